@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+
+#include "util/debug_text.hpp"
+
+namespace quarnel::java {
+
+// Why a chosen Java cannot be used. Typed, not worded: the front end says it in the
+// user's language. Each value lists its fields once, through `fields(self, visit)`, in
+// wire order.
+struct JavaUnusableReason {
+  // The file is not there.
+  struct NotFound {
+    static constexpr const char* tag = "not_found";
+    static constexpr const char* name = "NotFound";
+    template <class Self, class F>
+    static void fields(Self&, F&&) {}
+    friend bool operator==(const NotFound&, const NotFound&) = default;
+  };
+  // The file could not be read (permissions, a broken link, a directory).
+  struct Unreadable {
+    static constexpr const char* tag = "unreadable";
+    static constexpr const char* name = "Unreadable";
+    std::string details;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("details", self.details);
+    }
+    friend bool operator==(const Unreadable&, const Unreadable&) = default;
+  };
+  // The path does not name a Java executable.
+  struct NotJava {
+    static constexpr const char* tag = "not_java";
+    static constexpr const char* name = "NotJava";
+    template <class Self, class F>
+    static void fields(Self&, F&&) {}
+    friend bool operator==(const NotJava&, const NotJava&) = default;
+  };
+  // It would not say what it is: no start, an error exit, a time-out, or no version or
+  // architecture in its answer.
+  struct ProbeFailed {
+    static constexpr const char* tag = "probe_failed";
+    static constexpr const char* name = "ProbeFailed";
+    std::string details;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("details", self.details);
+    }
+    friend bool operator==(const ProbeFailed&, const ProbeFailed&) = default;
+  };
+  // Older than the game version needs; both are Java majors.
+  struct TooOld {
+    static constexpr const char* tag = "too_old";
+    static constexpr const char* name = "TooOld";
+    std::uint32_t found = 0;
+    std::uint32_t required = 0;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("found", self.found);
+      f("required", self.required);
+    }
+    friend bool operator==(const TooOld&, const TooOld&) = default;
+  };
+  // Built for another architecture, whose natives the launcher cannot load; both are
+  // architecture texts such as "x64".
+  struct WrongArch {
+    static constexpr const char* tag = "wrong_arch";
+    static constexpr const char* name = "WrongArch";
+    std::string found;
+    std::string expected;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("found", self.found);
+      f("expected", self.expected);
+    }
+    friend bool operator==(const WrongArch&, const WrongArch&) = default;
+  };
+
+  using Value = std::variant<NotFound, Unreadable, NotJava, ProbeFailed, TooOld, WrongArch>;
+  Value value;
+  friend bool operator==(const JavaUnusableReason&, const JavaUnusableReason&) = default;
+};
+
+namespace detail {
+template <class J>
+void write_java_unusable_reason(J& j, const JavaUnusableReason& v) {
+  j = J::object();
+  std::visit(
+      [&](const auto& x) {
+        j["kind"] = x.tag;
+        x.fields(x, [&](const char* key, const auto& field) { j[key] = field; });
+      },
+      v.value);
+}
+}  // namespace detail
+
+inline void to_json(nlohmann::ordered_json& j, const JavaUnusableReason& v) {
+  detail::write_java_unusable_reason(j, v);
+}
+inline void to_json(nlohmann::json& j, const JavaUnusableReason& v) {
+  detail::write_java_unusable_reason(j, v);
+}
+
+inline void from_json(const nlohmann::json& j, JavaUnusableReason& v) {
+  using R = JavaUnusableReason;
+  const auto kind = j.at("kind").get<std::string>();
+  if (kind == R::NotFound::tag) {
+    v.value = R::NotFound{};
+  } else if (kind == R::Unreadable::tag) {
+    v.value = R::Unreadable{j.at("details").get<std::string>()};
+  } else if (kind == R::NotJava::tag) {
+    v.value = R::NotJava{};
+  } else if (kind == R::ProbeFailed::tag) {
+    v.value = R::ProbeFailed{j.at("details").get<std::string>()};
+  } else if (kind == R::TooOld::tag) {
+    v.value = R::TooOld{j.at("found").get<std::uint32_t>(), j.at("required").get<std::uint32_t>()};
+  } else if (kind == R::WrongArch::tag) {
+    v.value = R::WrongArch{j.at("found").get<std::string>(), j.at("expected").get<std::string>()};
+  } else {
+    throw nlohmann::json::other_error::create(501, "unknown JavaUnusableReason kind: " + kind, &j);
+  }
+}
+
+// Also the log form: `TooOld { found: 8, required: 17 }`.
+inline void debug_write(std::string& out, const JavaUnusableReason& v) {
+  std::visit(
+      [&](const auto& x) {
+        util::DebugRecord record(out, x.name);
+        x.fields(x, [&](const char* key, const auto& field) { record.field(key, field); });
+      },
+      v.value);
+}
+
+}  // namespace quarnel::java

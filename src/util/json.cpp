@@ -1,0 +1,44 @@
+#include "util/json.hpp"
+
+namespace quarnel::util {
+
+std::string dump_compact(const OrderedJson& j) {
+  return j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string dump_compact(const Json& j) {
+  return j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+Json to_sorted(const OrderedJson& j) {
+  switch (j.type()) {
+    case OrderedJson::value_t::object: {
+      Json out = Json::object();
+      for (const auto& [key, value] : j.items()) out[key] = to_sorted(value);
+      return out;
+    }
+    case OrderedJson::value_t::array: {
+      Json out = Json::array();
+      for (const auto& value : j) out.push_back(to_sorted(value));
+      return out;
+    }
+    case OrderedJson::value_t::string:
+      return j.get<std::string>();
+    case OrderedJson::value_t::boolean:
+      return j.get<bool>();
+    case OrderedJson::value_t::number_integer:
+      return j.get<std::int64_t>();
+    case OrderedJson::value_t::number_unsigned:
+      return j.get<std::uint64_t>();
+    case OrderedJson::value_t::number_float:
+      return j.get<double>();
+    case OrderedJson::value_t::binary:
+      return Json::binary(j.get_binary());
+    case OrderedJson::value_t::null:
+    case OrderedJson::value_t::discarded:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace quarnel::util

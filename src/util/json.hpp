@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace quarnel::util {
+
+// Declaration-ordered JSON: what we write as text. Plain `nlohmann::json` keeps members in
+// byte order of their keys, which is the form values take once they leave a record.
+using OrderedJson = nlohmann::ordered_json;
+using Json = nlohmann::json;
+
+// Compact JSON text. Bytes that are not valid UTF-8 (OS paths can carry them) become U+FFFD
+// instead of throwing halfway through a write.
+std::string dump_compact(const OrderedJson& j);
+std::string dump_compact(const Json& j);
+
+// The same value with every object's members in byte order of their keys.
+Json to_sorted(const OrderedJson& j);
+
+}  // namespace quarnel::util
