@@ -23,11 +23,15 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
+#ifdef QUARNEL_ERROR_CASES_ONLY  // one group at a time while writing rows
+#include QUARNEL_ERROR_CASES_ONLY
+#else
 #include "error/cases/network_java_instances.inc"
 #include "error/cases/forge_mods.inc"
 #include "error/cases/content_worlds.inc"
 #include "error/cases/sync_servers.inc"
 #include "error/cases/location_datapacks_l10n.inc"
+#endif
   };
   return all;
 }
@@ -41,6 +45,7 @@ TEST(ErrorTable, EveryVariantIsWrittenAndSpokenExactly) {
   }
 }
 
+#ifndef QUARNEL_ERROR_CASES_ONLY
 TEST(ErrorTable, CoversEveryVariant) {
   std::set<std::size_t> seen;
   for (const Case& c : cases()) seen.insert(static_cast<std::size_t>(c.error.kind()));
@@ -48,6 +53,7 @@ TEST(ErrorTable, CoversEveryVariant) {
     EXPECT_TRUE(seen.count(i)) << "no row for " << variant_name(static_cast<ErrorKind>(i));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace quarnel::error

@@ -1,0 +1,95 @@
+#include "headless/access.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <array>
+
+namespace quarnel::headless {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The length of the token is no secret; its bytes are compared in constant time.
+bool same_token(std::string_view presented, std::string_view token) {
+  return !token.empty() && presented.size() == token.size() &&
+         CRYPTO_memcmp(presented.data(), token.data(), token.size()) == 0;
+}
+
+}  // namespace
+
+Result<std::string> make_token() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    char reason[256] = "RAND_bytes failed";
+    if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, reason, sizeof reason);
+    return error::fail(error::variants::Io{.path = "<headless_token>", .details = reason});
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const unsigned char b : bytes) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xf];
+  }
+  return hex;
+}
+
+std::optional<std::string_view> query_param(std::string_view target, std::string_view name) {
+  const std::size_t question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) {
+      return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> refuse(const RequestFacts& request, std::string_view token,
+                              std::uint16_t port) {
+  const std::string port_text = std::to_string(port);
+  const std::string loopback_host = "127.0.0.1:" + port_text;
+  const std::string localhost_host = "localhost:" + port_text;
+
+  // Exactly one Host: a second one could be read differently by whatever sits in front.
+  if (request.hosts.size() != 1 ||
+      !(iequals(request.hosts[0], loopback_host) || iequals(request.hosts[0], localhost_host))) {
+    return Refusal{403, "Host not allowed"};
+  }
+  if (!request.origins.empty()) {
+    const std::string_view origin = request.origins[0];
+    if (request.origins.size() != 1 || !(iequals(origin, "http://" + loopback_host) ||
+                                          iequals(origin, "http://" + localhost_host))) {
+      return Refusal{403, "Origin not allowed"};
+    }
+  }
+
+  std::optional<std::string_view> presented;
+  if (!request.tokens.empty()) {
+    if (request.tokens.size() == 1) presented = request.tokens[0];
+  } else {
+    presented = query_param(request.target, "token");
+  }
+  if (!presented || !same_token(*presented, token)) {
+    return Refusal{401, "Missing or wrong token"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarnel::headless

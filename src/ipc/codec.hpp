@@ -1,0 +1,440 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ipc/type_desc.hpp"
+#include "util/json.hpp"
+#include "util/token_enum.hpp"
+
+// How each IPC type is written, read and described, from one declaration per type.
+//
+//   Codec<T>::write(OrderedJson&, const T&)        members in declaration order
+//   Codec<T>::read(const Json&, T&) -> reason      empty on success; the reader's own wording
+//   Codec<T>::describe(TypeCatalog&) -> TypeDesc   for the generated bindings
+//   Codec<T>::expecting() -> text                  what a failure says was expected
+namespace quarnel::ipc {
+
+using ReadError = std::optional<std::string>;
+
+// How a received JSON value is named in a failure: `string "x"`, "integer `-1`", "null".
+std::string describe_received(const util::Json& value);
+std::string invalid_type(const util::Json& value, std::string_view expected);
+std::string invalid_value(const util::Json& value, std::string_view expected);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(const std::vector<std::string_view>& names);
+std::string snake_to_camel(std::string_view name);
+std::string camel_to_snake(std::string_view name);
+
+template <class T, class Enable = void>
+struct Codec;
+
+// Declared name and place of a named type (records and enumerations).
+struct TypeMeta {
+  std::string_view module_path;
+  std::string_view name;
+  std::string_view documentation = {};
+};
+
+// ---- primitives ----
+
+template <>
+struct Codec<bool> {
+  static void write(util::OrderedJson& out, bool v) { out = v; }
+  static ReadError read(const util::Json& in, bool& out) {
+    if (!in.is_boolean()) return invalid_type(in, expecting());
+    out = in.get<bool>();
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog&) { return TypeDesc::prim(Primitive::Bool); }
+  static std::string expecting() { return "a boolean"; }
+};
+
+template <class I>
+struct IntegerCodec {
+  static void write(util::OrderedJson& out, I v) { out = v; }
+  static ReadError read(const util::Json& in, I& out) {
+    if (in.is_number_unsigned()) {
+      const auto v = in.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+        return invalid_value(in, expecting());
+      out = static_cast<I>(v);
+      return std::nullopt;
+    }
+    if (in.is_number_integer()) {
+      const auto v = in.get<std::int64_t>();
+      if (v < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
+          v > static_cast<std::int64_t>(std::numeric_limits<I>::max()))
+        return invalid_value(in, expecting());
+      out = static_cast<I>(v);
+      return std::nullopt;
+    }
+    return invalid_type(in, expecting());
+  }
+  static std::string expecting() {
+    if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+    if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+    if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+    if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  }
+  static TypeDesc describe(TypeCatalog&) {
+    if constexpr (std::is_same_v<I, std::uint8_t>) return TypeDesc::prim(Primitive::U8);
+    if constexpr (std::is_same_v<I, std::uint16_t>) return TypeDesc::prim(Primitive::U16);
+    if constexpr (std::is_same_v<I, std::uint32_t>) return TypeDesc::prim(Primitive::U32);
+    if constexpr (std::is_same_v<I, std::int32_t>) return TypeDesc::prim(Primitive::I32);
+  }
+};
+template <>
+struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t> {};
+template <>
+struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t> {};
+template <>
+struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
+template <>
+struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
+
+template <>
+struct Codec<double> {
+  static void write(util::OrderedJson& out, double v) {
+    if (std::isfinite(v)) {
+      out = v;
+    } else {
+      out = nullptr;
+    }
+  }
+  static ReadError read(const util::Json& in, double& out) {
+    if (!in.is_number()) return invalid_type(in, expecting());
+    out = in.get<double>();
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog&) { return TypeDesc::prim(Primitive::F64); }
+  static std::string expecting() { return "f64"; }
+};
+
+template <>
+struct Codec<std::string> {
+  static void write(util::OrderedJson& out, const std::string& v) { out = v; }
+  static ReadError read(const util::Json& in, std::string& out) {
+    if (!in.is_string()) return invalid_type(in, expecting());
+    out = in.get<std::string>();
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog&) { return text_type(); }
+  static std::string expecting() { return "a string"; }
+};
+
+// The unit value: written as null, accepted whatever it is.
+template <>
+struct Codec<std::monostate> {
+  static void write(util::OrderedJson& out, std::monostate) { out = nullptr; }
+  static ReadError read(const util::Json& in, std::monostate&) {
+    if (!in.is_null()) return invalid_type(in, expecting());
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog&) { return TypeDesc::unit(); }
+  static std::string expecting() { return "unit"; }
+};
+
+// ---- containers ----
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static void write(util::OrderedJson& out, const std::optional<T>& v) {
+    if (v) {
+      Codec<T>::write(out, *v);
+    } else {
+      out = nullptr;
+    }
+  }
+  static ReadError read(const util::Json& in, std::optional<T>& out) {
+    if (in.is_null()) {
+      out.reset();
+      return std::nullopt;
+    }
+    T value{};
+    if (auto err = Codec<T>::read(in, value)) return err;
+    out = std::move(value);
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog& c) { return TypeDesc::nullable(Codec<T>::describe(c)); }
+  static std::string expecting() { return Codec<T>::expecting(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void write(util::OrderedJson& out, const std::vector<T>& v) {
+    out = util::OrderedJson::array();
+    for (const auto& item : v) {
+      util::OrderedJson element;
+      Codec<T>::write(element, item);
+      out.push_back(std::move(element));
+    }
+  }
+  static ReadError read(const util::Json& in, std::vector<T>& out) {
+    if (!in.is_array()) return invalid_type(in, expecting());
+    out.clear();
+    out.reserve(in.size());
+    for (const auto& element : in) {
+      T value{};
+      if (auto err = Codec<T>::read(element, value)) return err;
+      out.push_back(std::move(value));
+    }
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog& c) { return list_of(c, Codec<T>::describe(c)); }
+  static std::string expecting() { return "a sequence"; }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static void write(util::OrderedJson& out, const std::pair<A, B>& v) {
+    util::OrderedJson a, b;
+    Codec<A>::write(a, v.first);
+    Codec<B>::write(b, v.second);
+    out = util::OrderedJson::array({std::move(a), std::move(b)});
+  }
+  static ReadError read(const util::Json& in, std::pair<A, B>& out) {
+    if (!in.is_array()) return invalid_type(in, expecting());
+    if (in.size() != 2) return "invalid length " + std::to_string(in.size()) + ", expected " + expecting();
+    if (auto err = Codec<A>::read(in[0], out.first)) return err;
+    return Codec<B>::read(in[1], out.second);
+  }
+  static TypeDesc describe(TypeCatalog& c) {
+    return TypeDesc::tuple({Codec<A>::describe(c), Codec<B>::describe(c)});
+  }
+  static std::string expecting() { return "a tuple of size 2"; }
+};
+
+// ---- records ----
+//
+// A record lists its fields once:
+//   struct Greeting {
+//     std::string message;
+//     static constexpr ipc::RecordSpec kSpec{"quarnel_lib::commands", "Greeting"};
+//     static constexpr auto kFields = std::tuple(ipc::field("message", &Greeting::message));
+//   };
+
+struct RecordSpec {
+  std::string_view module_path;
+  std::string_view name;
+  std::string_view documentation = {};
+  std::optional<Case> rename_all = {};
+  bool deny_unknown_fields = false;
+};
+
+template <class T, class M>
+struct FieldSpec {
+  std::string_view name;
+  M T::*member;
+  std::string_view documentation = {};
+  std::string_view rename = {};
+  bool default_value = false;
+  bool skip_if_none = false;
+
+  constexpr FieldSpec doc(std::string_view text) const {
+    FieldSpec f = *this;
+    f.documentation = text;
+    return f;
+  }
+  constexpr FieldSpec wire(std::string_view wire_name) const {
+    FieldSpec f = *this;
+    f.rename = wire_name;
+    return f;
+  }
+  constexpr FieldSpec defaulted() const {
+    FieldSpec f = *this;
+    f.default_value = true;
+    return f;
+  }
+  constexpr FieldSpec skip_none() const {
+    FieldSpec f = *this;
+    f.skip_if_none = true;
+    return f;
+  }
+};
+
+template <class T, class M>
+constexpr FieldSpec<T, M> field(std::string_view name, M T::*member) {
+  return FieldSpec<T, M>{name, member};
+}
+
+template <class T>
+concept RecordType = requires {
+  { T::kSpec } -> std::convertible_to<RecordSpec>;
+  T::kFields;
+};
+
+template <class M>
+struct IsOptional : std::false_type {};
+template <class M>
+struct IsOptional<std::optional<M>> : std::true_type {};
+
+template <class T, class M>
+std::string wire_name_of(const RecordSpec& spec, const FieldSpec<T, M>& f) {
+  if (!f.rename.empty()) return std::string(f.rename);
+  if (spec.rename_all == Case::Camel) return snake_to_camel(f.name);
+  return std::string(f.name);
+}
+
+template <RecordType T>
+struct Codec<T> {
+  static void write(util::OrderedJson& out, const T& v) {
+    out = util::OrderedJson::object();
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                const auto& value = v.*(f.member);
+                if constexpr (IsOptional<std::decay_t<decltype(value)>>::value) {
+                  if (f.skip_if_none && !value) return;
+                }
+                util::OrderedJson member;
+                Codec<std::decay_t<decltype(value)>>::write(member, value);
+                out[wire_name_of(T::kSpec, f)] = std::move(member);
+              }(),
+              ...);
+        },
+        T::kFields);
+  }
+
+  static ReadError read(const util::Json& in, T& out) {
+    if (!in.is_object()) return invalid_type(in, expecting());
+    ReadError error;
+    if (T::kSpec.deny_unknown_fields) {
+      std::vector<std::string> names;
+      std::apply([&](const auto&... f) { (names.push_back(wire_name_of(T::kSpec, f)), ...); }, T::kFields);
+      for (const auto& [key, value] : in.items()) {
+        if (std::find(names.begin(), names.end(), key) == names.end()) {
+          std::vector<std::string_view> views(names.begin(), names.end());
+          return "unknown field `" + key + "`, expected " + (views.empty() ? std::string("nothing") : one_of(views));
+        }
+      }
+    }
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (error) return;
+                auto& value = out.*(f.member);
+                using M = std::decay_t<decltype(value)>;
+                const std::string key = wire_name_of(T::kSpec, f);
+                auto it = in.find(key);
+                if (it == in.end()) {
+                  if constexpr (IsOptional<M>::value) {
+                    value.reset();
+                  } else {
+                    if (!f.default_value) error = "missing field `" + key + "`";
+                  }
+                  return;
+                }
+                error = Codec<M>::read(*it, value);
+              }(),
+              ...);
+        },
+        T::kFields);
+    return error;
+  }
+
+  static TypeDesc describe(TypeCatalog& catalog) {
+    const std::string path = std::string(T::kSpec.module_path) + "::" + std::string(T::kSpec.name);
+    return catalog.reference(path, {}, false, [&catalog] {
+      NamedTypeDesc d;
+      d.name = std::string(T::kSpec.name);
+      d.module_path = std::string(T::kSpec.module_path);
+      d.documentation = std::string(T::kSpec.documentation);
+      d.rules.rename_all = T::kSpec.rename_all;
+      d.body.kind = TypeDesc::Kind::Record;
+      d.body.shape = FieldsShape::Named;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  using M = std::decay_t<decltype(std::declval<T&>().*(f.member))>;
+                  FieldDesc fd;
+                  fd.name = std::string(f.name);
+                  fd.type = Codec<M>::describe(catalog);
+                  fd.documentation = std::string(f.documentation);
+                  if (!f.rename.empty()) fd.rules.rename = std::string(f.rename);
+                  fd.rules.default_value = f.default_value;
+                  fd.rules.skip_if_none = f.skip_if_none;
+                  d.body.fields.push_back(std::move(fd));
+                }(),
+                ...);
+          },
+          T::kFields);
+      return d;
+    });
+  }
+
+  static std::string expecting() { return "struct " + std::string(T::kSpec.name); }
+};
+
+// ---- string enumerations ----
+// Token enums also declare `constexpr TypeMeta type_meta(E)` beside their names.
+
+template <class E>
+concept DescribedTokenEnum = util::TokenEnum<E> && requires(E e) {
+  { type_meta(e) } -> std::convertible_to<TypeMeta>;
+};
+
+template <util::TokenEnum E>
+struct Codec<E> {
+  static void write(util::OrderedJson& out, E v) { out = util::to_token(v); }
+  static ReadError read(const util::Json& in, E& out) {
+    if (!in.is_string()) return invalid_type(in, expecting());
+    const auto& text = in.get_ref<const std::string&>();
+    if (auto v = util::from_token<E>(text)) {
+      out = *v;
+      return std::nullopt;
+    }
+    std::vector<std::string_view> tokens;
+    for (const auto& entry : enum_names(E{})) tokens.push_back(entry.token);
+    return "unknown variant `" + text + "`, expected " + one_of(tokens);
+  }
+  static TypeDesc describe(TypeCatalog& catalog)
+    requires DescribedTokenEnum<E>
+  {
+    const TypeMeta meta = type_meta(E{});
+    const std::string path = std::string(meta.module_path) + "::" + std::string(meta.name);
+    return catalog.reference(path, {}, false, [&] {
+      NamedTypeDesc d;
+      d.name = std::string(meta.name);
+      d.module_path = std::string(meta.module_path);
+      d.documentation = std::string(meta.documentation);
+      d.rules.rename_all = Case::Snake;
+      d.body.kind = TypeDesc::Kind::Enumeration;
+      for (const auto& entry : enum_names(E{})) {
+        VariantDesc v;
+        v.name = std::string(entry.name);
+        if (camel_to_snake(entry.name) != entry.token) v.rules.rename = std::string(entry.token);
+        d.body.variants.push_back(std::move(v));
+      }
+      return d;
+    });
+  }
+  static std::string expecting() { return "a string"; }
+};
+
+// ---- helpers for callers ----
+
+template <class T>
+util::OrderedJson to_wire(const T& value) {
+  util::OrderedJson out;
+  Codec<T>::write(out, value);
+  return out;
+}
+
+template <class T>
+TypeDesc describe(TypeCatalog& catalog) {
+  return Codec<T>::describe(catalog);
+}
+
+}  // namespace quarnel::ipc

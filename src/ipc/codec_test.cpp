@@ -1,0 +1,99 @@
+#include "ipc/codec.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quarnel::ipc {
+namespace {
+
+struct Sample {
+  std::string instance_id;
+  std::uint32_t limit = 0;
+  std::optional<std::string> note;
+  std::vector<double> sizes;
+  static constexpr RecordSpec kSpec{"quarnel_lib::test", "Sample", " A sample.", Case::Camel};
+  static constexpr auto kFields =
+      std::tuple(field("instance_id", &Sample::instance_id).doc(" The id."), field("limit", &Sample::limit),
+                 field("note", &Sample::note).skip_none(), field("sizes", &Sample::sizes).defaulted());
+};
+
+template <class T>
+std::string read_error(const char* json) {
+  T value{};
+  auto err = Codec<T>::read(util::Json::parse(json), value);
+  return err ? *err : std::string("ok");
+}
+
+TEST(Codec, ReadFailuresUseTheReadersOwnWording) {
+  struct Row {
+    std::string got;
+    const char* want;
+  };
+  const Row rows[] = {
+      {read_error<std::uint32_t>(R"("5")"), R"(invalid type: string "5", expected u32)"},
+      {read_error<std::uint32_t>("-1"), "invalid value: integer `-1`, expected u32"},
+      {read_error<std::uint32_t>("1.5"), "invalid type: floating point `1.5`, expected u32"},
+      {read_error<std::uint32_t>("4294967296"), "invalid value: integer `4294967296`, expected u32"},
+      {read_error<std::uint32_t>("null"), "invalid type: null, expected u32"},
+      {read_error<std::uint16_t>("65536"), "invalid value: integer `65536`, expected u16"},
+      {read_error<std::int32_t>("-2147483649"), "invalid value: integer `-2147483649`, expected i32"},
+      {read_error<std::string>("true"), "invalid type: boolean `true`, expected a string"},
+      {read_error<bool>("[]"), "invalid type: sequence, expected a boolean"},
+      {read_error<std::vector<std::string>>("{}"), "invalid type: map, expected a sequence"},
+      {read_error<std::vector<std::uint32_t>>("[1, -2]"), "invalid value: integer `-2`, expected u32"},
+      {read_error<std::pair<std::string, std::string>>(R"(["a"])"), "invalid length 1, expected a tuple of size 2"},
+      {read_error<Sample>(R"("x")"), R"(invalid type: string "x", expected struct Sample)"},
+      {read_error<Sample>(R"({"limit": 1})"), "missing field `instanceId`"},
+      {read_error<Sample>(R"({"instanceId": "a", "limit": 1.0})"), "invalid type: floating point `1.0`, expected u32"},
+      {read_error<Sample>(R"({"instanceId": "a", "limit": 1, "extra": 1})"), "ok"},
+      {read_error<std::optional<std::uint32_t>>("null"), "ok"},
+      {read_error<double>(R"("1")"), R"(invalid type: string "1", expected f64)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.got, r.want);
+}
+
+TEST(Codec, RecordsWriteInDeclarationOrderUnderWireNames) {
+  Sample s{.instance_id = "i", .limit = 3, .note = std::nullopt, .sizes = {1.0, 0.5}};
+  EXPECT_EQ(util::dump_compact(to_wire(s)), R"({"instanceId":"i","limit":3,"sizes":[1.0,0.5]})");
+  s.note = "n";
+  EXPECT_EQ(util::dump_compact(to_wire(s)), R"({"instanceId":"i","limit":3,"note":"n","sizes":[1.0,0.5]})");
+
+  Sample back;
+  ASSERT_FALSE(Codec<Sample>::read(util::Json::parse(R"({"instanceId":"i","limit":3})"), back));
+  EXPECT_EQ(back.instance_id, "i");
+  EXPECT_FALSE(back.note.has_value());  // a missing optional is absent
+  EXPECT_TRUE(back.sizes.empty());      // a defaulted field keeps its default
+}
+
+TEST(Codec, NamedTypesAreDescribedOnceAndReferencedEverywhere) {
+  TypeCatalog catalog;
+  const TypeDesc a = describe<std::vector<Sample>>(catalog);
+  const TypeDesc b = describe<std::optional<Sample>>(catalog);
+  EXPECT_EQ(a.kind, TypeDesc::Kind::Reference);
+  EXPECT_TRUE(a.inline_ref);
+  ASSERT_EQ(a.generic_args.size(), 1u);
+  EXPECT_EQ(a.generic_args[0].type.path, "quarnel_lib::test::Sample");
+  EXPECT_EQ(b.kind, TypeDesc::Kind::Nullable);
+  EXPECT_EQ(b.items[0], a.generic_args[0].type);
+
+  const NamedTypeDesc* sample = catalog.find("quarnel_lib::test::Sample");
+  ASSERT_NE(sample, nullptr);
+  ASSERT_EQ(sample->body.fields.size(), 4u);
+  EXPECT_EQ(sample->body.fields[0].name, "instance_id");  // declared name; the rule converts it
+  EXPECT_EQ(sample->body.fields[0].documentation, " The id.");
+  EXPECT_EQ(sample->rules.rename_all, Case::Camel);
+  EXPECT_TRUE(sample->body.fields[2].rules.skip_if_none);
+  EXPECT_TRUE(sample->body.fields[3].rules.default_value);
+  EXPECT_EQ(*sample->body.fields[1].type, TypeDesc::prim(Primitive::U32));
+}
+
+TEST(Codec, NameConversions) {
+  EXPECT_EQ(snake_to_camel("world_folder_name"), "worldFolderName");
+  EXPECT_EQ(snake_to_camel("id"), "id");
+  EXPECT_EQ(camel_to_snake("HighPerformance"), "high_performance");
+  EXPECT_EQ(one_of({"a"}), "`a`");
+  EXPECT_EQ(one_of({"a", "b"}), "`a` or `b`");
+  EXPECT_EQ(one_of({"a", "b", "c"}), "one of `a`, `b`, `c`");
+}
+
+}  // namespace
+}  // namespace quarnel::ipc

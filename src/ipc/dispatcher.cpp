@@ -1,0 +1,68 @@
+#include "ipc/dispatcher.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <stdexcept>
+
+namespace quarnel::ipc {
+
+void CommandRegistry::add(CommandEntry entry) {
+  if (by_name_.count(entry.name)) throw std::logic_error("command registered twice: " + entry.name);
+  by_name_.emplace(entry.name, entries_.size());
+  entries_.push_back(std::move(entry));
+}
+
+const CommandEntry* CommandRegistry::find(std::string_view name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : &entries_[it->second];
+}
+
+std::vector<CommandDesc> CommandRegistry::describe(TypeCatalog& catalog) const {
+  std::vector<CommandDesc> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.push_back(e.describe(catalog));
+  return out;
+}
+
+struct Dispatcher::Pool {
+  explicit Pool(std::size_t n) : pool(n) {}
+  boost::asio::thread_pool pool;
+};
+
+Dispatcher::Dispatcher(const CommandRegistry& registry, CallContext context, std::size_t workers)
+    : registry_(registry), context_(std::move(context)), pool_(std::make_unique<Pool>(workers)) {}
+
+Dispatcher::~Dispatcher() { drain(); }
+
+void Dispatcher::drain() { pool_->pool.join(); }
+
+bool Dispatcher::invoke(std::string_view name, util::Json payload, Responder responder) {
+  const CommandEntry* entry = registry_.find(name);
+  if (!entry) return false;
+  if (entry->mode == Mode::Sync) {
+    entry->run(context_, payload, responder);
+    return true;
+  }
+  boost::asio::post(pool_->pool, [this, entry, payload = std::move(payload),
+                                  responder = std::move(responder)]() mutable {
+    entry->run(context_, payload, responder);
+  });
+  return true;
+}
+
+namespace detail {
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+std::string channel_value_text(const util::Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return util::dump_compact(value);
+}
+
+}  // namespace detail
+
+}  // namespace quarnel::ipc

@@ -1,0 +1,163 @@
+#include "ipc/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "ipc/error_codec.hpp"
+
+namespace quarnel::ipc {
+namespace {
+
+int body_runs = 0;
+
+Result<std::uint32_t> add(std::uint32_t a, std::uint32_t b) {
+  ++body_runs;
+  if (a == 0) return error::fail(error::variants::InstanceNotFound{.id = "zero"});
+  return a + b;
+}
+
+std::string echo_opt(std::optional<std::string> text) { return text.value_or("absent"); }
+
+Result<std::monostate> nothing() { return std::monostate{}; }
+
+void no_result() {}
+
+struct Progress {
+  std::uint32_t done = 0;
+  static constexpr RecordSpec kSpec{"quarnel_lib::test", "Progress"};
+  static constexpr auto kFields = std::tuple(field("done", &Progress::done));
+};
+
+Result<std::monostate> stream(Channel<Progress> on_progress) {
+  on_progress.send(Progress{7});
+  return std::monostate{};
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    registry.add(def_command<&add>("add_numbers", Mode::Sync, {"first_value", "b"}, " Adds."));
+    registry.add(def_command<&add>("add_async", Mode::Async, {"first_value", "b"}, ""));
+    registry.add(def_command<&echo_opt>("echo_opt", Mode::Sync, {"text"}, ""));
+    registry.add(def_command<&nothing>("nothing", Mode::Sync, ""));
+    registry.add(def_command<&no_result>("no_result", Mode::Sync, ""));
+    registry.add(def_command<&stream>("stream", Mode::Sync, {"on_progress"}, ""));
+    CallContext ctx;
+    ctx.channel_sink = [this](const std::string& id, util::OrderedJson message) {
+      channel_messages.push_back(id + "=" + util::dump_compact(message));
+    };
+    dispatcher = std::make_unique<Dispatcher>(registry, ctx);
+    body_runs = 0;
+  }
+
+  // Calls and waits for the one answer.
+  Answer call(std::string_view name, const char* payload) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Answer> answer;
+    int answers = 0;
+    const bool known = dispatcher->invoke(name, util::Json::parse(payload), [&](Answer a) {
+      std::lock_guard lock(m);
+      answer = std::move(a);
+      ++answers;
+      cv.notify_all();
+    });
+    if (!known) return Answer{false, util::dump_compact(util::Json(command_not_found(name)))};
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return answer.has_value(); });
+    EXPECT_EQ(answers, 1);
+    return *answer;
+  }
+
+  CommandRegistry registry;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::vector<std::string> channel_messages;
+};
+
+TEST_F(DispatcherTest, AnswersAndFailuresHaveTheirExactTexts) {
+  struct Row {
+    const char* name;
+    const char* payload;
+    bool ok;
+    const char* json;
+  };
+  const Row rows[] = {
+      {"add_numbers", R"({"firstValue": 2, "b": 3})", true, "5"},
+      {"add_async", R"({"firstValue": 2, "b": 3, "extra": true})", true, "5"},
+      {"add_numbers", R"({"firstValue": 0, "b": 3})", false, R"({"id":"zero","kind":"instance_not_found"})"},
+      {"add_numbers", R"({})", false,
+       R"("invalid args `firstValue` for command `add_numbers`: command add_numbers missing required key firstValue")"},
+      {"add_numbers", R"({"first_value": 1, "b": 1})", false,
+       R"("invalid args `firstValue` for command `add_numbers`: command add_numbers missing required key firstValue")"},
+      {"add_numbers", R"([1, 2])", false,
+       R"("invalid args `firstValue` for command `add_numbers`: command add_numbers missing required key firstValue")"},
+      {"add_numbers", R"({"firstValue": 1.5, "b": 1})", false,
+       R"("invalid args `firstValue` for command `add_numbers`: invalid type: floating point `1.5`, expected u32")"},
+      {"add_numbers", R"({"firstValue": 1, "b": null})", false,
+       R"("invalid args `b` for command `add_numbers`: invalid type: null, expected u32")"},
+      {"add_async", R"({"firstValue": "1", "b": 1})", false,
+       R"("invalid args `firstValue` for command `add_async`: invalid type: string \"1\", expected u32")"},
+      {"echo_opt", R"({"text": null})", true, R"("absent")"},
+      {"echo_opt", R"({})", true, R"("absent")"},
+      {"echo_opt", R"({"text": "x"})", true, R"("x")"},
+      {"nothing", R"([])", true, "null"},
+      {"no_result", R"({})", true, "null"},
+      {"addNumbers", R"({})", false, R"("Command addNumbers not found")"},
+      {"ADD_NUMBERS", R"({})", false, R"("Command ADD_NUMBERS not found")"},
+      {"stream", R"({"onProgress": "chan-1"})", false,
+       R"("invalid channel value `chan-1`, expected a string in the `__CHANNEL__:ID` format")"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + r.payload);
+    const Answer a = call(r.name, r.payload);
+    EXPECT_EQ(a.ok, r.ok);
+    EXPECT_EQ(a.json, r.json);
+  }
+}
+
+TEST_F(DispatcherTest, ABodyDoesNotRunWhenAnArgumentFails) {
+  call("add_numbers", R"({"firstValue": 1})");
+  call("add_async", R"({"firstValue": -1, "b": 2})");
+  EXPECT_EQ(body_runs, 0);
+  call("add_numbers", R"({"firstValue": 1, "b": 2})");
+  EXPECT_EQ(body_runs, 1);
+}
+
+TEST_F(DispatcherTest, ChannelMessagesGoToTheCaller) {
+  EXPECT_EQ(call("stream", R"({"onProgress": "__CHANNEL__:42"})").json, "null");
+  ASSERT_EQ(channel_messages.size(), 1u);
+  EXPECT_EQ(channel_messages[0], R"(42={"done":7})");
+}
+
+TEST_F(DispatcherTest, DescriptionsComeFromTheSignature) {
+  TypeCatalog catalog;
+  const auto descs = registry.describe(catalog);
+  ASSERT_EQ(descs.size(), 6u);
+  const CommandDesc& add_desc = descs[0];
+  EXPECT_EQ(add_desc.name, "add_numbers");
+  EXPECT_FALSE(add_desc.asynchronous);
+  EXPECT_TRUE(add_desc.fallible);
+  ASSERT_EQ(add_desc.arguments.size(), 2u);
+  EXPECT_EQ(add_desc.arguments[0].name, "first_value");
+  ASSERT_TRUE(add_desc.result.has_value());
+  EXPECT_EQ(add_desc.result->path, "std::result::Result");
+  EXPECT_EQ(add_desc.result->generic_args[1].type.path, "quarnel_lib::error::Error");
+  EXPECT_TRUE(descs[1].asynchronous);
+  EXPECT_EQ(descs[3].result->generic_args[0].type, TypeDesc::unit());
+  EXPECT_FALSE(descs[4].result.has_value());  // declared without a result
+  EXPECT_EQ(descs[5].arguments[0].type.path, "quarnel_lib::ipc::Channel");
+
+  // The error's description is registered once, with every variant, and refers to itself
+  // through the nested cause without endless recursion.
+  const NamedTypeDesc* err = catalog.find("quarnel_lib::error::Error");
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->body.variants.size(), error::kVariantCount);
+  EXPECT_EQ(err->rules.tag, "kind");
+  EXPECT_NE(catalog.find("quarnel_lib::error::JreUnavailableReason"), nullptr);
+  EXPECT_NE(catalog.find("quarnel_lib::data_root::FolderProblem"), nullptr);
+}
+
+}  // namespace
+}  // namespace quarnel::ipc
