@@ -423,6 +423,141 @@ struct Codec<E> {
   static std::string expecting() { return "a string"; }
 };
 
+// ---- tagged unions ----
+//
+// A type whose values carry data lists each value as a nested struct with its wire `tag`, its
+// declared `name` and its fields, and travels as one object: the tag key, then the fields.
+//   struct FolderProblem {
+//     struct TimedOut {
+//       static constexpr const char* tag = "timed_out";
+//       static constexpr const char* name = "TimedOut";
+//       std::uint32_t seconds = 0;
+//       template <class Self, class F> static void fields(Self& self, F&& f) { f("seconds", self.seconds); }
+//     };
+//     using Value = std::variant<..., TimedOut>;
+//     Value value;
+//     static constexpr TaggedSpec kSpec{"quarnel_lib::data_root", "FolderProblem", "kind"};
+//   };
+
+struct TaggedSpec {
+  std::string_view module_path;
+  std::string_view name;
+  std::string_view tag_key = "kind";
+  std::string_view documentation = {};
+};
+
+template <class T>
+concept TaggedType = requires {
+  { T::kSpec } -> std::convertible_to<TaggedSpec>;
+  typename T::Value;
+};
+
+template <TaggedType T>
+struct Codec<T> {
+  static void write(util::OrderedJson& out, const T& v) {
+    out = util::OrderedJson::object();
+    std::visit(
+        [&](const auto& alt) {
+          out[std::string(T::kSpec.tag_key)] = alt.tag;
+          alt.fields(alt, [&](const char* key, const auto& field) {
+            util::OrderedJson member;
+            Codec<std::decay_t<decltype(field)>>::write(member, field);
+            out[key] = std::move(member);
+          });
+        },
+        v.value);
+  }
+
+  static ReadError read(const util::Json& in, T& out) {
+    if (!in.is_object()) return invalid_type(in, expecting());
+    const std::string key(T::kSpec.tag_key);
+    auto it = in.find(key);
+    if (it == in.end()) return "missing field `" + key + "`";
+    if (!it->is_string()) return invalid_type(*it, "variant identifier");
+    const std::string& tag = it->template get_ref<const std::string&>();
+    ReadError error = "unknown variant `" + tag + "`, expected " + one_of(tags());
+    read_alternative(in, tag, out, error, std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
+    return error;
+  }
+
+  static TypeDesc describe(TypeCatalog& catalog) {
+    const std::string path = std::string(T::kSpec.module_path) + "::" + std::string(T::kSpec.name);
+    return catalog.reference(path, {}, false, [&catalog] {
+      NamedTypeDesc d;
+      d.name = std::string(T::kSpec.name);
+      d.module_path = std::string(T::kSpec.module_path);
+      d.documentation = std::string(T::kSpec.documentation);
+      d.rules.rename_all = Case::Snake;
+      d.rules.tag = std::string(T::kSpec.tag_key);
+      d.body.kind = TypeDesc::Kind::Enumeration;
+      describe_alternatives(catalog, d.body.variants,
+                            std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
+      return d;
+    });
+  }
+
+  static std::string expecting() { return "internally tagged enum " + std::string(T::kSpec.name); }
+
+ private:
+  static std::vector<std::string_view> tags() {
+    std::vector<std::string_view> out;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (out.push_back(std::variant_alternative_t<I, typename T::Value>::tag), ...);
+    }(std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
+    return out;
+  }
+
+  template <std::size_t... I>
+  static void read_alternative(const util::Json& in, const std::string& tag, T& out, ReadError& error,
+                               std::index_sequence<I...>) {
+    (
+        [&] {
+          using A = std::variant_alternative_t<I, typename T::Value>;
+          if (tag != A::tag) return;
+          A alt{};
+          error.reset();
+          A::fields(alt, [&](const char* key, auto& field) {
+            if (error) return;
+            using M = std::decay_t<decltype(field)>;
+            auto member = in.find(key);
+            if (member == in.end()) {
+              if constexpr (IsOptional<M>::value) {
+                field.reset();
+              } else {
+                error = "missing field `" + std::string(key) + "`";
+              }
+              return;
+            }
+            error = Codec<M>::read(*member, field);
+          });
+          if (!error) out.value = std::move(alt);
+        }(),
+        ...);
+  }
+
+  template <std::size_t... I>
+  static void describe_alternatives(TypeCatalog& catalog, std::vector<VariantDesc>& out,
+                                    std::index_sequence<I...>) {
+    (
+        [&] {
+          using A = std::variant_alternative_t<I, typename T::Value>;
+          VariantDesc v;
+          v.name = A::name;
+          if (camel_to_snake(A::name) != std::string_view(A::tag)) v.rules.rename = A::tag;
+          A sample{};
+          A::fields(sample, [&](const char* key, const auto& field) {
+            FieldDesc f;
+            f.name = key;
+            f.type = Codec<std::decay_t<decltype(field)>>::describe(catalog);
+            v.fields.push_back(std::move(f));
+          });
+          v.shape = v.fields.empty() ? FieldsShape::None : FieldsShape::Named;
+          out.push_back(std::move(v));
+        }(),
+        ...);
+  }
+};
+
 // ---- helpers for callers ----
 
 template <class T>

@@ -16,6 +16,27 @@ struct Sample {
                  field("note", &Sample::note).skip_none(), field("sizes", &Sample::sizes).defaulted());
 };
 
+struct Shape {
+  struct Circle {
+    static constexpr const char* tag = "circle";
+    static constexpr const char* name = "Circle";
+    double radius;  // no default member initializer: it would make the union not default-constructible
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("radius", self.radius);
+    }
+  };
+  struct NoShape {
+    static constexpr const char* tag = "none";
+    static constexpr const char* name = "NoShape";
+    template <class Self, class F>
+    static void fields(Self&, F&&) {}
+  };
+  using Value = std::variant<Circle, NoShape>;
+  Value value;
+  static constexpr TaggedSpec kSpec{"quarnel_lib::test", "Shape", "phase"};
+};
+
 template <class T>
 std::string read_error(const char* json) {
   T value{};
@@ -47,6 +68,11 @@ TEST(Codec, ReadFailuresUseTheReadersOwnWording) {
       {read_error<Sample>(R"({"instanceId": "a", "limit": 1, "extra": 1})"), "ok"},
       {read_error<std::optional<std::uint32_t>>("null"), "ok"},
       {read_error<double>(R"("1")"), R"(invalid type: string "1", expected f64)"},
+      {read_error<Shape>(R"({"radius": 1})"), "missing field `phase`"},
+      {read_error<Shape>(R"({"phase": "square"})"), "unknown variant `square`, expected `circle` or `none`"},
+      {read_error<Shape>(R"({"phase": "circle"})"), "missing field `radius`"},
+      {read_error<Shape>(R"({"phase": "circle", "radius": "1"})"), R"(invalid type: string "1", expected f64)"},
+      {read_error<Shape>(R"([])"), "invalid type: sequence, expected internally tagged enum Shape"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want);
 }
@@ -84,6 +110,24 @@ TEST(Codec, NamedTypesAreDescribedOnceAndReferencedEverywhere) {
   EXPECT_TRUE(sample->body.fields[2].rules.skip_if_none);
   EXPECT_TRUE(sample->body.fields[3].rules.default_value);
   EXPECT_EQ(*sample->body.fields[1].type, TypeDesc::prim(Primitive::U32));
+}
+
+TEST(Codec, TaggedUnionsTravelAsOneObject) {
+  EXPECT_EQ(util::dump_compact(to_wire(Shape{Shape::Circle{2.0}})), R"({"phase":"circle","radius":2.0})");
+  EXPECT_EQ(util::dump_compact(to_wire(Shape{Shape::NoShape{}})), R"({"phase":"none"})");
+  Shape back;
+  ASSERT_FALSE(Codec<Shape>::read(util::Json::parse(R"({"phase":"circle","radius":3})"), back));
+  ASSERT_TRUE(std::holds_alternative<Shape::Circle>(back.value));
+  EXPECT_EQ(std::get<Shape::Circle>(back.value).radius, 3.0);
+
+  TypeCatalog catalog;
+  describe<Shape>(catalog);
+  const NamedTypeDesc* d = catalog.find("quarnel_lib::test::Shape");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->rules.tag, "phase");
+  ASSERT_EQ(d->body.variants.size(), 2u);
+  EXPECT_EQ(d->body.variants[1].name, "NoShape");
+  EXPECT_EQ(d->body.variants[1].rules.rename, "none");  // the tag differs from the converted name
 }
 
 TEST(Codec, NameConversions) {
