@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "ipc/named_types/forms.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::instances {
@@ -20,6 +21,15 @@ constexpr std::span<const util::EnumName<LoaderKind>> enum_names(LoaderKind) {
   return loader_kind_names;
 }
 
+constexpr ipc::TypeMeta type_meta(LoaderKind) {
+  return {"quarnel_lib::instances::schema", "LoaderKind"};
+}
+
 QUARNEL_TOKEN_ENUM_JSON(LoaderKind)
 
 }  // namespace quarnel::instances
+
+namespace quarnel::ipc {
+template <>
+struct Codec<instances::LoaderKind> : UnitEnumCodec<instances::LoaderKind> {};
+}  // namespace quarnel::ipc

@@ -27,7 +27,12 @@ namespace quarnel::ipc {
 
 enum class Mode { Sync, Async };
 
+}  // namespace quarnel::ipc
+namespace quarnel::app {
 class App;  // the application: data root, registries, events
+}  // namespace quarnel::app
+namespace quarnel::ipc {
+using app::App;
 
 // A progress channel the front end opened for one call; messages go back as JSON values.
 template <class M>

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "ipc/named_types/forms.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::mods {
@@ -23,6 +24,27 @@ constexpr std::span<const util::EnumName<ModSource>> enum_names(ModSource) {
   return mod_source_names;
 }
 
+constexpr ipc::TypeMeta type_meta(ModSource) {
+  return {"quarnel_lib::mods::platform", "ModSource",
+          " The catalogue a project, version, file or installed item comes from."};
+}
+
+inline constexpr std::string_view mod_source_docs[] = {
+    " The Modrinth catalogue.",
+    " The CurseForge catalogue (needs the user's API key).",
+    " The FTB modpack catalogue; modpacks only, no mod browser.",
+    " The ATRorodozu modpack catalogue; modpacks only, no mod browser.",
+    " The Hangar registry of Bukkit-family server plugins.",
+    " A datapack builder, not a registry: no project ids, version ids or file hashes.",
+};
+
+constexpr std::span<const std::string_view> variant_docs(ModSource) { return mod_source_docs; }
+
 QUARNEL_TOKEN_ENUM_JSON(ModSource)
 
 }  // namespace quarnel::mods
+
+namespace quarnel::ipc {
+template <>
+struct Codec<mods::ModSource> : UnitEnumCodec<mods::ModSource> {};
+}  // namespace quarnel::ipc

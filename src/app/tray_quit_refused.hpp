@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+#include <tuple>
+
+#include "data_root/restart_block.hpp"
+#include "ipc/codec.hpp"
+
+namespace quarnel::data_root {
+// Under the path and (empty) documentation the error's own description uses.
+constexpr ipc::TypeMeta type_meta(RestartBlock) {
+  return {"quarnel_lib::data_root::blockers", "RestartBlock"};
+}
+}  // namespace quarnel::data_root
+
+namespace quarnel::app {
+
+// A Quit from the tray menu was refused; `block` says why (never "none").
+struct TrayQuitRefused {
+  data_root::RestartBlock block = data_root::RestartBlock::Unknown;
+
+  static constexpr std::string_view kEvent = "tray-quit-refused";
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::tray", "TrayQuitRefused",
+      " A Quit from the tray menu was refused; `block` says why."};
+  static constexpr auto kFields = std::tuple(ipc::field("block", &TrayQuitRefused::block));
+};
+
+}  // namespace quarnel::app

@@ -1,0 +1,126 @@
+#include "commands/journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "support/temp_dir.hpp"
+
+namespace quarnel::commands {
+namespace {
+
+namespace journal = instances::journal;
+
+std::string row(int at) {
+  return journal::render_line(
+      {static_cast<double>(at),
+       {journal::JournalEvent::Launch{journal::LaunchOutcome::Ok, 0, 1, std::nullopt}}});
+}
+
+class JournalCommandTest : public ::testing::Test {
+ protected:
+  JournalCommandTest() : app(data_root::DataRoot(dir.path()), events) {
+    register_journal_commands(registry);
+    ipc::CallContext ctx;
+    ctx.app = &app;
+    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
+  }
+
+  std::filesystem::path journal_of(const char* id) const {
+    return journal::journal_path(dir.path() / "instances" / id);
+  }
+
+  ipc::Answer call(const std::string& payload) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<ipc::Answer> answer;
+    const bool known =
+        dispatcher->invoke("instance_journal_read", util::Json::parse(payload), [&](ipc::Answer a) {
+          std::lock_guard lock(m);
+          answer = std::move(a);
+          cv.notify_all();
+        });
+    EXPECT_TRUE(known);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return answer.has_value(); });
+    return *answer;
+  }
+
+  testing::TempDir dir;
+  ipc::EventHub events;
+  app::App app;
+  ipc::CommandRegistry registry;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+};
+
+TEST_F(JournalCommandTest, AnswersAndRefusalsHaveTheirExactTexts) {
+  const std::string removal =
+      R"({"at_unix_ms":2.0,"event":{"kind":"content","action":"mod_removed","subject":"Iris",)"
+      R"("from_version":"1.7","to_version":null,"affected":null}})";
+  testing::write_file(journal_of("alpha"), row(1) + "\n" + removal + "\n" + row(3) + "\n");
+  const std::string prefix = "invalid args `limit` for command `instance_journal_read`: ";
+  struct Row {
+    std::string payload;
+    bool ok;
+    std::string json;
+  };
+  const Row rows[] = {
+      {R"({"instanceId":"alpha","limit":2})", true, "[" + row(3) + "," + removal + "]"},
+      {R"({"instanceId":"missing","limit":2})", true, "[]"},
+      {R"({"instanceId":"alpha","limit":"5"})", false,
+       util::dump_compact(util::Json(prefix + R"(invalid type: string "5", expected u32)"))},
+      {R"({"instanceId":"alpha","limit":-1})", false,
+       util::dump_compact(util::Json(prefix + "invalid value: integer `-1`, expected u32"))},
+      {R"({"instanceId":"alpha","limit":1.5})", false,
+       util::dump_compact(util::Json(prefix + "invalid type: floating point `1.5`, expected u32"))},
+      {R"({"instanceId":"alpha"})", false,
+       util::dump_compact(
+           util::Json(prefix + "command instance_journal_read missing required key limit"))},
+      {R"({"instanceId":"../x","limit":2})", false, R"({"id":"../x","kind":"instance_not_found"})"},
+      {R"({"instanceId":"..","limit":2})", false, R"({"id":"..","kind":"instance_not_found"})"},
+      {R"({"instanceId":"","limit":2})", false, R"({"id":"","kind":"instance_not_found"})"},
+      {R"({"instanceId":"a\\b","limit":2})", false, R"({"id":"a\\b","kind":"instance_not_found"})"},
+      {R"({"instanceId":"c:alpha","limit":2})", false,
+       R"({"id":"c:alpha","kind":"instance_not_found"})"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.payload);
+    const ipc::Answer a = call(r.payload);
+    EXPECT_EQ(a.ok, r.ok);
+    EXPECT_EQ(a.json, r.json);
+  }
+}
+
+TEST_F(JournalCommandTest, ZeroIsTheDefaultPageAndLargeLimitsStopAtTheJournalsCap) {
+  std::string text;
+  for (int i = 1; i <= 450; ++i) text += row(i) + "\n";
+  testing::write_file(journal_of("alpha"), text);
+  struct Row {
+    std::uint32_t limit;
+    std::size_t count;
+  };
+  const Row rows[] = {{0, 200}, {1, 1}, {7, 7}, {400, 400}, {1000, 400}, {4294967295u, 400}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.limit);
+    const ipc::Answer a = call(R"({"instanceId":"alpha","limit":)" + std::to_string(r.limit) + "}");
+    ASSERT_TRUE(a.ok) << a.json;
+    const util::Json list = util::Json::parse(a.json);
+    ASSERT_EQ(list.size(), r.count);
+    EXPECT_EQ(list[0]["at_unix_ms"], 450.0);
+  }
+}
+
+TEST_F(JournalCommandTest, AnUnreadableJournalAnswersTheIoError) {
+  std::filesystem::create_directories(journal_of("alpha"));
+  const ipc::Answer a = call(R"({"instanceId":"alpha","limit":0})");
+  EXPECT_FALSE(a.ok);
+  const util::Json expected = {
+      {"kind", "io"},
+      {"path", journal_of("alpha").string()},
+      {"details", std::error_code(EISDIR, std::generic_category()).message()}};
+  EXPECT_EQ(a.json, util::dump_compact(expected));
+}
+
+}  // namespace
+}  // namespace quarnel::commands

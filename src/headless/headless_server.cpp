@@ -1,0 +1,613 @@
+#include "headless/headless_server.hpp"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "headless/access.hpp"
+#include "headless/wire.hpp"
+#include "ipc/event_hub.hpp"
+#include "ipc/invoke.hpp"
+
+namespace quarnel::headless {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+
+constexpr int kIoThreads = 2;
+constexpr std::uint64_t kMaxBody = 64ull * 1024 * 1024;
+// Browsers send every cookie set for 127.0.0.1 by any local server (cookies ignore ports).
+constexpr std::uint32_t kMaxHeader = 64 * 1024;
+constexpr auto kIdle = std::chrono::seconds(120);
+constexpr std::size_t kMaxNesting = 512;
+// Clients only answer pings; anything they send is read and thrown away.
+constexpr std::size_t kMaxInbound = 64 * 1024;
+// Past this much unsent event text the client has stopped reading; it is dropped and reconnects.
+constexpr std::size_t kMaxQueuedEventBytes = 64 * 1024 * 1024;
+
+// Children (the game) must not inherit the listener or a connection; Asio opens sockets
+// without SOCK_CLOEXEC.
+void set_cloexec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Drops the connection at once; only while no io thread runs.
+  virtual void close_now() = 0;
+};
+
+// What every connection shares, kept alive by whoever still holds a piece of it: responders
+// and hub listeners can outlive the server.
+class Shared {
+ public:
+  Shared(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets)
+      : invoker(invoker), hub(hub), assets(std::move(assets)) {}
+
+  ipc::Invoker& invoker;
+  ipc::EventHub& hub;
+  const AssetHook assets;
+  std::string token;
+  std::uint16_t port = 0;
+
+  // Responders and hub listeners run on threads of their own; they reach a connection only
+  // through here, and only while the io_context is alive.
+  template <class Fn>
+  void while_open(Fn&& fn) {
+    std::lock_guard lock(gate_mutex_);
+    if (open_) fn();
+  }
+  void set_open(bool open) {
+    std::lock_guard lock(gate_mutex_);
+    open_ = open;
+  }
+
+  std::uint64_t enroll(std::weak_ptr<Connection> connection) {
+    std::lock_guard lock(connections_mutex_);
+    const std::uint64_t id = next_id_++;
+    connections_.emplace(id, std::move(connection));
+    return id;
+  }
+  void withdraw(std::uint64_t id) {
+    std::lock_guard lock(connections_mutex_);
+    connections_.erase(id);
+  }
+  std::vector<std::shared_ptr<Connection>> live() {
+    std::vector<std::shared_ptr<Connection>> out;
+    std::lock_guard lock(connections_mutex_);
+    for (const auto& [id, weak] : connections_) {
+      if (auto connection = weak.lock()) out.push_back(std::move(connection));
+    }
+    return out;
+  }
+
+ private:
+  std::mutex gate_mutex_;
+  bool open_ = false;
+  std::mutex connections_mutex_;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> connections_;
+};
+
+// Runs `fn(session)` on the session's strand if the server still runs and the session lives.
+template <class Session, class Fn>
+void post_to(Shared& shared, const std::weak_ptr<Session>& weak, Fn fn) {
+  shared.while_open([&] {
+    auto session = weak.lock();
+    if (!session) return;
+    auto executor = session->executor();
+    // The handler takes the only reference, so a session never dies on a foreign thread.
+    net::post(executor, [session = std::move(session), fn = std::move(fn)]() mutable {
+      fn(*session);
+    });
+  });
+}
+
+void add_common_headers(http::fields& fields) {
+  fields.set("X-Content-Type-Options", "nosniff");
+  // The page's URL carries the token; no request may pass it on as a referrer.
+  fields.set("Referrer-Policy", "no-referrer");
+}
+
+class EventSocket : public Connection, public std::enable_shared_from_this<EventSocket> {
+ public:
+  EventSocket(std::shared_ptr<Shared> shared, tcp::socket socket)
+      : shared_(std::move(shared)), ws_(std::move(socket)) {}
+
+  ~EventSocket() override {
+    unsubscribe();
+    if (id_ != 0) shared_->withdraw(id_);
+  }
+
+  void run(Request request) {
+    id_ = shared_->enroll(weak_from_this());
+    request_ = std::move(request);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxInbound);
+    ws_.text(true);
+    // Subscribed before the handshake finishes, so a client that sees it misses no event.
+    listener_ = shared_->hub.subscribe(
+        [shared = shared_, weak = weak_from_this()](std::string_view event,
+                                                    const std::string& payload) {
+          post_to(*shared, weak, [text = event_text(event, payload)](EventSocket& socket) mutable {
+            socket.enqueue(std::move(text));
+          });
+        });
+    ws_.async_accept(request_,
+                     [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+  }
+
+  void close_now() override {
+    unsubscribe();
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  net::any_io_executor executor() { return ws_.get_executor(); }
+
+  void enqueue(std::string text) {
+    if (closed_) return;
+    if (queued_bytes_ + text.size() > kMaxQueuedEventBytes) return drop();
+    queued_bytes_ += text.size();
+    queue_.push_back(std::move(text));
+    if (accepted_ && !writing_) write_next();
+  }
+
+ private:
+  void on_accept(beast::error_code ec) {
+    if (ec) return drop();
+    accepted_ = true;
+    read();
+    if (!queue_.empty() && !writing_) write_next();
+  }
+
+  // Reading keeps pings, pongs and the close handshake moving.
+  void read() {
+    ws_.async_read(inbound_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->drop();
+      self->inbound_.clear();
+      self->read();
+    });
+  }
+
+  void write_next() {
+    writing_ = true;
+    ws_.async_write(net::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->on_write(ec);
+                    });
+  }
+
+  void on_write(beast::error_code ec) {
+    writing_ = false;
+    if (ec || closed_) return drop();
+    queued_bytes_ -= queue_.front().size();
+    queue_.pop_front();
+    if (!queue_.empty()) write_next();
+  }
+
+  // The queue stays: a write in flight may still point into it.
+  void drop() {
+    if (closed_) return;
+    closed_ = true;
+    unsubscribe();
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  void unsubscribe() {
+    if (listener_ == 0) return;
+    shared_->hub.unsubscribe(listener_);
+    listener_ = 0;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::uint64_t id_ = 0;
+  std::uint64_t listener_ = 0;
+  websocket::stream<beast::tcp_stream> ws_;
+  Request request_;
+  beast::flat_buffer inbound_;
+  std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool accepted_ = false;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+class HttpSession;
+
+// One command call's answer slot. The first to settle it wins; a responder dropped without
+// an answer settles it with an error, so the request cannot hang for ever.
+class Pending {
+ public:
+  Pending(std::shared_ptr<Shared> shared, std::weak_ptr<HttpSession> session, std::string name)
+      : shared_(std::move(shared)), session_(std::move(session)), name_(std::move(name)) {}
+  ~Pending() { deliver(500, json_string("Command " + name_ + " gave no answer")); }
+
+  bool settle() { return !settled_.exchange(true); }
+  void deliver(int status, std::string body);
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::weak_ptr<HttpSession> session_;
+  std::string name_;
+  std::atomic<bool> settled_{false};
+};
+
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(std::shared_ptr<Shared> shared, tcp::socket socket)
+      : shared_(std::move(shared)), stream_(std::move(socket)) {}
+
+  ~HttpSession() override {
+    if (id_ != 0) shared_->withdraw(id_);
+  }
+
+  void run() {
+    id_ = shared_->enroll(weak_from_this());
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+  void close_now() override {
+    stream_.close();
+    waiting_.reset();
+  }
+
+  net::any_io_executor executor() { return stream_.get_executor(); }
+
+  void finish_call(int status, std::string body) {
+    waiting_.reset();
+    respond(static_cast<http::status>(status), std::move(body), false);
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBody);
+    parser_->header_limit(kMaxHeader);
+    stream_.expires_after(kIdle);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  // Refusals come before the body is read, so a stranger cannot make us buffer 64 MiB.
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    const Request& request = parser_->get();
+    version_ = request.version();
+    keep_alive_ = request.keep_alive();
+    if (const auto refusal = check(request)) {
+      return respond(static_cast<http::status>(refusal->status), json_string(refusal->reason),
+                     true);
+    }
+    if (parser_->is_done()) return route();
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
+      auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                       version_);
+      http::async_write(stream_, *go_on,
+                        [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
+                          if (!ec) self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(kIdle);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->on_read_error(ec);
+                       self->route();
+                     });
+  }
+
+  void on_read_error(beast::error_code ec) {
+    keep_alive_ = false;
+    if (ec == http::error::body_limit) {
+      return respond(http::status::payload_too_large,
+                     json_string("Request body is larger than 64 MiB"), true);
+    }
+    if (ec == http::error::header_limit) {
+      return respond(http::status::request_header_fields_too_large,
+                     json_string("Request headers are too large"), true);
+    }
+    const bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category();
+    if (malformed && ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      return respond(http::status::bad_request, json_string("Malformed request"), true);
+    }
+    stream_.close();
+  }
+
+  std::optional<Refusal> check(const Request& request) const {
+    RequestFacts facts;
+    facts.target = request.target();
+    for (auto [it, end] = request.equal_range(http::field::host); it != end; ++it) {
+      facts.hosts.push_back(it->value());
+    }
+    for (auto [it, end] = request.equal_range(http::field::origin); it != end; ++it) {
+      facts.origins.push_back(it->value());
+    }
+    for (auto [it, end] = request.equal_range("X-Quarnel-Token"); it != end; ++it) {
+      facts.tokens.push_back(it->value());
+    }
+    return refuse(facts, shared_->token, shared_->port);
+  }
+
+  void route() {
+    try {
+      dispatch_request();
+    } catch (const std::exception& e) {
+      keep_alive_ = false;
+      respond(http::status::internal_server_error, json_string(e.what()), true);
+    }
+  }
+
+  void dispatch_request() {
+    const Request& request = parser_->get();
+    const std::string_view target = request.target();
+    if (target.empty() || target.front() != '/') {
+      return respond(http::status::bad_request, json_string("Malformed request target"), true);
+    }
+    const std::string_view path = target.substr(0, target.find('?'));
+
+    if (websocket::is_upgrade(request)) {
+      if (request.method() == http::verb::get && path == "/events") return upgrade();
+      return respond(http::status::not_found, json_string("Not found"), true);
+    }
+    switch (request.method()) {
+      case http::verb::post:
+        if (path.starts_with("/ipc/")) return call(std::string(path.substr(5)));
+        return respond(http::status::method_not_allowed, json_string("Method not allowed"), false);
+      case http::verb::get:
+        if (path == "/events") {
+          return respond(http::status::upgrade_required, json_string("WebSocket only"), false);
+        }
+        return serve_asset(path == "/" ? std::string("/index.html") : std::string(path));
+      default:
+        return respond(http::status::method_not_allowed, json_string("Method not allowed"), false);
+    }
+  }
+
+  void upgrade() {
+    auto socket = std::make_shared<EventSocket>(shared_, stream_.release_socket());
+    socket->run(parser_->release());
+  }
+
+  void call(std::string name) {
+    std::string& body = parser_->get().body();
+    util::Json payload = util::Json::object();
+    if (!body.empty()) {
+      if (!nesting_within(body, kMaxNesting)) {
+        return respond(http::status::bad_request, json_string("Request body is nested too deeply"),
+                       false);
+      }
+      payload = util::Json::parse(body, nullptr, false);
+      if (payload.is_discarded()) {
+        return respond(http::status::bad_request, json_string("Request body is not JSON"), false);
+      }
+    }
+    body = {};
+
+    auto pending = std::make_shared<Pending>(shared_, weak_from_this(), name);
+    waiting_ = shared_from_this();
+    stream_.expires_never();  // a command may take as long as it needs
+    bool found = false;
+    try {
+      found = shared_->invoker.invoke(name, std::move(payload), [pending](ipc::Answer answer) {
+        pending->deliver(answer.ok ? 200 : 400, std::move(answer.json));
+      });
+    } catch (const std::exception& e) {
+      if (pending->settle()) {
+        waiting_.reset();
+        respond(http::status::internal_server_error, json_string(e.what()), false);
+      }
+      return;
+    }
+    if (!found && pending->settle()) {
+      waiting_.reset();
+      respond(http::status::bad_request, json_string(ipc::command_not_found(name)), false);
+    }
+  }
+
+  void serve_asset(const std::string& path) {
+    std::optional<Asset> asset;
+    if (shared_->assets) asset = shared_->assets(path);
+    if (!asset) return respond(http::status::not_found, json_string("Not found"), false);
+    if (asset->status < 200 || asset->status > 599) {
+      return respond(http::status::internal_server_error,
+                     json_string("Asset hook gave status " + std::to_string(asset->status)),
+                     false);
+    }
+    response_ = {};
+    response_.version(version_);
+    response_.result(static_cast<unsigned>(asset->status));
+    add_common_headers(response_);
+    if (!asset->content_type.empty()) {
+      response_.set(http::field::content_type, asset->content_type);
+    }
+    for (const auto& [name, value] : asset->headers) response_.set(name, value);
+    response_.body() = std::move(asset->body);
+    send();
+  }
+
+  void respond(http::status status, std::string body, bool close) {
+    response_ = {};
+    response_.version(version_);
+    response_.result(status);
+    add_common_headers(response_);
+    response_.set(http::field::content_type, "application/json");
+    response_.set(http::field::cache_control, "no-store");
+    response_.body() = std::move(body);
+    if (close) keep_alive_ = false;
+    send();
+  }
+
+  void send() {
+    response_.keep_alive(keep_alive_);
+    response_.prepare_payload();
+    stream_.expires_after(kIdle);
+    http::async_write(stream_, response_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->on_written(ec);
+                      });
+  }
+
+  void on_written(beast::error_code ec) {
+    if (ec) return stream_.close();
+    if (!keep_alive_) {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      return;
+    }
+    read_header();
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::uint64_t id_ = 0;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+  unsigned version_ = 11;
+  bool keep_alive_ = false;
+  // Holds the session while a command answers; nothing else would.
+  std::shared_ptr<HttpSession> waiting_;
+};
+
+void Pending::deliver(int status, std::string body) {
+  if (!settle()) return;
+  post_to(*shared_, session_, [status, body = std::move(body)](HttpSession& session) mutable {
+    session.finish_call(status, std::move(body));
+  });
+}
+
+}  // namespace
+
+struct HeadlessServer::Impl {
+  Impl(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets)
+      : shared(std::make_shared<Shared>(invoker, hub, std::move(assets))) {}
+
+  void accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec) {
+        // Out of descriptors, most likely: wait a little instead of spinning.
+        retry.expires_after(std::chrono::milliseconds(100));
+        retry.async_wait([this](beast::error_code wait_ec) {
+          if (!wait_ec) accept();
+        });
+        return;
+      }
+      set_cloexec(socket.native_handle());
+      std::make_shared<HttpSession>(shared, std::move(socket))->run();
+      accept();
+    });
+  }
+
+  void run_io() {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (const std::exception&) {
+        // A handler threw; its connection is gone, the others carry on.
+      }
+    }
+  }
+
+  void stop() {
+    if (!started || stopped) return;
+    stopped = true;
+    shared->set_open(false);
+    ioc.stop();
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    retry.cancel();
+    for (const auto& connection : shared->live()) connection->close_now();
+    // Handlers still queued hold the last references; the io_context's destructor frees them.
+  }
+
+  std::shared_ptr<Shared> shared;
+  net::io_context ioc{kIoThreads};
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer retry{ioc};
+  std::vector<std::thread> threads;
+  bool started = false;
+  bool stopped = false;
+};
+
+HeadlessServer::HeadlessServer(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets)
+    : impl_(std::make_unique<Impl>(invoker, hub, std::move(assets))) {}
+
+HeadlessServer::~HeadlessServer() { stop(); }
+
+Result<std::uint16_t> HeadlessServer::start() {
+  Impl& s = *impl_;
+  if (s.stopped) {
+    return error::fail(error::variants::Io{.path = "<headless_listener>",
+                                           .details = "the server was stopped"});
+  }
+  if (s.started) return s.shared->port;
+
+  auto token = make_token();
+  if (!token) return error::fail(token.error());
+
+  beast::error_code ec;
+  const tcp::endpoint endpoint(net::ip::address_v4::loopback(), 0);
+  s.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) set_cloexec(s.acceptor.native_handle());
+  if (!ec) s.acceptor.bind(endpoint, ec);
+  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  tcp::endpoint bound;
+  if (!ec) bound = s.acceptor.local_endpoint(ec);
+  if (ec) {
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+    return error::fail(error::io_error("<headless_listener>", ec));
+  }
+
+  s.shared->token = std::move(*token);
+  s.shared->port = bound.port();
+  s.shared->set_open(true);
+  s.started = true;
+  s.accept();
+  for (int i = 0; i < kIoThreads; ++i) s.threads.emplace_back([&s] { s.run_io(); });
+  return s.shared->port;
+}
+
+void HeadlessServer::stop() { impl_->stop(); }
+
+std::uint16_t HeadlessServer::port() const { return impl_->shared->port; }
+
+const std::string& HeadlessServer::token() const { return impl_->shared->token; }
+
+std::string HeadlessServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(port()) + "/?token=" + token();
+}
+
+}  // namespace quarnel::headless

@@ -1,0 +1,377 @@
+#include "instances/journal/journal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace quarnel::instances::journal {
+
+namespace {
+
+// Failures of one line never leave the reader; the label only shows in debugging.
+Error line_error(std::string reason) {
+  return error::variants::Io{.path = "<journal_line>", .details = "parse: " + std::move(reason)};
+}
+
+// Shortest round-trip digits, laid out the way Ryū's printer does: a plain decimal up to 16
+// integer digits (whole values keep ".0"), "0.000ddd" down to 1e-5, otherwise "1.5e-7", "1e16".
+void append_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));  // "-d.ddde+XX"
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  std::string digits(1, s[0]);
+  if (e > 1) digits.append(s.substr(2, e - 2));
+  std::string_view exp_text = s.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // 10^(kk-1) <= |v| < 10^kk
+  const int k = kk - length;    // |v| = digits * 10^k
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+}
+
+// Compact JSON in member order; only doubles differ from the generic writer.
+void append_json(std::string& out, const util::OrderedJson& j) {
+  switch (j.type()) {
+    case util::OrderedJson::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : j.items()) {
+        if (!first) out += ',';
+        first = false;
+        out += util::dump_compact(util::OrderedJson(key));
+        out += ':';
+        append_json(out, value);
+      }
+      out += '}';
+      return;
+    }
+    case util::OrderedJson::value_t::array: {
+      out += '[';
+      for (std::size_t i = 0; i < j.size(); ++i) {
+        if (i) out += ',';
+        append_json(out, j[i]);
+      }
+      out += ']';
+      return;
+    }
+    case util::OrderedJson::value_t::number_float:
+      append_double(out, j.get<double>());
+      return;
+    default:
+      out += util::dump_compact(j);
+  }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int i = 2; i <= extra; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The whole file; nullopt when it does not exist.
+Result<std::optional<std::string>> read_whole(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return error::fail(
+        error::io_error(path.string(), std::error_code(errno, std::generic_category())));
+  }
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return error::fail(
+          error::io_error(path.string(), std::error_code(err, std::generic_category())));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+std::string render_line(const JournalEntry& entry) {
+  std::string line;
+  append_json(line, ipc::to_wire(entry));
+  return line;
+}
+
+Result<JournalEntry> parse_line(std::string_view line) {
+  // The parser would skip a byte-order mark; on a line it is not whitespace.
+  if (line.starts_with("\xEF\xBB\xBF"))
+    return error::fail(line_error("byte-order mark before the object"));
+
+  // The parser keeps the last of repeated members silently, so repeats in the entry and its
+  // event are caught as they stream past. Frames: one per open container.
+  struct Frame {
+    bool object = false;
+    bool checked = false;
+    std::vector<std::string> keys;
+  };
+  std::vector<Frame> frames;
+  std::optional<std::string> repeated;
+  using Event = util::Json::parse_event_t;
+  const util::Json::parser_callback_t watch = [&](int, Event event, util::Json& parsed) {
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start: {
+        Frame f;
+        f.object = event == Event::object_start;
+        // Only the entry and the object under its "event" key; unknown members are not examined.
+        f.checked = f.object && (frames.empty() ||
+                                 (frames.size() == 1 && frames[0].object &&
+                                  !frames[0].keys.empty() && frames[0].keys.back() == "event"));
+        frames.push_back(std::move(f));
+        break;
+      }
+      case Event::object_end:
+      case Event::array_end:
+        if (!frames.empty()) frames.pop_back();
+        break;
+      case Event::key: {
+        if (frames.empty()) break;
+        Frame& top = frames.back();
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (top.checked && !repeated &&
+            std::find(top.keys.begin(), top.keys.end(), key) != top.keys.end()) {
+          repeated = key;
+        }
+        top.keys.push_back(key);
+        break;
+      }
+      case Event::value:
+        break;
+    }
+    return true;
+  };
+
+  util::Json json;
+  try {
+    json = util::Json::parse(line.begin(), line.end(), watch);
+  } catch (const util::Json::exception& e) {
+    return error::fail(line_error(e.what()));
+  }
+  if (repeated) return error::fail(line_error("duplicate field `" + *repeated + "`"));
+
+  JournalEntry entry;
+  if (auto reason = ipc::Codec<JournalEntry>::read(json, entry))
+    return error::fail(line_error(*reason));
+  return entry;
+}
+
+std::vector<JournalEntry> parse_journal(std::string_view text) {
+  std::vector<JournalEntry> entries;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (is_blank(line)) continue;
+    if (auto entry = parse_line(line)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::filesystem::path journal_path(const std::filesystem::path& instance_dir) {
+  return instance_dir / ".quarnel" / "journal.jsonl";
+}
+
+Result<std::vector<JournalEntry>> journal_read(const std::filesystem::path& instance_dir,
+                                               std::uint32_t limit) {
+  const auto path = journal_path(instance_dir);
+  auto text = read_whole(path);
+  if (!text) return error::fail(std::move(text.error()));
+  if (!*text) return std::vector<JournalEntry>{};
+  if (!valid_utf8(**text)) {
+    return error::fail(error::variants::Io{.path = path.string(),
+                                           .details = "stream did not contain valid UTF-8"});
+  }
+
+  std::vector<JournalEntry> entries = parse_journal(**text);
+  const std::size_t keep = std::clamp<std::uint32_t>(limit, 1, kMaxEntries);
+  if (entries.size() > keep)
+    entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(keep));
+  std::reverse(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace quarnel::instances::journal
+
+namespace quarnel::ipc {
+
+namespace {
+
+using instances::journal::JournalEvent;
+
+// The same declaration seen by the generic tagged reader.
+struct TaggedEvent {
+  using Value = JournalEvent::Value;
+  Value value;
+  static constexpr TaggedSpec kSpec = JournalEvent::kSpec;
+};
+
+struct MemberDoc {
+  std::string_view key;
+  std::string_view doc;
+};
+constexpr MemberDoc kMemberDocs[] = {
+    {"action", " What kind of change."},
+    {"subject",
+     " Display name of the affected content (the mod's title, the pack's name); empty for "
+     "instance-wide actions."},
+    {"from_version", " Version of the content before the change."},
+    {"to_version", " Version of the content after the change."},
+    {"affected", " Item count for actions that touch more than one file; always a whole number."},
+    {"report_id",
+     " Task id of the task report this row links to; absent when the action produced none."},
+    {"outcome", " How the run ended."},
+    {"exit_code", " The game process's exit code; absent when it is genuinely unknown."},
+    {"duration_seconds", " Length of the play session in whole seconds."},
+    {"log_path", " Path of the captured game-console log of this run."},
+};
+
+template <class A>
+VariantDesc describe_variant(TypeCatalog& catalog, std::string_view doc) {
+  VariantDesc v;
+  v.name = A::name;
+  v.documentation = std::string(doc);
+  v.shape = FieldsShape::Named;
+  A sample{};
+  A::fields(sample, [&](const char* key, const auto& member) {
+    FieldDesc f;
+    f.name = key;
+    f.type = Codec<std::decay_t<decltype(member)>>::describe(catalog);
+    for (const auto& d : kMemberDocs)
+      if (d.key == key) f.documentation = std::string(d.doc);
+    f.rules.skip_if_none = f.name == "report_id";
+    v.fields.push_back(std::move(f));
+  });
+  return v;
+}
+
+}  // namespace
+
+void Codec<JournalEvent>::write(util::OrderedJson& out, const JournalEvent& v) {
+  out = util::OrderedJson::object();
+  std::visit(
+      [&](const auto& alt) {
+        out[std::string(JournalEvent::kSpec.tag_key)] = alt.tag;
+        alt.fields(alt, [&](const char* key, const auto& member) {
+          using M = std::decay_t<decltype(member)>;
+          if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+            if (!member && std::string_view(key) == "report_id") return;
+          }
+          util::OrderedJson json;
+          Codec<M>::write(json, member);
+          out[key] = std::move(json);
+        });
+      },
+      v.value);
+}
+
+ReadError Codec<JournalEvent>::read(const util::Json& in, JournalEvent& out) {
+  TaggedEvent tagged;
+  if (auto reason = Codec<TaggedEvent>::read(in, tagged)) return reason;
+  out.value = std::move(tagged.value);
+  return std::nullopt;
+}
+
+TypeDesc Codec<JournalEvent>::describe(TypeCatalog& catalog) {
+  const auto& spec = JournalEvent::kSpec;
+  const std::string path = std::string(spec.module_path) + "::" + std::string(spec.name);
+  return catalog.reference(path, {}, false, [&catalog, &spec] {
+    NamedTypeDesc d;
+    d.name = std::string(spec.name);
+    d.module_path = std::string(spec.module_path);
+    d.documentation = std::string(spec.documentation);
+    d.rules.rename_all = Case::Snake;
+    d.rules.tag = std::string(spec.tag_key);
+    d.body.kind = TypeDesc::Kind::Enumeration;
+    d.body.variants.push_back(describe_variant<JournalEvent::Content>(
+        catalog, " A change to the instance's installed content."));
+    d.body.variants.push_back(describe_variant<JournalEvent::Launch>(
+        catalog, " A launch attempt that has finished; launches in progress are never recorded."));
+    return d;
+  });
+}
+
+}  // namespace quarnel::ipc

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "ipc/codec.hpp"
+
+namespace quarnel::servers_runtime {
+
+struct ServerLogLine {
+  std::string server_id;
+  std::string line;  // without its line ending
+
+  static constexpr std::string_view kEvent = "server-log-line";
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::servers_runtime::runtime", "ServerLogLine",
+      " One line of server console output (stdout or stderr), streamed to the user interface."};
+  static constexpr auto kFields = std::tuple(ipc::field("server_id", &ServerLogLine::server_id),
+                                             ipc::field("line", &ServerLogLine::line));
+};
+
+}  // namespace quarnel::servers_runtime

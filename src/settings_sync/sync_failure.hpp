@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <tuple>
+
+#include "ipc/codec.hpp"
+#include "settings_sync/failure.hpp"
+
+namespace quarnel::settings_sync {
+
+// Described under the paths the error's own description uses, with the same (empty)
+// documentation, so the catalog gets one definition whichever describes them first.
+constexpr ipc::TypeMeta type_meta(Kind) { return {"quarnel_lib::settings_sync", "Kind"}; }
+constexpr ipc::TypeMeta type_meta(SyncFile) {
+  return {"quarnel_lib::settings_sync::failure", "SyncFile"};
+}
+constexpr ipc::TypeMeta type_meta(FileReason) {
+  return {"quarnel_lib::settings_sync::failure", "FileReason"};
+}
+
+// Why a sync did not happen, as the user interface says it; the raw error goes to the log only.
+struct SyncFailure {
+  std::optional<Kind> kind;      // none: the sync settings themselves
+  std::optional<SyncFile> file;  // none: not a file problem
+  FileReason reason = FileReason::Other;
+
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::settings_sync::failure", "SyncFailure",
+      " Why a sync did not happen, as the user interface says it."};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("kind", &SyncFailure::kind)
+                     .doc(" The kind that was syncing; none: the sync settings."),
+                 ipc::field("file", &SyncFailure::file).doc(" The file; none: not a file problem."),
+                 ipc::field("reason", &SyncFailure::reason));
+};
+
+}  // namespace quarnel::settings_sync
