@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::accounts {
@@ -29,7 +29,3 @@ QUARNEL_TOKEN_ENUM_JSON(SkinVariant)
 
 }  // namespace quarnel::accounts
 
-namespace quarnel::ipc {
-template <>
-struct Codec<accounts::SkinVariant> : UnitEnumCodec<accounts::SkinVariant> {};
-}  // namespace quarnel::ipc

@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 
 namespace quarnel::data_root {
 
@@ -30,8 +30,3 @@ struct CloseLosses {
 
 }  // namespace quarnel::data_root
 
-// The confirmed close sends back the losses it showed, as the object or as an array of the four.
-namespace quarnel::ipc {
-template <>
-struct Codec<data_root::CloseLosses> : RecordOrArrayCodec<data_root::CloseLosses> {};
-}  // namespace quarnel::ipc

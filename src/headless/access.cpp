@@ -75,7 +75,7 @@ std::optional<Refusal> refuse(const RequestFacts& request, std::string_view toke
   if (!request.origins.empty()) {
     const std::string_view origin = request.origins[0];
     if (request.origins.size() != 1 || !(iequals(origin, "http://" + loopback_host) ||
-                                          iequals(origin, "http://" + localhost_host))) {
+                                         iequals(origin, "http://" + localhost_host))) {
       return Refusal{403, "Origin not allowed"};
     }
   }

@@ -119,9 +119,8 @@ void post_to(Shared& shared, const std::weak_ptr<Session>& weak, Fn fn) {
     if (!session) return;
     auto executor = session->executor();
     // The handler takes the only reference, so a session never dies on a foreign thread.
-    net::post(executor, [session = std::move(session), fn = std::move(fn)]() mutable {
-      fn(*session);
-    });
+    net::post(executor,
+              [session = std::move(session), fn = std::move(fn)]() mutable { fn(*session); });
   });
 }
 
@@ -148,13 +147,12 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     ws_.read_message_max(kMaxInbound);
     ws_.text(true);
     // Subscribed before the handshake finishes, so a client that sees it misses no event.
-    listener_ = shared_->hub.subscribe(
-        [shared = shared_, weak = weak_from_this()](std::string_view event,
-                                                    const std::string& payload) {
-          post_to(*shared, weak, [text = event_text(event, payload)](EventSocket& socket) mutable {
-            socket.enqueue(std::move(text));
-          });
-        });
+    listener_ = shared_->hub.subscribe([shared = shared_, weak = weak_from_this()](
+                                           std::string_view event, const std::string& payload) {
+      post_to(*shared, weak, [text = event_text(event, payload)](EventSocket& socket) mutable {
+        socket.enqueue(std::move(text));
+      });
+    });
     ws_.async_accept(request_,
                      [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
@@ -193,10 +191,9 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
 
   void write_next() {
     writing_ = true;
-    ws_.async_write(net::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      self->on_write(ec);
-                    });
+    ws_.async_write(
+        net::buffer(queue_.front()),
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
   }
 
   void on_write(beast::error_code ec) {
@@ -286,10 +283,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     parser_->body_limit(kMaxBody);
     parser_->header_limit(kMaxHeader);
     stream_.expires_after(kIdle);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_header(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   // Refusals come before the body is read, so a stranger cannot make us buffer 64 MiB.
@@ -304,8 +300,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     }
     if (parser_->is_done()) return route();
     if (beast::iequals(request[http::field::expect], "100-continue")) {
-      auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                       version_);
+      auto go_on =
+          std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
       http::async_write(stream_, *go_on,
                         [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
                           if (!ec) self->read_body();
@@ -334,7 +330,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
       return respond(http::status::request_header_fields_too_large,
                      json_string("Request headers are too large"), true);
     }
-    const bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category();
+    const bool malformed =
+        ec.category() == http::make_error_code(http::error::bad_target).category();
     if (malformed && ec != http::error::end_of_stream && ec != http::error::partial_message) {
       return respond(http::status::bad_request, json_string("Malformed request"), true);
     }
@@ -438,8 +435,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     if (!asset) return respond(http::status::not_found, json_string("Not found"), false);
     if (asset->status < 200 || asset->status > 599) {
       return respond(http::status::internal_server_error,
-                     json_string("Asset hook gave status " + std::to_string(asset->status)),
-                     false);
+                     json_string("Asset hook gave status " + std::to_string(asset->status)), false);
     }
     response_ = {};
     response_.version(version_);
@@ -469,10 +465,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     response_.keep_alive(keep_alive_);
     response_.prepare_payload();
     stream_.expires_after(kIdle);
-    http::async_write(stream_, response_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->on_written(ec);
-                      });
+    http::async_write(
+        stream_, response_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
   }
 
   void on_written(beast::error_code ec) {
@@ -569,8 +564,8 @@ HeadlessServer::~HeadlessServer() { stop(); }
 Result<std::uint16_t> HeadlessServer::start() {
   Impl& s = *impl_;
   if (s.stopped) {
-    return error::fail(error::variants::Io{.path = "<headless_listener>",
-                                           .details = "the server was stopped"});
+    return error::fail(
+        error::variants::Io{.path = "<headless_listener>", .details = "the server was stopped"});
   }
   if (s.started) return s.shared->port;
 

@@ -26,7 +26,8 @@ struct Asset {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// Looks up a request path ("/index.html"); nullopt when nothing is there.
+// Looks up a request path ("/index.html"); nullopt when nothing is there. Called from the
+// server's io threads, possibly from two at once.
 using AssetHook = std::function<std::optional<Asset>(std::string_view path)>;
 
 // The headless mode's web server on 127.0.0.1: front-end files over HTTP, `POST /ipc/<command>`

@@ -88,8 +88,9 @@ class HttpClient {
     stream_.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
   }
 
-  std::optional<Reply> exchange(http::request<http::string_body> request) {
-    request.prepare_payload();
+  // `as_is` keeps the request's own Content-Length, whatever the body.
+  std::optional<Reply> exchange(http::request<http::string_body> request, bool as_is = false) {
+    if (!as_is) request.prepare_payload();
     std::optional<Reply> reply;
     http::response<http::string_body> response;
     stream_.expires_after(5s);
@@ -99,7 +100,8 @@ class HttpClient {
         if (ec) return;
         reply = Reply{static_cast<int>(response.result_int()), response.body(),
                       std::string(response[http::field::content_type])};
-        for (const auto& field : response) headers_[std::string(field.name_string())] = field.value();
+        for (const auto& field : response)
+          headers_[std::string(field.name_string())] = field.value();
       });
     });
     ioc_.restart();
@@ -171,7 +173,8 @@ class HeadlessServerTest : public ::testing::Test {
             asked_.emplace_back(path);
           }
           if (path == "/index.html") {
-            return Asset{200, "text/html", "<p>hi</p>", {{"Content-Security-Policy", "default-src 'self'"}}};
+            return Asset{
+                200, "text/html", "<p>hi</p>", {{"Content-Security-Policy", "default-src 'self'"}}};
           }
           return std::nullopt;
         }) {}
@@ -194,7 +197,8 @@ class HeadlessServerTest : public ::testing::Test {
   }
 
   std::optional<Reply> post(const std::string& command, std::string body) {
-    return HttpClient(port_).exchange(request(http::verb::post, "/ipc/" + command, std::move(body)));
+    return HttpClient(port_).exchange(
+        request(http::verb::post, "/ipc/" + command, std::move(body)));
   }
 
   FakeInvoker invoker_;
@@ -235,8 +239,7 @@ TEST_F(HeadlessServerTest, RefusesForeignOrUnauthenticatedRequestsBeforeDispatch
       {"foreign origin", Token::kHeader, "127.0.0.1:PORT", "http://evil.example", 403},
       {"origin over https", Token::kHeader, "127.0.0.1:PORT", "https://127.0.0.1:PORT", 403},
       {"opaque origin", Token::kHeader, "127.0.0.1:PORT", "null", 403},
-      {"foreign origin without token", Token::kNone, "127.0.0.1:PORT", "http://evil.example",
-       403},
+      {"foreign origin without token", Token::kNone, "127.0.0.1:PORT", "http://evil.example", 403},
   };
   auto with_port = [&](std::string text) {
     if (const auto at = text.find("PORT"); at != std::string::npos) {
@@ -305,6 +308,29 @@ TEST_F(HeadlessServerTest, RejectsBodiesThatAreNotJsonWithoutDispatching) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 400);
     EXPECT_TRUE(util::Json::parse(reply->body).is_string());
+  }
+  EXPECT_TRUE(invoker_.calls().empty());
+}
+
+TEST_F(HeadlessServerTest, RefusesOversizedRequestsWithoutDispatching) {
+  struct Case {
+    const char* label;
+    std::string content_length;
+    std::size_t filler;  // bytes of one extra header
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"body over 64 MiB", "67108865", 0, 413},
+      {"headers over 64 KiB", "2", 70 * 1024, 431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto req = request(http::verb::post, "/ipc/echo", "{}");
+    req.set(http::field::content_length, c.content_length);
+    if (c.filler > 0) req.set("X-Filler", std::string(c.filler, 'a'));
+    const auto reply = HttpClient(port_).exchange(std::move(req), true);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
   }
   EXPECT_TRUE(invoker_.calls().empty());
 }

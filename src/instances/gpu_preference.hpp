@@ -3,7 +3,7 @@
 #include <span>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::instances {
@@ -28,8 +28,3 @@ QUARNEL_TOKEN_ENUM_JSON(GpuPreference)
 
 }  // namespace quarnel::instances
 
-// Settings readers also take the single-key object form.
-namespace quarnel::ipc {
-template <>
-struct Codec<instances::GpuPreference> : UnitEnumCodec<instances::GpuPreference> {};
-}  // namespace quarnel::ipc

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::instances {
@@ -29,7 +29,3 @@ QUARNEL_TOKEN_ENUM_JSON(LoaderKind)
 
 }  // namespace quarnel::instances
 
-namespace quarnel::ipc {
-template <>
-struct Codec<instances::LoaderKind> : UnitEnumCodec<instances::LoaderKind> {};
-}  // namespace quarnel::ipc

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/placement.hpp"
 #include "util/token_enum.hpp"
 
@@ -71,12 +71,6 @@ QUARNEL_TOKEN_ENUM_JSON(Fetched)
 
 }  // namespace quarnel::instances
 
-namespace quarnel::ipc {
-template <>
-struct Codec<instances::TaskOrigin> : UnitEnumCodec<instances::TaskOrigin> {};
-template <>
-struct Codec<instances::Fetched> : UnitEnumCodec<instances::Fetched> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::instances {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -306,6 +307,7 @@ struct Codec<T> {
   }
 
   static ReadError read(const util::Json& in, T& out) {
+    if (in.is_array()) return read_array(in, out);
     if (!in.is_object()) return invalid_type(in, expecting());
     ReadError error;
     if (T::kSpec.deny_unknown_fields) {
@@ -375,30 +377,68 @@ struct Codec<T> {
   }
 
   static std::string expecting() { return "struct " + std::string(T::kSpec.name); }
+
+ private:
+  static constexpr std::size_t kArity = std::tuple_size_v<std::decay_t<decltype(T::kFields)>>;
+
+  // A record may also arrive as an array of its fields in declaration order.
+  static ReadError read_array(const util::Json& in, T& out) {
+    if (in.size() < kArity) {
+      return "invalid length " + std::to_string(in.size()) + ", expected " + expecting() + " with " +
+             std::to_string(kArity) + " elements";
+    }
+    if (in.size() > kArity) {
+      return "invalid length " + std::to_string(in.size()) + ", expected fewer elements in array";
+    }
+    ReadError error;
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                const std::size_t at = index++;
+                if (error) return;
+                auto& value = out.*(f.member);
+                error = Codec<std::decay_t<decltype(value)>>::read(in[at], value);
+              }(),
+              ...);
+        },
+        T::kFields);
+    return error;
+  }
 };
 
 // ---- string enumerations ----
-// Token enums also declare `constexpr TypeMeta type_meta(E)` beside their names.
+// Token enums declare `constexpr TypeMeta type_meta(E)` beside their names so they can be
+// described, and may give per-value documentation with `variant_docs(E)` in the same order.
+// They are read from the bare token or from the externally tagged unit form {"token": null}.
 
 template <class E>
 concept DescribedTokenEnum = util::TokenEnum<E> && requires(E e) {
   { type_meta(e) } -> std::convertible_to<TypeMeta>;
 };
 
+template <class E>
+concept DocumentedValues = requires(E e) {
+  { variant_docs(e) } -> std::convertible_to<std::span<const std::string_view>>;
+};
+
 template <util::TokenEnum E>
 struct Codec<E> {
   static void write(util::OrderedJson& out, E v) { out = util::to_token(v); }
+
   static ReadError read(const util::Json& in, E& out) {
-    if (!in.is_string()) return invalid_type(in, expecting());
-    const auto& text = in.get_ref<const std::string&>();
-    if (auto v = util::from_token<E>(text)) {
-      out = *v;
+    if (in.is_string()) return read_token(in.get_ref<const std::string&>(), out);
+    if (in.is_object()) {
+      if (in.size() != 1) return std::string("invalid value: map, expected map with a single key");
+      const auto it = in.begin();
+      if (auto err = read_token(it.key(), out)) return err;
+      if (!it.value().is_null()) return invalid_type(it.value(), "unit");
       return std::nullopt;
     }
-    std::vector<std::string_view> tokens;
-    for (const auto& entry : enum_names(E{})) tokens.push_back(entry.token);
-    return "unknown variant `" + text + "`, expected " + one_of(tokens);
+    return invalid_type(in, expecting());
   }
+
   static TypeDesc describe(TypeCatalog& catalog)
     requires DescribedTokenEnum<E>
   {
@@ -411,16 +451,33 @@ struct Codec<E> {
       d.documentation = std::string(meta.documentation);
       d.rules.rename_all = Case::Snake;
       d.body.kind = TypeDesc::Kind::Enumeration;
-      for (const auto& entry : enum_names(E{})) {
+      const auto names = enum_names(E{});
+      for (std::size_t i = 0; i < names.size(); ++i) {
         VariantDesc v;
-        v.name = std::string(entry.name);
-        if (camel_to_snake(entry.name) != entry.token) v.rules.rename = std::string(entry.token);
+        v.name = std::string(names[i].name);
+        if (camel_to_snake(names[i].name) != names[i].token) v.rules.rename = std::string(names[i].token);
+        if constexpr (DocumentedValues<E>) {
+          const auto docs = variant_docs(E{});
+          if (i < docs.size()) v.documentation = std::string(docs[i]);
+        }
         d.body.variants.push_back(std::move(v));
       }
       return d;
     });
   }
-  static std::string expecting() { return "a string"; }
+
+  static std::string expecting() { return "string or map"; }
+
+ private:
+  static ReadError read_token(const std::string& text, E& out) {
+    if (auto v = util::from_token<E>(text)) {
+      out = *v;
+      return std::nullopt;
+    }
+    std::vector<std::string_view> tokens;
+    for (const auto& entry : enum_names(E{})) tokens.push_back(entry.token);
+    return "unknown variant `" + text + "`, expected " + one_of(tokens);
+  }
 };
 
 // ---- tagged unions ----

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::logs {
@@ -29,7 +29,3 @@ QUARNEL_TOKEN_ENUM_JSON(AnnotateSide)
 
 }  // namespace quarnel::logs
 
-namespace quarnel::ipc {
-template <>
-struct Codec<logs::AnnotateSide> : UnitEnumCodec<logs::AnnotateSide> {};
-}  // namespace quarnel::ipc

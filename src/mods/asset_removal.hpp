@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::mods {
@@ -37,7 +37,3 @@ QUARNEL_TOKEN_ENUM_JSON(AssetRemoval)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::AssetRemoval> : UnitEnumCodec<mods::AssetRemoval> {};
-}  // namespace quarnel::ipc

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::mods {
@@ -33,10 +33,6 @@ QUARNEL_TOKEN_ENUM_JSON(PlatformAxis)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::PlatformAxis> : UnitEnumCodec<mods::PlatformAxis> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

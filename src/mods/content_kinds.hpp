@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 // The small value sets of the mod platform model besides ModSource. Each reads its token or
@@ -84,11 +84,3 @@ QUARNEL_TOKEN_ENUM_JSON(DepKind)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::ContentKind> : UnitEnumCodec<mods::ContentKind> {};
-template <>
-struct Codec<mods::ModSort> : UnitEnumCodec<mods::ModSort> {};
-template <>
-struct Codec<mods::DepKind> : UnitEnumCodec<mods::DepKind> {};
-}  // namespace quarnel::ipc

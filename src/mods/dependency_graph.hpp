@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/mod_source.hpp"
 #include "util/token_enum.hpp"
 
@@ -61,12 +61,6 @@ QUARNEL_TOKEN_ENUM_JSON(DepsUnknown)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::DepDeclaration> : UnitEnumCodec<mods::DepDeclaration> {};
-template <>
-struct Codec<mods::DepsUnknown> : UnitEnumCodec<mods::DepsUnknown> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

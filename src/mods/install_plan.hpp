@@ -9,7 +9,7 @@
 
 #include "instances/task_detail.hpp"
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/mod_version.hpp"
 #include "util/token_enum.hpp"
 
@@ -49,10 +49,6 @@ QUARNEL_TOKEN_ENUM_JSON(SelectionReason)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::SelectionReason> : UnitEnumCodec<mods::SelectionReason> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::mods {
@@ -40,7 +40,3 @@ QUARNEL_TOKEN_ENUM_JSON(KeyStatus)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::KeyStatus> : UnitEnumCodec<mods::KeyStatus> {};
-}  // namespace quarnel::ipc

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/mod_compat.hpp"
 #include "mods/mod_source.hpp"
 #include "mods/mod_version.hpp"
@@ -213,10 +213,6 @@ QUARNEL_TOKEN_ENUM_JSON(MigrationPlanPhase)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::MigrationPlanPhase> : UnitEnumCodec<mods::MigrationPlanPhase> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

@@ -9,7 +9,7 @@
 
 #include "ipc/codec.hpp"
 #include "ipc/error_codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/mod_version.hpp"
 #include "util/token_enum.hpp"
 
@@ -40,10 +40,6 @@ QUARNEL_TOKEN_ENUM_JSON(StrandedDisposition)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::StrandedDisposition> : UnitEnumCodec<mods::StrandedDisposition> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 
@@ -74,12 +70,6 @@ struct StrandedSelection {
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::ReplaceSelection> : RecordOrArrayCodec<mods::ReplaceSelection> {};
-template <>
-struct Codec<mods::StrandedSelection> : RecordOrArrayCodec<mods::StrandedSelection> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 
@@ -177,10 +167,6 @@ struct McMigrationReport {
 }  // namespace quarnel::mods
 
 namespace quarnel::ipc {
-
-// Also read from an array of its three lists in order.
-template <>
-struct Codec<mods::McMigrationSelections> : RecordOrArrayCodec<mods::McMigrationSelections> {};
 
 // Written like every tagged union; hand-described because the error variant cannot be made
 // without a value, and never read.

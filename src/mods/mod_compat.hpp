@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/compat_verdict.hpp"
 #include "util/token_enum.hpp"
 
@@ -144,7 +144,3 @@ QUARNEL_TOKEN_ENUM_JSON(UnjudgedReason)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::UnjudgedReason> : UnitEnumCodec<mods::UnjudgedReason> {};
-}  // namespace quarnel::ipc

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::mods {
@@ -44,7 +44,3 @@ QUARNEL_TOKEN_ENUM_JSON(ModSource)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::ModSource> : UnitEnumCodec<mods::ModSource> {};
-}  // namespace quarnel::ipc

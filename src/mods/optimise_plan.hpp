@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/mod_version.hpp"
 #include "util/token_enum.hpp"
 
@@ -44,10 +44,6 @@ QUARNEL_TOKEN_ENUM_JSON(OptimiseNote)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::OptimiseNote> : UnitEnumCodec<mods::OptimiseNote> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

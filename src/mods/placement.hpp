@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::mods {
@@ -33,7 +33,3 @@ QUARNEL_TOKEN_ENUM_JSON(Placement)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::Placement> : UnitEnumCodec<mods::Placement> {};
-}  // namespace quarnel::ipc

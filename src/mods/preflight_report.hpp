@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/pack_completion.hpp"
 #include "mods/range_description.hpp"
@@ -61,10 +61,6 @@ QUARNEL_TOKEN_ENUM_JSON(ViolationKind)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::ViolationKind> : UnitEnumCodec<mods::ViolationKind> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

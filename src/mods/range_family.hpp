@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::mods {
@@ -35,7 +35,3 @@ QUARNEL_TOKEN_ENUM_JSON(RangeFamily)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::RangeFamily> : UnitEnumCodec<mods::RangeFamily> {};
-}  // namespace quarnel::ipc

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 // What uninstalling into the trash and restoring from it answer.
@@ -66,10 +66,6 @@ QUARNEL_TOKEN_ENUM_JSON(RestoreSkipReason)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::RestoreSkipReason> : UnitEnumCodec<mods::RestoreSkipReason> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "mods/mod_version.hpp"
 #include "util/token_enum.hpp"
 
@@ -45,10 +45,6 @@ QUARNEL_TOKEN_ENUM_JSON(ChangeDirection)
 
 }  // namespace quarnel::mods
 
-namespace quarnel::ipc {
-template <>
-struct Codec<mods::ChangeDirection> : UnitEnumCodec<mods::ChangeDirection> {};
-}  // namespace quarnel::ipc
 
 namespace quarnel::mods {
 

@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "ipc/codec.hpp"
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 
 namespace quarnel::screenshots {
 
@@ -34,6 +34,4 @@ struct CropFrac {
 
 namespace quarnel::ipc {
 // Also read from an array of the four numbers in field order.
-template <>
-struct Codec<screenshots::CropFrac> : RecordOrArrayCodec<screenshots::CropFrac> {};
 }  // namespace quarnel::ipc

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::servers_runtime {
@@ -32,7 +32,3 @@ QUARNEL_TOKEN_ENUM_JSON(ServerCore)
 
 }  // namespace quarnel::servers_runtime
 
-namespace quarnel::ipc {
-template <>
-struct Codec<servers_runtime::ServerCore> : UnitEnumCodec<servers_runtime::ServerCore> {};
-}  // namespace quarnel::ipc

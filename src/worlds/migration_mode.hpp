@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::worlds {
@@ -28,7 +28,3 @@ QUARNEL_TOKEN_ENUM_JSON(MigrationMode)
 
 }  // namespace quarnel::worlds
 
-namespace quarnel::ipc {
-template <>
-struct Codec<worlds::MigrationMode> : UnitEnumCodec<worlds::MigrationMode> {};
-}  // namespace quarnel::ipc

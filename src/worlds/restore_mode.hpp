@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ipc/named_types/forms.hpp"
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::worlds {
@@ -26,7 +26,3 @@ QUARNEL_TOKEN_ENUM_JSON(RestoreMode)
 
 }  // namespace quarnel::worlds
 
-namespace quarnel::ipc {
-template <>
-struct Codec<worlds::RestoreMode> : UnitEnumCodec<worlds::RestoreMode> {};
-}  // namespace quarnel::ipc

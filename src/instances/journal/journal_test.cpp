@@ -157,7 +157,7 @@ TEST(JournalLine, UnreadableLinesSayWhy) {
       {R"({"at_unix_ms":1,"event":{"kind":"launch")", "parse_error"},
       {launch_with(R"("duration_seconds":1})") + " x", "parse_error"},
       {"\xEF\xBB\xBF" + launch_with(R"("duration_seconds":1)"), "byte-order mark"},
-      {"[1]", "invalid type: sequence, expected struct JournalEntry"},
+      {"[1]", "invalid length 1, expected struct JournalEntry with 2 elements"},
       {R"({"event":{"kind":"launch","outcome":"ok","duration_seconds":1}})",
        "missing field `at_unix_ms`"},
       {R"({"at_unix_ms":null,"event":{"kind":"launch","outcome":"ok","duration_seconds":1}})",
