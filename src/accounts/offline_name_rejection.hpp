@@ -1,8 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <span>
 
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::accounts {
@@ -21,5 +21,9 @@ constexpr std::span<const util::EnumName<OfflineNameRejection>> enum_names(Offli
 }
 
 QUARNEL_TOKEN_ENUM_JSON(OfflineNameRejection)
+
+constexpr ipc::TypeMeta type_meta(OfflineNameRejection) {
+  return {"quarnel_lib::accounts::offline_name", "OfflineNameRejection"};
+}
 
 }  // namespace quarnel::accounts

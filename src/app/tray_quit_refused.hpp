@@ -6,13 +6,6 @@
 #include "data_root/restart_block.hpp"
 #include "ipc/codec.hpp"
 
-namespace quarnel::data_root {
-// Under the path and (empty) documentation the error's own description uses.
-constexpr ipc::TypeMeta type_meta(RestartBlock) {
-  return {"quarnel_lib::data_root::blockers", "RestartBlock"};
-}
-}  // namespace quarnel::data_root
-
 namespace quarnel::app {
 
 // A Quit from the tray menu was refused; `block` says why (never "none").

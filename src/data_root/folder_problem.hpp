@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
+#include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
 namespace quarnel::data_root {
@@ -62,54 +62,10 @@ struct FolderProblem {
 
   using Value = std::variant<Missing, NotAFolder, NotADataRoot, Unreadable, TimedOut>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::data_root", "FolderProblem"};
   friend bool operator==(const FolderProblem&, const FolderProblem&) = default;
 };
 
-namespace detail {
-template <class J>
-void write_folder_problem(J& j, const FolderProblem& v) {
-  j = J::object();
-  std::visit(
-      [&](const auto& x) {
-        j["kind"] = x.tag;
-        x.fields(x, [&](const char* key, const auto& field) { j[key] = field; });
-      },
-      v.value);
-}
-}  // namespace detail
-
-inline void to_json(nlohmann::ordered_json& j, const FolderProblem& v) {
-  detail::write_folder_problem(j, v);
-}
-inline void to_json(nlohmann::json& j, const FolderProblem& v) {
-  detail::write_folder_problem(j, v);
-}
-
-inline void from_json(const nlohmann::json& j, FolderProblem& v) {
-  using P = FolderProblem;
-  const auto kind = j.at("kind").get<std::string>();
-  if (kind == P::Missing::tag) {
-    v.value = P::Missing{};
-  } else if (kind == P::NotAFolder::tag) {
-    v.value = P::NotAFolder{};
-  } else if (kind == P::NotADataRoot::tag) {
-    v.value = P::NotADataRoot{};
-  } else if (kind == P::Unreadable::tag) {
-    v.value = P::Unreadable{j.at("details").get<std::string>()};
-  } else if (kind == P::TimedOut::tag) {
-    v.value = P::TimedOut{j.at("seconds").get<std::uint32_t>()};
-  } else {
-    throw nlohmann::json::other_error::create(501, "unknown FolderProblem kind: " + kind, &j);
-  }
-}
-
-inline void debug_write(std::string& out, const FolderProblem& v) {
-  std::visit(
-      [&](const auto& x) {
-        util::DebugRecord record(out, x.name);
-        x.fields(x, [&](const char* key, const auto& field) { record.field(key, field); });
-      },
-      v.value);
-}
+QUARNEL_TAGGED_JSON_DEBUG(FolderProblem)
 
 }  // namespace quarnel::data_root

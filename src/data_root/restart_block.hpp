@@ -1,8 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <span>
 
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::data_root {
@@ -23,5 +23,9 @@ constexpr std::span<const util::EnumName<RestartBlock>> enum_names(RestartBlock)
 }
 
 QUARNEL_TOKEN_ENUM_JSON(RestartBlock)
+
+constexpr ipc::TypeMeta type_meta(RestartBlock) {
+  return {"quarnel_lib::data_root::blockers", "RestartBlock"};
+}
 
 }  // namespace quarnel::data_root

@@ -264,85 +264,16 @@ Error io_error_at(std::string_view path, const std::error_code& code) {
 std::string_view variant_name(ErrorKind kind) { return kVariants[static_cast<std::size_t>(kind)].name; }
 std::string_view variant_tag(ErrorKind kind) { return kVariants[static_cast<std::size_t>(kind)].tag; }
 
-// Detail kinds.
-
-void to_json(util::OrderedJson& j, const NetworkFailure& v) {
-  j = util::OrderedJson::object();
-  std::visit(
-      [&](const auto& value) {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, NetworkFailure::Unreachable>) j["kind"] = "unreachable";
-        if constexpr (std::is_same_v<T, NetworkFailure::Timeout>) j["kind"] = "timeout";
-        if constexpr (std::is_same_v<T, NetworkFailure::Tls>) j["kind"] = "tls";
-        if constexpr (std::is_same_v<T, NetworkFailure::Interrupted>) j["kind"] = "interrupted";
-        if constexpr (std::is_same_v<T, NetworkFailure::HttpStatus>) {
-          j["kind"] = "http_status";
-          j["status"] = value.status;
-        }
-        if constexpr (std::is_same_v<T, NetworkFailure::BadResponse>) j["kind"] = "bad_response";
-        if constexpr (std::is_same_v<T, NetworkFailure::Other>) j["kind"] = "other";
-      },
-      v.value);
-}
-
-void debug_write(std::string& out, const NetworkFailure& v) {
-  std::visit(
-      [&](const auto& value) {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, NetworkFailure::Unreachable>) out += "Unreachable";
-        if constexpr (std::is_same_v<T, NetworkFailure::Timeout>) out += "Timeout";
-        if constexpr (std::is_same_v<T, NetworkFailure::Tls>) out += "Tls";
-        if constexpr (std::is_same_v<T, NetworkFailure::Interrupted>) out += "Interrupted";
-        if constexpr (std::is_same_v<T, NetworkFailure::HttpStatus>) {
-          util::DebugRecord(out, "HttpStatus").field("status", value.status);
-        }
-        if constexpr (std::is_same_v<T, NetworkFailure::BadResponse>) out += "BadResponse";
-        if constexpr (std::is_same_v<T, NetworkFailure::Other>) out += "Other";
-      },
-      v.value);
-}
-
 JreUnavailableReason JreUnavailableReason::download(Error cause) {
   return JreUnavailableReason{Download{box(std::move(cause))}};
 }
 
-void to_json(util::OrderedJson& j, const JreUnavailableReason& v) {
-  j = util::OrderedJson::object();
-  std::visit(
-      [&](const auto& value) {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, JreUnavailableReason::Download>) {
-          j["kind"] = "download";
-          j["cause"] = field_json(value.cause);
-        }
-        if constexpr (std::is_same_v<T, JreUnavailableReason::UnsupportedPlatform>) {
-          j["kind"] = "unsupported_platform";
-          j["os"] = value.os;
-          j["arch"] = value.arch;
-        }
-        if constexpr (std::is_same_v<T, JreUnavailableReason::UnknownComponent>) {
-          j["kind"] = "unknown_component";
-          j["id"] = value.id;
-        }
-      },
-      v.value);
-}
-
-void debug_write(std::string& out, const JreUnavailableReason& v) {
-  std::visit(
-      [&](const auto& value) {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, JreUnavailableReason::Download>) {
-          util::DebugRecord(out, "Download").field("cause", value.cause);
-        }
-        if constexpr (std::is_same_v<T, JreUnavailableReason::UnsupportedPlatform>) {
-          util::DebugRecord(out, "UnsupportedPlatform").field("os", value.os).field("arch", value.arch);
-        }
-        if constexpr (std::is_same_v<T, JreUnavailableReason::UnknownComponent>) {
-          util::DebugRecord(out, "UnknownComponent").field("id", value.id);
-        }
-      },
-      v.value);
-}
-
 }  // namespace quarnel::error
+
+void quarnel::ipc::Codec<quarnel::error::Box>::write(util::OrderedJson& out, const error::Box& v) {
+  if (v) {
+    out = error::error_to_ordered(*v);
+  } else {
+    out = nullptr;
+  }
+}

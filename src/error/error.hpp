@@ -94,99 +94,165 @@ class Error {
 using Box = std::shared_ptr<const Error>;
 inline Box box(Error cause) { return std::make_shared<const Error>(std::move(cause)); }
 
+}  // namespace quarnel::error
+
+// A nested error is written as the error's own object and described as a box over it. Errors
+// are never read back from JSON.
+namespace quarnel::ipc {
+template <>
+struct Codec<error::Box> {
+  static void write(util::OrderedJson& out, const error::Box& v);
+  static ReadError read(const util::Json&, error::Box&) { return std::string("an error is not read"); }
+  static TypeDesc describe(TypeCatalog& catalog);
+  static std::string expecting() { return "internally tagged enum Error"; }
+};
+}  // namespace quarnel::ipc
+
+namespace quarnel::error {
+
 // Detail kinds: typed reasons that travel inside some variants.
 
-// Why a network exchange failed.
-struct NetworkFailure {
-  struct Unreachable {};
-  struct Timeout {};
-  struct Tls {};
-  struct Interrupted {};
-  struct HttpStatus {
-    std::uint16_t status = 0;
+#define QUARNEL_UNIT_VALUE(Type, Tag, Doc)             \
+  struct Type {                                        \
+    static constexpr const char* tag = Tag;            \
+    static constexpr const char* name = #Type;         \
+    static constexpr const char* doc = Doc;            \
+    template <class Self, class F>                     \
+    static void fields(Self&, F&&) {}                  \
   };
-  struct BadResponse {};
-  struct Other {};
+
+// Why a network exchange failed, typed so that the front end can say it honestly.
+struct NetworkFailure {
+  QUARNEL_UNIT_VALUE(Unreachable, "unreachable",
+                     " Could not connect: name lookup failed, the connection was refused, or there was no route.")
+  QUARNEL_UNIT_VALUE(Timeout, "timeout", " No answer in time, while connecting or while reading.")
+  QUARNEL_UNIT_VALUE(Tls, "tls", " The secure connection could not be set up.")
+  QUARNEL_UNIT_VALUE(Interrupted, "interrupted", " The connection dropped while the answer was being read.")
+  struct HttpStatus {
+    static constexpr const char* tag = "http_status";
+    static constexpr const char* name = "HttpStatus";
+    static constexpr const char* doc = " The site answered with a status outside 200 to 299.";
+    std::uint16_t status;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("status", self.status);
+    }
+  };
+  QUARNEL_UNIT_VALUE(BadResponse, "bad_response",
+                     " The site answered, but the body could not be read as what was asked for.")
+  QUARNEL_UNIT_VALUE(Other, "other",
+                     " Not recognised; the whole cause chain is in the launcher log, and the front end sends\n"
+                     " the user to the log for it.")
   using Value = std::variant<Unreachable, Timeout, Tls, Interrupted, HttpStatus, BadResponse, Other>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{
+      "quarnel_lib::error", "NetworkFailure", "kind",
+      " Why a network exchange failed, typed so that the front end can say it honestly (a site\n"
+      " that answered 503 is not a broken internet connection)."};
 };
-void to_json(util::OrderedJson& j, const NetworkFailure& v);
-void debug_write(std::string& out, const NetworkFailure& v);
-
-// What the credential store was asked to do when it failed.
-enum class KeyringOp { Read, Write, Delete };
-inline constexpr util::EnumName<KeyringOp> kKeyringOpNames[] = {
-    {KeyringOp::Read, "read", "Read"},
-    {KeyringOp::Write, "write", "Write"},
-    {KeyringOp::Delete, "delete", "Delete"}};
-constexpr std::span<const util::EnumName<KeyringOp>> enum_names(KeyringOp) { return kKeyringOpNames; }
-QUARNEL_TOKEN_ENUM_JSON(KeyringOp)
-
-// Which step needed Quarnel's own Java runtime.
-enum class JreStage { GameRuntime, InstallerTools };
-inline constexpr util::EnumName<JreStage> kJreStageNames[] = {
-    {JreStage::GameRuntime, "game_runtime", "GameRuntime"},
-    {JreStage::InstallerTools, "installer_tools", "InstallerTools"}};
-constexpr std::span<const util::EnumName<JreStage>> enum_names(JreStage) { return kJreStageNames; }
-QUARNEL_TOKEN_ENUM_JSON(JreStage)
+QUARNEL_TAGGED_JSON_DEBUG(NetworkFailure)
 
 // Why Quarnel's own Java runtime could not be obtained.
 struct JreUnavailableReason {
   struct Download {
+    static constexpr const char* tag = "download";
+    static constexpr const char* name = "Download";
+    static constexpr const char* doc =
+        " The runtime is not on disk and fetching it failed; `cause` is that failure, typed.";
     Box cause;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("cause", self.cause);
+    }
   };
   struct UnsupportedPlatform {
+    static constexpr const char* tag = "unsupported_platform";
+    static constexpr const char* name = "UnsupportedPlatform";
+    static constexpr const char* doc = " The game's publisher offers no runtime for this system.";
     std::string os;
     std::string arch;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("os", self.os);
+      f("arch", self.arch);
+    }
   };
   struct UnknownComponent {
+    static constexpr const char* tag = "unknown_component";
+    static constexpr const char* name = "UnknownComponent";
+    static constexpr const char* doc =
+        " The publisher's runtime list has no such component for this system.";
     std::string id;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("id", self.id);
+    }
   };
   using Value = std::variant<Download, UnsupportedPlatform, UnknownComponent>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{
+      "quarnel_lib::error", "JreUnavailableReason", "kind",
+      " Why the launcher's own Java runtime could not be obtained, typed so that the front end\n"
+      " can say it in the user's language."};
 
   static JreUnavailableReason download(Error cause);
 };
-void to_json(util::OrderedJson& j, const JreUnavailableReason& v);
-void debug_write(std::string& out, const JreUnavailableReason& v);
+QUARNEL_TAGGED_JSON_DEBUG(JreUnavailableReason)
 
-// The state of a catalogue's API key.
+#undef QUARNEL_UNIT_VALUE
+
+// Token kinds: a table of values, the JSON conversions and the description's place.
+#define QUARNEL_ERROR_TOKEN_KIND(E, Doc, ...)                                          \
+  inline constexpr util::EnumName<E> k##E##Names[] = {__VA_ARGS__};                   \
+  constexpr std::span<const util::EnumName<E>> enum_names(E) { return k##E##Names; }   \
+  constexpr ipc::TypeMeta type_meta(E) { return {"quarnel_lib::error", #E, Doc}; }     \
+  QUARNEL_TOKEN_ENUM_JSON(E)
+
+enum class KeyringOp { Read, Write, Delete };
+QUARNEL_ERROR_TOKEN_KIND(KeyringOp,
+                         " What the operating system's credential store was asked to do when it failed.",
+                         {KeyringOp::Read, "read", "Read"}, {KeyringOp::Write, "write", "Write"},
+                         {KeyringOp::Delete, "delete", "Delete"})
+
+enum class JreStage { GameRuntime, InstallerTools };
+QUARNEL_ERROR_TOKEN_KIND(JreStage,
+                         " Which step needed the launcher's own Java runtime when it could not be obtained.",
+                         {JreStage::GameRuntime, "game_runtime", "GameRuntime"},
+                         {JreStage::InstallerTools, "installer_tools", "InstallerTools"})
+// Per-value notes of the description.
+inline constexpr std::string_view kJreStageDocs[] = {
+    " The game itself needs it; a Java chosen on this computer can run the game instead.",
+    " A Forge or NeoForge install processor needs it; only the launcher's own runtime runs them."};
+constexpr std::span<const std::string_view> variant_docs(JreStage) { return kJreStageDocs; }
+
 enum class ModsAuthKind { Missing, Invalid };
-inline constexpr util::EnumName<ModsAuthKind> kModsAuthKindNames[] = {
-    {ModsAuthKind::Missing, "missing", "Missing"}, {ModsAuthKind::Invalid, "invalid", "Invalid"}};
-constexpr std::span<const util::EnumName<ModsAuthKind>> enum_names(ModsAuthKind) {
-  return kModsAuthKindNames;
-}
-QUARNEL_TOKEN_ENUM_JSON(ModsAuthKind)
+QUARNEL_ERROR_TOKEN_KIND(ModsAuthKind, "", {ModsAuthKind::Missing, "missing", "Missing"},
+                         {ModsAuthKind::Invalid, "invalid", "Invalid"})
 
-// Which side of a world migration an instance is on.
 enum class MigrationRole { Source, Target };
-inline constexpr util::EnumName<MigrationRole> kMigrationRoleNames[] = {
-    {MigrationRole::Source, "source", "Source"}, {MigrationRole::Target, "target", "Target"}};
-constexpr std::span<const util::EnumName<MigrationRole>> enum_names(MigrationRole) {
-  return kMigrationRoleNames;
-}
-QUARNEL_TOKEN_ENUM_JSON(MigrationRole)
+QUARNEL_ERROR_TOKEN_KIND(MigrationRole, " Which side of a world migration an instance is on.",
+                         {MigrationRole::Source, "source", "Source"},
+                         {MigrationRole::Target, "target", "Target"})
 
-// Which side of a mod-data copy an instance is on.
 enum class TransferRole { Source, Target };
-inline constexpr util::EnumName<TransferRole> kTransferRoleNames[] = {
-    {TransferRole::Source, "source", "Source"}, {TransferRole::Target, "target", "Target"}};
-constexpr std::span<const util::EnumName<TransferRole>> enum_names(TransferRole) {
-  return kTransferRoleNames;
-}
-QUARNEL_TOKEN_ENUM_JSON(TransferRole)
+QUARNEL_ERROR_TOKEN_KIND(TransferRole, " Which side of a mod-data copy an instance is on.",
+                         {TransferRole::Source, "source", "Source"},
+                         {TransferRole::Target, "target", "Target"})
 
-// Why a picked file is not a usable datapack.
 enum class DatapackRejection { NotAZip, IsAResourcePack, NotAPack };
-inline constexpr util::EnumName<DatapackRejection> kDatapackRejectionNames[] = {
-    {DatapackRejection::NotAZip, "not_a_zip", "NotAZip"},
-    {DatapackRejection::IsAResourcePack, "is_a_resource_pack", "IsAResourcePack"},
-    {DatapackRejection::NotAPack, "not_a_pack", "NotAPack"}};
-constexpr std::span<const util::EnumName<DatapackRejection>> enum_names(DatapackRejection) {
-  return kDatapackRejectionNames;
+QUARNEL_ERROR_TOKEN_KIND(DatapackRejection, " Why a file the user picked is not a usable datapack.",
+                         {DatapackRejection::NotAZip, "not_a_zip", "NotAZip"},
+                         {DatapackRejection::IsAResourcePack, "is_a_resource_pack", "IsAResourcePack"},
+                         {DatapackRejection::NotAPack, "not_a_pack", "NotAPack"})
+inline constexpr std::string_view kDatapackRejectionDocs[] = {
+    " The picked file is not a `.zip` archive (and is not a folder).",
+    " A valid pack of the wrong kind: it has a top-level `assets/` tree.",
+    " There is no `pack.mcmeta`, or no `data/` tree."};
+constexpr std::span<const std::string_view> variant_docs(DatapackRejection) {
+  return kDatapackRejectionDocs;
 }
-QUARNEL_TOKEN_ENUM_JSON(DatapackRejection)
+
+#undef QUARNEL_ERROR_TOKEN_KIND
 
 // Field types of the variants.
 using Str = std::string;

@@ -316,18 +316,20 @@ TEST_F(HeadlessServerTest, RefusesOversizedRequestsWithoutDispatching) {
   struct Case {
     const char* label;
     std::string content_length;
-    std::size_t filler;  // bytes of one extra header
+    int fillers;  // extra 4 KiB headers
     int status;
   };
   const std::vector<Case> cases = {
       {"body over 64 MiB", "67108865", 0, 413},
-      {"headers over 64 KiB", "2", 70 * 1024, 431},
+      {"headers over 64 KiB", "2", 17, 431},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto req = request(http::verb::post, "/ipc/echo", "{}");
     req.set(http::field::content_length, c.content_length);
-    if (c.filler > 0) req.set("X-Filler", std::string(c.filler, 'a'));
+    for (int i = 0; i < c.fillers; ++i) {
+      req.set("X-Filler-" + std::to_string(i), std::string(4096, 'a'));
+    }
     const auto reply = HttpClient(port_).exchange(std::move(req), true);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, c.status);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ipc/type_desc.hpp"
+#include "util/debug_text.hpp"
 #include "util/json.hpp"
 #include "util/token_enum.hpp"
 
@@ -601,6 +602,7 @@ struct Codec<T> {
           VariantDesc v;
           v.name = A::name;
           if (camel_to_snake(A::name) != std::string_view(A::tag)) v.rules.rename = A::tag;
+          if constexpr (requires { A::doc; }) v.documentation = A::doc;
           A sample{};
           A::fields(sample, [&](const char* key, const auto& field) {
             FieldDesc f;
@@ -614,6 +616,34 @@ struct Codec<T> {
         ...);
   }
 };
+
+// JSON and debug text of a tagged union for code outside the IPC layer (records, messages).
+template <TaggedType T>
+void debug_write_tagged(std::string& out, const T& v) {
+  std::visit(
+      [&](const auto& alt) {
+        util::DebugRecord record(out, alt.name);
+        alt.fields(alt, [&](const char* key, const auto& field) { record.field(key, field); });
+      },
+      v.value);
+}
+
+// Declares to_json/from_json (and the debug text, with _DEBUG) of a tagged union; use in the
+// type's own namespace.
+#define QUARNEL_TAGGED_JSON(T)                                                             \
+  inline void to_json(nlohmann::ordered_json& j, const T& v) { ::quarnel::ipc::Codec<T>::write(j, v); } \
+  inline void to_json(nlohmann::json& j, const T& v) {                                     \
+    nlohmann::ordered_json o;                                                              \
+    ::quarnel::ipc::Codec<T>::write(o, v);                                                 \
+    j = ::quarnel::util::to_sorted(o);                                                     \
+  }                                                                                        \
+  inline void from_json(const nlohmann::json& j, T& v) {                                   \
+    if (auto err = ::quarnel::ipc::Codec<T>::read(j, v))                                   \
+      throw nlohmann::json::other_error::create(501, *err, &j);                            \
+  }
+#define QUARNEL_TAGGED_JSON_DEBUG(T) \
+  QUARNEL_TAGGED_JSON(T)             \
+  inline void debug_write(std::string& out, const T& v) { ::quarnel::ipc::debug_write_tagged(out, v); }
 
 // ---- helpers for callers ----
 

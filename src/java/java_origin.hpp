@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
+#include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
 namespace quarnel::java {
@@ -42,49 +42,10 @@ struct JavaOrigin {
 
   using Value = std::variant<Instance, Default, Server>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::java", "JavaOrigin"};
   friend bool operator==(const JavaOrigin&, const JavaOrigin&) = default;
 };
 
-namespace detail {
-template <class J>
-void write_java_origin(J& j, const JavaOrigin& v) {
-  j = J::object();
-  std::visit(
-      [&](const auto& x) {
-        j["kind"] = x.tag;
-        x.fields(x, [&](const char* key, const auto& field) { j[key] = field; });
-      },
-      v.value);
-}
-}  // namespace detail
-
-inline void to_json(nlohmann::ordered_json& j, const JavaOrigin& v) {
-  detail::write_java_origin(j, v);
-}
-inline void to_json(nlohmann::json& j, const JavaOrigin& v) { detail::write_java_origin(j, v); }
-
-// The product only writes origins; reading back serves tests and tools.
-inline void from_json(const nlohmann::json& j, JavaOrigin& v) {
-  using O = JavaOrigin;
-  const auto kind = j.at("kind").get<std::string>();
-  if (kind == O::Instance::tag) {
-    v.value = O::Instance{};
-  } else if (kind == O::Default::tag) {
-    v.value = O::Default{j.at("major").get<std::uint32_t>()};
-  } else if (kind == O::Server::tag) {
-    v.value = O::Server{};
-  } else {
-    throw nlohmann::json::other_error::create(501, "unknown JavaOrigin kind: " + kind, &j);
-  }
-}
-
-inline void debug_write(std::string& out, const JavaOrigin& v) {
-  std::visit(
-      [&](const auto& x) {
-        util::DebugRecord record(out, x.name);
-        x.fields(x, [&](const char* key, const auto& field) { record.field(key, field); });
-      },
-      v.value);
-}
+QUARNEL_TAGGED_JSON_DEBUG(JavaOrigin)
 
 }  // namespace quarnel::java

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
+#include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
 namespace quarnel::java {
@@ -82,57 +82,10 @@ struct JavaUnusableReason {
 
   using Value = std::variant<NotFound, Unreadable, NotJava, ProbeFailed, TooOld, WrongArch>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::java::verdict", "JavaUnusableReason"};
   friend bool operator==(const JavaUnusableReason&, const JavaUnusableReason&) = default;
 };
 
-namespace detail {
-template <class J>
-void write_java_unusable_reason(J& j, const JavaUnusableReason& v) {
-  j = J::object();
-  std::visit(
-      [&](const auto& x) {
-        j["kind"] = x.tag;
-        x.fields(x, [&](const char* key, const auto& field) { j[key] = field; });
-      },
-      v.value);
-}
-}  // namespace detail
-
-inline void to_json(nlohmann::ordered_json& j, const JavaUnusableReason& v) {
-  detail::write_java_unusable_reason(j, v);
-}
-inline void to_json(nlohmann::json& j, const JavaUnusableReason& v) {
-  detail::write_java_unusable_reason(j, v);
-}
-
-inline void from_json(const nlohmann::json& j, JavaUnusableReason& v) {
-  using R = JavaUnusableReason;
-  const auto kind = j.at("kind").get<std::string>();
-  if (kind == R::NotFound::tag) {
-    v.value = R::NotFound{};
-  } else if (kind == R::Unreadable::tag) {
-    v.value = R::Unreadable{j.at("details").get<std::string>()};
-  } else if (kind == R::NotJava::tag) {
-    v.value = R::NotJava{};
-  } else if (kind == R::ProbeFailed::tag) {
-    v.value = R::ProbeFailed{j.at("details").get<std::string>()};
-  } else if (kind == R::TooOld::tag) {
-    v.value = R::TooOld{j.at("found").get<std::uint32_t>(), j.at("required").get<std::uint32_t>()};
-  } else if (kind == R::WrongArch::tag) {
-    v.value = R::WrongArch{j.at("found").get<std::string>(), j.at("expected").get<std::string>()};
-  } else {
-    throw nlohmann::json::other_error::create(501, "unknown JavaUnusableReason kind: " + kind, &j);
-  }
-}
-
-// Also the log form: `TooOld { found: 8, required: 17 }`.
-inline void debug_write(std::string& out, const JavaUnusableReason& v) {
-  std::visit(
-      [&](const auto& x) {
-        util::DebugRecord record(out, x.name);
-        x.fields(x, [&](const char* key, const auto& field) { record.field(key, field); });
-      },
-      v.value);
-}
+QUARNEL_TAGGED_JSON_DEBUG(JavaUnusableReason)
 
 }  // namespace quarnel::java

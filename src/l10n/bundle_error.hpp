@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
+#include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
 namespace quarnel::l10n {
@@ -87,59 +87,10 @@ struct BundleError {
   using Value = std::variant<NotAZip, NoMetadata, MetadataTooLarge, SchemaInvalid, SchemaTooNew,
                              LangInvalid, TooManyNamespaces, TooManyEntries>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::l10n::share", "BundleError"};
   friend bool operator==(const BundleError&, const BundleError&) = default;
 };
 
-namespace detail {
-template <class J>
-void write_bundle_error(J& j, const BundleError& v) {
-  j = J::object();
-  std::visit(
-      [&](const auto& x) {
-        j["kind"] = x.tag;
-        x.fields(x, [&](const char* key, const auto& field) { j[key] = field; });
-      },
-      v.value);
-}
-}  // namespace detail
-
-inline void to_json(nlohmann::ordered_json& j, const BundleError& v) {
-  detail::write_bundle_error(j, v);
-}
-inline void to_json(nlohmann::json& j, const BundleError& v) { detail::write_bundle_error(j, v); }
-
-inline void from_json(const nlohmann::json& j, BundleError& v) {
-  using E = BundleError;
-  const auto kind = j.at("kind").get<std::string>();
-  if (kind == E::NotAZip::tag) {
-    v.value = E::NotAZip{};
-  } else if (kind == E::NoMetadata::tag) {
-    v.value = E::NoMetadata{j.at("looks_like_resource_pack").get<bool>()};
-  } else if (kind == E::MetadataTooLarge::tag) {
-    v.value = E::MetadataTooLarge{};
-  } else if (kind == E::SchemaInvalid::tag) {
-    v.value = E::SchemaInvalid{};
-  } else if (kind == E::SchemaTooNew::tag) {
-    v.value = E::SchemaTooNew{j.at("found").get<std::uint32_t>()};
-  } else if (kind == E::LangInvalid::tag) {
-    v.value = E::LangInvalid{j.at("lang").get<std::string>()};
-  } else if (kind == E::TooManyNamespaces::tag) {
-    v.value = E::TooManyNamespaces{};
-  } else if (kind == E::TooManyEntries::tag) {
-    v.value = E::TooManyEntries{};
-  } else {
-    throw nlohmann::json::other_error::create(501, "unknown BundleError kind: " + kind, &j);
-  }
-}
-
-// Also how the error prints in a message: `NoMetadata { looks_like_resource_pack: true }`.
-inline void debug_write(std::string& out, const BundleError& v) {
-  std::visit(
-      [&](const auto& x) {
-        util::DebugRecord record(out, x.name);
-        x.fields(x, [&](const char* key, const auto& field) { record.field(key, field); });
-      },
-      v.value);
-}
+QUARNEL_TAGGED_JSON_DEBUG(BundleError)
 
 }  // namespace quarnel::l10n

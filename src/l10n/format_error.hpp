@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
+#include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
 namespace quarnel::l10n {
@@ -48,22 +48,13 @@ struct FormatError {
 
   using Value = std::variant<UnsupportedSpecifier, DanglingPercent, IndexOutOfRange>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::l10n::validate", "FormatError"};
   friend bool operator==(const FormatError&, const FormatError&) = default;
 };
 
-namespace detail {
-template <class J>
-void write_format_error(J& j, const FormatError& v) {
-  j = J::object();
-  std::visit(
-      [&](const auto& x) {
-        j["kind"] = x.tag;
-        x.fields(x, [&](const char* key, const auto& field) { j[key] = field; });
-      },
-      v.value);
-}
+QUARNEL_TAGGED_JSON(FormatError)
 
-// The specifier is a character, and debug text shows characters in single quotes.
+namespace detail {
 inline void debug_write_char(std::string& out, const std::string& c) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '\'';
@@ -103,27 +94,6 @@ inline void debug_write_char(std::string& out, const std::string& c) {
 }
 }  // namespace detail
 
-inline void to_json(nlohmann::ordered_json& j, const FormatError& v) {
-  detail::write_format_error(j, v);
-}
-inline void to_json(nlohmann::json& j, const FormatError& v) { detail::write_format_error(j, v); }
-
-inline void from_json(const nlohmann::json& j, FormatError& v) {
-  using E = FormatError;
-  const auto kind = j.at("kind").get<std::string>();
-  if (kind == E::UnsupportedSpecifier::tag) {
-    v.value = E::UnsupportedSpecifier{j.at("specifier").get<std::string>()};
-  } else if (kind == E::DanglingPercent::tag) {
-    v.value = E::DanglingPercent{};
-  } else if (kind == E::IndexOutOfRange::tag) {
-    v.value = E::IndexOutOfRange{j.at("index").get<std::uint32_t>(),
-                                 j.at("available").get<std::uint32_t>()};
-  } else {
-    throw nlohmann::json::other_error::create(501, "unknown FormatError kind: " + kind, &j);
-  }
-}
-
-// Also how the reason prints in a message: `UnsupportedSpecifier { specifier: 'd' }`.
 inline void debug_write(std::string& out, const FormatError& v) {
   if (const auto* x = std::get_if<FormatError::UnsupportedSpecifier>(&v.value)) {
     out += FormatError::UnsupportedSpecifier::name;
@@ -132,12 +102,7 @@ inline void debug_write(std::string& out, const FormatError& v) {
     out += " }";
     return;
   }
-  std::visit(
-      [&](const auto& x) {
-        util::DebugRecord record(out, x.name);
-        x.fields(x, [&](const char* key, const auto& field) { record.field(key, field); });
-      },
-      v.value);
+  ipc::debug_write_tagged(out, v);
 }
 
 }  // namespace quarnel::l10n

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <span>
 
+#include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
 namespace quarnel::settings_sync {
@@ -22,6 +22,8 @@ constexpr std::span<const util::EnumName<Kind>> enum_names(Kind) { return kind_n
 
 QUARNEL_TOKEN_ENUM_JSON(Kind)
 
+constexpr ipc::TypeMeta type_meta(Kind) { return {"quarnel_lib::settings_sync", "Kind"}; }
+
 // Which file a sync step failed on.
 enum class SyncFile { Game, Shared, Settings, Records };
 
@@ -35,6 +37,10 @@ inline constexpr util::EnumName<SyncFile> sync_file_names[] = {
 constexpr std::span<const util::EnumName<SyncFile>> enum_names(SyncFile) { return sync_file_names; }
 
 QUARNEL_TOKEN_ENUM_JSON(SyncFile)
+
+constexpr ipc::TypeMeta type_meta(SyncFile) {
+  return {"quarnel_lib::settings_sync::failure", "SyncFile"};
+}
 
 // Why, in the words the front end uses; the log keeps the details.
 enum class FileReason { Damaged, NoAccess, NotFound, Other };
@@ -51,5 +57,9 @@ constexpr std::span<const util::EnumName<FileReason>> enum_names(FileReason) {
 }
 
 QUARNEL_TOKEN_ENUM_JSON(FileReason)
+
+constexpr ipc::TypeMeta type_meta(FileReason) {
+  return {"quarnel_lib::settings_sync::failure", "FileReason"};
+}
 
 }  // namespace quarnel::settings_sync

@@ -8,16 +8,6 @@
 
 namespace quarnel::settings_sync {
 
-// Described under the paths the error's own description uses, with the same (empty)
-// documentation, so the catalog gets one definition whichever describes them first.
-constexpr ipc::TypeMeta type_meta(Kind) { return {"quarnel_lib::settings_sync", "Kind"}; }
-constexpr ipc::TypeMeta type_meta(SyncFile) {
-  return {"quarnel_lib::settings_sync::failure", "SyncFile"};
-}
-constexpr ipc::TypeMeta type_meta(FileReason) {
-  return {"quarnel_lib::settings_sync::failure", "FileReason"};
-}
-
 // Why a sync did not happen, as the user interface says it; the raw error goes to the log only.
 struct SyncFailure {
   std::optional<Kind> kind;      // none: the sync settings themselves

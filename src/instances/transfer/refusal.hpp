@@ -1,9 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
+#include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
 namespace quarnel::instances::transfer {
@@ -72,52 +72,10 @@ struct Refusal {
 
   using Value = std::variant<BrokenLink, Unreadable, PrefixClash, InnerLink, Overlap>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::instances::transfer::preview", "Refusal"};
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };
 
-namespace detail {
-template <class J>
-void write_refusal(J& j, const Refusal& v) {
-  j = J::object();
-  std::visit(
-      [&](const auto& x) {
-        j["kind"] = x.tag;
-        x.fields(x, [&](const char* key, const auto& field) { j[key] = field; });
-      },
-      v.value);
-}
-}  // namespace detail
-
-inline void to_json(nlohmann::ordered_json& j, const Refusal& v) { detail::write_refusal(j, v); }
-inline void to_json(nlohmann::json& j, const Refusal& v) { detail::write_refusal(j, v); }
-
-inline void from_json(const nlohmann::json& j, Refusal& v) {
-  using R = Refusal;
-  const auto kind = j.at("kind").get<std::string>();
-  const auto rel = [&] { return j.at("rel").get<std::string>(); };
-  if (kind == R::BrokenLink::tag) {
-    v.value = R::BrokenLink{rel()};
-  } else if (kind == R::Unreadable::tag) {
-    v.value = R::Unreadable{rel(), j.at("reason").get<std::string>()};
-  } else if (kind == R::PrefixClash::tag) {
-    v.value = R::PrefixClash{rel()};
-  } else if (kind == R::InnerLink::tag) {
-    v.value = R::InnerLink{rel()};
-  } else if (kind == R::Overlap::tag) {
-    v.value = R::Overlap{rel()};
-  } else {
-    throw nlohmann::json::other_error::create(501, "unknown Refusal kind: " + kind, &j);
-  }
-}
-
-// Also how a refusal prints in a message: `Unreadable { rel: "saves", reason: "denied" }`.
-inline void debug_write(std::string& out, const Refusal& v) {
-  std::visit(
-      [&](const auto& x) {
-        util::DebugRecord record(out, x.name);
-        x.fields(x, [&](const char* key, const auto& field) { record.field(key, field); });
-      },
-      v.value);
-}
+QUARNEL_TAGGED_JSON_DEBUG(Refusal)
 
 }  // namespace quarnel::instances::transfer

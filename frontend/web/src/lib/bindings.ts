@@ -210,7 +210,8 @@ export type Error = { kind: "network"; url: string; failure: NetworkFailure; det
 export type JreStage = "game_runtime" | "installer_tools";
 
 /**
- * Why the launcher's own Java runtime could not be obtained.
+ * Why the launcher's own Java runtime could not be obtained, typed so that the front end
+ * can say it in the user's language.
  */
 export type JreUnavailableReason = { kind: "download"; cause: Error } | { kind: "unsupported_platform"; os: string; arch: string } | { kind: "unknown_component"; id: string };
 
@@ -227,7 +228,8 @@ export type MigrationRole = "source" | "target";
 export type ModsAuthKind = "missing" | "invalid";
 
 /**
- * Why a network exchange failed, typed so that the front end can say it honestly.
+ * Why a network exchange failed, typed so that the front end can say it honestly (a site
+ * that answered 503 is not a broken internet connection).
  */
 export type NetworkFailure = { kind: "unreachable" } | { kind: "timeout" } | { kind: "tls" } | { kind: "interrupted" } | { kind: "http_status"; status: number } | { kind: "bad_response" } | { kind: "other" };
 
@@ -285,6 +287,9 @@ export type ProcessSpawned = { instance_id: string; version_id: string; pid: num
  */
 export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure };
 
+/**
+ * The catalogue a project, version, file or installed item comes from.
+ */
 export type ModSource = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "hangar" | "vanilla_tweaks";
 
 /**
