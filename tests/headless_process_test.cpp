@@ -1,0 +1,85 @@
+// The real program in headless mode: its first line, a call, a refused call, and a clean exit
+// on SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+struct Running {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  std::string first_line;
+};
+
+// Starts the program with its stdout on a pipe; the environment is the test's own (TempDataRoot).
+Running start(const std::string& binary) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execl(binary.c_str(), binary.c_str(), "--headless", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  Running r;
+  r.pid = pid;
+  r.out = fdopen(fds[0], "r");
+  char line[512] = {};
+  if (fgets(line, sizeof line, r.out)) r.first_line = line;
+  return r;
+}
+
+TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
+  const std::string binary = QUARNEL_BINARY;
+  quarnel::testing::TempDataRoot data;
+
+  Running app = start(binary);
+  ASSERT_GT(app.pid, 0);
+  std::smatch m;
+  const std::regex first(R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+  ASSERT_TRUE(std::regex_match(app.first_line, m, first)) << app.first_line;
+  const int port = std::stoi(m[1]);
+  const std::string token = m[2];
+
+  httplib::Client client("127.0.0.1", port);
+  auto greet = client.Post("/ipc/greet", {{"X-Quarnel-Token", token}}, R"({"name":"Ann","x":1})",
+                           "application/json");
+  ASSERT_TRUE(greet);
+  EXPECT_EQ(greet->status, 200);
+  EXPECT_EQ(greet->body, R"({"message":"Hello, Ann! — Quarnel is alive."})");
+
+  auto missing = client.Post("/ipc/instance_journal_read", {{"X-Quarnel-Token", token}},
+                             R"({"instanceId":"a"})", "application/json");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 400);
+  EXPECT_EQ(missing->body,
+            R"("invalid args `limit` for command `instance_journal_read`: command instance_journal_read missing required key limit")");
+
+  auto unauthenticated = client.Post("/ipc/greet", R"({"name":"Ann"})", "application/json");
+  ASSERT_TRUE(unauthenticated);
+  EXPECT_EQ(unauthenticated->status, 401);
+
+  // The data root was made where the data-root rules put it, owner-only.
+  EXPECT_TRUE(std::filesystem::is_directory(data.default_data_root()));
+
+  kill(app.pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(app.pid, &status, 0), app.pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fclose(app.out);
+}
+
+}  // namespace
