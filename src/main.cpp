@@ -44,6 +44,7 @@ int run(bool headless) {
     return 1;
   }
   ipc::EventHub hub;
+  ipc::EventRegistry::shared().install(ipc::payload_types());
   app::App application(std::move(*root), hub);
   ipc::CommandRegistry registry;
   commands::register_all(registry);
