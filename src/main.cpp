@@ -7,6 +7,9 @@
 #include "app/app.hpp"
 #include "commands/registry.hpp"
 #include "data_root/data_root.hpp"
+#include "data_root/recovery.hpp"
+#include "data_root/resolve.hpp"
+#include "data_root/uninstall.hpp"
 #include "headless/headless_server.hpp"
 #include "ipc/bindings.hpp"
 #include "ipc/dispatcher.hpp"
@@ -38,14 +41,12 @@ int export_bindings(const char* path) {
 
 int run(bool headless) {
   (void)headless;  // the window comes with the desktop shell; until then every run serves headless
-  auto root = data_root::open_default();
-  if (!root) {
-    std::fprintf(stderr, "quarnel: %s\n", root.error().message().c_str());
-    return 1;
-  }
+  // Until the launcher log exists, the start-up lines go to standard error.
+  data_root::StartUp up = data_root::start_up();
+  for (const auto& line : up.lines) std::fprintf(stderr, "%s\n", line.c_str());
   ipc::EventHub hub;
   ipc::EventRegistry::shared().install(ipc::payload_types());
-  app::App application(std::move(*root), hub);
+  app::App application(up.root, hub);
   ipc::CommandRegistry registry;
   commands::register_all(registry);
   ipc::CallContext context;
@@ -54,13 +55,19 @@ int run(bool headless) {
   context.channel_sink = [&hub](const std::string& id, util::OrderedJson message) {
     hub.emit(std::string(ipc::kChannelPrefix) + id, util::dump_compact(message));
   };
-  ipc::Dispatcher dispatcher(registry, context);
-  return headless::run_headless(dispatcher, hub, {});
+  int code = 0;
+  {
+    ipc::Dispatcher dispatcher(registry, context);
+    code = headless::run_headless(dispatcher, hub, {});
+  }
+  if (auto line = data_root::remove_owned_session(up.root)) std::fprintf(stderr, "%s\n", line->c_str());
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = data_root::run_uninstall_cleanup(argc, argv)) return *code;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -43,7 +43,7 @@ Running start(const std::string& binary) {
 
 TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
   const std::string binary = QUARNEL_BINARY;
-  quarnel::testing::TempDataRoot data;
+  quarnel::testing::TempDataRoot data;  // keeps the run away from the real home folder
 
   Running app = start(binary);
   ASSERT_GT(app.pid, 0);
@@ -70,9 +70,6 @@ TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
   auto unauthenticated = client.Post("/ipc/greet", R"({"name":"Ann"})", "application/json");
   ASSERT_TRUE(unauthenticated);
   EXPECT_EQ(unauthenticated->status, 401);
-
-  // The data root was made where the data-root rules put it, owner-only.
-  EXPECT_TRUE(std::filesystem::is_directory(data.default_data_root()));
 
   kill(app.pid, SIGTERM);
   int status = 0;

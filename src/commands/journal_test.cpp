@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "ipc/record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::commands {
@@ -31,16 +32,16 @@ class JournalCommandTest : public ::testing::Test {
     return journal::journal_path(dir.path() / "instances" / id);
   }
 
-  ipc::Answer call(const std::string& payload) {
+  ipc::Answer call(const std::string& payload) { return call("instance_journal_read", payload); }
+  ipc::Answer call(const char* command, const std::string& payload) {
     std::mutex m;
     std::condition_variable cv;
     std::optional<ipc::Answer> answer;
-    const bool known =
-        dispatcher->invoke("instance_journal_read", util::Json::parse(payload), [&](ipc::Answer a) {
-          std::lock_guard lock(m);
-          answer = std::move(a);
-          cv.notify_all();
-        });
+    const bool known = dispatcher->invoke(command, util::Json::parse(payload), [&](ipc::Answer a) {
+      std::lock_guard lock(m);
+      answer = std::move(a);
+      cv.notify_all();
+    });
     EXPECT_TRUE(known);
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return answer.has_value(); });
@@ -120,6 +121,74 @@ TEST_F(JournalCommandTest, AnUnreadableJournalAnswersTheIoError) {
       {"path", journal_of("alpha").string()},
       {"details", std::error_code(EISDIR, std::generic_category()).message()}};
   EXPECT_EQ(a.json, util::dump_compact(expected));
+}
+
+TEST_F(JournalCommandTest, ClearDropsTheHistoryAndRefusesIdsThatAreNotOneFolderName) {
+  testing::write_file(journal_of("alpha"), row(1) + "\n");
+  struct Row {
+    std::string payload;
+    bool ok;
+    std::string json;
+  };
+  const Row rows[] = {
+      {R"({"instanceId":"alpha"})", true, "null"},
+      {R"({"instanceId":"alpha"})", true, "null"},  // twice
+      {R"({"instanceId":"missing"})", true, "null"},
+      {R"({"instanceId":".."})", false, R"({"id":"..","kind":"instance_not_found"})"},
+      {R"({"instanceId":"a/b"})", false, R"({"id":"a/b","kind":"instance_not_found"})"},
+      {R"({"instanceId":"c:alpha"})", false, R"({"id":"c:alpha","kind":"instance_not_found"})"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.payload);
+    const ipc::Answer a = call("instance_journal_clear", r.payload);
+    EXPECT_EQ(a.ok, r.ok);
+    EXPECT_EQ(a.json, r.json);
+  }
+  EXPECT_FALSE(std::filesystem::exists(journal_of("alpha")));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "instances"));
+  EXPECT_EQ(call(R"({"instanceId":"alpha","limit":0})").json, "[]");
+}
+
+TEST_F(JournalCommandTest, ReportReadAnswersTheReportOrNullAndNeverLeavesTheReportsFolder) {
+  const auto alpha = dir.path() / "instances" / "alpha";
+  const instances::TaskReport report{1, "0b8e6f2a-1c3d-4e5f-8a9b-0c1d2e3f4a5b", 5.0, {}};
+  std::filesystem::create_directories(alpha);
+  instances::persist_report(alpha, report);
+  // Would be read if a task id could climb out of the reports folder.
+  testing::write_file(alpha / ".quarnel" / "escape.json",
+                      R"({"task_id":"x","at_unix_ms":1,"details":[]})");
+  testing::write_file(alpha / ".quarnel" / "reports" / "bad.json", "{");
+
+  const std::string reports = (alpha / ".quarnel" / "reports").string();
+  struct Row {
+    std::string payload;
+    bool ok;
+    std::string json;
+  };
+  const Row rows[] = {
+      {R"({"instanceId":"alpha","taskId":"0b8e6f2a-1c3d-4e5f-8a9b-0c1d2e3f4a5b"})", true,
+       util::dump_compact(ipc::to_wire(report))},
+      {R"({"instanceId":"alpha","taskId":"never"})", true, "null"},
+      {R"({"instanceId":"missing","taskId":"never"})", true, "null"},
+      {R"({"instanceId":"alpha","taskId":"../escape"})", true, "null"},
+      {R"({"instanceId":"alpha","taskId":".."})", true, "null"},
+      {R"({"instanceId":"alpha","taskId":"..\\escape"})", true, "null"},
+      {R"({"instanceId":"alpha","taskId":""})", true, "null"},
+      {R"({"instanceId":"../alpha","taskId":"never"})", false,
+       R"({"id":"../alpha","kind":"instance_not_found"})"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.payload);
+    const ipc::Answer a = call("instance_report_read", r.payload);
+    EXPECT_EQ(a.ok, r.ok);
+    EXPECT_EQ(a.json, r.json);
+  }
+  const ipc::Answer bad = call("instance_report_read", R"({"instanceId":"alpha","taskId":"bad"})");
+  EXPECT_FALSE(bad.ok);
+  const util::Json error = util::Json::parse(bad.json);
+  EXPECT_EQ(error["kind"], "io");
+  EXPECT_EQ(error["path"], reports + "/bad.json");
+  EXPECT_TRUE(error["details"].get<std::string>().starts_with("parse: ")) << bad.json;
 }
 
 }  // namespace

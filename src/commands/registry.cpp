@@ -1,13 +1,19 @@
 #include "commands/registry.hpp"
 
+#include "commands/data_location.hpp"
 #include "commands/greet.hpp"
 #include "commands/journal.hpp"
+#include "commands/settings.hpp"
 
 namespace quarnel::commands {
 
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
   register_journal_commands(registry);
+  register_running_instances_command(registry);
+  register_settings_commands(registry);
+  register_data_location_commands(registry);
+  register_restart_commands(registry);
 }
 
 }  // namespace quarnel::commands

@@ -1,41 +1,145 @@
 #include "data_root/data_root.hpp"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace quarnel::data_root {
 
-Result<std::filesystem::path> DataRoot::instance_dir(std::string_view instance_id) const {
-  const bool unsafe = instance_id.empty() || instance_id == "." || instance_id == ".." ||
-                      instance_id.find_first_of("/\\") != std::string_view::npos ||
-                      instance_id.find('\0') != std::string_view::npos;
-  if (unsafe) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
-  return instances_dir() / std::string(instance_id);
+namespace fs = std::filesystem;
+
+DataRoot::DataRoot(fs::path root) {
+  state_.root = root;
+  state_.home = std::move(root);
 }
 
-std::filesystem::path default_root() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home && *home ? home : "/") / ".local" / "share";
+DataRoot::DataRoot(DataRootState state) : state_(std::move(state)) {}
+
+Result<fs::path> DataRoot::instance_dir(std::string_view instance_id) const {
+  const auto name = util::SafeName::from(instance_id);
+  if (!name) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  return instance_dir(*name);
+}
+
+fs::path DataRoot::instance_dir(const util::SafeName& instance_id) const {
+  return instances_dir() / instance_id.str();
+}
+
+ServerPaths server_paths(const fs::path& root, const util::SafeName& server_id) {
+  const fs::path dir = root / "servers" / server_id.str();
+  const fs::path runtime = dir / "runtime";
+  return {.dir = dir,
+          .server_json = dir / "server.json",
+          .runtime = runtime,
+          .mods = runtime / "mods",
+          .plugins = runtime / "plugins",
+          .logs = runtime / "logs",
+          .pid_file = runtime / "server.pid"};
+}
+
+fs::path server_import_temp_dir(const fs::path& root, const util::SafeName& suffix) {
+  return root / "servers" / (".tmp-import-" + suffix.str());
+}
+
+namespace {
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  fs::path p(value);
+  // Relative XDG values are invalid and must be ignored.
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<fs::path> home_dir() {
+  if (auto home = absolute_env("HOME")) return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && fs::path(found->pw_dir).is_absolute()) {
+    return fs::path(found->pw_dir);
   }
-  return base / "com.quarnel.app";
+  return std::nullopt;
+}
+
+std::optional<fs::path> xdg_base(const char* var, const char* under_home) {
+  if (auto base = absolute_env(var)) return base;
+  if (auto home = home_dir()) return *home / under_home;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> default_dir() {
+  auto base = xdg_base("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::nullopt;
+  return *base / kIdentifier;
+}
+
+std::optional<fs::path> local_dir() {
+  auto base = xdg_base("XDG_STATE_HOME", ".local/state");
+  if (!base) return std::nullopt;
+  return *base / kIdentifier;
+}
+
+std::optional<fs::path> data_location_pointer_path() {
+  auto dir = default_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "data-location.json";
+}
+
+fs::path recovery_dir() {
+  if (auto local = local_dir()) return *local / "recovery";
+  if (auto def = default_dir()) return *def / "recovery";
+  // No home at all: a fresh owner-only folder, made once so every caller sees the same one.
+  static std::once_flag once;
+  static fs::path made;
+  std::call_once(once, [] {
+    fs::path tmp = absolute_env("TMPDIR").value_or("/tmp");
+    std::string pattern = (tmp / "quarnel-recovery-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) {
+      made = pattern;
+    } else {
+      // Creating the session folder under it will fail and say so; data goes nowhere.
+      made = tmp / "quarnel-recovery-unavailable" / "recovery";
+    }
+  });
+  return made;
+}
+
+fs::path default_root() { return default_dir().value_or(fs::path()); }
+
+std::error_code create_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return ec;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    if (err == EEXIST && fs::is_directory(dir, ec)) return {};
+    return {err, std::generic_category()};
+  }
+  return {};
 }
 
 Result<DataRoot> open_default() {
-  const auto root = default_root();
-  std::error_code ec;
-  if (!std::filesystem::exists(root, ec)) {
-    std::filesystem::create_directories(root.parent_path(), ec);
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
-      return error::fail(error::io_error(root.string(), std::error_code(errno, std::generic_category())));
-    }
+  const auto root = default_dir();
+  if (!root) {
+    return error::fail(
+        error::variants::Io{.path = "<default>", .details = "no home folder is known"});
   }
-  return DataRoot(root);
+  if (const auto ec = create_private_dir(*root))
+    return error::fail(error::io_error(root->string(), ec));
+  return DataRoot(*root);
 }
 
 }  // namespace quarnel::data_root

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "ipc/codec.hpp"
-#include "ipc/codec.hpp"
+#include "mods/mod_source.hpp"
 #include "mods/placement.hpp"
 #include "util/token_enum.hpp"
 
@@ -70,7 +70,6 @@ constexpr ipc::TypeMeta type_meta(Fetched) {
 QUARNEL_TOKEN_ENUM_JSON(Fetched)
 
 }  // namespace quarnel::instances
-
 
 namespace quarnel::instances {
 
@@ -145,5 +144,32 @@ struct TaskDetail {
       ipc::field("bytes", &TaskDetail::bytes), ipc::field("sha1", &TaskDetail::sha1),
       ipc::field("outcome", &TaskDetail::outcome));
 };
+
+// The catalogue a build came from as a row's origin. Hangar and VanillaTweaks content has no
+// platform identity worth reporting, so it counts as local; Archive and Game are set directly.
+constexpr TaskOrigin task_origin_from(mods::ModSource source) {
+  switch (source) {
+    case mods::ModSource::Modrinth:
+      return TaskOrigin::Modrinth;
+    case mods::ModSource::Curseforge:
+      return TaskOrigin::Curseforge;
+    case mods::ModSource::Ftb:
+      return TaskOrigin::Ftb;
+    case mods::ModSource::Atlauncher:
+      return TaskOrigin::Atlauncher;
+    case mods::ModSource::Hangar:
+    case mods::ModSource::VanillaTweaks:
+      return TaskOrigin::Local;
+  }
+  return TaskOrigin::Local;
+}
+
+// A row's `sha1` from a verified hash text: white space around it removed, absent when nothing
+// is left.
+std::optional<std::string> detail_sha1(std::string_view verified);
+
+// A row's `host`: the host of a download URL ("https://user@cdn.example:443/x" gives
+// "cdn.example"), absent when the text has no scheme and authority or the host is empty.
+std::optional<std::string> detail_host(std::string_view url);
 
 }  // namespace quarnel::instances

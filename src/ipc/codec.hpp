@@ -25,7 +25,49 @@
 //   Codec<T>::expecting() -> text                  what a failure says was expected
 namespace quarnel::ipc {
 
-using ReadError = std::optional<std::string>;
+// Why a value could not be read, in the reader's own wording, and which JSON node it was about,
+// so that a reader holding the text can say where the node sits.
+class ReadError {
+ public:
+  // What the failure is about: the node's value itself (a wrong type or value), or what the
+  // node holds (a missing field, a wrong number of elements), found once the node has ended.
+  enum class Spot : std::uint8_t { Value, Content };
+
+  ReadError() = default;
+  ReadError(std::nullopt_t) {}
+  ReadError(std::string text) : text_(std::move(text)) {}
+  ReadError(const char* text) : text_(text) {}
+  ReadError(std::string text, const util::Json& node, Spot spot = Spot::Value)
+      : text_(std::move(text)), node_(&node), spot_(spot) {}
+
+  explicit operator bool() const { return text_.has_value(); }
+  bool has_value() const { return text_.has_value(); }
+  const std::string& operator*() const { return *text_; }
+  std::string& operator*() { return *text_; }
+  const std::string* operator->() const { return &*text_; }
+  void reset() {
+    text_.reset();
+    node_ = nullptr;
+  }
+
+  // Null when the reader did not say.
+  const util::Json* node() const { return node_; }
+  Spot spot() const { return spot_; }
+
+  // A failure from inside `node` that names no node of its own is about `node`.
+  ReadError&& within(const util::Json& node) && {
+    if (text_ && !node_) {
+      node_ = &node;
+      spot_ = Spot::Value;
+    }
+    return std::move(*this);
+  }
+
+ private:
+  std::optional<std::string> text_;
+  const util::Json* node_ = nullptr;
+  Spot spot_ = Spot::Value;
+};
 
 // How a received JSON value is named in a failure: `string "x"`, "integer `-1`", "null".
 std::string describe_received(const util::Json& value);
@@ -52,7 +94,7 @@ template <>
 struct Codec<bool> {
   static void write(util::OrderedJson& out, bool v) { out = v; }
   static ReadError read(const util::Json& in, bool& out) {
-    if (!in.is_boolean()) return invalid_type(in, expecting());
+    if (!in.is_boolean()) return ReadError(invalid_type(in, expecting()), in);
     out = in.get<bool>();
     return std::nullopt;
   }
@@ -67,7 +109,7 @@ struct IntegerCodec {
     if (in.is_number_unsigned()) {
       const auto v = in.get<std::uint64_t>();
       if (v > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-        return invalid_value(in, expecting());
+        return ReadError(invalid_value(in, expecting()), in);
       out = static_cast<I>(v);
       return std::nullopt;
     }
@@ -75,11 +117,11 @@ struct IntegerCodec {
       const auto v = in.get<std::int64_t>();
       if (v < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
           v > static_cast<std::int64_t>(std::numeric_limits<I>::max()))
-        return invalid_value(in, expecting());
+        return ReadError(invalid_value(in, expecting()), in);
       out = static_cast<I>(v);
       return std::nullopt;
     }
-    return invalid_type(in, expecting());
+    return ReadError(invalid_type(in, expecting()), in);
   }
   static std::string expecting() {
     if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
@@ -113,7 +155,7 @@ struct Codec<double> {
     }
   }
   static ReadError read(const util::Json& in, double& out) {
-    if (!in.is_number()) return invalid_type(in, expecting());
+    if (!in.is_number()) return ReadError(invalid_type(in, expecting()), in);
     out = in.get<double>();
     return std::nullopt;
   }
@@ -125,7 +167,7 @@ template <>
 struct Codec<std::string> {
   static void write(util::OrderedJson& out, const std::string& v) { out = v; }
   static ReadError read(const util::Json& in, std::string& out) {
-    if (!in.is_string()) return invalid_type(in, expecting());
+    if (!in.is_string()) return ReadError(invalid_type(in, expecting()), in);
     out = in.get<std::string>();
     return std::nullopt;
   }
@@ -138,7 +180,7 @@ template <>
 struct Codec<std::monostate> {
   static void write(util::OrderedJson& out, std::monostate) { out = nullptr; }
   static ReadError read(const util::Json& in, std::monostate&) {
-    if (!in.is_null()) return invalid_type(in, expecting());
+    if (!in.is_null()) return ReadError(invalid_type(in, expecting()), in);
     return std::nullopt;
   }
   static TypeDesc describe(TypeCatalog&) { return TypeDesc::unit(); }
@@ -181,12 +223,12 @@ struct Codec<std::vector<T>> {
     }
   }
   static ReadError read(const util::Json& in, std::vector<T>& out) {
-    if (!in.is_array()) return invalid_type(in, expecting());
+    if (!in.is_array()) return ReadError(invalid_type(in, expecting()), in);
     out.clear();
     out.reserve(in.size());
     for (const auto& element : in) {
       T value{};
-      if (auto err = Codec<T>::read(element, value)) return err;
+      if (auto err = Codec<T>::read(element, value)) return std::move(err).within(element);
       out.push_back(std::move(value));
     }
     return std::nullopt;
@@ -204,10 +246,13 @@ struct Codec<std::pair<A, B>> {
     out = util::OrderedJson::array({std::move(a), std::move(b)});
   }
   static ReadError read(const util::Json& in, std::pair<A, B>& out) {
-    if (!in.is_array()) return invalid_type(in, expecting());
-    if (in.size() != 2) return "invalid length " + std::to_string(in.size()) + ", expected " + expecting();
-    if (auto err = Codec<A>::read(in[0], out.first)) return err;
-    return Codec<B>::read(in[1], out.second);
+    if (!in.is_array()) return ReadError(invalid_type(in, expecting()), in);
+    if (in.size() != 2) {
+      return ReadError("invalid length " + std::to_string(in.size()) + ", expected " + expecting(), in,
+                       ReadError::Spot::Content);
+    }
+    if (auto err = Codec<A>::read(in[0], out.first)) return std::move(err).within(in[0]);
+    return Codec<B>::read(in[1], out.second).within(in[1]);
   }
   static TypeDesc describe(TypeCatalog& c) {
     return TypeDesc::tuple({Codec<A>::describe(c), Codec<B>::describe(c)});
@@ -309,7 +354,7 @@ struct Codec<T> {
 
   static ReadError read(const util::Json& in, T& out) {
     if (in.is_array()) return read_array(in, out);
-    if (!in.is_object()) return invalid_type(in, expecting());
+    if (!in.is_object()) return ReadError(invalid_type(in, expecting()), in);
     ReadError error;
     if (T::kSpec.deny_unknown_fields) {
       std::vector<std::string> names;
@@ -317,7 +362,9 @@ struct Codec<T> {
       for (const auto& [key, value] : in.items()) {
         if (std::find(names.begin(), names.end(), key) == names.end()) {
           std::vector<std::string_view> views(names.begin(), names.end());
-          return "unknown field `" + key + "`, expected " + (views.empty() ? std::string("nothing") : one_of(views));
+          return ReadError("unknown field `" + key + "`, expected " +
+                               (views.empty() ? std::string("nothing") : one_of(views)),
+                           value);
         }
       }
     }
@@ -334,11 +381,12 @@ struct Codec<T> {
                   if constexpr (IsOptional<M>::value) {
                     value.reset();
                   } else {
-                    if (!f.default_value) error = "missing field `" + key + "`";
+                    if (!f.default_value)
+                      error = ReadError("missing field `" + key + "`", in, ReadError::Spot::Content);
                   }
                   return;
                 }
-                error = Codec<M>::read(*it, value);
+                error = Codec<M>::read(*it, value).within(*it);
               }(),
               ...);
         },
@@ -385,11 +433,13 @@ struct Codec<T> {
   // A record may also arrive as an array of its fields in declaration order.
   static ReadError read_array(const util::Json& in, T& out) {
     if (in.size() < kArity) {
-      return "invalid length " + std::to_string(in.size()) + ", expected " + expecting() + " with " +
-             std::to_string(kArity) + " elements";
+      return ReadError("invalid length " + std::to_string(in.size()) + ", expected " + expecting() +
+                           " with " + std::to_string(kArity) + " elements",
+                       in, ReadError::Spot::Content);
     }
     if (in.size() > kArity) {
-      return "invalid length " + std::to_string(in.size()) + ", expected fewer elements in array";
+      return ReadError("invalid length " + std::to_string(in.size()) + ", expected fewer elements in array",
+                       in, ReadError::Spot::Content);
     }
     ReadError error;
     std::size_t index = 0;
@@ -400,7 +450,7 @@ struct Codec<T> {
                 const std::size_t at = index++;
                 if (error) return;
                 auto& value = out.*(f.member);
-                error = Codec<std::decay_t<decltype(value)>>::read(in[at], value);
+                error = Codec<std::decay_t<decltype(value)>>::read(in[at], value).within(in[at]);
               }(),
               ...);
         },
@@ -429,15 +479,15 @@ struct Codec<E> {
   static void write(util::OrderedJson& out, E v) { out = util::to_token(v); }
 
   static ReadError read(const util::Json& in, E& out) {
-    if (in.is_string()) return read_token(in.get_ref<const std::string&>(), out);
+    if (in.is_string()) return read_token(in.get_ref<const std::string&>(), out).within(in);
     if (in.is_object()) {
-      if (in.size() != 1) return std::string("invalid value: map, expected map with a single key");
+      if (in.size() != 1) return ReadError("invalid value: map, expected map with a single key", in);
       const auto it = in.begin();
-      if (auto err = read_token(it.key(), out)) return err;
-      if (!it.value().is_null()) return invalid_type(it.value(), "unit");
+      if (auto err = read_token(it.key(), out)) return std::move(err).within(in);
+      if (!it.value().is_null()) return ReadError(invalid_type(it.value(), "unit"), it.value());
       return std::nullopt;
     }
-    return invalid_type(in, expecting());
+    return ReadError(invalid_type(in, expecting()), in);
   }
 
   static TypeDesc describe(TypeCatalog& catalog)
@@ -527,13 +577,13 @@ struct Codec<T> {
   }
 
   static ReadError read(const util::Json& in, T& out) {
-    if (!in.is_object()) return invalid_type(in, expecting());
+    if (!in.is_object()) return ReadError(invalid_type(in, expecting()), in);
     const std::string key(T::kSpec.tag_key);
     auto it = in.find(key);
-    if (it == in.end()) return "missing field `" + key + "`";
-    if (!it->is_string()) return invalid_type(*it, "variant identifier");
+    if (it == in.end()) return ReadError("missing field `" + key + "`", in, ReadError::Spot::Content);
+    if (!it->is_string()) return ReadError(invalid_type(*it, "variant identifier"), *it);
     const std::string& tag = it->template get_ref<const std::string&>();
-    ReadError error = "unknown variant `" + tag + "`, expected " + one_of(tags());
+    ReadError error("unknown variant `" + tag + "`, expected " + one_of(tags()), *it);
     read_alternative(in, tag, out, error, std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
     return error;
   }
@@ -582,11 +632,11 @@ struct Codec<T> {
               if constexpr (IsOptional<M>::value) {
                 field.reset();
               } else {
-                error = "missing field `" + std::string(key) + "`";
+                error = ReadError("missing field `" + std::string(key) + "`", in, ReadError::Spot::Content);
               }
               return;
             }
-            error = Codec<M>::read(*member, field);
+            error = Codec<M>::read(*member, field).within(*member);
           });
           if (!error) out.value = std::move(alt);
         }(),

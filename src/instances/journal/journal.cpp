@@ -1,13 +1,19 @@
 #include "instances/journal/journal.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <system_error>
+
+#include "instances/background.hpp"
+#include "util/record_writer.hpp"
 
 namespace quarnel::instances::journal {
 
@@ -101,40 +107,6 @@ void append_json(std::string& out, const util::OrderedJson& j) {
     default:
       out += util::dump_compact(j);
   }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= extra; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += extra + 1;
-  }
-  return true;
 }
 
 bool is_blank(std::string_view line) {
@@ -261,10 +233,6 @@ Result<std::vector<JournalEntry>> journal_read(const std::filesystem::path& inst
   auto text = read_whole(path);
   if (!text) return error::fail(std::move(text.error()));
   if (!*text) return std::vector<JournalEntry>{};
-  if (!valid_utf8(**text)) {
-    return error::fail(error::variants::Io{.path = path.string(),
-                                           .details = "stream did not contain valid UTF-8"});
-  }
 
   std::vector<JournalEntry> entries = parse_journal(**text);
   const std::size_t keep = std::clamp<std::uint32_t>(limit, 1, kMaxEntries);
@@ -272,6 +240,132 @@ Result<std::vector<JournalEntry>> journal_read(const std::filesystem::path& inst
     entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(keep));
   std::reverse(entries.begin(), entries.end());
   return entries;
+}
+
+namespace {
+
+std::error_code os_error(int err) { return std::error_code(err, std::generic_category()); }
+
+// Every append and trim of every instance's journal, and every clear, so that two trims never
+// rewrite one file at once and a clear never lands between an append and its trim.
+std::mutex& journal_lock() {
+  static std::mutex m;
+  return m;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Creates only the metadata folder: an instance folder that is gone stays gone.
+std::optional<Error> append_line_locked(const std::filesystem::path& instance_dir,
+                                        const std::filesystem::path& path, std::string line) {
+  const auto meta = path.parent_path();
+  if (::mkdir(meta.c_str(), 0777) != 0 && errno != EEXIST) {
+    const int err = errno;
+    return error::io_error(err == ENOENT ? instance_dir.string() : meta.string(), os_error(err));
+  }
+  // Read access too, to look at the last byte.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return error::io_error(path.string(), os_error(errno));
+  // A crash can leave the last line without its line feed; ours must not be glued onto it.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(0, 1, '\n');
+  }
+  const bool written = write_all(fd, line);
+  const int write_err = errno;
+  if (::close(fd) != 0 && written) return error::io_error(path.string(), os_error(errno));
+  if (!written) return error::io_error(path.string(), os_error(write_err));
+  return std::nullopt;
+}
+
+// Cuts the journal to its newest entries once it is large. Quiet on failure: the append itself
+// succeeded, and the next append above the threshold tries again.
+void trim_locked(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  if (static_cast<std::uint64_t>(st.st_size) <= kTrimThresholdBytes) return;
+  auto text = read_whole(path);
+  if (!text || !*text) return;
+  const std::vector<JournalEntry> entries = parse_journal(**text);
+  if (entries.size() <= kMaxEntries) return;
+
+  std::string kept;
+  kept.reserve((*text)->size());
+  for (auto it = entries.end() - kMaxEntries; it != entries.end(); ++it) {
+    kept += render_line(*it);
+    kept += '\n';
+  }
+  // Whole or not at all: a crash mid-trim must not cost the entries that were kept.
+  if (const std::error_code ec = util::replace_file(path, kept)) {
+    log_line("journal: trim failed for " + path.string() + ": " + ec.message());
+  }
+}
+
+}  // namespace
+
+void journal_record(const std::filesystem::path& instance_dir, JournalEvent event) {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  JournalEntry entry{static_cast<double>(now), std::move(event)};
+  run_detached([dir = instance_dir, entry = std::move(entry)] { journal_append(dir, entry); });
+}
+
+void journal_append(const std::filesystem::path& instance_dir, const JournalEntry& entry) {
+  const auto path = journal_path(instance_dir);
+  std::optional<Error> failure;
+  std::string line;
+  try {
+    line = render_line(entry);
+    line += '\n';
+  } catch (const std::exception& e) {
+    failure = error::variants::Io{.path = path.string(),
+                                  .details = std::string("serialize: ") + e.what()};
+  }
+  if (!failure) {
+    std::lock_guard lock(journal_lock());
+    failure = append_line_locked(instance_dir, path, std::move(line));
+    if (!failure) trim_locked(path);
+  }
+  if (failure) {
+    log_line("journal: failed to record at " + instance_dir.string() + ": " + failure->message());
+  }
+}
+
+Result<void> journal_clear(const std::filesystem::path& instance_dir) {
+  const auto path = journal_path(instance_dir);
+  std::lock_guard lock(journal_lock());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return error::fail(error::io_error(path.string(), os_error(errno)));
+  }
+  return {};
+}
+
+std::optional<JournalSubject> journal_subject_by_sha1(
+    const Result<std::vector<mods::InstalledMod>>& listing, std::string_view sha1) {
+  if (!listing) return std::nullopt;
+  const auto same = [sha1](const std::string& other) {
+    return std::equal(other.begin(), other.end(), sha1.begin(), sha1.end(), [](char a, char b) {
+      const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      };
+      return lower(a) == lower(b);
+    });
+  };
+  for (const auto& row : *listing) {
+    if (same(row.sha1)) return JournalSubject{row.name, row.version_number};
+  }
+  return std::nullopt;
 }
 
 }  // namespace quarnel::instances::journal

@@ -11,6 +11,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
+#include "mods/installed_mod.hpp"
 #include "util/token_enum.hpp"
 
 // An instance's journal: one JSON line per recorded moment in `.quarnel/journal.jsonl`, oldest
@@ -23,6 +24,9 @@ inline constexpr std::string_view kModule = "quarnel_lib::journal";
 inline constexpr std::uint32_t kMaxEntries = 400;
 // The page the read command answers when the caller asks for 0 entries.
 inline constexpr std::uint32_t kDefaultPage = 200;
+// An append considers a trim only once the journal is larger than this, so the full read and
+// parse is paid rarely.
+inline constexpr std::uint64_t kTrimThresholdBytes = 262'144;
 
 // A contract with the front end: every value needs its row in the History view.
 enum class ContentAction {
@@ -158,10 +162,38 @@ std::vector<JournalEntry> parse_journal(std::string_view text);
 std::filesystem::path journal_path(const std::filesystem::path& instance_dir);
 
 // The newest `limit` entries (0 counts as 1, at most kMaxEntries), newest first. No journal is
-// an empty list; an unreadable one (or one that is not UTF-8) an Io error for its path.
+// an empty list; one that cannot be read an Io error for its path. A line that is not UTF-8 (an
+// append torn by a crash inside a character) is unreadable like any other bad line.
 // Blocking file work.
 Result<std::vector<JournalEntry>> journal_read(const std::filesystem::path& instance_dir,
                                                std::uint32_t limit);
+
+// Stamps `event` with the current time and appends it. From a thread of the asynchronous runtime
+// the append goes to the blocking pool and this returns at once; elsewhere it is done before
+// returning. The caller never learns the outcome: recording must not fail what it records.
+void journal_record(const std::filesystem::path& instance_dir, JournalEvent event);
+
+// Appends one line under the journal lock, then, once the file is past kTrimThresholdBytes and
+// holds more than kMaxEntries readable entries, rewrites it whole with the newest kMaxEntries.
+// The instance folder must still exist: an entry for a deleted instance is dropped rather than
+// bringing its folder back. Failures go to the launcher log.
+void journal_append(const std::filesystem::path& instance_dir, const JournalEntry& entry);
+
+// Deletes the journal under the journal lock; no journal is success. Reports and other files of
+// the metadata folder stay.
+Result<void> journal_clear(const std::filesystem::path& instance_dir);
+
+// How a content row names a mod: its display name and installed version.
+struct JournalSubject {
+  std::string name;
+  std::optional<std::string> version;
+  friend bool operator==(const JournalSubject&, const JournalSubject&) = default;
+};
+
+// The first installed-mod row whose SHA-1 equals `sha1` ignoring ASCII case, from the instance's
+// reconciled listing. A failed listing finds nothing; the caller then records no row.
+std::optional<JournalSubject> journal_subject_by_sha1(
+    const Result<std::vector<mods::InstalledMod>>& listing, std::string_view sha1);
 
 }  // namespace quarnel::instances::journal
 

@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "instances/background.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::instances::journal {
@@ -286,36 +293,32 @@ TEST_F(JournalReadTest, TheLimitKeepsTheNewestAndIsClamped) {
   }
 }
 
-TEST_F(JournalReadTest, TextThatIsNotUtf8FailsTheWholeRead) {
+TEST_F(JournalReadTest, ALineThatIsNotUtf8IsUnreadableAloneAndTheRestStillReads) {
   struct Row {
     const char* why;
     std::string bytes;
-    bool readable;
+    std::size_t entries;
   };
+  const std::string head =
+      R"({"at_unix_ms":2.0,"event":{"kind":"content","action":"mod_removed","subject":")";
+  const std::string tail = R"("}})";
   const Row rows[] = {
-      {"two, three and four byte forms", "é ✓ \xF0\x9F\x98\x80", true},
-      {"stray continuation byte", "\x80", false},
-      {"overlong slash", "\xC0\xAF", false},
-      {"overlong three-byte form", "\xE0\x80\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-      {"cut short at the end", "\xE2\x82", false},
-      {"invalid lead byte", "\xFF", false},
+      {"two, three and four byte forms", "é ✓ \xF0\x9F\x98\x80", 2},
+      {"stray continuation byte", "\x80", 1},
+      {"overlong slash", "\xC0\xAF", 1},
+      {"overlong three-byte form", "\xE0\x80\xAF", 1},
+      {"surrogate", "\xED\xA0\x80", 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 1},
+      {"cut short by a crash", "\xE2\x82", 1},
+      {"invalid lead byte", "\xFF", 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
-    write_journal(row(1) + "\n" + "garbage " + r.bytes);
+    write_journal(row(1) + "\n" + head + r.bytes + tail + "\n" + row(3) + "\n");
     auto entries = journal_read(instance(), 10);
-    if (r.readable) {
-      ASSERT_TRUE(entries);
-      EXPECT_EQ(entries->size(), 1u);
-    } else {
-      ASSERT_FALSE(entries);
-      const auto* io = entries.error().get<error::variants::Io>();
-      ASSERT_NE(io, nullptr);
-      EXPECT_EQ(io->path, journal_path(instance()).string());
-      EXPECT_EQ(io->details, "stream did not contain valid UTF-8");
-    }
+    ASSERT_TRUE(entries) << entries.error().debug();
+    EXPECT_EQ(entries->size(), r.entries + 1);
+    EXPECT_EQ(entries->front().at_unix_ms, 3);
   }
 }
 
@@ -328,6 +331,250 @@ TEST_F(JournalReadTest, AJournalThatCannotBeReadIsAnIoErrorForItsPath) {
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->path, journal_path(instance()).string());
   EXPECT_EQ(io->details, std::error_code(EISDIR, std::generic_category()).message());
+}
+
+// Collects the bookkeeping's launcher-log lines for one test.
+class LogCapture {
+ public:
+  LogCapture()
+      : previous_(set_log_sink([this](std::string_view line) {
+          std::lock_guard lock(m_);
+          lines_.emplace_back(line);
+        })) {}
+  ~LogCapture() { set_log_sink(std::move(previous_)); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(m_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> lines_;
+  LogSink previous_;
+};
+
+class JournalStoreTest : public JournalReadTest {
+ protected:
+  JournalStoreTest() { std::filesystem::create_directories(instance()); }
+  std::string file() const { return testing::read_file(journal_path(instance())); }
+  static std::string padded(int at, std::size_t subject_length) {
+    return render_line(content(at, ContentAction::ModInstalled, std::string(subject_length, 's'),
+                               std::nullopt, "1.0", std::nullopt, std::nullopt));
+  }
+
+  LogCapture log;
+};
+
+TEST_F(JournalStoreTest, AppendsOneLineEachOldestFirstCreatingTheMetadataFolder) {
+  journal_append(instance(), launch(1, LaunchOutcome::Ok, 0, 1, std::nullopt));
+  journal_append(instance(), launch(2, LaunchOutcome::Ok, 0, 1, std::nullopt));
+  EXPECT_EQ(file(), row(1) + "\n" + row(2) + "\n");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(JournalStoreTest, RecordingStampsWholeMillisecondsOfTheWallClock) {
+  using namespace std::chrono;
+  const auto ms = [] {
+    return static_cast<double>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  };
+  const double before = ms();
+  journal_record(instance(), JournalEvent{JournalEvent::Launch{LaunchOutcome::Crashed, 1, 5, "x"}});
+  const double after = ms();
+  auto entries = journal_read(instance(), 10);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_GE(entries->front().at_unix_ms, before);
+  EXPECT_LE(entries->front().at_unix_ms, after);
+  EXPECT_EQ(entries->front().event,
+            (JournalEvent{JournalEvent::Launch{LaunchOutcome::Crashed, 1, 5, "x"}}));
+}
+
+TEST_F(JournalStoreTest, ARuntimeThreadHandsTheAppendToThePoolAndDoesNotWait) {
+  std::deque<std::function<void()>> queued;
+  const BlockingSubmit previous =
+      set_blocking_submit([&](std::function<void()> work) { queued.push_back(std::move(work)); });
+  {
+    RuntimeThreadScope runtime;
+    journal_record(instance(), JournalEvent{JournalEvent::Launch{LaunchOutcome::Ok, 0, 1, {}}});
+  }
+  set_blocking_submit(previous);
+  EXPECT_FALSE(std::filesystem::exists(journal_path(instance())));
+  ASSERT_EQ(queued.size(), 1u);
+  queued.front()();
+  auto entries = journal_read(instance(), 10);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u);
+
+  // Without a pool the runtime thread still gets its entry written.
+  RuntimeThreadScope runtime;
+  journal_record(instance(), JournalEvent{JournalEvent::Launch{LaunchOutcome::Ok, 0, 1, {}}});
+  EXPECT_EQ(journal_read(instance(), 10)->size(), 2u);
+}
+
+TEST_F(JournalStoreTest, AnEntryForADeletedInstanceIsDroppedWithoutBringingTheFolderBack) {
+  std::filesystem::remove_all(instance());
+  journal_append(instance(), launch(1, LaunchOutcome::Ok, 0, 1, std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(instance()));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("journal: failed to record at " + instance().string() + ": "));
+  EXPECT_THAT(lines[0], HasSubstr(std::error_code(ENOENT, std::generic_category()).message()));
+}
+
+TEST_F(JournalStoreTest, ATornLastLineStaysApartFromTheNextEntry) {
+  struct Row {
+    const char* why;
+    std::string torn;
+  };
+  const Row rows[] = {
+      {"cut inside the object", R"({"at_unix_ms":2.0,"event":{"ki)"},
+      {"cut inside a character",
+       R"({"at_unix_ms":2.0,"event":{"kind":"content","subject":"\xE2\x82)"},
+      {"a whole entry without its line feed", row(2)},
+      {"a carriage return without its line feed", row(2) + "\r"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    write_journal(row(1) + "\n" + r.torn);
+    journal_append(instance(), launch(3, LaunchOutcome::Ok, 0, 1, std::nullopt));
+    EXPECT_EQ(file(), row(1) + "\n" + r.torn + "\n" + row(3) + "\n");
+    const auto got = times(10);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), 3);
+    EXPECT_EQ(got.back(), 1);
+  }
+}
+
+// The journal is trimmed only when an append leaves it past the threshold AND it holds more
+// entries than the cap. A blank padding line sets the exact size; a trim drops it.
+TEST_F(JournalStoreTest, TrimsToTheNewestEntriesExactlyPastBothLimits) {
+  struct Row {
+    const char* why;
+    int prefilled;            // entries before the append
+    std::int64_t final_size;  // journal size right after the append
+    bool garbled_line;        // one unreadable line among the entries
+    bool trimmed;
+  };
+  const Row rows[] = {
+      {"at the size threshold", 400, 262'144, false, false},
+      {"one byte past it", 400, 262'145, false, true},
+      {"past it with only the cap of entries", 399, 300'000, false, false},
+      {"past it with an unreadable line that does not count", 400, 262'145, true, true},
+      {"past it with the cap plus an unreadable line", 399, 262'145, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    std::string text;
+    for (int i = 1; i <= r.prefilled; ++i) {
+      text += padded(i, 100) + "\n";
+      if (r.garbled_line && i == 2) text += "{garbled\n";
+    }
+    const JournalEntry appended =
+        content(r.prefilled + 1, ContentAction::ModInstalled, std::string(100, 's'), std::nullopt,
+                "1.0", std::nullopt, std::nullopt);
+    const std::int64_t pad = r.final_size - static_cast<std::int64_t>(text.size()) -
+                             static_cast<std::int64_t>(render_line(appended).size() + 1) - 1;
+    ASSERT_GE(pad, 0);
+    write_journal(text + std::string(static_cast<std::size_t>(pad), ' ') + "\n");
+    journal_append(instance(), appended);
+
+    std::string kept;
+    const int total = r.prefilled + 1;
+    const int first = r.trimmed ? total - static_cast<int>(kMaxEntries) + 1 : 1;
+    for (int i = first; i <= total; ++i) kept += padded(i, 100) + "\n";
+    if (r.trimmed) {
+      EXPECT_EQ(file(), kept);
+    } else {
+      EXPECT_EQ(static_cast<std::int64_t>(file().size()), r.final_size);
+      EXPECT_EQ(parse_journal(file()).size(), static_cast<std::size_t>(total));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(instance() / ".quarnel"))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"journal.jsonl"});
+  }
+}
+
+TEST_F(JournalStoreTest, ConcurrentAppendsNeverShareALineAndKeepEachThreadsOrder) {
+  constexpr int kThreads = 8, kEach = 60;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i)
+        journal_append(instance(), content(t * 1000 + i, ContentAction::ModEnabled,
+                                           std::string(500, static_cast<char>('a' + t)), "1",
+                                           std::nullopt, std::nullopt, std::nullopt));
+    });
+  }
+  for (auto& t : threads) t.join();
+  // 480 lines of ~630 bytes pass the threshold, so a few trims ran among the appends.
+  const std::string text = file();
+  const auto entries = parse_journal(text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(entries.size()));
+  EXPECT_GE(entries.size(), kMaxEntries);
+  EXPECT_LT(entries.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<double> last(kThreads, -1);
+  for (const auto& e : entries) {
+    const int t = static_cast<int>(e.at_unix_ms) / 1000;
+    EXPECT_GT(e.at_unix_ms, last[t]);
+    last[t] = e.at_unix_ms;
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(JournalStoreTest, ClearingRemovesOnlyTheJournalAndAbsenceIsSuccess) {
+  journal_append(instance(), launch(1, LaunchOutcome::Ok, 0, 1, std::nullopt));
+  testing::write_file(instance() / ".quarnel" / "reports" / "a.json", "{}");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(journal_clear(instance()));
+    EXPECT_FALSE(std::filesystem::exists(journal_path(instance())));
+    EXPECT_TRUE(times(10).empty());
+  }
+  EXPECT_TRUE(std::filesystem::exists(instance() / ".quarnel" / "reports" / "a.json"));
+  EXPECT_TRUE(journal_clear(dir.path() / "instances" / "never-existed"));
+
+  std::filesystem::create_directories(journal_path(instance()) / "inside");
+  auto failed = journal_clear(instance());
+  ASSERT_FALSE(failed);
+  const auto* io = failed.error().get<error::variants::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, journal_path(instance()).string());
+  EXPECT_EQ(io->details, std::error_code(EISDIR, std::generic_category()).message());
+}
+
+TEST(JournalSubject, FindsTheFirstRowWhoseHashMatchesIgnoringAsciiCase) {
+  const auto mod = [](std::string sha1, std::string name, std::optional<std::string> version) {
+    mods::InstalledMod m;
+    m.sha1 = std::move(sha1);
+    m.name = std::move(name);
+    m.version_number = std::move(version);
+    return m;
+  };
+  const Result<std::vector<mods::InstalledMod>> listing = std::vector<mods::InstalledMod>{
+      mod("ab12", "Sodium", "0.5"), mod("AB12", "Duplicate", "9"),
+      mod("ff00", "Iris", std::nullopt), mod("\xC3\xA9", "Odd", std::nullopt)};
+  struct Row {
+    const char* sha1;
+    std::optional<JournalSubject> found;
+  };
+  const Row rows[] = {
+      {"ab12", JournalSubject{"Sodium", "0.5"}},
+      {"AB12", JournalSubject{"Sodium", "0.5"}},
+      {"FF00", JournalSubject{"Iris", std::nullopt}},
+      {"ab1", std::nullopt},
+      {"ab123", std::nullopt},
+      {"\xC3\x89", std::nullopt},  // only ASCII letters fold
+      {"\xC3\xA9", JournalSubject{"Odd", std::nullopt}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sha1);
+    EXPECT_EQ(journal_subject_by_sha1(listing, r.sha1), r.found);
+  }
+  const Result<std::vector<mods::InstalledMod>> failed =
+      error::fail(error::variants::InstanceNotFound{.id = "x"});
+  EXPECT_EQ(journal_subject_by_sha1(failed, "ab12"), std::nullopt);
 }
 
 }  // namespace

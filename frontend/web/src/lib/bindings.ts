@@ -26,6 +26,120 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * Deletes the instance's journal. The history is the user's own local data, so there is an
+   * explicit way to drop it, as there is for old logs. An absent journal is a no-op.
+   */
+  async instanceJournalClear(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_journal_clear", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Reads the persisted install or import report of `task_id`, in full.
+   *
+   * No paging, unlike `instance_journal_read`: a report is one small file and the History view
+   * filters and renders every row itself. Null when the task never produced a report or its
+   * report has rotated out; both are ordinary for an instance with a long history.
+   */
+  async instanceReportRead(instanceId: string, taskId: string): Promise<Result<TaskReport | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_report_read", { instanceId, taskId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Every instance whose game runs now, with the start of its play-time session.
+   */
+  async runningInstances(): Promise<RunningInstanceInfo[]> {
+    return await __invoke("running_instances", { });
+  },
+  /**
+   * Reads the persisted app-level settings. A fresh installation without `app.json` gets
+   * the default record, and nothing is created.
+   */
+  async appSettingsGet(): Promise<Result<AppFile, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("app_settings_get", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Records that the onboarding tour was finished or skipped on launcher `version`,
+   * replacing any version stored before.
+   */
+  async appSettingsMarkTourCompleted(version: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("app_settings_mark_tour_completed", { version }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Persists a field-level change to the general settings and returns the block as
+   * persisted, which the front end takes as the truth.
+   *
+   * Absent and `null` members leave a field unchanged; an unknown member rejects the
+   * whole patch before `app.json` is read.
+   */
+  async appSettingsPatchGeneral(patch: GeneralSettingsPatch): Promise<Result<GeneralSettings, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("app_settings_patch_general", { patch }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Total bytes under the data folder, an estimate for display. Links count their own
+   * length; unreadable parts count 0.
+   */
+  async dataRootSizeBytes(): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("data_root_size_bytes", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Free bytes the user may still write on the data folder's drive. Fails with
+   * `data_root_unreachable` (`timed_out`) when the drive does not answer in time.
+   */
+  async dataRootFreeBytes(): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("data_root_free_bytes", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Shows the data folder in the file manager, after checking that it is still there and
+   * still the data folder.
+   */
+  async openDataFolder(): Promise<Result<FolderShown, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_data_folder", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What a restart would interrupt now; only "none" lets it go on.
+   */
+  async restartBlocked(): Promise<RestartBlock> {
+    return await __invoke("restart_blocked", { });
+  },
 };
 
 export const events = {
@@ -174,9 +288,16 @@ export type ModsReconciled = { instance_id: string };
 export type DataMigrationProgress = { copied_bytes: number; total_bytes: number; phase: MovePhase };
 
 /**
+ * How `open_data_folder` showed the data folder.
+ */
+export type FolderShown = "opened" | "revealed";
+
+/**
  * The stage of a move of the data folder.
  */
 export type MovePhase = "copying" | "verifying" | "switching" | "deleting";
+
+export type RunningInstanceInfo = { instance_id: string; pid: number; max_heap_mb: number; started_unix_ms: number | null };
 
 /**
  * The stage of an in-app update install.
@@ -238,7 +359,63 @@ export type NetworkFailure = { kind: "unreachable" } | { kind: "timeout" } | { k
  */
 export type TransferRole = "source" | "target";
 
+/**
+ * The translation backend of the AI pre-fill. `local` is an OpenAI-compatible server on
+ * 127.0.0.1 and needs no key.
+ */
+export type AiProvider = "anthropic" | "gemini" | "groq" | "local";
+
+/**
+ * The content of `app.json`: app-level state that belongs to no instance.
+ */
+export type AppFile = { active_instance?: string | null; onboarding?: OnboardingState; general?: GeneralSettings; update_dismissed_version?: string | null; changelog_seen_version?: string | null };
+
+/**
+ * How verbose onboarding and help texts are: plain language or the technical wording.
+ */
+export type ExplanationLevel = "basic" | "advanced";
+
+/**
+ * What the launcher window does when the first game starts; it comes back when a game closes.
+ */
+export type GameStartWindow = "keep" | "minimise" | "hide_to_tray";
+
+/**
+ * The user's application-wide preferences.
+ */
+export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_window?: GameStartWindow; theme?: ThemePreference; check_updates_on_startup?: boolean; language?: string; explanation_level?: ExplanationLevel; compact_mode?: boolean; gpu_preference?: GpuPreference; log_retention?: LogRetentionPolicy; mod_metadata_ttl_days?: number; sftp_upload_concurrency?: number; hidden_sidebar_buttons?: string[]; java_defaults?: JavaDefault[]; allow_server_ping?: boolean; settings_sync_new_instances?: boolean; register_url_scheme?: boolean; allow_ai_translation?: boolean; ai_provider?: AiProvider; ai_model?: string; ai_local_port?: number; discord_presence_enabled?: boolean; auto_update_enabled?: boolean; discord_presence_hide_server?: boolean };
+
+/**
+ * A field-level change to `GeneralSettings`.
+ *
+ * Every member is optional; absent and `null` both leave the stored value unchanged.
+ * A member this back end does not know rejects the whole patch. Lists and
+ * `log_retention` are replaced whole; no value is clamped.
+ */
+export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
+
+/**
+ * The Java installation one Java major version runs on by default.
+ */
+export type JavaDefault = { major: number; path: string };
+
 export type LoaderKind = "vanilla" | "fabric" | "quilt" | "forge" | "neoforge";
+
+/**
+ * Opt-in automatic clean-up of old game logs. `latest.log` and `debug.log` are always kept;
+ * both limits apply together.
+ */
+export type LogRetentionPolicy = { enabled?: boolean; max_files?: number; max_total_mb?: number };
+
+/**
+ * Onboarding progress.
+ */
+export type OnboardingState = { tour_completed_version?: string | null };
+
+/**
+ * Colour theme of the interface; `system` follows the operating system.
+ */
+export type ThemePreference = "system" | "light" | "dark";
 
 export type Refusal = { kind: "broken_link"; rel: string } | { kind: "unreadable"; rel: string; reason: string } | { kind: "prefix_clash"; rel: string } | { kind: "inner_link"; rel: string } | { kind: "overlap"; rel: string };
 
@@ -293,9 +470,20 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type ModSource = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "hangar" | "vanilla_tweaks";
 
 /**
+ * How a store entry ended up in the instance.
+ */
+export type Placement = "linked" | "copied";
+
+/**
  * Progress event the front end listens to during a download.
  */
 export type DownloadProgress = { url: string; bytes_done: number; bytes_total: number | null };
+
+/**
+ * The persisted per-file record of one multi-file task (a mod install batch, a migration's
+ * installs, a modpack import or update), read back whole by the History view.
+ */
+export type TaskReport = { version?: number; task_id: string; at_unix_ms: number; details: TaskDetail[] };
 
 /**
  * Emitted when a server process exits; `code` is -1 when
@@ -335,6 +523,27 @@ export type FileReason = "damaged" | "no_access" | "not_found" | "other";
 export type SyncFailure = { kind: Kind | null; file: SyncFile | null; reason: FileReason };
 
 export type SyncFile = "game" | "shared" | "settings" | "records";
+
+/**
+ * What the task did with the file.
+ */
+export type DetailOutcome = { kind: "installed"; fetched: Fetched; placement: Placement } | { kind: "unchanged" } | { kind: "skipped"; reason: string } | { kind: "failed"; reason: string };
+
+/**
+ * Whether the bytes were pulled over the network for this task or were already in
+ * the shared jar cache from an earlier install.
+ */
+export type Fetched = "downloaded" | "cached";
+
+/**
+ * One file's provenance and outcome — a row in a per-file install report.
+ */
+export type TaskDetail = { name: string; install_path: string; origin: TaskOrigin; host: string | null; bytes: number | null; sha1: string | null; outcome: DetailOutcome };
+
+/**
+ * Where a file's bytes came from.
+ */
+export type TaskOrigin = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "archive" | "local" | "game";
 
 /**
  * A Quit from the tray menu was refused; `block` says why.

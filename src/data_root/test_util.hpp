@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data_root/log.hpp"
+
+namespace quarnel::data_root::test {
+
+// Collects log lines for the test's life.
+class LogCapture {
+ public:
+  LogCapture() {
+    previous_ = set_log_sink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  ~LogCapture() { set_log_sink(std::move(previous_)); }
+  std::vector<std::string> lines;
+
+ private:
+  LogSink previous_;
+};
+
+// Runs `body` as an unprivileged user in a forked child and gives back what it returned, so
+// permission bits count even when the tests run as root. `body` must not throw.
+inline std::string as_unprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const std::string out = body();
+    if (::write(fds[1], out.data(), out.size()) < 0) ::_exit(4);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+// Makes `dir` and its ancestors up to `top` traversable by others, and `dir` itself read-only.
+inline void make_read_only_for_others(const std::filesystem::path& top,
+                                      const std::filesystem::path& dir) {
+  for (auto p = dir;; p = p.parent_path()) {
+    ::chmod(p.c_str(), 0755);
+    if (p == top || !p.has_relative_path()) break;
+  }
+  ::chmod(dir.c_str(), 0555);
+}
+
+inline unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+}  // namespace quarnel::data_root::test

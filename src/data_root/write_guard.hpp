@@ -1,0 +1,12 @@
+#pragma once
+
+#include "data_root/data_root.hpp"
+#include "error/error.hpp"
+
+namespace quarnel::data_root {
+
+// Run first by every command that creates data or launches something: a recovery session's
+// folder is throw-away, so nothing may be created in it. Holds no lock and changes nothing.
+Result<void> reject_if_root_unusable(const DataRoot& root);
+
+}  // namespace quarnel::data_root

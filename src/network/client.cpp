@@ -1,0 +1,415 @@
+#include "network/client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "network/allowlist.hpp"
+#include "network/errors.hpp"
+#include "quarnel/build_config.hpp"
+
+namespace quarnel::network {
+
+namespace {
+
+constexpr const char* kRepositoryPage = "https://github.com/quarnel-mc/quarnel";
+constexpr long kReceiveBuffer = 1024 * 1024;
+constexpr std::size_t kIdleHandles = 64;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+UrlHandle parse_url(std::string_view url) {
+  UrlHandle h(curl_url(), &curl_url_cleanup);
+  const std::string text(url);
+  if (h && curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) h.reset();
+  return h;
+}
+
+std::optional<std::string> url_part(CURLU* h, CURLUPart part) {
+  char* out = nullptr;
+  if (curl_url_get(h, part, &out, 0) != CURLUE_OK) return std::nullopt;
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+// Location resolved against the URL that was asked for; none when it does not form an URL.
+std::optional<std::string> resolve_location(std::string_view base, std::string_view location) {
+  auto h = parse_url(base);
+  if (!h) return std::nullopt;
+  const std::string loc(location);
+  if (curl_url_set(h.get(), CURLUPART_URL, loc.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // Fragments stay on the client side.
+  curl_url_set(h.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  return url_part(h.get(), CURLUPART_URL);
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto ha = parse_url(a), hb = parse_url(b);
+  if (!ha || !hb) return false;
+  auto key = [](CURLU* h) {
+    char* port = nullptr;
+    std::string p;
+    if (curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      p = port;
+      curl_free(port);
+    }
+    return lower(url_part(h, CURLUPART_SCHEME).value_or("")) + "://" +
+           lower(url_part(h, CURLUPART_HOST).value_or("")) + ":" + p;
+  };
+  return key(ha.get()) == key(hb.get());
+}
+
+// Credentials are not carried to another origin by a redirect.
+bool is_credential_header(std::string_view name) {
+  const auto n = lower(name);
+  return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "x-api-key" ||
+         n == "x-goog-api-key";
+}
+
+struct CurlGlobal {
+  CurlGlobal() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      std::fputs("fatal: the HTTP client could not be built (libcurl initialisation failed)\n",
+                 stderr);
+      std::abort();
+    }
+  }
+};
+
+struct Exchange {
+  ResponseSink* sink = nullptr;
+  ResponseHead head;
+  bool in_head = true;
+  bool redirect = false;
+  bool final_seen = false;
+  std::optional<std::string> location;
+  std::optional<Error> sink_error;
+};
+
+bool is_redirect_status(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (!ex.in_head) {
+    // A new header block after a finished one (trailers are ignored once the final one ran).
+    if (ex.final_seen || !line.starts_with("HTTP/")) return n;
+    ex.in_head = true;
+  }
+  if (line.starts_with("HTTP/")) {
+    ex.head = ResponseHead{};
+    ex.location.reset();
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      unsigned status = 0;
+      const auto rest = line.substr(space + 1);
+      std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), status);
+      ex.head.status = static_cast<std::uint16_t>(status);
+    }
+    return n;
+  }
+  if (trim(line).empty()) {
+    ex.in_head = false;
+    if (ex.head.status >= 100 && ex.head.status < 200) return n;  // interim answer
+    ex.redirect = is_redirect_status(ex.head.status) && ex.location.has_value();
+    if (!ex.redirect) {
+      ex.final_seen = true;
+      if (auto r = ex.sink->on_head(ex.head); !r) {
+        ex.sink_error = std::move(r.error());
+        return 0;
+      }
+    }
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  auto name = lower(trim(line.substr(0, colon)));
+  std::string value(trim(line.substr(colon + 1)));
+  if (name == "content-length") {
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size()) ex.head.content_length = length;
+  } else if (name == "location" && !ex.location) {
+    ex.location = value;
+  }
+  ex.head.headers.emplace_back(std::move(name), std::move(value));
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  if (!ex.final_seen || ex.redirect) return n;  // a redirect's body is not wanted
+  if (auto r = ex.sink->on_data(std::string_view(data, n)); !r) {
+    ex.sink_error = std::move(r.error());
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& stream = *static_cast<std::function<std::size_t(char*, std::size_t)>*>(user);
+  return stream(buffer, size * count);
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+}  // namespace
+
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+  const auto wanted = lower(name);
+  for (const auto& [n, v] : headers) {
+    if (n == wanted) return v;
+  }
+  return std::nullopt;
+}
+
+std::string wire_url(std::string_view url) {
+  const char* map = std::getenv(kTestHostMapVar);
+  if (!map || !*map) return std::string(url);
+  auto h = parse_url(url);
+  if (!h) return std::string(url);
+  const auto host = lower(url_part(h.get(), CURLUPART_HOST).value_or(""));
+  std::string_view rest(map);
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const auto pair = trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto eq = pair.find('=');
+    if (eq == std::string_view::npos || lower(trim(pair.substr(0, eq))) != host) continue;
+    auto target = parse_url(trim(pair.substr(eq + 1)));
+    if (!target) continue;
+    for (auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      auto value = url_part(target.get(), part);
+      curl_url_set(h.get(), part, value ? value->c_str() : nullptr, 0);
+    }
+    return url_part(h.get(), CURLUPART_URL).value_or(std::string(url));
+  }
+  return std::string(url);
+}
+
+std::string user_agent() {
+  return fmt::format("Quarnel/{} (+{})", build::kVersion, kRepositoryPage);
+}
+
+struct Client::Impl {
+  Options options;
+  std::string agent = user_agent();
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  mutable std::mutex pool_mutex;
+  mutable std::vector<CURL*> idle;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks[data].unlock();
+  }
+
+  CURL* acquire() const {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* h) const {
+    curl_easy_reset(h);  // keeps the handle's live connections
+    std::lock_guard lock(pool_mutex);
+    if (idle.size() < kIdleHandles) {
+      idle.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+};
+
+Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
+  static CurlGlobal global;
+  impl_->options = options;
+  impl_->share = curl_share_init();
+  if (!impl_->share) {
+    std::fputs("fatal: the HTTP client could not be built\n", stderr);
+    std::abort();
+  }
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+}
+
+Client::~Client() {
+  for (CURL* h : impl_->idle) curl_easy_cleanup(h);
+  curl_share_cleanup(impl_->share);
+}
+
+Result<ResponseHead> Client::send(const Request& request, std::string_view label,
+                                  std::string_view log_method, ResponseSink& sink) const {
+  std::string url = request.url;
+  std::string method = request.method;
+  Headers headers = request.headers;
+  bool with_body = request.body.has_value() || static_cast<bool>(request.body_stream);
+  auto body_stream = request.body_stream;
+
+  for (int hop = 0;; ++hop) {
+    if (auto allowed = ensure_host_allowed(url, label); !allowed)
+      return error::fail(std::move(allowed.error()));
+    const std::string wire = wire_url(url);
+
+    CURL* h = impl_->acquire();
+    if (!h)
+      return error::fail(network_error_from_message(label, request.url,
+                                                    "the HTTP client could not start a request"));
+    std::unique_ptr<CURL, std::function<void(CURL*)>> handle(
+        h, [this](CURL* c) { impl_->give_back(c); });
+
+    Exchange ex;
+    ex.sink = &sink;
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+    SList header_list;
+    for (const auto& [name, value] : headers) {
+      header_list.add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (with_body) header_list.add("Expect:");
+
+    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(h, CURLOPT_URL, wire.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, impl_->agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(impl_->options.connect_timeout.count()));
+    if (impl_->options.read_timeout) {
+      // No byte for this long on an open connection ends the exchange as a timeout.
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      const long secs =
+          std::max<long>(1, static_cast<long>((impl_->options.read_timeout->count() + 999) / 1000));
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, secs);
+    }
+    if (request.timeout)
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.list);
+
+    if (method == "GET" && !with_body) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (body_stream) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
+        curl_easy_setopt(h, CURLOPT_READDATA, &body_stream);
+      } else {
+        // curl reads the fields during perform, so they must outlive this block.
+        static const std::string kNoBody;
+        const std::string& body = request.body && with_body ? *request.body : kNoBody;
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      }
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (ex.sink_error) return error::fail(std::move(*ex.sink_error));
+    if (rc != CURLE_OK) {
+      long os_errno = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+      return error::fail(network_error_from_transport(
+          label, log_method, request.url,
+          transport_error(rc, errbuf.data(), static_cast<int>(os_errno))));
+    }
+    if (!ex.redirect) {
+      if (!ex.final_seen) {
+        return error::fail(
+            network_error_from_message(label, request.url, "the answer had no status line"));
+      }
+      return ex.head;
+    }
+
+    if (hop >= kMaxRedirects) {
+      return error::fail(network_error_from_message(
+          label, request.url, fmt::format("more than {} redirects", kMaxRedirects)));
+    }
+    auto next = resolve_location(url, *ex.location);
+    if (!next) {
+      return error::fail(bad_response_error(
+          label, request.url, fmt::format("redirect to an unusable location: {}", *ex.location)));
+    }
+    if (!same_origin(url, *next)) {
+      std::erase_if(headers, [](const auto& pair) { return is_credential_header(pair.first); });
+    }
+    const auto status = ex.head.status;
+    const bool to_get = (status == 303 && method != "HEAD") ||
+                        ((status == 301 || status == 302) && method == "POST");
+    if (to_get) {
+      method = "GET";
+      with_body = false;
+      body_stream = nullptr;
+      std::erase_if(headers, [](const auto& pair) {
+        const auto n = lower(pair.first);
+        return n == "content-type" || n == "content-length";
+      });
+    } else if (body_stream) {
+      // A one-shot body has been read; it cannot be sent to the next hop.
+      return error::fail(network_error_from_message(
+          label, request.url, "redirect needs the request body again, which cannot be re-read"));
+    }
+    url = std::move(*next);
+  }
+}
+
+Client& shared_client() {
+  static Client client(Client::Options{});
+  return client;
+}
+
+Client& shared_client_no_read_timeout() {
+  static Client client(Client::Options{.read_timeout = std::nullopt});
+  return client;
+}
+
+}  // namespace quarnel::network

@@ -1,0 +1,288 @@
+#include "network/download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "ipc/events.hpp"
+#include "network/allowlist.hpp"
+#include "network/client.hpp"
+#include "network/errors.hpp"
+#include "network/log.hpp"
+
+namespace quarnel::network {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+class DownloadSink : public ResponseSink {
+ public:
+  DownloadSink(std::string_view url, const fs::path& destination, const ExpectedDigest& expected,
+               std::string_view label, const ProgressSink& progress)
+      : url_(url),
+        destination_(destination),
+        part_(part_path(destination)),
+        label_(label),
+        progress_(progress),
+        sha1_(DigestKind::Sha1) {
+    if (expected.kind != DigestKind::Sha1) other_.emplace(expected.kind);
+  }
+  ~DownloadSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<void> on_head(const ResponseHead& head) override {
+    if (head.status < 200 || head.status > 299) {
+      log_line(fmt::format("network: {} download {}{}HTTP {} {}", label_, url_, kDash, head.status,
+                           status_reason(head.status)));
+      return error::fail(http_status_error(url_, head.status));
+    }
+    if (head.content_length) total_ = static_cast<double>(*head.content_length);
+    if (const auto parent = destination_.parent_path(); !parent.empty()) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return error::fail(error::io_error(parent.string(), ec));
+    }
+    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return error::fail(error::io_error(part_.string(), last_error()));
+    created_ = true;
+    buffer_.reserve(kDownloadChunk);
+    return {};
+  }
+
+  Result<void> on_data(std::string_view data) override {
+    while (!data.empty()) {
+      const std::size_t take = std::min(data.size(), kDownloadChunk - buffer_.size());
+      buffer_.append(data.substr(0, take));
+      data.remove_prefix(take);
+      if (buffer_.size() == kDownloadChunk) {
+        if (auto r = write_chunk(); !r) return r;
+      }
+    }
+    return {};
+  }
+
+  // After the body ended: the last chunk, close, digest check, rename. Returns the SHA-1.
+  Result<std::string> finish(const ExpectedDigest& expected) {
+    if (!created_)
+      return error::fail(
+          error::io_error(part_.string(), std::make_error_code(std::errc::io_error)));
+    if (!buffer_.empty()) {
+      if (auto r = write_chunk(); !r) return error::fail(std::move(r.error()));
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return error::fail(error::io_error(part_.string(), last_error()));
+    std::string sha1 = sha1_.finish_hex();
+    const std::string actual = other_ ? other_->finish_hex() : sha1;
+    if (!expected.hex.empty() && actual != lower_ascii(expected.hex)) {
+      return error::fail(error::variants::HashMismatch{
+          .path = destination_.string(), .expected = expected.hex, .got = actual});
+    }
+    std::error_code ec;
+    fs::rename(part_, destination_, ec);
+    if (ec) return error::fail(error::io_error(destination_.string(), ec));
+    created_ = false;
+    return sha1;
+  }
+
+  // Any failure once the temporary file exists removes it.
+  void discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!created_) return;
+    created_ = false;
+    std::error_code ec;
+    if (!fs::remove(part_, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+      log_line(fmt::format("network: {} download {}{}could not remove the temporary file {}: {}",
+                           label_, url_, kDash, part_.string(), ec.message()));
+    }
+  }
+
+ private:
+  Result<void> write_chunk() {
+    sha1_.update(buffer_);
+    if (other_) other_->update(buffer_);
+    std::string_view rest(buffer_);
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return error::fail(error::io_error(part_.string(), last_error()));
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    done_ += static_cast<double>(buffer_.size());
+    buffer_.clear();
+    if (progress_) progress_(DownloadProgress{std::string(url_), done_, total_});
+    return {};
+  }
+
+  std::string_view url_;
+  fs::path destination_;
+  fs::path part_;
+  std::string_view label_;
+  const ProgressSink& progress_;
+  Hasher sha1_;
+  std::optional<Hasher> other_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool created_ = false;
+  double done_ = 0;
+  std::optional<double> total_;
+};
+
+}  // namespace
+
+fs::path part_path(const fs::path& destination) {
+  auto out = destination;
+  out.replace_filename(destination.filename().string() + ".part");
+  return out;
+}
+
+Result<std::string> download_to_file(std::string_view url, const fs::path& destination,
+                                     const ExpectedDigest& expected, std::string_view label,
+                                     const ProgressSink& progress) {
+  if (auto allowed = ensure_host_allowed(url, label); !allowed)
+    return error::fail(std::move(allowed.error()));
+  DownloadSink sink(url, destination, expected, label, progress);
+  Request request{.method = "GET", .url = std::string(url)};
+  auto head = shared_client().send(request, label, "download", sink);
+  Result<std::string> out =
+      head ? sink.finish(expected) : Result<std::string>(error::fail(std::move(head.error())));
+  if (!out) sink.discard();
+  return out;
+}
+
+Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
+                                    const fs::path& destination, std::string_view sha1,
+                                    std::string_view label) {
+  ProgressSink emit = [&hub](const DownloadProgress& p) {
+    (void)ipc::emit_download_progress(hub, p);
+  };
+  return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label, emit)
+      .map([](auto&&) {});
+}
+
+Result<void> download_file(std::string_view url, const fs::path& destination, std::string_view sha1,
+                           std::string_view label) {
+  return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label, {})
+      .map([](auto&&) {});
+}
+
+Result<void> download_checked(std::string_view url, const fs::path& destination,
+                              ExpectedDigest expected, std::string_view label) {
+  return download_to_file(url, destination, expected, label, {}).map([](auto&&) {});
+}
+
+std::string_view status_reason(std::uint16_t status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 418:
+      return "I'm a teapot";
+    case 422:
+      return "Unprocessable Entity";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 507:
+      return "Insufficient Storage";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "<unknown status code>";
+  }
+}
+
+}  // namespace quarnel::network

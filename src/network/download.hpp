@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+#include "network/digest.hpp"
+#include "network/download_progress.hpp"
+
+namespace quarnel::ipc {
+class EventHub;
+}
+
+namespace quarnel::network {
+
+struct ExpectedDigest {
+  DigestKind kind = DigestKind::Sha1;
+  std::string hex;  // empty: no check; either letter case
+};
+
+using ProgressSink = std::function<void(const DownloadProgress&)>;
+
+// Bytes gathered before a chunk is hashed, written and reported, so a large file gives a few
+// hundred progress events rather than one per network read.
+inline constexpr std::size_t kDownloadChunk = 512 * 1024;
+
+// The temporary sibling a download writes: "<file name>.part" beside the destination.
+std::filesystem::path part_path(const std::filesystem::path& destination);
+
+// Streams `url` into part_path(destination), hashing as it goes, and renames it over the
+// destination only when the status was 2xx and the digest matched. No folder or file is made
+// before the status is known, and every later failure removes the temporary file. Returns the
+// lower-case SHA-1 of the bytes written.
+Result<std::string> download_to_file(std::string_view url, const std::filesystem::path& destination,
+                                     const ExpectedDigest& expected, std::string_view label,
+                                     const ProgressSink& progress);
+
+// Emits "download-progress" after every chunk.
+Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
+                                    const std::filesystem::path& destination, std::string_view sha1,
+                                    std::string_view label);
+Result<void> download_file(std::string_view url, const std::filesystem::path& destination,
+                           std::string_view sha1, std::string_view label);
+Result<void> download_checked(std::string_view url, const std::filesystem::path& destination,
+                              ExpectedDigest expected, std::string_view label);
+
+// The standard reason phrase of an HTTP status, or "<unknown status code>".
+std::string_view status_reason(std::uint16_t status);
+
+}  // namespace quarnel::network

@@ -1,0 +1,196 @@
+#include "network/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ipc/event_hub.hpp"
+#include "ipc/events.hpp"
+#include "network/allowlist.hpp"
+#include "network/client.hpp"
+#include "network/test_support.hpp"
+#include "support/http_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quarnel::network {
+namespace {
+
+namespace fs = std::filesystem;
+using quarnel::testing::HttpFixture;
+using quarnel::testing::read_file;
+using quarnel::testing::TempDir;
+using quarnel::testing::write_file;
+using test::LogCapture;
+using test::ScopedEnv;
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 7) & 0xFF);
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  HttpFixture fixture;
+  TempDir dir;
+  ScopedEnv allow{kExtraAllowedHostsVar, std::string("127.0.0.1")};
+  ScopedEnv no_map{kTestHostMapVar, std::nullopt};
+  const std::string body = pattern(70000);
+};
+
+TEST(PartPath, SitsBesideTheDestination) {
+  EXPECT_EQ(part_path("x.jar"), fs::path("x.jar.part"));
+  EXPECT_EQ(part_path("/a/b/x.jar"), fs::path("/a/b/x.jar.part"));
+  EXPECT_EQ(part_path("/a/b/"), fs::path("/a/b/.part"));
+}
+
+TEST_F(DownloadTest, DigestsDecideWhetherTheFileIsMovedIntoPlace) {
+  fixture.serve_bytes("/f", body);
+  const std::string sha1 = hex_digest(DigestKind::Sha1, body);
+  struct Case {
+    ExpectedDigest expected;
+    bool ok;
+  } cases[] = {
+      {{DigestKind::Sha1, ""}, true},
+      {{DigestKind::Sha1, sha1}, true},
+      {{DigestKind::Sha1, upper(sha1)}, true},
+      {{DigestKind::Md5, hex_digest(DigestKind::Md5, body)}, true},
+      {{DigestKind::Sha256, upper(hex_digest(DigestKind::Sha256, body))}, true},
+      {{DigestKind::Sha1, upper(hex_digest(DigestKind::Sha1, "other"))}, false},
+      {{DigestKind::Sha256, sha1}, false},  // a SHA-1 is not a SHA-256
+  };
+  for (const auto& c : cases) {
+    const auto dest = dir.path() / "out" / "file.bin";
+    write_file(dest, "older file");
+    auto r = download_to_file(fixture.url("/f"), dest, c.expected, "libraries", {});
+    EXPECT_EQ(r.has_value(), c.ok) << c.expected.hex;
+    EXPECT_FALSE(fs::exists(part_path(dest)));
+    if (c.ok) {
+      EXPECT_EQ(*r, sha1);
+      EXPECT_EQ(read_file(dest), body);
+    } else {
+      const auto* mismatch = r.error().get<error::variants::HashMismatch>();
+      ASSERT_NE(mismatch, nullptr);
+      EXPECT_EQ(mismatch->path, dest.string());
+      EXPECT_EQ(mismatch->expected, c.expected.hex);
+      EXPECT_EQ(mismatch->got, hex_digest(c.expected.kind, body));
+      EXPECT_EQ(read_file(dest), "older file");
+    }
+  }
+}
+
+TEST_F(DownloadTest, FailuresLeaveNoFolderAndNoFile) {
+  fixture.serve_text("/missing", "no", "text/plain", 404);
+  fixture.serve_text("/busy", "no", "text/plain", 503);
+  fixture.serve_bytes("/cut", body);
+  fixture.truncate_after("/cut", 5000);
+  struct Case {
+    std::string url;
+    std::string kind;
+    std::string log;
+  } cases[] = {
+      {fixture.url("/missing"), "network", "HTTP 404 Not Found"},
+      {fixture.url("/busy"), "network", "HTTP 503 Service Unavailable"},
+      {fixture.url("/cut"), "network", "Interrupted: "},
+      {"https://refused.example/file", "host_not_allowed", "host not on allowlist"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto root = dir.path() / ("new" + std::to_string(n++));
+    const auto dest = root / "deeper" / "file.bin";
+    LogCapture log;
+    auto r = download_file(c.url, dest, "", "assets");
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().tag(), c.kind);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(c.log), std::string::npos) << log.lines()[0];
+    if (c.url.ends_with("/cut")) {
+      EXPECT_FALSE(fs::exists(part_path(dest)));
+      EXPECT_FALSE(fs::exists(dest));
+    } else {
+      EXPECT_FALSE(fs::exists(root)) << "nothing made before the status is known";
+    }
+  }
+  auto missing = download_file(fixture.url("/missing"), dir.path() / "x", "", "assets");
+  const auto* network = missing.error().get<error::variants::Network>();
+  EXPECT_EQ(network->details, "HTTP 404");
+  EXPECT_EQ(network->url, fixture.url("/missing"));
+}
+
+TEST_F(DownloadTest, StaleTemporaryFileIsTruncatedAndEmptyBodiesMakeEmptyFiles) {
+  fixture.serve_bytes("/small", "abc");
+  fixture.serve_bytes("/empty", "");
+  const auto dest = dir.path() / "small.bin";
+  write_file(part_path(dest), std::string(10000, 'x'));
+  ASSERT_TRUE(download_file(fixture.url("/small"), dest, "", "assets"));
+  EXPECT_EQ(read_file(dest), "abc");
+
+  int events = 0;
+  const auto empty = dir.path() / "empty.bin";
+  ASSERT_TRUE(download_to_file(fixture.url("/empty"), empty,
+                               {DigestKind::Sha1, hex_digest(DigestKind::Sha1, "")}, "assets",
+                               [&](const DownloadProgress&) { ++events; }));
+  EXPECT_TRUE(fs::exists(empty));
+  EXPECT_EQ(fs::file_size(empty), 0u);
+  EXPECT_EQ(events, 0);
+}
+
+TEST_F(DownloadTest, ProgressComesOncePerChunkWithTheTotalWhenKnown) {
+  const std::string big = pattern(3 * kDownloadChunk + 100);
+  fixture.serve_bytes("/sized", big);
+  fixture.on("GET", "/unsized", [big](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [big](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < big.size()) {
+            sink.write(big.data() + offset, std::min<std::size_t>(65536, big.size() - offset));
+          } else {
+            sink.done();
+          }
+          return true;
+        });
+  });
+  for (const char* path : {"/sized", "/unsized"}) {
+    std::vector<DownloadProgress> seen;
+    const auto dest = dir.path() / (std::string(path + 1) + ".bin");
+    ASSERT_TRUE(
+        download_to_file(fixture.url(path), dest, {}, "jre", [&](const DownloadProgress& p) {
+          EXPECT_TRUE(fs::exists(part_path(dest)));
+          seen.push_back(p);
+        }));
+    ASSERT_EQ(seen.size(), 4u) << path;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].url, fixture.url(path));
+      EXPECT_EQ(seen[i].bytes_done,
+                static_cast<double>(std::min(big.size(), (i + 1) * kDownloadChunk)));
+      if (std::string(path) == "/sized") {
+        EXPECT_EQ(seen[i].bytes_total, static_cast<double>(big.size()));
+      } else {
+        EXPECT_EQ(seen[i].bytes_total, std::nullopt);
+      }
+    }
+    EXPECT_EQ(read_file(dest), big);
+  }
+}
+
+TEST_F(DownloadTest, ProgressEventsReachTheHub) {
+  ipc::EventRegistry::shared().install(ipc::payload_types());
+  ipc::EventHub hub;
+  std::vector<util::Json> events;
+  hub.subscribe([&](std::string_view name, const std::string& json) {
+    if (name == "download-progress") events.push_back(util::Json::parse(json));
+  });
+  const std::string data = pattern(kDownloadChunk + 1);
+  fixture.serve_bytes("/evented", data);
+  ASSERT_TRUE(download_with_progress(hub, fixture.url("/evented"), dir.path() / "e.bin",
+                                     hex_digest(DigestKind::Sha1, data), "libraries"));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["url"], fixture.url("/evented"));
+  EXPECT_EQ(events[1]["bytes_done"], static_cast<double>(data.size()));
+  EXPECT_EQ(events[1]["bytes_total"], static_cast<double>(data.size()));
+}
+
+}  // namespace
+}  // namespace quarnel::network

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+#include "network/client.hpp"
+
+namespace quarnel::network {
+
+// Every status comes back; judging it is the caller's business.
+struct GatedResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+inline constexpr std::uint32_t kMaxAttempts = 4;
+
+// The pause before retrying a 429: "retry-after", else "x-ratelimit-reset", as whole seconds;
+// else 1, 2, 4 ... s by attempt; never more than 60 s.
+std::chrono::seconds retry_delay(const ResponseHead& head, std::uint32_t attempt);
+
+// Allowlist, the host's throttle gate, send, and up to three retries of HTTP 429 answers.
+Result<GatedResponse> send_gated(const Client& client, Request request, std::string_view label);
+
+Result<GatedResponse> network_get(std::string url, Headers headers, std::string_view label);
+Result<GatedResponse> network_post(std::string url, Headers headers, std::string body,
+                                   std::string_view label);
+
+}  // namespace quarnel::network

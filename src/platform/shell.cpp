@@ -1,0 +1,144 @@
+#include "platform/shell.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+extern char** environ;
+
+namespace quarnel::platform {
+
+namespace {
+
+// What xdg-open's documented exit statuses mean.
+std::string exit_text(const std::string& program, int status) {
+  if (WIFSIGNALED(status))
+    return fmt::format("{} was killed by signal {}", program, WTERMSIG(status));
+  const int code = WEXITSTATUS(status);
+  const char* meaning = "";
+  switch (code) {
+    case 1:
+      meaning = " (bad command line)";
+      break;
+    case 2:
+      meaning = " (the file does not exist)";
+      break;
+    case 3:
+      meaning = " (no program to open it with)";
+      break;
+    case 4:
+      meaning = " (the action failed)";
+      break;
+    default:
+      break;
+  }
+  return fmt::format("{} exited with status {}{}", program, code, meaning);
+}
+
+struct Exit {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<int> status;
+};
+
+}  // namespace
+
+XdgShell::XdgShell(std::string program, std::chrono::milliseconds wait)
+    : program_(std::move(program)), wait_(wait) {}
+
+ShellResult XdgShell::run(const std::string& target) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  // Our files and sockets are not the opener's business.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own session, so that signals aimed at us do not reach the file manager it starts.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+  std::string program = program_;
+  std::string arg = target;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return tl::unexpected(fmt::format("cannot run {}: {}", program_, std::strerror(rc)));
+
+  auto exit = std::make_shared<Exit>();
+  std::thread([pid, exit] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(exit->mutex);
+    exit->status = status;
+    exit->done.notify_all();
+  }).detach();
+
+  std::unique_lock lock(exit->mutex);
+  if (!exit->done.wait_for(lock, wait_, [&] { return exit->status.has_value(); })) return {};
+  const int status = *exit->status;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return tl::unexpected(exit_text(program_, status));
+}
+
+ShellResult XdgShell::open_path(const std::filesystem::path& path) {
+  // Absolute, so the opener never reads the target as an option ("-x") or a link ("a:b").
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  if (ec)
+    return tl::unexpected(fmt::format("cannot make {} absolute: {}", path.string(), ec.message()));
+  return run(absolute.lexically_normal().string());
+}
+
+ShellResult XdgShell::reveal(const std::filesystem::path& path) {
+  // xdg-open cannot select a file, so the file's folder is opened.
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  if (ec)
+    return tl::unexpected(fmt::format("cannot make {} absolute: {}", path.string(), ec.message()));
+  return open_path(absolute.lexically_normal().parent_path());
+}
+
+ShellResult XdgShell::open_url(std::string_view url) {
+  // Only web links: another scheme (file:, a custom handler) would run whatever it names.
+  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
+    return tl::unexpected(fmt::format("refused to open {}: not an http or https link", url));
+  }
+  return run(std::string(url));
+}
+
+namespace {
+std::mutex& shell_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<Shell>& shell_slot() {
+  static std::shared_ptr<Shell> shell = std::make_shared<XdgShell>();
+  return shell;
+}
+}  // namespace
+
+std::shared_ptr<Shell> current_shell() {
+  std::lock_guard lock(shell_mutex());
+  return shell_slot();
+}
+
+std::shared_ptr<Shell> set_shell(std::shared_ptr<Shell> shell) {
+  std::lock_guard lock(shell_mutex());
+  std::swap(shell_slot(), shell);
+  return shell;
+}
+
+}  // namespace quarnel::platform

@@ -1,0 +1,86 @@
+#include "platform/shell.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+
+namespace quarnel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+// Stands in for xdg-open: records how many arguments it got and each one on its own line,
+// then exits with the status written in `status`.
+fs::path stand_in(const fs::path& dir) {
+  const fs::path script = dir / "opener";
+  write_file(script,
+             "#!/bin/sh\n"
+             "printf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/record\"\n"
+             "exit \"$(cat \"$(dirname \"$0\")/status\")\"\n");
+  ::chmod(script.c_str(), 0700);
+  write_file(dir / "status", "0");
+  return script;
+}
+
+TEST(XdgShell, PassesTheTargetAsOneVerbatimArgument) {
+  testing::TempDir dir;
+  XdgShell shell(stand_in(dir.path()).string());
+  const fs::path odd = dir.path() / "My Data $(touch pwned) 'quoted' ;ls";
+  struct Case {
+    const char* name;
+    std::function<ShellResult()> call;
+    std::string argument;
+  };
+  const fs::path cwd = fs::current_path();
+  const Case cases[] = {
+      {"folder with shell characters", [&] { return shell.open_path(odd); }, odd.string()},
+      {"relative path that looks like an option", [&] { return shell.open_path("-x/../--help"); },
+       (cwd / "--help").string()},
+      {"reveal opens the file's folder", [&] { return shell.reveal(odd / "app.json"); },
+       odd.string()},
+      {"web link", [&] { return shell.open_url("https://quarnel.app/help?a=1&b=2"); },
+       "https://quarnel.app/help?a=1&b=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.path() / "record");
+    ASSERT_TRUE(c.call().has_value());
+    EXPECT_EQ(read_file(dir.path() / "record"), "1\n" + c.argument + "\n");
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+}
+
+TEST(XdgShell, ReportsWhyTheOpenerFailed) {
+  testing::TempDir dir;
+  XdgShell shell(stand_in(dir.path()).string());
+  write_file(dir.path() / "status", "3");
+  auto failed = shell.open_path(dir.path());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().find("exited with status 3 (no program to open it with)"),
+            std::string::npos)
+      << failed.error();
+
+  XdgShell missing((dir.path() / "no-such-opener").string());
+  auto not_run = missing.open_path(dir.path());
+  ASSERT_FALSE(not_run.has_value());
+  EXPECT_EQ(not_run.error().rfind("cannot run " + (dir.path() / "no-such-opener").string(), 0), 0u)
+      << not_run.error();
+}
+
+TEST(XdgShell, OpensOnlyWebLinks) {
+  testing::TempDir dir;
+  XdgShell shell(stand_in(dir.path()).string());
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd", "-h",
+                          "HTTPS-not-a-scheme", "quarnel://pack"}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(shell.open_url(url).has_value());
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "record")) << "the opener never ran";
+}
+
+}  // namespace
+}  // namespace quarnel::platform

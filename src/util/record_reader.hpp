@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <unordered_map>
+#include <vector>
+
+#include "util/json.hpp"
+
+// The strict reader of our JSON record files. It refuses what a lenient parser would let through
+// (a byte order mark, a key given twice, nesting deeper than any record has) and remembers where
+// each value sits, so that a failure found later, while the tree is turned into a record, can
+// still say "at line L column C".
+//
+// Lines and columns count as the record files have always counted them: lines from 1, columns
+// in bytes from the start of the line, pointing just past the character that gave the failure
+// away (a column of 0 is the end of the previous line's newline).
+namespace quarnel::util {
+
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  bool operator==(const TextPosition&) const = default;
+};
+
+// Containers nested this deep are refused rather than walked.
+inline constexpr std::size_t kMaxRecordDepth = 128;
+
+class RecordBuilder;
+
+class RecordDocument {
+ public:
+  const Json& root() const { return *root_; }
+
+  // Where a failure about `node` is reported. `content` false: the value itself is wrong, which
+  // shows just after it (just after the opening bracket of an array or object). `content` true:
+  // something inside it is wrong or missing, which shows once it has ended. A node that is not
+  // part of this document counts as the whole document.
+  TextPosition failure_position(const Json* node, bool content) const;
+
+  // "<reason> at line L column C".
+  std::string describe_failure(std::string_view reason, const Json* node, bool content) const;
+
+ private:
+  friend class RecordBuilder;
+  friend tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text);
+
+  RecordDocument() = default;  // made only by parse_record_text
+
+  struct Span {
+    std::size_t open_end = 0;  // just past the opening bracket; the value's end for scalars
+    std::size_t end = 0;       // just past the value
+  };
+  TextPosition position_of(std::size_t offset) const;
+
+  std::unique_ptr<Json> root_;  // on the heap, so that node addresses survive moves
+  std::unordered_map<const Json*, Span> spans_;
+  std::vector<std::size_t> line_starts_;
+  std::size_t size_ = 0;
+};
+
+// Parses one JSON value with only white space around it. Failures read like "duplicate field `id`
+// at line 2 column 7" or "expected value at line 1 column 1".
+tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text);
+
+std::string describe_position(const TextPosition& at);
+
+}  // namespace quarnel::util

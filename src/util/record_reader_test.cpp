@@ -1,0 +1,105 @@
+#include "util/record_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quarnel::util {
+namespace {
+
+std::string parse_failure(std::string_view text) {
+  auto doc = parse_record_text(text);
+  return doc ? std::string("ok") : doc.error();
+}
+
+TEST(RecordReader, RefusesBrokenTextWithPlace) {
+  struct Row {
+    std::string text;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n", "EOF while parsing a value at line 2 column 0"},
+      {"x", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},  // a byte order mark is not skipped
+      {"{}  x", "trailing characters at line 1 column 5"},
+      {"1234x", "trailing characters at line 1 column 5"},
+      {"{}\n{}", "trailing characters at line 2 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {R"({"a":"b)", "EOF while parsing a string at line 1 column 7"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"[1,\n ]", "trailing comma at line 2 column 2"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {R"({"a":})", "expected value at line 1 column 6"},
+      {R"({"a":tru})", "expected ident at line 1 column 9"},
+      {R"(["\q"])", "invalid escape at line 1 column 4"},
+      {"[\"a\x01\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"[\"\xFF\"]", "invalid unicode code point at line 1 column 3"},
+      {"[1e400]", "number out of range at line 1 column 6"},
+      {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 11"},
+      // at depth, with white space before the colon: the place is the first byte after the key
+      {"{\"o\": [{\"k\": 1,\n  \"k\" : 2}]}", "duplicate field `k` at line 2 column 7"},
+      {R"({"a":{"a":1},"b":{"a":2}})", "ok"},  // the same key in different objects
+      {std::string(127, '[') + std::string(127, ']'), "ok"},
+      {std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(parse_failure(r.text), r.want);
+  }
+}
+
+TEST(RecordReader, KeepsTheValuesAsParsed) {
+  auto doc = parse_record_text(
+      R"( {"n": 4096, "f": 4096.0, "e": 1e3, "m": -1, "s": "\u00e9", "z": null} )");
+  ASSERT_TRUE(doc) << doc.error();
+  const Json& root = doc->root();
+  EXPECT_TRUE(root["n"].is_number_unsigned());
+  EXPECT_TRUE(root["f"].is_number_float());  // a fraction or exponent never reads as an integer
+  EXPECT_TRUE(root["e"].is_number_float());
+  EXPECT_TRUE(root["m"].is_number_integer());
+  EXPECT_EQ(root["s"], "\xC3\xA9");
+  EXPECT_TRUE(root["z"].is_null());
+}
+
+// Each node keeps its place, also elements of arrays that grew (and so moved) while they were
+// read, and members of objects nested in them.
+TEST(RecordReader, FailuresAboutANodeSayWhereItIs) {
+  std::string text = "[\n";
+  for (int i = 0; i < 40; ++i) text += "  " + std::to_string(i) + ",\n";
+  text += "  {\"k\": [true, \"s\"]},\n  []\n]";
+  auto doc = parse_record_text(text);
+  ASSERT_TRUE(doc) << doc.error();
+  const Json& root = doc->root();
+  const Json& object = root[40];
+  struct Row {
+    const Json* node;
+    bool content;
+    TextPosition want;
+  };
+  const Row rows[] = {
+      {&root[0], false, {2, 4}},           // just after "0"
+      {&root[39], false, {41, 5}},         // just after "39"
+      {&object, false, {42, 3}},           // a wrong object: just after its "{"
+      {&object, true, {42, 21}},           // something missing in it: after its "}"
+      {&object["k"][0], false, {42, 14}},  // just after "true"
+      {&object["k"][1], false, {42, 19}},  // just after "\"s\""
+      {&root[41], true, {44, 0}},          // after "[]" comes a newline: the next line
+      {&root, true, {44, 1}},              // the end of the text is as far as it goes
+      {nullptr, false, {44, 1}},           // no node: the whole document
+  };
+  for (const Row& r : rows) {
+    const TextPosition at = doc->failure_position(r.node, r.content);
+    EXPECT_EQ(at, r.want) << describe_position(at);
+  }
+  EXPECT_EQ(doc->describe_failure("missing field `x`", &object, true),
+            "missing field `x` at line 42 column 21");
+}
+
+}  // namespace
+}  // namespace quarnel::util

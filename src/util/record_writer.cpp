@@ -1,0 +1,286 @@
+#include "util/record_writer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace quarnel::util {
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// Length of the UTF-8 sequence at `at`, or 0 when it is malformed (overlong forms, surrogates
+// and values past U+10FFFF included).
+std::size_t utf8_length(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(at);
+  if (b0 < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size()) return 0;
+  if (byte(at + 1) < lo || byte(at + 1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return n;
+}
+
+bool write_string(std::string& out, std::string_view s, std::string& failure) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_length(s, i);
+      if (n == 0) {
+        failure = "a string is not valid UTF-8 (byte " + std::to_string(i) + ")";
+        return false;
+      }
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return true;
+}
+
+void indent(std::string& out, std::size_t level) { out.append(level * 2, ' '); }
+
+bool write_value(std::string& out, const OrderedJson& v, std::size_t level, std::string& failure) {
+  switch (v.type()) {
+    case OrderedJson::value_t::null:
+      out += "null";
+      return true;
+    case OrderedJson::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return true;
+    case OrderedJson::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return true;
+    case OrderedJson::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return true;
+    case OrderedJson::value_t::number_float:
+      out += record_number(v.get<double>());
+      return true;
+    case OrderedJson::value_t::string:
+      return write_string(out, v.get_ref<const std::string&>(), failure);
+    case OrderedJson::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return true;
+      }
+      out += "[\n";
+      bool first = true;
+      for (const auto& element : v) {
+        if (!first) out += ",\n";
+        first = false;
+        indent(out, level + 1);
+        if (!write_value(out, element, level + 1, failure)) return false;
+      }
+      out += '\n';
+      indent(out, level);
+      out += ']';
+      return true;
+    }
+    case OrderedJson::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return true;
+      }
+      out += "{\n";
+      bool first = true;
+      for (const auto& [key, member] : v.items()) {
+        if (!first) out += ",\n";
+        first = false;
+        indent(out, level + 1);
+        if (!write_string(out, key, failure)) return false;
+        out += ": ";
+        if (!write_value(out, member, level + 1, failure)) return false;
+      }
+      out += '\n';
+      indent(out, level);
+      out += '}';
+      return true;
+    }
+    case OrderedJson::value_t::binary:
+    case OrderedJson::value_t::discarded:
+      break;
+  }
+  failure = "a value has no JSON text form";
+  return false;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Forces the folder's entries (the rename) to disk. Folders on some file systems cannot be
+// synced; that is no failure of the write.
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ec = last_error();
+  ::close(fd);
+  return ec;
+}
+
+constexpr std::string_view kTempInfix = ".quarnel-tmp.";
+
+}  // namespace
+
+std::string record_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  (void)ec;  // 64 bytes hold every double
+  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+
+  // sci is "-d.ddde+XX": collect the significant digits and the decimal exponent.
+  std::string out;
+  std::size_t i = 0;
+  if (sci[i] == '-') {
+    out += '-';
+    ++i;
+  }
+  std::string digits;
+  for (; i < sci.size() && sci[i] != 'e'; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  const int exponent = std::atoi(std::string(sci.substr(i + 1)).c_str());
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point >= length && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(point - 1);
+  }
+  return out;
+}
+
+tl::expected<std::string, std::string> record_text(const OrderedJson& value) {
+  std::string out;
+  std::string failure;
+  if (!write_value(out, value, 0, failure)) return tl::unexpected(failure);
+  return out;
+}
+
+std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes) {
+  // Process-wide, so that two writers of one file, on any threads, never share a sibling.
+  static std::atomic<std::uint64_t> counter{0};
+  const std::string prefix =
+      file.string() + std::string(kTempInfix) + std::to_string(::getpid()) + ".";
+
+  std::filesystem::path temp;
+  int fd = -1;
+  // A sibling left by a crashed run of a process with the same id is never written through
+  // (it may not even be a file); the next number is taken instead.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = prefix + std::to_string(counter.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) return last_error();
+  }
+
+  std::error_code ec;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (!ec && ::rename(temp.c_str(), file.c_str()) != 0) ec = last_error();
+  if (ec) {
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  return sync_folder(file.parent_path());
+}
+
+bool is_record_temp_name(std::string_view name, std::string_view target_name) {
+  if (!name.starts_with(target_name)) return false;
+  name.remove_prefix(target_name.size());
+  if (!name.starts_with(kTempInfix)) return false;
+  name.remove_prefix(kTempInfix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == name.size()) return false;
+  const auto digits = [](std::string_view s) {
+    return s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return digits(name.substr(0, dot)) && digits(name.substr(dot + 1));
+}
+
+}  // namespace quarnel::util

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tl/expected.hpp>
+
+#include "util/json.hpp"
+
+// The byte-level half of writing a record file.
+namespace quarnel::util {
+
+// The indented form of a record file: two spaces per level, one member or element per line,
+// `"key": value`, empty containers as `{}` and `[]`, members in the order they were added, no
+// newline at the end. Doubles take the shortest text that reads back to the same value, whole
+// ones with ".0" (5.0, 1e16, 1.5e-7); doubles that are not finite are written as null. Strings
+// escape only the quotation mark, the backslash and control characters.
+// Fails, naming the place, when a string is not valid UTF-8: writing it would change it.
+tl::expected<std::string, std::string> record_text(const OrderedJson& value);
+
+// The same number form on its own.
+std::string record_number(double value);
+
+// Replaces `file` with `bytes` so that a reader, or a crash, sees either the old content or the
+// new and never a mix: the bytes go to a fresh sibling `<file>.quarnel-tmp.<pid>.<n>`, are forced
+// to disk, and the sibling is renamed over `file`; then the folder's entry is forced to disk.
+// On failure the sibling is removed and `file` is as it was. The folder must exist.
+std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Whether `name` is one of the temporary siblings that replace_file makes for `target_name`
+// (what a start-up sweep may delete after a crash).
+bool is_record_temp_name(std::string_view name, std::string_view target_name);
+
+}  // namespace quarnel::util
