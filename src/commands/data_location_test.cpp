@@ -36,17 +36,7 @@ class DataLocationCommands : public ::testing::Test {
   }
 
   ipc::Answer call(const std::string& name) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<ipc::Answer> answer;
-    EXPECT_TRUE(dispatcher->invoke(name, Json::object(), [&](ipc::Answer a) {
-      std::lock_guard lock(m);
-      answer = std::move(a);
-      cv.notify_all();
-    }));
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    return *answer;
+    return ipc::invoke_and_wait(*dispatcher, name, Json::object());
   }
 
   fs::path make_root() {

@@ -34,18 +34,7 @@ class JournalCommandTest : public ::testing::Test {
 
   ipc::Answer call(const std::string& payload) { return call("instance_journal_read", payload); }
   ipc::Answer call(const char* command, const std::string& payload) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<ipc::Answer> answer;
-    const bool known = dispatcher->invoke(command, util::Json::parse(payload), [&](ipc::Answer a) {
-      std::lock_guard lock(m);
-      answer = std::move(a);
-      cv.notify_all();
-    });
-    EXPECT_TRUE(known);
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    return *answer;
+    return ipc::invoke_and_wait(*dispatcher, command, util::Json::parse(payload));
   }
 
   testing::TempDir dir;

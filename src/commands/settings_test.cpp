@@ -28,18 +28,7 @@ class SettingsCommandTest : public ::testing::Test {
   fs::path app_json() const { return app.data_root().app_file(); }
 
   ipc::Answer call(const char* command, const std::string& payload) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<ipc::Answer> answer;
-    const bool known = dispatcher->invoke(command, util::Json::parse(payload), [&](ipc::Answer a) {
-      std::lock_guard lock(m);
-      answer = std::move(a);
-      cv.notify_all();
-    });
-    EXPECT_TRUE(known);
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    return *answer;
+    return ipc::invoke_and_wait(*dispatcher, command, util::Json::parse(payload));
   }
 
   // The compact wire text of a record.

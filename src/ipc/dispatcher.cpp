@@ -3,6 +3,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace quarnel::ipc {
@@ -49,6 +52,21 @@ bool Dispatcher::invoke(std::string_view name, util::Json payload, Responder res
     entry->run(context_, payload, responder);
   });
   return true;
+}
+
+Answer invoke_and_wait(Invoker& invoker, std::string_view name, util::Json payload) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Answer> answer;
+  const bool known = invoker.invoke(name, std::move(payload), [&](Answer a) {
+    std::lock_guard lock(m);
+    answer = std::move(a);
+    cv.notify_all();
+  });
+  if (!known) return Answer{false, util::dump_compact(util::Json(command_not_found(name)))};
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return answer.has_value(); });
+  return *answer;
 }
 
 namespace detail {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 #include "ipc/error_codec.hpp"
 
@@ -52,23 +51,8 @@ class DispatcherTest : public ::testing::Test {
     body_runs = 0;
   }
 
-  // Calls and waits for the one answer.
   Answer call(std::string_view name, const char* payload) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Answer> answer;
-    int answers = 0;
-    const bool known = dispatcher->invoke(name, util::Json::parse(payload), [&](Answer a) {
-      std::lock_guard lock(m);
-      answer = std::move(a);
-      ++answers;
-      cv.notify_all();
-    });
-    if (!known) return Answer{false, util::dump_compact(util::Json(command_not_found(name)))};
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    EXPECT_EQ(answers, 1);
-    return *answer;
+    return invoke_and_wait(*dispatcher, name, util::Json::parse(payload));
   }
 
   CommandRegistry registry;
@@ -115,6 +99,19 @@ TEST_F(DispatcherTest, AnswersAndFailuresHaveTheirExactTexts) {
     EXPECT_EQ(a.ok, r.ok);
     EXPECT_EQ(a.json, r.json);
   }
+}
+
+TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
+  std::atomic<int> answers{0};
+  const char* calls[][2] = {{"add_numbers", R"({"firstValue": 1, "b": 2})"},
+                            {"add_async", R"({"firstValue": 1, "b": 2})"},
+                            {"add_async", R"({"firstValue": "x"})"},
+                            {"no_result", "{}"}};
+  for (const auto& c : calls) {
+    ASSERT_TRUE(dispatcher->invoke(c[0], util::Json::parse(c[1]), [&](Answer) { ++answers; }));
+  }
+  dispatcher->drain();
+  EXPECT_EQ(answers.load(), 4);
 }
 
 TEST_F(DispatcherTest, ABodyDoesNotRunWhenAnArgumentFails) {

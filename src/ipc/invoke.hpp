@@ -31,4 +31,8 @@ inline std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+// Calls and waits for the one answer, as a transport would give it (an unknown name answers
+// the "not found" rejection). For tests, benchmarks and other blocking callers.
+Answer invoke_and_wait(Invoker& invoker, std::string_view name, util::Json payload);
+
 }  // namespace quarnel::ipc
