@@ -24,57 +24,8 @@ Error line_error(std::string reason) {
   return error::variants::Io{.path = "<journal_line>", .details = "parse: " + std::move(reason)};
 }
 
-// Shortest round-trip digits, laid out the way Ryū's printer does: a plain decimal up to 16
-// integer digits (whole values keep ".0"), "0.000ddd" down to 1e-5, otherwise "1.5e-7", "1e16".
-void append_double(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  if (v == 0) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));  // "-d.ddde+XX"
-  if (s.front() == '-') {
-    out += '-';
-    s.remove_prefix(1);
-  }
-  const std::size_t e = s.find('e');
-  std::string digits(1, s[0]);
-  if (e > 1) digits.append(s.substr(2, e - 2));
-  std::string_view exp_text = s.substr(e + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  int exponent = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;  // 10^(kk-1) <= |v| < 10^kk
-  const int k = kk - length;    // |v| = digits * 10^k
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(kk));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-}
+// Numbers are laid out as every record writes them.
+void append_double(std::string& out, double v) { out += util::record_number(v); }
 
 // Compact JSON in member order; only doubles differ from the generic writer.
 void append_json(std::string& out, const util::OrderedJson& j) {
