@@ -10,6 +10,7 @@
 #include <set>
 
 #include "instances/background.hpp"
+#include "instances/log_capture_test_util.hpp"
 #include "ipc/record.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,24 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
-class LogCapture {
- public:
-  LogCapture()
-      : previous_(set_log_sink([this](std::string_view line) {
-          std::lock_guard lock(m_);
-          lines_.emplace_back(line);
-        })) {}
-  ~LogCapture() { set_log_sink(std::move(previous_)); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(m_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex m_;
-  std::vector<std::string> lines_;
-  LogSink previous_;
-};
 
 TaskDetail installed_row() {
   return {"Sodium",

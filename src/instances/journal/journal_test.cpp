@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "instances/background.hpp"
+#include "instances/log_capture_test_util.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::instances::journal {
@@ -333,25 +334,6 @@ TEST_F(JournalReadTest, AJournalThatCannotBeReadIsAnIoErrorForItsPath) {
   EXPECT_EQ(io->details, std::error_code(EISDIR, std::generic_category()).message());
 }
 
-// Collects the bookkeeping's launcher-log lines for one test.
-class LogCapture {
- public:
-  LogCapture()
-      : previous_(set_log_sink([this](std::string_view line) {
-          std::lock_guard lock(m_);
-          lines_.emplace_back(line);
-        })) {}
-  ~LogCapture() { set_log_sink(std::move(previous_)); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(m_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex m_;
-  std::vector<std::string> lines_;
-  LogSink previous_;
-};
 
 class JournalStoreTest : public JournalReadTest {
  protected:
