@@ -11,6 +11,7 @@
 
 #include "error/error.hpp"
 #include "instances/loader_kind.hpp"
+#include "java/choice.hpp"
 #include "ipc/codec.hpp"
 #include "mods/mod_source.hpp"
 #include "util/token_enum.hpp"
@@ -90,8 +91,8 @@ struct ImportProvenance {
                " integer; values stay whole and below 2^53, where a double is exact."));
 };
 
-// A member whose record belongs to another part of the program (the integrity summary, the
-// Java choice). Kept as the JSON object it was read as, so that it goes back unchanged.
+// A member whose record belongs to another part of the program (the integrity summary). Kept
+// as the JSON object it was read as, so that it goes back unchanged.
 struct KeptObject {
   util::Json value = util::Json::object();
   bool operator==(const KeptObject&) const = default;
@@ -119,7 +120,7 @@ struct InstanceFile {
   std::optional<ImportProvenance> imported_from;
   std::optional<std::string> created_from_server;
   std::optional<std::string> handled_log_sig;
-  std::optional<KeptObject> java;
+  std::optional<java::JavaChoice> java;
 
   bool operator==(const InstanceFile&) const = default;
 
@@ -176,6 +177,12 @@ struct Codec<instances::KeptObject> {
     return std::nullopt;
   }
   static std::string expecting() { return "a map"; }
+  // Typed by the part that owns it; "unknown" to the bindings until then.
+  static TypeDesc describe(TypeCatalog&) {
+    TypeDesc t;
+    t.kind = TypeDesc::Kind::Record;
+    return t;
+  }
 };
 
 }  // namespace quarnel::ipc

@@ -54,6 +54,95 @@ export const commands = {
     }
   },
   /**
+   * Store an instance's Java. A custom path is normalised and probed against
+   * the instance's need FIRST; an unusable one is refused and nothing is
+   * written. Not behind the maintenance gate, like the heap and the JVM
+   * arguments: it changes no file the game or a migration touches, and it
+   * applies from the next launch.
+   */
+  async setInstanceJava(id: string, choice: JavaChoice | null): Promise<Result<JavaSaved, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_java", { id, choice }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The Java major an instance's installed version needs; `None` when it is not
+   * installed yet. Reads the version JSON on disk — the one launch reads — and
+   * never the network.
+   */
+  async instanceJavaRequirement(id: string): Promise<Result<number | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_java_requirement", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The Javas installed on this machine, Quarnel's own runtimes excluded.
+   */
+  async javaDetect(refresh: boolean): Promise<Result<DetectedJava[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("java_detect", { refresh }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Probe a path against an optional requirement, without saving it. The
+   * origin on a refusal is nominal: the UI shows the reason, not the origin.
+   */
+  async javaCheck(path: string, requiredMajor: number | null): Promise<Result<JavaReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("java_check", { path, requiredMajor }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The Java majors the installed instances need, ascending, so that Settings
+   * can offer a row for each.
+   */
+  async javaRequiredMajors(): Promise<Result<number[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("java_required_majors", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Replace, or with `None` remove, the Settings row for one Java major. A path
+   * is normalised and probed against `major` first, outside the app.json lock;
+   * an unusable one is refused and nothing is written.
+   */
+  async setJavaDefault(major: number, path: string | null): Promise<Result<JavaDefaultSaved, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_java_default", { major, path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Download Quarnel's runtime for an instance's version — the action behind
+   * `Error::ManagedJavaMissing`. Only the runtime: not a full install, which
+   * would re-hash every library and asset.
+   */
+  async ensureInstanceJre(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("ensure_instance_jre", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Every instance whose game runs now, with the start of its play-time session.
    */
   async runningInstances(): Promise<RunningInstanceInfo[]> {
@@ -300,6 +389,14 @@ export type MovePhase = "copying" | "verifying" | "switching" | "deleting";
 export type RunningInstanceInfo = { instance_id: string; pid: number; max_heap_mb: number; started_unix_ms: number | null };
 
 /**
+ * What `set_java_default` saved: the settings as persisted, and the probe's
+ * report for the row's Java (`None` when the row was removed).
+ */
+export type JavaDefaultSaved = { settings: GeneralSettings; report: JavaReport | null };
+
+export type JavaSaved = { instance: InstanceWithStatus; report: JavaReport | null };
+
+/**
  * The stage of an in-app update install.
  */
 export type Phase = "downloading" | "verifying" | "launching";
@@ -376,6 +473,12 @@ export type AppFile = { active_instance?: string | null; onboarding?: Onboarding
 export type ExplanationLevel = "basic" | "advanced";
 
 /**
+ * The launcher an instance was imported from, distinct from `ModSource` (a mod
+ * platform): the launcher of origin.
+ */
+export type ForeignRorodozu = "prism" | "curseforge_app" | "modrinth_app" | "atlauncher" | "raw_minecraft" | "mojang_rorodozu" | "tlauncher" | "xmcl" | "legacy_rorodozu";
+
+/**
  * What the launcher window does when the first game starts; it comes back when a game closes.
  */
 export type GameStartWindow = "keep" | "minimise" | "hide_to_tray";
@@ -393,6 +496,17 @@ export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_w
  * `log_retention` are replaced whole; no value is clamped.
  */
 export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
+
+/**
+ * Where an instance was imported from. Written when the launcher import creates an
+ * instance; absent for instances made by hand or from a modpack.
+ */
+export type ImportProvenance = { rorodozu: ForeignRorodozu; source_name: string; source_path: string; imported_unix_ms: number };
+
+/**
+ * An instance as the front end shows it.
+ */
+export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: JavaChoice | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: unknown | null; imported_from: ImportProvenance | null; created_from_server: string | null };
 
 /**
  * The Java installation one Java major version runs on by default.
@@ -419,9 +533,36 @@ export type ThemePreference = "system" | "light" | "dark";
 
 export type Refusal = { kind: "broken_link"; rel: string } | { kind: "unreadable"; rel: string; reason: string } | { kind: "prefix_clash"; rel: string } | { kind: "inner_link"; rel: string } | { kind: "overlap"; rel: string };
 
+/**
+ * The Java an instance or a server runs on, stored as `{"kind": "bundled"}` or
+ * `{"kind": "custom", "path": "…"}`. Absent means: follow Settings' default for the
+ * Java major the version needs, else Quarnel's own runtime.
+ */
+export type JavaChoice = { kind: "bundled" } | { kind: "custom"; path: string };
+
 export type JavaOrigin = { kind: "instance" } | { kind: "default"; major: number } | { kind: "server" };
 
+/**
+ * How a Java installation was found.
+ */
+export type DetectSource = "java_home" | "path" | "registry" | "known_dir" | "user_dir";
+
+/**
+ * A Java installation found on this computer.
+ */
+export type DetectedJava = { path: string; home: string; major: number | null; version: string | null; vendor: string | null; arch: string | null; source: DetectSource };
+
+/**
+ * What the UI and the log are told about a usable Java.
+ */
+export type JavaReport = { path: string; version: string; major: number; vendor: string | null; arch: string; verdict: JavaVerdict; gpu_choice_ignored: boolean };
+
 export type JavaUnusableReason = { kind: "not_found" } | { kind: "unreadable"; details: string } | { kind: "not_java" } | { kind: "probe_failed"; details: string } | { kind: "too_old"; found: number; required: number } | { kind: "wrong_arch"; found: string; expected: string };
+
+/**
+ * A usable Java's standing against what the Minecraft version needs.
+ */
+export type JavaVerdict = { kind: "matches" } | { kind: "newer"; found: number; required: number } | { kind: "requirement_unknown" };
 
 /**
  * What kind of change a content row records.
