@@ -139,7 +139,8 @@ Result<void> download_runtime_files(ipc::EventHub& events, const std::vector<Fil
 // A safe entry path without empty and "." segments.
 std::string plain_form(std::string_view path) {
   std::string out;
-  for (const auto& part : *normalize_path_lexically(fs::path(path))) {
+  const auto parts = normalize_path_lexically(fs::path(path));
+  for (const auto& part : parts.value_or(std::vector<std::string>{})) {
     if (!out.empty()) out += '/';
     out += part;
   }
