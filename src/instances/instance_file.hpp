@@ -11,8 +11,8 @@
 
 #include "error/error.hpp"
 #include "instances/loader_kind.hpp"
-#include "java/choice.hpp"
 #include "ipc/codec.hpp"
+#include "java/choice.hpp"
 #include "mods/mod_source.hpp"
 #include "util/token_enum.hpp"
 

@@ -509,7 +509,8 @@ export type ImportProvenance = { rorodozu: ForeignRorodozu; source_name: string;
 export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: JavaChoice | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: unknown | null; imported_from: ImportProvenance | null; created_from_server: string | null };
 
 /**
- * The Java installation one Java major version runs on by default.
+ * One row of Settings → Game → Java: the Java every instance and server
+ * whose Minecraft version needs `major` uses, unless it chose another.
  */
 export type JavaDefault = { major: number; path: string };
 
@@ -540,6 +541,9 @@ export type Refusal = { kind: "broken_link"; rel: string } | { kind: "unreadable
  */
 export type JavaChoice = { kind: "bundled" } | { kind: "custom"; path: string };
 
+/**
+ * Where a chosen Java came from — so a refusal can say which setting to fix.
+ */
 export type JavaOrigin = { kind: "instance" } | { kind: "default"; major: number } | { kind: "server" };
 
 /**
