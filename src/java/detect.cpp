@@ -111,19 +111,11 @@ JavaSearchPlan java_search_plan(const DetectEnvironment& env) {
 
 ReleaseInfo parse_release_file(std::string_view text) {
   ReleaseInfo info;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : split_lines(text)) {
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = trim_unicode(line.substr(0, eq));
-    std::string_view value = trim_unicode(line.substr(eq + 1));
-    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
-    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    const std::string_view value = strip_quotes(trim_unicode(line.substr(eq + 1)));
     if (value.empty()) continue;
     if (key == "JAVA_VERSION") info.version = std::string(value);
     if (key == "IMPLEMENTOR") info.vendor = std::string(value);

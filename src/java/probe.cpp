@@ -27,9 +27,7 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 }  // namespace
 
 std::optional<std::uint32_t> java_major_from_version(std::string_view version) {
-  std::string_view t = trim_unicode(version);
-  while (!t.empty() && t.front() == '"') t.remove_prefix(1);
-  while (!t.empty() && t.back() == '"') t.remove_suffix(1);
+  std::string_view t = strip_quotes(trim_unicode(version));
   if (t.size() >= 2 && t.starts_with("1.")) t.remove_prefix(2);
   std::uint64_t value = 0;
   std::size_t digits = 0;
@@ -45,13 +43,7 @@ std::optional<std::uint32_t> java_major_from_version(std::string_view version) {
 
 std::variant<ProbeFacts, std::string> parse_java_properties(std::string_view text) {
   std::optional<std::string> version, vendor, arch;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : split_lines(text)) {
     line = trim_unicode(line);
     const auto eq = line.find(" = ");
     if (eq == std::string_view::npos) continue;

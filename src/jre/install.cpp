@@ -184,19 +184,12 @@ fs::path managed_runtime_marker_path(const data_root::DataRoot& root, std::strin
 }
 
 std::optional<Marker> parse_marker(std::string_view text) {
-  std::string_view lines[2];
-  std::size_t start = 0;
-  for (auto& line : lines) {
-    if (start > text.size()) return std::nullopt;
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = java::trim_unicode(line);
-    if (line.empty()) return std::nullopt;
-    start = end + 1;
-  }
-  return Marker{std::string(lines[0]), std::string(lines[1])};
+  const auto lines = java::split_lines(text);
+  if (lines.size() < 2) return std::nullopt;
+  const std::string_view name = java::trim_unicode(lines[0]);
+  const std::string_view sha1 = java::trim_unicode(lines[1]);
+  if (name.empty() || sha1.empty()) return std::nullopt;
+  return Marker{std::string(name), std::string(sha1)};
 }
 
 bool entry_path_is_safe(std::string_view path) {
