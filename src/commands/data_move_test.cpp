@@ -313,6 +313,21 @@ TEST_F(DataMove, AMoveCopiesSwitchesEmptiesTheOldRootAndRestarts) {
   EXPECT_EQ(progress.back()["total_bytes"].get<double>(), 73058.0);
 }
 
+TEST_F(DataMove, AMoveBackToTheDefaultFolderRemovesThePointer) {
+  dr::test::make_sample_root(old_root);
+  const auto before = dr::test::files_of(old_root);
+  ASSERT_TRUE(dr::write_pointer(pointer, old_root));
+  fs::create_directories(default_dir / "logs");  // the launcher's own, no obstacle
+  start(dr::DataRoot(old_root));
+  EXPECT_EQ(call("set_data_location", {{"newPath", nullptr}}).json,
+            R"({"kind":"restart_required"})");
+  EXPECT_EQ(restarts, 1);
+  EXPECT_FALSE(fs::exists(pointer));
+  auto moved = dr::test::files_of(default_dir);
+  EXPECT_EQ(moved.erase("pending-cleanup.json"), 1u) << "the old web-view folder is noted";
+  EXPECT_TRUE(moved == before);
+}
+
 TEST_F(DataMove, AMoveWhoseNoteFailsKeepsTheWebviewFolderAsALeftover) {
   dr::test::make_sample_root(old_root);
   fs::create_directories(default_dir / "pending-cleanup.json");  // unreadable as a note
