@@ -354,6 +354,21 @@ TEST_F(DataMove, AMoveWhoseNoteFailsKeepsTheWebviewFolderAsALeftover) {
   EXPECT_EQ(restarts, 1);
 }
 
+TEST_F(DataMove, AMoveAwayFromTheDefaultFolderKeepsThePointerThere) {
+  dr::test::make_sample_root(default_dir);
+  const auto before = dr::test::files_of(default_dir);
+  fs::create_directories(default_dir / "pending-cleanup.json");  // the note cannot be written
+  start(dr::DataRoot(default_dir));
+  const fs::path target = home.path() / "drive" / "QuarnelData";
+  EXPECT_EQ(call("set_data_location", {{"newPath", target.string()}}).json,
+            R"({"kind":"restart_required"})");
+  const Json relocation = ok("get_data_location")["relocation"];
+  EXPECT_EQ(relocation["old_root_is_default"], true);
+  EXPECT_EQ(relocation["leftovers"], Json({"webview"}));
+  EXPECT_EQ(std::get<dr::PointerState::Redirect>(dr::read_pointer(pointer).value).path, target);
+  EXPECT_TRUE(dr::test::files_of(target) == before);
+}
+
 TEST_F(DataMove, RefusedTargetsAndFailedMovesLeaveEverythingAsItWas) {
   dr::test::make_sample_root(old_root);
   const auto before = dr::test::files_of(old_root);
