@@ -15,6 +15,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
+#include "platform/restart.hpp"
 #include "quarnel/build_config.hpp"
 
 namespace {
@@ -60,13 +61,15 @@ int run(bool headless) {
     ipc::Dispatcher dispatcher(registry, context);
     code = headless::run_headless(dispatcher, hub, {});
   }
-  if (auto line = data_root::remove_owned_session(up.root)) std::fprintf(stderr, "%s\n", line->c_str());
+  if (auto line = data_root::remove_owned_session(up.root))
+    std::fprintf(stderr, "%s\n", line->c_str());
   return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::remember_command_line(argc, argv);
   if (auto code = data_root::run_uninstall_cleanup(argc, argv)) return *code;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
