@@ -89,7 +89,7 @@ struct GpuCapability {
       " Whether the Settings page offers a GPU choice, and which."};
   friend bool operator==(const GpuCapability&, const GpuCapability&) = default;
 };
-QUARNEL_TAGGED_JSON_DEBUG(GpuCapability)
+QUARNEL_TAGGED_JSON(GpuCapability)
 
 struct GpuStatus {
   GpuMechanism mechanism = GpuMechanism::None;
