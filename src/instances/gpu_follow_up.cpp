@@ -178,14 +178,18 @@ Result<GpuRetireCounts> retire_gpu_preferences(platform::GpuValueStore& store,
   if (!*entries) return counts;
 
   std::vector<GpuPrefEntry> kept;
+  // Left in the record so that a later retire tries again.
+  const auto keep = [&](GpuPrefEntry& entry, std::string line) {
+    settings_log(std::move(line));
+    ++counts.kept;
+    kept.push_back(std::move(entry));
+  };
   for (auto& entry : **entries) {
     const fs::path exe(entry.exe);
     const GpuValueRead current = store.read(exe);
     if (!current) {
-      settings_log(
-          fmt::format("[gpu] keeping the record for {}: {}", entry.exe, current.error().message()));
-      ++counts.kept;
-      kept.push_back(std::move(entry));
+      keep(entry, fmt::format("[gpu] keeping the record for {}: {}", entry.exe,
+                              current.error().message()));
       continue;
     }
     const auto plan = plan_gpu_value_revert(current, entry);
@@ -195,10 +199,7 @@ Result<GpuRetireCounts> retire_gpu_preferences(platform::GpuValueStore& store,
     }
     const auto done = plan->value ? store.set(exe, *plan->value) : store.remove(exe);
     if (!done) {
-      settings_log(
-          fmt::format("[gpu] could not restore {}: {}", entry.exe, done.error().message()));
-      ++counts.kept;
-      kept.push_back(std::move(entry));
+      keep(entry, fmt::format("[gpu] could not restore {}: {}", entry.exe, done.error().message()));
       continue;
     }
     ++counts.restored;
