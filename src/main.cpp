@@ -66,8 +66,7 @@ int run(bool headless) {
     ipc::Dispatcher dispatcher(registry, context);
     code = headless::run_headless(dispatcher, hub, {});
   }
-  if (auto line = data_root::remove_owned_session(up.root))
-    std::fprintf(stderr, "%s\n", line->c_str());
+  if (auto line = data_root::remove_owned_session(up.root)) std::fprintf(stderr, "%s\n", line->c_str());
   return code;
 }
 
