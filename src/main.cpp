@@ -6,11 +6,13 @@
 
 #include "app/app.hpp"
 #include "commands/registry.hpp"
+#include "commands/settings.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/recovery.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
 #include "headless/headless_server.hpp"
+#include "instances/gpu_follow_up.hpp"
 #include "ipc/bindings.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
@@ -48,6 +50,10 @@ int run(bool headless) {
   ipc::EventHub hub;
   ipc::EventRegistry::shared().install(ipc::payload_types());
   app::App application(up.root, hub);
+  if (auto values = instances::gpu_values_path(up.root)) {
+    commands::set_settings_follow_up(commands::gpu_settings_follow_up(
+        up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
+  }
   ipc::CommandRegistry registry;
   commands::register_all(registry);
   ipc::CallContext context;

@@ -12,6 +12,18 @@ export const commands = {
     return await __invoke("greet", { name });
   },
   /**
+   * Applies the stored log retention policy to the instance's logs. Zero counts while the
+   * policy is disabled; `latest.log` and `debug.log` are never deleted.
+   */
+  async applyLogRetention(instanceId: string): Promise<Result<CleanupResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("apply_log_retention", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Returns the newest-first slice of the instance's journal.
    *
    * `limit` is clamped to [1, MAX_ENTRIES] (400); 0 means the caller has no opinion and maps to the
@@ -48,6 +60,42 @@ export const commands = {
   async instanceReportRead(instanceId: string, taskId: string): Promise<Result<TaskReport | null, Error>> {
     try {
       return { status: "ok", data: await __invoke("instance_report_read", { instanceId, taskId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Every instance on disk, oldest first, with whether its version is installed and whether
+   * it has a custom icon. Unreadable records are skipped.
+   */
+  async listInstances(): Promise<Result<InstanceWithStatus[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_instances", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The active instance; the oldest one when none is chosen or the chosen one is gone, which
+   * is then stored. Null when there are no instances.
+   */
+  async getActiveInstance(): Promise<Result<InstanceWithStatus | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_active_instance", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the instance's folder with everything in it. If it was active, the oldest
+   * remaining instance becomes active. The last instance cannot be deleted.
+   */
+  async deleteInstance(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_instance", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -502,6 +550,12 @@ export type AppFile = { active_instance?: string | null; onboarding?: Onboarding
 export type ExplanationLevel = "basic" | "advanced";
 
 /**
+ * The launcher an instance was imported from, distinct from `ModSource` (a mod
+ * platform): the launcher of origin.
+ */
+export type ForeignRorodozu = "prism" | "curseforge_app" | "modrinth_app" | "atlauncher" | "raw_minecraft" | "mojang_rorodozu" | "tlauncher" | "xmcl" | "legacy_rorodozu";
+
+/**
  * What the launcher window does when the first game starts; it comes back when a game closes.
  */
 export type GameStartWindow = "keep" | "minimise" | "hide_to_tray";
@@ -519,6 +573,18 @@ export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_w
  * `log_retention` are replaced whole; no value is clamped.
  */
 export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
+
+/**
+ * Where an instance was imported from. Written when the launcher import creates an
+ * instance; absent for instances made by hand or from a modpack.
+ */
+export type ImportProvenance = { rorodozu: ForeignRorodozu; source_name: string; source_path: string; imported_unix_ms: number };
+
+/**
+ * One instance as the instance list shows it: the stored record with two flags looked up
+ * on the disk for this answer.
+ */
+export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: unknown | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: unknown | null; imported_from: ImportProvenance | null; created_from_server: string | null };
 
 /**
  * The Java installation one Java major version runs on by default.
@@ -589,6 +655,11 @@ export type ProcessSpawned = { instance_id: string; version_id: string; pid: num
  * sync succeeds.
  */
 export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure };
+
+/**
+ * What a log clean-up removed.
+ */
+export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
  * The catalogue a project, version, file or installed item comes from.
