@@ -13,6 +13,7 @@
 #include "jre/failure.hpp"
 #include "jre/install.hpp"
 #include "process/child.hpp"
+#include "util/safe_id.hpp"
 
 namespace quarnel::commands {
 
@@ -46,14 +47,28 @@ Result<CheckedJava> check_java(const std::string& typed, std::optional<std::uint
   return CheckedJava{text, std::get<java::JavaReport>(std::move(probed))};
 }
 
+Result<instances::InstanceFile> load_instance_file(const data_root::DataRoot& root,
+                                                   std::string_view id) {
+  const auto safe = util::SafeName::from(id);
+  if (!safe) return error::fail(v::InstanceNotFound{.id = std::string(id)});
+  return instances::read_instance_json(root.instance_json(*safe));
+}
+
+// <versions>/<id>/<id>.json; none for an id that is not one plain folder name (the record can
+// be edited by hand, and the id is joined to the versions folder).
+std::optional<fs::path> version_json_path(const fs::path& versions, const std::string& id) {
+  if (!util::is_safe_folder_name(id)) return std::nullopt;
+  return versions / id / (id + ".json");
+}
+
 // The needed major of an instance's installed version; none while it is not installed.
 Result<std::optional<java::JavaNeed>> instance_need(const data_root::DataRoot& root,
                                                     std::string_view id) {
-  auto record = instances::load_instance_file(root, id);
+  auto record = load_instance_file(root, id);
   if (!record) return error::fail(std::move(record.error()));
-  const auto version = instances::launch_version_id(*record);
+  const auto version = instances::instance_version_id(*record);
   if (!version) return std::optional<java::JavaNeed>{};
-  const auto file = instances::version_json_path(root.versions_dir(), *version);
+  const auto file = version_json_path(root.versions_dir(), *version);
   if (!file) return std::optional<java::JavaNeed>{};
   return java::read_java_need(*file);
 }
@@ -128,7 +143,7 @@ Result<JavaSaved> set_instance_java(app::App& app, std::string id,
       report = std::move(checked->report);
     }
   }
-  auto record = instances::load_instance_file(root, id);
+  auto record = load_instance_file(root, id);
   if (!record) return error::fail(std::move(record.error()));
   record->java = std::move(choice);
   auto written = instances::write_instance_json(*root.instance_dir(id) / "instance.json", *record);
@@ -175,10 +190,10 @@ Result<JavaDefaultSaved> set_java_default(app::App& app, std::uint32_t major,
 Result<std::vector<std::uint32_t>> java_required_majors(app::App& app) {
   const data_root::DataRoot& root = app.data_root();
   std::set<std::uint32_t> majors;
-  for (const auto& record : instances::list_instance_files(root.instances_dir())) {
-    const auto version = instances::launch_version_id(record);
+  for (const auto& record : instances::list_instance_files(root)) {
+    const auto version = instances::instance_version_id(record);
     if (!version) continue;
-    const auto file = instances::version_json_path(root.versions_dir(), *version);
+    const auto file = version_json_path(root.versions_dir(), *version);
     if (!file) continue;
     auto need = java::read_java_need(*file);
     if (!need) {

@@ -1,116 +1,141 @@
 #include "instances/instance_summary.hpp"
 
-#include <system_error>
+#include <sys/stat.h>
 
-#include "data_root/log.hpp"
-#include "util/safe_id.hpp"
+#include <algorithm>
+
+#include "instances/background.hpp"
 
 namespace quarnel::instances {
 
 namespace fs = std::filesystem;
 
+InstanceWithStatus summarize(const InstanceFile& r, bool ready, bool has_icon) {
+  return InstanceWithStatus{.id = r.id,
+                            .name = r.name,
+                            .mc_version = r.mc_version,
+                            .loader = r.loader,
+                            .loader_version = r.loader_version,
+                            .max_heap_mb = r.max_heap_mb,
+                            .min_heap_mb = r.min_heap_mb,
+                            .extra_jvm_args = r.extra_jvm_args,
+                            .java = r.java,
+                            .created_unix_ms = r.created_unix_ms,
+                            .ready = ready,
+                            .has_icon = has_icon,
+                            .mrpack_name = r.mrpack_name,
+                            .mrpack_version = r.mrpack_version,
+                            .mrpack_project_id = r.mrpack_project_id,
+                            .mrpack_source = r.mrpack_source,
+                            .mrpack_summary = r.mrpack_summary,
+                            .mrpack_version_id = r.mrpack_version_id,
+                            .integrity = r.integrity,
+                            .imported_from = r.imported_from,
+                            .created_from_server = r.created_from_server};
+}
+
 namespace {
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+std::string_view loader_prefix(LoaderKind loader) {
+  switch (loader) {
+    case LoaderKind::Fabric:
+      return "fabric-loader-";
+    case LoaderKind::Quilt:
+      return "quilt-loader-";
+    case LoaderKind::Forge:
+      return "forge-";
+    case LoaderKind::NeoForge:
+      return "neoforge-";
+    case LoaderKind::Vanilla:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> launch_version_id(const InstanceFile& r) {
-  if (r.mc_version.empty()) return std::nullopt;
-  const char* prefix = nullptr;
-  switch (r.loader) {
-    case LoaderKind::Vanilla:
-      return r.mc_version;
-    case LoaderKind::Fabric:
-      prefix = "fabric-loader-";
-      break;
-    case LoaderKind::Quilt:
-      prefix = "quilt-loader-";
-      break;
-    case LoaderKind::Forge:
-      prefix = "forge-";
-      break;
-    case LoaderKind::NeoForge:
-      prefix = "neoforge-";
-      break;
-  }
-  if (!r.loader_version) return std::nullopt;
-  return prefix + *r.loader_version + "-" + r.mc_version;
+std::optional<std::string> instance_version_id(const InstanceFile& record) {
+  if (record.mc_version.empty()) return std::nullopt;
+  if (record.loader == LoaderKind::Vanilla) return record.mc_version;
+  if (!record.loader_version) return std::nullopt;
+  return std::string(loader_prefix(record.loader)) + *record.loader_version + "-" +
+         record.mc_version;
 }
 
-std::optional<fs::path> version_json_path(const fs::path& versions_dir, std::string_view id) {
-  if (!util::is_safe_folder_name(id)) return std::nullopt;
-  return versions_dir / std::string(id) / (std::string(id) + ".json");
+bool is_plain_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool instance_ready(const InstanceFile& record, const fs::path& versions_dir) {
-  const auto id = launch_version_id(record);
+bool instance_is_ready(const fs::path& versions, const InstanceFile& record) {
+  const auto id = instance_version_id(record);
   if (!id) return false;
-  const auto json = version_json_path(versions_dir, *id);
-  if (!json || !is_file(*json)) return false;
-  const std::string& jar = record.loader == LoaderKind::Vanilla ? *id : record.mc_version;
-  return util::is_safe_folder_name(jar) && is_file(versions_dir / jar / (jar + ".jar"));
+  // Ids come from the record; one that is not a plain name names no installed version.
+  if (!util::is_safe_folder_name(*id) || !util::is_safe_folder_name(record.mc_version)) {
+    return false;
+  }
+  if (!is_plain_file(versions / *id / (*id + ".json"))) return false;
+  // A loader's version has no jar of its own; it runs on the game version's client jar.
+  const std::string& jar_id = record.loader == LoaderKind::Vanilla ? *id : record.mc_version;
+  return is_plain_file(versions / jar_id / (jar_id + ".jar"));
 }
 
-InstanceWithStatus summarize(const InstanceFile& r, bool ready, bool has_icon) {
-  return InstanceWithStatus{r.id,
-                            r.name,
-                            r.mc_version,
-                            r.loader,
-                            r.loader_version,
-                            r.max_heap_mb,
-                            r.min_heap_mb,
-                            r.extra_jvm_args,
-                            r.java,
-                            r.created_unix_ms,
-                            ready,
-                            has_icon,
-                            r.mrpack_name,
-                            r.mrpack_version,
-                            r.mrpack_project_id,
-                            r.mrpack_source,
-                            r.mrpack_summary,
-                            r.mrpack_version_id,
-                            r.integrity,
-                            r.imported_from,
-                            r.created_from_server};
+std::vector<InstanceFile> list_instance_files(const data_root::DataRoot& root) {
+  const fs::path dir = root.instances_dir();
+  std::vector<InstanceFile> records;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec != std::errc::no_such_file_or_directory) {
+      log_line("[instances::scan] cannot read " + dir.string() + ": " + ec.message());
+    }
+    return records;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      log_line("[instances::scan] cannot read " + dir.string() + ": " + ec.message());
+      break;
+    }
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) continue;
+    const fs::path file = it->path() / "instance.json";
+    auto record = read_instance_json(file);
+    if (!record) {
+      log_line("[instances::scan] skipping " + file.string() + ": " + record.error().message());
+      continue;
+    }
+    records.push_back(std::move(*record));
+  }
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+    return a.created_unix_ms < b.created_unix_ms;
+  });
+  return records;
 }
 
-Result<InstanceFile> load_instance_file(const data_root::DataRoot& root, std::string_view id) {
-  auto dir = root.instance_dir(id);
-  if (!dir) return error::fail(std::move(dir.error()));
-  return read_instance_json(*dir / "instance.json");
+namespace {
+
+InstanceWithStatus with_flags(const data_root::DataRoot& root, const InstanceFile& record) {
+  const bool ready = instance_is_ready(root.versions_dir(), record);
+  const auto id = util::SafeName::from(record.id);
+  const bool has_icon = id && is_plain_file(root.instance_icon_png_path(*id));
+  return summarize(record, ready, has_icon);
+}
+
+}  // namespace
+
+std::vector<InstanceWithStatus> list_instances_with_status(const data_root::DataRoot& root) {
+  std::vector<InstanceWithStatus> out;
+  for (const auto& record : list_instance_files(root)) out.push_back(with_flags(root, record));
+  return out;
 }
 
 Result<InstanceWithStatus> load_instance_with_status(const data_root::DataRoot& root,
-                                                     std::string_view id) {
-  auto record = load_instance_file(root, id);
+                                                     std::string_view instance_id) {
+  const auto id = util::SafeName::from(instance_id);
+  if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  auto record = read_instance_json(root.instance_json(*id));
   if (!record) return error::fail(std::move(record.error()));
-  const bool ready = instance_ready(*record, root.versions_dir());
-  const bool has_icon = is_file(*root.instance_dir(id) / "icon.png");
-  return summarize(*record, ready, has_icon);
-}
-
-std::vector<InstanceFile> list_instance_files(const fs::path& instances_dir) {
-  std::vector<InstanceFile> out;
-  std::error_code ec;
-  fs::directory_iterator it(instances_dir, ec);
-  if (ec) return out;
-  for (const auto& entry : it) {
-    std::error_code dir_ec;
-    if (!entry.is_directory(dir_ec)) continue;
-    auto record = read_instance_json(entry.path() / "instance.json");
-    if (!record) {
-      data_root::log_line("instances: skipped " + entry.path().string() + ": " +
-                          error::error_display(record.error()));
-      continue;
-    }
-    out.push_back(std::move(*record));
-  }
-  return out;
+  return with_flags(root, *record);
 }
 
 }  // namespace quarnel::instances

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
 #include "instances/instance_file.hpp"
+#include "ipc/codec.hpp"
 
-// One instance as the front end sees it: its record with two flags read from the disk.
+// What the front end sees of an instance: its record without the bookkeeping fields, plus two
+// flags looked up on the disk for every answer. Never stored.
 namespace quarnel::instances {
 
 struct InstanceWithStatus {
@@ -38,51 +43,150 @@ struct InstanceWithStatus {
 
   bool operator==(const InstanceWithStatus&) const = default;
 
-  using S = InstanceWithStatus;
-  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::schema", "InstanceWithStatus",
-                                         " An instance as the front end shows it."};
+  using W = InstanceWithStatus;
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::instances::schema", "InstanceWithStatus",
+      " One instance as the instance list shows it: the stored record with two flags looked up\n"
+      " on the disk for this answer."};
   static constexpr auto kFields = std::tuple(
-      ipc::field("id", &S::id), ipc::field("name", &S::name),
-      ipc::field("mc_version", &S::mc_version), ipc::field("loader", &S::loader),
-      ipc::field("loader_version", &S::loader_version), ipc::field("max_heap_mb", &S::max_heap_mb),
-      ipc::field("min_heap_mb", &S::min_heap_mb), ipc::field("extra_jvm_args", &S::extra_jvm_args),
-      ipc::field("java", &S::java), ipc::field("created_unix_ms", &S::created_unix_ms),
-      ipc::field("ready", &S::ready).doc(" The launch version's JSON and client jar are on disk."),
-      ipc::field("has_icon", &S::has_icon).doc(" The instance has a picture of its own."),
-      ipc::field("mrpack_name", &S::mrpack_name), ipc::field("mrpack_version", &S::mrpack_version),
-      ipc::field("mrpack_project_id", &S::mrpack_project_id),
-      ipc::field("mrpack_source", &S::mrpack_source),
-      ipc::field("mrpack_summary", &S::mrpack_summary),
-      ipc::field("mrpack_version_id", &S::mrpack_version_id),
-      ipc::field("integrity", &S::integrity), ipc::field("imported_from", &S::imported_from),
-      ipc::field("created_from_server", &S::created_from_server));
+      ipc::field("id", &W::id), ipc::field("name", &W::name),
+      ipc::field("mc_version", &W::mc_version), ipc::field("loader", &W::loader),
+      ipc::field("loader_version", &W::loader_version),
+      ipc::field("max_heap_mb", &W::max_heap_mb).doc(" Maximum Java heap in MiB."),
+      ipc::field("min_heap_mb", &W::min_heap_mb)
+          .doc(" Initial Java heap (-Xms) in MiB; `null` leaves it to the Java runtime."),
+      ipc::field("extra_jvm_args", &W::extra_jvm_args),
+      ipc::field("java", &W::java)
+          .doc(" The Java this instance runs on; `null` follows the settings."),
+      ipc::field("created_unix_ms", &W::created_unix_ms),
+      ipc::field("ready", &W::ready)
+          .doc(" The version the instance launches is installed: its JSON and the client jar."),
+      ipc::field("has_icon", &W::has_icon).doc(" The instance has a custom `icon.png`."),
+      ipc::field("mrpack_name", &W::mrpack_name), ipc::field("mrpack_version", &W::mrpack_version),
+      ipc::field("mrpack_project_id", &W::mrpack_project_id),
+      ipc::field("mrpack_source", &W::mrpack_source),
+      ipc::field("mrpack_summary", &W::mrpack_summary),
+      ipc::field("mrpack_version_id", &W::mrpack_version_id),
+      ipc::field("integrity", &W::integrity)
+          .doc(" The stored summary of the last integrity check."),
+      ipc::field("imported_from", &W::imported_from),
+      ipc::field("created_from_server", &W::created_from_server)
+          .doc(" The dedicated server this instance was made from."));
 };
 
-// The version id an instance launches: the game version for vanilla, else
-// "<loader>-<loader version>-<game version>" ("fabric-loader-", "quilt-loader-", "forge-",
-// "neoforge-"). None without a game version, or for a loader without its version.
-std::optional<std::string> launch_version_id(const InstanceFile& record);
-
-// <versions>/<id>/<id>.json; none for an id that is not one plain folder name (the record can
-// be edited by hand, and the id is joined to the versions folder).
-std::optional<std::filesystem::path> version_json_path(const std::filesystem::path& versions_dir,
-                                                       std::string_view id);
-
-// The launch version's JSON and the client jar exist as files; any error counts as absent.
-bool instance_ready(const InstanceFile& record, const std::filesystem::path& versions_dir);
-
+// The summary of `record` with the two flags given; `uid` and `handled_log_sig` stay behind.
 InstanceWithStatus summarize(const InstanceFile& record, bool ready, bool has_icon);
 
-// The record of instance `id`: InstanceNotFound for an id that is no folder name, else the
-// reader's Io errors.
-Result<InstanceFile> load_instance_file(const data_root::DataRoot& root, std::string_view id);
+// The version id an instance launches: the game version for vanilla, "<loader prefix><loader
+// version>-<game version>" otherwise. None without a game version, or with a loader but no
+// loader version.
+std::optional<std::string> instance_version_id(const InstanceFile& record);
 
-// The record read again with both flags from the disk.
+// The launched version's JSON and the client jar (the game version's own for a loader) are
+// files under `versions`. File-status lookups only; any error reads as not ready.
+bool instance_is_ready(const std::filesystem::path& versions, const InstanceFile& record);
+
+// `path` is a file; any error reads as no.
+bool is_plain_file(const std::filesystem::path& path);
+
+// Every readable record under the instances folder, oldest first by creation time (equal times
+// keep the folder-reading order). Unreadable records are logged and left out; an instances
+// folder that cannot be listed gives none.
+std::vector<InstanceFile> list_instance_files(const data_root::DataRoot& root);
+
+// The summaries of list_instance_files, both flags looked up.
+std::vector<InstanceWithStatus> list_instances_with_status(const data_root::DataRoot& root);
+
+// One instance's summary, both flags looked up. An id that is not one folder name is
+// InstanceNotFound; a missing or unreadable record is the reader's Io error.
 Result<InstanceWithStatus> load_instance_with_status(const data_root::DataRoot& root,
-                                                     std::string_view id);
+                                                     std::string_view instance_id);
 
-// Every readable instance record in listing order; a record that cannot be read is logged and
-// skipped.
-std::vector<InstanceFile> list_instance_files(const std::filesystem::path& instances_dir);
+// ---- result records that carry a summary ----
+
+// How the loader version fared when the game version changed.
+struct LoaderOutcome {
+  struct Unchanged {
+    static constexpr const char* tag = "unchanged";
+    static constexpr const char* name = "Unchanged";
+    template <class Self, class F>
+    static void fields(Self&, F&&) {}
+    friend bool operator==(const Unchanged&, const Unchanged&) = default;
+  };
+  struct LoaderUpdated {
+    static constexpr const char* tag = "loader_updated";
+    static constexpr const char* name = "LoaderUpdated";
+    LoaderKind loader = LoaderKind::Vanilla;
+    std::string version;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("loader", self.loader);
+      f("version", self.version);
+    }
+    friend bool operator==(const LoaderUpdated&, const LoaderUpdated&) = default;
+  };
+  // The loader has no build for the new game version, so the instance became vanilla.
+  struct LoaderResetToVanilla {
+    static constexpr const char* tag = "loader_reset_to_vanilla";
+    static constexpr const char* name = "LoaderResetToVanilla";
+    LoaderKind previous_loader = LoaderKind::Vanilla;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("previous_loader", self.previous_loader);
+    }
+    friend bool operator==(const LoaderResetToVanilla&, const LoaderResetToVanilla&) = default;
+  };
+
+  using Value = std::variant<Unchanged, LoaderUpdated, LoaderResetToVanilla>;
+  Value value;
+  static constexpr ipc::TaggedSpec kSpec{
+      "quarnel_lib::instances::schema", "LoaderOutcome", "kind",
+      " What happened to the loader version when the game version changed."};
+  friend bool operator==(const LoaderOutcome&, const LoaderOutcome&) = default;
+};
+QUARNEL_TAGGED_JSON_DEBUG(LoaderOutcome)
+
+struct McChangeReport {
+  InstanceWithStatus instance;
+  LoaderOutcome loader_outcome;
+
+  bool operator==(const McChangeReport&) const = default;
+
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::instances::schema", "McChangeReport",
+      " The instance after a game-version change and what happened to its loader."};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("instance", &McChangeReport::instance),
+                 ipc::field("loader_outcome", &McChangeReport::loader_outcome));
+};
+
+struct ClientInstanceResult {
+  InstanceWithStatus instance;
+  bool multiplayer_added = false;
+
+  bool operator==(const ClientInstanceResult&) const = default;
+
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::schema", "ClientInstanceResult",
+                                         " A client instance built from a server."};
+  static constexpr auto kFields = std::tuple(
+      ipc::field("instance", &ClientInstanceResult::instance),
+      ipc::field("multiplayer_added", &ClientInstanceResult::multiplayer_added)
+          .doc(" The server was added to the instance's multiplayer list; false when the user\n"
+               " opted out or the write failed."));
+};
+
+struct RorodozuImportOutcome {
+  InstanceWithStatus instance;
+  std::uint32_t untracked_mods = 0;
+
+  bool operator==(const RorodozuImportOutcome&) const = default;
+
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::schema", "RorodozuImportOutcome",
+                                         " The instance an import from another launcher made."};
+  static constexpr auto kFields = std::tuple(
+      ipc::field("instance", &RorodozuImportOutcome::instance),
+      ipc::field("untracked_mods", &RorodozuImportOutcome::untracked_mods)
+          .doc(" Copied mod jars found on no catalogue; they stay, without provenance."));
+};
 
 }  // namespace quarnel::instances

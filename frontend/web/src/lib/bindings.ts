@@ -12,6 +12,18 @@ export const commands = {
     return await __invoke("greet", { name });
   },
   /**
+   * Applies the stored log retention policy to the instance's logs. Zero counts while the
+   * policy is disabled; `latest.log` and `debug.log` are never deleted.
+   */
+  async applyLogRetention(instanceId: string): Promise<Result<CleanupResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("apply_log_retention", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Returns the newest-first slice of the instance's journal.
    *
    * `limit` is clamped to [1, MAX_ENTRIES] (400); 0 means the caller has no opinion and maps to the
@@ -48,6 +60,42 @@ export const commands = {
   async instanceReportRead(instanceId: string, taskId: string): Promise<Result<TaskReport | null, Error>> {
     try {
       return { status: "ok", data: await __invoke("instance_report_read", { instanceId, taskId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Every instance on disk, oldest first, with whether its version is installed and whether
+   * it has a custom icon. Unreadable records are skipped.
+   */
+  async listInstances(): Promise<Result<InstanceWithStatus[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_instances", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The active instance; the oldest one when none is chosen or the chosen one is gone, which
+   * is then stored. Null when there are no instances.
+   */
+  async getActiveInstance(): Promise<Result<InstanceWithStatus | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_active_instance", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the instance's folder with everything in it. If it was active, the oldest
+   * remaining instance becomes active. The last instance cannot be deleted.
+   */
+  async deleteInstance(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_instance", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -188,6 +236,18 @@ export const commands = {
     }
   },
   /**
+   * Where the data lives now, what is configured, whether this is a recovery session, the
+   * default folder and the state of a move. Reads in-process state only.
+   */
+  async getDataLocation(): Promise<Result<DataLocationStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_data_location", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Total bytes under the data folder, an estimate for display. Links count their own
    * length; unreadable parts count 0.
    */
@@ -224,10 +284,97 @@ export const commands = {
     }
   },
   /**
+   * Moves the data folder to `newPath` (null: back to the default folder): copy, verify,
+   * switch, delete, then restart. Answers only when cancelled or when a restart is needed.
+   */
+  async setDataLocation(newPath: string | null): Promise<Result<DataMoveOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_data_location", { newPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What choosing `picked` would mean: adopt an existing data folder, migrate into a new one,
+   * or nothing. Writes nothing.
+   */
+  async planDataLocationChange(picked: string): Promise<Result<DataLocationPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("plan_data_location_change", { picked }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Points the data folder at the existing data folder `path` and restarts; nothing is
+   * copied or deleted.
+   */
+  async adoptDataLocation(path: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("adopt_data_location", { path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What "Reset to default" would do, with the names in the default folder that stand in
+   * its way. Writes nothing.
+   */
+  async planDataLocationReset(): Promise<Result<DataResetPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("plan_data_location_reset", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks a running move to stop; honoured while copying or verifying.
+   */
+  async cancelDataLocationMove(): Promise<void> {
+    await __invoke("cancel_data_location_move", { });
+  },
+  /**
+   * Tries again to remove what a committed move left in the old folder.
+   */
+  async retryDataMoveCleanup(): Promise<Result<RelocationStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("retry_data_move_cleanup", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Shows the old data folder of a committed move in the file manager.
+   */
+  async openDataMoveLeftovers(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_data_move_leftovers", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * What a restart would interrupt now; only "none" lets it go on.
    */
   async restartBlocked(): Promise<RestartBlock> {
     return await __invoke("restart_blocked", { });
+  },
+  /**
+   * Restarts Quarnel when nothing would be interrupted; never answers on success.
+   */
+  async restartRorodozu(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
 };
 
@@ -372,9 +519,29 @@ export type ModsCrossIdsLearned = { instance_id: string; learned: number };
 export type ModsReconciled = { instance_id: string };
 
 /**
+ * What choosing a folder as the data folder would mean.
+ */
+export type DataLocationPlan = { kind: "adopt"; path: string } | { kind: "migrate"; path: string; required_bytes: number; free_bytes: number | null } | { kind: "already_current"; path: string };
+
+/**
+ * Where the data lives now, what is configured, and the state of a move.
+ */
+export type DataLocationStatus = { effective: string; configured: string | null; fell_back: boolean; fallback: Fallback | null; default_dir: string; relocation: RelocationStatus };
+
+/**
  * Streamed progress of a move of the data folder.
  */
 export type DataMigrationProgress = { copied_bytes: number; total_bytes: number; phase: MovePhase };
+
+/**
+ * The answer of a move of the data folder.
+ */
+export type DataMoveOutcome = { kind: "cancelled" } | { kind: "restart_required" };
+
+/**
+ * What a reset to the default data folder would do.
+ */
+export type DataResetPlan = { path: string; pointer_only: boolean; required_bytes: number; free_bytes: number | null; blocking_entries: string[] };
 
 /**
  * How `open_data_folder` showed the data folder.
@@ -406,6 +573,8 @@ export type Phase = "downloading" | "verifying" | "launching";
  */
 export type UpdateInstallPhase = { phase: Phase };
 
+export type Fallback = { kind: "root_missing" } | { kind: "root_not_writable"; details: string } | { kind: "root_unknown"; details: string } | { kind: "pointer_unreadable"; details: string } | { kind: "pointer_corrupt" };
+
 export type FolderProblem = { kind: "missing" } | { kind: "not_a_folder" } | { kind: "not_a_data_root" } | { kind: "unreadable"; details: string } | { kind: "timed_out"; seconds: number };
 
 /**
@@ -414,6 +583,11 @@ export type FolderProblem = { kind: "missing" } | { kind: "not_a_folder" } | { k
 export type CloseLosses = { games: boolean; servers: number; operation: boolean; unchecked: boolean };
 
 export type RestartBlock = "none" | "running" | "busy" | "unknown";
+
+/**
+ * The state of a move of the data folder.
+ */
+export type RelocationStatus = { kind: "idle" } | { kind: "running"; phase: MovePhase } | { kind: "restart_required"; old_root: string; new_root: string; leftovers: string[]; old_root_intact: boolean; old_root_is_default: boolean; retry_possible: boolean };
 
 /**
  * Why a file the user picked is not a usable datapack.
@@ -504,7 +678,8 @@ export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; 
 export type ImportProvenance = { rorodozu: ForeignRorodozu; source_name: string; source_path: string; imported_unix_ms: number };
 
 /**
- * An instance as the front end shows it.
+ * One instance as the instance list shows it: the stored record with two flags looked up
+ * on the disk for this answer.
  */
 export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: JavaChoice | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: unknown | null; imported_from: ImportProvenance | null; created_from_server: string | null };
 
@@ -608,6 +783,11 @@ export type ProcessSpawned = { instance_id: string; version_id: string; pid: num
  * sync succeeds.
  */
 export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure };
+
+/**
+ * What a log clean-up removed.
+ */
+export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
  * The catalogue a project, version, file or installed item comes from.
