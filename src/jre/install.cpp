@@ -10,12 +10,17 @@
 #include <set>
 #include <thread>
 
+#include "commands/gpu_pref_applied.hpp"
+#include "data_root/log.hpp"
+#include "instances/app_file.hpp"
+#include "instances/gpu_follow_up.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
 #include "java/text.hpp"
 #include "jre/catalogue.hpp"
 #include "network/digest.hpp"
 #include "network/download.hpp"
+#include "platform/gpu_store.hpp"
 #include "util/record_writer.hpp"
 #include "util/safe_id.hpp"
 
@@ -171,6 +176,33 @@ std::error_code swap_into_place(const fs::path& staging, const fs::path& live) {
   }
   fs::remove_all(old, ec);
   return {};
+}
+
+// A fresh runtime takes the GPU preference of Settings, as every managed runtime has it. Never
+// fails the install: problems go to the launcher log.
+void stamp_gpu_preference(const data_root::DataRoot& root, ipc::EventHub& events,
+                          const fs::path& java) {
+  const auto settings = instances::read_app_json(root.app_file());
+  if (!settings) return;
+  const instances::GpuPreference preference = settings->general.gpu_preference;
+  if (preference == instances::GpuPreference::Auto) return;
+  auto record = instances::gpu_preferences_path(root);
+  auto values = record ? instances::gpu_values_path(root) : record;
+  if (!values) {
+    data_root::log_line(
+        fmt::format("gpu: cannot resolve the record path: {}", values.error().message()));
+    return;
+  }
+  platform::FileGpuValueStore store(*values);
+  auto outcome = instances::apply_gpu_preference(store, *record, java, preference);
+  if (!outcome) {
+    data_root::log_line(
+        fmt::format("gpu: apply failed for {}: {}", java.string(), outcome.error().message()));
+  } else if (outcome->refused) {
+    data_root::log_line(fmt::format("gpu: refused for {}: {}", java.string(), *outcome->refused));
+  } else {
+    (void)ipc::emit_gpu_pref_applied(events, commands::GpuPrefApplied{preference, std::nullopt});
+  }
 }
 
 }  // namespace
@@ -361,6 +393,7 @@ Result<void> install_managed_runtime(const data_root::DataRoot& root, ipc::Event
   if (const auto swap_ec = swap_into_place(staging, live)) {
     return error::fail(error::io_error(live.string(), swap_ec));
   }
+  stamp_gpu_preference(root, events, managed_java_path(root, component));
   return {};
 }
 

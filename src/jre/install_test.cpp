@@ -59,6 +59,7 @@ class InstallTest : public ::testing::Test {
     ipc::EventRegistry::shared().install(ipc::payload_types());
     events.subscribe([this](std::string_view name, const std::string& json) {
       if (name == "install-progress") progress_events.push_back(json);
+      if (name == "gpu-pref-applied") gpu_events.push_back(json);
     });
   }
   ~InstallTest() override { clear_toplevel_cache(); }
@@ -110,6 +111,7 @@ class InstallTest : public ::testing::Test {
   data_root::DataRoot root{dir.path()};
   ipc::EventHub events;
   std::vector<std::string> progress_events;
+  std::vector<std::string> gpu_events;
   std::string manifest_sha1;
   ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
   ScopedEnv url{kTopLevelUrlOverrideVar, fixture.url("/all.json")};
@@ -153,6 +155,16 @@ TEST_F(InstallTest, InstallsWithMarkerLinksAndExecuteBitsThenReusesWithoutReques
       std::vector<std::string>{
           R"({"version_id":"1.20.4","phase":"jre","files_done":1,"files_total":1,"bytes_done":0.0,"current_step":null})"});
   EXPECT_EQ(bytes.load(), 0u);
+}
+
+TEST_F(InstallTest, AFreshRuntimeTakesTheGpuPreferenceOfSettings) {
+  testing::write_file(root.app_file(), R"({"general": {"gpu_preference": "high_performance"}})");
+  publish(java_build());
+  ASSERT_TRUE(install());
+  EXPECT_EQ(gpu_events,
+            std::vector<std::string>{R"({"preference":"high_performance","gpu_name":null})"});
+  ASSERT_TRUE(install());  // complete: no stamp again
+  EXPECT_EQ(gpu_events.size(), 1u);
 }
 
 TEST_F(InstallTest, MarkerFormsThatCountAsComplete) {
