@@ -57,8 +57,8 @@ describe("the two locales", () => {
         const path = join(dir, name);
         if (statSync(path).isDirectory()) walk(path);
         else if (/\.(svelte|ts)$/.test(name) && !name.endsWith(".test.ts")) {
-          for (const m of readFileSync(path, "utf8").matchAll(/\$?t\(\s*"([a-zA-Z0-9_.]+)"/g)) used.add(m[1]);
-          for (const m of readFileSync(path, "utf8").matchAll(/translate\(\s*"([a-zA-Z0-9_.]+)"/g)) used.add(m[1]);
+          const text = readFileSync(path, "utf8");
+          for (const m of text.matchAll(/(?:\$t|(?<![\w.$])t|translate)\(\s*"(\w+\.[\w.]+)"/g)) used.add(m[1]);
         }
       }
     };

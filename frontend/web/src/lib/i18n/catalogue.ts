@@ -193,6 +193,12 @@ export class Catalogue {
     return result;
   }
 
+  /** A key's own text in one locale, without fallback (the search reads each locale's word). */
+  messageIn(code: string, key: string): string | undefined {
+    const v = lookup(this.dicts.get(code), key);
+    return typeof v === "string" && v !== "" ? v : undefined;
+  }
+
   translate(key: string, values?: Values): string {
     const message = this.message(key);
     if (message === undefined) return key;

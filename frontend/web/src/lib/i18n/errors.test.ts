@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { Catalogue, type Dict } from "./catalogue";
 import { makeErrorWording } from "./errors";
 import en from "./locales/en.json";
@@ -67,8 +69,8 @@ describe("describeError", () => {
   });
 
   it("words every kind of the bindings with a text of its own", () => {
-    const bindings = require("node:fs").readFileSync(require("node:path").join(__dirname, "..", "bindings.ts"), "utf8");
-    const union = bindings.match(/export type Error = ([^\n]*);/)[1];
+    const bindings = readFileSync(join(__dirname, "..", "bindings.ts"), "utf8");
+    const union = bindings.match(/export type Error = ([^\n]*);/)![1];
     const kinds = [...union.matchAll(/\{ kind: "([a-z0-9_]+)"/g)].map((m: RegExpMatchArray) => m[1]);
     expect(kinds.length).toBe(190);
     const members = union.split(" | ");
