@@ -1,7 +1,7 @@
 // Commands the frame calls whose back-end registration arrives with their own subsystem; once
 // they are in the generated bindings, these move there. Same wire form: snake_case name and
 // camelCase argument keys.
-import { invoke, wrapResult, type CommandResult } from "./ipc";
+import { invoke, isDesktop, wrapResult, type CommandResult } from "./ipc";
 
 const fallible = <T>(name: string, args: Record<string, unknown> = {}) => wrapResult<T>(invoke<T>(name, args));
 
@@ -65,10 +65,14 @@ export const backend = {
 
 export type { CommandResult };
 
+// A browser tab has no window of ours to move: the window operations do nothing there.
+const windowCall = <T>(name: string, fallback: T) => (): Promise<T> =>
+  isDesktop() ? invoke<T>(`plugin:window|${name}`, { label: "main" }).catch(() => fallback) : Promise.resolve(fallback);
+
 /** Window operations of the shell; a failure is ignored by every caller. */
 export const windowOps = {
-  minimize: () => invoke("plugin:window|minimize", { label: "main" }).catch(() => undefined),
-  toggleMaximize: () => invoke("plugin:window|toggle_maximize", { label: "main" }).catch(() => undefined),
-  close: () => invoke("plugin:window|close", { label: "main" }).catch(() => undefined),
-  isMaximized: () => invoke<boolean>("plugin:window|is_maximized", { label: "main" }).catch(() => false),
+  minimize: windowCall("minimize", null),
+  toggleMaximize: windowCall("toggle_maximize", null),
+  close: windowCall("close", null),
+  isMaximized: windowCall("is_maximized", false),
 };

@@ -128,6 +128,11 @@ function current(): Transport {
   return transport;
 }
 
+/** Whether the page runs in the desktop window (and not in a browser against the headless server). */
+export function isDesktop(): boolean {
+  return (globalThis as any).webkit?.messageHandlers?.quarnel_ipc !== undefined;
+}
+
 /** Replaces the transport (tests, and the mocked back end of the browser tests). */
 export function setTransport(t: Transport | undefined) {
   transport = t;

@@ -1,7 +1,8 @@
-// The page's content security policy allows no inline script, so the router's start-up
-// snippet that SvelteKit writes into index.html moves into a module file of its own.
+// The page's content security policy allows no inline script and no inline style. SvelteKit
+// writes its start-up snippet into index.html and gives its route announcer a style
+// attribute; the snippet moves into a module file and the announcer takes a class instead.
 import { createHash } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 const build = new URL("../build/", import.meta.url).pathname;
@@ -29,3 +30,16 @@ writeFileSync(join(build, name), code);
 html = html.replace(scripts[0][0], `<script type="module" src="/${name}"></script>`);
 if (/<script>|\sstyle=/.test(html)) throw new Error("index.html still has inline script or style");
 writeFileSync(indexPath, html);
+
+const ANNOUNCER_STYLE =
+  'style="position: absolute; left: 0; top: 0; clip: rect(0 0 0 0); clip-path: inset(50%); overflow: hidden; white-space: nowrap; width: 1px; height: 1px"';
+const entryDir = join(build, "_app", "immutable", "entry");
+let patched = 0;
+for (const file of readdirSync(entryDir)) {
+  const path = join(entryDir, file);
+  const js = readFileSync(path, "utf8");
+  if (!js.includes(ANNOUNCER_STYLE)) continue;
+  writeFileSync(path, js.replace(ANNOUNCER_STYLE, 'class="sr-only"'));
+  patched++;
+}
+if (patched !== 1) throw new Error(`expected the route announcer's style in one entry file, found ${patched}`);
