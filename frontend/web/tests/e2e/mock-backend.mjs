@@ -27,6 +27,9 @@ export async function startMockBackend(buildDir, answers = {}) {
     app_cancel_close: () => [200, null],
     tray_set_labels: () => [200, null],
     close_set_labels: () => [200, null],
+    list_versions: () => [200, []],
+    window_set_compact: () => [200, null],
+    window_set_expanded_floor: () => [200, null],
     ...answers,
   };
 

@@ -2,7 +2,8 @@
 import { writable } from "svelte/store";
 import type { Account, CloseLosses, InstanceSummary } from "../backend";
 import { backend } from "../backend";
-import { describeFailure } from "../i18n";
+import { describeFailure, translate } from "../i18n";
+import { createVersionList } from "./versionList";
 import { createSettingsStore } from "../settings/store";
 import { commands } from "../bindings";
 import type { Section } from "../settings/search";
@@ -32,6 +33,12 @@ export const closeQuestion = writable<{ generation: number; losses: CloseLosses 
 export const settings = createSettingsStore(
   { get: () => commands.appSettingsGet(), patch: (patch) => commands.appSettingsPatchGeneral(patch as any) },
   describeFailure,
+);
+
+export const versionList = createVersionList(
+  () => backend.listVersions(),
+  describeFailure,
+  () => translate("page.overview.versionListFailed"),
 );
 
 export { backend };
