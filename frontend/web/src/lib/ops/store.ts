@@ -192,3 +192,6 @@ export function createOperationsStore(now: () => number = () => Date.now()) {
 export type OperationsStore = ReturnType<typeof createOperationsStore>;
 export const operations = createOperationsStore();
 export const isActive = active;
+
+/** The operation whose install report is open. */
+export const openReport = writable<Operation | undefined>(undefined);
