@@ -95,3 +95,17 @@ describe("close texts", () => {
     expect(trayRefusalKey("busy")).toBe("tray.blocked.busy");
   });
 });
+
+import { rovingIndex } from "./roving";
+describe("roving focus", () => {
+  it.each<[string, number, "horizontal" | "vertical", number]>([
+    ["ArrowRight", 2, "horizontal", 0],
+    ["ArrowLeft", 0, "horizontal", 2],
+    ["ArrowDown", 1, "vertical", 2],
+    ["ArrowDown", 1, "horizontal", -1],
+    ["End", 0, "horizontal", 2],
+    ["Home", 2, "vertical", 0],
+  ])("%s from %i (%s) goes to %i of three", (key, from, orientation, to) => {
+    expect(rovingIndex(key, from, 3, orientation)).toBe(to);
+  });
+});
