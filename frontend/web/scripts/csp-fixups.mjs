@@ -43,3 +43,9 @@ for (const file of readdirSync(entryDir)) {
   patched++;
 }
 if (patched !== 1) throw new Error(`expected the route announcer's style in one entry file, found ${patched}`);
+
+// Any other style attribute in a template would be blocked in the window: fail the build instead.
+const walk = (dir) => readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)]));
+for (const path of walk(join(build, "_app"))) {
+  if (path.endsWith(".js") && /\sstyle="/.test(readFileSync(path, "utf8"))) throw new Error(`${path} has an inline style attribute`);
+}

@@ -123,4 +123,24 @@ describe("app frame", () => {
     await waitFor(() => lastCall(backend, "app_cancel_close")?.args.generation === 4);
     await done();
   });
+
+  it("collapses to the compact launch pad and saves the mode", async () => {
+    const { page, backend, done } = await open();
+    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
+    await page.getByRole("button", { name: "Expand to full window" }).waitFor();
+    await waitFor(() => lastCall(backend, "app_settings_patch_general")?.args.patch.compact_mode === true);
+    const call = lastCall(backend, "window_set_compact");
+    assert.equal(call.args.compact, true);
+    assert.ok(call.args.contentHeight > 0);
+    await done();
+  });
+
+  it("stays expanded and saves nothing when the window refuses compact mode", async () => {
+    const { page, backend, done } = await open({ window_set_compact: () => [400, { kind: "window_io", details: "no" }] });
+    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
+    await waitFor(() => lastCall(backend, "window_set_compact"));
+    await page.getByTestId("content").waitFor();
+    assert.equal(lastCall(backend, "app_settings_patch_general"), undefined);
+    await done();
+  });
 });
