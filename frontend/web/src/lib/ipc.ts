@@ -133,6 +133,9 @@ export function isDesktop(): boolean {
   return (globalThis as any).webkit?.messageHandlers?.quarnel_ipc !== undefined;
 }
 
+// The host may deliver an event before the first listener subscribes; it must find the function.
+if (isDesktop()) (globalThis as any).__quarnel_event = deliver;
+
 /** Replaces the transport (tests, and the mocked back end of the browser tests). */
 export function setTransport(t: Transport | undefined) {
   transport = t;
