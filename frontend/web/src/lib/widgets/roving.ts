@@ -11,3 +11,19 @@ export function rovingIndex(key: string, index: number, count: number, orientati
   if (key === "End") return count - 1;
   return -1;
 }
+
+/** Handles a key inside such a group: chooses the item it moves to, then focuses it after the render. */
+export function rovingKey(
+  e: KeyboardEvent,
+  index: number,
+  count: number,
+  choose: (to: number) => void,
+  focus: (to: number) => void,
+  orientation: "horizontal" | "vertical" = "horizontal",
+) {
+  const to = rovingIndex(e.key, index, count, orientation);
+  if (to < 0) return;
+  e.preventDefault();
+  choose(to);
+  queueMicrotask(() => requestAnimationFrame(() => focus(to)));
+}
