@@ -1,5 +1,6 @@
 #include "commands/instances.hpp"
 
+#include "data_root/move_state.hpp"
 #include "instances/app_file.hpp"
 #include "instances/instance_delete.hpp"
 #include "process/game_registry.hpp"
@@ -31,6 +32,8 @@ Result<std::optional<instances::InstanceWithStatus>> get_active_instance(app::Ap
         return false;
       }
     }
+    // The folder being moved away is not written; the choice is made again after the restart.
+    if (data_root::move_holds_root()) return false;
     file.active_instance = listed.front().id;
     return true;
   });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data_root/move_state.hpp"
 #include "instances/app_file.hpp"
 #include "ipc/invoke.hpp"
 #include "process/game_registry.hpp"
@@ -53,6 +54,13 @@ TEST_F(InstanceCommandTest, TheActiveInstanceFallsBackToTheOldestAndIsStored) {
   EXPECT_EQ(listed.json.rfind(R"([{"id":"old",)", 0), 0u) << listed.json;
 
   testing::write_file(data().app_file(), R"({"active_instance": "gone"})");
+  {
+    auto move = data_root::begin_move();
+    ASSERT_TRUE(move);
+    EXPECT_EQ(call("get_active_instance").json.rfind(R"({"id":"old",)", 0), 0u);
+    EXPECT_EQ(instances::read_app_json(data().app_file())->active_instance, "gone")
+        << "a moving root is not written";
+  }
   EXPECT_EQ(call("get_active_instance").json.rfind(R"({"id":"old",)", 0), 0u);
   EXPECT_EQ(instances::read_app_json(data().app_file())->active_instance, "old");
 

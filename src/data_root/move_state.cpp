@@ -55,6 +55,10 @@ void request_move_cancel() {
 
 bool move_cancel_requested() { return state().cancel.load(); }
 
+bool move_holds_root() {
+  return !std::holds_alternative<RelocationStatus::Idle>(relocation_snapshot().value);
+}
+
 RelocationStatus relocation_snapshot() {
   std::lock_guard lock(state().mutex);
   return state().status;

@@ -93,6 +93,8 @@ void set_move_phase(MovePhase phase);
 void request_move_cancel();
 bool move_cancel_requested();
 RelocationStatus relocation_snapshot();
+// A move is running or has committed and awaits the restart: the current root is being emptied.
+bool move_holds_root();
 void set_restart_required(MoveGuard& guard, std::string old_root, std::string new_root,
                           std::vector<std::string> leftovers, bool old_root_intact,
                           bool old_root_is_default);
