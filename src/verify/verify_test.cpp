@@ -20,62 +20,35 @@
 #include "versions/manifest.hpp"
 #include "versions/pipeline.hpp"
 #include "versions/progress.hpp"
+#include "versions/test_harness.hpp"
 
 namespace quarnel::verify {
 namespace {
 
 namespace fs = std::filesystem;
-using network::test::ScopedEnv;
 using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
 
-class Verify : public ::testing::Test {
+class Verify : public ::testing::Test, protected versions::test::InstallHarness {
  protected:
   Verify() {
-    ipc::EventRegistry::shared().install(ipc::payload_types());
-    hub.subscribe([this](std::string_view event, const std::string& payload) {
-      std::lock_guard lock(mutex);
-      events.emplace_back(std::string(event), json::parse(payload));
-    });
-    versions::JavaHooks fake = versions::java_hooks();
-    fake.install_runtime = [](app::App& a, const std::string& id, const std::string&,
-                              std::atomic<std::uint64_t>& bytes) -> Result<void> {
-      bytes = 0;
-      versions::emit_install_phase(a, id, versions::InstallPhase::Jre, 1, 1);
-      return {};
-    };
-    fake.runtime_present = [](app::App&, const std::string&) { return true; };
-    previous_java = versions::replace_java_hooks(fake);
     instances::InstanceFile instance;
     instance.name = "Test";
     instance.mc_version = "1.20.4";
     EXPECT_TRUE(
         instances::write_instance_json(dir.path() / "instances/inst/instance.json", instance));
   }
-  ~Verify() override { versions::replace_java_hooks(previous_java); }
 
   std::vector<std::string> verify_phases() {
-    std::lock_guard lock(mutex);
     std::vector<std::string> out;
-    for (const auto& [name, p] : events) {
-      if (name == "verify-progress" && p["phase"] != "hashing")
+    for (const auto& p : payloads("verify-progress")) {
+      if (p["phase"] != "hashing")
         out.push_back(fmt::format("{} {}/{}", p["phase"].get<std::string>(),
                                   p["files_done"].get<int>(), p["files_total"].get<int>()));
     }
     return out;
   }
-
-  testing::GameMirror& m = testing::GameMirror::shared();
-  ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
-  ScopedEnv map{network::kTestHostMapVar, m.host_map()};
-  ScopedEnv manifest{versions::kManifestUrlVar, m.manifest_url()};
-  testing::TempDir dir;
-  ipc::EventHub hub;
-  app::App app{data_root::DataRoot(dir.path()), hub};
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> events;
-  versions::JavaHooks previous_java;
 };
 
 TEST_F(Verify, AHealthyInstanceIsReportedByCategoryAndItsSummaryStored) {
@@ -106,17 +79,12 @@ TEST_F(Verify, ACorruptLibraryIsRepairedWithOneDownloadAndJournalled) {
   ASSERT_EQ(found->problems.size(), 1u);
   EXPECT_EQ(found->problems[0].status, ArtifactStatus::Corrupt);
   EXPECT_EQ(found->problems[0].rel_path, "com/example/core/1.0/core-1.0.jar");
-  {
-    std::lock_guard lock(mutex);
-    events.clear();
-  }
+  clear();
   auto repaired = repair_instance(app, "inst");
   ASSERT_TRUE(repaired) << repaired.error().debug();
   EXPECT_TRUE(repaired->healthy);
   EXPECT_EQ(read_file(jar), m.core_jar);
-  std::size_t downloads = 0;
-  for (const auto& [name, p] : events) downloads += name == "download-progress";
-  EXPECT_EQ(downloads, 1u);
+  EXPECT_EQ(payloads("download-progress").size(), 1u);
   EXPECT_EQ(verify_phases(), (std::vector<std::string>{
                                  "manifest 0/1", "complete 1/1", "repairing 0/1", "repairing 1/1",
                                  "manifest 0/1", "complete 1/1", "repairing 1/1"}));

@@ -17,80 +17,20 @@
 #include "versions/manifest.hpp"
 #include "versions/pipeline.hpp"
 #include "versions/progress.hpp"
+#include "versions/test_harness.hpp"
 
 namespace quarnel::versions {
 namespace {
 
 namespace fs = std::filesystem;
-using network::test::ScopedEnv;
 using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
 
-struct Recorded {
-  std::string event;
-  json payload;
-};
-
-class Install : public ::testing::Test {
+class Install : public ::testing::Test, protected test::InstallHarness {
  protected:
-  Install() {
-    ipc::EventRegistry::shared().install(ipc::payload_types());
-    hub.subscribe([this](std::string_view event, const std::string& payload) {
-      std::lock_guard lock(mutex);
-      events.push_back({std::string(event), json::parse(payload)});
-    });
-    previous_log = set_log_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex);
-      log.emplace_back(line);
-    });
-    JavaHooks fake = java_hooks();
-    fake.install_runtime = [](app::App& a, const std::string& id, const std::string&,
-                              std::atomic<std::uint64_t>& bytes) -> Result<void> {
-      bytes = 0;
-      emit_install_phase(a, id, InstallPhase::Jre, 1, 1);
-      return {};
-    };
-    previous_java = replace_java_hooks(fake);
-  }
-  ~Install() override {
-    set_log_sink(previous_log);
-    replace_java_hooks(previous_java);
-  }
-
-  std::vector<json> install_events() {
-    std::lock_guard lock(mutex);
-    std::vector<json> out;
-    for (const auto& e : events)
-      if (e.event == "install-progress") out.push_back(e.payload);
-    return out;
-  }
-  std::size_t downloads() {
-    std::lock_guard lock(mutex);
-    std::size_t n = 0;
-    for (const auto& e : events) n += e.event == "download-progress";
-    return n;
-  }
-  void clear() {
-    std::lock_guard lock(mutex);
-    events.clear();
-    log.clear();
-  }
-
-  testing::GameMirror& m = testing::GameMirror::shared();
-  ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
-  ScopedEnv map{network::kTestHostMapVar, m.host_map()};
-  ScopedEnv manifest{kManifestUrlVar, m.manifest_url()};
-  ScopedEnv fabric{kFabricMetaVar, m.fabric_base()};
-  ScopedEnv quilt{kQuiltMetaVar, m.quilt_base()};
-  testing::TempDir dir;
-  ipc::EventHub hub;
-  app::App app{data_root::DataRoot(dir.path()), hub};
-  std::mutex mutex;
-  std::vector<Recorded> events;
-  std::vector<std::string> log;
-  LogSink previous_log;
-  JavaHooks previous_java;
+  std::vector<json> install_events() { return payloads("install-progress"); }
+  std::size_t downloads() { return payloads("download-progress").size(); }
 };
 
 std::vector<std::string> phases(const std::vector<json>& events) {
