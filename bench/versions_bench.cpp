@@ -1,11 +1,7 @@
 // Installing a synthetic version (60 libraries, 4,000 asset objects, about 60 MiB) from a local
 // server against a plain parallel curl of the same files, and verifying the installed instance
 // against sha1sum over the same files. Each run reports the ratio (goal: at least 0.8).
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench_support.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
 #include "network/digest.hpp"
@@ -33,12 +30,7 @@ constexpr std::size_t kLibrarySize = 100 * 1024;
 constexpr int kAssets = 4000;
 constexpr std::size_t kAssetSize = 14 * 1024;
 
-std::string pattern(std::size_t n, int seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
-  return s;
-}
+using quarnel::bench::pattern;
 
 // Every file of the version in memory, served by path.
 class Mirror {
