@@ -1,6 +1,5 @@
 #include "versions/acquire.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
