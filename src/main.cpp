@@ -6,15 +6,18 @@
 
 #include "app/app.hpp"
 #include "commands/registry.hpp"
+#include "commands/settings.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/recovery.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
 #include "headless/headless_server.hpp"
+#include "instances/gpu_follow_up.hpp"
 #include "ipc/bindings.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
+#include "platform/restart.hpp"
 #include "quarnel/build_config.hpp"
 
 namespace {
@@ -47,6 +50,10 @@ int run(bool headless) {
   ipc::EventHub hub;
   ipc::EventRegistry::shared().install(ipc::payload_types());
   app::App application(up.root, hub);
+  if (auto values = instances::gpu_values_path(up.root)) {
+    commands::set_settings_follow_up(commands::gpu_settings_follow_up(
+        up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
+  }
   ipc::CommandRegistry registry;
   commands::register_all(registry);
   ipc::CallContext context;
@@ -60,13 +67,15 @@ int run(bool headless) {
     ipc::Dispatcher dispatcher(registry, context);
     code = headless::run_headless(dispatcher, hub, {});
   }
-  if (auto line = data_root::remove_owned_session(up.root)) std::fprintf(stderr, "%s\n", line->c_str());
+  if (auto line = data_root::remove_owned_session(up.root))
+    std::fprintf(stderr, "%s\n", line->c_str());
   return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::remember_command_line(argc, argv);
   if (auto code = data_root::run_uninstall_cleanup(argc, argv)) return *code;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {

@@ -13,6 +13,7 @@
 #include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
 #include "mods/mod_source.hpp"
+#include "util/record_reader.hpp"
 #include "util/token_enum.hpp"
 
 // The instance record, instance.json in each instance's folder, and the vocabulary it carries.
@@ -155,8 +156,7 @@ Result<InstanceFile> read_instance_json(const std::filesystem::path& file);
 // or the new one. No lock: a caller whose read-change-write cycles can overlap serialises them.
 Result<void> write_instance_json(const std::filesystem::path& file, const InstanceFile& record);
 
-// The whole file's bytes, or the system's error.
-std::error_code read_file_bytes(const std::filesystem::path& file, std::string& out);
+using util::read_file_bytes;
 
 // Whether `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
@@ -176,6 +176,9 @@ struct Codec<instances::KeptObject> {
     return std::nullopt;
   }
   static std::string expecting() { return "a map"; }
+  // Its record belongs to another part of the program; until that part describes it, the
+  // bindings see an opaque value.
+  static TypeDesc describe(TypeCatalog&) { return TypeDesc::param("unknown"); }
 };
 
 }  // namespace quarnel::ipc

@@ -37,6 +37,18 @@ export const commands = {
     }
   },
   /**
+   * Applies the stored log retention policy to the instance's logs. Zero counts while the
+   * policy is disabled; `latest.log` and `debug.log` are never deleted.
+   */
+  async applyLogRetention(instanceId: string): Promise<Result<CleanupResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("apply_log_retention", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Returns the newest-first slice of the instance's journal.
    *
    * `limit` is clamped to [1, MAX_ENTRIES] (400); 0 means the caller has no opinion and maps to the
@@ -132,6 +144,42 @@ export const commands = {
     }
   },
   /**
+   * Every instance on disk, oldest first, with whether its version is installed and whether
+   * it has a custom icon. Unreadable records are skipped.
+   */
+  async listInstances(): Promise<Result<InstanceWithStatus[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_instances", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The active instance; the oldest one when none is chosen or the chosen one is gone, which
+   * is then stored. Null when there are no instances.
+   */
+  async getActiveInstance(): Promise<Result<InstanceWithStatus | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_active_instance", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the instance's folder with everything in it. If it was active, the oldest
+   * remaining instance becomes active. The last instance cannot be deleted.
+   */
+  async deleteInstance(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_instance", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Integrity verification of an instance's installed files. The hashing pass is read-only;
    * on a cold cache the version JSON fetch inside it may write the version JSON, which for an
    * instance already installed is a no-op done offline, the normal case. Blocked while a game
@@ -203,6 +251,18 @@ export const commands = {
     }
   },
   /**
+   * Where the data lives now, what is configured, whether this is a recovery session, the
+   * default folder and the state of a move. Reads in-process state only.
+   */
+  async getDataLocation(): Promise<Result<DataLocationStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_data_location", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Total bytes under the data folder, an estimate for display. Links count their own
    * length; unreadable parts count 0.
    */
@@ -239,10 +299,97 @@ export const commands = {
     }
   },
   /**
+   * Moves the data folder to `newPath` (null: back to the default folder): copy, verify,
+   * switch, delete, then restart. Answers only when cancelled or when a restart is needed.
+   */
+  async setDataLocation(newPath: string | null): Promise<Result<DataMoveOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_data_location", { newPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What choosing `picked` would mean: adopt an existing data folder, migrate into a new one,
+   * or nothing. Writes nothing.
+   */
+  async planDataLocationChange(picked: string): Promise<Result<DataLocationPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("plan_data_location_change", { picked }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Points the data folder at the existing data folder `path` and restarts; nothing is
+   * copied or deleted.
+   */
+  async adoptDataLocation(path: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("adopt_data_location", { path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What "Reset to default" would do, with the names in the default folder that stand in
+   * its way. Writes nothing.
+   */
+  async planDataLocationReset(): Promise<Result<DataResetPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("plan_data_location_reset", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks a running move to stop; honoured while copying or verifying.
+   */
+  async cancelDataLocationMove(): Promise<void> {
+    await __invoke("cancel_data_location_move", { });
+  },
+  /**
+   * Tries again to remove what a committed move left in the old folder.
+   */
+  async retryDataMoveCleanup(): Promise<Result<RelocationStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("retry_data_move_cleanup", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Shows the old data folder of a committed move in the file manager.
+   */
+  async openDataMoveLeftovers(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_data_move_leftovers", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * What a restart would interrupt now; only "none" lets it go on.
    */
   async restartBlocked(): Promise<RestartBlock> {
     return await __invoke("restart_blocked", { });
+  },
+  /**
+   * Restarts Quarnel when nothing would be interrupted; never answers on success.
+   */
+  async restartRorodozu(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
 };
 
@@ -387,9 +534,29 @@ export type ModsCrossIdsLearned = { instance_id: string; learned: number };
 export type ModsReconciled = { instance_id: string };
 
 /**
+ * What choosing a folder as the data folder would mean.
+ */
+export type DataLocationPlan = { kind: "adopt"; path: string } | { kind: "migrate"; path: string; required_bytes: number; free_bytes: number | null } | { kind: "already_current"; path: string };
+
+/**
+ * Where the data lives now, what is configured, and the state of a move.
+ */
+export type DataLocationStatus = { effective: string; configured: string | null; fell_back: boolean; fallback: Fallback | null; default_dir: string; relocation: RelocationStatus };
+
+/**
  * Streamed progress of a move of the data folder.
  */
 export type DataMigrationProgress = { copied_bytes: number; total_bytes: number; phase: MovePhase };
+
+/**
+ * The answer of a move of the data folder.
+ */
+export type DataMoveOutcome = { kind: "cancelled" } | { kind: "restart_required" };
+
+/**
+ * What a reset to the default data folder would do.
+ */
+export type DataResetPlan = { path: string; pointer_only: boolean; required_bytes: number; free_bytes: number | null; blocking_entries: string[] };
 
 /**
  * How `open_data_folder` showed the data folder.
@@ -413,6 +580,8 @@ export type Phase = "downloading" | "verifying" | "launching";
  */
 export type UpdateInstallPhase = { phase: Phase };
 
+export type Fallback = { kind: "root_missing" } | { kind: "root_not_writable"; details: string } | { kind: "root_unknown"; details: string } | { kind: "pointer_unreadable"; details: string } | { kind: "pointer_corrupt" };
+
 export type FolderProblem = { kind: "missing" } | { kind: "not_a_folder" } | { kind: "not_a_data_root" } | { kind: "unreadable"; details: string } | { kind: "timed_out"; seconds: number };
 
 /**
@@ -421,6 +590,11 @@ export type FolderProblem = { kind: "missing" } | { kind: "not_a_folder" } | { k
 export type CloseLosses = { games: boolean; servers: number; operation: boolean; unchecked: boolean };
 
 export type RestartBlock = "none" | "running" | "busy" | "unknown";
+
+/**
+ * The state of a move of the data folder.
+ */
+export type RelocationStatus = { kind: "idle" } | { kind: "running"; phase: MovePhase } | { kind: "restart_required"; old_root: string; new_root: string; leftovers: string[]; old_root_intact: boolean; old_root_is_default: boolean; retry_possible: boolean };
 
 /**
  * Why a file the user picked is not a usable datapack.
@@ -480,6 +654,12 @@ export type AppFile = { active_instance?: string | null; onboarding?: Onboarding
 export type ExplanationLevel = "basic" | "advanced";
 
 /**
+ * The launcher an instance was imported from, distinct from `ModSource` (a mod
+ * platform): the launcher of origin.
+ */
+export type ForeignRorodozu = "prism" | "curseforge_app" | "modrinth_app" | "atlauncher" | "raw_minecraft" | "mojang_rorodozu" | "tlauncher" | "xmcl" | "legacy_rorodozu";
+
+/**
  * What the launcher window does when the first game starts; it comes back when a game closes.
  */
 export type GameStartWindow = "keep" | "minimise" | "hide_to_tray";
@@ -497,6 +677,18 @@ export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_w
  * `log_retention` are replaced whole; no value is clamped.
  */
 export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
+
+/**
+ * Where an instance was imported from. Written when the launcher import creates an
+ * instance; absent for instances made by hand or from a modpack.
+ */
+export type ImportProvenance = { rorodozu: ForeignRorodozu; source_name: string; source_path: string; imported_unix_ms: number };
+
+/**
+ * One instance as the instance list shows it: the stored record with two flags looked up
+ * on the disk for this answer.
+ */
+export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: unknown | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: unknown | null; imported_from: ImportProvenance | null; created_from_server: string | null };
 
 /**
  * The Java installation one Java major version runs on by default.
@@ -567,6 +759,11 @@ export type ProcessSpawned = { instance_id: string; version_id: string; pid: num
  * sync succeeds.
  */
 export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure };
+
+/**
+ * What a log clean-up removed.
+ */
+export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
  * The catalogue a project, version, file or installed item comes from.
