@@ -25,10 +25,10 @@ BENCHMARK(BM_DispatchGreet);
 
 void BM_ErrorWrite(benchmark::State& state) {
   const Error e = error::variants::TransferFailed{
-      .cause = error::box(error::variants::Network{
-          .url = "https://api.modrinth.com/v2/project/x",
-          .failure = {error::NetworkFailure::HttpStatus{503}},
-          .details = "HTTP 503: Service Unavailable"})};
+      .cause =
+          error::box(error::variants::Network{.url = "https://api.modrinth.com/v2/project/x",
+                                              .failure = {error::NetworkFailure::HttpStatus{503}},
+                                              .details = "HTTP 503: Service Unavailable"})};
   for (auto _ : state) {
     benchmark::DoNotOptimize(util::dump_compact(error::error_write(e)));
     benchmark::DoNotOptimize(error::error_write_text(e));

@@ -1,11 +1,6 @@
 // Verified downloads against a plain parallel curl of the same files from a local server.
 // Each run reports both throughputs and their ratio (goal: at least 0.8).
-// The same feature set the packaged httplib library was built with.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "network/digest.hpp"
 #include "network/download.hpp"
 
@@ -33,12 +29,7 @@ struct FileSet {
 constexpr FileSet kSmall{"small", 2000, 16 * 1024};
 constexpr FileSet kLarge{"large", 20, 20 * 1024 * 1024};
 
-std::string pattern(std::size_t n, int seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
-  return s;
-}
+using quarnel::bench::pattern;
 
 // Serves /<prefix>/<i> from memory; every file of a set shares one body.
 class StaticServer {

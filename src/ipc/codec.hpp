@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,6 +146,22 @@ struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
 template <>
 struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
 
+// Sizes in the game's own files. Never crosses to the front end (no 64-bit integer there), so
+// it has no description.
+template <>
+struct Codec<std::uint64_t> {
+  static void write(util::OrderedJson& out, std::uint64_t v) { out = v; }
+  static ReadError read(const util::Json& in, std::uint64_t& out) {
+    if (in.is_number_unsigned()) {
+      out = in.get<std::uint64_t>();
+      return std::nullopt;
+    }
+    if (in.is_number_integer()) return ReadError(invalid_value(in, expecting()), in);
+    return ReadError(invalid_type(in, expecting()), in);
+  }
+  static std::string expecting() { return "u64"; }
+};
+
 template <>
 struct Codec<double> {
   static void write(util::OrderedJson& out, double v) {
@@ -237,6 +254,30 @@ struct Codec<std::vector<T>> {
   static std::string expecting() { return "a sequence"; }
 };
 
+// A JSON object read as a map from its keys; written in key order.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static void write(util::OrderedJson& out, const std::map<std::string, T>& v) {
+    out = util::OrderedJson::object();
+    for (const auto& [key, item] : v) {
+      util::OrderedJson element;
+      Codec<T>::write(element, item);
+      out[key] = std::move(element);
+    }
+  }
+  static ReadError read(const util::Json& in, std::map<std::string, T>& out) {
+    if (!in.is_object()) return ReadError(invalid_type(in, expecting()), in);
+    out.clear();
+    for (const auto& [key, element] : in.items()) {
+      T value{};
+      if (auto err = Codec<T>::read(element, value)) return std::move(err).within(element);
+      out[key] = std::move(value);
+    }
+    return std::nullopt;
+  }
+  static std::string expecting() { return "a map"; }
+};
+
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
   static void write(util::OrderedJson& out, const std::pair<A, B>& v) {
@@ -248,8 +289,8 @@ struct Codec<std::pair<A, B>> {
   static ReadError read(const util::Json& in, std::pair<A, B>& out) {
     if (!in.is_array()) return ReadError(invalid_type(in, expecting()), in);
     if (in.size() != 2) {
-      return ReadError("invalid length " + std::to_string(in.size()) + ", expected " + expecting(), in,
-                       ReadError::Spot::Content);
+      return ReadError("invalid length " + std::to_string(in.size()) + ", expected " + expecting(),
+                       in, ReadError::Spot::Content);
     }
     if (auto err = Codec<A>::read(in[0], out.first)) return std::move(err).within(in[0]);
     return Codec<B>::read(in[1], out.second).within(in[1]);
@@ -358,7 +399,8 @@ struct Codec<T> {
     ReadError error;
     if (T::kSpec.deny_unknown_fields) {
       std::vector<std::string> names;
-      std::apply([&](const auto&... f) { (names.push_back(wire_name_of(T::kSpec, f)), ...); }, T::kFields);
+      std::apply([&](const auto&... f) { (names.push_back(wire_name_of(T::kSpec, f)), ...); },
+                 T::kFields);
       for (const auto& [key, value] : in.items()) {
         if (std::find(names.begin(), names.end(), key) == names.end()) {
           std::vector<std::string_view> views(names.begin(), names.end());
@@ -382,7 +424,8 @@ struct Codec<T> {
                     value.reset();
                   } else {
                     if (!f.default_value)
-                      error = ReadError("missing field `" + key + "`", in, ReadError::Spot::Content);
+                      error =
+                          ReadError("missing field `" + key + "`", in, ReadError::Spot::Content);
                   }
                   return;
                 }
@@ -438,8 +481,9 @@ struct Codec<T> {
                        in, ReadError::Spot::Content);
     }
     if (in.size() > kArity) {
-      return ReadError("invalid length " + std::to_string(in.size()) + ", expected fewer elements in array",
-                       in, ReadError::Spot::Content);
+      return ReadError(
+          "invalid length " + std::to_string(in.size()) + ", expected fewer elements in array", in,
+          ReadError::Spot::Content);
     }
     ReadError error;
     std::size_t index = 0;
@@ -481,7 +525,8 @@ struct Codec<E> {
   static ReadError read(const util::Json& in, E& out) {
     if (in.is_string()) return read_token(in.get_ref<const std::string&>(), out).within(in);
     if (in.is_object()) {
-      if (in.size() != 1) return ReadError("invalid value: map, expected map with a single key", in);
+      if (in.size() != 1)
+        return ReadError("invalid value: map, expected map with a single key", in);
       const auto it = in.begin();
       if (auto err = read_token(it.key(), out)) return std::move(err).within(in);
       if (!it.value().is_null()) return ReadError(invalid_type(it.value(), "unit"), it.value());
@@ -490,9 +535,7 @@ struct Codec<E> {
     return ReadError(invalid_type(in, expecting()), in);
   }
 
-  static TypeDesc describe(TypeCatalog& catalog)
-    requires DescribedTokenEnum<E>
-  {
+  static TypeDesc describe(TypeCatalog& catalog) requires DescribedTokenEnum<E> {
     const TypeMeta meta = type_meta(E{});
     const std::string path = std::string(meta.module_path) + "::" + std::string(meta.name);
     return catalog.reference(path, {}, false, [&] {
@@ -506,7 +549,8 @@ struct Codec<E> {
       for (std::size_t i = 0; i < names.size(); ++i) {
         VariantDesc v;
         v.name = std::string(names[i].name);
-        if (camel_to_snake(names[i].name) != names[i].token) v.rules.rename = std::string(names[i].token);
+        if (camel_to_snake(names[i].name) != names[i].token)
+          v.rules.rename = std::string(names[i].token);
         if constexpr (DocumentedValues<E>) {
           const auto docs = variant_docs(E{});
           if (i < docs.size()) v.documentation = std::string(docs[i]);
@@ -540,7 +584,8 @@ struct Codec<E> {
 //       static constexpr const char* tag = "timed_out";
 //       static constexpr const char* name = "TimedOut";
 //       std::uint32_t seconds = 0;
-//       template <class Self, class F> static void fields(Self& self, F&& f) { f("seconds", self.seconds); }
+//       template <class Self, class F> static void fields(Self& self, F&& f) { f("seconds",
+//       self.seconds); }
 //     };
 // A field may pass a third argument, `TaggedField{.doc = ..., .skip_none = true}`, for its
 // documentation and to leave an empty optional out of the written object.
@@ -591,11 +636,13 @@ struct Codec<T> {
     if (!in.is_object()) return ReadError(invalid_type(in, expecting()), in);
     const std::string key(T::kSpec.tag_key);
     auto it = in.find(key);
-    if (it == in.end()) return ReadError("missing field `" + key + "`", in, ReadError::Spot::Content);
+    if (it == in.end())
+      return ReadError("missing field `" + key + "`", in, ReadError::Spot::Content);
     if (!it->is_string()) return ReadError(invalid_type(*it, "variant identifier"), *it);
     const std::string& tag = it->template get_ref<const std::string&>();
     ReadError error("unknown variant `" + tag + "`, expected " + one_of(tags()), *it);
-    read_alternative(in, tag, out, error, std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
+    read_alternative(in, tag, out, error,
+                     std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
     return error;
   }
 
@@ -622,13 +669,14 @@ struct Codec<T> {
     std::vector<std::string_view> out;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (out.push_back(std::variant_alternative_t<I, typename T::Value>::tag), ...);
-    }(std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
     return out;
   }
 
   template <std::size_t... I>
-  static void read_alternative(const util::Json& in, const std::string& tag, T& out, ReadError& error,
-                               std::index_sequence<I...>) {
+  static void read_alternative(const util::Json& in, const std::string& tag, T& out,
+                               ReadError& error, std::index_sequence<I...>) {
     (
         [&] {
           using A = std::variant_alternative_t<I, typename T::Value>;
@@ -643,7 +691,8 @@ struct Codec<T> {
               if constexpr (IsOptional<M>::value) {
                 field.reset();
               } else {
-                error = ReadError("missing field `" + std::string(key) + "`", in, ReadError::Spot::Content);
+                error = ReadError("missing field `" + std::string(key) + "`", in,
+                                  ReadError::Spot::Content);
               }
               return;
             }
@@ -695,20 +744,24 @@ void debug_write_tagged(std::string& out, const T& v) {
 
 // Declares to_json/from_json (and the debug text, with _DEBUG) of a tagged union; use in the
 // type's own namespace.
-#define QUARNEL_TAGGED_JSON(T)                                                             \
-  inline void to_json(nlohmann::ordered_json& j, const T& v) { ::quarnel::ipc::Codec<T>::write(j, v); } \
-  inline void to_json(nlohmann::json& j, const T& v) {                                     \
-    nlohmann::ordered_json o;                                                              \
-    ::quarnel::ipc::Codec<T>::write(o, v);                                                 \
-    j = ::quarnel::util::to_sorted(o);                                                     \
-  }                                                                                        \
-  inline void from_json(const nlohmann::json& j, T& v) {                                   \
-    if (auto err = ::quarnel::ipc::Codec<T>::read(j, v))                                   \
-      throw nlohmann::json::other_error::create(501, *err, &j);                            \
+#define QUARNEL_TAGGED_JSON(T)                                  \
+  inline void to_json(nlohmann::ordered_json& j, const T& v) {  \
+    ::quarnel::ipc::Codec<T>::write(j, v);                      \
+  }                                                             \
+  inline void to_json(nlohmann::json& j, const T& v) {          \
+    nlohmann::ordered_json o;                                   \
+    ::quarnel::ipc::Codec<T>::write(o, v);                      \
+    j = ::quarnel::util::to_sorted(o);                          \
+  }                                                             \
+  inline void from_json(const nlohmann::json& j, T& v) {        \
+    if (auto err = ::quarnel::ipc::Codec<T>::read(j, v))        \
+      throw nlohmann::json::other_error::create(501, *err, &j); \
   }
-#define QUARNEL_TAGGED_JSON_DEBUG(T) \
-  QUARNEL_TAGGED_JSON(T)             \
-  inline void debug_write(std::string& out, const T& v) { ::quarnel::ipc::debug_write_tagged(out, v); }
+#define QUARNEL_TAGGED_JSON_DEBUG(T)                      \
+  QUARNEL_TAGGED_JSON(T)                                  \
+  inline void debug_write(std::string& out, const T& v) { \
+    ::quarnel::ipc::debug_write_tagged(out, v);           \
+  }
 
 // ---- helpers for callers ----
 

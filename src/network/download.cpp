@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -146,9 +147,21 @@ class DownloadSink : public ResponseSink {
 }  // namespace
 
 fs::path part_path(const fs::path& destination) {
+  static std::atomic<std::uint64_t> sequence{0};
   auto out = destination;
-  out.replace_filename(destination.filename().string() + ".part");
+  out.replace_filename(fmt::format("{}.{}-{}.part", destination.filename().string(), ::getpid(),
+                                   sequence.fetch_add(1)));
   return out;
+}
+
+bool is_part_file(const fs::path& file) {
+  const std::string name = file.filename().string();
+  if (!name.ends_with(".part")) return false;
+  const auto stem = std::string_view(name).substr(0, name.size() - 5);
+  const auto dot = stem.rfind('.');
+  const auto dash = stem.rfind('-');
+  return dot != std::string_view::npos && dash != std::string_view::npos && dash > dot + 1 &&
+         dash + 1 < stem.size();
 }
 
 Result<std::string> download_to_file(std::string_view url, const fs::path& destination,

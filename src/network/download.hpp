@@ -26,10 +26,15 @@ using ProgressSink = std::function<void(const DownloadProgress&)>;
 // hundred progress events rather than one per network read.
 inline constexpr std::size_t kDownloadChunk = 512 * 1024;
 
-// The temporary sibling a download writes: "<file name>.part" beside the destination.
+// The temporary sibling a download writes beside the destination:
+// "<file name>.<process id>-<sequence>.part", a new name on every call, so that two writers of one
+// destination (two installs sharing a library, say) never write into each other's file.
 std::filesystem::path part_path(const std::filesystem::path& destination);
 
-// Streams `url` into part_path(destination), hashing as it goes, and renames it over the
+// Whether `file` is named like a temporary file part_path made.
+bool is_part_file(const std::filesystem::path& file);
+
+// Streams `url` into a fresh part_path(destination), hashing as it goes, and renames it over the
 // destination only when the status was 2xx and the digest matched. No folder or file is made
 // before the status is known, and every later failure removes the temporary file. Returns the
 // lower-case SHA-1 of the bytes written.

@@ -41,10 +41,27 @@ class DownloadTest : public ::testing::Test {
   const std::string body = pattern(70000);
 };
 
-TEST(PartPath, SitsBesideTheDestination) {
-  EXPECT_EQ(part_path("x.jar"), fs::path("x.jar.part"));
-  EXPECT_EQ(part_path("/a/b/x.jar"), fs::path("/a/b/x.jar.part"));
-  EXPECT_EQ(part_path("/a/b/"), fs::path("/a/b/.part"));
+// The temporary files left in `folder`.
+std::vector<fs::path> part_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (is_part_file(entry.path())) out.push_back(entry.path());
+  }
+  return out;
+}
+
+TEST(PartPath, SitsBesideTheDestinationWithANameOfItsOwnPerWriter) {
+  const fs::path first = part_path("/a/b/x.jar");
+  const fs::path second = part_path("/a/b/x.jar");
+  EXPECT_NE(first, second);
+  for (const auto& p : {first, second}) {
+    EXPECT_EQ(p.parent_path(), fs::path("/a/b"));
+    EXPECT_TRUE(p.filename().string().starts_with("x.jar."));
+    EXPECT_TRUE(is_part_file(p)) << p;
+  }
+  EXPECT_FALSE(is_part_file("/a/b/x.jar.part"));
+  EXPECT_FALSE(is_part_file("/a/b/x.jar"));
 }
 
 TEST_F(DownloadTest, DigestsDecideWhetherTheFileIsMovedIntoPlace) {
@@ -67,7 +84,7 @@ TEST_F(DownloadTest, DigestsDecideWhetherTheFileIsMovedIntoPlace) {
     write_file(dest, "older file");
     auto r = download_to_file(fixture.url("/f"), dest, c.expected, "libraries", {});
     EXPECT_EQ(r.has_value(), c.ok) << c.expected.hex;
-    EXPECT_FALSE(fs::exists(part_path(dest)));
+    EXPECT_TRUE(part_files(dest.parent_path()).empty());
     if (c.ok) {
       EXPECT_EQ(*r, sha1);
       EXPECT_EQ(read_file(dest), body);
@@ -108,7 +125,7 @@ TEST_F(DownloadTest, FailuresLeaveNoFolderAndNoFile) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find(c.log), std::string::npos) << log.lines()[0];
     if (c.url.ends_with("/cut")) {
-      EXPECT_FALSE(fs::exists(part_path(dest)));
+      EXPECT_TRUE(part_files(dest.parent_path()).empty());
       EXPECT_FALSE(fs::exists(dest));
     } else {
       EXPECT_FALSE(fs::exists(root)) << "nothing made before the status is known";
@@ -120,13 +137,16 @@ TEST_F(DownloadTest, FailuresLeaveNoFolderAndNoFile) {
   EXPECT_EQ(network->url, fixture.url("/missing"));
 }
 
-TEST_F(DownloadTest, StaleTemporaryFileIsTruncatedAndEmptyBodiesMakeEmptyFiles) {
+TEST_F(DownloadTest, AnotherWritersTemporaryFileIsLeftAloneAndEmptyBodiesMakeEmptyFiles) {
   fixture.serve_bytes("/small", "abc");
   fixture.serve_bytes("/empty", "");
   const auto dest = dir.path() / "small.bin";
-  write_file(part_path(dest), std::string(10000, 'x'));
+  const auto other = part_path(dest);
+  write_file(other, std::string(10000, 'x'));
   ASSERT_TRUE(download_file(fixture.url("/small"), dest, "", "assets"));
   EXPECT_EQ(read_file(dest), "abc");
+  EXPECT_EQ(read_file(other), std::string(10000, 'x'));
+  EXPECT_EQ(part_files(dir.path()), std::vector<fs::path>{other});
 
   int events = 0;
   const auto empty = dir.path() / "empty.bin";
@@ -157,7 +177,7 @@ TEST_F(DownloadTest, ProgressComesOncePerChunkWithTheTotalWhenKnown) {
     const auto dest = dir.path() / (std::string(path + 1) + ".bin");
     ASSERT_TRUE(
         download_to_file(fixture.url(path), dest, {}, "jre", [&](const DownloadProgress& p) {
-          EXPECT_TRUE(fs::exists(part_path(dest)));
+          EXPECT_EQ(part_files(dir.path()).size(), 1u);
           seen.push_back(p);
         }));
     ASSERT_EQ(seen.size(), 4u) << path;

@@ -166,13 +166,13 @@ TEST_F(JarCacheTest, DownloadFailuresBecomeCacheErrorsAndLeaveNothing) {
       EXPECT_EQ(m->expected, key);
       EXPECT_EQ(m->got, hex_digest(DigestKind::Sha1, "not the jar"));
     }
-    for (const auto& name : {key + ".jar", key + ".tmp", key + ".tmp.part"}) {
-      EXPECT_FALSE(fs::exists(mod_cache_dir(root.path()) / name)) << name;
+    for (const auto& entry : fs::directory_iterator(mod_cache_dir(root.path()))) {
+      ADD_FAILURE() << "left behind: " << entry.path();
     }
   }
-  // An Io failure inside the download keeps its path: a folder sits where the part file goes.
-  const auto part = mod_cache_dir(root.path()) / (key + ".tmp.part");
-  fs::create_directories(part);
+  // An Io failure inside the download keeps its path: a folder sits where the staged file goes.
+  const auto part = mod_cache_dir(root.path()) / (key + ".tmp");
+  fs::create_directories(part / "inside");
   fixture.serve_bytes("/jar", jar);
   auto blocked = fetch(key);
   ASSERT_FALSE(blocked);

@@ -12,6 +12,31 @@ export const commands = {
     return await __invoke("greet", { name });
   },
   /**
+   * Fetches the game's version manifest: releases, snapshots, old betas and old alphas, each
+   * newest first. The result is cached for five minutes; repeated calls within that window
+   * make no network request.
+   */
+  async listVersions(): Promise<Result<VersionEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_versions", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a game or loader version into the shared folders: version JSON, Java runtime,
+   * libraries, assets and client jar, reporting each phase through "install-progress".
+   */
+  async installVersion(versionId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("install_version", { versionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Applies the stored log retention policy to the instance's logs. Zero counts while the
    * policy is disabled; `latest.log` and `debug.log` are never deleted.
    */
@@ -60,6 +85,59 @@ export const commands = {
   async instanceReportRead(instanceId: string, taskId: string): Promise<Result<TaskReport | null, Error>> {
     try {
       return { status: "ok", data: await __invoke("instance_report_read", { instanceId, taskId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Lists the Fabric loader versions compatible with the given Minecraft version, newest
+   * first. An empty list gives `LoaderUnavailable`. Cached for five minutes per Minecraft
+   * version.
+   */
+  async listFabricLoaders(mcId: string): Promise<Result<LoaderVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_fabric_loaders", { mcId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Lists the Quilt loader versions compatible with the given Minecraft version, newest
+   * first. An empty list gives `LoaderUnavailable`. Cached for five minutes per Minecraft
+   * version. Stability is inferred from the version text: the Quilt metadata has no stable
+   * flag.
+   */
+  async listQuiltLoaders(mcId: string): Promise<Result<LoaderVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_quilt_loaders", { mcId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Lists the Forge versions compatible with the given Minecraft version, newest first. An
+   * empty list gives `LoaderUnavailable`. Cached for five minutes per Minecraft version.
+   */
+  async listForgeLoaders(mcId: string): Promise<Result<LoaderVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_forge_loaders", { mcId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Lists the NeoForge versions compatible with the given Minecraft version, newest first. An
+   * empty list gives `LoaderUnavailable`; the call may instead fail with
+   * `LoaderBuildsNotOffered` (only snapshot builds exist) or `LoaderVersionsUnreadable` (the
+   * list holds versions Quarnel cannot read). Cached for five minutes per Minecraft version.
+   */
+  async listNeoforgeLoaders(mcId: string): Promise<Result<LoaderVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_neoforge_loaders", { mcId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -185,6 +263,32 @@ export const commands = {
   async ensureInstanceJre(id: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("ensure_instance_jre", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Integrity verification of an instance's installed files. The hashing pass is read-only;
+   * on a cold cache the version JSON fetch inside it may write the version JSON, which for an
+   * instance already installed is a no-op done offline, the normal case. Blocked while a game
+   * is running, since a live game's files cannot be hashed.
+   */
+  async verifyInstance(instanceId: string): Promise<Result<VerifyReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("verify_instance", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Repairs the instance's broken and missing files, then returns the report made after the
+   * repair. Blocked while a game is running.
+   */
+  async repairInstance(instanceId: string): Promise<Result<VerifyReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("repair_instance", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -876,9 +980,34 @@ export type TaskOrigin = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "arc
 export type TrayQuitRefused = { block: RestartBlock };
 
 /**
+ * The outcome of checking one planned file against the disk.
+ */
+export type ArtifactStatus = "ok" | "missing" | "corrupt" | "built_differently" | "unchecked";
+
+/**
+ * The counts of one category of checked files.
+ */
+export type CategoryReport = { category: VerifyCategory; total: number; ok: number; missing: number; corrupt: number; built_differently?: number };
+
+/**
+ * Why the Forge processor outputs were not checked.
+ */
+export type ForgeInstallerGap = "not_saved" | "unreadable";
+
+/**
+ * One planned file that is not ok.
+ */
+export type ProblemArtifact = { category: VerifyCategory; rel_path: string; expected_sha: string; url: string | null; status: ArtifactStatus };
+
+/**
  * The part of an installation that a file belongs to.
  */
 export type VerifyCategory = "client" | "libraries" | "assets" | "jre" | "profile_json";
+
+/**
+ * The result of one integrity scan of an instance.
+ */
+export type VerifyReport = { instance_id: string; effective_version_id: string; categories: CategoryReport[]; problems: ProblemArtifact[]; healthy: boolean; manifest_recoverable: boolean; forge_installer: ForgeInstallerGap | null };
 
 /**
  * The stage that a verify progress event reports.
@@ -899,3 +1028,12 @@ export type InstallPhase = "manifest" | "forge_install" | "jre" | "libraries" | 
  * Progress of installing a game version, by phase.
  */
 export type InstallProgress = { version_id: string; phase: InstallPhase; files_done: number; files_total: number; bytes_done: number; current_step: string | null };
+
+export type LoaderVersion = { version: string; stable: boolean; build: number };
+
+/**
+ * One game version as the version pickers show it.
+ */
+export type VersionEntry = { id: string; version_type: VersionType; release_date: string; url: string };
+
+export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";

@@ -1,0 +1,111 @@
+#include "verify/install_profile.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+
+#include "versions/libraries.hpp"
+#include "versions/strict_json.hpp"
+
+namespace quarnel::verify {
+
+namespace fs = std::filesystem;
+
+tl::expected<util::Json, std::string> read_install_profile(std::string_view jar_bytes) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* source = zip_source_buffer_create(jar_bytes.data(), jar_bytes.size(), 0, &err);
+  if (!source) {
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return tl::unexpected("zip open: " + text);
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
+  if (!archive) {
+    zip_source_free(source);
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return tl::unexpected("zip open: " + text);
+  }
+  zip_error_fini(&err);
+  struct Closer {
+    zip_t* z;
+    ~Closer() { zip_discard(z); }
+  } closer{archive};
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(archive, "install_profile.json", 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
+  zip_file_t* file = zip_fopen(archive, "install_profile.json", 0);
+  if (!file) return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
+  std::string content(st.size, '\0');
+  const auto n = zip_fread(file, content.data(), st.size);
+  zip_fclose(file);
+  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+    return tl::unexpected(std::string("install_profile.json read: short read"));
+  try {
+    return util::Json::parse(content);
+  } catch (const std::exception& e) {
+    return tl::unexpected(std::string("install_profile.json parse: ") + e.what());
+  }
+}
+
+Result<InstallProfile> parse_install_profile_v2(std::string_view text) {
+  auto profile = versions::read_strict<InstallProfile>(text);
+  if (!profile) {
+    return error::fail(error::variants::ForgeInstallerCorrupted{
+        .mc = "<unknown>",
+        .fv = "<unknown>",
+        .details = "install_profile v2 parse: " + profile.error()});
+  }
+  return std::move(*profile);
+}
+
+fs::path forge_installer_cache_path(const fs::path& app_dir, std::string_view mc_version,
+                                    std::string_view loader_version) {
+  return app_dir / "forge" / "installers" / fmt::format("{}-{}.jar", mc_version, loader_version);
+}
+
+std::optional<std::string> maven_artifact_path(std::string_view coordinate) {
+  auto p = versions::library_artifact_path(coordinate, "");
+  if (!p) return std::nullopt;
+  return p->first;
+}
+
+tl::expected<std::vector<ProcessorOutput>, std::string> client_side_processors(
+    const InstallProfile& profile, const fs::path& libraries_root) {
+  auto resolve = [&](const std::string& value) -> std::string {
+    if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
+      if (auto it = profile.data.find(value.substr(1, value.size() - 2)); it != profile.data.end())
+        return it->second.client;
+    }
+    return value;
+  };
+  std::vector<ProcessorOutput> out;
+  for (const auto& processor : profile.processors) {
+    if (processor.sides && std::find(processor.sides->begin(), processor.sides->end(), "client") ==
+                               processor.sides->end())
+      continue;
+    for (const auto& [key, value] : processor.outputs) {
+      const std::string file = resolve(key);
+      const std::string sha = resolve(value);
+      std::optional<std::string> rel;
+      if (file.size() >= 2 && file.front() == '[' && file.back() == ']')
+        rel = maven_artifact_path(file.substr(1, file.size() - 2));
+      if (!rel)
+        return tl::unexpected(
+            fmt::format("{}: output {} is not a library coordinate", processor.jar, key));
+      if (sha.size() < 3 || sha.front() != '\'' || sha.back() != '\'')
+        return tl::unexpected(
+            fmt::format("{}: output {} has no SHA-1 ({})", processor.jar, key, value));
+      std::string digest = sha.substr(1, sha.size() - 2);
+      for (char& c : digest)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      out.push_back({libraries_root / *rel, std::move(digest)});
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace quarnel::verify

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "app/app.hpp"
+#include "error/error.hpp"
+#include "verify/records.hpp"
+
+namespace quarnel::verify {
+
+// At most one file repair in the whole program (this and the log-diagnosis repair action).
+std::atomic<bool>& repair_in_progress();
+
+// The instance's launch version id: InstanceNotFound, the record's read error or
+// NoVersionSelected.
+Result<std::string> load_instance_by_id(app::App& app, const std::string& instance_id);
+
+// Stores the report's summary in the instance's record.
+Result<void> persist_integrity(app::App& app, const std::string& instance_id,
+                               const VerifyReport& report);
+
+// Where a client or libraries problem's file lives; refused when its path would leave the folder.
+Result<std::filesystem::path> problem_artifact_path(app::App& app, const ProblemArtifact& problem);
+
+Result<VerifyReport> verify_instance(app::App& app, std::string instance_id);
+Result<VerifyReport> repair_instance(app::App& app, std::string instance_id);
+
+}  // namespace quarnel::verify

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "app/app.hpp"
+#include "error/error.hpp"
+#include "ipc/codec.hpp"
+#include "versions/version_json.hpp"
+
+// The asset index of a version and its object store under the shared assets folder.
+namespace quarnel::versions {
+
+struct AssetObject {
+  std::string hash;
+  std::uint64_t size = 0;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::versions::assets", "AssetObject"};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("hash", &AssetObject::hash), ipc::field("size", &AssetObject::size));
+};
+
+struct AssetIndex {
+  std::map<std::string, AssetObject> objects;
+  bool map_to_resources = false;
+  bool is_virtual = false;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::versions::assets", "AssetIndex"};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("objects", &AssetIndex::objects),
+                 ipc::field("map_to_resources", &AssetIndex::map_to_resources).defaulted(),
+                 ipc::field("is_virtual", &AssetIndex::is_virtual).wire("virtual").defaulted());
+};
+
+// The index read from its file text; the reader's message on failure.
+tl::expected<AssetIndex, std::string> parse_asset_index(std::string_view text);
+
+// The plain name components of a logical asset name ("a\\b.png" is a/b.png); none when unsafe.
+std::optional<std::filesystem::path> sanitize_logical_asset_path(std::string_view logical);
+
+// The publisher's object service: "<base>/<first two>/<hash>".
+std::string asset_object_url(std::string_view hash);
+
+// Index and every object present; legacy copies for virtual and map_to_resources indexes.
+// Emits one "install-progress" (assets) per finished logical entry.
+Result<void> install_assets(app::App& app, const std::string& version_id,
+                            const AssetIndexRef& index,
+                            const std::optional<std::filesystem::path>& game_dir,
+                            std::atomic<std::uint64_t>& bytes);
+
+}  // namespace quarnel::versions

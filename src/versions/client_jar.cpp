@@ -1,0 +1,22 @@
+#include "versions/client_jar.hpp"
+
+#include "network/digest.hpp"
+#include "network/download.hpp"
+#include "versions/ids.hpp"
+
+namespace quarnel::versions {
+
+Result<bool> install_client_jar(app::App& app, const std::string& version_id,
+                                const Downloads& downloads) {
+  auto target = version_jar_file(app, version_id);
+  if (!target) return error::fail(std::move(target.error()));
+  auto digest = network::file_sha1(*target);
+  if (digest && *digest == downloads.client.sha1) return false;
+  if (auto r = network::download_with_progress(app.events(), downloads.client.url, *target,
+                                               downloads.client.sha1, "client");
+      !r)
+    return error::fail(std::move(r.error()));
+  return true;
+}
+
+}  // namespace quarnel::versions

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "error/error.hpp"
+#include "network/library_list.hpp"
+#include "versions/version_json.hpp"
+
+// Which library files a version needs on a host, and placing them in the shared libraries folder.
+namespace quarnel::versions {
+
+using network::LibraryDownload;
+
+// The operating system and architecture the rules are judged for.
+struct HostPlatform {
+  std::string os;
+  std::string arch;
+};
+
+// This machine: "linux" here, "windows" on Windows; "x64" for 64-bit x86.
+HostPlatform host_platform();
+
+struct InstalledLibrary {
+  LibraryDownload file;
+  bool downloaded = false;
+};
+
+bool library_rules_allow(const Library& library, std::string_view os, std::string_view arch);
+bool is_forge_client_library(const Library& library);
+std::vector<LibraryDownload> library_downloads(const Library& library, std::string_view os,
+                                               std::string_view arch);
+std::vector<LibraryDownload> collect_library_downloads(std::span<const Library> libraries,
+                                                       std::string_view os, std::string_view arch);
+// Maven path and URL of a coordinate under `base_url`; none for fewer than three parts.
+std::optional<std::pair<std::string, std::string>> library_artifact_path(std::string_view name,
+                                                                         std::string_view base_url);
+
+// One file present and correct: reused by digest (or by presence when none is known), else
+// downloaded. A file with no digest is checked against the repository's published ".sha1".
+Result<InstalledLibrary> ensure_library_file(app::App& app, const LibraryDownload& entry);
+
+// Every file of the list, at most 8 at a time; rows sorted by path.
+Result<std::vector<InstalledLibrary>> install_libraries(app::App& app,
+                                                        std::span<const Library> libraries,
+                                                        std::string_view os, std::string_view arch);
+
+}  // namespace quarnel::versions

@@ -1,0 +1,190 @@
+#include "versions/version_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include "versions/acquire.hpp"
+#include "versions/ids.hpp"
+#include "versions/paths.hpp"
+
+namespace quarnel::versions {
+namespace {
+
+using util::Json;
+
+std::string doc(const std::string& rest) {
+  return R"({"id":"1","mainClass":"M","libraries":[])" + rest + "}";
+}
+
+TEST(VersionJson, RefusalsCarryTheReadersMessage) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {R"({"id":"1","mainClass":"M"})", "missing field `libraries`"},
+      {R"({"libraries":[]})", "missing field `id`"},
+      {R"({"id":"1","mainClass":"M","libraries":null})", "invalid type: null"},
+      {doc(R"(,"id":"1")"), "duplicate field `id`"},
+      {doc(R"(,"arguments":{"game":null})"), "invalid type: null"},
+      {doc(R"(,"downloads":{"server":null})"), "missing field `client`"},
+      {doc(R"(,"assetIndex":{"id":"1","url":"u","sha1":"s","size":1.0})"), "invalid type"},
+      {doc(R"(,"assetIndex":{"id":"1","url":"u","sha1":"s","size":-1})"), "invalid value"},
+      {doc(R"(,"javaVersion":{"component":"c","majorVersion":4294967296})"), "invalid value"},
+      {R"({"id":"1","mainClass":"M","libraries":[{"name":"a","rules":[{"action":"Allow"}]}]})",
+       "unknown variant `Allow`, expected `allow` or `disallow`"},
+      {doc(R"(,"arguments":{"game":[1]})"),
+       "data did not match any variant of untagged enum Argument"},
+      {doc(R"(,"arguments":{"game":[{"rules":[],"value":3}]})"),
+       "data did not match any variant of untagged enum Argument"},
+      {R"({"id":"1","mainClass":"M","libraries":[{"name":"a","downloads":{"artifact":{"path":"p","url":"u","sha1":"s"}}}]})",
+       "missing field `size`"},
+      {doc("") + "x", "trailing characters"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_version_details(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(" at line "), std::string::npos) << r.error();
+  }
+}
+
+TEST(VersionJson, ReadsEveryGenerationAndWritesItBackCompactly) {
+  const std::string served = R"({
+    "id": "x", "type": "release", "inheritsFrom": null, "mainClass": "M",
+    "javaVersion": {"component": "c", "majorVersion": 4294967295},
+    "downloads": {"client": {"url": "u", "sha1": "s", "size": 3}, "server": null,
+                  "client_mappings": {"odd": [1, 2]}},
+    "arguments": {"game": ["a", {"rules": [{"action": "allow", "features": {"f": true}}],
+                                 "value": ["b", "c"]}]},
+    "minecraftArguments": "tab\there",
+    "libraries": [{"name": "g:a:1", "natives": {"windows": "natives-windows-${arch}"}}]
+  }  )";
+  auto r = parse_version_details(served);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->inherits_from);
+  EXPECT_EQ(r->java_version->major_version, 4294967295u);
+  EXPECT_FALSE(r->downloads->server);
+  EXPECT_EQ(r->downloads->extra.at("client_mappings"), Json::parse(R"({"odd":[1,2]})"));
+  ASSERT_EQ(r->arguments->game.size(), 2u);
+  EXPECT_TRUE(r->arguments->jvm.empty());
+  const auto written = serialize_version_details(*r);
+  EXPECT_EQ(
+      written,
+      R"({"id":"x","inheritsFrom":null,"mainClass":"M","javaVersion":{"component":"c","majorVersion":4294967295},)"
+      R"("assetIndex":null,"assets":null,"libraries":[{"name":"g:a:1","downloads":null,"url":null,"rules":null,)"
+      R"("natives":{"windows":"natives-windows-${arch}"}}],"downloads":{"client":{"url":"u","sha1":"s","size":3},)"
+      R"("client_mappings":{"odd":[1,2]}},"arguments":{"jvm":[],"game":["a",{"rules":[{"action":"allow","os":null,)"
+      R"("features":{"f":true}}],"value":["b","c"]}]},"minecraftArguments":"tab\there"})");
+  auto again = parse_version_details(written);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *r);
+}
+
+Library lib(std::string name, bool rules = false) {
+  Library l;
+  l.name = std::move(name);
+  if (rules) l.rules = std::vector<Rule>{Rule{}};
+  return l;
+}
+
+std::vector<std::string> names(const VersionDetails& v) {
+  std::vector<std::string> out;
+  for (const auto& l : v.libraries) out.push_back(l.name);
+  return out;
+}
+
+TEST(MergeVersionDetails, ChildReplacesByKeyAndTakesTheParentsAssetsAndDownloads) {
+  VersionDetails parent, child;
+  parent.id = "1.20.4";
+  parent.main_class = "P";
+  parent.libraries = {lib("g:a:1"), lib("g:b:1"), lib("g:r:1", true), lib("g:r:2", true),
+                      lib("g:c:1:natives")};
+  parent.asset_index = AssetIndexRef{"12", "u", "s", std::nullopt, 1};
+  parent.assets = "12";
+  parent.java_version = JavaVersion{"gamma", 17};
+  parent.arguments = Arguments{{Argument{std::string("x")}}, {}};
+  child.id = "fabric";
+  child.inherits_from = "1.20.4";
+  child.main_class = "C";
+  child.libraries = {lib("g:c:2"), lib("g:a:2"), lib("g:c:1")};
+  child.asset_index = AssetIndexRef{"ignored", "u", "s", std::nullopt, 1};
+  child.arguments = Arguments{{Argument{std::string("y")}}, {}};
+  const auto merged = merge_version_details(child, parent);
+  EXPECT_EQ(names(merged), (std::vector<std::string>{"g:a:2", "g:b:1", "g:r:1", "g:r:2",
+                                                     "g:c:1:natives", "g:c:1"}));
+  EXPECT_EQ(merged.id, "fabric");
+  EXPECT_EQ(merged.main_class, "C");
+  EXPECT_FALSE(merged.inherits_from);
+  EXPECT_EQ(merged.asset_index->id, "12");
+  EXPECT_EQ(merged.java_version->component, "gamma");
+  EXPECT_EQ(merged.arguments->jvm,
+            (std::vector<Argument>{Argument{std::string("x")}, Argument{std::string("y")}}));
+  EXPECT_TRUE(same_group_artifact("g:a:1", "g:a:9:x"));
+  EXPECT_FALSE(same_group_artifact("g", "g:x"));
+}
+
+TEST(LoaderIds, SplitAsTheLaunchComposesThem) {
+  struct Case {
+    std::string id;
+    std::optional<LoaderIdParts> parts;
+  } cases[] = {
+      {"fabric-loader-0.15.7-1.20.4", LoaderIdParts{"0.15.7", LoaderFamily::Fabric, "1.20.4"}},
+      {"fabric-loader-0.14.21-1.20-pre1",
+       LoaderIdParts{"0.14.21", LoaderFamily::Fabric, "1.20-pre1"}},
+      {"fabric-loader-0.16.0-beta.1-1.21",
+       LoaderIdParts{"0.16.0-beta.1", LoaderFamily::Fabric, "1.21"}},
+      {"quilt-loader-0.23.1-24w14a", LoaderIdParts{"0.23.1", LoaderFamily::Quilt, "24w14a"}},
+      {"fabric-loader-1.0-rc-7", LoaderIdParts{"1.0", LoaderFamily::Fabric, "rc-7"}},
+      {"fabric-loader-0.15.7", std::nullopt},
+      {"fabric-loader--1.20.4", std::nullopt},
+      {"forge-47.2.0-1.20.1", LoaderIdParts{"47.2.0", LoaderFamily::Forge, "1.20.1"}},
+      {"neoforge-20.2.3-beta-1.20.2",
+       LoaderIdParts{"20.2.3-beta", LoaderFamily::NeoForge, "1.20.2"}},
+      {"forge-47.2.0", std::nullopt},
+      {"forge-abc-1.20", std::nullopt},
+      {"1.20.4", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loader_id_mc_version(c.id), c.parts) << c.id;
+
+  instances::InstanceFile instance;
+  instance.mc_version = "1.21.1";
+  instance.loader = instances::LoaderKind::NeoForge;
+  EXPECT_EQ(instance_version_id(instance), std::nullopt);
+  instance.loader_version = "21.1.77";
+  EXPECT_EQ(instance_version_id(instance), "neoforge-21.1.77-1.21.1");
+  instance.loader = instances::LoaderKind::Vanilla;
+  EXPECT_EQ(instance_version_id(instance), "1.21.1");
+  instance.mc_version.clear();
+  EXPECT_EQ(instance_version_id(instance), std::nullopt);
+  EXPECT_EQ(version_jar_path("V", "1.20.4"), std::filesystem::path("V/1.20.4/1.20.4.jar"));
+}
+
+TEST(Containment, NamesThatWouldLeaveTheirFolderAreRefused) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"a/b.png", "a/b.png"},
+      {"a\\b.png", "a/b.png"},
+      {"a//./b", "a/b"},
+      {"a/b/", "a/b"},
+      {"../x", std::nullopt},
+      {"a/../../x", std::nullopt},
+      {"/x", std::nullopt},
+      {"\\x", std::nullopt},
+      {"C:/x", std::nullopt},
+      {"./x", std::nullopt},
+      {"", std::nullopt},
+      {"//", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = sanitize_relative(c.name);
+    EXPECT_EQ(r ? std::optional(r->generic_string()) : std::nullopt, c.path) << c.name;
+  }
+  EXPECT_TRUE(is_sha1_hex(std::string(40, 'a')));
+  EXPECT_FALSE(is_sha1_hex("../../../../etc/passwd"));
+  EXPECT_FALSE(is_sha1_hex(std::string(39, 'a')));
+}
+
+}  // namespace
+}  // namespace quarnel::versions

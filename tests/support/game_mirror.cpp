@@ -1,0 +1,224 @@
+#include "support/game_mirror.hpp"
+
+#include <openssl/sha.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+namespace quarnel::testing {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string sha1_hex(const std::string& bytes) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string out;
+  char buf[3];
+  for (unsigned char c : digest) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
+const std::string& tiny_client_jar() {
+  static std::once_flag once;
+  static std::string jar;
+  std::call_once(once, [] {
+    TempDir dir;
+    const fs::path src = dir.path() / "net" / "minecraft" / "client";
+    fs::create_directories(src);
+    std::ofstream(src / "Main.java")
+        << "package net.minecraft.client;\n"
+           "public class Main {\n"
+           "  public static void main(String[] args) { System.out.println(\"tiny game\"); }\n"
+           "}\n";
+    const std::string cmd = "cd '" + dir.path().string() +
+                            "' && javac -d classes net/minecraft/client/Main.java && "
+                            "jar cf client.jar -C classes . 2>&1";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not build the client jar");
+    jar = read_file(dir.path() / "client.jar");
+  });
+  return jar;
+}
+
+GameMirror::GameMirror(HttpFixture& fixture) : fixture_(fixture) {}
+
+GameMirror& GameMirror::shared() {
+  static HttpFixture* fixture = new HttpFixture();
+  static GameMirror* mirror = [] {
+    auto* out = new GameMirror(*fixture);
+    out->build_standard();
+    return out;
+  }();
+  return *mirror;
+}
+
+json GameMirror::serve_file(const std::string& path, const std::string& bytes) {
+  fixture_.serve_bytes(path, bytes);
+  return {{"url", fixture_.url(path)}, {"sha1", sha1_hex(bytes)}, {"size", bytes.size()}};
+}
+
+json GameMirror::artifact(const std::string& path, const std::string& bytes) {
+  json entry = serve_file("/maven/" + path, bytes);
+  entry["path"] = path;
+  return entry;
+}
+
+std::string GameMirror::asset_object(const std::string& bytes) {
+  const std::string hash = sha1_hex(bytes);
+  fixture_.serve_bytes("/" + hash.substr(0, 2) + "/" + hash, bytes);
+  return hash;
+}
+
+void GameMirror::add_version(const json& doc, const std::string& type, const std::string& time) {
+  const std::string id = doc["id"];
+  fixture_.serve_text("/v1/packages/" + id + ".json", doc.dump(2), "application/json");
+  manifest_["versions"].push_back({{"id", id},
+                                   {"type", type},
+                                   {"url", fixture_.url("/v1/packages/" + id + ".json")},
+                                   {"time", time},
+                                   {"releaseTime", time},
+                                   {"sha1", "0000"},
+                                   {"complianceLevel", 1}});
+}
+
+void GameMirror::publish_manifest() {
+  fixture_.serve_json("/mc/game/version_manifest_v2.json", manifest_);
+}
+
+std::string GameMirror::host_map() const {
+  const std::string to = fixture_.base_url();
+  return "resources.download.minecraft.net=" + to + ",libraries.minecraft.net=" + to +
+         ",maven.fabricmc.net=" + to + ",maven.quiltmc.org=" + to;
+}
+
+void GameMirror::build_standard() {
+  core_jar = "core library 1.0";
+  lwjgl_jar = "lwjgl classes";
+  natives_linux = "lwjgl natives for linux x64";
+  natives_windows = "lwjgl natives for windows x64";
+  const json client = serve_file("/client/1.20.4.jar", tiny_client_jar());
+
+  const std::string lang = R"({"menu.play":"Play"})";
+  const std::string icon = "\x89PNG icon";
+  const json objects = {
+      {"minecraft/lang/en_us.json", {{"hash", asset_object(lang)}, {"size", lang.size()}}},
+      {"icons/icon_16x16.png", {{"hash", asset_object(icon)}, {"size", icon.size()}}},
+      {"icons/copy_of_icon.png", {{"hash", sha1_hex(icon)}, {"size", icon.size()}}},
+  };
+  const json index = serve_file("/indexes/12.json", json{{"objects", objects}}.dump());
+
+  const std::string sound = "legacy sound";
+  const json legacy_objects = {
+      {"sound/step.ogg", {{"hash", asset_object(sound)}, {"size", sound.size()}}},
+      {"a\\b.png", {{"hash", sha1_hex(sound)}, {"size", sound.size()}}},
+      {"../escape.txt", {{"hash", sha1_hex(sound)}, {"size", sound.size()}}},
+      {"/rooted.txt", {{"hash", sha1_hex(sound)}, {"size", sound.size()}}},
+      {"C:/drive.txt", {{"hash", sha1_hex(sound)}, {"size", sound.size()}}},
+  };
+  const json legacy_index = serve_file("/indexes/legacy.json",
+                                       json{{"objects", legacy_objects}, {"virtual", true}}.dump());
+
+  modern = {
+      {"id", "1.20.4"},
+      {"type", "release"},
+      {"releaseTime", "2023-12-07T12:56:20+00:00"},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
+      {"assetIndex",
+       {{"id", "12"},
+        {"url", index["url"]},
+        {"sha1", index["sha1"]},
+        {"size", index["size"]},
+        {"totalSize", 100}}},
+      {"assets", "12"},
+      {"downloads", {{"client", client}, {"client_mappings", {{"url", "x"}, {"odd", true}}}}},
+      {"arguments",
+       {{"game",
+         json::array({"--username",
+                      "${auth_player_name}",
+                      {{"rules", {{{"action", "allow"}, {"features", {{"is_demo_user", true}}}}}},
+                       {"value", "--demo"}}})},
+        {"jvm", json::array({{{"rules", {{{"action", "allow"}, {"os", {{"name", "windows"}}}}}},
+                              {"value", json::array({"-XX:HeapDumpPath=x"})}},
+                             "-cp",
+                             "${classpath}"})}}},
+      {"libraries",
+       json::array({{{"name", "com.example:core:1.0"},
+                     {"downloads",
+                      {{"artifact", artifact("com/example/core/1.0/core-1.0.jar", core_jar)}}}},
+                    {{"name", "org.lwjgl:lwjgl:3.3.1"},
+                     {"downloads",
+                      {{"artifact", artifact("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", lwjgl_jar)},
+                       {"classifiers",
+                        {{"natives-linux-x64",
+                          artifact("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux-x64.jar",
+                                   natives_linux)},
+                         {"natives-windows-x64",
+                          artifact("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows-x64.jar",
+                                   natives_windows)}}}}},
+                     {"natives",
+                      {{"linux", "natives-linux-${arch}"}, {"windows", "natives-windows-${arch}"}}},
+                     {"extract", {{"exclude", {"META-INF/"}}}}},
+                    {{"name", "ca.weblite:java-objc-bridge:1.1"},
+                     {"downloads", {{"artifact", artifact("ca/weblite/objc-1.1.jar", "mac only")}}},
+                     {"rules", {{{"action", "allow"}, {"os", {{"name", "osx"}}}}}}}})}};
+  add_version(modern, "release", "2023-12-07T12:56:20+00:00");
+
+  const json legacy_client = serve_file("/client/1.5.2.jar", tiny_client_jar());
+  add_version({{"id", "1.5.2"},
+               {"mainClass", "net.minecraft.launchwrapper.Launch"},
+               {"minecraftArguments", "${auth_player_name} ${auth_session}"},
+               {"assetIndex",
+                {{"id", "legacy"},
+                 {"url", legacy_index["url"]},
+                 {"sha1", legacy_index["sha1"]},
+                 {"size", legacy_index["size"]}}},
+               {"assets", "legacy"},
+               {"downloads", {{"client", legacy_client}}},
+               {"libraries", json::array()}},
+              "release", "2013-04-25T15:45:00+00:00");
+  for (const auto& [id, type, time] :
+       {std::tuple{"24w14a", "snapshot", "2024-04-03T12:00:00+00:00"},
+        std::tuple{"b1.7.3", "old_beta", "2011-07-07T22:00:00+00:00"},
+        std::tuple{"a1.0.4", "old_alpha", "2010-07-08T22:00:00+00:00"},
+        std::tuple{"1.99-experiment", "pending", "2030-01-01T00:00:00+00:00"}}) {
+    add_version({{"id", id}, {"mainClass", "M"}, {"libraries", json::array()}}, type, time);
+  }
+  publish_manifest();
+
+  // Fabric: a loader jar from its Maven repository, digest published only as a .sha1 file.
+  fabric_loader_jar = "fabric loader 0.15.7";
+  const std::string loader_path = "/net/fabricmc/fabric-loader/0.15.7/fabric-loader-0.15.7.jar";
+  fixture_.serve_bytes(loader_path, fabric_loader_jar);
+  fixture_.serve_text(loader_path + ".sha1", sha1_hex(fabric_loader_jar));
+  fixture_.serve_json(
+      "/fabric/v2/versions/loader/1.20.4",
+      json::array({{{"loader", {{"version", "0.15.6"}, {"build", 6}, {"stable", true}}}},
+                   {{"loader", {{"version", "0.15.7"}, {"build", 7}, {"stable", true}}},
+                    {"intermediary", {{"maven", "net.fabricmc:intermediary:1.20.4"}}}}}));
+  fixture_.serve_json(
+      "/fabric/v2/versions/loader/1.20.4/0.15.7/profile/json",
+      {{"id", "fabric-loader-0.15.7-1.20.4"},
+       {"inheritsFrom", "1.20.4"},
+       {"type", "release"},
+       {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+       {"arguments", {{"game", json::array()}, {"jvm", json::array({"-DFabricMcEmu=x"})}}},
+       {"libraries",
+        json::array(
+            {{{"name", "net.fabricmc:fabric-loader:0.15.7"},
+              {"url", "https://maven.fabricmc.net/"}},
+             {{"name", "com.example:core:1.0"},
+              {"downloads",
+               {{"artifact", artifact("com/example/core/1.0/core-1.0.jar", core_jar)}}}}})}});
+}
+
+}  // namespace quarnel::testing
