@@ -5,11 +5,16 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/intent.hpp"
+#include "app/single_instance.hpp"
+#include "app/startup.hpp"
 #include "commands/registry.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/recovery.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
+#include "diag/diag.hpp"
+#include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
 #include "ipc/bindings.hpp"
 #include "ipc/dispatcher.hpp"
@@ -39,14 +44,41 @@ int export_bindings(const char* path) {
   return 0;
 }
 
-int run(bool headless) {
-  (void)headless;  // the window comes with the desktop shell; until then every run serves headless
-  // Until the launcher log exists, the start-up lines go to standard error.
+// The headless server's files come from the same asset server as the window's.
+headless::AssetHook embedded_asset_hook() {
+  return [](std::string_view path) -> std::optional<headless::Asset> {
+    frontend::AssetResponse served = frontend::serve_asset(frontend::embedded_assets(), path, "");
+    headless::Asset asset;
+    asset.status = served.status;
+    asset.body = std::move(served.body);
+    for (auto& [name, value] : served.headers) {
+      if (name == "Content-Type") {
+        asset.content_type = std::move(value);
+      } else {
+        asset.headers.emplace_back(std::move(name), std::move(value));
+      }
+    }
+    return asset;
+  };
+}
+
+int run(bool headless, int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  // The desktop copy runs once per user; a second start hands over its command line and ends.
+  // Headless servers are independent of each other.
+  std::optional<app::InstanceGuard> guard;
+  if (!headless) {
+    guard.emplace(app::instance_socket_dir());
+    if (guard->forward(args)) return 0;
+  }
+  const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
   data_root::StartUp up = data_root::start_up();
-  for (const auto& line : up.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (auto started = app::run_startup(up, {}); !started) {
+    std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
+    return 1;
+  }
   ipc::EventHub hub;
-  ipc::EventRegistry::shared().install(ipc::payload_types());
-  app::App application(up.root, hub);
+  app::App application(up.root, hub, intent);
   ipc::CommandRegistry registry;
   commands::register_all(registry);
   ipc::CallContext context;
@@ -55,12 +87,21 @@ int run(bool headless) {
   context.channel_sink = [&hub](const std::string& id, util::OrderedJson message) {
     hub.emit(std::string(ipc::kChannelPrefix) + id, util::dump_compact(message));
   };
+  if (guard) {
+    auto listening = guard->listen([&application, &hub](std::vector<std::string> forwarded) {
+      app::on_second_instance(
+          application.pending_intent(), {},
+          [&hub] { hub.emit(app::kIntentPendingEvent, "null"); }, forwarded);
+    });
+    if (!listening) diag::write("[single-instance] " + listening.error().message());
+  }
   int code = 0;
   {
     ipc::Dispatcher dispatcher(registry, context);
-    code = headless::run_headless(dispatcher, hub, {});
+    code = headless::run_headless(dispatcher, hub, embedded_asset_hook());
   }
-  if (auto line = data_root::remove_owned_session(up.root)) std::fprintf(stderr, "%s\n", line->c_str());
+  guard.reset();  // its thread reaches the application, which goes next
+  if (auto line = data_root::remove_owned_session(up.root)) diag::write(*line);
   return code;
 }
 
@@ -84,5 +125,5 @@ int main(int argc, char** argv) {
     }
     if (arg == "--headless") headless = true;
   }
-  return run(headless);
+  return run(headless, argc, argv);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/intent.hpp"
 #include "data_root/data_root.hpp"
 #include "ipc/event_hub.hpp"
 
@@ -8,14 +9,18 @@ namespace quarnel::app {
 // The application as command bodies reach it: the data root and the event hub.
 class App {
  public:
-  App(data_root::DataRoot root, ipc::EventHub& events) : root_(std::move(root)), events_(events) {}
+  App(data_root::DataRoot root, ipc::EventHub& events,
+      std::optional<LaunchIntent> first_intent = std::nullopt)
+      : root_(std::move(root)), events_(events), pending_intent_(std::move(first_intent)) {}
 
   const data_root::DataRoot& data_root() const { return root_; }
   ipc::EventHub& events() { return events_; }
+  PendingIntent& pending_intent() { return pending_intent_; }
 
  private:
   data_root::DataRoot root_;
   ipc::EventHub& events_;
+  PendingIntent pending_intent_;
 };
 
 }  // namespace quarnel::app

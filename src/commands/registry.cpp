@@ -4,15 +4,19 @@
 #include "commands/greet.hpp"
 #include "commands/journal.hpp"
 #include "commands/settings.hpp"
+#include "commands/shell.hpp"
 
 namespace quarnel::commands {
 
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
+  register_featured_server_command(registry);
   register_journal_commands(registry);
   register_running_instances_command(registry);
   register_settings_commands(registry);
   register_data_location_commands(registry);
+  register_intent_commands(registry);
+  register_ui_report_commands(registry);
   register_restart_commands(registry);
 }
 

@@ -12,6 +12,12 @@ export const commands = {
     return await __invoke("greet", { name });
   },
   /**
+   * The featured server, pinned first in every instance's server list.
+   */
+  async featuredServer(): Promise<FeaturedServer> {
+    return await __invoke("featured_server", { });
+  },
+  /**
    * Returns the newest-first slice of the instance's journal.
    *
    * `limit` is clamped to [1, MAX_ENTRIES] (400); 0 means the caller has no opinion and maps to the
@@ -135,6 +141,23 @@ export const commands = {
     }
   },
   /**
+   * Drain the pending launch intent, if any. Called by the frontend once on mount (covers a
+   * cold start — the OS spawned us with a `quarnel://` URL or a shortcut's `--launch` in argv,
+   * whatever the webview load order) and again on every `intent-pending` event (covers a
+   * second launch whose argv the single-instance guard forwarded into the running process).
+   * Take-once, so a mount drain and an event drain that race cannot both act on the same
+   * intent.
+   */
+  async takePendingIntent(): Promise<LaunchIntent | null> {
+    return await __invoke("take_pending_intent", { });
+  },
+  /**
+   * Append one UI error report to `quarnel.log`.
+   */
+  async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
+    await __invoke("log_ui_error", { level, signature, tag, message, stack });
+  },
+  /**
    * What a restart would interrupt now; only "none" lets it go on.
    */
   async restartBlocked(): Promise<RestartBlock> {
@@ -236,6 +259,14 @@ export const events = {
 export type OfflineNameRejection = "too_short" | "too_long" | "invalid_chars";
 
 /**
+ * The server every instance offers first: pinned to the top of `servers.dat` before
+ * each launch, shown first in the launcher's server list and pinged for its online
+ * count. One constant, so the name and the address are never typed twice; the front
+ * end reads it through the `featured_server` command.
+ */
+export type FeaturedServer = { name: string; address: string };
+
+/**
  * The back end asks the front end to show the close dialog.
  */
 export type CloseConfirmNeeded = { generation: number; losses: CloseLosses };
@@ -317,6 +348,13 @@ export type FolderProblem = { kind: "missing" } | { kind: "not_a_folder" } | { k
 export type CloseLosses = { games: boolean; servers: number; operation: boolean; unchecked: boolean };
 
 export type RestartBlock = "none" | "running" | "busy" | "unknown";
+
+/**
+ * Severity of a UI report. A closed enum rather than a `String` so an unrecognised level
+ * is a compile-time non-issue instead of a runtime validation question — same shape as
+ * `ModsAuthKind` in `error.rs`.
+ */
+export type UiErrorLevel = "error" | "warn";
 
 /**
  * Why a file the user picked is not a usable datapack.
@@ -419,6 +457,12 @@ export type ThemePreference = "system" | "light" | "dark";
 
 export type Refusal = { kind: "broken_link"; rel: string } | { kind: "unreadable"; rel: string; reason: string } | { kind: "prefix_clash"; rel: string } | { kind: "inner_link"; rel: string } | { kind: "overlap"; rel: string };
 
+/**
+ * Something the launcher was asked to do at startup, or by a second launch whose argv the
+ * single-instance guard forwarded.
+ */
+export type LaunchIntent = { kind: "launch"; instance: string; quick_play: QuickPlay | null } | { kind: "open_url"; url: string };
+
 export type JavaOrigin = { kind: "instance" } | { kind: "default"; major: number } | { kind: "server" };
 
 export type JavaUnusableReason = { kind: "not_found" } | { kind: "unreadable"; details: string } | { kind: "not_java" } | { kind: "probe_failed"; details: string } | { kind: "too_old"; found: number; required: number } | { kind: "wrong_arch"; found: string; expected: string };
@@ -446,6 +490,12 @@ export type LaunchOutcome = "ok" | "crashed" | "stopped";
 export type BundleError = { kind: "not_a_zip" } | { kind: "no_metadata"; looks_like_resource_pack: boolean } | { kind: "metadata_too_large" } | { kind: "schema_invalid" } | { kind: "schema_too_new"; found: number } | { kind: "lang_invalid"; lang: string } | { kind: "too_many_namespaces" } | { kind: "too_many_entries" };
 
 export type FormatError = { kind: "unsupported_specifier"; specifier: string } | { kind: "dangling_percent" } | { kind: "index_out_of_range"; index: number; available: number };
+
+/**
+ * Direct-launch target. `Singleplayer` carries the world's save-folder name (the
+ * `saves/<folder>` segment); `Multiplayer` carries a server address, `host` or `host:port`.
+ */
+export type QuickPlay = { kind: "singleplayer"; world: string } | { kind: "multiplayer"; address: string };
 
 /**
  * Emitted when a game process has ended.
