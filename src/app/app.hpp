@@ -6,6 +6,8 @@
 
 namespace quarnel::app {
 
+class CloseFlow;
+
 // The application as command bodies reach it: the data root and the event hub.
 class App {
  public:
@@ -16,11 +18,15 @@ class App {
   const data_root::DataRoot& data_root() const { return root_; }
   ipc::EventHub& events() { return events_; }
   PendingIntent& pending_intent() { return pending_intent_; }
+  // The window's close flow; none in the headless mode, which has no window to close.
+  CloseFlow* close_flow() const { return close_flow_; }
+  void set_close_flow(CloseFlow* flow) { close_flow_ = flow; }
 
  private:
   data_root::DataRoot root_;
   ipc::EventHub& events_;
   PendingIntent pending_intent_;
+  CloseFlow* close_flow_ = nullptr;
 };
 
 }  // namespace quarnel::app

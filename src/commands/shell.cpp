@@ -1,5 +1,7 @@
 #include "commands/shell.hpp"
 
+#include <future>
+
 #include "quarnel/build_config.hpp"
 
 namespace quarnel::commands {
@@ -18,6 +20,48 @@ std::optional<app::LaunchIntent> take_pending_intent(app::App& app) {
 void log_ui_error(app::UiErrorLevel level, std::string signature, std::string tag,
                   std::string message, std::optional<std::string> stack) {
   app::log_ui_report(app::ui_report_budget(), level, signature, tag, message, stack);
+}
+
+bool app_close_ask_shown(app::App& app, std::uint32_t generation) {
+  return app.close_flow() && app.close_flow()->ask_shown(generation);
+}
+
+Result<std::monostate> app_confirm_close(app::App& app, std::uint32_t generation,
+                                         data_root::CloseLosses shown) {
+  app::CloseFlow* flow = app.close_flow();
+  if (!flow) return std::monostate{};
+  std::promise<Result<void>> outcome;
+  flow->confirm(generation, shown, [&outcome](Result<void> r) { outcome.set_value(std::move(r)); });
+  auto result = outcome.get_future().get();
+  if (!result) return error::fail(std::move(result.error()));
+  return std::monostate{};
+}
+
+void app_cancel_close(app::App& app, std::uint32_t generation) {
+  if (app.close_flow()) app.close_flow()->cancel(generation);
+}
+
+void close_set_labels(app::App& app, app::CloseLabels labels) {
+  if (app.close_flow()) app.close_flow()->set_labels(std::move(labels));
+}
+
+void register_close_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&close_set_labels>(
+      "close_set_labels", ipc::Mode::Async, {"app", "labels"},
+      " Stores the native close dialog's texts in the interface language; the front end sends\n"
+      " them at start and after every change of language."));
+  registry.add(ipc::def_command<&app_close_ask_shown>(
+      "app_close_ask_shown", ipc::Mode::Async, {"app", "generation"},
+      " The front end's close dialog for `generation` is on screen. False when that question\n"
+      " was superseded, answered, or taken over by the native dialog: close the dialog then."));
+  registry.add(ipc::def_command<&app_confirm_close>(
+      "app_confirm_close", ipc::Mode::Async, {"app", "generation", "shown"},
+      " The user confirmed closing with the losses `shown`. Exits, or raises a new question when\n"
+      " something new started meanwhile. Fails with `data_relocation_in_progress` during a data\n"
+      " move."));
+  registry.add(ipc::def_command<&app_cancel_close>(
+      "app_cancel_close", ipc::Mode::Async, {"app", "generation"},
+      " The user kept the application open; the question of `generation` is over."));
 }
 
 void register_featured_server_command(ipc::CommandRegistry& registry) {

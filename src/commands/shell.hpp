@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/close_flow.hpp"
 #include "app/featured_server.hpp"
 #include "app/intent.hpp"
 #include "app/ui_report.hpp"
@@ -17,6 +18,13 @@ std::optional<app::LaunchIntent> take_pending_intent(app::App& app);
 void log_ui_error(app::UiErrorLevel level, std::string signature, std::string tag,
                   std::string message, std::optional<std::string> stack);
 
+bool app_close_ask_shown(app::App& app, std::uint32_t generation);
+Result<std::monostate> app_confirm_close(app::App& app, std::uint32_t generation,
+                                         data_root::CloseLosses shown);
+void app_cancel_close(app::App& app, std::uint32_t generation);
+void close_set_labels(app::App& app, app::CloseLabels labels);
+
+void register_close_commands(ipc::CommandRegistry& registry);
 void register_featured_server_command(ipc::CommandRegistry& registry);
 void register_intent_commands(ipc::CommandRegistry& registry);
 void register_ui_report_commands(ipc::CommandRegistry& registry);

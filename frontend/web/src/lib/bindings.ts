@@ -66,6 +66,39 @@ export const commands = {
     return await __invoke("running_instances", { });
   },
   /**
+   * Stores the native close dialog's texts in the interface language; the front end sends
+   * them at start and after every change of language.
+   */
+  async closeSetLabels(labels: CloseLabels): Promise<void> {
+    await __invoke("close_set_labels", { labels });
+  },
+  /**
+   * The front end's close dialog for `generation` is on screen. False when that question
+   * was superseded, answered, or taken over by the native dialog: close the dialog then.
+   */
+  async appCloseAskShown(generation: number): Promise<boolean> {
+    return await __invoke("app_close_ask_shown", { generation });
+  },
+  /**
+   * The user confirmed closing with the losses `shown`. Exits, or raises a new question when
+   * something new started meanwhile. Fails with `data_relocation_in_progress` during a data
+   * move.
+   */
+  async appConfirmClose(generation: number, shown: CloseLosses): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("app_confirm_close", { generation, shown }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The user kept the application open; the question of `generation` is over.
+   */
+  async appCancelClose(generation: number): Promise<void> {
+    await __invoke("app_cancel_close", { generation });
+  },
+  /**
    * Reads the persisted app-level settings. A fresh installation without `app.json` gets
    * the default record, and nothing is created.
    */
@@ -270,6 +303,12 @@ export type FeaturedServer = { name: string; address: string };
  * The back end asks the front end to show the close dialog.
  */
 export type CloseConfirmNeeded = { generation: number; losses: CloseLosses };
+
+/**
+ * Texts of the native close dialog in the interface language. The back end formats no
+ * plurals, so the one-server and many-servers sentences come separately.
+ */
+export type CloseLabels = { title: string; close_everything: string; close_quarnel: string; cancel: string; games: string; servers_one: string; servers_many: string; operation: string; unchecked: string };
 
 /**
  * The GPU preference was applied to a newly installed Java runtime.
