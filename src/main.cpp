@@ -9,10 +9,12 @@
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "commands/registry.hpp"
+#include "data_root/blockers.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/recovery.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
+#include "desktop/desktop_window.hpp"
 #include "diag/diag.hpp"
 #include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
@@ -70,13 +72,14 @@ int run(bool headless, int argc, char** argv) {
   if (!headless) {
     guard.emplace(app::instance_socket_dir());
     if (guard->forward(args)) return 0;
+    if (!desktop::DesktopWindow::init_toolkit(argc, argv)) {
+      std::fprintf(stderr, "quarnel: no display to open the window on; try --headless\n");
+      return 1;
+    }
   }
   const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
   data_root::StartUp up = data_root::start_up();
-  if (auto started = app::run_startup(up, {}); !started) {
-    std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
-    return 1;
-  }
+
   ipc::EventHub hub;
   app::App application(up.root, hub, intent);
   ipc::CommandRegistry registry;
@@ -87,20 +90,41 @@ int run(bool headless, int argc, char** argv) {
   context.channel_sink = [&hub](const std::string& id, util::OrderedJson message) {
     hub.emit(std::string(ipc::kChannelPrefix) + id, util::dump_compact(message));
   };
-  if (guard) {
-    auto listening = guard->listen([&application, &hub](std::vector<std::string> forwarded) {
-      app::on_second_instance(
-          application.pending_intent(), {},
-          [&hub] { hub.emit(app::kIntentPendingEvent, "null"); }, forwarded);
-    });
-    if (!listening) diag::write("[single-instance] " + listening.error().message());
-  }
   int code = 0;
   {
     ipc::Dispatcher dispatcher(registry, context);
-    code = headless::run_headless(dispatcher, hub, embedded_asset_hook());
+    std::optional<desktop::DesktopWindow> window;
+    std::optional<app::CloseFlow> close_flow;
+    app::StartupHooks hooks;
+    if (!headless) {
+      window.emplace(dispatcher, hub, desktop::WindowOptions{up.root.webview_dir(), {}});
+      window->losses_source = [&up] { return data_root::current_close_losses(up.root); };
+      close_flow.emplace(*window);
+      window->set_close_flow(&*close_flow);
+      application.set_close_flow(&*close_flow);
+      hooks.create_window = [&window] { return window->create(); };
+    }
+    if (auto started = app::run_startup(up, hooks); !started) {
+      std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
+      return 1;
+    }
+    if (guard) {
+      auto listening = guard->listen([&](std::vector<std::string> forwarded) {
+        app::on_second_instance(
+            application.pending_intent(),
+            [&window] { window->post_ui([&window] { window->restore_window(); }); },
+            [&hub] { hub.emit(app::kIntentPendingEvent, "null"); }, forwarded);
+      });
+      if (!listening) diag::write("[single-instance] " + listening.error().message());
+    }
+    if (window) {
+      window->run();
+    } else {
+      code = headless::run_headless(dispatcher, hub, embedded_asset_hook());
+    }
+    guard.reset();  // its thread reaches the window and the application, which go next
+    application.set_close_flow(nullptr);
   }
-  guard.reset();  // its thread reaches the application, which goes next
   if (auto line = data_root::remove_owned_session(up.root)) diag::write(*line);
   return code;
 }

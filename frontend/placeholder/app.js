@@ -3,9 +3,9 @@
 async function invoke(command, args) {
   const handler = window.webkit?.messageHandlers?.quarnel;
   if (handler) {
-    const answer = await handler.postMessage({ cmd: command, args });
+    const answer = await handler.postMessage({ command, args });
     if (answer.ok) return answer.value;
-    throw answer.error;
+    throw answer.value;
   }
   const response = await fetch(`/ipc/${command}`, {
     method: 'POST',

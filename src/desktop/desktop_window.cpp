@@ -1,0 +1,293 @@
+#include "desktop/desktop_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <thread>
+
+#include "frontend/asset_server.hpp"
+#include "ipc/event_hub.hpp"
+#include "ipc/events.hpp"
+#include "ipc/invoke.hpp"
+#include "util/json.hpp"
+
+namespace quarnel::desktop {
+
+namespace {
+
+constexpr int kWidth = 820;
+constexpr int kHeight = 520;
+constexpr const char* kHandler = "quarnel";
+
+// A closure handed to the GTK main loop.
+struct Posted {
+  std::function<void()> work;
+};
+
+gboolean run_posted(gpointer data) {
+  std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
+  posted->work();
+  return G_SOURCE_REMOVE;
+}
+
+void post(std::function<void()> work, guint delay_ms = 0) {
+  auto* posted = new Posted{std::move(work)};
+  if (delay_ms == 0) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, posted, nullptr);
+  } else {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_posted, posted, nullptr);
+  }
+}
+
+}  // namespace
+
+struct DesktopWindow::Impl {
+  ipc::Invoker& invoker;
+  ipc::EventHub& hub;
+  WindowOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t subscription = 0;
+  std::atomic<bool> running{false};
+  DesktopWindow* owner = nullptr;
+
+  Impl(ipc::Invoker& i, ipc::EventHub& h, WindowOptions o)
+      : invoker(i), hub(h), options(std::move(o)) {}
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer) {
+    const frontend::AssetResponse served =
+        frontend::serve_asset(frontend::embedded_assets(),
+                              webkit_uri_scheme_request_get_uri(request), frontend::kAppOrigin);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(served.body.data(), served.body.size()),
+                                            static_cast<gssize>(served.body.size()), g_free);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : served.headers) {
+      if (name == "Content-Type") {
+        webkit_uri_scheme_response_set_content_type(response, value.c_str());
+      }
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    char* text = jsc_value_to_json(message, 0);
+    util::Json parsed = util::Json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    webkit_script_message_reply_ref(reply);
+    auto answer = [reply](bool ok, std::string value_json) {
+      post([reply, ok, value = std::move(value_json)] {
+        const std::string json =
+            std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value + "}";
+        JSCContext* context = jsc_context_new();
+        JSCValue* value_js = jsc_value_new_from_json(context, json.c_str());
+        webkit_script_message_reply_return_value(reply, value_js);
+        g_object_unref(value_js);
+        g_object_unref(context);
+        webkit_script_message_reply_unref(reply);
+      });
+    };
+    if (!parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
+      answer(false, util::dump_compact(util::Json("Malformed message")));
+      return TRUE;
+    }
+    const std::string command = parsed["command"].get<std::string>();
+    util::Json args = parsed.value("args", util::Json::object());
+    const bool found = self->invoker.invoke(
+        command, std::move(args), [answer](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
+    if (!found) answer(false, util::dump_compact(util::Json(ipc::command_not_found(command))));
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->owner->close_flow_) return FALSE;
+    return self->owner->close_flow_->intercept_close_request() ? TRUE : FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && self->options.on_loaded) self->options.on_loaded();
+  }
+};
+
+DesktopWindow::DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOptions options)
+    : impl_(std::make_unique<Impl>(invoker, hub, std::move(options))) {
+  impl_->owner = this;
+}
+
+DesktopWindow::~DesktopWindow() {
+  if (impl_->subscription) impl_->hub.unsubscribe(impl_->subscription);
+  if (impl_->window) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    g_signal_handlers_disconnect_by_func(impl_->window, reinterpret_cast<gpointer>(gtk_main_quit),
+                                         nullptr);
+    gtk_widget_destroy(impl_->window);
+  }
+}
+
+bool DesktopWindow::init_toolkit(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+
+Result<void> DesktopWindow::create() {
+  const std::string data = (impl_->options.webview_dir / "data").string();
+  const std::string cache = (impl_->options.webview_dir / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(context, "quarnel", Impl::on_scheme, impl_.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quarnel");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quarnel");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::quarnel",
+                   G_CALLBACK(Impl::on_message), impl_.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                         nullptr);
+
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  if (!impl_->view) {
+    return error::fail(error::variants::Io{.path = "main", .details = "no web view"});
+  }
+  g_signal_connect(impl_->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
+
+  impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(impl_->window), "Quarnel");
+  gtk_window_set_decorated(GTK_WINDOW(impl_->window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(impl_->window), kWidth, kHeight);
+  GdkGeometry geometry{};
+  geometry.min_width = kWidth;
+  geometry.min_height = kHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(impl_->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
+  g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
+  g_signal_connect(impl_->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  impl_->subscription =
+      impl_->hub.subscribe([this](std::string_view event, const std::string& payload) {
+        const std::string script = "globalThis.__quarnelEvent && globalThis.__quarnelEvent(" +
+                                   util::dump_compact(util::Json(std::string(event))) + "," +
+                                   payload + ")";
+        post([this, script] {
+          if (impl_->view) {
+            webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+          }
+        });
+      });
+
+  webkit_web_view_load_uri(impl_->view, "quarnel://localhost/");
+  gtk_widget_show_all(impl_->window);
+  return {};
+}
+
+void DesktopWindow::run() {
+  impl_->running = true;
+  gtk_main();
+  impl_->running = false;
+}
+
+void DesktopWindow::evaluate(const std::string& script,
+                             std::function<void(bool, std::string)> done) {
+  auto* callback = new std::function<void(bool, std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool, std::string)>> cb(
+            static_cast<std::function<void(bool, std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*cb)(false, error ? error->message : "failed");
+          if (error) g_error_free(error);
+          return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        (*cb)(true, json ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+      },
+      callback);
+}
+
+app::Relocation DesktopWindow::relocation() {
+  // The data move sets this once it exists; until then no move ever runs.
+  return app::Relocation::Idle;
+}
+
+data_root::CloseLosses DesktopWindow::close_losses() {
+  return losses_source ? losses_source() : data_root::CloseLosses{};
+}
+
+void DesktopWindow::run_blocking(std::function<void()> work) {
+  std::thread(std::move(work)).detach();
+}
+
+void DesktopWindow::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  post(std::move(work), static_cast<guint>(std::max<std::int64_t>(1, delay.count())));
+}
+
+std::optional<std::string> DesktopWindow::post_ui(std::function<void()> work) {
+  post(std::move(work));
+  return std::nullopt;
+}
+
+void DesktopWindow::restore_window() {
+  if (!impl_->window) return;
+  gtk_widget_show(impl_->window);
+  gtk_window_deiconify(GTK_WINDOW(impl_->window));
+  gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+Result<void> DesktopWindow::emit_ask(const app::CloseConfirmNeeded& ask) {
+  const auto emitted = ipc::emit(impl_->hub, ask);
+  if (!emitted) {
+    return error::fail(
+        error::variants::Io{.path = "close-confirm-needed", .details = emitted.error()});
+  }
+  return {};
+}
+
+void DesktopWindow::native_dialog(const app::NativeCloseTexts& texts,
+                                  std::function<void(bool)> answer) {
+  post([this, texts, answer = std::move(answer)] {
+    GtkWidget* dialog = gtk_message_dialog_new(impl_->window ? GTK_WINDOW(impl_->window) : nullptr,
+                                               GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", texts.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), texts.cancel.c_str(), GTK_RESPONSE_CANCEL,
+                           texts.confirm.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    auto* cb = new std::function<void(bool)>(answer);
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                       std::unique_ptr<std::function<void(bool)>> f(
+                           static_cast<std::function<void(bool)>*>(data));
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                       (*f)(response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK ||
+                            response == GTK_RESPONSE_YES);
+                     }),
+                     cb);
+    gtk_widget_show(dialog);
+  });
+}
+
+void DesktopWindow::exit_app() {
+  post([] { gtk_main_quit(); });
+}
+
+}  // namespace quarnel::desktop
