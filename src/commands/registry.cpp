@@ -17,6 +17,7 @@ void register_all(ipc::CommandRegistry& registry) {
   register_settings_commands(registry);
   register_data_location_commands(registry);
   register_intent_commands(registry);
+  register_shortcut_commands(registry);
   register_ui_report_commands(registry);
   register_restart_commands(registry);
 }

@@ -45,6 +45,37 @@ void close_set_labels(app::App& app, app::CloseLabels labels) {
   if (app.close_flow()) app.close_flow()->set_labels(std::move(labels));
 }
 
+bool shortcut_supported() { return true; }
+
+Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, std::string label) {
+  auto desktop = app::desktop_dir();
+  if (!desktop) {
+    return error::fail(error::variants::Io{.path = "<desktop_dir>", .details = "no home folder"});
+  }
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return error::fail(error::variants::Io{.path = "<current_exe>", .details = ec.message()});
+  return app::create_shortcut(app, target, label, *desktop, exe);
+}
+
+std::string shortcut_default_name(std::string instance_name, app::ShortcutTarget target) {
+  return app::default_shortcut_label(instance_name, target);
+}
+
+void register_shortcut_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&shortcut_supported>(
+      "shortcut_supported", ipc::Mode::Sync,
+      " Whether this system supports desktop shortcuts. The front end hides its entry point when\n"
+      " false rather than offer a button that can only fail."));
+  registry.add(ipc::def_command<&shortcut_create>(
+      "shortcut_create", ipc::Mode::Sync, {"app", "target", "label"},
+      " Creates a desktop shortcut that starts the launcher straight into `target`; returns the\n"
+      " created file's full path."));
+  registry.add(ipc::def_command<&shortcut_default_name>(
+      "shortcut_default_name", ipc::Mode::Sync, {"instance_name", "target"},
+      " The default shortcut name for `target`, the same stem `shortcut_create` makes from it."));
+}
+
 void register_close_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&close_set_labels>(
       "close_set_labels", ipc::Mode::Async, {"app", "labels"},

@@ -7,6 +7,7 @@
 #include "app/close_flow.hpp"
 #include "app/featured_server.hpp"
 #include "app/intent.hpp"
+#include "app/shortcut.hpp"
 #include "app/ui_report.hpp"
 #include "ipc/dispatcher.hpp"
 
@@ -24,6 +25,11 @@ Result<std::monostate> app_confirm_close(app::App& app, std::uint32_t generation
 void app_cancel_close(app::App& app, std::uint32_t generation);
 void close_set_labels(app::App& app, app::CloseLabels labels);
 
+bool shortcut_supported();
+Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, std::string label);
+std::string shortcut_default_name(std::string instance_name, app::ShortcutTarget target);
+
+void register_shortcut_commands(ipc::CommandRegistry& registry);
 void register_close_commands(ipc::CommandRegistry& registry);
 void register_featured_server_command(ipc::CommandRegistry& registry);
 void register_intent_commands(ipc::CommandRegistry& registry);

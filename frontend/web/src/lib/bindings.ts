@@ -185,6 +185,31 @@ export const commands = {
     return await __invoke("take_pending_intent", { });
   },
   /**
+   * Whether this system supports desktop shortcuts. The front end hides its entry point when
+   * false rather than offer a button that can only fail.
+   */
+  async shortcutSupported(): Promise<boolean> {
+    return await __invoke("shortcut_supported", { });
+  },
+  /**
+   * Creates a desktop shortcut that starts the launcher straight into `target`; returns the
+   * created file's full path.
+   */
+  async shortcutCreate(target: ShortcutTarget, label: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("shortcut_create", { target, label }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The default shortcut name for `target`, the same stem `shortcut_create` makes from it.
+   */
+  async shortcutDefaultName(instanceName: string, target: ShortcutTarget): Promise<string> {
+    return await __invoke("shortcut_default_name", { instanceName, target });
+  },
+  /**
    * Append one UI error report to `quarnel.log`.
    */
   async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
@@ -612,6 +637,11 @@ export type FileReason = "damaged" | "no_access" | "not_found" | "other";
 export type SyncFailure = { kind: Kind | null; file: SyncFile | null; reason: FileReason };
 
 export type SyncFile = "game" | "shared" | "settings" | "records";
+
+/**
+ * What a desktop shortcut launches: the instance, one of its worlds or a server.
+ */
+export type ShortcutTarget = { kind: "instance"; instance_id: string } | { kind: "world"; instance_id: string; folder: string } | { kind: "server"; instance_id: string; address: string };
 
 /**
  * What the task did with the file.
