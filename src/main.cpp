@@ -95,6 +95,7 @@ int run(bool headless, int argc, char** argv) {
     ipc::Dispatcher dispatcher(registry, context);
     std::optional<desktop::DesktopWindow> window;
     std::optional<app::CloseFlow> close_flow;
+    std::optional<app::Tray> tray;
     app::StartupHooks hooks;
     if (!headless) {
       window.emplace(dispatcher, hub, desktop::WindowOptions{up.root.webview_dir(), {}});
@@ -102,6 +103,10 @@ int run(bool headless, int argc, char** argv) {
       close_flow.emplace(*window);
       window->set_close_flow(&*close_flow);
       application.set_close_flow(&*close_flow);
+      window->restart_block_source = [&up] { return data_root::current_restart_block(up.root); };
+      tray.emplace(*window, *window, *close_flow);
+      window->set_tray(&*tray);
+      application.set_tray(&*tray);
       hooks.create_window = [&window] { return window->create(); };
     }
     if (auto started = app::run_startup(up, hooks); !started) {
@@ -112,7 +117,14 @@ int run(bool headless, int argc, char** argv) {
       auto listening = guard->listen([&](std::vector<std::string> forwarded) {
         app::on_second_instance(
             application.pending_intent(),
-            [&window] { window->post_ui([&window] { window->restore_window(); }); },
+            [&window, &tray] {
+              window->post_ui([&tray] {
+                if (auto restored = tray->restore_from_tray(); !restored) {
+                  diag::write("[single-instance] failed to restore window: " +
+                              restored.error().message());
+                }
+              });
+            },
             [&hub] { hub.emit(app::kIntentPendingEvent, "null"); }, forwarded);
       });
       if (!listening) diag::write("[single-instance] " + listening.error().message());
@@ -124,6 +136,7 @@ int run(bool headless, int argc, char** argv) {
     }
     guard.reset();  // its thread reaches the window and the application, which go next
     application.set_close_flow(nullptr);
+    application.set_tray(nullptr);
   }
   if (auto line = data_root::remove_owned_session(up.root)) diag::write(*line);
   return code;

@@ -7,6 +7,7 @@
 namespace quarnel::app {
 
 class CloseFlow;
+class Tray;
 
 // The application as command bodies reach it: the data root and the event hub.
 class App {
@@ -21,12 +22,15 @@ class App {
   // The window's close flow; none in the headless mode, which has no window to close.
   CloseFlow* close_flow() const { return close_flow_; }
   void set_close_flow(CloseFlow* flow) { close_flow_ = flow; }
+  Tray* tray() const { return tray_; }
+  void set_tray(Tray* tray) { tray_ = tray; }
 
  private:
   data_root::DataRoot root_;
   ipc::EventHub& events_;
   PendingIntent pending_intent_;
   CloseFlow* close_flow_ = nullptr;
+  Tray* tray_ = nullptr;
 };
 
 }  // namespace quarnel::app

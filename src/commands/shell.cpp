@@ -76,6 +76,17 @@ void register_shortcut_commands(ipc::CommandRegistry& registry) {
       " The default shortcut name for `target`, the same stem `shortcut_create` makes from it."));
 }
 
+void tray_set_labels(app::App& app, app::TrayLabels labels) {
+  if (app.tray()) app.tray()->set_labels(std::move(labels));
+}
+
+void register_tray_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&tray_set_labels>(
+      "tray_set_labels", ipc::Mode::Async, {"app", "labels"},
+      " Stores the tray icon's texts in the interface language for the next time the icon is\n"
+      " built; an icon on screen keeps its texts."));
+}
+
 void register_close_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&close_set_labels>(
       "close_set_labels", ipc::Mode::Async, {"app", "labels"},

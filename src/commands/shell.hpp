@@ -8,6 +8,7 @@
 #include "app/featured_server.hpp"
 #include "app/intent.hpp"
 #include "app/shortcut.hpp"
+#include "app/tray.hpp"
 #include "app/ui_report.hpp"
 #include "ipc/dispatcher.hpp"
 
@@ -30,6 +31,8 @@ Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, s
 std::string shortcut_default_name(std::string instance_name, app::ShortcutTarget target);
 
 void register_shortcut_commands(ipc::CommandRegistry& registry);
+void tray_set_labels(app::App& app, app::TrayLabels labels);
+void register_tray_commands(ipc::CommandRegistry& registry);
 void register_close_commands(ipc::CommandRegistry& registry);
 void register_featured_server_command(ipc::CommandRegistry& registry);
 void register_intent_commands(ipc::CommandRegistry& registry);

@@ -1,11 +1,13 @@
 #include "desktop/desktop_window.hpp"
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <thread>
 
+#include "app/tray_quit_refused.hpp"
 #include "frontend/asset_server.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
@@ -47,6 +49,7 @@ struct DesktopWindow::Impl {
   ipc::EventHub& hub;
   WindowOptions options;
   GtkWidget* window = nullptr;
+  AppIndicator* indicator = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t subscription = 0;
   std::atomic<bool> running{false};
@@ -127,6 +130,7 @@ DesktopWindow::DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOp
 }
 
 DesktopWindow::~DesktopWindow() {
+  remove_icon();
   if (impl_->subscription) impl_->hub.unsubscribe(impl_->subscription);
   if (impl_->window) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
@@ -248,6 +252,7 @@ std::optional<std::string> DesktopWindow::post_ui(std::function<void()> work) {
 }
 
 void DesktopWindow::restore_window() {
+  if (tray_) return tray_->restore_window_for("close ask");
   if (!impl_->window) return;
   gtk_widget_show(impl_->window);
   gtk_window_deiconify(GTK_WINDOW(impl_->window));
@@ -288,6 +293,97 @@ void DesktopWindow::native_dialog(const app::NativeCloseTexts& texts,
 
 void DesktopWindow::exit_app() {
   post([] { gtk_main_quit(); });
+}
+
+bool DesktopWindow::has_window() { return impl_->window != nullptr; }
+
+std::optional<std::string> DesktopWindow::hide_window() {
+  gtk_widget_hide(impl_->window);
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::show_window() {
+  gtk_widget_show(impl_->window);
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::unminimize() {
+  gtk_window_deiconify(GTK_WINDOW(impl_->window));
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::focus() {
+  gtk_window_present(GTK_WINDOW(impl_->window));
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::minimize() {
+  gtk_window_iconify(GTK_WINDOW(impl_->window));
+  return std::nullopt;
+}
+
+// An icon needs a StatusNotifier host on the session bus; without one it would never show.
+bool DesktopWindow::tray_host_available() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+bool DesktopWindow::icon_exists() { return impl_->indicator != nullptr; }
+
+std::optional<std::string> DesktopWindow::build_icon(const app::TrayLabels& labels) {
+  AppIndicator* indicator = app_indicator_new("quarnel-tray", "applications-games",
+                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) return "no indicator";
+  app_indicator_set_title(indicator, labels.tooltip_running.c_str());
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* open = gtk_menu_item_new_with_label(labels.open.c_str());
+  GtkWidget* quit = gtk_menu_item_new_with_label(labels.quit.c_str());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+  g_signal_connect(open, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                     auto* w = static_cast<DesktopWindow*>(self);
+                     if (w->tray_) w->tray_->restore_window_for("open");
+                   }),
+                   this);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                     auto* w = static_cast<DesktopWindow*>(self);
+                     if (w->tray_) w->tray_->request_quit();
+                   }),
+                   this);
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(indicator, open);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  impl_->indicator = indicator;
+  return std::nullopt;
+}
+
+void DesktopWindow::remove_icon() {
+  if (!impl_->indicator) return;
+  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(impl_->indicator);
+  impl_->indicator = nullptr;
+}
+
+data_root::RestartBlock DesktopWindow::restart_block() {
+  return restart_block_source ? restart_block_source() : data_root::RestartBlock::Unknown;
+}
+
+std::optional<std::string> DesktopWindow::emit_refused(data_root::RestartBlock block) {
+  const auto emitted = ipc::emit(impl_->hub, app::TrayQuitRefused{block});
+  if (!emitted) return emitted.error();
+  return std::nullopt;
 }
 
 }  // namespace quarnel::desktop

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/close_flow.hpp"
+#include "app/tray.hpp"
 
 namespace quarnel::ipc {
 class Invoker;
@@ -23,7 +24,7 @@ struct WindowOptions {
   std::function<void()> on_loaded;
 };
 
-class DesktopWindow : public app::CloseShell {
+class DesktopWindow : public app::CloseShell, public app::TrayShell {
  public:
   DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOptions options);
   ~DesktopWindow() override;
@@ -32,6 +33,7 @@ class DesktopWindow : public app::CloseShell {
   static bool init_toolkit(int& argc, char**& argv);
   Result<void> create();
   void set_close_flow(app::CloseFlow* flow) { close_flow_ = flow; }
+  void set_tray(app::Tray* tray) { tray_ = tray; }
   // Runs the event loop until the application exits.
   void run();
 
@@ -49,13 +51,29 @@ class DesktopWindow : public app::CloseShell {
   void native_dialog(const app::NativeCloseTexts& texts, std::function<void(bool)> answer) override;
   void exit_app() override;
 
+  // TrayShell
+  bool has_window() override;
+  std::optional<std::string> hide_window() override;
+  std::optional<std::string> show_window() override;
+  std::optional<std::string> unminimize() override;
+  std::optional<std::string> focus() override;
+  std::optional<std::string> minimize() override;
+  bool tray_host_available() override;
+  bool icon_exists() override;
+  std::optional<std::string> build_icon(const app::TrayLabels& labels) override;
+  void remove_icon() override;
+  data_root::RestartBlock restart_block() override;
+  std::optional<std::string> emit_refused(data_root::RestartBlock block) override;
+
   std::function<data_root::CloseLosses()> losses_source;
+  std::function<data_root::RestartBlock()> restart_block_source;
 
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
   app::CloseFlow* close_flow_ = nullptr;
+  app::Tray* tray_ = nullptr;
 };
 
 }  // namespace quarnel::desktop

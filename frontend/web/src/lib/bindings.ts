@@ -66,6 +66,13 @@ export const commands = {
     return await __invoke("running_instances", { });
   },
   /**
+   * Stores the tray icon's texts in the interface language for the next time the icon is
+   * built; an icon on screen keeps its texts.
+   */
+  async traySetLabels(labels: TrayLabels): Promise<void> {
+    await __invoke("tray_set_labels", { labels });
+  },
+  /**
    * Stores the native close dialog's texts in the interface language; the front end sends
    * them at start and after every change of language.
    */
@@ -663,6 +670,11 @@ export type TaskDetail = { name: string; install_path: string; origin: TaskOrigi
  * Where a file's bytes came from.
  */
 export type TaskOrigin = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "archive" | "local" | "game";
+
+/**
+ * Texts of the tray icon and its menu in the interface language.
+ */
+export type TrayLabels = { open: string; quit: string; tooltip_running: string };
 
 /**
  * A Quit from the tray menu was refused; `block` says why.
