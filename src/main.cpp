@@ -96,6 +96,7 @@ int run(bool headless, int argc, char** argv) {
     std::optional<desktop::DesktopWindow> window;
     std::optional<app::CloseFlow> close_flow;
     std::optional<app::Tray> tray;
+    std::optional<app::WindowModes> window_modes;
     app::StartupHooks hooks;
     if (!headless) {
       window.emplace(dispatcher, hub, desktop::WindowOptions{up.root.webview_dir(), {}});
@@ -107,6 +108,8 @@ int run(bool headless, int argc, char** argv) {
       tray.emplace(*window, *window, *close_flow);
       window->set_tray(&*tray);
       application.set_tray(&*tray);
+      window_modes.emplace(*window);
+      application.set_window_modes(&*window_modes);
       hooks.create_window = [&window] { return window->create(); };
     }
     if (auto started = app::run_startup(up, hooks); !started) {
@@ -137,6 +140,7 @@ int run(bool headless, int argc, char** argv) {
     guard.reset();  // its thread reaches the window and the application, which go next
     application.set_close_flow(nullptr);
     application.set_tray(nullptr);
+    application.set_window_modes(nullptr);
   }
   if (auto line = data_root::remove_owned_session(up.root)) diag::write(*line);
   return code;

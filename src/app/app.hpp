@@ -8,6 +8,7 @@ namespace quarnel::app {
 
 class CloseFlow;
 class Tray;
+class WindowModes;
 
 // The application as command bodies reach it: the data root and the event hub.
 class App {
@@ -23,6 +24,8 @@ class App {
   CloseFlow* close_flow() const { return close_flow_; }
   void set_close_flow(CloseFlow* flow) { close_flow_ = flow; }
   Tray* tray() const { return tray_; }
+  WindowModes* window_modes() const { return window_modes_; }
+  void set_window_modes(WindowModes* modes) { window_modes_ = modes; }
   void set_tray(Tray* tray) { tray_ = tray; }
 
  private:
@@ -31,6 +34,7 @@ class App {
   PendingIntent pending_intent_;
   CloseFlow* close_flow_ = nullptr;
   Tray* tray_ = nullptr;
+  WindowModes* window_modes_ = nullptr;
 };
 
 }  // namespace quarnel::app

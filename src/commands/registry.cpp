@@ -13,6 +13,7 @@ void register_all(ipc::CommandRegistry& registry) {
   register_featured_server_command(registry);
   register_journal_commands(registry);
   register_running_instances_command(registry);
+  register_window_commands(registry);
   register_tray_commands(registry);
   register_close_commands(registry);
   register_settings_commands(registry);

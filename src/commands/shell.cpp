@@ -76,6 +76,37 @@ void register_shortcut_commands(ipc::CommandRegistry& registry) {
       " The default shortcut name for `target`, the same stem `shortcut_create` makes from it."));
 }
 
+Result<std::monostate> window_set_compact(app::App& app, bool compact,
+                                          std::optional<double> content_height) {
+  if (!app.window_modes()) return std::monostate{};
+  if (auto done = app.window_modes()->set_compact(compact, content_height); !done) {
+    return error::fail(std::move(done.error()));
+  }
+  return std::monostate{};
+}
+
+Result<std::monostate> window_set_expanded_floor(app::App& app, double height, bool hug) {
+  if (!app.window_modes()) return std::monostate{};
+  if (auto done = app.window_modes()->set_expanded_floor(height, hug); !done) {
+    return error::fail(std::move(done.error()));
+  }
+  return std::monostate{};
+}
+
+void register_window_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&window_set_compact>(
+      "window_set_compact", ipc::Mode::Async, {"app", "compact", "content_height"},
+      " Resize the main window between the full launcher and the compact launch-pad strip. Pure\n"
+      " window-layer op; persisting the choice is the caller's job (the frontend writes\n"
+      " GeneralSettings.compact_mode)."));
+  registry.add(ipc::def_command<&window_set_expanded_floor>(
+      "window_set_expanded_floor", ipc::Mode::Async, {"app", "height", "hug"},
+      " Apply (and arm) the expanded window's min-height floor — the measured sidebar content\n"
+      " height. `hug` is true only for the one-shot startup application (resize to the content\n"
+      " height); later content-change applications pass false (grow only when buttons would\n"
+      " clip)."));
+}
+
 void tray_set_labels(app::App& app, app::TrayLabels labels) {
   if (app.tray()) app.tray()->set_labels(std::move(labels));
 }

@@ -10,6 +10,7 @@
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
 #include "app/ui_report.hpp"
+#include "app/window_modes.hpp"
 #include "ipc/dispatcher.hpp"
 
 // Commands of the application shell: the featured server, launch intents and UI reports.
@@ -31,6 +32,10 @@ Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, s
 std::string shortcut_default_name(std::string instance_name, app::ShortcutTarget target);
 
 void register_shortcut_commands(ipc::CommandRegistry& registry);
+Result<std::monostate> window_set_compact(app::App& app, bool compact,
+                                          std::optional<double> content_height);
+Result<std::monostate> window_set_expanded_floor(app::App& app, double height, bool hug);
+void register_window_commands(ipc::CommandRegistry& registry);
 void tray_set_labels(app::App& app, app::TrayLabels labels);
 void register_tray_commands(ipc::CommandRegistry& registry);
 void register_close_commands(ipc::CommandRegistry& registry);

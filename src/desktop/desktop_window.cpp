@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "app/tray_quit_refused.hpp"
@@ -42,6 +43,15 @@ void post(std::function<void()> work, guint delay_ms = 0) {
   }
 }
 
+// Runs `fn` on the UI thread and waits for its answer.
+template <class F>
+auto on_ui(F fn) -> decltype(fn()) {
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  std::promise<decltype(fn())> answer;
+  post([&] { answer.set_value(fn()); });
+  return answer.get_future().get();
+}
+
 }  // namespace
 
 struct DesktopWindow::Impl {
@@ -49,6 +59,7 @@ struct DesktopWindow::Impl {
   ipc::EventHub& hub;
   WindowOptions options;
   GtkWidget* window = nullptr;
+  bool maximizable = true;
   AppIndicator* indicator = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t subscription = 0;
@@ -383,6 +394,70 @@ data_root::RestartBlock DesktopWindow::restart_block() {
 std::optional<std::string> DesktopWindow::emit_refused(data_root::RestartBlock block) {
   const auto emitted = ipc::emit(impl_->hub, app::TrayQuitRefused{block});
   if (!emitted) return emitted.error();
+  return std::nullopt;
+}
+
+bool DesktopWindow::exists() { return impl_->window != nullptr; }
+
+Result<double> DesktopWindow::scale_factor() {
+  return on_ui([this] { return static_cast<double>(gtk_widget_get_scale_factor(impl_->window)); });
+}
+
+std::optional<bool> DesktopWindow::is_maximized() {
+  return on_ui([this] { return gtk_window_is_maximized(GTK_WINDOW(impl_->window)) != FALSE; });
+}
+
+std::optional<std::string> DesktopWindow::unmaximize() {
+  on_ui([this] {
+    gtk_window_unmaximize(GTK_WINDOW(impl_->window));
+    return 0;
+  });
+  return std::nullopt;
+}
+
+Result<std::pair<double, double>> DesktopWindow::inner_size() {
+  return on_ui([this] {
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(impl_->window), &w, &h);
+    const double scale = gtk_widget_get_scale_factor(impl_->window);
+    return std::pair(w * scale, h * scale);
+  });
+}
+
+std::optional<std::string> DesktopWindow::set_min_size(double width, double height) {
+  on_ui([this, width, height] {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(width));
+    geometry.min_height = static_cast<int>(std::lround(height));
+    gtk_window_set_geometry_hints(GTK_WINDOW(impl_->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    return 0;
+  });
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::set_size(double width, double height) {
+  on_ui([this, width, height] {
+    gtk_window_resize(GTK_WINDOW(impl_->window), static_cast<int>(std::lround(width)),
+                      static_cast<int>(std::lround(height)));
+    return 0;
+  });
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::set_resizable(bool on) {
+  on_ui([this, on] {
+    gtk_window_set_resizable(GTK_WINDOW(impl_->window), on);
+    return 0;
+  });
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::set_maximizable(bool on) {
+  // GTK 3 has no switch of its own; the window's maximise requests are refused while off.
+  on_ui([this, on] {
+    impl_->maximizable = on;
+    return 0;
+  });
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/close_flow.hpp"
 #include "app/tray.hpp"
+#include "app/window_modes.hpp"
 
 namespace quarnel::ipc {
 class Invoker;
@@ -24,7 +25,7 @@ struct WindowOptions {
   std::function<void()> on_loaded;
 };
 
-class DesktopWindow : public app::CloseShell, public app::TrayShell {
+class DesktopWindow : public app::CloseShell, public app::TrayShell, public app::WindowOps {
  public:
   DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOptions options);
   ~DesktopWindow() override;
@@ -64,6 +65,17 @@ class DesktopWindow : public app::CloseShell, public app::TrayShell {
   void remove_icon() override;
   data_root::RestartBlock restart_block() override;
   std::optional<std::string> emit_refused(data_root::RestartBlock block) override;
+
+  // WindowOps, from any thread: each runs on the UI thread and is waited for.
+  bool exists() override;
+  Result<double> scale_factor() override;
+  std::optional<bool> is_maximized() override;
+  std::optional<std::string> unmaximize() override;
+  Result<std::pair<double, double>> inner_size() override;
+  std::optional<std::string> set_min_size(double width, double height) override;
+  std::optional<std::string> set_size(double width, double height) override;
+  std::optional<std::string> set_resizable(bool on) override;
+  std::optional<std::string> set_maximizable(bool on) override;
 
   std::function<data_root::CloseLosses()> losses_source;
   std::function<data_root::RestartBlock()> restart_block_source;

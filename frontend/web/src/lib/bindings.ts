@@ -66,6 +66,33 @@ export const commands = {
     return await __invoke("running_instances", { });
   },
   /**
+   * Resize the main window between the full launcher and the compact launch-pad strip. Pure
+   * window-layer op; persisting the choice is the caller's job (the frontend writes
+   * GeneralSettings.compact_mode).
+   */
+  async windowSetCompact(compact: boolean, contentHeight: number | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("window_set_compact", { compact, contentHeight }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Apply (and arm) the expanded window's min-height floor — the measured sidebar content
+   * height. `hug` is true only for the one-shot startup application (resize to the content
+   * height); later content-change applications pass false (grow only when buttons would
+   * clip).
+   */
+  async windowSetExpandedFloor(height: number, hug: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("window_set_expanded_floor", { height, hug }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Stores the tray icon's texts in the interface language for the next time the icon is
    * built; an icon on screen keeps its texts.
    */
