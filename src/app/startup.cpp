@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/url_scheme.hpp"
 #include "data_root/pending_cleanup.hpp"
 #include "diag/diag.hpp"
 #include "ipc/events.hpp"
@@ -39,7 +40,18 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   // Typed events can be emitted from here on.
   ipc::EventRegistry::shared().install(ipc::payload_types());
 
-  // Retire the old quarnel:// registration: with the URL-scheme retirement.
+  // Retire the old quarnel:// registration.
+  {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+      diag::write(
+          fmt::format("[setup] quarnel:// retirement skipped: current_exe: {}", ec.message()));
+    } else if (auto at = scheme_locations()) {
+      log_url_scheme_outcome(url_scheme_retire(root.app_file(), registered_scheme_command(*at, exe),
+                                               [&at] { return delete_scheme_registration(*at); }));
+    }
+  }
   // Discord presence: with presence.
   // Server backup schedules: with server administration.
   // Trash purge: with the mod store.
