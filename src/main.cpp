@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
+#include "process/pid_file.hpp"
 #include "quarnel/build_config.hpp"
 
 namespace {
@@ -136,6 +139,13 @@ int run(bool headless, int argc, char** argv) {
       window->run();
     } else {
       code = headless::run_headless(dispatcher, hub, embedded_asset_hook());
+    }
+    // Servers left by an earlier run go with this one; a pid that now names another process
+    // is left alone.
+    for (const auto& line : process::reap_orphan_servers(
+             up.root.servers_dir(),
+             [](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); })) {
+      diag::write(line);
     }
     guard.reset();  // its thread reaches the window and the application, which go next
     application.set_close_flow(nullptr);
