@@ -73,7 +73,20 @@ int main(int argc, char** argv) {
                          hub.emit("intent-pending", "null");
                          poll(*window, "globalThis.got ?? null", [&](const std::string& got) {
                            expect("event", got, "[\"intent-pending\",null]");
-                           window->exit_app();
+                           // A shell operation outside the grants is refused.
+                           window->evaluate(
+                               "webkit.messageHandlers.quarnel.postMessage({command: "
+                               "'plugin:window|set_title', args: {}}).then(a => globalThis.acl = "
+                               "a.ok + ': ' + a.value)",
+                               [&](bool, std::string) {
+                                 poll(*window, "globalThis.acl ?? null",
+                                      [&](const std::string& acl) {
+                                        expect("refused shell operation", acl,
+                                               "\"false: Command plugin:window|set_title not "
+                                               "allowed by ACL\"");
+                                        window->exit_app();
+                                      });
+                               });
                          });
                        });
                  });

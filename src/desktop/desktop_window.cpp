@@ -8,11 +8,13 @@
 #include <future>
 #include <thread>
 
+#include "app/permissions.hpp"
 #include "app/tray_quit_refused.hpp"
 #include "frontend/asset_server.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
 #include "ipc/invoke.hpp"
+#include "platform/shell.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::desktop {
@@ -117,10 +119,70 @@ struct DesktopWindow::Impl {
     }
     const std::string command = parsed["command"].get<std::string>();
     util::Json args = parsed.value("args", util::Json::object());
+    if (command.starts_with(app::kPluginPrefix)) {
+      const char* uri = webkit_web_view_get_uri(self->view);
+      const bool ours = uri && std::string_view(uri).starts_with(frontend::kAppOrigin);
+      if (auto refused = app::refuse_plugin_command(command, "main", ours)) {
+        answer(false, util::dump_compact(util::Json(*refused)));
+      } else {
+        auto [ok, value] = self->plugin(command.substr(app::kPluginPrefix.size()), args);
+        answer(ok, util::dump_compact(value));
+      }
+      return TRUE;
+    }
     const bool found = self->invoker.invoke(
         command, std::move(args), [answer](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
     if (!found) answer(false, util::dump_compact(util::Json(ipc::command_not_found(command))));
     return TRUE;
+  }
+
+  // The shell operations the front end uses; each was checked against the grants first.
+  std::pair<bool, util::Json> plugin(std::string_view key, const util::Json& args) {
+    GtkWindow* w = GTK_WINDOW(window);
+    auto text = [&args](const char* name) {
+      return args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
+                                                           : std::string();
+    };
+    if (key == "window|minimize") {
+      gtk_window_iconify(w);
+    } else if (key == "window|maximize") {
+      if (maximizable) gtk_window_maximize(w);
+    } else if (key == "window|unmaximize") {
+      gtk_window_unmaximize(w);
+    } else if (key == "window|toggle_maximize" || key == "window|internal_toggle_maximize") {
+      if (gtk_window_is_maximized(w)) {
+        gtk_window_unmaximize(w);
+      } else if (maximizable) {
+        gtk_window_maximize(w);
+      }
+    } else if (key == "window|is_maximized") {
+      return {true, util::Json(gtk_window_is_maximized(w) != FALSE)};
+    } else if (key == "window|close") {
+      // The same path as the system's close button.
+      if (!owner->close_flow_ || !owner->close_flow_->intercept_close_request()) {
+        gtk_widget_destroy(window);
+      }
+    } else if (key == "window|start_dragging") {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      gint x = 0, y = 0;
+      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    } else if (key == "opener|open_url") {
+      const std::string url = text("url");
+      if (!app::opener_url_allowed(url))
+        return {false, util::Json("Not allowed to open url " + url)};
+      if (auto opened = platform::current_shell()->open_url(url); !opened) {
+        return {false, util::Json(opened.error())};
+      }
+    } else if (key == "opener|reveal_item_in_dir") {
+      const std::filesystem::path path = text("path");
+      if (auto opened = platform::current_shell()->reveal(path); !opened) {
+        return {false, util::Json(opened.error())};
+      }
+    } else {
+      return {false, util::Json("plugin operation " + std::string(key) + " is not available")};
+    }
+    return {true, util::Json(nullptr)};
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
