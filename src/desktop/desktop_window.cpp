@@ -125,8 +125,17 @@ struct DesktopWindow::Impl {
       if (auto refused = app::refuse_plugin_command(command, "main", ours)) {
         answer(false, util::dump_compact(util::Json(*refused)));
       } else {
-        auto [ok, value] = self->plugin(command.substr(app::kPluginPrefix.size()), args);
-        answer(ok, util::dump_compact(value));
+        const std::string key = command.substr(app::kPluginPrefix.size());
+        if (key.starts_with("dialog|")) {
+          // A dialog runs its own loop; it starts once this handler has returned.
+          post([self, key, args, answer] {
+            auto [ok, value] = self->dialog(key, args);
+            answer(ok, util::dump_compact(value));
+          });
+        } else {
+          auto [ok, value] = self->plugin(key, args);
+          answer(ok, util::dump_compact(value));
+        }
       }
       return TRUE;
     }
@@ -167,6 +176,18 @@ struct DesktopWindow::Impl {
       gint x = 0, y = 0;
       gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
       gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    } else if (key == "clipboard-manager|write_image") {
+      // The image arrives as base64 PNG bytes.
+      gsize size = 0;
+      guchar* bytes = g_base64_decode(text("png").c_str(), &size);
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      const bool loaded = gdk_pixbuf_loader_write(loader, bytes, size, nullptr) &&
+                          gdk_pixbuf_loader_close(loader, nullptr);
+      g_free(bytes);
+      GdkPixbuf* image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+      if (image) gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), image);
+      g_object_unref(loader);
+      if (!image) return {false, util::Json("the image could not be read")};
     } else if (key == "opener|open_url") {
       const std::string url = text("url");
       if (!app::opener_url_allowed(url))
@@ -183,6 +204,87 @@ struct DesktopWindow::Impl {
       return {false, util::Json("plugin operation " + std::string(key) + " is not available")};
     }
     return {true, util::Json(nullptr)};
+  }
+
+  // Native file and message dialogs; answers the chosen path(s), null when cancelled, or for a
+  // message whether it was confirmed.
+  std::pair<bool, util::Json> dialog(std::string_view key, const util::Json& args) {
+    auto text = [&args](const char* name) {
+      return args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
+                                                           : std::string();
+    };
+    auto flag = [&args](const char* name) {
+      return args.contains(name) && args[name].is_boolean() && args[name].get<bool>();
+    };
+    GtkWindow* parent = GTK_WINDOW(window);
+    if (key == "dialog|message") {
+      const bool ask = !text("cancelLabel").empty();
+      GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL,
+                                            text("kind") == "warning" ? GTK_MESSAGE_WARNING
+                                            : text("kind") == "error" ? GTK_MESSAGE_ERROR
+                                                                      : GTK_MESSAGE_INFO,
+                                            GTK_BUTTONS_NONE, "%s", text("message").c_str());
+      gtk_window_set_title(GTK_WINDOW(d), text("title").c_str());
+      if (ask)
+        gtk_dialog_add_button(GTK_DIALOG(d), text("cancelLabel").c_str(), GTK_RESPONSE_CANCEL);
+      const std::string ok = text("okLabel").empty() ? "OK" : text("okLabel");
+      gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_OK);
+      const gint response = gtk_dialog_run(GTK_DIALOG(d));
+      gtk_widget_destroy(d);
+      return {true, util::Json(response == GTK_RESPONSE_OK)};
+    }
+    const bool save = key == "dialog|save";
+    if (!save && key != "dialog|open") {
+      return {false, util::Json("plugin operation " + std::string(key) + " is not available")};
+    }
+    const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : flag("directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(text("title").c_str(), parent, action, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, !save && flag("multiple"));
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (const std::string start = text("defaultPath"); !start.empty()) {
+      if (save) {
+        gtk_file_chooser_set_current_name(fc, std::filesystem::path(start).filename().c_str());
+        if (std::filesystem::path(start).has_parent_path()) {
+          gtk_file_chooser_set_current_folder(fc,
+                                              std::filesystem::path(start).parent_path().c_str());
+        }
+      } else {
+        gtk_file_chooser_set_current_folder(fc, start.c_str());
+      }
+    }
+    if (args.contains("filters") && args["filters"].is_array()) {
+      for (const auto& f : args["filters"]) {
+        if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array()) continue;
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+        for (const auto& ext : f["extensions"]) {
+          if (ext.is_string())
+            gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+        }
+        gtk_file_chooser_add_filter(fc, filter);
+      }
+    }
+    util::Json result = nullptr;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(fc);
+      util::Json paths = util::Json::array();
+      for (GSList* it = files; it; it = it->next) {
+        paths.push_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+      if (!save && flag("multiple")) {
+        result = paths;
+      } else if (!paths.empty()) {
+        result = paths[0];
+      }
+    }
+    g_object_unref(chooser);
+    return {true, result};
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
