@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Shortcut, LabelStems) {
   struct Row {
     std::string label;
@@ -79,7 +72,7 @@ TEST(Shortcut, FileIsNeverWrittenThroughALinkOrOverAFile) {
   EXPECT_FALSE(fs::exists(outside));
   std::ofstream(dir.path() / "Taken.desktop") << "mine";
   EXPECT_FALSE(write_shortcut_file(dir.path() / "Taken.desktop", "x"));
-  EXPECT_EQ(read(dir.path() / "Taken.desktop"), "mine");
+  EXPECT_EQ(testing::read_file(dir.path() / "Taken.desktop"), "mine");
   // The unique name skips both, the dangling link included.
   EXPECT_EQ(unique_shortcut_path(dir.path(), "Pack"), dir.path() / "Pack (2).desktop");
   EXPECT_EQ(unique_shortcut_path(dir.path(), "New"), dir.path() / "New.desktop");
@@ -108,7 +101,7 @@ TEST_F(ShortcutCreate, WritesAnEntryThatLaunchesByUid) {
   EXPECT_EQ(*made, (desktop / "My-Exec=rm -rf ~.desktop").string());
   const std::string uid = *instances::read_instance_json(instance / "instance.json")->uid;
   EXPECT_EQ(uid.size(), 36u);
-  EXPECT_EQ(read(*made),
+  EXPECT_EQ(testing::read_file(*made),
             "[Desktop Entry]\nType=Application\nVersion=1.0\n"
             "Name=My\\nExec=rm -rf ~\n"
             "Exec=/opt/quarnel/quarnel --launch " +
@@ -121,7 +114,7 @@ TEST_F(ShortcutCreate, WritesAnEntryThatLaunchesByUid) {
                                 "/opt/quarnel/quarnel");
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, (desktop / "My-Exec=rm -rf ~ (2).desktop").string());
-  const std::string text = read(*second);
+  const std::string text = testing::read_file(*second);
   EXPECT_NE(text.find("--launch " + uid + "\n"), std::string::npos);  // the same uid again
   EXPECT_NE(text.find("Icon=" + (instance / "icon.png").string() + "\n"), std::string::npos);
 }

@@ -13,13 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct UrlSchemeTest : ::testing::Test {
   testing::TempDir dir;
   SchemeLocations at{dir.path() / "config" / "mimeapps.list", dir.path() / "apps"};
@@ -72,7 +65,7 @@ TEST_F(UrlSchemeTest, OursIsRemovedWithoutTouchingTheSettings) {
   const auto outcome = retire(SchemeRegistration::Ours);
   EXPECT_EQ(outcome.kind, UrlSchemeOutcome::Kind::Removed);
   EXPECT_FALSE(fs::exists(at.applications / "quarnel-url.desktop"));
-  EXPECT_EQ(read(at.mimeapps), "[Default Applications]\ntext/html=firefox.desktop\n");
+  EXPECT_EQ(testing::read_file(at.mimeapps), "[Default Applications]\ntext/html=firefox.desktop\n");
   EXPECT_EQ(fs::last_write_time(app_json), before);
   log_url_scheme_outcome(outcome);
   EXPECT_EQ(log.lines(),
@@ -105,7 +98,7 @@ TEST_F(UrlSchemeTest, CorruptSettingsCountAsNoConsent) {
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with("[url-scheme] app.json unreadable, treated as not opted in: "));
-  EXPECT_EQ(read(app_json), "{broken");
+  EXPECT_EQ(testing::read_file(app_json), "{broken");
 }
 
 TEST_F(UrlSchemeTest, FailedRemovalKeepsTheConsent) {

@@ -6,6 +6,16 @@
 
 namespace quarnel::commands {
 
+namespace {
+
+// A result without a value, as the command layer sends "nothing".
+Result<std::monostate> as_nothing(Result<void> outcome) {
+  if (!outcome) return error::fail(std::move(outcome.error()));
+  return std::monostate{};
+}
+
+}  // namespace
+
 app::FeaturedServer featured_server() {
   // The address is a build option; a build without one offers no server to ping.
   return {"Quarnel", build::kFeaturedServer};
@@ -32,9 +42,7 @@ Result<std::monostate> app_confirm_close(app::App& app, std::uint32_t generation
   if (!flow) return std::monostate{};
   std::promise<Result<void>> outcome;
   flow->confirm(generation, shown, [&outcome](Result<void> r) { outcome.set_value(std::move(r)); });
-  auto result = outcome.get_future().get();
-  if (!result) return error::fail(std::move(result.error()));
-  return std::monostate{};
+  return as_nothing(outcome.get_future().get());
 }
 
 void app_cancel_close(app::App& app, std::uint32_t generation) {
@@ -79,18 +87,12 @@ void register_shortcut_commands(ipc::CommandRegistry& registry) {
 Result<std::monostate> window_set_compact(app::App& app, bool compact,
                                           std::optional<double> content_height) {
   if (!app.window_modes()) return std::monostate{};
-  if (auto done = app.window_modes()->set_compact(compact, content_height); !done) {
-    return error::fail(std::move(done.error()));
-  }
-  return std::monostate{};
+  return as_nothing(app.window_modes()->set_compact(compact, content_height));
 }
 
 Result<std::monostate> window_set_expanded_floor(app::App& app, double height, bool hug) {
   if (!app.window_modes()) return std::monostate{};
-  if (auto done = app.window_modes()->set_expanded_floor(height, hug); !done) {
-    return error::fail(std::move(done.error()));
-  }
-  return std::monostate{};
+  return as_nothing(app.window_modes()->set_expanded_floor(height, hug));
 }
 
 void register_window_commands(ipc::CommandRegistry& registry) {

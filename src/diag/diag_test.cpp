@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void make_file(const fs::path& p, std::uintmax_t size) {
   std::ofstream out(p, std::ios::binary);
   out << std::string(size, 'x');
@@ -69,7 +62,7 @@ TEST(LauncherLog, EachStartWritesTheSessionLine) {
   const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} === Quarnel 0\.28\.0 )"
                         "\u2014"
                         R"( session start ===)");
-  std::istringstream text(read(logs / "quarnel.log"));
+  std::istringstream text(testing::read_file(logs / "quarnel.log"));
   std::vector<std::string> lines;
   for (std::string l; std::getline(text, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 2u);
@@ -95,14 +88,15 @@ TEST(LauncherLog, WritesUntilClosed) {
   write("[setup] two");
   close();
   write("after");
-  const std::string text = read(dir.path() / "quarnel.log");
+  const std::string text = testing::read_file(dir.path() / "quarnel.log");
   EXPECT_EQ(text.find("before"), std::string::npos);
   EXPECT_EQ(text.find("after"), std::string::npos);
   EXPECT_TRUE(
       std::regex_search(text, std::regex(R"(\.\d{3} \[setup\] one\n.*\.\d{3} \[setup\] two\n)")))
       << text;
   EXPECT_FALSE(fs::exists(dir.path() / "other" / "quarnel.log") &&
-               read(dir.path() / "other" / "quarnel.log").find("[setup]") != std::string::npos);
+               testing::read_file(dir.path() / "other" / "quarnel.log").find("[setup]") !=
+                   std::string::npos);
 }
 
 }  // namespace

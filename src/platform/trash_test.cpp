@@ -12,13 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Trash, MovesWithARecordAndKeepsNamesApart) {
   testing::TempDir dir;
   const fs::path trash = dir.path() / "Trash";
@@ -28,10 +21,10 @@ TEST(Trash, MovesWithARecordAndKeepsNamesApart) {
   ASSERT_FALSE(move_to_trash(dir.path() / "a b" / "pack" / "mod.jar", trash));
   ASSERT_FALSE(move_to_trash(dir.path() / "mod.jar", trash));
   ASSERT_FALSE(move_to_trash(dir.path() / "a b" / "pack", trash));
-  EXPECT_EQ(read(trash / "files" / "mod.jar"), "x");
-  EXPECT_EQ(read(trash / "files" / "mod.jar 2"), "y");
+  EXPECT_EQ(testing::read_file(trash / "files" / "mod.jar"), "x");
+  EXPECT_EQ(testing::read_file(trash / "files" / "mod.jar 2"), "y");
   EXPECT_TRUE(fs::is_directory(trash / "files" / "pack"));
-  const std::string info = read(trash / "info" / "mod.jar.trashinfo");
+  const std::string info = testing::read_file(trash / "info" / "mod.jar.trashinfo");
   EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + dir.path().string() +
                                "/a%20b/pack/mod.jar\n"
                                "DeletionDate="))
