@@ -11,6 +11,7 @@
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "commands/registry.hpp"
+#include "commands/settings.hpp"
 #include "data_root/blockers.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/recovery.hpp"
@@ -20,10 +21,12 @@
 #include "diag/diag.hpp"
 #include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
+#include "instances/gpu_follow_up.hpp"
 #include "ipc/bindings.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
+#include "platform/restart.hpp"
 #include "process/pid_file.hpp"
 #include "quarnel/build_config.hpp"
 
@@ -85,6 +88,10 @@ int run(bool headless, int argc, char** argv) {
 
   ipc::EventHub hub;
   app::App application(up.root, hub, intent);
+  if (auto values = instances::gpu_values_path(up.root)) {
+    commands::set_settings_follow_up(commands::gpu_settings_follow_up(
+        up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
+  }
   ipc::CommandRegistry registry;
   commands::register_all(registry);
   ipc::CallContext context;
@@ -159,6 +166,7 @@ int run(bool headless, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::remember_command_line(argc, argv);
   if (auto code = data_root::run_uninstall_cleanup(argc, argv)) return *code;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "commands/data_move.hpp"
 #include "data_root/blockers.hpp"
 #include "data_root/write_guard.hpp"
 
@@ -79,6 +80,7 @@ void register_running_instances_command(ipc::CommandRegistry& registry) {
 }
 
 void register_data_location_commands(ipc::CommandRegistry& registry) {
+  register_data_location_status_command(registry);
   registry.add(ipc::def_command<&data_root_size_bytes>(
       "data_root_size_bytes", ipc::Mode::Async, {"app"},
       " Total bytes under the data folder, an estimate for display. Links count their own\n"
@@ -91,12 +93,14 @@ void register_data_location_commands(ipc::CommandRegistry& registry) {
       "open_data_folder", ipc::Mode::Async, {"app"},
       " Shows the data folder in the file manager, after checking that it is still there and\n"
       " still the data folder."));
+  register_data_move_commands(registry);
 }
 
 void register_restart_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&restart_blocked>(
       "restart_blocked", ipc::Mode::Async, {"app"},
       " What a restart would interrupt now; only \"none\" lets it go on."));
+  register_restart_rorodozu_command(registry);
 }
 
 }  // namespace quarnel::commands

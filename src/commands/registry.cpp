@@ -2,6 +2,8 @@
 
 #include "commands/data_location.hpp"
 #include "commands/greet.hpp"
+#include "commands/instances.hpp"
+#include "commands/java.hpp"
 #include "commands/journal.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
@@ -11,7 +13,10 @@ namespace quarnel::commands {
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
   register_featured_server_command(registry);
+  register_log_retention_command(registry);
   register_journal_commands(registry);
+  register_instance_commands(registry);
+  register_java_commands(registry);
   register_running_instances_command(registry);
   register_window_commands(registry);
   register_tray_commands(registry);

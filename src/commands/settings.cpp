@@ -3,6 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "instances/gpu_follow_up.hpp"
+
 namespace quarnel::commands {
 
 namespace {
@@ -23,6 +25,14 @@ SettingsFollowUp set_settings_follow_up(SettingsFollowUp next) {
   std::lock_guard lock(follow_up_mutex());
   std::swap(follow_up(), next);
   return next;
+}
+
+SettingsFollowUp gpu_settings_follow_up(data_root::DataRoot root,
+                                        std::shared_ptr<platform::GpuValueStore> store) {
+  return [root = std::move(root), store = std::move(store)](
+             instances::GpuPreference before, const instances::GeneralSettings& merged) {
+    instances::follow_gpu_preference(root, *store, before, merged.gpu_preference);
+  };
 }
 
 Result<instances::AppFile> app_settings_get(app::App& app) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -8,6 +9,7 @@
 #include "error/error.hpp"
 #include "instances/app_file.hpp"
 #include "ipc/dispatcher.hpp"
+#include "platform/gpu_store.hpp"
 
 // The commands that read and change app.json's app-level settings.
 namespace quarnel::commands {
@@ -30,6 +32,11 @@ Result<std::monostate> app_settings_mark_tour_completed(app::App& app, std::stri
 using SettingsFollowUp =
     std::function<void(instances::GpuPreference before, const instances::GeneralSettings& merged)>;
 SettingsFollowUp set_settings_follow_up(SettingsFollowUp follow_up);
+
+// The GPU part of the follow-up: the preference goes to the root's managed Java runtimes
+// through `store`, which the follow-up keeps alive.
+SettingsFollowUp gpu_settings_follow_up(data_root::DataRoot root,
+                                        std::shared_ptr<platform::GpuValueStore> store);
 
 void register_settings_commands(ipc::CommandRegistry& registry);
 

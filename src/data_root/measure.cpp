@@ -57,9 +57,7 @@ Result<std::vector<std::string>> list_extra_entries(const fs::path& folder,
   return names;
 }
 
-namespace {
-
-Error too_deep(const fs::path& dir) {
+Error nested_too_deep(const fs::path& dir) {
   return error::variants::DataLocationMigrationFailed{
       .reason =
           fmt::format("{} is nested more than {} directories deep", dir.string(), kMaxWalkDepth),
@@ -67,9 +65,11 @@ Error too_deep(const fs::path& dir) {
       .restore_incomplete = false};
 }
 
+namespace {
+
 // One walk of measure_root: with `sum` null it only looks for links.
 Result<void> walk(const fs::path& dir, int depth, bool top, std::uint64_t* sum) {
-  if (depth >= kMaxWalkDepth) return error::fail(too_deep(dir));
+  if (depth >= kMaxWalkDepth) return error::fail(nested_too_deep(dir));
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {

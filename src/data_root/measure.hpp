@@ -47,6 +47,8 @@ Result<std::vector<std::string>> list_extra_entries(const std::filesystem::path&
 
 // Deepest folder level a walk enters; the root is level 0.
 inline constexpr int kMaxWalkDepth = 256;
+// The failure of a walk that reached `dir` at that depth.
+Error nested_too_deep(const std::filesystem::path& dir);
 
 // Bytes a copy of the data root needs, its launcher-owned top-level entries left out. A root
 // holding a symbolic link is refused ("contains_links"): a copy would either duplicate what it

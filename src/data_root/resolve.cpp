@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "data_root/folder_ops.hpp"
+#include "data_root/move_engine.hpp"
 #include "data_root/recovery.hpp"
 
 namespace quarnel::data_root {
@@ -194,6 +195,13 @@ StartUp start_up(const ResolveEnv& env, const fs::path& recovery, long pid) {
     if (const auto ec = create_private_dir(state.home)) {
       lines.push_back("[data-root] cannot create " + state.home.string() + ": " + ec.message());
     }
+  }
+  // An app.json hidden by a move that stopped half-way gets its name back; a recovery session
+  // touches nothing of the user's folders.
+  if (r.fallback) {
+    lines.push_back("[setup] recovery session: nothing is seeded or healed");
+  } else if (auto healed = restore_hidden_app_json(state.root)) {
+    lines.push_back(std::move(*healed));
   }
   return {DataRoot(std::move(state)), std::move(lines)};
 }

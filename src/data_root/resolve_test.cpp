@@ -293,6 +293,7 @@ TEST(StartUp, UnusableConfiguredFolderRunsARecoverySession) {
                     " (the configured data folder cannot be used \u2014 recovery session)",
                 "[data-root] recovery session because the configured folder is not there",
                 "[recovery] session dir: " + session.string(),
+                "[setup] recovery session: nothing is seeded or healed",
             }));
   const DataRoot& root = up.root;
   EXPECT_TRUE(root.in_recovery());

@@ -55,42 +55,53 @@ int main(int argc, char** argv) {
 
   std::optional<desktop::DesktopWindow> window;
   bool loaded = false;
-  window.emplace(
-      dispatcher, hub,
-      desktop::WindowOptions{
-          dir.path() / "webview", [&] {
-            if (loaded) return;
-            loaded = true;
-            poll(*window,
-                 "document.documentElement.dataset.ready === 'true' ? "
-                 "[document.title, document.getElementById('status').textContent] : null",
-                 [&](const std::string& value) {
-                   expect("title and greeting", value,
-                          "[\"Quarnel\",\"Hello, Quarnel! \u2014 Quarnel is alive.\"]");
-                   window->evaluate(
-                       "globalThis.__quarnelEvent = (e, p) => { globalThis.got = [e, p]; }",
-                       [&](bool, std::string) {
-                         hub.emit("intent-pending", "null");
-                         poll(*window, "globalThis.got ?? null", [&](const std::string& got) {
-                           expect("event", got, "[\"intent-pending\",null]");
-                           // A shell operation outside the grants is refused.
-                           window->evaluate(
-                               "webkit.messageHandlers.quarnel.postMessage({command: "
-                               "'plugin:window|set_title', args: {}}).then(a => globalThis.acl = "
-                               "a.ok + ': ' + a.value)",
-                               [&](bool, std::string) {
-                                 poll(*window, "globalThis.acl ?? null",
-                                      [&](const std::string& acl) {
-                                        expect("refused shell operation", acl,
-                                               "\"false: Command plugin:window|set_title not "
-                                               "allowed by ACL\"");
-                                        window->exit_app();
-                                      });
-                               });
-                         });
+  // Each step runs once the previous one has answered.
+  auto refused_operation = [&] {
+    window->evaluate(
+        "webkit.messageHandlers.quarnel.postMessage({command: 'plugin:window|set_title', args: "
+        "{}}).then(a => globalThis.acl = a.ok + ': ' + a.value)",
+        [&](bool, std::string) {
+          poll(*window, "globalThis.acl ?? null", [&](const std::string& acl) {
+            expect("refused shell operation", acl,
+                   "\"false: Command plugin:window|set_title not allowed by ACL\"");
+            window->exit_app();
+          });
+        });
+  };
+  auto event = [&] {
+    window->evaluate("globalThis.__quarnelEvent = (e, p) => { globalThis.got = [e, p]; }",
+                     [&](bool, std::string) {
+                       hub.emit("intent-pending", "null");
+                       poll(*window, "globalThis.got ?? null", [&](const std::string& got) {
+                         expect("event", got, "[\"intent-pending\",null]");
+                         refused_operation();
                        });
-                 });
-          }});
+                     });
+  };
+  auto command = [&] {
+    window->evaluate(
+        "webkit.messageHandlers.quarnel.postMessage({command: 'greet', args: {name: "
+        "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message)",
+        [&](bool, std::string) {
+          poll(*window, "globalThis.greeting ?? null", [&](const std::string& greeting) {
+            expect("greeting", greeting, "\"true: Hello, Quarnel! \u2014 Quarnel is alive.\"");
+            event();
+          });
+        });
+  };
+  window.emplace(dispatcher, hub, desktop::WindowOptions{dir.path() / "webview", [&] {
+                                                           if (loaded) return;
+                                                           loaded = true;
+                                                           poll(*window,
+                                                                "document.readyState === "
+                                                                "'complete' ? document.title : "
+                                                                "null",
+                                                                [&](const std::string& title) {
+                                                                  expect("title", title,
+                                                                         "\"Quarnel\"");
+                                                                  command();
+                                                                });
+                                                         }});
   if (auto made = window->create(); !made) {
     std::fprintf(stderr, "window: %s\n", made.error().message().c_str());
     return 1;

@@ -12,7 +12,9 @@
 #include "error/error.hpp"
 #include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
+#include "java/choice.hpp"
 #include "mods/mod_source.hpp"
+#include "util/record_reader.hpp"
 #include "util/token_enum.hpp"
 
 // The instance record, instance.json in each instance's folder, and the vocabulary it carries.
@@ -90,8 +92,8 @@ struct ImportProvenance {
                " integer; values stay whole and below 2^53, where a double is exact."));
 };
 
-// A member whose record belongs to another part of the program (the integrity summary, the
-// Java choice). Kept as the JSON object it was read as, so that it goes back unchanged.
+// A member whose record belongs to another part of the program (the integrity summary). Kept
+// as the JSON object it was read as, so that it goes back unchanged.
 struct KeptObject {
   util::Json value = util::Json::object();
   bool operator==(const KeptObject&) const = default;
@@ -119,7 +121,7 @@ struct InstanceFile {
   std::optional<ImportProvenance> imported_from;
   std::optional<std::string> created_from_server;
   std::optional<std::string> handled_log_sig;
-  std::optional<KeptObject> java;
+  std::optional<java::JavaChoice> java;
 
   bool operator==(const InstanceFile&) const = default;
 
@@ -155,8 +157,7 @@ Result<InstanceFile> read_instance_json(const std::filesystem::path& file);
 // or the new one. No lock: a caller whose read-change-write cycles can overlap serialises them.
 Result<void> write_instance_json(const std::filesystem::path& file, const InstanceFile& record);
 
-// The whole file's bytes, or the system's error.
-std::error_code read_file_bytes(const std::filesystem::path& file, std::string& out);
+using util::read_file_bytes;
 
 // Whether `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
@@ -176,6 +177,9 @@ struct Codec<instances::KeptObject> {
     return std::nullopt;
   }
   static std::string expecting() { return "a map"; }
+  // Its record belongs to another part of the program; until that part describes it, the
+  // bindings see an opaque value.
+  static TypeDesc describe(TypeCatalog&) { return TypeDesc::param("unknown"); }
 };
 
 }  // namespace quarnel::ipc

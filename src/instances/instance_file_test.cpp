@@ -63,7 +63,7 @@ TEST(InstanceFileWrite, WritesTheTableOrderAndLeavesAbsentFieldsOut) {
   full.imported_from = ImportProvenance{ForeignRorodozu::CurseforgeApp, "Old", "/home/u/cf", 42};
   full.created_from_server = "srv";
   full.handled_log_sig = "sig";
-  full.java = KeptObject{util::Json::parse(R"({"kind": "custom", "path": "/usr/bin/java"})")};
+  full.java = java::JavaChoice::custom("/usr/bin/java");
   ASSERT_TRUE(write_instance_json(file, full));
   EXPECT_EQ(testing::read_file(file),
             "{\n"

@@ -132,7 +132,8 @@ struct JavaDefault {
 
   static constexpr ipc::RecordSpec kSpec{
       "quarnel_lib::instances::schema", "JavaDefault",
-      " The Java installation one Java major version runs on by default."};
+      " One row of Settings → Game → Java: the Java every instance and server\n"
+      " whose Minecraft version needs `major` uses, unless it chose another."};
   static constexpr auto kFields =
       std::tuple(ipc::field("major", &JavaDefault::major), ipc::field("path", &JavaDefault::path));
 };

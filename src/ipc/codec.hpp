@@ -542,10 +542,17 @@ struct Codec<E> {
 //       std::uint32_t seconds = 0;
 //       template <class Self, class F> static void fields(Self& self, F&& f) { f("seconds", self.seconds); }
 //     };
+// A field may pass a third argument, `TaggedField{.doc = ..., .skip_none = true}`, for its
+// documentation and to leave an empty optional out of the written object.
 //     using Value = std::variant<..., TimedOut>;
 //     Value value;
 //     static constexpr TaggedSpec kSpec{"quarnel_lib::data_root", "FolderProblem", "kind"};
 //   };
+
+struct TaggedField {
+  std::string_view doc = {};
+  bool skip_none = false;
+};
 
 struct TaggedSpec {
   std::string_view module_path;
@@ -567,9 +574,13 @@ struct Codec<T> {
     std::visit(
         [&](const auto& alt) {
           out[std::string(T::kSpec.tag_key)] = alt.tag;
-          alt.fields(alt, [&](const char* key, const auto& field) {
+          alt.fields(alt, [&](const char* key, const auto& field, TaggedField opts = {}) {
+            using M = std::decay_t<decltype(field)>;
+            if constexpr (IsOptional<M>::value) {
+              if (opts.skip_none && !field) return;
+            }
             util::OrderedJson member;
-            Codec<std::decay_t<decltype(field)>>::write(member, field);
+            Codec<M>::write(member, field);
             out[key] = std::move(member);
           });
         },
@@ -624,7 +635,7 @@ struct Codec<T> {
           if (tag != A::tag) return;
           A alt{};
           error.reset();
-          A::fields(alt, [&](const char* key, auto& field) {
+          A::fields(alt, [&](const char* key, auto& field, TaggedField = {}) {
             if (error) return;
             using M = std::decay_t<decltype(field)>;
             auto member = in.find(key);
@@ -654,10 +665,12 @@ struct Codec<T> {
           if (camel_to_snake(A::name) != std::string_view(A::tag)) v.rules.rename = A::tag;
           if constexpr (requires { A::doc; }) v.documentation = A::doc;
           A sample{};
-          A::fields(sample, [&](const char* key, const auto& field) {
+          A::fields(sample, [&](const char* key, const auto& field, TaggedField opts = {}) {
             FieldDesc f;
             f.name = key;
             f.type = Codec<std::decay_t<decltype(field)>>::describe(catalog);
+            f.documentation = std::string(opts.doc);
+            f.rules.skip_if_none = opts.skip_none;
             v.fields.push_back(std::move(f));
           });
           v.shape = v.fields.empty() ? FieldsShape::None : FieldsShape::Named;
@@ -673,7 +686,9 @@ void debug_write_tagged(std::string& out, const T& v) {
   std::visit(
       [&](const auto& alt) {
         util::DebugRecord record(out, alt.name);
-        alt.fields(alt, [&](const char* key, const auto& field) { record.field(key, field); });
+        alt.fields(alt, [&](const char* key, const auto& field, TaggedField = {}) {
+          record.field(key, field);
+        });
       },
       v.value);
 }

@@ -16,6 +16,7 @@ struct JavaOrigin {
   struct Instance {
     static constexpr const char* tag = "instance";
     static constexpr const char* name = "Instance";
+    static constexpr const char* doc = " The instance's own choice.";
     template <class Self, class F>
     static void fields(Self&, F&&) {}
     friend bool operator==(const Instance&, const Instance&) = default;
@@ -24,6 +25,7 @@ struct JavaOrigin {
   struct Default {
     static constexpr const char* tag = "default";
     static constexpr const char* name = "Default";
+    static constexpr const char* doc = " Settings → Game → Java, the row for this major.";
     std::uint32_t major = 0;
     template <class Self, class F>
     static void fields(Self& self, F&& f) {
@@ -35,6 +37,7 @@ struct JavaOrigin {
   struct Server {
     static constexpr const char* tag = "server";
     static constexpr const char* name = "Server";
+    static constexpr const char* doc = " The server's own choice.";
     template <class Self, class F>
     static void fields(Self&, F&&) {}
     friend bool operator==(const Server&, const Server&) = default;
@@ -42,7 +45,9 @@ struct JavaOrigin {
 
   using Value = std::variant<Instance, Default, Server>;
   Value value;
-  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::java", "JavaOrigin"};
+  static constexpr ipc::TaggedSpec kSpec{
+      "quarnel_lib::java", "JavaOrigin", "kind",
+      " Where a chosen Java came from — so a refusal can say which setting to fix."};
   friend bool operator==(const JavaOrigin&, const JavaOrigin&) = default;
 };
 

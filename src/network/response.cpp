@@ -2,6 +2,7 @@
 
 #include "network/errors.hpp"
 #include "network/request.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::network {
 
@@ -19,27 +20,9 @@ Result<std::string> fetch_ok_body(std::string_view url, std::string_view label) 
 }  // namespace
 
 std::optional<std::string> utf8_problem(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80           ? 1
-                          : (b >> 5) == 0x6  ? 2
-                          : (b >> 4) == 0xE  ? 3
-                          : (b >> 3) == 0x1E ? 4
-                                             : 0;
-    bool ok = n != 0 && i + n <= s.size();
-    std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok) {
-      const bool overlong =
-          (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-      ok = !overlong && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!ok) return fmt::format("invalid utf-8 sequence at byte {}", i);
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = util::utf8_sequence_length(s, i);
+    if (n == 0) return fmt::format("invalid utf-8 sequence at byte {}", i);
     i += n;
   }
   return std::nullopt;

@@ -44,6 +44,11 @@ bool GameRegistry::any_starting() const {
   return !starting_.empty();
 }
 
+bool GameRegistry::is_starting(std::string_view instance_id) const {
+  std::lock_guard lock(starting_mutex_);
+  return starting_.find(instance_id) != starting_.end();
+}
+
 std::vector<RunningGame> GameRegistry::running_snapshot() const {
   std::lock_guard lock(running_mutex_);
   return running_;

@@ -35,6 +35,7 @@ class GameRegistry {
 
   bool any_running() const;
   bool any_starting() const;
+  bool is_starting(std::string_view instance_id) const;
   // A copy, in no particular order.
   std::vector<RunningGame> running_snapshot() const;
 

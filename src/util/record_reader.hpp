@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tl/expected.hpp>
 #include <unordered_map>
 #include <vector>
@@ -67,5 +69,9 @@ class RecordDocument {
 tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text);
 
 std::string describe_position(const TextPosition& at);
+
+// The whole file's bytes in `out`, or the system's error (no_such_file_or_directory when it is
+// missing, which readers of optional records take as "no record").
+std::error_code read_file_bytes(const std::filesystem::path& file, std::string& out);
 
 }  // namespace quarnel::util

@@ -85,10 +85,10 @@ constexpr ipc::TypeMeta type_meta(LaunchOutcome) {
 }
 
 struct JournalEvent {
-  // A change to the instance's installed content.
   struct Content {
     static constexpr const char* tag = "content";
     static constexpr const char* name = "Content";
+    static constexpr const char* doc = " A change to the instance's installed content.";
     ContentAction action;
     std::string subject;  // empty for instance-wide actions
     std::optional<std::string> from_version;
@@ -97,29 +97,38 @@ struct JournalEvent {
     std::optional<std::string> report_id;  // left out of the line when absent
     template <class Self, class F>
     static void fields(Self& self, F&& f) {
-      f("action", self.action);
-      f("subject", self.subject);
-      f("from_version", self.from_version);
-      f("to_version", self.to_version);
-      f("affected", self.affected);
-      f("report_id", self.report_id);
+      f("action", self.action, {.doc = " What kind of change."});
+      f("subject", self.subject,
+        {.doc = " Display name of the affected content (the mod's title, the pack's name); empty "
+                "for instance-wide actions."});
+      f("from_version", self.from_version, {.doc = " Version of the content before the change."});
+      f("to_version", self.to_version, {.doc = " Version of the content after the change."});
+      f("affected", self.affected,
+        {.doc = " Item count for actions that touch more than one file; always a whole number."});
+      f("report_id", self.report_id,
+        {.doc = " Task id of the task report this row links to; absent when the action produced "
+                "none.",
+         .skip_none = true});
     }
     friend bool operator==(const Content&, const Content&) = default;
   };
-  // A launch that has finished; running games are never recorded.
   struct Launch {
     static constexpr const char* tag = "launch";
     static constexpr const char* name = "Launch";
+    static constexpr const char* doc =
+        " A launch attempt that has finished; launches in progress are never recorded.";
     LaunchOutcome outcome;
     std::optional<std::int32_t> exit_code;  // absent when no status was ever observed
     double duration_seconds;                // whole seconds
     std::optional<std::string> log_path;
     template <class Self, class F>
     static void fields(Self& self, F&& f) {
-      f("outcome", self.outcome);
-      f("exit_code", self.exit_code);
-      f("duration_seconds", self.duration_seconds);
-      f("log_path", self.log_path);
+      f("outcome", self.outcome, {.doc = " How the run ended."});
+      f("exit_code", self.exit_code,
+        {.doc = " The game process's exit code; absent when it is genuinely unknown."});
+      f("duration_seconds", self.duration_seconds,
+        {.doc = " Length of the play session in whole seconds."});
+      f("log_path", self.log_path, {.doc = " Path of the captured game-console log of this run."});
     }
     friend bool operator==(const Launch&, const Launch&) = default;
   };
@@ -196,17 +205,3 @@ std::optional<JournalSubject> journal_subject_by_sha1(
     const Result<std::vector<mods::InstalledMod>>& listing, std::string_view sha1);
 
 }  // namespace quarnel::instances::journal
-
-namespace quarnel::ipc {
-
-// Written by hand so that an absent `report_id` is left out (the generic tagged writer would
-// write null) and declared optional in the bindings.
-template <>
-struct Codec<instances::journal::JournalEvent> {
-  static void write(util::OrderedJson& out, const instances::journal::JournalEvent& v);
-  static ReadError read(const util::Json& in, instances::journal::JournalEvent& out);
-  static TypeDesc describe(TypeCatalog& catalog);
-  static std::string expecting() { return "internally tagged enum JournalEvent"; }
-};
-
-}  // namespace quarnel::ipc

@@ -18,6 +18,18 @@ export const commands = {
     return await __invoke("featured_server", { });
   },
   /**
+   * Applies the stored log retention policy to the instance's logs. Zero counts while the
+   * policy is disabled; `latest.log` and `debug.log` are never deleted.
+   */
+  async applyLogRetention(instanceId: string): Promise<Result<CleanupResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("apply_log_retention", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Returns the newest-first slice of the instance's journal.
    *
    * `limit` is clamped to [1, MAX_ENTRIES] (400); 0 means the caller has no opinion and maps to the
@@ -54,6 +66,131 @@ export const commands = {
   async instanceReportRead(instanceId: string, taskId: string): Promise<Result<TaskReport | null, Error>> {
     try {
       return { status: "ok", data: await __invoke("instance_report_read", { instanceId, taskId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Every instance on disk, oldest first, with whether its version is installed and whether
+   * it has a custom icon. Unreadable records are skipped.
+   */
+  async listInstances(): Promise<Result<InstanceWithStatus[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_instances", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The active instance; the oldest one when none is chosen or the chosen one is gone, which
+   * is then stored. Null when there are no instances.
+   */
+  async getActiveInstance(): Promise<Result<InstanceWithStatus | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_active_instance", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the instance's folder with everything in it. If it was active, the oldest
+   * remaining instance becomes active. The last instance cannot be deleted.
+   */
+  async deleteInstance(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_instance", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Store an instance's Java. A custom path is normalised and probed against
+   * the instance's need FIRST; an unusable one is refused and nothing is
+   * written. Not behind the maintenance gate, like the heap and the JVM
+   * arguments: it changes no file the game or a migration touches, and it
+   * applies from the next launch.
+   */
+  async setInstanceJava(id: string, choice: JavaChoice | null): Promise<Result<JavaSaved, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_java", { id, choice }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The Java major an instance's installed version needs; `None` when it is not
+   * installed yet. Reads the version JSON on disk — the one launch reads — and
+   * never the network.
+   */
+  async instanceJavaRequirement(id: string): Promise<Result<number | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_java_requirement", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The Javas installed on this machine, Quarnel's own runtimes excluded.
+   */
+  async javaDetect(refresh: boolean): Promise<Result<DetectedJava[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("java_detect", { refresh }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Probe a path against an optional requirement, without saving it. The
+   * origin on a refusal is nominal: the UI shows the reason, not the origin.
+   */
+  async javaCheck(path: string, requiredMajor: number | null): Promise<Result<JavaReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("java_check", { path, requiredMajor }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The Java majors the installed instances need, ascending, so that Settings
+   * can offer a row for each.
+   */
+  async javaRequiredMajors(): Promise<Result<number[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("java_required_majors", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Replace, or with `None` remove, the Settings row for one Java major. A path
+   * is normalised and probed against `major` first, outside the app.json lock;
+   * an unusable one is refused and nothing is written.
+   */
+  async setJavaDefault(major: number, path: string | null): Promise<Result<JavaDefaultSaved, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_java_default", { major, path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Download Quarnel's runtime for an instance's version — the action behind
+   * `Error::ManagedJavaMissing`. Only the runtime: not a full install, which
+   * would re-hash every library and asset.
+   */
+  async ensureInstanceJre(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("ensure_instance_jre", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -172,6 +309,18 @@ export const commands = {
     }
   },
   /**
+   * Where the data lives now, what is configured, whether this is a recovery session, the
+   * default folder and the state of a move. Reads in-process state only.
+   */
+  async getDataLocation(): Promise<Result<DataLocationStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_data_location", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Total bytes under the data folder, an estimate for display. Links count their own
    * length; unreadable parts count 0.
    */
@@ -202,6 +351,82 @@ export const commands = {
   async openDataFolder(): Promise<Result<FolderShown, Error>> {
     try {
       return { status: "ok", data: await __invoke("open_data_folder", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves the data folder to `newPath` (null: back to the default folder): copy, verify,
+   * switch, delete, then restart. Answers only when cancelled or when a restart is needed.
+   */
+  async setDataLocation(newPath: string | null): Promise<Result<DataMoveOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_data_location", { newPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What choosing `picked` would mean: adopt an existing data folder, migrate into a new one,
+   * or nothing. Writes nothing.
+   */
+  async planDataLocationChange(picked: string): Promise<Result<DataLocationPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("plan_data_location_change", { picked }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Points the data folder at the existing data folder `path` and restarts; nothing is
+   * copied or deleted.
+   */
+  async adoptDataLocation(path: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("adopt_data_location", { path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What "Reset to default" would do, with the names in the default folder that stand in
+   * its way. Writes nothing.
+   */
+  async planDataLocationReset(): Promise<Result<DataResetPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("plan_data_location_reset", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks a running move to stop; honoured while copying or verifying.
+   */
+  async cancelDataLocationMove(): Promise<void> {
+    await __invoke("cancel_data_location_move", { });
+  },
+  /**
+   * Tries again to remove what a committed move left in the old folder.
+   */
+  async retryDataMoveCleanup(): Promise<Result<RelocationStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("retry_data_move_cleanup", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Shows the old data folder of a committed move in the file manager.
+   */
+  async openDataMoveLeftovers(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_data_move_leftovers", { }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -254,6 +479,17 @@ export const commands = {
    */
   async restartBlocked(): Promise<RestartBlock> {
     return await __invoke("restart_blocked", { });
+  },
+  /**
+   * Restarts Quarnel when nothing would be interrupted; never answers on success.
+   */
+  async restartRorodozu(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
 };
 
@@ -412,9 +648,29 @@ export type ModsCrossIdsLearned = { instance_id: string; learned: number };
 export type ModsReconciled = { instance_id: string };
 
 /**
+ * What choosing a folder as the data folder would mean.
+ */
+export type DataLocationPlan = { kind: "adopt"; path: string } | { kind: "migrate"; path: string; required_bytes: number; free_bytes: number | null } | { kind: "already_current"; path: string };
+
+/**
+ * Where the data lives now, what is configured, and the state of a move.
+ */
+export type DataLocationStatus = { effective: string; configured: string | null; fell_back: boolean; fallback: Fallback | null; default_dir: string; relocation: RelocationStatus };
+
+/**
  * Streamed progress of a move of the data folder.
  */
 export type DataMigrationProgress = { copied_bytes: number; total_bytes: number; phase: MovePhase };
+
+/**
+ * The answer of a move of the data folder.
+ */
+export type DataMoveOutcome = { kind: "cancelled" } | { kind: "restart_required" };
+
+/**
+ * What a reset to the default data folder would do.
+ */
+export type DataResetPlan = { path: string; pointer_only: boolean; required_bytes: number; free_bytes: number | null; blocking_entries: string[] };
 
 /**
  * How `open_data_folder` showed the data folder.
@@ -429,6 +685,14 @@ export type MovePhase = "copying" | "verifying" | "switching" | "deleting";
 export type RunningInstanceInfo = { instance_id: string; pid: number; max_heap_mb: number; started_unix_ms: number | null };
 
 /**
+ * What `set_java_default` saved: the settings as persisted, and the probe's
+ * report for the row's Java (`None` when the row was removed).
+ */
+export type JavaDefaultSaved = { settings: GeneralSettings; report: JavaReport | null };
+
+export type JavaSaved = { instance: InstanceWithStatus; report: JavaReport | null };
+
+/**
  * The stage of an in-app update install.
  */
 export type Phase = "downloading" | "verifying" | "launching";
@@ -438,6 +702,8 @@ export type Phase = "downloading" | "verifying" | "launching";
  */
 export type UpdateInstallPhase = { phase: Phase };
 
+export type Fallback = { kind: "root_missing" } | { kind: "root_not_writable"; details: string } | { kind: "root_unknown"; details: string } | { kind: "pointer_unreadable"; details: string } | { kind: "pointer_corrupt" };
+
 export type FolderProblem = { kind: "missing" } | { kind: "not_a_folder" } | { kind: "not_a_data_root" } | { kind: "unreadable"; details: string } | { kind: "timed_out"; seconds: number };
 
 /**
@@ -446,6 +712,11 @@ export type FolderProblem = { kind: "missing" } | { kind: "not_a_folder" } | { k
 export type CloseLosses = { games: boolean; servers: number; operation: boolean; unchecked: boolean };
 
 export type RestartBlock = "none" | "running" | "busy" | "unknown";
+
+/**
+ * The state of a move of the data folder.
+ */
+export type RelocationStatus = { kind: "idle" } | { kind: "running"; phase: MovePhase } | { kind: "restart_required"; old_root: string; new_root: string; leftovers: string[]; old_root_intact: boolean; old_root_is_default: boolean; retry_possible: boolean };
 
 /**
  * Severity of a UI report. A closed enum rather than a `String` so an unrecognised level
@@ -512,6 +783,12 @@ export type AppFile = { active_instance?: string | null; onboarding?: Onboarding
 export type ExplanationLevel = "basic" | "advanced";
 
 /**
+ * The launcher an instance was imported from, distinct from `ModSource` (a mod
+ * platform): the launcher of origin.
+ */
+export type ForeignRorodozu = "prism" | "curseforge_app" | "modrinth_app" | "atlauncher" | "raw_minecraft" | "mojang_rorodozu" | "tlauncher" | "xmcl" | "legacy_rorodozu";
+
+/**
  * What the launcher window does when the first game starts; it comes back when a game closes.
  */
 export type GameStartWindow = "keep" | "minimise" | "hide_to_tray";
@@ -531,7 +808,20 @@ export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_w
 export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
 
 /**
- * The Java installation one Java major version runs on by default.
+ * Where an instance was imported from. Written when the launcher import creates an
+ * instance; absent for instances made by hand or from a modpack.
+ */
+export type ImportProvenance = { rorodozu: ForeignRorodozu; source_name: string; source_path: string; imported_unix_ms: number };
+
+/**
+ * One instance as the instance list shows it: the stored record with two flags looked up
+ * on the disk for this answer.
+ */
+export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: JavaChoice | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: unknown | null; imported_from: ImportProvenance | null; created_from_server: string | null };
+
+/**
+ * One row of Settings → Game → Java: the Java every instance and server
+ * whose Minecraft version needs `major` uses, unless it chose another.
  */
 export type JavaDefault = { major: number; path: string };
 
@@ -561,9 +851,39 @@ export type Refusal = { kind: "broken_link"; rel: string } | { kind: "unreadable
  */
 export type LaunchIntent = { kind: "launch"; instance: string; quick_play: QuickPlay | null } | { kind: "open_url"; url: string };
 
+/**
+ * The Java an instance or a server runs on, stored as `{"kind": "bundled"}` or
+ * `{"kind": "custom", "path": "…"}`. Absent means: follow Settings' default for the
+ * Java major the version needs, else Quarnel's own runtime.
+ */
+export type JavaChoice = { kind: "bundled" } | { kind: "custom"; path: string };
+
+/**
+ * Where a chosen Java came from — so a refusal can say which setting to fix.
+ */
 export type JavaOrigin = { kind: "instance" } | { kind: "default"; major: number } | { kind: "server" };
 
+/**
+ * How a Java installation was found.
+ */
+export type DetectSource = "java_home" | "path" | "registry" | "known_dir" | "user_dir";
+
+/**
+ * A Java installation found on this computer.
+ */
+export type DetectedJava = { path: string; home: string; major: number | null; version: string | null; vendor: string | null; arch: string | null; source: DetectSource };
+
+/**
+ * What the UI and the log are told about a usable Java.
+ */
+export type JavaReport = { path: string; version: string; major: number; vendor: string | null; arch: string; verdict: JavaVerdict; gpu_choice_ignored: boolean };
+
 export type JavaUnusableReason = { kind: "not_found" } | { kind: "unreadable"; details: string } | { kind: "not_java" } | { kind: "probe_failed"; details: string } | { kind: "too_old"; found: number; required: number } | { kind: "wrong_arch"; found: string; expected: string };
+
+/**
+ * A usable Java's standing against what the Minecraft version needs.
+ */
+export type JavaVerdict = { kind: "matches" } | { kind: "newer"; found: number; required: number } | { kind: "requirement_unknown" };
 
 /**
  * What kind of change a content row records.
@@ -611,6 +931,11 @@ export type ProcessSpawned = { instance_id: string; version_id: string; pid: num
  * sync succeeds.
  */
 export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure };
+
+/**
+ * What a log clean-up removed.
+ */
+export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
  * The catalogue a project, version, file or installed item comes from.

@@ -1,0 +1,170 @@
+// What the page root does at start and on the back end's global events.
+import { get } from "svelte/store";
+import { backend } from "../backend";
+import { events } from "../bindings";
+import { listen, subscription, type UnlistenFn } from "../ipc";
+import { describeFailure, locale, setLanguagePreference, translate } from "../i18n";
+import { KEYS, remove } from "../storage/local";
+import { debouncer, latestOnly } from "../refresh";
+import { toasts } from "../widgets/toasts";
+import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
+import { navigation, rorodozuMode, modeFor } from "./navigation";
+import {
+  accounts, accountsError, accountsKnown, activeAccount, activeInstanceId, checkUpdates, closeQuestion, compactMode,
+  crashReport, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit, running, settings,
+  shortcutsSupported,
+} from "./state";
+import type { AppFile } from "../bindings";
+
+const askInstances = latestOnly();
+let inFlight: Promise<void> | undefined;
+
+/** Re-reads the instance list and the active instance; the latest call's answer wins. */
+export function refreshInstances(): Promise<void> {
+  const run = askInstances(() => Promise.all([backend.listInstances(), backend.getActiveInstance()])).then(({ latest, value }) => {
+    if (!latest) return inFlight;
+    const [list, active] = value;
+    if (list.status === "ok") {
+      instances.set(list.data ?? []);
+      instancesError.set(undefined);
+    } else {
+      instances.set([]);
+      instancesError.set(describeFailure(list.error));
+    }
+    activeInstanceId.set(active.status === "ok" ? active.data ?? undefined : undefined);
+    instancesLoaded.set(true);
+  });
+  inFlight = run;
+  return run;
+}
+
+export async function activateInstance(id: string) {
+  const r = await backend.setActiveInstance(id);
+  if (r.status === "error") {
+    const name = get(instances).find((i) => i.id === id)?.name ?? id;
+    toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
+    return;
+  }
+  await refreshInstances();
+}
+
+export async function loadAccounts() {
+  const [list, active] = await Promise.all([backend.listAccounts(), backend.getActiveAccount()]);
+  if (list.status === "ok") {
+    accounts.set(list.data ?? []);
+    accountsError.set(undefined);
+  } else accountsError.set(describeFailure(list.error));
+  if (active.status === "ok") activeAccount.set(active.data ?? undefined);
+  accountsKnown.set(true);
+}
+
+/** The theme is always dark; an old "theme" entry goes. */
+export function forceDark() {
+  document.documentElement.classList.add("dark");
+  remove(KEYS.theme);
+}
+
+export function applyStartupSettings(file: AppFile) {
+  const general = file.general ?? {};
+  forceDark();
+  setLanguagePreference(general.language ?? "system");
+  compactMode.set(general.compact_mode ?? false);
+  hiddenSidebarButtons.set((general as any).hidden_sidebar_buttons ?? []);
+  checkUpdates.set(general.check_updates_on_startup ?? true);
+}
+
+export async function loadSettingsAtStart() {
+  await settings.load();
+  const state = get(settings.loaded);
+  if (state.state === "ok") {
+    applyStartupSettings(state.file);
+    return;
+  }
+  const error = state.state === "failed" ? state.error : "";
+  toasts.actionToast(
+    "warning",
+    translate("page.startupSettings.loadFailed"),
+    { label: translate("page.startupSettings.retry"), run: () => void loadSettingsAtStart() },
+    [translate("page.startupSettings.loadFailedDetail"), error],
+  );
+}
+
+/** Sends the close and tray texts in the current language; the back end keeps English until then. */
+export function sendNativeLabels() {
+  backend.traySetLabels(trayLabels(translate)).catch(() => undefined);
+  backend.closeSetLabels(closeLabels(translate)).catch(() => undefined);
+}
+
+/** Subscribes to the global events for the page's life; returns the function that ends them. */
+export function subscribeGlobalEvents(): UnlistenFn {
+  const stops: UnlistenFn[] = [];
+  const modRefresh = debouncer(() => void refreshInstances(), 150);
+  const toggleRefresh = debouncer(() => void refreshInstances(), 150);
+  const reconcileRefresh = debouncer(() => undefined, 150);
+  const on = <T>(start: Promise<UnlistenFn>) => stops.push(subscription(start, "app"));
+
+  on(events.processSpawned.listen((p: any) => {
+    running.update((r) => ({ ...r, [p.instance_id]: { pid: p.pid, versionId: p.version_id } }));
+    lastExit.update((e) => {
+      const next = { ...e };
+      delete next[p.instance_id];
+      return next;
+    });
+  }) as Promise<UnlistenFn>);
+  on(events.processExited.listen(async (p: any) => {
+    running.update((r) => {
+      const next = { ...r };
+      delete next[p.instance_id];
+      return next;
+    });
+    lastExit.update((e) => ({ ...e, [p.instance_id]: { code: p.code, userRequested: p.user_requested, logPath: p.log_path } }));
+    await refreshInstances();
+    if (p.instance_id !== get(activeInstanceId)) return;
+    if (p.code !== 0 && p.code != null && !p.user_requested) {
+      const crash = await backend.latestCrash(p.instance_id);
+      if (crash.status === "ok" && crash.data) crashReport.set({ instanceId: p.instance_id, path: crash.data.path });
+    } else crashReport.set(undefined);
+  }) as Promise<UnlistenFn>);
+  on(events.modInstalled.listen(() => modRefresh.call()) as Promise<UnlistenFn>);
+  on(events.modUninstalled.listen(() => modRefresh.call()) as Promise<UnlistenFn>);
+  on(events.modToggle.listen(() => toggleRefresh.call()) as Promise<UnlistenFn>);
+  on(events.modsReconciled.listen(() => reconcileRefresh.call()) as Promise<UnlistenFn>);
+  on(events.trayQuitRefused.listen((p: any) => {
+    const key = trayRefusalKey(p.block);
+    if (key) toasts.warning(translate(key));
+  }) as Promise<UnlistenFn>);
+  on(events.settingsSyncExitFailed.listen((p: any) => {
+    toasts.warning(translate("launch.settingsSync.exitFailedTitle"), [describeFailure(p.failure)]);
+  }) as Promise<UnlistenFn>);
+  on(events.gpuPrefApplied.listen((p: any) => {
+    toasts.success(translate("settings.general.gpu.appliedToast", { gpu: p.gpu_name ?? "" }));
+  }) as Promise<UnlistenFn>);
+  on(events.closeConfirmNeeded.listen((p: any) => {
+    closeQuestion.set({ generation: p.generation, losses: p.losses });
+  }) as Promise<UnlistenFn>);
+  on(listen("intent-pending", () => void backend.takePendingIntent().catch(() => undefined)));
+  return () => {
+    modRefresh.cancel();
+    toggleRefresh.cancel();
+    reconcileRefresh.cancel();
+    for (const stop of stops) stop();
+  };
+}
+
+/** The navigation hook: the hosting tab is the servers mode; an instance page activates its instance. */
+export function installNavigationHook(): UnlistenFn {
+  rorodozuMode.setMode("client");
+  const off = navigation.setApply((l) => {
+    rorodozuMode.setMode(modeFor(l));
+    if (l.view === "instance" && l.instanceId && l.instanceId !== get(activeInstanceId)) void activateInstance(l.instanceId);
+  });
+  return () => {
+    off();
+    navigation.reset();
+  };
+}
+
+/** Re-sends the native labels whenever the locale changes, starting now. */
+export function followLocale(): UnlistenFn {
+  return locale.subscribe(() => sendNativeLabels());
+}

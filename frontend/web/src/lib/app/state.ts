@@ -1,0 +1,44 @@
+// State the whole page shares, held for the page root.
+import { writable } from "svelte/store";
+import type { Account, CloseLosses, InstanceSummary } from "../backend";
+import { backend } from "../backend";
+import { describeFailure, translate } from "../i18n";
+import { createVersionList } from "./versionList";
+import { createSettingsStore } from "../settings/store";
+import { commands } from "../bindings";
+import type { Section } from "../settings/search";
+
+export const instances = writable<InstanceSummary[]>([]);
+export const instancesLoaded = writable(false);
+export const instancesError = writable<string | undefined>(undefined);
+export const activeInstanceId = writable<string | undefined>(undefined);
+export const accounts = writable<Account[]>([]);
+export const accountsError = writable<string | undefined>(undefined);
+export const activeAccount = writable<Account | undefined>(undefined);
+export const accountsKnown = writable(false);
+export const running = writable<Record<string, { pid: number; versionId: string }>>({});
+export const lastExit = writable<Record<string, { code: number | null; userRequested: boolean; logPath: string | null }>>({});
+export const crashReport = writable<{ instanceId: string; path: string } | undefined>(undefined);
+export const compactMode = writable(false);
+export const shortcutsSupported = writable(false);
+export const dataRootFellBack = writable(false);
+export const hiddenSidebarButtons = writable<string[]>([]);
+export const checkUpdates = writable(true);
+
+/** Request signals: the settings dialog at a section or anchor. */
+export const openSettings = writable<{ section?: Section; anchor?: string } | undefined>(undefined);
+/** The close question being shown. */
+export const closeQuestion = writable<{ generation: number; losses: CloseLosses } | undefined>(undefined);
+
+export const settings = createSettingsStore(
+  { get: () => commands.appSettingsGet(), patch: (patch) => commands.appSettingsPatchGeneral(patch as any) },
+  describeFailure,
+);
+
+export const versionList = createVersionList(
+  () => backend.listVersions(),
+  describeFailure,
+  () => translate("page.overview.versionListFailed"),
+);
+
+export { backend };

@@ -1,0 +1,21 @@
+import { describe, expect, it, vi } from "vitest";
+import { get } from "svelte/store";
+import { createVersionList } from "./versionList";
+
+describe("version list", () => {
+  it("retries three times after 2, 5 and 10 seconds, then stays failed until asked", async () => {
+    vi.useFakeTimers();
+    const load = vi.fn(async () => ({ status: "error" as const, error: "offline" }));
+    const list = createVersionList<string>(load, String, () => "Couldn't load the Minecraft version list.");
+    await list.load();
+    expect(get(list).error).toBe("Couldn't load the Minecraft version list. offline");
+    for (const ms of [2000, 5000, 10000]) await vi.advanceTimersByTimeAsync(ms);
+    expect(load).toHaveBeenCalledTimes(4);
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(load).toHaveBeenCalledTimes(4);
+    load.mockResolvedValueOnce({ status: "ok", data: ["1.21"] } as any);
+    await list.online();
+    expect(get(list)).toEqual({ versions: ["1.21"], loading: false });
+    vi.useRealTimers();
+  });
+});

@@ -1,0 +1,43 @@
+import { describe, expect, it } from "vitest";
+import { decide, skipLines, type DropContext } from "./router";
+
+const base: DropContext = {
+  modalOnTop: false, modpacksOpen: false, serverImportOpen: false, dataRootFellBack: false, mode: "client",
+  clientTab: "overview", addonsKind: undefined, canInstallMods: true, instanceSelected: true, serversTab: undefined,
+  serverAddonsKind: undefined, serverCanMutate: true,
+};
+const modsTab = { ...base, clientTab: "mod_browser", addonsKind: "mod" as const };
+
+describe("file drop router", () => {
+  it("sends the jar to the mods tab and reports the zip", () => {
+    const d = decide(["/a/x.jar", "/a/y.zip"], modsTab);
+    expect(d.route).toEqual({ target: { kind: "client-mods" }, paths: ["/a/x.jar"] });
+    expect(skipLines(d.skipped)).toEqual([{ names: "y.zip", reasonKey: "common.dropSkip.onlyMods" }]);
+  });
+
+  it("imports one modpack at a time, whatever the case of the extension", () => {
+    const d = decide(["/p/One.MRPACK", "/p/two.zip"], { ...base, modpacksOpen: true });
+    expect(d.route?.paths).toEqual(["/p/One.MRPACK"]);
+    expect(d.skipped).toEqual([{ path: "/p/two.zip", reason: "one_modpack" }]);
+  });
+
+  it.each<[string, Partial<DropContext>, string]>([
+    ["a blocking dialog", { modalOnTop: true }, "modal"],
+    ["the home view", {}, "nowhere"],
+    ["a vanilla instance's mods tab", { clientTab: "mod_browser", addonsKind: "mod", canInstallMods: false }, "no_mod_loader"],
+    ["worlds without an instance", { clientTab: "worlds", instanceSelected: false }, "no_instance"],
+    ["a running server", { mode: "servers", serversTab: "addons", serverAddonsKind: "plugin", serverCanMutate: false }, "server_running"],
+    ["modpacks while the data folder is away", { modpacksOpen: true, dataRootFellBack: true }, "data_root"],
+  ])("skips every file on %s", (_, ctx, reason) => {
+    const d = decide(["/a.jar", "/b.zip"], { ...base, ...ctx });
+    expect(d.route).toBeUndefined();
+    expect(d.skipped.map((s) => s.reason)).toEqual([reason, reason]);
+  });
+
+  it("routes assets with their kind and server plugins as jars", () => {
+    expect(decide(["/s.zip", "/t.txt"], { ...base, clientTab: "mod_browser", addonsKind: "shader" }).skipped[0].reason).toBe("only_shaders");
+    const s = decide(["/p.jar", "/d.zip"], { ...base, mode: "servers", serversTab: "addons", serverAddonsKind: "plugin" });
+    expect(s.route).toEqual({ target: { kind: "server-content", addon: "plugin" }, paths: ["/p.jar"] });
+    expect(s.skipped[0].reason).toBe("only_plugins");
+  });
+});

@@ -1,0 +1,138 @@
+import { describe, expect, it, vi } from "vitest";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { Catalogue, chooseLocale, leafKeys, lookup, matchSystemLanguage, type Dict } from "./catalogue";
+import en from "./locales/en.json";
+import ru from "./locales/ru.json";
+
+const files = { "./locales/en.json": en as Dict, "./locales/ru.json": ru as Dict };
+
+function inLocale(code: string) {
+  const c = new Catalogue(files);
+  c.current = code;
+  return c;
+}
+
+describe("the two locales", () => {
+  it("have the same keys and no empty text", () => {
+    const enKeys = leafKeys(en as Dict).sort();
+    expect(leafKeys(ru as Dict).sort()).toEqual(enKeys);
+    for (const dict of [en, ru]) {
+      for (const key of enKeys) expect(String(lookup(dict as Dict, key)).trim(), key).not.toBe("");
+    }
+  });
+
+  it("parse every message and keep its placeholders in Russian", () => {
+    const names = (m: string) => [...m.matchAll(/\{(\w+)[,}]/g)].map((x) => x[1]).sort();
+    for (const key of leafKeys(en as Dict)) {
+      const e = String(lookup(en as Dict, key));
+      const r = String(lookup(ru as Dict, key));
+      expect(new Set(names(r)), key).toEqual(new Set(names(e)));
+    }
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    for (const code of ["en", "ru"]) {
+      const c = inLocale(code);
+      for (const key of leafKeys(en as Dict)) {
+        const values = Object.fromEntries(names(String(lookup(en as Dict, key))).map((n) => [n, 2]));
+        c.translate(key, { ...values, x: 1 });
+      }
+    }
+    expect(warn).not.toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  it("give every locale its endonym and full completeness", () => {
+    const c = new Catalogue(files);
+    expect(c.locales.map((l) => [l.code, l.endonym, l.percent])).toEqual([
+      ["en", "English", 100],
+      ["ru", "Русский", 100],
+    ]);
+  });
+
+  it("hold every key the sources ask for", () => {
+    const root = join(__dirname, "..", "..");
+    const used = new Set<string>();
+    const walk = (dir: string) => {
+      for (const name of readdirSync(dir)) {
+        const path = join(dir, name);
+        if (statSync(path).isDirectory()) walk(path);
+        else if (/\.(svelte|ts)$/.test(name) && !name.endsWith(".test.ts")) {
+          const text = readFileSync(path, "utf8");
+          for (const m of text.matchAll(/(?:\$t|(?<![\w.$])t|translate)\(\s*"(\w+\.[\w.]+)"/g)) used.add(m[1]);
+        }
+      }
+    };
+    walk(root);
+    expect(used.size).toBeGreaterThan(20);
+    const missing = [...used].filter((k) => typeof lookup(en as Dict, k) !== "string");
+    expect(missing).toEqual([]);
+  });
+});
+
+describe("translate", () => {
+  it.each([
+    ["en", 1, "1 file wasn't added"],
+    ["en", 2, "2 files weren't added"],
+    ["ru", 1, "1 файл не добавлен"],
+    ["ru", 3, "3 файла не добавлено"],
+    ["ru", 5, "5 файлов не добавлено"],
+    ["ru", 21, "21 файл не добавлен"],
+  ])("words %s plurals for %i", (code, count, text) => {
+    expect(inLocale(code).translate("common.dropNotAdded", { count })).toBe(text);
+  });
+
+  it("formats number skeletons without grouping", () => {
+    expect(inLocale("en").translate("format.size.megabytes", { n: 1234.56 })).toBe("1234.6 MB");
+    expect(inLocale("en").translate("format.size.bytes", { n: 123456 })).toBe("123456 B");
+    expect(inLocale("en").translate("format.size.gigabytes", { n: 2 })).toBe("2.00 GB");
+  });
+
+  it("shows a missing key as itself and a message without values unformatted", () => {
+    const c = inLocale("en");
+    expect(c.translate("nothing.here")).toBe("nothing.here");
+    expect(c.translate("common")).toBe("common");
+    expect(c.translate("common.dropToAdd")).toBe("Drop to add to “{name}”");
+  });
+
+  it("shows markup and values as written", () => {
+    const c = new Catalogue({ "en.json": { a: "Type <b>{name}</b>" } as Dict });
+    c.current = "en";
+    expect(c.translate("a", { name: "{x}" })).toBe("Type <b>{x}</b>");
+  });
+
+  it("falls back to the shorter form and then to English", () => {
+    const c = new Catalogue({ "en.json": { a: "A", b: "B" } as Dict, "ru.json": { a: "А" } as Dict });
+    c.current = "ru-RU";
+    expect(c.translate("a")).toBe("А");
+    expect(c.translate("b")).toBe("B");
+  });
+
+  it("logs and returns the raw text of a broken message", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const c = new Catalogue({ "en.json": { a: "{n, plural, one {x}" } as Dict });
+    c.current = "en";
+    expect(c.translate("a", { n: 1 })).toBe("{n, plural, one {x}");
+    expect(warn.mock.calls[0][0]).toBe('[i18n] message "a" could not be formatted:');
+    warn.mockRestore();
+  });
+});
+
+describe("chooseLocale", () => {
+  const codes = ["en", "ru"];
+  it.each([
+    ["system", "ru-RU", "ru"],
+    ["system", "de-DE", "en"],
+    ["system", "en-GB", "en"],
+    ["system", undefined, "en"],
+    ["system", "not a tag!", "en"],
+    ["ru", "de-DE", "ru"],
+    ["fr", "ru-RU", "ru"],
+  ])("preference %s with system %s gives %s", (pref, sys, want) => {
+    expect(chooseLocale(pref, codes, sys, codes)).toBe(want);
+  });
+
+  it("prefers an exact regional match, then the language alone", () => {
+    expect(matchSystemLanguage("pt-BR", ["pt", "pt-BR"])).toBe("pt-BR");
+    expect(matchSystemLanguage("pt-BR", ["pt"])).toBe("pt");
+  });
+});

@@ -1,0 +1,122 @@
+import { describe, expect, it, vi } from "vitest";
+import { Channel, OrderedFrames, httpTransport, invoke, listen, setTransport, subscription, wrapResult, type Transport } from "./ipc";
+import { commands } from "./bindings";
+
+describe("wrapResult", () => {
+  it.each([
+    ["a value", () => Promise.resolve(5), { status: "ok", data: 5 }],
+    ["no result", () => Promise.resolve(null), { status: "ok", data: null }],
+    ["an error object", () => Promise.reject({ kind: "instance_busy" }), { status: "error", error: { kind: "instance_busy" } }],
+    ["an error text", () => Promise.reject("serialising failed"), { status: "error", error: "serialising failed" }],
+  ])("turns %s into a result", async (_, make, expected) => {
+    expect(await wrapResult(make() as Promise<unknown>)).toEqual(expected);
+  });
+
+  it("throws script exceptions on", async () => {
+    const boom = new TypeError("transport broke");
+    await expect(wrapResult(Promise.reject(boom))).rejects.toBe(boom);
+  });
+});
+
+describe("OrderedFrames", () => {
+  it("delivers 2, 0, 1 then end at 3 as 0, 1, 2 and completes", () => {
+    const got: string[] = [];
+    const frames = new OrderedFrames<string>((m) => got.push(m));
+    expect(frames.push({ index: 2, message: "c" })).toBe(false);
+    expect(frames.push({ index: 0, message: "a" })).toBe(false);
+    expect(got).toEqual(["a"]);
+    expect(frames.push({ index: 1, message: "b" })).toBe(false);
+    expect(got).toEqual(["a", "b", "c"]);
+    expect(frames.push({ index: 3, end: true })).toBe(true);
+  });
+
+  it("waits for the last message when the end marker comes first", () => {
+    const got: number[] = [];
+    const frames = new OrderedFrames<number>((m) => got.push(m));
+    frames.push({ index: 0, message: 0 });
+    expect(frames.push({ index: 2, end: true })).toBe(false);
+    expect(frames.push({ index: 1, message: 1 })).toBe(true);
+    expect(got).toEqual([0, 1]);
+  });
+
+  it("ignores a repeated frame", () => {
+    const got: number[] = [];
+    const frames = new OrderedFrames<number>((m) => got.push(m));
+    frames.push({ index: 0, message: 0 });
+    frames.push({ index: 0, message: 9 });
+    expect(got).toEqual([0]);
+  });
+});
+
+function fakeTransport() {
+  const calls: [string, unknown][] = [];
+  let deliver: (e: string, p: unknown) => void = () => {};
+  const t: Transport = {
+    invoke: async (cmd, args) => {
+      calls.push([cmd, JSON.parse(JSON.stringify(args))]);
+      if (cmd === "app_settings_get") throw { kind: "io", path: "/x", details: "gone" };
+      return null;
+    },
+    connect: (d) => (deliver = d),
+  };
+  return { t, calls, emit: (e: string, p: unknown) => deliver(e, p) };
+}
+
+describe("bindings over the transport", () => {
+  it("sends an empty object for no arguments and wraps errors", async () => {
+    const f = fakeTransport();
+    setTransport(f.t);
+    expect(await commands.appSettingsGet()).toEqual({ status: "error", error: { kind: "io", path: "/x", details: "gone" } });
+    expect(await commands.runningInstances()).toBeNull();
+    expect(f.calls).toEqual([["app_settings_get", {}], ["running_instances", {}]]);
+  });
+
+  it("sends a channel as its wire string and re-orders its frames", async () => {
+    const f = fakeTransport();
+    setTransport(f.t);
+    const got: number[] = [];
+    const channel = new Channel<number>((m) => got.push(m));
+    await invoke("clone_instance", { onProgress: channel });
+    expect(f.calls[0][1]).toEqual({ onProgress: `__CHANNEL__:${channel.id}` });
+    await Promise.resolve();
+    const name = `__CHANNEL__:${channel.id}`;
+    f.emit(name, { index: 1, message: 11 });
+    f.emit(name, { index: 0, message: 10 });
+    f.emit(name, { index: 2, end: true });
+    f.emit(name, { index: 2, message: 12 });
+    expect(got).toEqual([10, 11]);
+  });
+
+  it("unsubscribes a component that unmounted before the subscription was confirmed", async () => {
+    const f = fakeTransport();
+    setTransport(f.t);
+    const seen = vi.fn();
+    const stop = subscription(listen("process-exited", seen), "test");
+    stop();
+    await Promise.resolve();
+    await Promise.resolve();
+    f.emit("process-exited", {});
+    expect(seen).not.toHaveBeenCalled();
+  });
+});
+
+describe("httpTransport", () => {
+  function respond(status: number, body: string) {
+    return vi.fn(async () => new Response(body, { status }));
+  }
+  it("posts the arguments with the token header", async () => {
+    const fetcher = respond(200, '"hi"');
+    const t = httpTransport("tok", fetcher as any);
+    expect(await t.invoke("greet", { name: "a" })).toBe("hi");
+    expect(fetcher).toHaveBeenCalledWith("/ipc/greet", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Quarnel-Token": "tok" },
+      body: '{"name":"a"}',
+    });
+  });
+  it("rejects with the back end's value on 400 and throws on other failures", async () => {
+    await expect(httpTransport("t", respond(400, '{"kind":"last_instance"}') as any).invoke("x", {})).rejects.toEqual({ kind: "last_instance" });
+    await expect(httpTransport("t", respond(400, "Command x not found") as any).invoke("x", {})).rejects.toBe("Command x not found");
+    await expect(httpTransport("t", respond(401, '"Missing or wrong token"') as any).invoke("x", {})).rejects.toBeInstanceOf(Error);
+  });
+});

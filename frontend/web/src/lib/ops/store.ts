@@ -1,0 +1,197 @@
+// Long operations started from the front end: serial ones run one at a time, the rest at once.
+import { writable, type Readable } from "svelte/store";
+
+export type OpKind =
+  | "game-install" | "mod-install" | "mod-update" | "pack-import" | "pack-update" | "rorodozu-import"
+  | "clone" | "verify" | "repair" | "world-migrate" | "transfer" | "server-upload" | "app-update" | "data-migration";
+export type Lane = "serial" | "concurrent" | "modal";
+export type OpState = "queued" | "running" | "ok" | "failed" | "cancelled" | "partial";
+export interface Progress {
+  current: number;
+  total: number;
+  unit: "files" | "bytes";
+}
+export interface Rate {
+  bytesPerSec: number | null;
+  etaSeconds: number | null;
+}
+export interface Scope {
+  instanceId?: string;
+  serverId?: string;
+}
+export interface Operation {
+  id: string;
+  kind: OpKind;
+  scope: Scope;
+  title: string;
+  phase: string | null;
+  progress: Progress | null;
+  rate: Rate | null;
+  state: OpState;
+  lane: Lane;
+  caps: { cancellable: boolean; reorderable: boolean };
+  details: unknown[] | null;
+  startedAt: number;
+  finishedAt: number | null;
+}
+
+export class Cancelled extends Error {
+  constructor() {
+    super("cancelled");
+  }
+}
+
+export const HISTORY_WITH_DETAILS = 10;
+const KIND_KEYS: Record<OpKind, string> = {
+  "game-install": "gameInstall", "mod-install": "modInstall", "mod-update": "modUpdate", "pack-import": "packImport",
+  "pack-update": "packUpdate", "rorodozu-import": "rorodozuImport", clone: "clone", verify: "verify", repair: "repair",
+  "world-migrate": "worldMigrate", transfer: "transfer", "server-upload": "serverUpload", "app-update": "appUpdate",
+  "data-migration": "dataMigration",
+};
+export const kindLabelKey = (k: OpKind) => `tasks.kind.${KIND_KEYS[k]}`;
+
+/** The catalogue key of a phase, or none when the kind shows no phase text. */
+export function phaseKey(kind: OpKind, phase: string | null): string | undefined {
+  if (!phase) return undefined;
+  const game = ["manifest", "forge_install", "jre", "libraries", "assets", "client", "complete"];
+  const mod = ["downloading", "verifying", "copying"];
+  const world = ["moving", "copying", "linking", "backups", "finalising"];
+  if (kind === "game-install" && game.includes(phase)) return `install.phase.${phase}`;
+  if ((kind === "mod-install" || kind === "mod-update") && mod.includes(phase)) return `install.modPhase.${phase}`;
+  if (kind === "world-migrate" && world.includes(phase)) return `tasks.phase.worldMigrate.${phase}`;
+  return undefined;
+}
+
+export function percent(p: Progress | null): number {
+  if (!p || p.total <= 0) return 0;
+  return Math.min(100, Math.round((p.current / p.total) * 100));
+}
+
+export function clock(seconds: number | null): string {
+  if (seconds == null || !Number.isFinite(seconds)) return "--:--";
+  const s = Math.max(0, Math.round(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
+
+/** Speed from byte samples: at most one sample a second, an exponential average of the rates. */
+export class SpeedMeter {
+  private samples: { bytes: number; at: number }[] = [];
+  speed = 0;
+  sample(bytes: number, at: number) {
+    const last = this.samples.at(-1);
+    if (last && (at - last.at < 1000 || bytes === last.bytes)) return;
+    this.samples.push({ bytes, at });
+    if (this.samples.length > 30) this.samples.shift();
+    this.speed = 0;
+    let first = true;
+    for (let i = 1; i < this.samples.length; i++) {
+      const dt = this.samples[i].at - this.samples[i - 1].at;
+      if (dt <= 0) continue;
+      const rate = Math.max(0, ((this.samples[i].bytes - this.samples[i - 1].bytes) * 1000) / dt);
+      this.speed = first ? rate : 0.3 * rate + 0.7 * this.speed;
+      first = false;
+    }
+  }
+  eta(done: number, total: number): number | null {
+    return this.speed > 0 ? (total - done) / this.speed : null;
+  }
+}
+
+const active = (o: Operation) => o.state === "queued" || o.state === "running";
+
+export function createOperationsStore(now: () => number = () => Date.now()) {
+  const list = writable<Operation[]>([]);
+  let ops: Operation[] = [];
+  const waits = new Map<string, { resolve: () => void; reject: (e: unknown) => void }>();
+  let finishedOrder: string[] = [];
+
+  const publish = () => list.set((ops = [...ops]));
+  const capsOf = (state: OpState, lane: Lane) => ({
+    cancellable: state === "queued" && lane !== "modal",
+    reorderable: state === "queued" && lane === "serial",
+  });
+  const setState = (op: Operation, state: OpState) => {
+    op.state = state;
+    op.caps = capsOf(state, op.lane);
+  };
+
+  return {
+    subscribe: list.subscribe as Readable<Operation[]>["subscribe"],
+    register(id: string, kind: OpKind, scope: Scope, title: string, lane: Lane, phase: string | null = null, progress: Progress | null = null): Promise<void> {
+      const busySerial = lane === "serial" && ops.some((o) => o.lane === "serial" && o.state === "running");
+      const state: OpState = busySerial ? "queued" : "running";
+      ops.push({ id, kind, scope, title, phase, progress, rate: null, state, lane, caps: capsOf(state, lane), details: null, startedAt: now(), finishedAt: null });
+      publish();
+      if (state === "running") return Promise.resolve();
+      return new Promise((resolve, reject) => waits.set(id, { resolve, reject }));
+    },
+    update(id: string, fields: Partial<Pick<Operation, "phase" | "progress" | "rate">>) {
+      const op = ops.find((o) => o.id === id);
+      if (!op) return;
+      Object.assign(op, fields);
+      publish();
+    },
+    finish(id: string, state: "ok" | "failed" | "cancelled" | "partial", details: unknown[] | null = null) {
+      const op = ops.find((o) => o.id === id);
+      if (!op) return;
+      const wasRunningSerial = op.state === "running" && op.lane === "serial";
+      setState(op, state);
+      op.caps = { cancellable: false, reorderable: false };
+      op.details = details;
+      op.finishedAt = now();
+      finishedOrder.push(id);
+      while (finishedOrder.length > HISTORY_WITH_DETAILS) {
+        const old = ops.find((o) => o.id === finishedOrder[0]);
+        if (old) old.details = null;
+        finishedOrder.shift();
+      }
+      if (wasRunningSerial) {
+        const next = ops.find((o) => o.state === "queued");
+        if (next) {
+          setState(next, "running");
+          waits.get(next.id)?.resolve();
+          waits.delete(next.id);
+        }
+      }
+      publish();
+    },
+    cancel(id: string) {
+      const op = ops.find((o) => o.id === id);
+      if (!op?.caps.cancellable) return;
+      ops = ops.filter((o) => o !== op);
+      waits.get(id)?.reject(new Cancelled());
+      waits.delete(id);
+      publish();
+    },
+    clearFinished() {
+      ops = ops.filter(active);
+      finishedOrder = [];
+      publish();
+    },
+    move(id: string, direction: "up" | "down") {
+      const i = ops.findIndex((o) => o.id === id);
+      if (i < 0 || !ops[i].caps.reorderable) return;
+      const step = direction === "up" ? -1 : 1;
+      for (let j = i + step; j >= 0 && j < ops.length; j += step) {
+        if (ops[j].caps.reorderable) {
+          [ops[i], ops[j]] = [ops[j], ops[i]];
+          publish();
+          return;
+        }
+      }
+    },
+    busyFor(scope: Scope): Operation | undefined {
+      return ops.find((o) => active(o) && o.scope.instanceId === scope.instanceId && o.scope.serverId === scope.serverId);
+    },
+    anyActive(): boolean {
+      return ops.some(active);
+    },
+  };
+}
+
+export type OperationsStore = ReturnType<typeof createOperationsStore>;
+export const operations = createOperationsStore();
+export const isActive = active;
+
+/** The operation whose install report is open. */
+export const openReport = writable<Operation | undefined>(undefined);

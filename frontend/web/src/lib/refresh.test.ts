@@ -1,0 +1,100 @@
+import { describe, expect, it, vi } from "vitest";
+import { RecentCache, debouncer, latestOnly, rereadOnFocus } from "./refresh";
+import { createNavigation, historyKey, modeFor } from "./app/navigation";
+
+describe("refresh rules", () => {
+  it("shows the second answer when the first arrives last", async () => {
+    const ask = latestOnly();
+    let release!: (v: string) => void;
+    const first = ask(() => new Promise<string>((r) => (release = r)));
+    const second = ask(async () => "second");
+    expect(await second).toEqual({ latest: true, value: "second" });
+    release("first");
+    expect(await first).toEqual({ latest: false, value: "first" });
+  });
+
+  it("runs a burst once, after the quiet time", () => {
+    vi.useFakeTimers();
+    const action = vi.fn();
+    const d = debouncer(action, 150);
+    for (let i = 0; i < 10; i++) {
+      d.call();
+      vi.advanceTimersByTime(10);
+    }
+    expect(action).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(150);
+    expect(action).toHaveBeenCalledTimes(1);
+    d.call();
+    d.cancel();
+    vi.advanceTimersByTime(500);
+    expect(action).toHaveBeenCalledTimes(1);
+    vi.useRealTimers();
+  });
+
+  it("keeps the most recently used entries", () => {
+    const c = new RecentCache<string, number>(2);
+    c.set("a", 1);
+    c.set("b", 2);
+    c.get("a");
+    c.set("c", 3);
+    expect(c.keys()).toEqual(["a", "c"]);
+  });
+
+  it("re-reads once for two focus signals within 200 ms and defers while busy", () => {
+    let t = 0;
+    let idle = true;
+    const reread = vi.fn();
+    const f = rereadOnFocus({ active: () => true, visible: () => true, idle: () => idle, reread, now: () => t });
+    f.focused();
+    t = 200;
+    f.focused();
+    expect(reread).toHaveBeenCalledTimes(1);
+    idle = false;
+    t = 1000;
+    f.focused();
+    expect(reread).toHaveBeenCalledTimes(1);
+    idle = true;
+    f.changed();
+    expect(reread).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("navigation", () => {
+  it("adds nothing for the current location and keeps 50 entries", () => {
+    const nav = createNavigation();
+    nav.go({ view: "home" });
+    let state: any;
+    nav.subscribe((s) => (state = s));
+    expect(state.back).toEqual([]);
+    for (let i = 0; i < 60; i++) nav.go({ view: "instance", instanceId: String(i) });
+    expect(state.back.length).toBe(50);
+    for (let i = 0; i < 60; i++) nav.back();
+    expect(state.current).toEqual({ view: "instance", instanceId: "9" });
+  });
+
+  it("goes back and forward and calls the hook", () => {
+    const nav = createNavigation();
+    const seen: string[] = [];
+    const off = nav.setApply((l) => seen.push(l.view));
+    nav.go({ view: "skins" });
+    nav.go({ view: "servers", serversTab: "hosting" });
+    nav.back();
+    nav.forward();
+    off();
+    nav.back();
+    expect(seen).toEqual(["skins", "servers", "skins", "servers"]);
+    expect(nav.current).toEqual({ view: "skins" });
+  });
+
+  it("derives the mode from the location", () => {
+    expect(modeFor({ view: "servers", serversTab: "hosting" })).toBe("servers");
+    expect(modeFor({ view: "servers", serversTab: "multiplayer" })).toBe("client");
+  });
+
+  it("ignores Alt+Left inside a text field", () => {
+    const key = { key: "ArrowLeft", altKey: true, ctrlKey: false, metaKey: false, shiftKey: false };
+    expect(historyKey(key, { tagName: "DIV" } as any)).toBe("back");
+    expect(historyKey(key, { tagName: "INPUT" } as any)).toBeUndefined();
+    expect(historyKey({ ...key, shiftKey: true }, null)).toBeUndefined();
+  });
+});

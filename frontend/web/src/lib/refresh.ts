@@ -1,0 +1,82 @@
+// Shared refresh rules: the latest answer wins, bursts are merged, caches stay small.
+
+/** Numbers requests; an answer that is not of the latest request is dropped. */
+export function latestOnly() {
+  let seq = 0;
+  return async function <T>(request: () => Promise<T>): Promise<{ latest: boolean; value: T }> {
+    const mine = ++seq;
+    const value = await request();
+    return { latest: mine === seq, value };
+  };
+}
+
+export function debouncer(action: () => void, delayMs: number) {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  return {
+    call() {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = undefined;
+        action();
+      }, delayMs);
+    },
+    cancel() {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = undefined;
+    },
+  };
+}
+
+/** A map that forgets its least recently used keys beyond `capacity`. */
+export class RecentCache<K, V> {
+  private map = new Map<K, V>();
+  constructor(private readonly capacity: number) {}
+  get(key: K): V | undefined {
+    if (!this.map.has(key)) return undefined;
+    const v = this.map.get(key)!;
+    this.map.delete(key);
+    this.map.set(key, v);
+    return v;
+  }
+  set(key: K, value: V) {
+    this.map.delete(key);
+    this.map.set(key, value);
+    while (this.map.size > this.capacity) this.map.delete(this.map.keys().next().value as K);
+  }
+  delete(key: K) {
+    this.map.delete(key);
+  }
+  keys(): K[] {
+    return [...this.map.keys()];
+  }
+}
+
+export const FOCUS_GAP_MS = 300;
+
+/**
+ * Re-reads a list when the window regains focus: at once when the list is shown and idle,
+ * otherwise as soon as it is again. Signals closer than 300 ms count once.
+ */
+export function rereadOnFocus(opts: { active: () => boolean; visible: () => boolean; idle: () => boolean; reread: () => void; now?: () => number }) {
+  const now = opts.now ?? (() => Date.now());
+  let last = -Infinity;
+  let pending = false;
+  const ready = () => opts.active() && opts.visible() && opts.idle();
+  return {
+    focused() {
+      if (!opts.active()) return;
+      const t = now();
+      if (t - last < FOCUS_GAP_MS) return;
+      last = t;
+      if (ready()) opts.reread();
+      else pending = true;
+    },
+    /** Call when activity, visibility or idleness may have changed. */
+    changed() {
+      if (pending && ready()) {
+        pending = false;
+        opts.reread();
+      }
+    },
+  };
+}

@@ -1,0 +1,96 @@
+// Finds settings by their labels, texts and keywords in the current language.
+
+export type Section = "appearance" | "game" | "integrations" | "privacy" | "storage" | "updates" | "help" | "about";
+export const SECTIONS: Section[] = ["appearance", "game", "integrations", "privacy", "storage", "updates", "help", "about"];
+
+export const ANCHORS: [anchor: string, section: Section][] = [
+  ["appearance.language", "appearance"], ["appearance.rainbowIcons", "appearance"], ["appearance.iconZoom", "appearance"],
+  ["appearance.sidebarButtons", "appearance"], ["game.tray", "game"], ["game.serverPing", "game"],
+  ["game.settingsSync", "game"], ["game.gpu", "game"], ["game.java", "game"], ["integrations.curseforgeKey", "integrations"],
+  ["integrations.aiTranslation", "integrations"], ["integrations.discord", "integrations"], ["privacy.overview", "privacy"],
+  ["storage.dataLocation", "storage"], ["storage.openDataFolder", "storage"], ["storage.cache", "storage"],
+  ["storage.modMetadataCache", "storage"], ["storage.logRetention", "storage"], ["updates.startupCheck", "updates"],
+  ["updates.changelog", "updates"], ["help.tipsLevel", "help"], ["help.replayTours", "help"], ["help.support", "help"],
+  ["help.logFolder", "help"], ["about.repo", "about"], ["about.versionInfo", "about"], ["about.privacyPolicy", "about"],
+  ["about.license", "about"],
+];
+
+export interface SearchEntry {
+  anchor: string;
+  section: Section;
+  label: string;
+  visible: string[];
+  keywords: string[];
+  sectionName: string;
+}
+
+export function normalise(text: string): string {
+  return text
+    .replace(/й/g, "\u0001").replace(/Й/g, "\u0002")
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .toLowerCase()
+    .replace(/\u0001|\u0002/g, "й")
+    .trim();
+}
+
+export function tokens(text: string): string[] {
+  return normalise(text)
+    .split(/[^\p{L}\p{N}'’]+/u)
+    .map((t) => t.replace(/^['’]+|['’]+$/g, ""))
+    .filter(Boolean);
+}
+
+type Match = "exact" | "stem" | undefined;
+
+export function match(query: string, target: string): Match {
+  if (query === target) return "exact";
+  if (query.length <= 3) return target.startsWith(query) ? "stem" : undefined;
+  let common = 0;
+  while (common < query.length && common < target.length && query[common] === target[common]) common++;
+  return common >= 4 && common >= Math.min(query.length, target.length) - 2 ? "stem" : undefined;
+}
+
+const WEIGHTS = { label: 15, visible: 10, keywords: 5, section: 0 } as const;
+
+export function score(query: string, entry: SearchEntry): number | undefined {
+  const q = tokens(query);
+  if (q.length === 0) return undefined;
+  const fields: [number, string[]][] = [
+    [WEIGHTS.label, tokens(entry.label)],
+    [WEIGHTS.visible, entry.visible.flatMap(tokens)],
+    [WEIGHTS.keywords, entry.keywords.flatMap(tokens)],
+    [WEIGHTS.section, tokens(entry.sectionName)],
+  ];
+  let total = 0;
+  for (const token of q) {
+    let bestScore: number | undefined;
+    for (const [weight, field] of fields) {
+      for (const target of field) {
+        const m = match(token, target);
+        if (!m) continue;
+        const s = (m === "exact" ? 20 : 0) + weight;
+        if (bestScore === undefined || s > bestScore) bestScore = s;
+      }
+    }
+    if (bestScore === undefined) return undefined;
+    total += bestScore;
+  }
+  const label = normalise(entry.label);
+  const whole = normalise(query);
+  if (label.startsWith(whole)) total += 100;
+  else {
+    const lt = tokens(entry.label);
+    const run = lt.some((_, i) => q.every((t, j) => lt[i + j]?.includes(t)));
+    if (run) total += 60;
+  }
+  return total;
+}
+
+export function search(query: string, entries: SearchEntry[]): SearchEntry[] {
+  return entries
+    .map((entry, index) => ({ entry, index, s: score(query, entry) }))
+    .filter((r) => r.s !== undefined)
+    .sort((a, b) => b.s! - a.s! || a.index - b.index)
+    .map((r) => r.entry);
+}

@@ -1,0 +1,102 @@
+// Toasts: success ones leave after 7 seconds; warnings stay until dismissed.
+import { writable } from "svelte/store";
+
+export type ToastKind = "success" | "warning" | "info" | "neutral";
+export type ToastLine = string | { names: string; reason: string };
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
+export interface Toast {
+  id: number;
+  kind: ToastKind;
+  title: string;
+  lines: ToastLine[];
+  action?: ToastAction;
+  secondary?: ToastAction;
+  progress?: number | null;
+}
+
+export const SUCCESS_TTL_MS = 7000;
+
+export function createToastStore(timers = { set: setTimeout, clear: clearTimeout }, now = () => Date.now()) {
+  let toasts: Toast[] = [];
+  let nextId = 1;
+  const store = writable<Toast[]>([]);
+  const timed = new Map<number, { remaining: number; started: number; handle?: ReturnType<typeof setTimeout>; pauses: number }>();
+  const plain = new Map<number, ReturnType<typeof setTimeout>>();
+  const publish = () => store.set((toasts = [...toasts]));
+
+  function add(t: Omit<Toast, "id">): number {
+    const id = nextId++;
+    toasts.push({ ...t, id });
+    publish();
+    return id;
+  }
+
+  function dismiss(id: number) {
+    const p = plain.get(id);
+    if (p !== undefined) timers.clear(p);
+    plain.delete(id);
+    const t = timed.get(id);
+    if (t?.handle !== undefined) timers.clear(t.handle);
+    timed.delete(id);
+    toasts = toasts.filter((x) => x.id !== id);
+    publish();
+  }
+
+  function startTimer(id: number) {
+    const t = timed.get(id);
+    if (!t) return;
+    t.started = now();
+    t.handle = timers.set(() => dismiss(id), t.remaining);
+  }
+
+  return {
+    subscribe: store.subscribe,
+    success(title: string, lines: ToastLine[] = []) {
+      const id = add({ kind: "success", title, lines });
+      plain.set(id, timers.set(() => dismiss(id), SUCCESS_TTL_MS));
+      return id;
+    },
+    warning: (title: string, lines: ToastLine[] = []) => add({ kind: "warning", title, lines }),
+    info: (title: string, lines: ToastLine[] = []) => add({ kind: "info", title, lines }),
+    progressToast: (title: string, lines: ToastLine[] = []) => add({ kind: "info", title, lines, progress: null }),
+    setProgress(id: number, value: number | null) {
+      this.update(id, { progress: value });
+    },
+    actionToast(kind: ToastKind, title: string, action: ToastAction, lines: ToastLine[] = [], opts: { secondary?: ToastAction; ttlMs?: number } = {}) {
+      const id = add({ kind, title, lines, action, secondary: opts.secondary });
+      const ttl = opts.ttlMs ?? (kind === "success" && lines.length === 0 ? SUCCESS_TTL_MS : undefined);
+      if (ttl !== undefined) {
+        timed.set(id, { remaining: ttl, started: now(), pauses: 0 });
+        startTimer(id);
+      }
+      return id;
+    },
+    update(id: number, fields: Partial<Omit<Toast, "id">>) {
+      toasts = toasts.map((t) => (t.id === id ? { ...t, ...fields } : t));
+      publish();
+    },
+    dismiss,
+    pause(id: number) {
+      const t = timed.get(id);
+      if (!t) return;
+      t.pauses++;
+      if (t.handle !== undefined) {
+        timers.clear(t.handle);
+        t.handle = undefined;
+        t.remaining -= now() - t.started;
+      }
+    },
+    resume(id: number) {
+      const t = timed.get(id);
+      if (!t) return;
+      t.pauses = Math.max(0, t.pauses - 1);
+      if (t.pauses === 0 && t.handle === undefined) startTimer(id);
+    },
+    list: () => toasts,
+  };
+}
+
+export const toasts = createToastStore();

@@ -1,0 +1,111 @@
+import { describe, expect, it, vi } from "vitest";
+import { get } from "svelte/store";
+import { createLayerStack } from "./layers";
+import { createToastStore } from "./toasts";
+import { Catalogue, type Dict } from "../i18n/catalogue";
+import en from "../i18n/locales/en.json";
+import { closeLabels, closeQuestion, trayRefusalKey } from "../app/closeTexts";
+
+describe("layer stack", () => {
+  it("gives Escape to the top layer and removes hosted tours with their host", () => {
+    const s = createLayerStack(undefined);
+    const closed: string[] = [];
+    s.push("a", "modal", () => closed.push("a"));
+    const removeB = s.push("b", "modal", () => closed.push("b"));
+    s.escape();
+    expect(closed).toEqual(["b"]);
+    const endTour = s.pushTour("t", "b", () => closed.push("t"));
+    expect(endTour).toBeDefined();
+    expect(s.pushTour("t2", "b", () => {})).toBeUndefined();
+    expect(s.isCoveredByTour("b")).toBe(true);
+    s.escape();
+    expect(closed).toEqual(["b", "t"]);
+    removeB();
+    expect(get(s).map((l) => l.id)).toEqual(["a"]);
+  });
+
+  it("knows whether the topmost modal takes file drops", () => {
+    const s = createLayerStack(undefined);
+    expect(s.topModalBlocksDrops()).toBe(false);
+    const off = s.push("m", "modal", () => {}, { takesFileDrops: true });
+    expect(s.topModalBlocksDrops()).toBe(false);
+    s.push("n", "modal", () => {});
+    expect(s.topModalBlocksDrops()).toBe(true);
+    off();
+  });
+});
+
+describe("toasts", () => {
+  it("removes a plain success toast after 7 s even while hovered", () => {
+    vi.useFakeTimers();
+    const s = createToastStore(undefined, () => Date.now());
+    const id = s.success("done");
+    s.pause(id);
+    vi.advanceTimersByTime(7000);
+    expect(s.list()).toEqual([]);
+    vi.useRealTimers();
+  });
+
+  it("holds a timed action toast while hovered", () => {
+    vi.useFakeTimers();
+    const s = createToastStore({ set: setTimeout, clear: clearTimeout }, () => Date.now());
+    const id = s.actionToast("success", "t", { label: "Open", run: () => {} }, [], { ttlMs: 7000 });
+    vi.advanceTimersByTime(5000);
+    s.pause(id);
+    vi.advanceTimersByTime(15000);
+    expect(s.list().length).toBe(1);
+    s.resume(id);
+    vi.advanceTimersByTime(1999);
+    expect(s.list().length).toBe(1);
+    vi.advanceTimersByTime(1);
+    expect(s.list()).toEqual([]);
+    vi.useRealTimers();
+  });
+
+  it("keeps a warning until dismissed", () => {
+    vi.useFakeTimers();
+    const s = createToastStore();
+    const id = s.warning("careful");
+    vi.advanceTimersByTime(60000);
+    expect(s.list().length).toBe(1);
+    s.dismiss(id);
+    expect(s.list()).toEqual([]);
+    vi.useRealTimers();
+  });
+});
+
+describe("close texts", () => {
+  const c = new Catalogue({ "en.json": en as Dict });
+  c.current = "en";
+  const t = c.translate.bind(c);
+  it("words only the unchecked line as a plain close", () => {
+    expect(closeQuestion(t, { games: false, servers: 0, operation: false, unchecked: true })).toEqual({
+      lines: [en.closeConfirm.unchecked],
+      danger: false,
+    });
+  });
+  it("words a game and two servers as destructive", () => {
+    const q = closeQuestion(t, { games: true, servers: 2, operation: false, unchecked: false });
+    expect(q.danger).toBe(true);
+    expect(q.lines[1]).toBe("2 servers are still running. Closing Quarnel forces them to stop — recent world changes may be lost. Stop them first to keep them.");
+  });
+  it("builds the native labels and the tray refusal", () => {
+    expect(closeLabels(t).close_quarnel).toBe("Close Quarnel");
+    expect(trayRefusalKey("none")).toBeUndefined();
+    expect(trayRefusalKey("busy")).toBe("tray.blocked.busy");
+  });
+});
+
+import { rovingIndex } from "./roving";
+describe("roving focus", () => {
+  it.each<[string, number, "horizontal" | "vertical", number]>([
+    ["ArrowRight", 2, "horizontal", 0],
+    ["ArrowLeft", 0, "horizontal", 2],
+    ["ArrowDown", 1, "vertical", 2],
+    ["ArrowDown", 1, "horizontal", -1],
+    ["End", 0, "horizontal", 2],
+    ["Home", 2, "vertical", 0],
+  ])("%s from %i (%s) goes to %i of three", (key, from, orientation, to) => {
+    expect(rovingIndex(key, from, 3, orientation)).toBe(to);
+  });
+});

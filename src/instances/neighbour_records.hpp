@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "instances/loader_kind.hpp"
+#include "instances/settings.hpp"
+#include "ipc/codec.hpp"
+#include "mods/mod_source.hpp"
+
+// Records that other features exchange with the front end or read from outside services, kept
+// beside the settings and instance records they share their vocabulary with.
+namespace quarnel::instances {
+
+// One hit of a modpack catalogue search.
+struct ModpackHit {
+  std::string project_id;
+  std::string slug;
+  std::string title;
+  std::string description;
+  std::optional<std::string> icon_url;
+  double downloads = 0;
+  std::optional<std::string> latest_mc_version;
+  std::vector<LoaderKind> supported_loaders;
+  mods::ModSource source = mods::ModSource::Modrinth;
+  std::optional<bool> distribution_allowed;
+  std::optional<std::string> author;
+
+  bool operator==(const ModpackHit&) const = default;
+
+  using H = ModpackHit;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::schema", "ModpackHit",
+                                         " One hit of a modpack catalogue search."};
+  static constexpr auto kFields = std::tuple(
+      ipc::field("project_id", &H::project_id), ipc::field("slug", &H::slug),
+      ipc::field("title", &H::title), ipc::field("description", &H::description),
+      ipc::field("icon_url", &H::icon_url), ipc::field("downloads", &H::downloads),
+      ipc::field("latest_mc_version", &H::latest_mc_version)
+          .doc(" The newest game version the pack supports."),
+      ipc::field("supported_loaders", &H::supported_loaders),
+      ipc::field("source", &H::source).doc(" The platform this hit came from."),
+      ipc::field("distribution_allowed", &H::distribution_allowed)
+          .doc(" CurseForge's `allowModDistribution`; `null` for Modrinth and when unknown. False\n"
+               " means the author disabled downloads by other launchers."),
+      ipc::field("author", &H::author)
+          .doc(" The pack's author or owner; `null` when the source's listing gives none."));
+};
+
+// What a translation pre-fill run would do. Its keys are camelCase on the wire.
+struct PrefillEstimate {
+  std::uint32_t missing = 0;
+  std::uint32_t from_cache = 0;
+  std::uint32_t from_glossary = 0;
+  std::uint32_t to_translate = 0;
+  std::uint32_t estimated_tokens = 0;
+  AiProvider provider = AiProvider::Anthropic;
+  bool billable = false;
+
+  bool operator==(const PrefillEstimate&) const = default;
+
+  using E = PrefillEstimate;
+  static constexpr ipc::RecordSpec kSpec{
+      .module_path = "quarnel_lib::instances::schema",
+      .name = "PrefillEstimate",
+      .documentation = " What a translation pre-fill run would do, shown before it starts.",
+      .rename_all = ipc::Case::Camel};
+  static constexpr auto kFields = std::tuple(
+      ipc::field("missing", &E::missing).doc(" Keys without a translation."),
+      ipc::field("from_cache", &E::from_cache)
+          .doc(" Distinct units a previous run's cache already answers."),
+      ipc::field("from_glossary", &E::from_glossary)
+          .doc(" Distinct units vanilla Minecraft already translates verbatim."),
+      ipc::field("to_translate", &E::to_translate)
+          .doc(" Distinct units that must reach the model; never more than `missing`."),
+      ipc::field("estimated_tokens", &E::estimated_tokens)
+          .doc(" Approximate tokens of source text in those calls: a floor, not a bill."),
+      ipc::field("provider", &E::provider),
+      ipc::field("billable", &E::billable)
+          .doc(" The run spends the user's provider credit; a local model is free."));
+};
+
+// One of an instance's saved multiplayer servers.
+struct SavedServer {
+  std::string name;
+  std::string address;
+
+  bool operator==(const SavedServer&) const = default;
+
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::schema", "SavedServer",
+                                         " One saved multiplayer server of an instance."};
+  static constexpr auto kFields = std::tuple(ipc::field("name", &SavedServer::name),
+                                             ipc::field("address", &SavedServer::address));
+};
+
+// What a content transaction does with the files it set aside.
+struct SetAsideDisposal {
+  struct Delete {
+    static constexpr const char* tag = "delete";
+    static constexpr const char* name = "Delete";
+    template <class Self, class F>
+    static void fields(Self&, F&&) {}
+    friend bool operator==(const Delete&, const Delete&) = default;
+  };
+  struct Keep {
+    static constexpr const char* tag = "keep";
+    static constexpr const char* name = "Keep";
+    std::string folder;  // where the set-aside files are kept
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("folder", self.folder);
+    }
+    friend bool operator==(const Keep&, const Keep&) = default;
+  };
+
+  using Value = std::variant<Delete, Keep>;
+  Value value;
+  static constexpr ipc::TaggedSpec kSpec{
+      "quarnel_lib::instances::schema", "SetAsideDisposal", "kind",
+      " What a content transaction does with what it set aside."};
+  friend bool operator==(const SetAsideDisposal&, const SetAsideDisposal&) = default;
+};
+QUARNEL_TAGGED_JSON(SetAsideDisposal)
+
+// ---- keys of outside formats ----
+// The keys a reader of these formats takes, in declaration order; every other key is skipped.
+
+inline constexpr std::string_view atl_mod_keys[] = {"name",
+                                                    "file",
+                                                    "url",
+                                                    "md5",
+                                                    "filesize",
+                                                    "type",
+                                                    "download",
+                                                    "client",
+                                                    "optional",
+                                                    "curseForgeProjectId",
+                                                    "curseForgeFileId",
+                                                    "version"};
+inline constexpr std::string_view atl_pack_keys[] = {
+    "id", "name", "safeName", "type", "description", "websiteURL", "versions"};
+inline constexpr std::string_view install_profile_keys[] = {
+    "spec", "profile", "version", "minecraft", "path", "data", "libraries", "processors"};
+
+// The position of `key` in `keys`, matched exactly and case-sensitively; none for a key the
+// format does not define.
+constexpr std::optional<std::size_t> recognised_key(std::span<const std::string_view> keys,
+                                                    std::string_view key) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarnel::instances

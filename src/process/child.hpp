@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Short-lived child processes whose whole output the caller reads: the Java probe, installer
+// tools. Each child runs in its own process group, so giving it up kills everything it started.
+namespace quarnel::process {
+
+struct ChildOutput {
+  std::string text;  // standard output, one line feed, standard error (invalid UTF-8 replaced)
+};
+// Non-zero exit, or a failed read or wait: "it exited with exit code: 1: <first line>".
+struct ChildFailed {
+  std::string text;
+};
+// The child could not be started; `details` is the system's words.
+struct ChildNotStarted {
+  std::string details;
+};
+// The deadline passed first; the child's process group was killed.
+struct ChildTimedOut {};
+
+using ChildOutcome = std::variant<ChildOutput, ChildFailed, ChildNotStarted, ChildTimedOut>;
+
+// Starts `program` with `args` (stdin from /dev/null, both output streams captured), reads both
+// streams to their end, then waits for the exit, all within `limit` counted from the start.
+ChildOutcome run_with_timeout(const std::filesystem::path& program,
+                              const std::vector<std::string>& args,
+                              std::chrono::milliseconds limit);
+
+// "exit code: 3", or "signal: 9" for a child a signal ended.
+std::string exit_status_text(int wait_status);
+
+// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace quarnel::process
