@@ -10,6 +10,7 @@
 
 #include "app/permissions.hpp"
 #include "app/tray_quit_refused.hpp"
+#include "data_root/move_state.hpp"
 #include "frontend/asset_server.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
@@ -405,7 +406,13 @@ void DesktopWindow::evaluate(const std::string& script,
 }
 
 app::Relocation DesktopWindow::relocation() {
-  // The data move sets this once it exists; until then no move ever runs.
+  const auto status = data_root::relocation_snapshot();
+  if (std::holds_alternative<data_root::RelocationStatus::Running>(status.value)) {
+    return app::Relocation::Running;
+  }
+  if (std::holds_alternative<data_root::RelocationStatus::RestartRequired>(status.value)) {
+    return app::Relocation::RestartRequired;
+  }
   return app::Relocation::Idle;
 }
 
