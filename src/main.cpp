@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -5,12 +7,19 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/intent.hpp"
+#include "app/single_instance.hpp"
+#include "app/startup.hpp"
 #include "commands/registry.hpp"
 #include "commands/settings.hpp"
+#include "data_root/blockers.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/recovery.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
+#include "desktop/desktop_window.hpp"
+#include "diag/diag.hpp"
+#include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
 #include "instances/gpu_follow_up.hpp"
 #include "ipc/bindings.hpp"
@@ -18,6 +27,7 @@
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
 #include "platform/restart.hpp"
+#include "process/pid_file.hpp"
 #include "quarnel/build_config.hpp"
 
 namespace {
@@ -42,14 +52,42 @@ int export_bindings(const char* path) {
   return 0;
 }
 
-int run(bool headless) {
-  (void)headless;  // the window comes with the desktop shell; until then every run serves headless
-  // Until the launcher log exists, the start-up lines go to standard error.
+// The headless server's files come from the same asset server as the window's.
+headless::AssetHook embedded_asset_hook() {
+  return [](std::string_view path) -> std::optional<headless::Asset> {
+    frontend::AssetResponse served = frontend::serve_asset(frontend::embedded_assets(), path, "");
+    headless::Asset asset;
+    asset.status = served.status;
+    asset.body = std::move(served.body);
+    for (auto& [name, value] : served.headers) {
+      if (name == "Content-Type") {
+        asset.content_type = std::move(value);
+      } else {
+        asset.headers.emplace_back(std::move(name), std::move(value));
+      }
+    }
+    return asset;
+  };
+}
+
+int run(bool headless, int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  // The desktop copy runs once per user; a second start hands over its command line and ends.
+  // Headless servers are independent of each other.
+  std::optional<app::InstanceGuard> guard;
+  if (!headless) {
+    guard.emplace(app::instance_socket_dir());
+    if (guard->forward(args)) return 0;
+    if (!desktop::DesktopWindow::init_toolkit(argc, argv)) {
+      std::fprintf(stderr, "quarnel: no display to open the window on; try --headless\n");
+      return 1;
+    }
+  }
+  const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
   data_root::StartUp up = data_root::start_up();
-  for (const auto& line : up.lines) std::fprintf(stderr, "%s\n", line.c_str());
+
   ipc::EventHub hub;
-  ipc::EventRegistry::shared().install(ipc::payload_types());
-  app::App application(up.root, hub);
+  app::App application(up.root, hub, intent);
   if (auto values = instances::gpu_values_path(up.root)) {
     commands::set_settings_follow_up(commands::gpu_settings_follow_up(
         up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
@@ -65,10 +103,63 @@ int run(bool headless) {
   int code = 0;
   {
     ipc::Dispatcher dispatcher(registry, context);
-    code = headless::run_headless(dispatcher, hub, {});
+    std::optional<desktop::DesktopWindow> window;
+    std::optional<app::CloseFlow> close_flow;
+    std::optional<app::Tray> tray;
+    std::optional<app::WindowModes> window_modes;
+    app::StartupHooks hooks;
+    if (!headless) {
+      window.emplace(dispatcher, hub, desktop::WindowOptions{up.root.webview_dir(), {}});
+      window->losses_source = [&up] { return data_root::current_close_losses(up.root); };
+      close_flow.emplace(*window);
+      window->set_close_flow(&*close_flow);
+      application.set_close_flow(&*close_flow);
+      window->restart_block_source = [&up] { return data_root::current_restart_block(up.root); };
+      tray.emplace(*window, *window, *close_flow);
+      window->set_tray(&*tray);
+      application.set_tray(&*tray);
+      window_modes.emplace(*window);
+      application.set_window_modes(&*window_modes);
+      hooks.create_window = [&window] { return window->create(); };
+    }
+    if (auto started = app::run_startup(up, hooks); !started) {
+      std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
+      return 1;
+    }
+    if (guard) {
+      auto listening = guard->listen([&](std::vector<std::string> forwarded) {
+        app::on_second_instance(
+            application.pending_intent(),
+            [&window, &tray] {
+              window->post_ui([&tray] {
+                if (auto restored = tray->restore_from_tray(); !restored) {
+                  diag::write("[single-instance] failed to restore window: " +
+                              restored.error().message());
+                }
+              });
+            },
+            [&hub] { hub.emit(app::kIntentPendingEvent, "null"); }, forwarded);
+      });
+      if (!listening) diag::write("[single-instance] " + listening.error().message());
+    }
+    if (window) {
+      window->run();
+    } else {
+      code = headless::run_headless(dispatcher, hub, embedded_asset_hook());
+    }
+    // Servers left by an earlier run go with this one; a pid that now names another process
+    // is left alone.
+    for (const auto& line : process::reap_orphan_servers(
+             up.root.servers_dir(),
+             [](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); })) {
+      diag::write(line);
+    }
+    guard.reset();  // its thread reaches the window and the application, which go next
+    application.set_close_flow(nullptr);
+    application.set_tray(nullptr);
+    application.set_window_modes(nullptr);
   }
-  if (auto line = data_root::remove_owned_session(up.root))
-    std::fprintf(stderr, "%s\n", line->c_str());
+  if (auto line = data_root::remove_owned_session(up.root)) diag::write(*line);
   return code;
 }
 
@@ -93,5 +184,5 @@ int main(int argc, char** argv) {
     }
     if (arg == "--headless") headless = true;
   }
-  return run(headless);
+  return run(headless, argc, argv);
 }

@@ -266,8 +266,8 @@ Result<DataMoveOutcome> set_data_location(app::App& app, std::optional<std::stri
   rest.progress = [&reporter](dr::MovePhase p, std::uint64_t c) { reporter(p, c); };
   rest.cancel_requested = [] { return dr::move_cancel_requested(); };
   rest.nothing_blocks = [&root] { return !blocked(root); };
-  // The launcher log is standard error until the desktop shell opens a log file of its own.
-  rest.close_log = [] {};
+  // The log file sits in the folder being emptied; later lines reach standard error only.
+  rest.close_log = [] { diag::close(); };
   const dr::MoveHooks hooks = dr::pointer_hooks(ctx, std::move(rest));
 
   std::optional<dr::MoveResult> result;

@@ -146,10 +146,10 @@ TEST_F(JavaCommandTest, RequirementAndRequiredMajorsReadInstalledVersionFiles) {
   write_file(data() / "versions" / "bad" / "bad.json", "{");
   data_root::test::LogCapture log;
   EXPECT_EQ(ok("java_required_majors", "{}"), util::Json::parse("[8,17]"));
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_TRUE(log.lines[0].starts_with(
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with(
       "java majors: " + (data() / "versions" / "bad" / "bad.json").string() + " unparsable: "))
-      << log.lines[0];
+      << log.lines()[0];
 
   EXPECT_EQ(ok("instance_java_requirement", R"({"id": "a"})"), 17);
   EXPECT_EQ(ok("instance_java_requirement", R"({"id": "c"})"), 8);

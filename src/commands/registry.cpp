@@ -7,6 +7,7 @@
 #include "commands/java.hpp"
 #include "commands/journal.hpp"
 #include "commands/settings.hpp"
+#include "commands/shell.hpp"
 #include "commands/versions.hpp"
 
 namespace quarnel::commands {
@@ -14,6 +15,7 @@ namespace quarnel::commands {
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
   register_version_commands(registry);
+  register_featured_server_command(registry);
   register_log_retention_command(registry);
   register_journal_commands(registry);
   register_loader_commands(registry);
@@ -21,8 +23,14 @@ void register_all(ipc::CommandRegistry& registry) {
   register_java_commands(registry);
   register_integrity_commands(registry);
   register_running_instances_command(registry);
+  register_window_commands(registry);
+  register_tray_commands(registry);
+  register_close_commands(registry);
   register_settings_commands(registry);
   register_data_location_commands(registry);
+  register_intent_commands(registry);
+  register_shortcut_commands(registry);
+  register_ui_report_commands(registry);
   register_restart_commands(registry);
 }
 

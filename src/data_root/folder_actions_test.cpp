@@ -54,19 +54,19 @@ struct StuckShare {
 
 struct LogCapture {
   LogCapture() {
-    previous = set_log_sink([this](std::string_view line) {
+    previous = diag::set_observer([this](std::string_view line) {
       std::lock_guard lock(mutex);
       lines.emplace_back(line);
     });
   }
-  ~LogCapture() { set_log_sink(std::move(previous)); }
+  ~LogCapture() { diag::set_observer(std::move(previous)); }
   std::vector<std::string> taken() {
     std::lock_guard lock(mutex);
     return std::exchange(lines, {});
   }
   std::mutex mutex;
   std::vector<std::string> lines;
-  LogSink previous;
+  diag::Observer previous;
 };
 
 using Action = std::function<Result<std::uint64_t>(const fs::path&, const ProbeConfig&)>;

@@ -222,8 +222,8 @@ TEST_F(MoveEngine, AnOldAppJsonThatCannotBeHiddenKeepsTheOldRootWhole) {
             (MoveResult::Moved{std::vector<std::string>{}, true}));
   EXPECT_EQ(test::files_of(old_root), before);
   EXPECT_EQ(test::files_of(new_root), before);
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_EQ(log.lines.back().rfind("[data-move] old data kept: could not hide ", 0), 0u);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back().rfind("[data-move] old data kept: could not hide ", 0), 0u);
 }
 
 TEST_F(MoveEngine, TheDeleteLeavesWhatHasNoCopyInTheNewRoot) {

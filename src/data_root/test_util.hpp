@@ -12,22 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "data_root/log.hpp"
+#include "diag/log_capture.hpp"
 
 namespace quarnel::data_root::test {
 
-// Collects log lines for the test's life.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = set_log_sink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { set_log_sink(std::move(previous_)); }
-  std::vector<std::string> lines;
-
- private:
-  LogSink previous_;
-};
+using diag::LogCapture;
 
 // Runs `body` as an unprivileged user in a forked child and gives back what it returned, so
 // permission bits count even when the tests run as root. `body` must not throw.

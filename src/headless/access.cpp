@@ -61,6 +61,26 @@ std::optional<std::string_view> query_param(std::string_view target, std::string
   return std::nullopt;
 }
 
+std::string token_cookie_name(std::uint16_t port) {
+  return "quarnel_token_" + std::to_string(port);
+}
+
+std::optional<std::string_view> cookie_value(const std::vector<std::string_view>& headers,
+                                             std::string_view name) {
+  for (std::string_view header : headers) {
+    while (!header.empty()) {
+      const std::size_t semi = header.find(';');
+      std::string_view pair = header.substr(0, semi);
+      while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+      if (semi == std::string_view::npos) break;
+      header.remove_prefix(semi + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Refusal> refuse(const RequestFacts& request, std::string_view token,
                               std::uint16_t port) {
   const std::string port_text = std::to_string(port);
@@ -83,8 +103,10 @@ std::optional<Refusal> refuse(const RequestFacts& request, std::string_view toke
   std::optional<std::string_view> presented;
   if (!request.tokens.empty()) {
     if (request.tokens.size() == 1) presented = request.tokens[0];
+  } else if (auto in_query = query_param(request.target, "token")) {
+    presented = in_query;
   } else {
-    presented = query_param(request.target, "token");
+    presented = cookie_value(request.cookies, token_cookie_name(port));
   }
   if (!presented || !same_token(*presented, token)) {
     return Refusal{401, "Missing or wrong token"};

@@ -19,7 +19,8 @@ Result<std::string> make_token();
 struct RequestFacts {
   std::vector<std::string_view> hosts;
   std::vector<std::string_view> origins;
-  std::vector<std::string_view> tokens;  // X-Quarnel-Token
+  std::vector<std::string_view> tokens;   // X-Quarnel-Token
+  std::vector<std::string_view> cookies;  // Cookie headers
   std::string_view target;
 };
 
@@ -31,6 +32,14 @@ struct Refusal {
 // Host and Origin are checked before the token, so a rebound DNS name learns nothing.
 std::optional<Refusal> refuse(const RequestFacts& request, std::string_view token,
                               std::uint16_t port);
+
+// The cookie that carries the token for the page's own requests once it has loaded with
+// ?token=; named after the port, since browsers share 127.0.0.1's cookies across ports.
+std::string token_cookie_name(std::uint16_t port);
+
+// The value of cookie `name` in any of the Cookie headers.
+std::optional<std::string_view> cookie_value(const std::vector<std::string_view>& headers,
+                                             std::string_view name);
 
 // The raw value of the first `name` parameter of the target's query, without decoding.
 std::optional<std::string_view> query_param(std::string_view target, std::string_view name);

@@ -350,6 +350,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     for (auto [it, end] = request.equal_range("X-Quarnel-Token"); it != end; ++it) {
       facts.tokens.push_back(it->value());
     }
+    for (auto [it, end] = request.equal_range(http::field::cookie); it != end; ++it) {
+      facts.cookies.push_back(it->value());
+    }
     return refuse(facts, shared_->token, shared_->port);
   }
 
@@ -382,7 +385,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
         if (path == "/events") {
           return respond(http::status::upgrade_required, json_string("WebSocket only"), false);
         }
-        return serve_asset(path == "/" ? std::string("/index.html") : std::string(path));
+        return serve_asset(std::string(path), query_param(target, "token").has_value());
       default:
         return respond(http::status::method_not_allowed, json_string("Method not allowed"), false);
     }
@@ -429,7 +432,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     }
   }
 
-  void serve_asset(const std::string& path) {
+  // A page loaded with ?token= (already checked) gets the token as a cookie, so the files it
+  // loads next and its own requests pass without the token in their URLs.
+  void serve_asset(const std::string& path, bool token_in_query) {
     std::optional<Asset> asset;
     if (shared_->assets) asset = shared_->assets(path);
     if (!asset) return respond(http::status::not_found, json_string("Not found"), false);
@@ -445,6 +450,11 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
       response_.set(http::field::content_type, asset->content_type);
     }
     for (const auto& [name, value] : asset->headers) response_.set(name, value);
+    if (token_in_query) {
+      response_.set(http::field::set_cookie, token_cookie_name(shared_->port) + "=" +
+                                                 shared_->token +
+                                                 "; Path=/; HttpOnly; SameSite=Strict");
+    }
     response_.body() = std::move(asset->body);
     send();
   }

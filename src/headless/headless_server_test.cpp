@@ -172,7 +172,7 @@ class HeadlessServerTest : public ::testing::Test {
             std::lock_guard lock(asset_mutex_);
             asked_.emplace_back(path);
           }
-          if (path == "/index.html") {
+          if (path == "/index.html" || path == "/") {
             return Asset{
                 200, "text/html", "<p>hi</p>", {{"Content-Security-Policy", "default-src 'self'"}}};
           }
@@ -353,7 +353,7 @@ TEST_F(HeadlessServerTest, ServesAssetsThroughTheHookWithItsHeaders) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"/?token=" + server_.token(), "/index.html", 200},
+      {"/?token=" + server_.token(), "/", 200},
       {"/index.html", "/index.html", 200},
       {"/missing.js?v=2", "/missing.js", 404},
   };
@@ -375,6 +375,28 @@ TEST_F(HeadlessServerTest, ServesAssetsThroughTheHookWithItsHeaders) {
       EXPECT_EQ(client.header("Content-Security-Policy"), "default-src 'self'");
     }
   }
+}
+
+// The page arrives with ?token=; the files it loads next carry only the cookie set then.
+TEST_F(HeadlessServerTest, PageLoadedWithTheTokenGetsItAsACookie) {
+  auto bare = [&](const std::string& target, const std::string& cookie) {
+    http::request<http::string_body> req(http::verb::get, target, 11);
+    req.set(http::field::host, host());
+    if (!cookie.empty()) req.set(http::field::cookie, cookie);
+    HttpClient client(port_);
+    auto reply = client.exchange(std::move(req));
+    return std::pair(reply ? reply->status : 0, client.header("Set-Cookie"));
+  };
+  const std::string name = "quarnel_token_" + std::to_string(port_);
+  const auto [status, set_cookie] = bare("/?token=" + server_.token(), "");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(set_cookie, name + "=" + server_.token() + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(bare("/index.html", "a=b; " + name + "=" + server_.token()).first, 200);
+  EXPECT_EQ(bare("/index.html", "a=b").first, 401);
+  EXPECT_EQ(bare("/index.html", "quarnel_token_1=" + server_.token()).first, 401);
+  EXPECT_EQ(bare("/index.html", name + "=" + std::string(64, '0')).first, 401);
+  // Only the page load with the token sets it.
+  EXPECT_EQ(bare("/index.html", name + "=" + server_.token()).second, "");
 }
 
 TEST(HeadlessServerAssets, AnswersNotFoundWithoutAHook) {

@@ -11,10 +11,6 @@ std::mutex& hooks_mutex() {
   static std::mutex m;
   return m;
 }
-LogSink& current_sink() {
-  static LogSink sink;
-  return sink;
-}
 BlockingSubmit& current_submit() {
   static BlockingSubmit submit;
   return submit;
@@ -31,26 +27,6 @@ void run_guarded(const std::function<void()>& work) {
 }
 
 }  // namespace
-
-LogSink set_log_sink(LogSink sink) {
-  std::lock_guard lock(hooks_mutex());
-  std::swap(current_sink(), sink);
-  return sink;
-}
-
-void log_line(std::string_view line) {
-  LogSink sink;
-  {
-    std::lock_guard lock(hooks_mutex());
-    sink = current_sink();
-  }
-  if (!sink) return;
-  try {
-    sink(line);
-  } catch (...) {
-    // A log line that cannot be written is lost; the caller carries on.
-  }
-}
 
 BlockingSubmit set_blocking_submit(BlockingSubmit submit) {
   std::lock_guard lock(hooks_mutex());

@@ -4,19 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "diag/diag.hpp"
+
 // Fire-and-forget bookkeeping (journal entries, task reports) and its launcher-log lines.
 // The operation that records never waits for the disk and never fails because of it.
 namespace quarnel::instances {
 
-// Where the bookkeeping's log lines go. The launcher log is opened after start-up begins, so the
-// application installs a sink once it is; until then lines go nowhere. Tests install a recorder.
-using LogSink = std::function<void(std::string_view line)>;
-
-// Replaces the sink and returns the previous one. Safe from any thread.
-LogSink set_log_sink(LogSink sink);
-
-// One line to the current sink; never fails its caller.
-void log_line(std::string_view line);
+// One line to the launcher log; never fails its caller.
+inline void log_line(std::string_view line) { diag::write(line); }
 
 // Hands a piece of work to the runtime's blocking pool without waiting for it.
 using BlockingSubmit = std::function<void(std::function<void()> work)>;

@@ -1,3 +1,4 @@
+#include "diag/diag.hpp"
 #include "instances/gpu_follow_up.hpp"
 
 #include <gtest/gtest.h>
@@ -108,9 +109,9 @@ TEST(GpuLaunchEnvironment, PrimeOffloadForTheChosenGpu) {
 class GpuFollowUpTest : public ::testing::Test {
  protected:
   GpuFollowUpTest() : root(dir.path()) {
-    previous_sink = set_settings_log_sink([this](const std::string& l) { lines.push_back(l); });
+    previous_sink = diag::set_observer([this](std::string_view l) { lines.emplace_back(l); });
   }
-  ~GpuFollowUpTest() override { set_settings_log_sink(std::move(previous_sink)); }
+  ~GpuFollowUpTest() override { diag::set_observer(std::move(previous_sink)); }
 
   fs::path runtime(const std::string& name, bool with_java = true) const {
     const fs::path dir = root.jres_dir() / name;
@@ -127,7 +128,7 @@ class GpuFollowUpTest : public ::testing::Test {
   data_root::DataRoot root;
   FakeGpuStore store;
   std::vector<std::string> lines;
-  SettingsLogSink previous_sink;
+  diag::Observer previous_sink;
 };
 
 TEST_F(GpuFollowUpTest, AutomaticWithNothingRecordedTouchesNothing) {

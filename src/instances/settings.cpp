@@ -1,21 +1,10 @@
 #include "instances/settings.hpp"
 
-#include <cstdio>
-#include <mutex>
+#include "diag/diag.hpp"
 
 namespace quarnel::instances {
 
 namespace {
-
-std::mutex& sink_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-SettingsLogSink& sink() {
-  static SettingsLogSink s;
-  return s;
-}
 
 template <class T>
 void take(T& field, const std::optional<T>& change) {
@@ -24,24 +13,7 @@ void take(T& field, const std::optional<T>& change) {
 
 }  // namespace
 
-SettingsLogSink set_settings_log_sink(SettingsLogSink next) {
-  std::lock_guard lock(sink_mutex());
-  std::swap(sink(), next);
-  return next;
-}
-
-void settings_log(std::string line) {
-  SettingsLogSink current;
-  {
-    std::lock_guard lock(sink_mutex());
-    current = sink();
-  }
-  if (current) {
-    current(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-}
+void settings_log(std::string line) { diag::write(line); }
 
 GameStartWindow window_action(const GeneralSettings& settings) {
   if (settings.game_start_window.value) return *settings.game_start_window.value;

@@ -328,10 +328,7 @@ GeneralSettings merge_general_patch(const GeneralSettings& stored,
 
 // ---- log lines ----
 
-// Where the settings code's log lines go (the launcher log once start-up points it there;
-// standard error until then). Returns the previous sink; safe from any thread.
-using SettingsLogSink = std::function<void(const std::string& line)>;
-SettingsLogSink set_settings_log_sink(SettingsLogSink sink);
+// One line to the launcher log.
 void settings_log(std::string line);
 
 }  // namespace quarnel::instances

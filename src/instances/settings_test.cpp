@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "diag/log_capture.hpp"
+
 namespace quarnel::instances {
 namespace {
 
@@ -16,18 +18,7 @@ std::string read_as(const std::string& text, T& out) {
   return err ? *err : std::string("ok");
 }
 
-// Collects the settings log lines for the life of the object.
-class LogRecorder {
- public:
-  LogRecorder() {
-    previous_ = set_settings_log_sink([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogRecorder() { set_settings_log_sink(std::move(previous_)); }
-  std::vector<std::string> lines;
-
- private:
-  SettingsLogSink previous_;
-};
+using LogRecorder = diag::LogCapture;
 
 TEST(SettingsVocabulary, EnumerationsReadOnlyTheirExactNames) {
   struct Row {
@@ -121,9 +112,9 @@ TEST(GeneralSettingsRead, WindowActionIsDecidedFromTheLegacySwitchWhenUnusable) 
     EXPECT_EQ(settings.game_start_window.value, r.window);
     EXPECT_EQ(settings.hide_to_tray_during_game, r.legacy);
     if (r.logged) {
-      EXPECT_EQ(log.lines, std::vector<std::string>{r.logged});
+      EXPECT_EQ(log.lines(), std::vector<std::string>{r.logged});
     } else {
-      EXPECT_TRUE(log.lines.empty());
+      EXPECT_TRUE(log.lines().empty());
     }
   }
 }

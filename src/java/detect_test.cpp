@@ -87,7 +87,7 @@ TEST_F(DetectTest, EachHomeOnceUnderItsFirstSourceManagedRuntimesLeftOut) {
               R"(","major":null,"version":null,"vendor":null,"arch":null,"source":"known_dir"})");
     }
   }
-  EXPECT_EQ(log.lines,
+  EXPECT_EQ(log.lines(),
             std::vector<std::string>{"java detect: no release file in " + no_release.string() +
                                      ": No such file or directory"});
 }

@@ -102,7 +102,7 @@ TEST(ProbeJava, RealJvmReportsItsVersionVendorArchAndMajor) {
   EXPECT_EQ(report.arch, "x64");
   EXPECT_EQ(report.verdict, JavaVerdict{JavaVerdict::Matches{}});
   EXPECT_TRUE(report.gpu_choice_ignored);
-  EXPECT_EQ(log.lines, std::vector<std::string>{"process: probing " + java.string()});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"process: probing " + java.string()});
 
   const auto too_new_for = probe_java(java, 21);
   EXPECT_EQ(json_of(too_new_for), R"({"kind":"too_old","found":17,"required":21})");

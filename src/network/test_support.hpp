@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/log_capture.hpp"
 #include "network/log.hpp"
 
 namespace quarnel::network::test {
@@ -38,26 +39,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Collects the network log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = set_log_sink([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { set_log_sink(std::move(previous_)); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  LogSink previous_;
-};
+using diag::LogCapture;
 
 }  // namespace quarnel::network::test

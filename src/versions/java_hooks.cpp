@@ -2,7 +2,12 @@
 
 #include <shared_mutex>
 
-#include "instances/app_file.hpp"
+#include "java/defaults.hpp"
+#include "java/paths.hpp"
+#include "java/probe.hpp"
+#include "jre/failure.hpp"
+#include "jre/install.hpp"
+#include "util/record_reader.hpp"
 #include "util/safe_id.hpp"
 #include "versions/libraries.hpp"
 #include "versions/progress.hpp"
@@ -15,16 +20,14 @@ namespace {
 
 std::shared_mutex hooks_mutex;
 
-fs::path runtime_dir(app::App& app, const std::string& component) {
-  return app.data_root().jres_dir() / component;
-}
-
 bool marker_present(app::App& app, const std::string& component) {
   if (!util::is_safe_folder_name(component)) return false;
   std::string text;
-  if (instances::read_file_bytes(runtime_dir(app, component) / ".installed", text)) return false;
+  if (util::read_file_bytes(jre::managed_runtime_marker_path(app.data_root(), component), text))
+    return false;
   std::error_code ec;
-  return runtime_marker_valid(text) && fs::exists(runtime_dir(app, component) / "bin" / "java", ec);
+  return runtime_marker_valid(text) &&
+         fs::exists(jre::managed_java_path(app.data_root(), component), ec);
 }
 
 JavaHooks& hooks_slot() {
@@ -35,47 +38,34 @@ JavaHooks& hooks_slot() {
         return instances::read_instance_json(*dir / "instance.json");
       },
       .read_defaults = [](app::App& app) -> tl::expected<std::vector<JavaDefaultRow>, std::string> {
-        auto file = instances::read_app_json(app.data_root().app_file());
-        if (!file) return tl::unexpected(error::error_display(file.error()));
+        auto read = java::read_java_defaults(app.data_root());
+        if (auto* failure = std::get_if<std::string>(&read)) return tl::unexpected(*failure);
         std::vector<JavaDefaultRow> rows;
-        for (const auto& d : file->general.java_defaults) rows.push_back({d.major, d.path});
+        for (const auto& d : std::get<0>(read)) rows.push_back({d.major, d.path});
         return rows;
       },
       .normalize = [](const std::string& path) -> tl::expected<std::string, std::string> {
-        std::string_view p = path;
-        while (!p.empty() && std::isspace(static_cast<unsigned char>(p.front())))
-          p.remove_prefix(1);
-        while (!p.empty() && std::isspace(static_cast<unsigned char>(p.back()))) p.remove_suffix(1);
-        if (p.empty()) return tl::unexpected(std::string("the path is empty"));
-        if (p.size() > 1024) return tl::unexpected(std::string("the path is too long"));
-        for (unsigned char c : p)
-          if (c < 0x20) return tl::unexpected(std::string("the path holds control characters"));
-        std::error_code ec;
-        if (fs::is_directory(fs::path(p), ec)) return (fs::path(p) / "bin" / "java").string();
-        return std::string(p);
+        auto normalized = java::normalize_java_path(path);
+        if (auto* reason = std::get_if<java::JavaUnusableReason>(&normalized))
+          return tl::unexpected(ipc::to_wire(*reason).dump());
+        return std::get<fs::path>(normalized).string();
       },
-      .probe = [](const std::string&, std::uint32_t) -> std::optional<std::string> {
-        return std::string("the Java check is not available");
+      .probe = [](const std::string& path, std::uint32_t major) -> std::optional<std::string> {
+        auto outcome = java::probe_java(path, major);
+        if (auto* reason = std::get_if<java::JavaUnusableReason>(&outcome))
+          return ipc::to_wire(*reason).dump();
+        return std::nullopt;
       },
       .install_runtime = [](app::App& app, const std::string& version_id,
                             const std::string& component,
                             std::atomic<std::uint64_t>& bytes) -> Result<void> {
-        if (marker_present(app, component)) {
-          bytes = 0;
-          emit_install_phase(app, version_id, InstallPhase::Jre, 1, 1);
-          return {};
-        }
-        return error::fail(error::variants::Io{
-            .path = "<jres_dir>", .details = "managed runtimes cannot be downloaded yet"});
+        const jre::RuntimeProgress progress{version_id, &bytes};
+        return jre::install_managed_runtime(app.data_root(), app.events(), component, &progress);
       },
-      .runtime_error = [](Error, const std::string& component, std::uint32_t major,
-                          app::App&) -> Error {
-        const auto host = host_platform();
-        return error::variants::JreUnavailable{
-            .component = component,
-            .major = major,
-            .stage = error::JreStage::GameRuntime,
-            .reason = {error::JreUnavailableReason::UnsupportedPlatform{host.os, host.arch}}};
+      .runtime_error = [](Error error, const std::string& component, std::uint32_t major,
+                          app::App& app) -> Error {
+        return jre::classify_runtime_failure(std::move(error), component, major,
+                                             error::JreStage::GameRuntime, app.data_root());
       },
       .runtime_present = marker_present,
   };

@@ -11,8 +11,8 @@
 #include "error/error.hpp"
 #include "instances/instance_file.hpp"
 
-// What installing and checking a version needs of the Java runtimes. The Java subsystem fills
-// these in at start-up; until it does, only an already complete managed runtime is accepted.
+// What installing and checking a version needs of the Java runtimes: the Java subsystem's own
+// functions, behind one seam so that install tests can stand in for the runtime download.
 namespace quarnel::versions {
 
 struct JavaDefaultRow {

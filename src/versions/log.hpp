@@ -1,18 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <string_view>
 
-// Where this subsystem's launcher-log lines go ("install: ", "versions: ", "assets: ",
-// "verify: "). Set-up points it at the launcher log; tests install a recorder.
+#include "diag/diag.hpp"
+
+// This subsystem's launcher-log lines ("install: ", "versions: ", "assets: ", "verify: ").
 namespace quarnel::versions {
 
-using LogSink = std::function<void(std::string_view line)>;
-
-// Replaces the sink and returns the previous one.
-LogSink set_log_sink(LogSink sink);
-
-// One line; never fails its caller.
-void log_line(std::string_view line);
+// One line to the launcher log; never fails its caller.
+inline void log_line(std::string_view line) { diag::write(line); }
 
 }  // namespace quarnel::versions

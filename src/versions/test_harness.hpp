@@ -39,9 +39,15 @@ class InstallHarness {
       std::lock_guard lock(mutex);
       events.push_back({std::string(event), nlohmann::json::parse(payload)});
     });
-    previous_log = set_log_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex);
-      log.emplace_back(line);
+    previous_log = diag::set_observer([this](std::string_view line) {
+      // Only this subsystem's lines; the network layer logs too.
+      for (std::string_view prefix : {"install: ", "versions: ", "assets: ", "verify: "}) {
+        if (line.starts_with(prefix)) {
+          std::lock_guard lock(mutex);
+          log.emplace_back(line);
+          return;
+        }
+      }
     });
     JavaHooks fake = java_hooks();
     fake.install_runtime = [](app::App& a, const std::string& id, const std::string&,
@@ -54,7 +60,7 @@ class InstallHarness {
     previous_java = replace_java_hooks(fake);
   }
   ~InstallHarness() {
-    set_log_sink(previous_log);
+    diag::set_observer(previous_log);
     replace_java_hooks(previous_java);
   }
   InstallHarness(const InstallHarness&) = delete;
@@ -85,7 +91,7 @@ class InstallHarness {
   std::mutex mutex;
   std::vector<Recorded> events;
   std::vector<std::string> log;
-  LogSink previous_log;
+  diag::Observer previous_log;
   JavaHooks previous_java;
 };
 

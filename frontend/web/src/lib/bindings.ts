@@ -37,6 +37,12 @@ export const commands = {
     }
   },
   /**
+   * The featured server, pinned first in every instance's server list.
+   */
+  async featuredServer(): Promise<FeaturedServer> {
+    return await __invoke("featured_server", { });
+  },
+  /**
    * Applies the stored log retention policy to the instance's logs. Zero counts while the
    * policy is disabled; `latest.log` and `debug.log` are never deleted.
    */
@@ -301,6 +307,73 @@ export const commands = {
     return await __invoke("running_instances", { });
   },
   /**
+   * Resize the main window between the full launcher and the compact launch-pad strip. Pure
+   * window-layer op; persisting the choice is the caller's job (the frontend writes
+   * GeneralSettings.compact_mode).
+   */
+  async windowSetCompact(compact: boolean, contentHeight: number | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("window_set_compact", { compact, contentHeight }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Apply (and arm) the expanded window's min-height floor — the measured sidebar content
+   * height. `hug` is true only for the one-shot startup application (resize to the content
+   * height); later content-change applications pass false (grow only when buttons would
+   * clip).
+   */
+  async windowSetExpandedFloor(height: number, hug: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("window_set_expanded_floor", { height, hug }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores the tray icon's texts in the interface language for the next time the icon is
+   * built; an icon on screen keeps its texts.
+   */
+  async traySetLabels(labels: TrayLabels): Promise<void> {
+    await __invoke("tray_set_labels", { labels });
+  },
+  /**
+   * Stores the native close dialog's texts in the interface language; the front end sends
+   * them at start and after every change of language.
+   */
+  async closeSetLabels(labels: CloseLabels): Promise<void> {
+    await __invoke("close_set_labels", { labels });
+  },
+  /**
+   * The front end's close dialog for `generation` is on screen. False when that question
+   * was superseded, answered, or taken over by the native dialog: close the dialog then.
+   */
+  async appCloseAskShown(generation: number): Promise<boolean> {
+    return await __invoke("app_close_ask_shown", { generation });
+  },
+  /**
+   * The user confirmed closing with the losses `shown`. Exits, or raises a new question when
+   * something new started meanwhile. Fails with `data_relocation_in_progress` during a data
+   * move.
+   */
+  async appConfirmClose(generation: number, shown: CloseLosses): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("app_confirm_close", { generation, shown }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The user kept the application open; the question of `generation` is over.
+   */
+  async appCancelClose(generation: number): Promise<void> {
+    await __invoke("app_cancel_close", { generation });
+  },
+  /**
    * Reads the persisted app-level settings. A fresh installation without `app.json` gets
    * the default record, and nothing is created.
    */
@@ -464,6 +537,48 @@ export const commands = {
     }
   },
   /**
+   * Drain the pending launch intent, if any. Called by the frontend once on mount (covers a
+   * cold start — the OS spawned us with a `quarnel://` URL or a shortcut's `--launch` in argv,
+   * whatever the webview load order) and again on every `intent-pending` event (covers a
+   * second launch whose argv the single-instance guard forwarded into the running process).
+   * Take-once, so a mount drain and an event drain that race cannot both act on the same
+   * intent.
+   */
+  async takePendingIntent(): Promise<LaunchIntent | null> {
+    return await __invoke("take_pending_intent", { });
+  },
+  /**
+   * Whether this system supports desktop shortcuts. The front end hides its entry point when
+   * false rather than offer a button that can only fail.
+   */
+  async shortcutSupported(): Promise<boolean> {
+    return await __invoke("shortcut_supported", { });
+  },
+  /**
+   * Creates a desktop shortcut that starts the launcher straight into `target`; returns the
+   * created file's full path.
+   */
+  async shortcutCreate(target: ShortcutTarget, label: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("shortcut_create", { target, label }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The default shortcut name for `target`, the same stem `shortcut_create` makes from it.
+   */
+  async shortcutDefaultName(instanceName: string, target: ShortcutTarget): Promise<string> {
+    return await __invoke("shortcut_default_name", { instanceName, target });
+  },
+  /**
+   * Append one UI error report to `quarnel.log`.
+   */
+  async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
+    await __invoke("log_ui_error", { level, signature, tag, message, stack });
+  },
+  /**
    * What a restart would interrupt now; only "none" lets it go on.
    */
   async restartBlocked(): Promise<RestartBlock> {
@@ -576,9 +691,23 @@ export const events = {
 export type OfflineNameRejection = "too_short" | "too_long" | "invalid_chars";
 
 /**
+ * The server every instance offers first: pinned to the top of `servers.dat` before
+ * each launch, shown first in the launcher's server list and pinged for its online
+ * count. One constant, so the name and the address are never typed twice; the front
+ * end reads it through the `featured_server` command.
+ */
+export type FeaturedServer = { name: string; address: string };
+
+/**
  * The back end asks the front end to show the close dialog.
  */
 export type CloseConfirmNeeded = { generation: number; losses: CloseLosses };
+
+/**
+ * Texts of the native close dialog in the interface language. The back end formats no
+ * plurals, so the one-server and many-servers sentences come separately.
+ */
+export type CloseLabels = { title: string; close_everything: string; close_quarnel: string; cancel: string; games: string; servers_one: string; servers_many: string; operation: string; unchecked: string };
 
 /**
  * The GPU preference was applied to a newly installed Java runtime.
@@ -692,6 +821,13 @@ export type RestartBlock = "none" | "running" | "busy" | "unknown";
  * The state of a move of the data folder.
  */
 export type RelocationStatus = { kind: "idle" } | { kind: "running"; phase: MovePhase } | { kind: "restart_required"; old_root: string; new_root: string; leftovers: string[]; old_root_intact: boolean; old_root_is_default: boolean; retry_possible: boolean };
+
+/**
+ * Severity of a UI report. A closed enum rather than a `String` so an unrecognised level
+ * is a compile-time non-issue instead of a runtime validation question — same shape as
+ * `ModsAuthKind` in `error.rs`.
+ */
+export type UiErrorLevel = "error" | "warn";
 
 /**
  * Why a file the user picked is not a usable datapack.
@@ -814,6 +950,12 @@ export type ThemePreference = "system" | "light" | "dark";
 export type Refusal = { kind: "broken_link"; rel: string } | { kind: "unreadable"; rel: string; reason: string } | { kind: "prefix_clash"; rel: string } | { kind: "inner_link"; rel: string } | { kind: "overlap"; rel: string };
 
 /**
+ * Something the launcher was asked to do at startup, or by a second launch whose argv the
+ * single-instance guard forwarded.
+ */
+export type LaunchIntent = { kind: "launch"; instance: string; quick_play: QuickPlay | null } | { kind: "open_url"; url: string };
+
+/**
  * The Java an instance or a server runs on, stored as `{"kind": "bundled"}` or
  * `{"kind": "custom", "path": "…"}`. Absent means: follow Settings' default for the
  * Java major the version needs, else Quarnel's own runtime.
@@ -870,6 +1012,12 @@ export type LaunchOutcome = "ok" | "crashed" | "stopped";
 export type BundleError = { kind: "not_a_zip" } | { kind: "no_metadata"; looks_like_resource_pack: boolean } | { kind: "metadata_too_large" } | { kind: "schema_invalid" } | { kind: "schema_too_new"; found: number } | { kind: "lang_invalid"; lang: string } | { kind: "too_many_namespaces" } | { kind: "too_many_entries" };
 
 export type FormatError = { kind: "unsupported_specifier"; specifier: string } | { kind: "dangling_percent" } | { kind: "index_out_of_range"; index: number; available: number };
+
+/**
+ * Direct-launch target. `Singleplayer` carries the world's save-folder name (the
+ * `saves/<folder>` segment); `Multiplayer` carries a server address, `host` or `host:port`.
+ */
+export type QuickPlay = { kind: "singleplayer"; world: string } | { kind: "multiplayer"; address: string };
 
 /**
  * Emitted when a game process has ended.
@@ -954,6 +1102,11 @@ export type SyncFailure = { kind: Kind | null; file: SyncFile | null; reason: Fi
 export type SyncFile = "game" | "shared" | "settings" | "records";
 
 /**
+ * What a desktop shortcut launches: the instance, one of its worlds or a server.
+ */
+export type ShortcutTarget = { kind: "instance"; instance_id: string } | { kind: "world"; instance_id: string; folder: string } | { kind: "server"; instance_id: string; address: string };
+
+/**
  * What the task did with the file.
  */
 export type DetailOutcome = { kind: "installed"; fetched: Fetched; placement: Placement } | { kind: "unchanged" } | { kind: "skipped"; reason: string } | { kind: "failed"; reason: string };
@@ -973,6 +1126,11 @@ export type TaskDetail = { name: string; install_path: string; origin: TaskOrigi
  * Where a file's bytes came from.
  */
 export type TaskOrigin = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "archive" | "local" | "game";
+
+/**
+ * Texts of the tray icon and its menu in the interface language.
+ */
+export type TrayLabels = { open: string; quit: string; tooltip_running: string };
 
 /**
  * A Quit from the tray menu was refused; `block` says why.

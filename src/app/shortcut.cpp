@@ -1,0 +1,301 @@
+#include "app/shortcut.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "app/app.hpp"
+#include "instances/instance_file.hpp"
+#include "util/safe_id.hpp"
+
+namespace quarnel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t char_len(unsigned char b) {
+  return b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim_if(std::string_view s, bool (*pred)(char)) {
+  while (!s.empty() && pred(s.front())) s.remove_prefix(1);
+  while (!s.empty() && pred(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_dash(char c) { return c == '-'; }
+
+std::string random_uuid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    for (auto& x : b) x = static_cast<unsigned char>(std::rand());
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  std::string hex;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) hex += '-';
+    hex += fmt::format("{:02x}", b[i]);
+  }
+  return hex;
+}
+
+Error io(std::string path, std::string details) {
+  return Error(error::variants::Io{.path = std::move(path), .details = std::move(details)});
+}
+
+// The instance's uid, made and stored once for an instance from before uids.
+Result<std::string> ensure_instance_uid(const fs::path& instance_json) {
+  auto record = instances::read_instance_json(instance_json);
+  if (!record) return error::fail(std::move(record.error()));
+  if (record->uid) return *record->uid;
+  record->uid = random_uuid();
+  if (auto written = instances::write_instance_json(instance_json, *record); !written) {
+    return error::fail(std::move(written.error()));
+  }
+  return *record->uid;
+}
+
+}  // namespace
+
+std::string default_shortcut_label(std::string_view instance_name, const ShortcutTarget& target) {
+  std::string label(instance_name);
+  if (auto* w = std::get_if<ShortcutTarget::World>(&target.value)) label += " - " + w->folder;
+  if (auto* s = std::get_if<ShortcutTarget::Server>(&target.value)) label += " - " + s->address;
+  return shortcut_label_stem(label);
+}
+
+std::string shortcut_label_stem(std::string_view label) {
+  std::string out;
+  for (std::size_t i = 0; i < label.size();) {
+    const auto b = static_cast<unsigned char>(label[i]);
+    std::size_t n = std::min(char_len(b), label.size() - i);
+    const bool c1 = b == 0xC2 && n == 2 && static_cast<unsigned char>(label[i + 1]) <= 0x9F;
+    const bool reserved = b != 0 && std::strchr("\\/:*?\"<>|", label[i]) != nullptr;
+    if (b < 0x20 || b == 0x7F || c1 || reserved) {
+      out += '-';
+    } else {
+      out.append(label.substr(i, n));
+    }
+    i += n;
+  }
+  for (std::size_t at; (at = out.find("--")) != std::string::npos;) out.erase(at, 1);
+  std::string_view s = trim_if(out, is_space);
+  s = trim_if(s, is_dash);
+  s = trim_if(s, is_space);
+  std::size_t chars = 0, cut = 0;
+  while (cut < s.size() && chars < kMaxShortcutStemChars) {
+    cut += std::min(char_len(static_cast<unsigned char>(s[cut])), s.size() - cut);
+    ++chars;
+  }
+  std::string stem(trim_if(s.substr(0, cut), is_space));
+  std::string lower = stem;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool device =
+      lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" ||
+      (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) &&
+       lower[3] >= '1' && lower[3] <= '9');
+  return stem.empty() || device ? "Quarnel" : stem;
+}
+
+fs::path unique_shortcut_path(const fs::path& folder, std::string_view stem) {
+  auto taken = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+  };
+  fs::path first = folder / fmt::format("{}.desktop", stem);
+  if (!taken(first)) return first;
+  for (int n = 2; n <= 999; ++n) {
+    fs::path p = folder / fmt::format("{} ({}).desktop", stem, n);
+    if (!taken(p)) return p;
+  }
+  return folder / fmt::format("{} ({}).desktop", stem, random_uuid());
+}
+
+std::string desktop_exec_value(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& arg : argv) {
+    if (!line.empty()) line += ' ';
+    const bool plain =
+        !arg.empty() && arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`%=") == std::string::npos;
+    if (plain) {
+      line += arg;
+      continue;
+    }
+    line += '"';
+    for (char c : arg) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') line += '\\';
+      if (c == '%') line += '%';  // a literal percent sign is doubled in Exec
+      line += c;
+    }
+    line += '"';
+  }
+  return desktop_string_value(line);
+}
+
+std::string desktop_string_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) break;  // no other controls
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string desktop_entry_text(const fs::path& executable,
+                               const std::vector<std::string>& arguments, std::string_view label,
+                               const std::optional<fs::path>& icon) {
+  std::vector<std::string> argv{executable.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  text += "Name=" + desktop_string_value(label) + "\n";
+  text += "Exec=" + desktop_exec_value(argv) + "\n";
+  text += "Path=" + desktop_string_value(executable.parent_path().string()) + "\n";
+  if (icon) text += "Icon=" + desktop_string_value(icon->string()) + "\n";
+  text += "Terminal=false\n";
+  return text;
+}
+
+Result<void> write_shortcut_file(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+  if (fd < 0)
+    return error::fail(io(path.string(), fmt::format("write shortcut: {}", std::strerror(errno))));
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      return error::fail(io(path.string(), "write shortcut: " + why));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    return error::fail(io(path.string(), fmt::format("write shortcut: {}", std::strerror(errno))));
+  }
+  return {};
+}
+
+std::optional<fs::path> desktop_dir() {
+  if (const char* dir = std::getenv("XDG_DESKTOP_DIR"); dir && *dir == '/') return fs::path(dir);
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') return std::nullopt;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const fs::path dirs =
+      (config && *config == '/' ? fs::path(config) : fs::path(home) / ".config") / "user-dirs.dirs";
+  std::ifstream in(dirs);
+  for (std::string line; std::getline(in, line);) {
+    constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
+    if (!line.starts_with(key) || !line.ends_with('"')) continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.starts_with("$HOME")) value = std::string(home) + value.substr(5);
+    if (!value.empty() && value.front() == '/') return fs::path(value);
+  }
+  return fs::path(home) / "Desktop";
+}
+
+std::optional<std::string> server_address_problem(std::string_view address) {
+  std::string_view host = address;
+  std::string_view port;
+  if (address.starts_with('[')) {
+    const std::size_t close = address.find(']');
+    if (close == std::string_view::npos) return "unclosed bracket";
+    host = address.substr(1, close - 1);
+    std::string_view rest = address.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return "unexpected text after the address";
+      port = rest.substr(1);
+      if (port.empty()) return "empty port";
+    }
+  } else if (const std::size_t colon = address.find(':'); colon != std::string_view::npos) {
+    if (address.find(':', colon + 1) != std::string_view::npos) return "too many colons";
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (port.empty()) return "empty port";
+  }
+  if (trim_if(host, is_space).empty()) return "empty host";
+  if (!port.empty()) {
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return "invalid port";
+    }
+    const int n = std::stoi(std::string(port));
+    if (n < 1 || n > 65535) return "port out of range";
+  }
+  return std::nullopt;
+}
+
+Result<std::string> create_shortcut(App& app, const ShortcutTarget& target, std::string_view label,
+                                    const fs::path& desktop, const fs::path& executable) {
+  const auto& root = app.data_root();
+  if (root.in_recovery()) return error::fail(error::variants::DataLocationUnavailable{});
+  std::vector<std::string> quick;
+  const std::string* instance_id = nullptr;
+  std::visit([&](const auto& t) { instance_id = &t.instance_id; }, target.value);
+  if (auto* w = std::get_if<ShortcutTarget::World>(&target.value)) {
+    if (!util::is_safe_folder_name(w->folder)) {
+      return error::fail(error::variants::WorldPathInvalid{.name = w->folder,
+                                                           .reason = "not a single folder name"});
+    }
+    quick = {"--world", w->folder};
+  }
+  if (auto* s = std::get_if<ShortcutTarget::Server>(&target.value)) {
+    if (auto problem = server_address_problem(s->address)) {
+      return error::fail(
+          error::variants::QuickPlayAddressInvalid{.address = s->address, .reason = *problem});
+    }
+    quick = {"--server", s->address};
+  }
+  auto dir = root.instance_dir(*instance_id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  auto uid = ensure_instance_uid(*dir / "instance.json");
+  if (!uid) return error::fail(std::move(uid.error()));
+
+  std::error_code ec;
+  fs::create_directories(desktop, ec);
+  if (ec) return error::fail(io(desktop.string(), ec.message()));
+  std::optional<fs::path> icon;
+  if (fs::is_regular_file(*dir / "icon.png", ec)) icon = *dir / "icon.png";
+
+  std::vector<std::string> arguments{"--launch", *uid};
+  arguments.insert(arguments.end(), quick.begin(), quick.end());
+  const std::string text = desktop_entry_text(executable, arguments, label, icon);
+  const std::string stem = shortcut_label_stem(label);
+  // A name taken between the test and the creation is not overwritten: the next one is tried.
+  for (int attempt = 0;; ++attempt) {
+    const fs::path path = unique_shortcut_path(desktop, stem);
+    auto written = write_shortcut_file(path, text);
+    if (written) return path.string();
+    const bool exists_now = fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+    if (attempt >= 3 || !exists_now) {
+      return error::fail(std::move(written.error()));
+    }
+  }
+}
+
+}  // namespace quarnel::app

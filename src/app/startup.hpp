@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include "data_root/resolve.hpp"
+#include "error/error.hpp"
+
+// The one start-up sequence of both modes, after the data root is chosen.
+namespace quarnel::app {
+
+// What the desktop mode adds; the headless mode leaves both empty.
+struct StartupHooks {
+  // Creates the main window; a failure ends start-up.
+  std::function<Result<void>()> create_window;
+  // Gives the window its icon; an error text is logged.
+  std::function<std::optional<std::string>()> set_window_icon;
+};
+
+// Runs every start-up step in order; each failing step logs its line and start-up goes on. Only
+// a window that cannot be created fails it.
+Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks);
+
+}  // namespace quarnel::app

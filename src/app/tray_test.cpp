@@ -1,0 +1,144 @@
+#include "app/tray.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/fake_close_shell.hpp"
+#include "diag/log_capture.hpp"
+
+namespace quarnel::app {
+namespace {
+
+using data_root::RestartBlock;
+using std::chrono::milliseconds;
+
+struct FakeTrayShell : TrayShell {
+  bool window = true;
+  bool visible = true;
+  bool minimized = false;
+  bool host = true;
+  int icons = 0;
+  std::vector<TrayLabels> built;
+  RestartBlock block = RestartBlock::None;
+  bool check_hangs = false;
+  std::vector<RestartBlock> refusals;
+  std::optional<std::string> focus_error;
+
+  bool has_window() override { return window; }
+  std::optional<std::string> hide_window() override {
+    visible = false;
+    return std::nullopt;
+  }
+  std::optional<std::string> show_window() override {
+    visible = true;
+    return std::nullopt;
+  }
+  std::optional<std::string> unminimize() override {
+    minimized = false;
+    return std::nullopt;
+  }
+  std::optional<std::string> focus() override { return focus_error; }
+  std::optional<std::string> minimize() override {
+    minimized = true;
+    return std::nullopt;
+  }
+  bool tray_host_available() override { return host; }
+  bool icon_exists() override { return icons > 0; }
+  std::optional<std::string> build_icon(const TrayLabels& labels) override {
+    ++icons;
+    built.push_back(labels);
+    return std::nullopt;
+  }
+  void remove_icon() override { --icons; }
+  RestartBlock restart_block() override { return block; }
+  std::optional<std::string> emit_refused(RestartBlock b) override {
+    refusals.push_back(b);
+    return std::nullopt;
+  }
+};
+
+struct TrayTest : ::testing::Test {
+  FakeTrayShell ui;
+  test::FakeShell runtime;
+  CloseFlow close{runtime};
+  Tray tray{ui, runtime, close};
+  diag::LogCapture log;
+};
+
+TEST_F(TrayTest, HidesWithOneIconAndRestoresWithout) {
+  ASSERT_TRUE(tray.hide_to_tray());
+  ASSERT_TRUE(tray.hide_to_tray());  // a second game: still one icon
+  EXPECT_FALSE(ui.visible);
+  EXPECT_EQ(ui.icons, 1);
+  EXPECT_EQ(ui.built[0].tooltip_running, "Quarnel \u2014 Minecraft running");
+  ui.focus_error = "no focus";
+  ASSERT_TRUE(tray.restore_from_tray());
+  EXPECT_TRUE(ui.visible);
+  EXPECT_EQ(ui.icons, 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "tray: the window is shown but could not take focus: no focus"});
+  tray.set_labels({"Open", "Exit", "Playing"});
+  ASSERT_TRUE(tray.hide_to_tray());
+  EXPECT_EQ(ui.built[1].tooltip_running, "Playing");
+}
+
+TEST_F(TrayTest, WithoutATrayHostTheWindowIsMinimised) {
+  ui.host = false;
+  ASSERT_TRUE(tray.hide_to_tray());
+  EXPECT_TRUE(ui.visible);
+  EXPECT_TRUE(ui.minimized);
+  EXPECT_EQ(ui.icons, 0);
+  ASSERT_TRUE(tray.restore_from_tray());
+  EXPECT_FALSE(ui.minimized);
+}
+
+TEST_F(TrayTest, RestoreWithoutAWindowKeepsTheIcon) {
+  ASSERT_TRUE(tray.hide_to_tray());
+  ui.window = false;
+  tray.restore_window_for("icon click");
+  EXPECT_EQ(ui.icons, 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "tray: could not restore the window (icon click): Tray I/O error: no "
+                             "main window to show; the tray stays"});
+}
+
+TEST_F(TrayTest, QuitExitsOnlyWhenNothingBlocks) {
+  tray.request_quit();
+  runtime.advance(milliseconds(0));
+  EXPECT_EQ(runtime.exits, 1);
+
+  ui.block = RestartBlock::Running;
+  ASSERT_TRUE(tray.hide_to_tray());
+  tray.request_quit();
+  tray.request_quit();  // the second click does nothing
+  runtime.advance(milliseconds(0));
+  EXPECT_EQ(runtime.exits, 1);
+  EXPECT_EQ(ui.refusals, std::vector<RestartBlock>{RestartBlock::Running});
+  EXPECT_EQ(ui.icons, 0);  // the window is back for the notice
+  EXPECT_TRUE(ui.visible);
+}
+
+TEST_F(TrayTest, QuitDuringADataMoveIsBusyWithoutACheck) {
+  runtime.relocation_state = Relocation::Running;
+  tray.request_quit();
+  runtime.advance(milliseconds(10000));
+  EXPECT_EQ(ui.refusals, std::vector<RestartBlock>{RestartBlock::Busy});
+  EXPECT_EQ(runtime.exits, 0);
+}
+
+TEST_F(TrayTest, SlowQuitCheckRefusesAsUnknown) {
+  struct Hanging : test::FakeShell {
+    void run_blocking(std::function<void()>) override {}
+  } hanging;
+  CloseFlow flow(hanging);
+  Tray slow(ui, hanging, flow);
+  slow.request_quit();
+  hanging.advance(milliseconds(4999));
+  EXPECT_TRUE(ui.refusals.empty());
+  hanging.advance(milliseconds(1));
+  EXPECT_EQ(ui.refusals, std::vector<RestartBlock>{RestartBlock::Unknown});
+  EXPECT_EQ(log.lines()[0], "tray: the quit check took longer than 5s \u2014 refusing");
+  EXPECT_TRUE(flow.try_begin_task());  // the flag is free again
+}
+
+}  // namespace
+}  // namespace quarnel::app

@@ -1,0 +1,116 @@
+// Opens the real window (run under xvfb-run): the embedded page must load, a command must
+// round-trip through the message handler and an event must reach the page.
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/app.hpp"
+#include "commands/registry.hpp"
+#include "desktop/desktop_window.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/event_hub.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace quarnel;
+
+namespace {
+
+// Asks `script` every 100 ms until it answers something other than null, then calls `then`.
+void poll(desktop::DesktopWindow& window, std::string script,
+          std::function<void(const std::string&)> then, int tries = 300) {
+  window.evaluate(script, [&window, script, then, tries](bool ok, std::string value) {
+    if (ok && value != "null") return then(value);
+    if (tries == 0) {
+      std::fprintf(stderr, "gave up waiting for: %s\n", script.c_str());
+      std::exit(1);
+    }
+    window.after(std::chrono::milliseconds(100),
+                 [&window, script, then, tries] { poll(window, script, then, tries - 1); });
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!desktop::DesktopWindow::init_toolkit(argc, argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  testing::TempDir dir;
+  ipc::EventHub hub;
+  app::App application(data_root::DataRoot(dir.path()), hub);
+  ipc::CommandRegistry registry;
+  commands::register_all(registry);
+  ipc::CallContext context;
+  context.app = &application;
+  ipc::Dispatcher dispatcher(registry, context);
+
+  int failures = 0;
+  auto expect = [&failures](const std::string& what, const std::string& got,
+                            const std::string& want) {
+    if (got == want) return;
+    std::fprintf(stderr, "%s: got %s, want %s\n", what.c_str(), got.c_str(), want.c_str());
+    ++failures;
+  };
+
+  std::optional<desktop::DesktopWindow> window;
+  bool loaded = false;
+  // Each step runs once the previous one has answered.
+  auto refused_operation = [&] {
+    window->evaluate(
+        "webkit.messageHandlers.quarnel.postMessage({command: 'plugin:window|set_title', args: "
+        "{}}).then(a => globalThis.acl = a.ok + ': ' + a.value)",
+        [&](bool, std::string) {
+          poll(*window, "globalThis.acl ?? null", [&](const std::string& acl) {
+            expect("refused shell operation", acl,
+                   "\"false: Command plugin:window|set_title not allowed by ACL\"");
+            window->exit_app();
+          });
+        });
+  };
+  auto event = [&] {
+    window->evaluate("globalThis.__quarnelEvent = (e, p) => { globalThis.got = [e, p]; }",
+                     [&](bool, std::string) {
+                       hub.emit("intent-pending", "null");
+                       poll(*window, "globalThis.got ?? null", [&](const std::string& got) {
+                         expect("event", got, "[\"intent-pending\",null]");
+                         refused_operation();
+                       });
+                     });
+  };
+  auto command = [&] {
+    window->evaluate(
+        "webkit.messageHandlers.quarnel.postMessage({command: 'greet', args: {name: "
+        "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message)",
+        [&](bool, std::string) {
+          poll(*window, "globalThis.greeting ?? null", [&](const std::string& greeting) {
+            expect("greeting", greeting, "\"true: Hello, Quarnel! \u2014 Quarnel is alive.\"");
+            event();
+          });
+        });
+  };
+  window.emplace(dispatcher, hub, desktop::WindowOptions{dir.path() / "webview", [&] {
+                                                           if (loaded) return;
+                                                           loaded = true;
+                                                           poll(*window,
+                                                                "document.readyState === "
+                                                                "'complete' ? document.title : "
+                                                                "null",
+                                                                [&](const std::string& title) {
+                                                                  expect("title", title,
+                                                                         "\"Quarnel\"");
+                                                                  command();
+                                                                });
+                                                         }});
+  if (auto made = window->create(); !made) {
+    std::fprintf(stderr, "window: %s\n", made.error().message().c_str());
+    return 1;
+  }
+  window->run();
+  if (!loaded) {
+    std::fprintf(stderr, "the page never loaded\n");
+    return 1;
+  }
+  std::printf(failures ? "FAILED\n" : "PASSED\n");
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,635 @@
+#include "desktop/desktop_window.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/permissions.hpp"
+#include "app/tray_quit_refused.hpp"
+#include "data_root/move_state.hpp"
+#include "frontend/asset_server.hpp"
+#include "ipc/event_hub.hpp"
+#include "ipc/events.hpp"
+#include "ipc/invoke.hpp"
+#include "platform/shell.hpp"
+#include "util/json.hpp"
+
+namespace quarnel::desktop {
+
+namespace {
+
+constexpr int kWidth = 820;
+constexpr int kHeight = 520;
+constexpr const char* kHandler = "quarnel";
+
+// A closure handed to the GTK main loop.
+struct Posted {
+  std::function<void()> work;
+};
+
+gboolean run_posted(gpointer data) {
+  std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
+  posted->work();
+  return G_SOURCE_REMOVE;
+}
+
+void post(std::function<void()> work, guint delay_ms = 0) {
+  auto* posted = new Posted{std::move(work)};
+  if (delay_ms == 0) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, posted, nullptr);
+  } else {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_posted, posted, nullptr);
+  }
+}
+
+// Runs `fn` on the UI thread and waits for its answer.
+template <class F>
+auto on_ui(F fn) -> decltype(fn()) {
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  std::promise<decltype(fn())> answer;
+  post([&] { answer.set_value(fn()); });
+  return answer.get_future().get();
+}
+
+}  // namespace
+
+struct DesktopWindow::Impl {
+  ipc::Invoker& invoker;
+  ipc::EventHub& hub;
+  WindowOptions options;
+  GtkWidget* window = nullptr;
+  bool maximizable = true;
+  AppIndicator* indicator = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t subscription = 0;
+  std::atomic<bool> running{false};
+  DesktopWindow* owner = nullptr;
+
+  Impl(ipc::Invoker& i, ipc::EventHub& h, WindowOptions o)
+      : invoker(i), hub(h), options(std::move(o)) {}
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer) {
+    const frontend::AssetResponse served =
+        frontend::serve_asset(frontend::embedded_assets(),
+                              webkit_uri_scheme_request_get_uri(request), frontend::kAppOrigin);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(served.body.data(), served.body.size()),
+                                            static_cast<gssize>(served.body.size()), g_free);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : served.headers) {
+      if (name == "Content-Type") {
+        webkit_uri_scheme_response_set_content_type(response, value.c_str());
+      }
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    char* text = jsc_value_to_json(message, 0);
+    util::Json parsed = util::Json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    webkit_script_message_reply_ref(reply);
+    auto answer = [reply](bool ok, std::string value_json) {
+      post([reply, ok, value = std::move(value_json)] {
+        const std::string json =
+            std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value + "}";
+        JSCContext* context = jsc_context_new();
+        JSCValue* value_js = jsc_value_new_from_json(context, json.c_str());
+        webkit_script_message_reply_return_value(reply, value_js);
+        g_object_unref(value_js);
+        g_object_unref(context);
+        webkit_script_message_reply_unref(reply);
+      });
+    };
+    if (!parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
+      answer(false, util::dump_compact(util::Json("Malformed message")));
+      return TRUE;
+    }
+    const std::string command = parsed["command"].get<std::string>();
+    util::Json args = parsed.value("args", util::Json::object());
+    if (command.starts_with(app::kPluginPrefix)) {
+      const char* uri = webkit_web_view_get_uri(self->view);
+      const bool ours = uri && std::string_view(uri).starts_with(frontend::kAppOrigin);
+      if (auto refused = app::refuse_plugin_command(command, "main", ours)) {
+        answer(false, util::dump_compact(util::Json(*refused)));
+      } else {
+        const std::string key = command.substr(app::kPluginPrefix.size());
+        if (key.starts_with("dialog|")) {
+          // A dialog runs its own loop; it starts once this handler has returned.
+          post([self, key, args, answer] {
+            auto [ok, value] = self->dialog(key, args);
+            answer(ok, util::dump_compact(value));
+          });
+        } else {
+          auto [ok, value] = self->plugin(key, args);
+          answer(ok, util::dump_compact(value));
+        }
+      }
+      return TRUE;
+    }
+    const bool found = self->invoker.invoke(
+        command, std::move(args), [answer](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
+    if (!found) answer(false, util::dump_compact(util::Json(ipc::command_not_found(command))));
+    return TRUE;
+  }
+
+  // The shell operations the front end uses; each was checked against the grants first.
+  std::pair<bool, util::Json> plugin(std::string_view key, const util::Json& args) {
+    GtkWindow* w = GTK_WINDOW(window);
+    auto text = [&args](const char* name) {
+      return args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
+                                                           : std::string();
+    };
+    if (key == "window|minimize") {
+      gtk_window_iconify(w);
+    } else if (key == "window|maximize") {
+      if (maximizable) gtk_window_maximize(w);
+    } else if (key == "window|unmaximize") {
+      gtk_window_unmaximize(w);
+    } else if (key == "window|toggle_maximize" || key == "window|internal_toggle_maximize") {
+      if (gtk_window_is_maximized(w)) {
+        gtk_window_unmaximize(w);
+      } else if (maximizable) {
+        gtk_window_maximize(w);
+      }
+    } else if (key == "window|is_maximized") {
+      return {true, util::Json(gtk_window_is_maximized(w) != FALSE)};
+    } else if (key == "window|close") {
+      // The same path as the system's close button.
+      if (!owner->close_flow_ || !owner->close_flow_->intercept_close_request()) {
+        gtk_widget_destroy(window);
+      }
+    } else if (key == "window|start_dragging") {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      gint x = 0, y = 0;
+      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    } else if (key == "clipboard-manager|write_image") {
+      // The image arrives as base64 PNG bytes.
+      gsize size = 0;
+      guchar* bytes = g_base64_decode(text("png").c_str(), &size);
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      const bool loaded = gdk_pixbuf_loader_write(loader, bytes, size, nullptr) &&
+                          gdk_pixbuf_loader_close(loader, nullptr);
+      g_free(bytes);
+      GdkPixbuf* image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+      if (image) gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), image);
+      g_object_unref(loader);
+      if (!image) return {false, util::Json("the image could not be read")};
+    } else if (key == "opener|open_url") {
+      const std::string url = text("url");
+      if (!app::opener_url_allowed(url))
+        return {false, util::Json("Not allowed to open url " + url)};
+      if (auto opened = platform::current_shell()->open_url(url); !opened) {
+        return {false, util::Json(opened.error())};
+      }
+    } else if (key == "opener|reveal_item_in_dir") {
+      const std::filesystem::path path = text("path");
+      if (auto opened = platform::current_shell()->reveal(path); !opened) {
+        return {false, util::Json(opened.error())};
+      }
+    } else {
+      return {false, util::Json("plugin operation " + std::string(key) + " is not available")};
+    }
+    return {true, util::Json(nullptr)};
+  }
+
+  // Native file and message dialogs; answers the chosen path(s), null when cancelled, or for a
+  // message whether it was confirmed.
+  std::pair<bool, util::Json> dialog(std::string_view key, const util::Json& args) {
+    auto text = [&args](const char* name) {
+      return args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
+                                                           : std::string();
+    };
+    auto flag = [&args](const char* name) {
+      return args.contains(name) && args[name].is_boolean() && args[name].get<bool>();
+    };
+    GtkWindow* parent = GTK_WINDOW(window);
+    if (key == "dialog|message") {
+      const bool ask = !text("cancelLabel").empty();
+      GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL,
+                                            text("kind") == "warning" ? GTK_MESSAGE_WARNING
+                                            : text("kind") == "error" ? GTK_MESSAGE_ERROR
+                                                                      : GTK_MESSAGE_INFO,
+                                            GTK_BUTTONS_NONE, "%s", text("message").c_str());
+      gtk_window_set_title(GTK_WINDOW(d), text("title").c_str());
+      if (ask)
+        gtk_dialog_add_button(GTK_DIALOG(d), text("cancelLabel").c_str(), GTK_RESPONSE_CANCEL);
+      const std::string ok = text("okLabel").empty() ? "OK" : text("okLabel");
+      gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_OK);
+      const gint response = gtk_dialog_run(GTK_DIALOG(d));
+      gtk_widget_destroy(d);
+      return {true, util::Json(response == GTK_RESPONSE_OK)};
+    }
+    const bool save = key == "dialog|save";
+    if (!save && key != "dialog|open") {
+      return {false, util::Json("plugin operation " + std::string(key) + " is not available")};
+    }
+    const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : flag("directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(text("title").c_str(), parent, action, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, !save && flag("multiple"));
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (const std::string start = text("defaultPath"); !start.empty()) {
+      if (save) {
+        gtk_file_chooser_set_current_name(fc, std::filesystem::path(start).filename().c_str());
+        if (std::filesystem::path(start).has_parent_path()) {
+          gtk_file_chooser_set_current_folder(fc,
+                                              std::filesystem::path(start).parent_path().c_str());
+        }
+      } else {
+        gtk_file_chooser_set_current_folder(fc, start.c_str());
+      }
+    }
+    if (args.contains("filters") && args["filters"].is_array()) {
+      for (const auto& f : args["filters"]) {
+        if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array()) continue;
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+        for (const auto& ext : f["extensions"]) {
+          if (ext.is_string())
+            gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+        }
+        gtk_file_chooser_add_filter(fc, filter);
+      }
+    }
+    util::Json result = nullptr;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(fc);
+      util::Json paths = util::Json::array();
+      for (GSList* it = files; it; it = it->next) {
+        paths.push_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+      if (!save && flag("multiple")) {
+        result = paths;
+      } else if (!paths.empty()) {
+        result = paths[0];
+      }
+    }
+    g_object_unref(chooser);
+    return {true, result};
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->owner->close_flow_) return FALSE;
+    return self->owner->close_flow_->intercept_close_request() ? TRUE : FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && self->options.on_loaded) self->options.on_loaded();
+  }
+};
+
+DesktopWindow::DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOptions options)
+    : impl_(std::make_unique<Impl>(invoker, hub, std::move(options))) {
+  impl_->owner = this;
+}
+
+DesktopWindow::~DesktopWindow() {
+  remove_icon();
+  if (impl_->subscription) impl_->hub.unsubscribe(impl_->subscription);
+  if (impl_->window) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    g_signal_handlers_disconnect_by_func(impl_->window, reinterpret_cast<gpointer>(gtk_main_quit),
+                                         nullptr);
+    gtk_widget_destroy(impl_->window);
+  }
+}
+
+bool DesktopWindow::init_toolkit(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+
+Result<void> DesktopWindow::create() {
+  const std::string data = (impl_->options.webview_dir / "data").string();
+  const std::string cache = (impl_->options.webview_dir / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(context, "quarnel", Impl::on_scheme, impl_.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quarnel");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quarnel");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::quarnel",
+                   G_CALLBACK(Impl::on_message), impl_.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                         nullptr);
+
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  if (!impl_->view) {
+    return error::fail(error::variants::Io{.path = "main", .details = "no web view"});
+  }
+  g_signal_connect(impl_->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
+
+  impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(impl_->window), "Quarnel");
+  gtk_window_set_decorated(GTK_WINDOW(impl_->window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(impl_->window), kWidth, kHeight);
+  GdkGeometry geometry{};
+  geometry.min_width = kWidth;
+  geometry.min_height = kHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(impl_->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
+  g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
+  g_signal_connect(impl_->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  impl_->subscription =
+      impl_->hub.subscribe([this](std::string_view event, const std::string& payload) {
+        const std::string script = "globalThis.__quarnelEvent && globalThis.__quarnelEvent(" +
+                                   util::dump_compact(util::Json(std::string(event))) + "," +
+                                   payload + ")";
+        post([this, script] {
+          if (impl_->view) {
+            webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+          }
+        });
+      });
+
+  webkit_web_view_load_uri(impl_->view, "quarnel://localhost/");
+  gtk_widget_show_all(impl_->window);
+  return {};
+}
+
+void DesktopWindow::run() {
+  impl_->running = true;
+  gtk_main();
+  impl_->running = false;
+}
+
+void DesktopWindow::evaluate(const std::string& script,
+                             std::function<void(bool, std::string)> done) {
+  auto* callback = new std::function<void(bool, std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool, std::string)>> cb(
+            static_cast<std::function<void(bool, std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*cb)(false, error ? error->message : "failed");
+          if (error) g_error_free(error);
+          return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        (*cb)(true, json ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+      },
+      callback);
+}
+
+app::Relocation DesktopWindow::relocation() {
+  const auto status = data_root::relocation_snapshot();
+  if (std::holds_alternative<data_root::RelocationStatus::Running>(status.value)) {
+    return app::Relocation::Running;
+  }
+  if (std::holds_alternative<data_root::RelocationStatus::RestartRequired>(status.value)) {
+    return app::Relocation::RestartRequired;
+  }
+  return app::Relocation::Idle;
+}
+
+data_root::CloseLosses DesktopWindow::close_losses() {
+  return losses_source ? losses_source() : data_root::CloseLosses{};
+}
+
+void DesktopWindow::run_blocking(std::function<void()> work) {
+  std::thread(std::move(work)).detach();
+}
+
+void DesktopWindow::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  post(std::move(work), static_cast<guint>(std::max<std::int64_t>(1, delay.count())));
+}
+
+std::optional<std::string> DesktopWindow::post_ui(std::function<void()> work) {
+  post(std::move(work));
+  return std::nullopt;
+}
+
+void DesktopWindow::restore_window() {
+  if (tray_) return tray_->restore_window_for("close ask");
+  if (!impl_->window) return;
+  gtk_widget_show(impl_->window);
+  gtk_window_deiconify(GTK_WINDOW(impl_->window));
+  gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+Result<void> DesktopWindow::emit_ask(const app::CloseConfirmNeeded& ask) {
+  const auto emitted = ipc::emit(impl_->hub, ask);
+  if (!emitted) {
+    return error::fail(
+        error::variants::Io{.path = "close-confirm-needed", .details = emitted.error()});
+  }
+  return {};
+}
+
+void DesktopWindow::native_dialog(const app::NativeCloseTexts& texts,
+                                  std::function<void(bool)> answer) {
+  post([this, texts, answer = std::move(answer)] {
+    GtkWidget* dialog = gtk_message_dialog_new(impl_->window ? GTK_WINDOW(impl_->window) : nullptr,
+                                               GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", texts.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), texts.cancel.c_str(), GTK_RESPONSE_CANCEL,
+                           texts.confirm.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    auto* cb = new std::function<void(bool)>(answer);
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                       std::unique_ptr<std::function<void(bool)>> f(
+                           static_cast<std::function<void(bool)>*>(data));
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                       (*f)(response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK ||
+                            response == GTK_RESPONSE_YES);
+                     }),
+                     cb);
+    gtk_widget_show(dialog);
+  });
+}
+
+void DesktopWindow::exit_app() {
+  post([] { gtk_main_quit(); });
+}
+
+bool DesktopWindow::has_window() { return impl_->window != nullptr; }
+
+std::optional<std::string> DesktopWindow::hide_window() {
+  gtk_widget_hide(impl_->window);
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::show_window() {
+  gtk_widget_show(impl_->window);
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::unminimize() {
+  gtk_window_deiconify(GTK_WINDOW(impl_->window));
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::focus() {
+  gtk_window_present(GTK_WINDOW(impl_->window));
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::minimize() {
+  gtk_window_iconify(GTK_WINDOW(impl_->window));
+  return std::nullopt;
+}
+
+// An icon needs a StatusNotifier host on the session bus; without one it would never show.
+bool DesktopWindow::tray_host_available() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+bool DesktopWindow::icon_exists() { return impl_->indicator != nullptr; }
+
+std::optional<std::string> DesktopWindow::build_icon(const app::TrayLabels& labels) {
+  AppIndicator* indicator = app_indicator_new("quarnel-tray", "applications-games",
+                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) return "no indicator";
+  app_indicator_set_title(indicator, labels.tooltip_running.c_str());
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* open = gtk_menu_item_new_with_label(labels.open.c_str());
+  GtkWidget* quit = gtk_menu_item_new_with_label(labels.quit.c_str());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+  g_signal_connect(open, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                     auto* w = static_cast<DesktopWindow*>(self);
+                     if (w->tray_) w->tray_->restore_window_for("open");
+                   }),
+                   this);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                     auto* w = static_cast<DesktopWindow*>(self);
+                     if (w->tray_) w->tray_->request_quit();
+                   }),
+                   this);
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(indicator, open);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  impl_->indicator = indicator;
+  return std::nullopt;
+}
+
+void DesktopWindow::remove_icon() {
+  if (!impl_->indicator) return;
+  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(impl_->indicator);
+  impl_->indicator = nullptr;
+}
+
+data_root::RestartBlock DesktopWindow::restart_block() {
+  return restart_block_source ? restart_block_source() : data_root::RestartBlock::Unknown;
+}
+
+std::optional<std::string> DesktopWindow::emit_refused(data_root::RestartBlock block) {
+  const auto emitted = ipc::emit(impl_->hub, app::TrayQuitRefused{block});
+  if (!emitted) return emitted.error();
+  return std::nullopt;
+}
+
+bool DesktopWindow::exists() { return impl_->window != nullptr; }
+
+Result<double> DesktopWindow::scale_factor() {
+  return on_ui([this] { return static_cast<double>(gtk_widget_get_scale_factor(impl_->window)); });
+}
+
+std::optional<bool> DesktopWindow::is_maximized() {
+  return on_ui([this] { return gtk_window_is_maximized(GTK_WINDOW(impl_->window)) != FALSE; });
+}
+
+std::optional<std::string> DesktopWindow::unmaximize() {
+  on_ui([this] {
+    gtk_window_unmaximize(GTK_WINDOW(impl_->window));
+    return 0;
+  });
+  return std::nullopt;
+}
+
+Result<std::pair<double, double>> DesktopWindow::inner_size() {
+  return on_ui([this] {
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(impl_->window), &w, &h);
+    const double scale = gtk_widget_get_scale_factor(impl_->window);
+    return std::pair(w * scale, h * scale);
+  });
+}
+
+std::optional<std::string> DesktopWindow::set_min_size(double width, double height) {
+  on_ui([this, width, height] {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(width));
+    geometry.min_height = static_cast<int>(std::lround(height));
+    gtk_window_set_geometry_hints(GTK_WINDOW(impl_->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    return 0;
+  });
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::set_size(double width, double height) {
+  on_ui([this, width, height] {
+    gtk_window_resize(GTK_WINDOW(impl_->window), static_cast<int>(std::lround(width)),
+                      static_cast<int>(std::lround(height)));
+    return 0;
+  });
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::set_resizable(bool on) {
+  on_ui([this, on] {
+    gtk_window_set_resizable(GTK_WINDOW(impl_->window), on);
+    return 0;
+  });
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopWindow::set_maximizable(bool on) {
+  // GTK 3 has no switch of its own; the window's maximise requests are refused while off.
+  on_ui([this, on] {
+    impl_->maximizable = on;
+    return 0;
+  });
+  return std::nullopt;
+}
+
+}  // namespace quarnel::desktop

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Process-id files of processes that may outlive the launcher (dedicated servers). A pid alone
+// may have been reused by an unrelated process by the time it is read, so the file also records
+// when the process started, and nothing is killed unless that still matches.
+namespace quarnel::process {
+
+// Field 22 of /proc/<pid>/stat: clock ticks after boot. Absent when the process is gone.
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid,
+                                                const std::filesystem::path& proc = "/proc");
+
+struct PidRecord {
+  std::uint32_t pid = 0;
+  std::optional<std::uint64_t> start_time;
+};
+
+// "<pid>\n<start time>\n"; the start time is read from /proc now.
+bool write_pid_file(const std::filesystem::path& file, std::uint32_t pid);
+std::optional<PidRecord> read_pid_file(const std::filesystem::path& file);
+
+// True only when the process runs and started when the record says.
+bool still_the_started_process(const PidRecord& record,
+                               const std::filesystem::path& proc = "/proc");
+
+// Kills the process groups that server pid files in `servers_dir` name, when each is still the
+// process that was started; returns the log lines.
+std::vector<std::string> reap_orphan_servers(
+    const std::filesystem::path& servers_dir,
+    const std::function<void(std::uint32_t pid)>& kill_group,
+    const std::filesystem::path& proc = "/proc");
+
+}  // namespace quarnel::process
