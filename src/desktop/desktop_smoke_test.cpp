@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   // Each step runs once the previous one has answered.
   auto refused_operation = [&] {
     window->evaluate(
-        "webkit.messageHandlers.quarnel.postMessage({command: 'plugin:window|set_title', args: "
+        "webkit.messageHandlers.quarnel_ipc.postMessage({cmd: 'plugin:window|set_title', args: "
         "{}}).then(a => globalThis.acl = a.ok + ': ' + a.value)",
         [&](bool, std::string) {
           poll(*window, "globalThis.acl ?? null", [&](const std::string& acl) {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         });
   };
   auto event = [&] {
-    window->evaluate("globalThis.__quarnelEvent = (e, p) => { globalThis.got = [e, p]; }",
+    window->evaluate("globalThis.__quarnel_event = (e, p) => { globalThis.got = [e, p]; }",
                      [&](bool, std::string) {
                        hub.emit("intent-pending", "null");
                        poll(*window, "globalThis.got ?? null", [&](const std::string& got) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   };
   auto command = [&] {
     window->evaluate(
-        "webkit.messageHandlers.quarnel.postMessage({command: 'greet', args: {name: "
+        "webkit.messageHandlers.quarnel_ipc.postMessage({cmd: 'greet', args: {name: "
         "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message)",
         [&](bool, std::string) {
           poll(*window, "globalThis.greeting ?? null", [&](const std::string& greeting) {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kWidth = 820;
 constexpr int kHeight = 520;
-constexpr const char* kHandler = "quarnel";
+constexpr const char* kHandler = "quarnel_ipc";
 
 // A closure handed to the GTK main loop.
 struct Posted {
@@ -114,11 +114,11 @@ struct DesktopWindow::Impl {
         webkit_script_message_reply_unref(reply);
       });
     };
-    if (!parsed.is_object() || !parsed.contains("command") || !parsed["command"].is_string()) {
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       answer(false, util::dump_compact(util::Json("Malformed message")));
       return TRUE;
     }
-    const std::string command = parsed["command"].get<std::string>();
+    const std::string command = parsed["cmd"].get<std::string>();
     util::Json args = parsed.value("args", util::Json::object());
     if (command.starts_with(app::kPluginPrefix)) {
       const char* uri = webkit_web_view_get_uri(self->view);
@@ -359,7 +359,7 @@ Result<void> DesktopWindow::create() {
 
   impl_->subscription =
       impl_->hub.subscribe([this](std::string_view event, const std::string& payload) {
-        const std::string script = "globalThis.__quarnelEvent && globalThis.__quarnelEvent(" +
+        const std::string script = "globalThis.__quarnel_event && globalThis.__quarnel_event(" +
                                    util::dump_compact(util::Json(std::string(event))) + "," +
                                    payload + ")";
         post([this, script] {
