@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   auto command = [&] {
     window->evaluate(
         "webkit.messageHandlers.quarnel_ipc.postMessage({cmd: 'greet', args: {name: "
-        "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message)",
+        "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message, e => globalThis.greeting = 'rejected: ' + e)",
         [&](bool, std::string) {
           poll(*window, "globalThis.greeting ?? null", [&](const std::string& greeting) {
             expect("greeting", greeting, "\"true: Hello, Quarnel! \u2014 Quarnel is alive.\"");

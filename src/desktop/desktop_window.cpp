@@ -102,11 +102,12 @@ struct DesktopWindow::Impl {
     util::Json parsed = util::Json::parse(text ? text : "null", nullptr, false);
     g_free(text);
     webkit_script_message_reply_ref(reply);
-    auto answer = [reply](bool ok, std::string value_json) {
-      post([reply, ok, value = std::move(value_json)] {
+    // The answer must be a value of the page's own script context.
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    auto answer = [reply, context](bool ok, std::string value_json) {
+      post([reply, context, ok, value = std::move(value_json)] {
         const std::string json =
             std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value + "}";
-        JSCContext* context = jsc_context_new();
         JSCValue* value_js = jsc_value_new_from_json(context, json.c_str());
         webkit_script_message_reply_return_value(reply, value_js);
         g_object_unref(value_js);
@@ -331,8 +332,8 @@ Result<void> DesktopWindow::create() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quarnel");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::quarnel",
-                   G_CALLBACK(Impl::on_message), impl_.get());
+  const std::string signal = std::string("script-message-with-reply-received::") + kHandler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(Impl::on_message), impl_.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
                                                                          nullptr);
 
