@@ -1,4 +1,4 @@
-// The built page in headless Chromium against the stand-in back end.
+// The built page in headless Chromium against the real `quarnel --headless` on a fresh data root.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -6,10 +6,15 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startMockBackend } from "./mock-backend.mjs";
+import { startQuarnel } from "./quarnel.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const shots = join(web, "..", "..", "build", "e2e");
 const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
+
+// Commands the page asks for that the back end does not serve yet. Their "not found" answers
+// are the only console errors a page may show; anything else fails the test.
+const NOT_SERVED_YET = new Set(["list_accounts", "get_active_account"]);
 
 let browser;
 before(async () => {
@@ -18,16 +23,40 @@ before(async () => {
 });
 after(async () => browser?.close());
 
-async function open(answers) {
-  const backend = await startMockBackend(join(web, "build"), answers);
+/** A page with a spy on its commands and its console. */
+async function newPage(url) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
+  const calls = [];
   const problems = [];
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(backend.url);
+  let sockets = 0;
+  page.on("request", (r) => {
+    const path = new URL(r.url()).pathname;
+    if (r.method() !== "POST" || !path.startsWith("/ipc/")) return;
+    const call = { name: path.slice(5), args: r.postDataJSON() ?? {}, url: r.url() };
+    call.answer = r.response().then(async (res) => res && { status: res.status(), body: await res.text().catch(() => "") });
+    calls.push(call);
+  });
+  page.on("console", (m) => m.type() === "error" && problems.push({ text: m.text(), url: m.location().url }));
+  page.on("pageerror", (e) => problems.push({ text: String(e) }));
+  page.on("websocket", (ws) => new URL(ws.url()).pathname === "/events" && sockets++);
+  await page.goto(url);
   await page.getByTestId("content").waitFor();
-  await waitFor(() => backend.connected() > 0);
-  return { page, backend, problems, done: async () => (await page.close(), await backend.close()) };
+  await waitFor(() => sockets > 0);
+  return { page, calls, problems };
+}
+
+async function open({ files, language = "en" } = {}) {
+  const quarnel = await startQuarnel({ files });
+  // A fresh data root starts in Russian; most cases begin from English.
+  if (language) assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
+  const opened = await newPage(quarnel.url);
+  return { ...opened, quarnel, done: async () => (await opened.page.close(), await quarnel.stop()) };
+}
+
+async function openStandIn(answers) {
+  const backend = await startMockBackend(join(web, "build"), answers);
+  const opened = await newPage(backend.url);
+  return { ...opened, backend, done: async () => (await opened.page.close(), await backend.close()) };
 }
 
 async function waitFor(check, ms = 5000) {
@@ -38,17 +67,40 @@ async function waitFor(check, ms = 5000) {
   }
 }
 
-const lastCall = (backend, name) => [...backend.calls].reverse().find((c) => c.name === name);
+const lastCall = (calls, name) => [...calls].reverse().find((c) => c.name === name);
+
+/** Console errors not explained by a command the back end does not serve yet. */
+async function unexplained(calls, problems) {
+  const notServed = new Set();
+  for (const c of calls) {
+    const a = await c.answer;
+    if (a?.status === 400 && a.body === JSON.stringify(`Command ${c.name} not found`)) notServed.add(c.url);
+  }
+  return problems.filter((p) => {
+    if (!/^Failed to load resource: .* 400/.test(p.text) || !notServed.has(p.url)) return true;
+    return !NOT_SERVED_YET.has(new URL(p.url).pathname.slice(5));
+  });
+}
+
+async function settingsOnDisk(quarnel) {
+  const [status, file] = await quarnel.call("app_settings_get");
+  assert.equal(status, 200);
+  return file.general;
+}
 
 describe("app frame", () => {
   it("loads with no console errors and sends the native labels", async () => {
-    const { page, backend, problems, done } = await open();
+    const { page, calls, problems, done } = await open();
     await page.getByRole("heading", { name: "Home" }).waitFor();
-    await waitFor(() => lastCall(backend, "close_set_labels") && lastCall(backend, "tray_set_labels"));
-    assert.equal(lastCall(backend, "tray_set_labels").args.labels.quit, "Quit Quarnel");
+    await waitFor(() => lastCall(calls, "close_set_labels") && lastCall(calls, "tray_set_labels"));
+    assert.equal(lastCall(calls, "tray_set_labels").args.labels.quit, "Quit Quarnel");
+    assert.equal((await lastCall(calls, "tray_set_labels").answer).status, 200);
+    assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
     await page.screenshot({ path: join(shots, "home-en.png") });
-    assert.deepEqual(problems, []);
+    const notServed = [...new Set(calls.filter((c) => NOT_SERVED_YET.has(c.name)).map((c) => c.name))];
+    if (notServed.length) console.log(`start-up asks for commands not served yet: ${notServed.join(", ")}`);
+    assert.deepEqual(await unexplained(calls, problems), []);
     await done();
   });
 
@@ -56,7 +108,7 @@ describe("app frame", () => {
     const { page, done } = await open();
     await page.getByTestId("rail-skins").click();
     await page.getByTestId("rail-servers").click();
-    assert.equal(await page.getByTestId("breadcrumbs").innerText(), "Servers\nMultiplayer".replace("\n", "\n"));
+    assert.equal(await page.getByTestId("breadcrumbs").innerText(), "Servers\nMultiplayer");
     await page.getByTestId("nav-back").click();
     await page.getByRole("heading", { name: "Skins" }).waitFor();
     await page.keyboard.press("Alt+ArrowLeft");
@@ -81,66 +133,75 @@ describe("app frame", () => {
   });
 
   it("switches every text to Russian and re-sends the close and tray labels", async () => {
-    const { page, backend, problems, done } = await open();
+    const { page, calls, problems, quarnel, done } = await open();
     const english = await page.locator("body").innerText();
     await page.getByTestId("language-switcher").click();
     await page.getByTestId("language-ru").click();
     await page.getByRole("heading", { name: "Главная" }).waitFor();
-    await waitFor(() => lastCall(backend, "tray_set_labels")?.args.labels.quit === "Выйти из Quarnel");
-    assert.equal(lastCall(backend, "close_set_labels").args.labels.title, "Закрыть Quarnel?");
-    assert.deepEqual(lastCall(backend, "app_settings_patch_general").args, { patch: { language: "ru" } });
+    await waitFor(() => lastCall(calls, "tray_set_labels")?.args.labels.quit === "Выйти из Quarnel");
+    await waitFor(() => lastCall(calls, "close_set_labels")?.args.labels.title === "Закрыть Quarnel?");
+    assert.equal((await lastCall(calls, "tray_set_labels").answer).status, 200);
+    assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
+    assert.equal((await settingsOnDisk(quarnel)).language, "ru");
     assert.equal(await page.evaluate(() => document.documentElement.lang), "ru");
     const russian = await page.locator("body").innerText();
     const words = (text) => new Set(text.match(/[A-Za-z]{3,}/g) ?? []);
     const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft"].includes(w));
     assert.deepEqual(left, []);
     await page.screenshot({ path: join(shots, "home-ru.png") });
-    assert.deepEqual(problems, []);
+    assert.deepEqual(await unexplained(calls, problems), []);
     await done();
   });
 
   it("shows a command error in its own words", async () => {
-    const { page, done } = await open({ set_active_instance: () => [400, { kind: "instance_busy" }] });
-    await page.getByRole("button", { name: "Alpha" }).click();
+    // A duplicate key makes app.json unreadable, so the settings command fails at start.
+    const files = { "app.json": '{"general": {"language": "en", "language": "ru"}}' };
+    const { page, quarnel, done } = await open({ files, language: null });
     const toast = page.getByTestId("toast");
     await toast.waitFor();
     const text = await toast.innerText();
-    assert.match(text, /Couldn't switch to Alpha/);
-    assert.match(text, /An operation is already in progress, or the game is running\./);
+    assert.match(text, /Couldn't read your settings/);
+    assert.ok(text.includes(`IO error at ${join(quarnel.dataRoot, "app.json")}`), text);
     await done();
   });
 
+  it("collapses to the compact launch pad and saves the mode", async () => {
+    const { page, calls, quarnel, done } = await open();
+    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
+    await page.getByRole("button", { name: "Expand to full window" }).waitFor();
+    await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.compact_mode === true);
+    const call = lastCall(calls, "window_set_compact");
+    assert.equal(call.args.compact, true);
+    assert.ok(call.args.contentHeight > 0);
+    await lastCall(calls, "app_settings_patch_general").answer;
+    assert.equal((await settingsOnDisk(quarnel)).compact_mode, true);
+    await done();
+  });
+});
+
+// Headless mode has no window: it never asks before closing and never refuses compact mode, so
+// these two cases stay on the stand-in back end.
+describe("window answers (stand-in back end)", () => {
   it("asks before closing and answers the back end", async () => {
-    const { page, backend, done } = await open();
+    const { page, calls, backend, done } = await openStandIn();
     backend.emit("close-confirm-needed", { generation: 4, losses: { games: true, servers: 2, operation: false, unchecked: false } });
     const dialog = page.getByTestId("close-confirm");
     await dialog.waitFor();
     assert.match(await dialog.innerText(), /2 servers are still running/);
     assert.equal(await dialog.getByTestId("confirm-button").innerText(), "Close everything");
-    await waitFor(() => lastCall(backend, "app_close_ask_shown")?.args.generation === 4);
+    await waitFor(() => lastCall(calls, "app_close_ask_shown")?.args.generation === 4);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    await waitFor(() => lastCall(backend, "app_cancel_close")?.args.generation === 4);
-    await done();
-  });
-
-  it("collapses to the compact launch pad and saves the mode", async () => {
-    const { page, backend, done } = await open();
-    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
-    await page.getByRole("button", { name: "Expand to full window" }).waitFor();
-    await waitFor(() => lastCall(backend, "app_settings_patch_general")?.args.patch.compact_mode === true);
-    const call = lastCall(backend, "window_set_compact");
-    assert.equal(call.args.compact, true);
-    assert.ok(call.args.contentHeight > 0);
+    await waitFor(() => lastCall(calls, "app_cancel_close")?.args.generation === 4);
     await done();
   });
 
   it("stays expanded and saves nothing when the window refuses compact mode", async () => {
-    const { page, backend, done } = await open({ window_set_compact: () => [400, { kind: "window_io", details: "no" }] });
+    const { page, calls, done } = await openStandIn({ window_set_compact: () => [400, { kind: "window_io", details: "no" }] });
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();
-    await waitFor(() => lastCall(backend, "window_set_compact"));
+    await waitFor(() => lastCall(calls, "window_set_compact"));
     await page.getByTestId("content").waitFor();
-    assert.equal(lastCall(backend, "app_settings_patch_general"), undefined);
+    assert.equal(lastCall(calls, "app_settings_patch_general"), undefined);
     await done();
   });
 });

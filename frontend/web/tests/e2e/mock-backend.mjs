@@ -1,6 +1,6 @@
-// A stand-in for `quarnel --headless` while the real server cannot serve the built page: the
-// built files under the page's content security policy, the token-checked IPC endpoint with
-// canned answers, and the event WebSocket. Tests read what the page sent and push events.
+// A stand-in back end for what `quarnel --headless` cannot do without a window (ask before
+// closing, refuse compact mode): the built files under the page's content security policy, the
+// token-checked IPC endpoint with canned answers, and the event WebSocket for pushed events.
 import { createHash, randomBytes } from "node:crypto";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
@@ -11,7 +11,6 @@ const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; font-src '
 
 export async function startMockBackend(buildDir, answers = {}) {
   const token = randomBytes(32).toString("hex");
-  const calls = [];
   const sockets = new Set();
   const general = { language: "en", compact_mode: false };
   const canned = {
@@ -42,7 +41,6 @@ export async function startMockBackend(buildDir, answers = {}) {
       for await (const chunk of req) body += chunk;
       const name = url.pathname.slice(5);
       const args = body ? JSON.parse(body) : {};
-      calls.push({ name, args });
       const answer = canned[name];
       if (!answer) console.log(`mock back end: no answer for ${name}`);
       if (!answer) return send(res, 400, JSON.stringify(`Command ${name} not found`), "application/json");
@@ -76,14 +74,12 @@ export async function startMockBackend(buildDir, answers = {}) {
   const port = server.address().port;
   return {
     url: `http://127.0.0.1:${port}/?token=${token}`,
-    calls,
     /** Sends one event to every page, as the back end would. */
     emit(event, payload) {
       const text = Buffer.from(JSON.stringify({ event, payload }));
       const head = text.length < 126 ? Buffer.from([0x81, text.length]) : Buffer.from([0x81, 126, text.length >> 8, text.length & 255]);
       for (const s of sockets) s.write(Buffer.concat([head, text]));
     },
-    connected: () => sockets.size,
     close: () => new Promise((r) => {
       for (const s of sockets) s.destroy();
       server.close(r);

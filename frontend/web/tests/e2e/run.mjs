@@ -1,12 +1,18 @@
-// Builds nothing: runs the browser tests against the last `npm run build`.
+// Builds nothing: runs the browser tests against the built `quarnel` (QUARNEL_BIN, relative to
+// frontend/web) and, for the stand-in cases, the last `npm run build`.
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { quarnelBinary } from "./quarnel.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 if (!existsSync(join(here, "..", "..", "build", "index.html"))) {
   console.error("e2e: no build/index.html; run `npm run build` first");
+  process.exit(1);
+}
+if (!existsSync(quarnelBinary)) {
+  console.error(`e2e: no ${quarnelBinary}; build quarnel first or set QUARNEL_BIN`);
   process.exit(1);
 }
 const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", join(here, "frame.test.mjs")], { stdio: "inherit" });
