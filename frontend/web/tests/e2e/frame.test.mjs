@@ -1,5 +1,5 @@
 // The built page in headless Chromium against the real `quarnel --headless` on a fresh data root.
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -23,9 +23,25 @@ before(async () => {
 });
 after(async () => browser?.close());
 
-/** A page with a spy on its commands and its console. */
-async function newPage(url) {
+// A failed assertion skips a test's own `done`; its page and back end still go.
+const leftOpen = new Set();
+afterEach(async () => {
+  for (const done of leftOpen) await done();
+});
+
+function tracked(done) {
+  const once = async () => {
+    if (!leftOpen.delete(once)) return;
+    await done();
+  };
+  leftOpen.add(once);
+  return once;
+}
+
+/** A page with a spy on its commands and its console; `session.page` is set as soon as it exists. */
+async function newPage(url, session) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
+  session.page = page;
   const calls = [];
   const problems = [];
   let sockets = 0;
@@ -47,16 +63,18 @@ async function newPage(url) {
 
 async function open({ files, language = "en" } = {}) {
   const quarnel = await startQuarnel({ files });
+  const session = {};
+  const done = tracked(async () => (await session.page?.close(), await quarnel.stop()));
   // A fresh data root starts in Russian; most cases begin from English.
   if (language) assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  const opened = await newPage(quarnel.url);
-  return { ...opened, quarnel, done: async () => (await opened.page.close(), await quarnel.stop()) };
+  return { ...(await newPage(quarnel.url, session)), quarnel, done };
 }
 
 async function openStandIn(answers) {
   const backend = await startMockBackend(join(web, "build"), answers);
-  const opened = await newPage(backend.url);
-  return { ...opened, backend, done: async () => (await opened.page.close(), await backend.close()) };
+  const session = {};
+  const done = tracked(async () => (await session.page?.close(), await backend.close()));
+  return { ...(await newPage(backend.url, session)), backend, done };
 }
 
 async function waitFor(check, ms = 5000) {
