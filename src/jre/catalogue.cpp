@@ -28,9 +28,19 @@ class Reader {
   }
   const std::optional<std::string>& error() const { return error_; }
 
+  // An object read as a record: a key given twice in it fails.
   const Json* object(const Json& node, std::string_view record) {
+    if (!map(node, record)) return nullptr;
+    if (auto repeat = doc_.repeated_key(node)) {
+      if (!error_) error_ = std::move(repeat->failure);
+      return nullptr;
+    }
+    return &node;
+  }
+  // An object read as a map: a key given twice in it kept its last value.
+  const Json* map(const Json& node, std::string_view what) {
     if (!node.is_object()) {
-      fail("invalid type: expected " + std::string(record), node, false);
+      fail("invalid type: expected " + std::string(what), node, false);
       return nullptr;
     }
     return &node;
@@ -214,13 +224,13 @@ Result<std::string> host_platform_key() {
 }
 
 tl::expected<JreTopLevel, std::string> parse_jre_toplevel(std::string_view text) {
-  auto doc = util::parse_record_text(text);
+  auto doc = util::parse_record_text(text, util::RepeatedKeys::KeepLast);
   if (!doc) return Failure(std::move(doc.error()));
   Reader r(*doc);
   JreTopLevel index;
-  if (!r.object(doc->root(), "JreTopLevel")) return Failure(*r.error());
+  if (!r.map(doc->root(), "JreTopLevel")) return Failure(*r.error());
   for (const auto& [platform, components] : doc->root().items()) {
-    if (!r.object(components, "a map of components")) return Failure(*r.error());
+    if (!r.map(components, "a map of components")) return Failure(*r.error());
     auto& out = index[platform];
     for (const auto& [component, refs] : components.items()) {
       if (!refs.is_array()) {
@@ -238,12 +248,12 @@ tl::expected<JreTopLevel, std::string> parse_jre_toplevel(std::string_view text)
 }
 
 tl::expected<ComponentManifest, std::string> parse_component_manifest(std::string_view text) {
-  auto doc = util::parse_record_text(text);
+  auto doc = util::parse_record_text(text, util::RepeatedKeys::KeepLast);
   if (!doc) return Failure(std::move(doc.error()));
   Reader r(*doc);
   const Json* root = r.object(doc->root(), "ComponentManifest");
   const Json* files = root ? r.member(*root, "files", "ComponentManifest") : nullptr;
-  if (!files || !r.object(*files, "a map of FileEntry")) return Failure(*r.error());
+  if (!files || !r.map(*files, "a map of FileEntry")) return Failure(*r.error());
   ComponentManifest manifest;
   for (const auto& [path, entry] : files->items()) {
     manifest.files.emplace_back(path, FileEntry{});

@@ -7,6 +7,7 @@
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
+#include "util/record_reader.hpp"
 
 namespace quarnel::jre {
 namespace {
@@ -77,6 +78,38 @@ TEST(ParseCatalogue, AllPlatformsReadAndOneBadRecordFailsTheWhole) {
     auto r = parse_component_manifest(text);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(message), std::string::npos) << r.error();
+  }
+}
+
+// Platform keys, component names and file paths are maps: a repeated key keeps its last value.
+// The records in them still refuse one, with the message and place the reader gives.
+TEST(ParseCatalogue, RepeatedKeysReadInMapsAndFailInRecords) {
+  auto index = parse_jre_toplevel(std::string(R"({"linux":{"a":[],"a":[)") + kRef +
+                                  R"(]},"mac-os":{},"linux":{"b":[],"b":[)" + kRef + "]}}");
+  ASSERT_TRUE(index) << index.error();
+  EXPECT_FALSE(index->at("linux").contains("a"));
+  EXPECT_EQ(index->at("linux").at("b").size(), 1u);
+  EXPECT_TRUE(index->contains("mac-os"));
+
+  auto manifest = parse_component_manifest(
+      R"({"files":{"bin":{"type":"link","target":"x"},"bin":{"type":"directory"}}})");
+  ASSERT_TRUE(manifest) << manifest.error();
+  ASSERT_EQ(manifest->files.size(), 1u);
+  EXPECT_EQ(manifest->files[0].second.type, FileEntry::Type::Directory);
+
+  const std::string records[] = {
+      R"({"linux":{"a":[{"manifest":{"sha1":"a","sha1":"a","size":1,"url":"u"},)"
+      R"("version":{"name":"n","released":"r"}}]}})",
+      std::string(R"({"linux":{"a":[)") + kRef + R"(,{"version":{},"version":{}}]}})",
+      R"({"files":{"a":{"type":"directory"}},"files":{}})",
+      R"({"files":{"a":{"type":"link","type":"link","target":"x"}}})",
+  };
+  for (const auto& text : records) {
+    SCOPED_TRACE(text);
+    const auto failure = [](const auto& r) { return r ? std::string("ok") : r.error(); };
+    EXPECT_EQ(text.starts_with(R"({"files")") ? failure(parse_component_manifest(text))
+                                              : failure(parse_jre_toplevel(text)),
+              failure(util::parse_record_text(text)));
   }
 }
 

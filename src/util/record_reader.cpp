@@ -65,8 +65,14 @@ class RecordBuilder {
  public:
   using Span = RecordDocument::Span;
 
-  RecordBuilder(std::string_view text, const Progress& progress, RecordDocument& doc)
-      : text_(text), progress_(progress), root_(*doc.root_), spans_(doc.spans_) {}
+  RecordBuilder(std::string_view text, const Progress& progress, RecordDocument& doc,
+                RepeatedKeys repeated)
+      : text_(text),
+        progress_(progress),
+        root_(*doc.root_),
+        spans_(doc.spans_),
+        repeats_(doc.repeats_),
+        repeated_(repeated) {}
 
   const std::string& failure() const { return failure_; }
   std::size_t failure_offset() const { return failure_offset_; }
@@ -88,9 +94,14 @@ class RecordBuilder {
     Frame& frame = frames_.back();
     const std::size_t end = progress_.consumed;
     last_end_ = end;
-    if (frame.node->contains(k)) {
+    auto& members = frame.node->get_ref<Json::object_t&>();
+    if (const auto earlier = members.find(k); earlier != members.end()) {
       // Reported where the reader would next look: the first byte after the key.
-      return fail("duplicate field `" + k + "`", std::min(text_.size(), skip_space(end) + 1));
+      const std::size_t at = std::min(text_.size(), skip_space(end) + 1);
+      if (repeated_ == RepeatedKeys::Refuse) return fail("duplicate field `" + k + "`", at);
+      repeats_.try_emplace(frame.node, RecordDocument::Repeat{k, at});
+      forget(earlier->second);
+      members.erase(earlier);
     }
     frame.key = std::move(k);
     return true;
@@ -179,6 +190,16 @@ class RecordBuilder {
     return start;
   }
 
+  // A replaced value's nodes are gone; a later node at one of their addresses must not inherit
+  // what was noted about them.
+  void forget(const Json& node) {
+    spans_.erase(&node);
+    repeats_.erase(&node);
+    if (node.is_structured()) {
+      for (const Json& child : node) forget(child);
+    }
+  }
+
   bool fail(std::string reason, std::size_t offset) {
     failure_ = std::move(reason);
     failure_offset_ = offset;
@@ -243,6 +264,8 @@ class RecordBuilder {
   const Progress& progress_;
   Json& root_;
   std::unordered_map<const Json*, Span>& spans_;
+  std::unordered_map<const Json*, RecordDocument::Repeat>& repeats_;
+  RepeatedKeys repeated_;
   std::vector<Frame> frames_;
   std::size_t last_end_ = 0;  // just past the last token the events told of
   std::string failure_;
@@ -277,7 +300,15 @@ std::string RecordDocument::describe_failure(std::string_view reason, const Json
   return std::string(reason) + " " + describe_position(failure_position(node, content));
 }
 
-tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text) {
+std::optional<KeyRepeat> RecordDocument::repeated_key(const Json& object) const {
+  const auto it = repeats_.find(&object);
+  if (it == repeats_.end()) return std::nullopt;
+  const TextPosition at = position_of(it->second.offset);
+  return KeyRepeat{at, "duplicate field `" + it->second.key + "` " + describe_position(at)};
+}
+
+tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text,
+                                                            RepeatedKeys repeated) {
   RecordDocument doc;
   doc.size_ = text.size();
   doc.line_starts_.push_back(0);
@@ -295,7 +326,7 @@ tl::expected<RecordDocument, std::string> parse_record_text(std::string_view tex
 
   doc.root_ = std::make_unique<Json>();
   Progress progress;
-  RecordBuilder builder(text, progress, doc);
+  RecordBuilder builder(text, progress, doc, repeated);
   bool ok = false;
   try {
     ok = Json::sax_parse(CountingIterator(text.data(), &progress),

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,13 +27,23 @@ namespace quarnel::util {
 struct TextPosition {
   std::size_t line = 1;
   std::size_t column = 0;
-  bool operator==(const TextPosition&) const = default;
+  auto operator<=>(const TextPosition&) const = default;
 };
 
 // Containers nested this deep are refused rather than walked.
 inline constexpr std::size_t kMaxRecordDepth = 128;
 
 class RecordBuilder;
+
+// What a key given twice in one object does. Records refuse it; a document that also holds maps
+// keeps the last value and leaves the refusal to the objects its reader takes as records.
+enum class RepeatedKeys { Refuse, KeepLast };
+
+// The first key given twice in one object, and the failure a record reports for it.
+struct KeyRepeat {
+  TextPosition at;
+  std::string failure;  // "duplicate field `k` at line L column C"
+};
 
 class RecordDocument {
  public:
@@ -46,9 +58,14 @@ class RecordDocument {
   // "<reason> at line L column C".
   std::string describe_failure(std::string_view reason, const Json* node, bool content) const;
 
+  // The first key `object` was given twice, read with RepeatedKeys::KeepLast; the failure is the
+  // one parsing would have reported at that key.
+  std::optional<KeyRepeat> repeated_key(const Json& object) const;
+
  private:
   friend class RecordBuilder;
-  friend tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text);
+  friend tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text,
+                                                                     RepeatedKeys repeated);
 
   RecordDocument() = default;  // made only by parse_record_text
 
@@ -60,13 +77,19 @@ class RecordDocument {
 
   std::unique_ptr<Json> root_;  // on the heap, so that node addresses survive moves
   std::unordered_map<const Json*, Span> spans_;
+  struct Repeat {
+    std::string key;
+    std::size_t offset = 0;
+  };
+  std::unordered_map<const Json*, Repeat> repeats_;  // per object, its first repeated key
   std::vector<std::size_t> line_starts_;
   std::size_t size_ = 0;
 };
 
 // Parses one JSON value with only white space around it. Failures read like "duplicate field `id`
 // at line 2 column 7" or "expected value at line 1 column 1".
-tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text);
+tl::expected<RecordDocument, std::string> parse_record_text(
+    std::string_view text, RepeatedKeys repeated = RepeatedKeys::Refuse);
 
 std::string describe_position(const TextPosition& at);
 

@@ -101,5 +101,48 @@ TEST(RecordReader, FailuresAboutANodeSayWhereItIs) {
             "missing field `x` at line 42 column 21");
 }
 
+// Keeping the last value of a repeated key: the object remembers its first repeated key, and a
+// reader taking it as a record reports exactly what refusing would have.
+TEST(RecordReader, RepeatedKeysKeepTheLastValueAndStayKnown) {
+  struct Row {
+    std::string text;
+    const char* object;   // JSON pointer to the object asked about
+    const char* value;    // that object, compact, as read
+    const char* repeat;   // its repeat as a record reports it, "" for none
+    const char* refused;  // what reading with repeats refused gives
+  };
+  const Row rows[] = {
+      {R"({"a":1,"a":2})", "", R"({"a":2})", "duplicate field `a` at line 1 column 11",
+       "duplicate field `a` at line 1 column 11"},
+      {"{\"o\": [{\"k\": 1,\n  \"k\" : 2}]}", "/o/0", R"({"k":2})",
+       "duplicate field `k` at line 2 column 7", "duplicate field `k` at line 2 column 7"},
+      // only the first repeated key is told, though the values of each are the last ones
+      {R"({"a":1,"b":2,"b":3,"a":4})", "", R"({"a":4,"b":3})",
+       "duplicate field `b` at line 1 column 17", "duplicate field `b` at line 1 column 17"},
+      // a replaced value takes what was known of its insides with it
+      {R"({"m":{"x":{"a":1,"a":2}},"m":{"x":{"b":1}}})", "/m/x", R"({"b":1})", "",
+       "duplicate field `a` at line 1 column 21"},
+      {R"({"a":{"a":1},"b":{"a":2}})", "/b", R"({"a":2})", "", "ok"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(parse_failure(r.text), r.refused);
+    auto doc = parse_record_text(r.text, RepeatedKeys::KeepLast);
+    ASSERT_TRUE(doc) << doc.error();
+    const Json& object = doc->root().at(Json::json_pointer(r.object));
+    EXPECT_EQ(object.dump(), r.value);
+    const auto repeat = doc->repeated_key(object);
+    EXPECT_EQ(repeat ? repeat->failure : "", r.repeat);
+  }
+
+  // The kept value is placed where it was read.
+  auto doc = parse_record_text("{\"a\": [1],\n \"a\": [true]}", RepeatedKeys::KeepLast);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->failure_position(&doc->root()["a"][0], false), (TextPosition{2, 12}));
+  // Other faults are still refused.
+  EXPECT_EQ(parse_record_text(R"({"a":1,"a":})", RepeatedKeys::KeepLast).error(),
+            "expected value at line 1 column 12");
+}
+
 }  // namespace
 }  // namespace quarnel::util

@@ -1,5 +1,7 @@
 #include "versions/version_json.hpp"
 
+#include <unordered_set>
+
 #include "versions/strict_json.hpp"
 
 namespace quarnel::ipc {
@@ -74,8 +76,69 @@ ReadError Codec<versions::Argument>::read(const util::Json& in, versions::Argume
 
 namespace quarnel::versions {
 
+namespace {
+
+using util::Json;
+using NodeSet = std::unordered_set<const Json*>;
+
+const Json* member(const Json& node, const char* key) {
+  if (!node.is_object()) return nullptr;
+  const auto it = node.find(key);
+  return it == node.end() ? nullptr : &*it;
+}
+
+void note_map(const Json* node, NodeSet& maps) {
+  if (node && node->is_object()) maps.insert(node);
+}
+
+void note_rule_maps(const Json* rules, NodeSet& maps) {
+  if (!rules || !rules->is_array()) return;
+  for (const Json& rule : *rules) note_map(member(rule, "features"), maps);
+}
+
+// The objects of a version document that are maps rather than records. Shapes the codec will
+// refuse anyway are passed over.
+NodeSet version_maps(const Json& root) {
+  NodeSet maps;
+  if (const Json* libraries = member(root, "libraries"); libraries && libraries->is_array()) {
+    for (const Json& library : *libraries) {
+      note_map(member(library, "natives"), maps);
+      if (const Json* downloads = member(library, "downloads"))
+        note_map(member(*downloads, "classifiers"), maps);
+      note_rule_maps(member(library, "rules"), maps);
+    }
+  }
+  if (const Json* arguments = member(root, "arguments")) {
+    for (const char* side : {"game", "jvm"}) {
+      const Json* list = member(*arguments, side);
+      if (!list || !list->is_array()) continue;
+      for (const Json& argument : *list) note_rule_maps(member(argument, "rules"), maps);
+    }
+  }
+  return maps;
+}
+
+// Of the records under `node` (every object but `maps`, whose values are still looked into),
+// the key repeated earliest in the text: the one the reader meets first.
+void first_record_repeat(const util::RecordDocument& doc, const Json& node, const NodeSet& maps,
+                         std::optional<util::KeyRepeat>& first) {
+  if (!node.is_structured()) return;
+  if (node.is_object() && !maps.contains(&node)) {
+    auto repeat = doc.repeated_key(node);
+    if (repeat && (!first || repeat->at < first->at)) first = std::move(repeat);
+  }
+  for (const Json& child : node) first_record_repeat(doc, child, maps, first);
+}
+
+}  // namespace
+
 tl::expected<VersionDetails, std::string> parse_version_details(std::string_view bytes) {
-  return read_strict<VersionDetails>(bytes);
+  auto doc = util::parse_record_text(bytes, util::RepeatedKeys::KeepLast);
+  if (!doc) return tl::unexpected(std::move(doc.error()));
+  std::optional<util::KeyRepeat> repeat;
+  first_record_repeat(*doc, doc->root(), version_maps(doc->root()), repeat);
+  if (repeat) return tl::unexpected(std::move(repeat->failure));
+  return read_document<VersionDetails>(*doc);
 }
 
 std::string serialize_version_details(const VersionDetails& details) {

@@ -47,6 +47,60 @@ TEST(VersionJson, RefusalsCarryTheReadersMessage) {
   }
 }
 
+// Maps keep the last value of a repeated key; records around and inside them still refuse one,
+// with the message and place the reader gives.
+TEST(VersionJson, RepeatedKeysReadInMapsAndFailInRecords) {
+  const auto with_library = [](const std::string& library) {
+    return R"({"id":"1","mainClass":"M","libraries":[)" + library + "]}";
+  };
+  const std::string artifact = R"({"path":"p","url":"u","sha1":"s","size":1})";
+  const std::string maps[] = {
+      with_library(R"({"name":"a","natives":{"linux":"x","linux":"natives-linux"}})"),
+      with_library(R"({"name":"a","rules":[{"action":"allow","features":{"f":true,"f":false}}]})"),
+      with_library(R"({"name":"a","downloads":{"classifiers":{"c":)" + artifact + R"(,"c":{}}}})"),
+      doc(R"(,"arguments":{"jvm":[{"rules":[{"action":"allow","features":{"f":true,"f":false}}],)"
+          R"("value":"v"}]})"),
+  };
+  for (const auto& text : maps) {
+    SCOPED_TRACE(text);
+    auto r = parse_version_details(text);
+    // the last value is the one kept: an empty classifier would have failed
+    if (text.find("\"c\":{}") != std::string::npos) {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().find("missing field `path`"), std::string::npos) << r.error();
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+  }
+  auto natives = parse_version_details(maps[0]);
+  EXPECT_EQ(natives->libraries[0].natives->at("linux"), "natives-linux");
+  auto features = parse_version_details(maps[1]);
+  EXPECT_FALSE((*features->libraries[0].rules)[0].features->at("f"));
+  auto reversed = parse_version_details(
+      with_library(R"({"name":"a","downloads":{"classifiers":{"c":{},"c":)" + artifact + "}}}"));
+  ASSERT_TRUE(reversed) << reversed.error();
+  EXPECT_EQ(reversed->libraries[0].downloads->classifiers->at("c").path, "p");
+
+  const std::string records[] = {
+      with_library(R"({"name":"a","name":"a"})"),
+      with_library(R"({"name":"a","rules":[{"action":"allow","action":"allow"}]})"),
+      with_library(R"({"name":"a","downloads":{"classifiers":{"c":{"path":"p","path":"p"}}}})"),
+      doc(R"(,"downloads":{"client":{},"client":{}})"),
+      doc(R"(,"arguments":{"jvm":[{"rules":[],"rules":[],"value":"v"}]})"),
+  };
+  for (const auto& text : records) {
+    SCOPED_TRACE(text);
+    auto r = parse_version_details(text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), util::parse_record_text(text).error());
+  }
+  // After a repeat in a map, a record's repeat is still the one reported.
+  auto both = parse_version_details(
+      with_library(R"({"name":"a","natives":{"l":"x","l":"y"},"url":"u","url":"u"})"));
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error(), "duplicate field `url` at line 1 column 95");
+}
+
 TEST(VersionJson, ReadsEveryGenerationAndWritesItBackCompactly) {
   const std::string served = R"({
     "id": "x", "type": "release", "inheritsFrom": null, "mainClass": "M",
