@@ -68,15 +68,24 @@ int main(int argc, char** argv) {
           });
         });
   };
-  auto event = [&] {
-    window->evaluate("globalThis.__quarnel_event = (e, p) => { globalThis.got = [e, p]; }",
-                     [&](bool, std::string) {
-                       hub.emit("intent-pending", "null");
-                       poll(*window, "globalThis.got ?? null", [&](const std::string& got) {
-                         expect("event", got, "[\"intent-pending\",null]");
-                         refused_operation();
-                       });
-                     });
+  // The page installs its own event function once its start-up connects, which may come after
+  // ours; so ours is put back, and the event sent again, until one arrives.
+  std::function<void(int)> event = [&](int tries) {
+    window->evaluate(
+        "globalThis.__quarnel_event = (e, p) => { globalThis.got = [e, p]; }, "
+        "globalThis.got ?? null",
+        [&, tries](bool, std::string got) {
+          if (got != "null") {
+            expect("event", got, "[\"intent-pending\",null]");
+            return refused_operation();
+          }
+          if (tries == 0) {
+            std::fprintf(stderr, "no event reached the page\n");
+            std::exit(1);
+          }
+          hub.emit("intent-pending", "null");
+          window->after(std::chrono::milliseconds(100), [&, tries] { event(tries - 1); });
+        });
   };
   auto command = [&] {
     window->evaluate(
@@ -85,7 +94,7 @@ int main(int argc, char** argv) {
         [&](bool, std::string) {
           poll(*window, "globalThis.greeting ?? null", [&](const std::string& greeting) {
             expect("greeting", greeting, "\"true: Hello, Quarnel! \u2014 Quarnel is alive.\"");
-            event();
+            event(300);
           });
         });
   };
