@@ -351,6 +351,7 @@ Result<std::monostate> open_data_move_leftovers(app::App&) {
     if (errno == ENOENT) return dr::FolderProblem{dr::FolderProblem::Missing{}};
     return dr::FolderProblem{dr::FolderProblem::Unreadable{std::strerror(errno)}};
   };
+  config.failure_label = "<data_move_leftovers>";
   if (auto checked = dr::run_bounded_probe(old_root, "leftovers check", nullptr, config);
       !checked) {
     return error::fail(std::move(checked.error()));

@@ -60,7 +60,8 @@ Result<std::uint64_t> run_bounded_probe(const fs::path& folder, std::string_view
   }
   auto pending = std::make_shared<Pending>();
   try {
-    std::thread([pending, folder, probe = config.probe, then = std::move(then)] {
+    std::thread([pending, folder, probe = config.probe, label = std::string(config.failure_label),
+                 then = std::move(then)] {
       Result<std::uint64_t> result = std::uint64_t{0};
       try {
         if (auto problem = probe(folder)) {
@@ -70,9 +71,9 @@ Result<std::uint64_t> run_bounded_probe(const fs::path& folder, std::string_view
           result = then();
         }
       } catch (const std::exception& e) {
-        result = error::fail(panicked("<data_root_probe>", e.what()));
+        result = error::fail(panicked(label, e.what()));
       } catch (...) {
-        result = error::fail(panicked("<data_root_probe>", "unknown exception"));
+        result = error::fail(panicked(label, "unknown exception"));
       }
       g_outstanding.fetch_sub(1);
       std::lock_guard lock(pending->mutex);
@@ -81,7 +82,7 @@ Result<std::uint64_t> run_bounded_probe(const fs::path& folder, std::string_view
     }).detach();
   } catch (const std::exception& e) {
     g_outstanding.fetch_sub(1);
-    return error::fail(panicked("<data_root_probe>", e.what()));
+    return error::fail(panicked(config.failure_label, e.what()));
   }
 
   std::unique_lock lock(pending->mutex);

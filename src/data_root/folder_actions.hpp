@@ -23,6 +23,8 @@ struct ProbeConfig {
   std::chrono::milliseconds limit = kProbeTimeLimit;
   std::function<std::optional<FolderProblem>(const std::filesystem::path&)> probe =
       &probe_data_folder;
+  // The path of the Io error when the check itself fails.
+  std::string_view failure_label = "<data_root_probe>";
 };
 
 // Probes the folder and then runs `then` (when given) on a separate thread, and waits at most

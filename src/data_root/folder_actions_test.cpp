@@ -156,6 +156,17 @@ TEST(FolderActions, FolderProblemsAndDeadChecksAreReported) {
     EXPECT_EQ(io->path, "<data_root_probe>");
     EXPECT_EQ(io->details, "task panicked: boom");
   }
+  // A caller with its own label gets it in the error.
+  ProbeConfig labelled;
+  labelled.probe = [](const fs::path&) -> std::optional<FolderProblem> {
+    throw std::runtime_error("boom");
+  };
+  labelled.failure_label = "<data_move_leftovers>";
+  auto result = run_bounded_probe(dir.path(), "leftovers check", nullptr, labelled);
+  ASSERT_FALSE(result.has_value());
+  const auto* io = result.error().get<error::variants::Io>();
+  ASSERT_NE(io, nullptr) << result.error().debug();
+  EXPECT_EQ(io->path, "<data_move_leftovers>");
 }
 
 TEST(FolderActions, MeasuresAReachableDataFolder) {
