@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "app/app.hpp"
 #include "instances/instance_file.hpp"
+#include "platform/xdg_dirs.hpp"
 #include "util/safe_id.hpp"
 
 namespace quarnel::app {
@@ -203,21 +203,9 @@ Result<void> write_shortcut_file(const fs::path& path, std::string_view text) {
 }
 
 std::optional<fs::path> desktop_dir() {
-  if (const char* dir = std::getenv("XDG_DESKTOP_DIR"); dir && *dir == '/') return fs::path(dir);
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') return std::nullopt;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const fs::path dirs =
-      (config && *config == '/' ? fs::path(config) : fs::path(home) / ".config") / "user-dirs.dirs";
-  std::ifstream in(dirs);
-  for (std::string line; std::getline(in, line);) {
-    constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
-    if (!line.starts_with(key) || !line.ends_with('"')) continue;
-    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-    if (value.starts_with("$HOME")) value = std::string(home) + value.substr(5);
-    if (!value.empty() && value.front() == '/') return fs::path(value);
-  }
-  return fs::path(home) / "Desktop";
+  if (auto dir = platform::xdg_user_dir("DESKTOP")) return dir;
+  if (auto home = platform::home_dir()) return *home / "Desktop";
+  return std::nullopt;
 }
 
 std::optional<std::string> server_address_problem(std::string_view address) {

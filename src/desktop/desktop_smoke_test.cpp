@@ -56,6 +56,21 @@ int main(int argc, char** argv) {
   std::optional<desktop::DesktopWindow> window;
   bool loaded = false;
   // Each step runs once the previous one has answered.
+  // The window reads answer what the page itself sees of its window.
+  auto window_reads = [&] {
+    window->evaluate(
+        "(() => { const ask = (op) => webkit.messageHandlers.quarnel_ipc.postMessage({cmd: "
+        "'plugin:window|' + op, args: {label: 'main'}}); Promise.all([ask('inner_size'), "
+        "ask('is_visible'), ask('scale_factor')]).then(([size, visible, scale]) => "
+        "globalThis.reads = [size.value.width === innerWidth * scale.value && size.value.height "
+        "=== innerHeight * scale.value, visible.value, scale.value === devicePixelRatio]); })()",
+        [&](bool, std::string) {
+          poll(*window, "globalThis.reads ?? null", [&](const std::string& reads) {
+            expect("window reads", reads, "[true,true,true]");
+            window->exit_app();
+          });
+        });
+  };
   auto refused_operation = [&] {
     window->evaluate(
         "webkit.messageHandlers.quarnel_ipc.postMessage({cmd: 'plugin:window|set_title', args: "
@@ -64,7 +79,7 @@ int main(int argc, char** argv) {
           poll(*window, "globalThis.acl ?? null", [&](const std::string& acl) {
             expect("refused shell operation", acl,
                    "\"false: Command plugin:window|set_title not allowed by ACL\"");
-            window->exit_app();
+            window_reads();
           });
         });
   };
@@ -90,7 +105,8 @@ int main(int argc, char** argv) {
   auto command = [&] {
     window->evaluate(
         "webkit.messageHandlers.quarnel_ipc.postMessage({cmd: 'greet', args: {name: "
-        "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message, e => globalThis.greeting = 'rejected: ' + e)",
+        "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message, e => "
+        "globalThis.greeting = 'rejected: ' + e)",
         [&](bool, std::string) {
           poll(*window, "globalThis.greeting ?? null", [&](const std::string& greeting) {
             expect("greeting", greeting, "\"true: Hello, Quarnel! \u2014 Quarnel is alive.\"");

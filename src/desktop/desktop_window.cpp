@@ -11,6 +11,7 @@
 #include "app/permissions.hpp"
 #include "app/tray_quit_refused.hpp"
 #include "data_root/move_state.hpp"
+#include "desktop/gtk_plugin_shell.hpp"
 #include "frontend/asset_server.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
@@ -55,6 +56,16 @@ auto on_ui(F fn) -> decltype(fn()) {
   return answer.get_future().get();
 }
 
+// A page's arguments of an unexpected shape fail the call, never the window's event loop.
+template <class F>
+std::pair<bool, util::Json> guarded(F run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    return {false, util::Json(std::string("invalid arguments: ") + e.what())};
+  }
+}
+
 }  // namespace
 
 struct DesktopWindow::Impl {
@@ -68,9 +79,12 @@ struct DesktopWindow::Impl {
   std::uint64_t subscription = 0;
   std::atomic<bool> running{false};
   DesktopWindow* owner = nullptr;
+  // The page's other shell operations; used on the UI thread only.
+  GtkPluginShell plugin_shell;
+  app::ShellOps ops{plugin_shell};
 
   Impl(ipc::Invoker& i, ipc::EventHub& h, WindowOptions o)
-      : invoker(i), hub(h), options(std::move(o)) {}
+      : invoker(i), hub(h), options(std::move(o)), plugin_shell(h) {}
 
   static void on_scheme(WebKitURISchemeRequest* request, gpointer) {
     const frontend::AssetResponse served =
@@ -131,11 +145,11 @@ struct DesktopWindow::Impl {
         if (key.starts_with("dialog|")) {
           // A dialog runs its own loop; it starts once this handler has returned.
           post([self, key, args, answer] {
-            auto [ok, value] = self->dialog(key, args);
+            auto [ok, value] = guarded([&] { return self->dialog(key, args); });
             answer(ok, util::dump_compact(value));
           });
         } else {
-          auto [ok, value] = self->plugin(key, args);
+          auto [ok, value] = guarded([&] { return self->plugin(key, args); });
           answer(ok, util::dump_compact(value));
         }
       }
@@ -166,8 +180,6 @@ struct DesktopWindow::Impl {
       } else if (maximizable) {
         gtk_window_maximize(w);
       }
-    } else if (key == "window|is_maximized") {
-      return {true, util::Json(gtk_window_is_maximized(w) != FALSE)};
     } else if (key == "window|close") {
       // The same path as the system's close button.
       if (!owner->close_flow_ || !owner->close_flow_->intercept_close_request()) {
@@ -178,6 +190,15 @@ struct DesktopWindow::Impl {
       gint x = 0, y = 0;
       gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
       gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    } else if (key == "clipboard-manager|write_image" && args.contains("image")) {
+      // An image the page made through the image operations, by its resource id.
+      const auto& rid = args["image"];
+      const app::RgbaImage* made =
+          rid.is_number_unsigned() ? ops.image(rid.get<std::uint32_t>()) : nullptr;
+      GdkPixbuf* image = made ? pixbuf_of(*made) : nullptr;
+      if (!image) return {false, util::Json("the image could not be read")};
+      gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), image);
+      g_object_unref(image);
     } else if (key == "clipboard-manager|write_image") {
       // The image arrives as base64 PNG bytes.
       gsize size = 0;
@@ -202,6 +223,8 @@ struct DesktopWindow::Impl {
       if (auto opened = platform::current_shell()->reveal(path); !opened) {
         return {false, util::Json(opened.error())};
       }
+    } else if (auto answer = ops.call(key, args)) {
+      return {answer->ok, std::move(answer->value)};
     } else {
       return {false, util::Json("plugin operation " + std::string(key) + " is not available")};
     }
@@ -210,7 +233,9 @@ struct DesktopWindow::Impl {
 
   // Native file and message dialogs; answers the chosen path(s), null when cancelled, or for a
   // message whether it was confirmed.
-  std::pair<bool, util::Json> dialog(std::string_view key, const util::Json& args) {
+  std::pair<bool, util::Json> dialog(std::string_view key, const util::Json& sent) {
+    // The page's dialog module sends its settings inside "options".
+    const util::Json& args = app::plugin_options(sent);
     auto text = [&args](const char* name) {
       return args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
                                                            : std::string();
@@ -262,7 +287,10 @@ struct DesktopWindow::Impl {
       for (const auto& f : args["filters"]) {
         if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array()) continue;
         GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+        const auto name = f.find("name");
+        gtk_file_filter_set_name(filter, name != f.end() && name->is_string()
+                                             ? name->get_ref<const std::string&>().c_str()
+                                             : "");
         for (const auto& ext : f["extensions"]) {
           if (ext.is_string())
             gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
@@ -355,6 +383,11 @@ Result<void> DesktopWindow::create() {
   geometry.min_height = kHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(impl_->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
+  impl_->plugin_shell.window = impl_->window;
+  impl_->plugin_shell.view = impl_->view;
+  impl_->plugin_shell.window_action = [this](const std::string& op) {
+    impl_->plugin(op, util::Json::object());
+  };
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(impl_->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
@@ -628,6 +661,7 @@ std::optional<std::string> DesktopWindow::set_maximizable(bool on) {
   // GTK 3 has no switch of its own; the window's maximise requests are refused while off.
   on_ui([this, on] {
     impl_->maximizable = on;
+    impl_->plugin_shell.maximizable = on;
     return 0;
   });
   return std::nullopt;

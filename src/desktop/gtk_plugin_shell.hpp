@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "app/shell_ops.hpp"
+
+namespace quarnel::ipc {
+class EventHub;
+}
+
+// The page's shell operations on GTK: window and monitor reads, image decoding and pop-up menus.
+namespace quarnel::desktop {
+
+class GtkPluginShell final : public app::PluginShell {
+ public:
+  explicit GtkPluginShell(ipc::EventHub& hub) : hub_(hub) {}
+
+  // Set once the window exists.
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool maximizable = true;
+  // Runs a window operation of the title bar ("window|minimize", "window|close", ...), for the
+  // window items of a menu.
+  std::function<void(const std::string&)> window_action;
+
+  app::WindowState window_state() override;
+  std::vector<app::MonitorInfo> monitors() override;
+  std::pair<std::int32_t, std::int32_t> cursor_position() override;
+  std::optional<app::RgbaImage> decode_image(std::span<const std::uint8_t> bytes) override;
+  void popup_menu(const app::MenuNode& menu, std::optional<std::pair<double, double>> at,
+                  std::function<void(const std::string&)> chosen) override;
+  void emit(std::string_view event, std::string payload_json) override;
+  std::optional<std::string> toggle_devtools() override;
+  std::string toolkit_version() override;
+
+ private:
+  ipc::EventHub& hub_;
+};
+
+// A GDK image of `image` (straight RGBA), or null for an empty one.
+GdkPixbuf* pixbuf_of(const app::RgbaImage& image);
+
+}  // namespace quarnel::desktop
