@@ -2,8 +2,6 @@
 
 #include <future>
 
-#include "quarnel/build_config.hpp"
-
 namespace quarnel::commands {
 
 namespace {
@@ -17,8 +15,8 @@ Result<std::monostate> as_nothing(Result<void> outcome) {
 }  // namespace
 
 app::FeaturedServer featured_server() {
-  // The address is a build option; a build without one offers no server to ping.
-  return {"Quarnel", build::kFeaturedServer};
+  // A build without the option answers an empty address, which the page takes as no server.
+  return app::build_featured_server().value_or(app::FeaturedServer{"Quarnel", ""});
 }
 
 std::optional<app::LaunchIntent> take_pending_intent(app::App& app) {

@@ -694,7 +694,8 @@ export type OfflineNameRejection = "too_short" | "too_long" | "invalid_chars";
  * The server every instance offers first: pinned to the top of `servers.dat` before
  * each launch, shown first in the launcher's server list and pinged for its online
  * count. One constant, so the name and the address are never typed twice; the front
- * end reads it through the `featured_server` command.
+ * end reads it through the `featured_server` command. An empty `address` means this
+ * build names no featured server: nothing is shown, pinged or pinned.
  */
 export type FeaturedServer = { name: string; address: string };
 

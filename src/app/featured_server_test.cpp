@@ -1,0 +1,24 @@
+#include "app/featured_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/shortcut.hpp"
+
+namespace quarnel::app {
+namespace {
+
+TEST(FeaturedServer, AbsentWithoutTheBuildOptionElseAnAddressOfTheServerRules) {
+  const auto server = build_featured_server();
+  if (std::string_view(build::kFeaturedServer).empty()) {
+    EXPECT_FALSE(server);
+    return;
+  }
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->name, "Quarnel");
+  EXPECT_EQ(server->address, build::kFeaturedServer);
+  EXPECT_EQ(server_address_problem(server->address), std::nullopt);
+  EXPECT_EQ(build_featured_server(), server);
+}
+
+}  // namespace
+}  // namespace quarnel::app
