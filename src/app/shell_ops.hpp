@@ -72,6 +72,17 @@ struct MenuNode {
   std::vector<MenuNode> items;
 };
 
+// A tray icon the page made, as the toolkit shows it.
+struct PageTray {
+  std::string id;
+  std::optional<RgbaImage> icon;  // absent: the application's icon
+  std::optional<MenuNode> menu;
+  std::string tooltip;
+  std::string title;
+  bool visible = true;
+  std::function<void(const std::string&)> chosen;  // a menu item's id
+};
+
 // What the toolkit provides; called on the UI thread.
 class PluginShell {
  public:
@@ -86,6 +97,9 @@ class PluginShell {
   virtual void popup_menu(const MenuNode& menu, std::optional<std::pair<double, double>> at,
                           std::function<void(const std::string&)> chosen) = 0;
   virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // Shows the icon, or brings the one with its id up to date; the failure in words.
+  virtual std::optional<std::string> show_tray(const PageTray& tray) = 0;
+  virtual void remove_tray(const std::string& id) = 0;
   virtual std::optional<std::string> toggle_devtools() = 0;
   virtual std::string toolkit_version() = 0;
 };
@@ -118,7 +132,19 @@ class ShellOps {
     std::optional<std::string> channel;  // where clicks go, "__CHANNEL__:<id>"
     std::optional<std::uint32_t> icon;
   };
-  using Resource = std::variant<RgbaImage, MenuItem>;
+  struct TrayIcon {
+    std::string id;
+    std::optional<std::uint32_t> icon;
+    std::optional<std::uint32_t> menu;
+    std::string tooltip;
+    std::string title;
+    bool visible = true;
+    // Kept for the page to read back; icons are written only into our own private folder.
+    std::optional<std::string> temp_dir;
+    bool icon_as_template = false;
+    bool menu_on_left_click = true;
+  };
+  using Resource = std::variant<RgbaImage, MenuItem, TrayIcon>;
 
   std::optional<PluginAnswer> window_op(std::string_view op, const util::Json& args);
   std::optional<PluginAnswer> path_op(std::string_view op, const util::Json& args);
@@ -127,6 +153,10 @@ class ShellOps {
   std::optional<PluginAnswer> event_op(std::string_view op, const util::Json& args);
   std::optional<PluginAnswer> app_op(std::string_view op, const util::Json& args);
   std::optional<PluginAnswer> webview_op(std::string_view op, const util::Json& args);
+  std::optional<PluginAnswer> tray_op(std::string_view op, const util::Json& args);
+  // Reads the options of a tray icon into `tray`; the failure in words.
+  std::optional<std::string> tray_options(TrayIcon& tray, const util::Json& options);
+  std::optional<std::string> show(std::uint32_t rid);
 
   std::uint32_t add(Resource resource);
   MenuItem* menu_item(const util::Json& args, const char* member = "rid");

@@ -42,6 +42,14 @@ class FakePluginShell : public PluginShell {
     emitted.emplace_back(event, std::move(payload));
   }
   std::optional<std::string> toggle_devtools() override { return std::nullopt; }
+  std::map<std::string, PageTray> trays;
+  std::optional<std::string> tray_failure;
+  std::optional<std::string> show_tray(const PageTray& tray) override {
+    if (tray_failure) return tray_failure;
+    trays[tray.id] = tray;
+    return std::nullopt;
+  }
+  void remove_tray(const std::string& id) override { trays.erase(id); }
   std::string toolkit_version() override { return "9.9.9"; }
 };
 
@@ -279,7 +287,51 @@ TEST_F(ShellOpsTest, ApplicationAndWebViewInformation) {
   shell.state.inner = {0, 0, 820, 520};
   EXPECT_EQ(call("webview|webview_size"), R"({"height":520,"width":820})");
   EXPECT_EQ(call("webview|get_all_webviews"), R"([{"label":"main","windowLabel":"main"}])");
-  EXPECT_EQ(call("tray|new"), "unhandled");
+  EXPECT_EQ(call("tray|unknown"), "refused: resource not found");
+}
+
+TEST_F(ShellOpsTest, PageTrayIconsKeepClearOfTheApplicationsOwn) {
+  const Json icon =
+      Json::parse(call("image|new", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}));
+  const Json menu = Json::parse(call(
+      "menu|new", {{"kind", "Menu"}, {"options", {{"items", {{{"id", "a"}, {"text", "A"}}}}}}}));
+  const Json made = Json::parse(
+      call("tray|new",
+           {{"options",
+             {{"id", "page"}, {"icon", icon}, {"menu", {menu[0], "Menu"}}, {"tooltip", "Tip"}}}}));
+  EXPECT_EQ(made[1], "page");
+  ASSERT_TRUE(shell.trays.contains("page"));
+  const PageTray& shown = shell.trays["page"];
+  EXPECT_EQ(shown.tooltip, "Tip");
+  ASSERT_TRUE(shown.icon);
+  EXPECT_EQ(shown.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  ASSERT_TRUE(shown.menu);
+  EXPECT_EQ(shown.menu->items.at(0).id, "a");
+
+  EXPECT_EQ(call("tray|new", {{"options", {{"id", "quarnel-tray"}}}}),
+            "refused: the tray id quarnel-tray is taken");
+  EXPECT_EQ(call("tray|new", {{"options", {{"id", "page"}}}}),
+            "refused: the tray id page is taken");
+  EXPECT_EQ(call("tray|set_icon", {{"rid", made[0]}, {"icon", menu[0]}}),
+            "refused: resource not found");
+  EXPECT_EQ(call("tray|set_tooltip", {{"rid", made[0]}, {"tooltip", "New"}}), "null");
+  EXPECT_EQ(shell.trays["page"].tooltip, "New");
+  EXPECT_TRUE(shell.trays["page"].icon);  // the failed set_icon changed nothing
+  EXPECT_EQ(call("tray|set_visible", {{"rid", made[0]}, {"visible", false}}), "null");
+  EXPECT_FALSE(shell.trays["page"].visible);
+  EXPECT_EQ(call("tray|get_by_id", {{"id", "page"}}), util::dump_compact(made[0]));
+  EXPECT_EQ(call("resources|close", {{"rid", made[0]}}), "null");
+  EXPECT_FALSE(shell.trays.contains("page"));
+  EXPECT_EQ(call("tray|get_by_id", {{"id", "page"}}), "null");
+
+  // An icon the toolkit could not show is not kept.
+  shell.tray_failure = "no indicator";
+  EXPECT_EQ(call("tray|new", {{"options", {{"id", "other"}}}}), "refused: no indicator");
+  EXPECT_EQ(call("tray|get_by_id", {{"id", "other"}}), "null");
+  shell.tray_failure.reset();
+  EXPECT_EQ(Json::parse(call("tray|new", {{"options", {{"id", "other"}}}}))[1], "other");
+  EXPECT_EQ(call("tray|remove_by_id", {{"id", "other"}}), "null");
+  EXPECT_TRUE(shell.trays.empty());
 }
 
 TEST(PluginOptions, DialogSettingsComeFromTheOptionsMemberWhenThereIsOne) {

@@ -12,6 +12,9 @@
 // The tray icon that stands in for the window while a game runs, and the tray's Quit.
 namespace quarnel::app {
 
+// The id of the icon the application shows while a game runs.
+inline constexpr std::string_view kTrayIconId = "quarnel-tray";
+
 struct TrayLabels {
   std::string open;
   std::string quit;

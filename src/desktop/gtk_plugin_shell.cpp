@@ -1,11 +1,15 @@
 #include "desktop/gtk_plugin_shell.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "app/single_instance.hpp"
+#include "data_root/data_root.hpp"
 #include "ipc/event_hub.hpp"
 
 namespace quarnel::desktop {
@@ -164,46 +168,48 @@ GdkPixbuf* pixbuf_of(const app::RgbaImage& image) {
   return pixbuf;
 }
 
+GtkWidget* GtkPluginShell::build_menu(
+    const app::MenuNode& node, std::shared_ptr<std::function<void(const std::string&)>> report) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : node.items) {
+    GtkWidget* item = nullptr;
+    if (entry.kind == "Predefined" && entry.predefined == "Separator") {
+      item = gtk_separator_menu_item_new();
+    } else if (entry.kind == "Check") {
+      item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+    } else {
+      item = gtk_menu_item_new_with_label(entry.text.c_str());
+    }
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind == "Menu" || entry.kind == "Submenu") {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(entry, report));
+    } else if (entry.kind == "Predefined") {
+      const std::string name = entry.predefined;
+      if (const char* command = editing_command(name)) {
+        connect(item, [this, command] {
+          if (view) webkit_web_view_execute_editing_command(view, command);
+        });
+      } else if (const char* op = window_operation(name)) {
+        connect(item, [this, op] {
+          if (window_action) window_action(op);
+        });
+      }
+    } else {
+      connect(item, [report, id = entry.id] { (*report)(id); });
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
 void GtkPluginShell::popup_menu(const app::MenuNode& root,
                                 std::optional<std::pair<double, double>> at,
                                 std::function<void(const std::string&)> chosen) {
   if (!window) return;
-  auto report = std::make_shared<std::function<void(const std::string&)>>(std::move(chosen));
-  std::function<GtkWidget*(const app::MenuNode&)> build = [&](const app::MenuNode& node) {
-    GtkWidget* menu = gtk_menu_new();
-    for (const auto& entry : node.items) {
-      GtkWidget* item = nullptr;
-      if (entry.kind == "Predefined" && entry.predefined == "Separator") {
-        item = gtk_separator_menu_item_new();
-      } else if (entry.kind == "Check") {
-        item = gtk_check_menu_item_new_with_label(entry.text.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-      } else {
-        item = gtk_menu_item_new_with_label(entry.text.c_str());
-      }
-      gtk_widget_set_sensitive(item, entry.enabled);
-      if (entry.kind == "Menu" || entry.kind == "Submenu") {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build(entry));
-      } else if (entry.kind == "Predefined") {
-        const std::string name = entry.predefined;
-        if (const char* command = editing_command(name)) {
-          connect(item, [this, command] {
-            if (view) webkit_web_view_execute_editing_command(view, command);
-          });
-        } else if (const char* op = window_operation(name)) {
-          connect(item, [this, op] {
-            if (window_action) window_action(op);
-          });
-        }
-      } else {
-        connect(item, [report, id = entry.id] { (*report)(id); });
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    }
-    return menu;
-  };
-  GtkWidget* menu = build(root);
-  gtk_widget_show_all(menu);
+  GtkWidget* menu = build_menu(
+      root, std::make_shared<std::function<void(const std::string&)>>(std::move(chosen)));
   gtk_menu_attach_to_widget(GTK_MENU(menu), window, nullptr);
   // Dropped once closed; an item's activation comes first.
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
@@ -224,6 +230,67 @@ void GtkPluginShell::popup_menu(const app::MenuNode& root,
   } else {
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
   }
+}
+
+std::optional<std::string> GtkPluginShell::show_tray(const app::PageTray& tray) {
+  std::string icon = "applications-games";
+  if (tray.icon) {
+    // The indicator takes its picture from a file; it goes into our own private folder under a
+    // name of ours, never one the page chose.
+    const auto folder = app::instance_socket_dir() / "tray-icons";
+    if (const auto failed = data_root::create_private_dir(folder)) return failed.message();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+      return "the tray icon folder " + folder.string() + " is not ours alone";
+    }
+    auto& number = icon_files_[tray.id];
+    if (number == 0) number = ++icon_counter_;
+    const std::string file = (folder / fmt::format("page-{}.png", number)).string();
+    GdkPixbuf* pixbuf = pixbuf_of(*tray.icon);
+    if (!pixbuf) return "the tray icon is empty";
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+      std::string text = error ? error->message : "cannot save the tray icon";
+      if (error) g_error_free(error);
+      return text;
+    }
+    icon = file;
+  }
+  AppIndicator*& indicator = indicators_[tray.id];
+  if (!indicator) {
+    indicator =
+        app_indicator_new(tray.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!indicator) {
+      indicators_.erase(tray.id);
+      return "no indicator";
+    }
+  }
+  app_indicator_set_icon_full(indicator, icon.c_str(), tray.tooltip.c_str());
+  app_indicator_set_title(indicator, (tray.title.empty() ? tray.tooltip : tray.title).c_str());
+  // An indicator is shown only with a menu; an empty one stands in.
+  GtkWidget* menu =
+      tray.menu ? build_menu(*tray.menu,
+                             std::make_shared<std::function<void(const std::string&)>>(tray.chosen))
+                : gtk_menu_new();
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(
+      indicator, tray.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  return std::nullopt;
+}
+
+void GtkPluginShell::remove_tray(const std::string& id) {
+  const auto it = indicators_.find(id);
+  if (it == indicators_.end()) return;
+  app_indicator_set_status(it->second, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(it->second);
+  indicators_.erase(it);
+}
+
+GtkPluginShell::~GtkPluginShell() {
+  while (!indicators_.empty()) remove_tray(indicators_.begin()->first);
 }
 
 void GtkPluginShell::emit(std::string_view event, std::string payload_json) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "app/shell_ops.hpp"
@@ -18,6 +21,7 @@ namespace quarnel::desktop {
 class GtkPluginShell final : public app::PluginShell {
  public:
   explicit GtkPluginShell(ipc::EventHub& hub) : hub_(hub) {}
+  ~GtkPluginShell() override;
 
   // Set once the window exists.
   GtkWidget* window = nullptr;
@@ -34,11 +38,19 @@ class GtkPluginShell final : public app::PluginShell {
   void popup_menu(const app::MenuNode& menu, std::optional<std::pair<double, double>> at,
                   std::function<void(const std::string&)> chosen) override;
   void emit(std::string_view event, std::string payload_json) override;
+  std::optional<std::string> show_tray(const app::PageTray& tray) override;
+  void remove_tray(const std::string& id) override;
   std::optional<std::string> toggle_devtools() override;
   std::string toolkit_version() override;
 
  private:
+  GtkWidget* build_menu(const app::MenuNode& node,
+                        std::shared_ptr<std::function<void(const std::string&)>> report);
+
   ipc::EventHub& hub_;
+  std::map<std::string, AppIndicator*> indicators_;
+  std::map<std::string, int> icon_files_;  // the number of each icon's file
+  int icon_counter_ = 0;
 };
 
 // A GDK image of `image` (straight RGBA), or null for an empty one.
