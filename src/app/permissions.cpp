@@ -44,14 +44,20 @@ constexpr std::array<Area, 12> kGrants{{
      "title close maximize minimize start_dragging toggle_maximize unmaximize"},
 }};
 
-bool listed(std::string_view operations, std::string_view op) {
+// Calls `f` with each space-separated operation until it answers true.
+template <class F>
+bool any_operation(std::string_view operations, F f) {
   while (!operations.empty()) {
     const std::size_t space = operations.find(' ');
-    if (operations.substr(0, space) == op) return true;
+    if (f(operations.substr(0, space))) return true;
     if (space == std::string_view::npos) break;
     operations.remove_prefix(space + 1);
   }
   return false;
+}
+
+bool listed(std::string_view operations, std::string_view op) {
+  return any_operation(operations, [op](std::string_view o) { return o == op; });
 }
 
 // '*' matches any run of characters, '/' included; the pattern covers the whole text.
@@ -81,6 +87,17 @@ std::optional<std::string> refuse_plugin_command(std::string_view key, std::stri
     return fmt::format("Command {} not allowed by ACL", key);
   }
   return std::nullopt;
+}
+
+std::vector<std::string> granted_commands() {
+  std::vector<std::string> keys;
+  for (const Area& area : kGrants) {
+    any_operation(area.operations, [&](std::string_view op) {
+      keys.push_back(fmt::format("{}{}|{}", kPluginPrefix, area.name, op));
+      return false;
+    });
+  }
+  return keys;
 }
 
 bool opener_url_allowed(std::string_view url) {

@@ -590,6 +590,14 @@ std::optional<PluginAnswer> ShellOps::menu_op(std::string_view op, const util::J
   if (op == "set_as_help_menu_for_nsapp" || op == "set_as_windows_menu_for_nsapp") {
     return PluginAnswer::fail(std::string(op) + " is only known on macOS");
   }
+  static constexpr std::string_view kItemOps[] = {
+      "append",      "prepend",         "insert",      "remove",
+      "remove_at",   "items",           "get",         "text",
+      "set_text",    "is_enabled",      "set_enabled", "is_checked",
+      "set_checked", "set_accelerator", "set_icon",    "popup"};
+  if (std::find(std::begin(kItemOps), std::end(kItemOps), op) == std::end(kItemOps)) {
+    return std::nullopt;
+  }
   MenuItem* item = menu_item(args);
   if (!item) return PluginAnswer::fail("resource not found");
   const std::uint32_t self = *rid_arg(args);
@@ -838,10 +846,7 @@ std::optional<PluginAnswer> ShellOps::tray_op(std::string_view op, const util::J
     }
     return PluginAnswer{};
   }
-  const auto rid = rid_arg(args);
-  const auto it = rid ? resources_.find(*rid) : resources_.end();
-  auto* tray = it == resources_.end() ? nullptr : std::get_if<TrayIcon>(&it->second);
-  if (!tray) return PluginAnswer::fail("resource not found");
+
   // Each setter names its one member the way the options do.
   static constexpr std::pair<std::string_view, const char*> kSetters[] = {
       {"set_icon", "icon"},
@@ -863,6 +868,10 @@ std::optional<PluginAnswer> ShellOps::tray_op(std::string_view op, const util::J
     if (setter == std::end(kSetters)) return std::nullopt;
     options[setter->second] = args.value(setter->second, util::Json(nullptr));
   }
+  const auto rid = rid_arg(args);
+  const auto it = rid ? resources_.find(*rid) : resources_.end();
+  auto* tray = it == resources_.end() ? nullptr : std::get_if<TrayIcon>(&it->second);
+  if (!tray) return PluginAnswer::fail("resource not found");
   TrayIcon changed = *tray;
   if (auto failed = tray_options(changed, options)) return PluginAnswer::fail(*failed);
   *tray = std::move(changed);

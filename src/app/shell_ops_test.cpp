@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "app/permissions.hpp"
 #include "network/test_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -287,7 +290,8 @@ TEST_F(ShellOpsTest, ApplicationAndWebViewInformation) {
   shell.state.inner = {0, 0, 820, 520};
   EXPECT_EQ(call("webview|webview_size"), R"({"height":520,"width":820})");
   EXPECT_EQ(call("webview|get_all_webviews"), R"([{"label":"main","windowLabel":"main"}])");
-  EXPECT_EQ(call("tray|unknown"), "refused: resource not found");
+  EXPECT_EQ(call("tray|unknown"), "unhandled");
+  EXPECT_EQ(call("menu|unknown"), "unhandled");
 }
 
 TEST_F(ShellOpsTest, PageTrayIconsKeepClearOfTheApplicationsOwn) {
@@ -332,6 +336,31 @@ TEST_F(ShellOpsTest, PageTrayIconsKeepClearOfTheApplicationsOwn) {
   EXPECT_EQ(Json::parse(call("tray|new", {{"options", {{"id", "other"}}}}))[1], "other");
   EXPECT_EQ(call("tray|remove_by_id", {{"id", "other"}}), "null");
   EXPECT_TRUE(shell.trays.empty());
+}
+
+// A grant without an operation behind it would only ever answer "not available".
+TEST_F(ShellOpsTest, EveryGrantedOperationIsBuilt) {
+  // These act on the window, the clipboard, the opener and dialogs in the window itself.
+  const std::set<std::string> in_window = {"window|close",
+                                           "window|maximize",
+                                           "window|minimize",
+                                           "window|start_dragging",
+                                           "window|toggle_maximize",
+                                           "window|internal_toggle_maximize",
+                                           "window|unmaximize",
+                                           "clipboard-manager|write_image",
+                                           "opener|open_url",
+                                           "opener|reveal_item_in_dir",
+                                           "dialog|message",
+                                           "dialog|open",
+                                           "dialog|save"};
+  const auto granted = granted_commands();
+  EXPECT_EQ(granted.size(), 104u);
+  for (const auto& key : granted) {
+    const std::string op = key.substr(kPluginPrefix.size());
+    if (in_window.contains(op)) continue;
+    EXPECT_TRUE(ops.call(op, Json::object())) << op;
+  }
 }
 
 TEST(PluginOptions, DialogSettingsComeFromTheOptionsMemberWhenThereIsOne) {
