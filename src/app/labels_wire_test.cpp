@@ -10,17 +10,24 @@ namespace {
 
 using util::Json;
 
-template <class T>
-std::string read(const char* text, T& out) {
-  const auto error = ipc::Codec<T>::read(Json::parse(text), out);
-  return error ? *error : "ok";
+struct Row {
+  const char* json;
+  const char* want;  // "ok", or the reader's message
+};
+
+// Reads each row; `check` looks at the texts of the ones that read.
+template <class T, std::size_t N, class Check>
+void read_rows(const Row (&rows)[N], Check check) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    T labels;
+    const auto error = ipc::Codec<T>::read(Json::parse(row.json), labels);
+    ASSERT_EQ(error ? *error : "ok", row.want);
+    if (!error) check(labels);
+  }
 }
 
 TEST(LabelRecords, CloseLabelsFromAnObjectOrAnArray) {
-  struct Row {
-    const char* json;
-    const char* want;  // "ok", or the reader's message
-  };
   const Row rows[] = {
       {R"({"title":"T","close_everything":"CE","close_quarnel":"CQ","cancel":"C","games":"G",
            "servers_one":"S1","servers_many":"SM","operation":"O","unchecked":"U","extra":1})",
@@ -41,25 +48,17 @@ TEST(LabelRecords, CloseLabelsFromAnObjectOrAnArray) {
        "invalid type: null, expected a string"},
       {R"("T")", "invalid type: string \"T\", expected struct CloseLabels"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.json);
-    CloseLabels labels;
-    ASSERT_EQ(read(row.json, labels), row.want);
-    if (std::string_view(row.want) != "ok") continue;
-    // Both forms put each text in its own field.
+  // Both forms put each text in its own field.
+  read_rows<CloseLabels>(rows, [](const CloseLabels& labels) {
     EXPECT_EQ(labels.title, "T");
     EXPECT_EQ(labels.cancel, "C");
     EXPECT_EQ(labels.servers_one, "S1");
     EXPECT_EQ(labels.servers_many, "SM");
     EXPECT_EQ(labels.unchecked, "U");
-  }
+  });
 }
 
 TEST(LabelRecords, TrayLabelsFromAnObjectOrAnArray) {
-  struct Row {
-    const char* json;
-    const char* want;
-  };
   const Row rows[] = {
       {R"({"open":"Open","quit":"Quit","tooltip_running":"","other":true})", "ok"},
       {R"(["Open","Quit",""])", "ok"},
@@ -69,15 +68,11 @@ TEST(LabelRecords, TrayLabelsFromAnObjectOrAnArray) {
       {R"({"open":"Open","tooltip_running":""})", "missing field `quit`"},
       {R"(7)", "invalid type: integer `7`, expected struct TrayLabels"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.json);
-    TrayLabels labels;
-    ASSERT_EQ(read(row.json, labels), row.want);
-    if (std::string_view(row.want) != "ok") continue;
+  read_rows<TrayLabels>(rows, [](const TrayLabels& labels) {
     EXPECT_EQ(labels.open, "Open");
     EXPECT_EQ(labels.quit, "Quit");
     EXPECT_EQ(labels.tooltip_running, "");  // sent texts are kept, empty ones too
-  }
+  });
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "data_root/data_root.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "platform/xdg_dirs.hpp"
 
 namespace quarnel::data_root {
 
@@ -57,34 +58,16 @@ std::optional<fs::path> absolute_env(const char* name) {
   return p;
 }
 
-std::optional<fs::path> home_dir() {
-  if (auto home = absolute_env("HOME")) return home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_dir && fs::path(found->pw_dir).is_absolute()) {
-    return fs::path(found->pw_dir);
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> xdg_base(const char* var, const char* under_home) {
-  if (auto base = absolute_env(var)) return base;
-  if (auto home = home_dir()) return *home / under_home;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<fs::path> default_dir() {
-  auto base = xdg_base("XDG_DATA_HOME", ".local/share");
+  auto base = platform::xdg_base_dir("XDG_DATA_HOME", ".local/share");
   if (!base) return std::nullopt;
   return *base / kIdentifier;
 }
 
 std::optional<fs::path> local_dir() {
-  auto base = xdg_base("XDG_STATE_HOME", ".local/state");
+  auto base = platform::xdg_base_dir("XDG_STATE_HOME", ".local/state");
   if (!base) return std::nullopt;
   return *base / kIdentifier;
 }
