@@ -60,6 +60,22 @@ TEST(Exit, KillsServersGamesAndLeftoversOfEarlierRuns) {
   }
 }
 
+// The recovery session's own folder goes at the final exit, and the log's last line says so.
+TEST(Exit, FinalExitRemovesTheRecoverySessionAndLogsIt) {
+  testing::TempDir dir;
+  const fs::path session = dir.path() / "recovery" / "9";
+  fs::create_directories(session / "instances");
+  data_root::DataRootState state;
+  state.fallback = data_root::Fallback{data_root::Fallback::PointerCorrupt{}};
+  state.root = state.home = dir.path();
+  state.session_dir = state.owned_session_dir = session;
+  diag::LogCapture log;
+  on_final_exit(data_root::DataRoot(state));
+  EXPECT_FALSE(fs::exists(session));
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[recovery] session dir removed: " + session.string()});
+}
+
 TEST(Exit, NothingRunningAndNoServersFolderIsQuiet) {
   testing::TempDir dir;
   diag::LogCapture log;
