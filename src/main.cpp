@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -7,6 +5,9 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/app_context.hpp"
+#include "app/app_icon.hpp"
+#include "app/exit.hpp"
 #include "app/intent.hpp"
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
@@ -14,7 +15,6 @@
 #include "commands/settings.hpp"
 #include "data_root/blockers.hpp"
 #include "data_root/data_root.hpp"
-#include "data_root/recovery.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
 #include "desktop/desktop_window.hpp"
@@ -27,7 +27,6 @@
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
 #include "platform/restart.hpp"
-#include "process/pid_file.hpp"
 #include "quarnel/build_config.hpp"
 
 namespace {
@@ -70,8 +69,18 @@ headless::AssetHook embedded_asset_hook() {
   };
 }
 
+// The application's life, in the order start-up needs its pieces.
 int run(bool headless, int argc, char** argv) {
+  // The compiled-in context, built on a thread with a large stack.
+  const app::AppContext context = app::build_context_on_start_thread();
+  // The uninstaller's clean-up mode runs instead of the application and ends the process.
+  if (auto code = data_root::run_uninstall_cleanup(argc, argv)) return *code;
+
+  ipc::CommandRegistry registry;
+  commands::register_all(registry);
   const std::vector<std::string> args(argv, argv + argc);
+  const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
+
   // The desktop copy runs once per user; a second start hands over its command line and ends.
   // Headless servers are independent of each other.
   std::optional<app::InstanceGuard> guard;
@@ -83,7 +92,6 @@ int run(bool headless, int argc, char** argv) {
       return 1;
     }
   }
-  const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
   data_root::StartUp up = data_root::start_up();
 
   ipc::EventHub hub;
@@ -92,24 +100,25 @@ int run(bool headless, int argc, char** argv) {
     commands::set_settings_follow_up(commands::gpu_settings_follow_up(
         up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
   }
-  ipc::CommandRegistry registry;
-  commands::register_all(registry);
-  ipc::CallContext context;
-  context.app = &application;
+  ipc::CallContext call_context;
+  call_context.app = &application;
   // Channel messages travel like events, under the channel's own name.
-  context.channel_sink = [&hub](const std::string& id, util::OrderedJson message) {
+  call_context.channel_sink = [&hub](const std::string& id, util::OrderedJson message) {
     hub.emit(std::string(ipc::kChannelPrefix) + id, util::dump_compact(message));
   };
   int code = 0;
   {
-    ipc::Dispatcher dispatcher(registry, context);
+    ipc::Dispatcher dispatcher(registry, call_context);
     std::optional<desktop::DesktopWindow> window;
     std::optional<app::CloseFlow> close_flow;
     std::optional<app::Tray> tray;
     std::optional<app::WindowModes> window_modes;
     app::StartupHooks hooks;
     if (!headless) {
-      window.emplace(dispatcher, hub, desktop::WindowOptions{up.root.webview_dir(), {}});
+      window.emplace(
+          dispatcher, hub,
+          desktop::WindowOptions{
+              up.root.webview_dir(), {}, context.default_window_icon, up.root.home() / "icons"});
       window->losses_source = [&up] { return data_root::current_close_losses(up.root); };
       close_flow.emplace(*window);
       window->set_close_flow(&*close_flow);
@@ -121,6 +130,9 @@ int run(bool headless, int argc, char** argv) {
       window_modes.emplace(*window);
       application.set_window_modes(&*window_modes);
       hooks.create_window = [&window] { return window->create(); };
+      hooks.set_window_icon = [&window] {
+        return window->set_icon(app::window_icon(), app::kWindowIconSize);
+      };
     }
     if (auto started = app::run_startup(up, hooks); !started) {
       std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
@@ -147,19 +159,13 @@ int run(bool headless, int argc, char** argv) {
     } else {
       code = headless::run_headless(dispatcher, hub, embedded_asset_hook());
     }
-    // Servers left by an earlier run go with this one; a pid that now names another process
-    // is left alone.
-    for (const auto& line : process::reap_orphan_servers(
-             up.root.servers_dir(),
-             [](std::uint32_t pid) { ::kill(-static_cast<pid_t>(pid), SIGKILL); })) {
-      diag::write(line);
-    }
+    app::on_exit_requested(up.root);
     guard.reset();  // its thread reaches the window and the application, which go next
     application.set_close_flow(nullptr);
     application.set_tray(nullptr);
     application.set_window_modes(nullptr);
   }
-  if (auto line = data_root::remove_owned_session(up.root)) diag::write(*line);
+  app::on_final_exit(up.root);
   return code;
 }
 
@@ -167,7 +173,6 @@ int run(bool headless, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::remember_command_line(argc, argv);
-  if (auto code = data_root::run_uninstall_cleanup(argc, argv)) return *code;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -1,5 +1,5 @@
 // The real program in headless mode: its first line, a call, a refused call, and a clean exit
-// on SIGTERM.
+// on SIGTERM that ends what the application leaves running.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -7,9 +7,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
+#include "data_root/data_root.hpp"
+#include "data_root/pointer.hpp"
+#include "process/pid_file.hpp"
+#include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -64,8 +70,9 @@ TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
                              R"({"instanceId":"a"})", "application/json");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 400);
-  EXPECT_EQ(missing->body,
-            R"("invalid args `limit` for command `instance_journal_read`: command instance_journal_read missing required key limit")");
+  EXPECT_EQ(
+      missing->body,
+      R"("invalid args `limit` for command `instance_journal_read`: command instance_journal_read missing required key limit")");
 
   auto unauthenticated = client.Post("/ipc/greet", R"({"name":"Ann"})", "application/json");
   ASSERT_TRUE(unauthenticated);
@@ -77,6 +84,38 @@ TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(app.out);
+}
+
+// A server process an earlier run left behind, still named by its pid file, is ended with its
+// children when the program exits.
+TEST(HeadlessProcess, ExitEndsServersLeftByAnEarlierRun) {
+  namespace fs = std::filesystem;
+  quarnel::testing::TempDataRoot data;
+  const fs::path root = data.path() / "root";
+  fs::create_directories(root / "servers" / "old" / "runtime");
+  ASSERT_TRUE(
+      quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root));
+  const auto leftover = quarnel::testing::spawn_sleeping_tree(true);
+  const fs::path pid_file = root / "servers" / "old" / "runtime" / "server.pid";
+  ASSERT_TRUE(quarnel::process::write_pid_file(pid_file, leftover.members[0]));
+
+  Running app = start(QUARNEL_BINARY);
+  ASSERT_GT(app.pid, 0);
+  ASSERT_NE(app.first_line.find("QUARNEL_URL="), std::string::npos) << app.first_line;
+  kill(app.pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(app.pid, &status, 0), app.pid);
+  fclose(app.out);
+
+  for (std::uint32_t pid : leftover.members) EXPECT_FALSE(quarnel::testing::process_alive(pid));
+  EXPECT_EQ(quarnel::testing::reap_child(leftover.root), SIGKILL);
+  EXPECT_FALSE(fs::exists(pid_file));
+  std::ostringstream log;
+  log << std::ifstream(root / "logs" / "quarnel.log").rdbuf();
+  EXPECT_NE(log.str().find("[exit] stopped the server process " +
+                           std::to_string(leftover.members[0]) + " of old"),
+            std::string::npos)
+      << log.str();
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ class ShellOps {
     std::string tooltip;
     std::string title;
     bool visible = true;
-    // Kept for the page to read back; icons are written only into our own private folder.
+    // Kept, but unused: icon files go only into the application's own folder.
     std::optional<std::string> temp_dir;
     bool icon_as_template = false;
     bool menu_on_left_click = true;

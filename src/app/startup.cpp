@@ -10,8 +10,8 @@
 
 namespace quarnel::app {
 
-// The steps are listed here in the order they run. Later subsystems put their step at its
-// marked place; none of them may stop start-up.
+// The steps are listed here in the order they run. A step whose subsystem is not built yet is
+// marked "Not yet present" at its place; that subsystem puts it there. None may stop start-up.
 Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks) {
   const data_root::DataRoot& root = up.root;
 
@@ -33,8 +33,7 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   if (root.in_recovery()) {
     diag::write("[setup] recovery session: nothing is seeded or healed");
   } else {
-    // restore_hidden_root: with the data move.
-    // migrate_or_seed: with instance management.
+    // Not yet present: restore_hidden_root (data move), migrate_or_seed (instance management).
   }
 
   // Typed events can be emitted from here on.
@@ -52,17 +51,18 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
                                                [&at] { return delete_scheme_registration(*at); }));
     }
   }
-  // Discord presence: with presence.
-  // Server backup schedules: with server administration.
-  // Trash purge: with the mod store.
-  // Modpack staging sweep: with modpack sources.
-  // Update recovery: with self-update.
+  // Not yet present: Discord presence (presence).
+  // Not yet present: server backup schedules (server administration).
+  // Not yet present: one "now" taken for the trash purge and update recovery.
+  // Not yet present: trash purge (mod store).
+  // Not yet present: modpack staging sweep (modpack sources).
+  // Not yet present: update and transaction recovery (self-update, mod store).
 
   // Deferred clean-ups, 10 seconds later on their own thread.
   data_root::start_delayed_cleanup(data_root::startup_cleanup_for(root));
 
-  // CurseForge key read: with the mod catalogues.
-  // Microsoft account refresh: with accounts.
+  // Not yet present: CurseForge key read, on its own thread (mod catalogues).
+  // Not yet present: Microsoft account refresh (accounts).
   return {};
 }
 

@@ -176,9 +176,9 @@ void startup_cleanup(const StartupCleanup& input) {
   for (const auto& line : sweep_stale_sessions(input.recovery, input.session_dir)) log_line(line);
 }
 
-void start_delayed_cleanup(StartupCleanup input) {
-  std::thread([input = std::move(input)] {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+void start_delayed_cleanup(StartupCleanup input, std::chrono::milliseconds delay) {
+  std::thread([input = std::move(input), delay] {
+    std::this_thread::sleep_for(delay);
     startup_cleanup(input);
   }).detach();
 }

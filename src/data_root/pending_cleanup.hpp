@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -84,7 +85,9 @@ StartupCleanup startup_cleanup_for(const DataRoot& root);
 // The clean-up body: the note (outside a recovery session), then the stale-session sweep; every
 // line goes to the launcher log.
 void startup_cleanup(const StartupCleanup& input);
-// Runs startup_cleanup on its own detached thread after 10 seconds, so start-up is not slowed.
-void start_delayed_cleanup(StartupCleanup input);
+inline constexpr std::chrono::milliseconds kStartupCleanupDelay{10'000};
+// Runs startup_cleanup on its own detached thread after `delay`, so start-up is not slowed.
+void start_delayed_cleanup(StartupCleanup input,
+                           std::chrono::milliseconds delay = kStartupCleanupDelay);
 
 }  // namespace quarnel::data_root

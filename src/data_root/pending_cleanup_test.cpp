@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "data_root/test_util.hpp"
+#include "diag/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::data_root {
@@ -128,6 +131,42 @@ TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
     } else {
       EXPECT_FALSE(fs::exists(s.note));
     }
+  }
+}
+
+// The start-up clean-up waits on its own thread, then works through the note (normal sessions
+// only) and sweeps stale recovery sessions, logging each line.
+TEST(PendingCleanup, DelayedCleanupRunsAfterItsDelayOnItsOwnThread) {
+  for (bool in_recovery : {false, true}) {
+    SCOPED_TRACE(in_recovery ? "recovery session" : "normal session");
+    Scene s;
+    const fs::path listed = s.profile(s.old_root);
+    s.list({listed});
+    const fs::path recovery = s.dir.path() / "recovery";
+    const fs::path stale = recovery / "4194399";  // above any pid the system hands out
+    fs::create_directories(stale);
+    diag::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    start_delayed_cleanup({.note_folder = s.note_folder,
+                           .running_root = s.running,
+                           .recovery = recovery,
+                           .session_dir = std::nullopt,
+                           .in_recovery = in_recovery},
+                          std::chrono::milliseconds(300));
+    EXPECT_TRUE(fs::exists(stale)) << "nothing happens before the delay";
+    while (fs::exists(stale) &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(fs::exists(listed), in_recovery);
+    // The sweep is the last step; give its line a moment to land after the removal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> want;
+    if (!in_recovery) want.push_back("[cleanup] " + listed.string() + ": removed");
+    want.push_back("[recovery] stale session dir removed: " + stale.string());
+    EXPECT_EQ(log.lines(), want);
   }
 }
 

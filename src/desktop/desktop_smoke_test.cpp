@@ -1,10 +1,12 @@
 // Opens the real window (run under xvfb-run): the embedded page must load, a command must
 // round-trip through the message handler and an event must reach the page.
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "app/app.hpp"
+#include "app/app_icon.hpp"
 #include "commands/registry.hpp"
 #include "desktop/desktop_window.hpp"
 #include "ipc/dispatcher.hpp"
@@ -114,22 +116,37 @@ int main(int argc, char** argv) {
           });
         });
   };
-  window.emplace(dispatcher, hub, desktop::WindowOptions{dir.path() / "webview", [&] {
-                                                           if (loaded) return;
-                                                           loaded = true;
-                                                           poll(*window,
-                                                                "document.readyState === "
-                                                                "'complete' ? document.title : "
-                                                                "null",
-                                                                [&](const std::string& title) {
-                                                                  expect("title", title,
-                                                                         "\"Quarnel\"");
-                                                                  command();
-                                                                });
-                                                         }});
+  window.emplace(dispatcher, hub,
+                 desktop::WindowOptions{dir.path() / "webview",
+                                        [&] {
+                                          if (loaded) return;
+                                          loaded = true;
+                                          poll(*window,
+                                               "document.readyState === "
+                                               "'complete' ? document.title : "
+                                               "null",
+                                               [&](const std::string& title) {
+                                                 expect("title", title, "\"Quarnel\"");
+                                                 command();
+                                               });
+                                        },
+                                        app::default_window_icon(), dir.path() / "icons"});
   if (auto made = window->create(); !made) {
     std::fprintf(stderr, "window: %s\n", made.error().message().c_str());
     return 1;
+  }
+  // Our own artwork: the window's icon, and the tray's image file (a 32 x 32 PNG).
+  expect("window icon", window->set_icon(app::window_icon(), app::kWindowIconSize).value_or("set"),
+         "set");
+  expect("tray icon", window->build_icon(app::default_tray_labels()).value_or("built"), "built");
+  window->remove_icon();
+  {
+    std::ifstream png(window->tray_icon_file(), std::ios::binary);
+    std::string head(24, '\0');
+    png.read(head.data(), 24);
+    expect("tray icon file",
+           head.substr(1, 3) + "/" + std::to_string(head[19]) + "x" + std::to_string(head[23]),
+           "PNG/32x32");
   }
   window->run();
   if (!loaded) {

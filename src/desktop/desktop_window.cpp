@@ -66,6 +66,15 @@ std::pair<bool, util::Json> guarded(F run) {
   }
 }
 
+// Borrows `rgba`, which must outlive the image; ours are compiled in.
+GdkPixbuf* rgba_image(std::span<const std::uint8_t> rgba, int size) {
+  if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * size * 4) return nullptr;
+  return gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4,
+                                  nullptr, nullptr);
+}
+
+constexpr const char* kTrayIconName = "quarnel-tray";
+
 }  // namespace
 
 struct DesktopWindow::Impl {
@@ -374,6 +383,10 @@ Result<void> DesktopWindow::create() {
   }
   g_signal_connect(impl_->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
 
+  if (GdkPixbuf* icon = rgba_image(impl_->options.default_icon, 32)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
   impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(impl_->window), "Quarnel");
   gtk_window_set_decorated(GTK_WINDOW(impl_->window), FALSE);
@@ -385,6 +398,7 @@ Result<void> DesktopWindow::create() {
   gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
   impl_->plugin_shell.window = impl_->window;
   impl_->plugin_shell.view = impl_->view;
+  impl_->plugin_shell.icon_dir = impl_->options.tray_icon_dir;
   impl_->plugin_shell.window_action = [this](const std::string& op) {
     impl_->plugin(op, util::Json::object());
   };
@@ -413,6 +427,19 @@ void DesktopWindow::run() {
   impl_->running = true;
   gtk_main();
   impl_->running = false;
+}
+
+std::optional<std::string> DesktopWindow::set_icon(std::span<const std::uint8_t> rgba, int size) {
+  if (!impl_->window) return "no main window";
+  GdkPixbuf* icon = rgba_image(rgba, size);
+  if (!icon) return "the icon image could not be made";
+  gtk_window_set_icon(GTK_WINDOW(impl_->window), icon);
+  g_object_unref(icon);
+  return std::nullopt;
+}
+
+std::filesystem::path DesktopWindow::tray_icon_file() const {
+  return impl_->options.tray_icon_dir / (std::string(kTrayIconName) + ".png");
 }
 
 void DesktopWindow::evaluate(const std::string& script,
@@ -558,8 +585,26 @@ bool DesktopWindow::tray_host_available() {
 bool DesktopWindow::icon_exists() { return impl_->indicator != nullptr; }
 
 std::optional<std::string> DesktopWindow::build_icon(const app::TrayLabels& labels) {
-  AppIndicator* indicator = app_indicator_new("quarnel-tray", "applications-games",
-                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // The notification area reads our icon from a file: written whole, then renamed into place.
+  GdkPixbuf* image = rgba_image(impl_->options.default_icon, 32);
+  if (!image) return "no default window icon to use for tray";
+  const std::filesystem::path file = tray_icon_file();
+  const std::string partial = file.string() + ".part";
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(image, partial.c_str(), "png", &error, nullptr);
+  g_object_unref(image);
+  if (!saved) {
+    std::string text = "icon file " + file.string() + ": " + (error ? error->message : "not saved");
+    if (error) g_error_free(error);
+    return text;
+  }
+  std::filesystem::rename(partial, file, ec);
+  if (ec) return "icon file " + file.string() + ": " + ec.message();
+  AppIndicator* indicator = app_indicator_new_with_path(kTrayIconName, kTrayIconName,
+                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                        file.parent_path().c_str());
   if (!indicator) return "no indicator";
   app_indicator_set_title(indicator, labels.tooltip_running.c_str());
   GtkWidget* menu = gtk_menu_new();

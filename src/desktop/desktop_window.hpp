@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/close_flow.hpp"
@@ -23,6 +24,10 @@ struct WindowOptions {
   std::filesystem::path webview_dir;  // cookies, caches and local storage
   // Run once the page has finished loading (the smoke test uses it).
   std::function<void()> on_loaded;
+  // 32 x 32 straight RGBA: the icon of windows that set none, and of the tray.
+  std::span<const std::uint8_t> default_icon;
+  // Where the tray icon's image file is put for the notification area to read.
+  std::filesystem::path tray_icon_dir;
 };
 
 class DesktopWindow : public app::CloseShell, public app::TrayShell, public app::WindowOps {
@@ -37,6 +42,10 @@ class DesktopWindow : public app::CloseShell, public app::TrayShell, public app:
   void set_tray(app::Tray* tray) { tray_ = tray; }
   // Runs the event loop until the application exits.
   void run();
+  // Gives the main window a square straight-RGBA icon; an error text on failure.
+  std::optional<std::string> set_icon(std::span<const std::uint8_t> rgba, int size);
+  // The tray icon's image file, written from the default icon.
+  std::filesystem::path tray_icon_file() const;
 
   // Runs `script` in the page; the result comes back as JSON text (or an error text).
   void evaluate(const std::string& script, std::function<void(bool ok, std::string)> done);

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "app/single_instance.hpp"
-#include "data_root/data_root.hpp"
 #include "ipc/event_hub.hpp"
 
 namespace quarnel::desktop {
@@ -235,14 +233,16 @@ void GtkPluginShell::popup_menu(const app::MenuNode& root,
 std::optional<std::string> GtkPluginShell::show_tray(const app::PageTray& tray) {
   std::string icon = "applications-games";
   if (tray.icon) {
-    // The indicator takes its picture from a file; it goes into our own private folder under a
-    // name of ours, never one the page chose.
-    const auto folder = app::instance_socket_dir() / "tray-icons";
-    if (const auto failed = data_root::create_private_dir(folder)) return failed.message();
+    // The indicator takes its picture from a file; it goes into the application's icon folder
+    // under a name of ours, never one the page chose.
+    if (icon_dir.empty()) return "no folder for tray icons";
+    const std::filesystem::path& folder = icon_dir;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-      return "the tray icon folder " + folder.string() + " is not ours alone";
+        info.st_uid != ::geteuid()) {
+      return "the tray icon folder " + folder.string() + " is not ours";
     }
     auto& number = icon_files_[tray.id];
     if (number == 0) number = ++icon_counter_;

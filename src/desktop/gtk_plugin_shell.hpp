@@ -4,6 +4,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@ class GtkPluginShell final : public app::PluginShell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool maximizable = true;
+  // Where the image files of the page's tray icons go.
+  std::filesystem::path icon_dir;
   // Runs a window operation of the title bar ("window|minimize", "window|close", ...), for the
   // window items of a menu.
   std::function<void(const std::string&)> window_action;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "process/tree_kill.hpp"
+
 namespace quarnel::process {
 
 void GameRegistry::add_running(RunningGame game) {
@@ -57,6 +59,15 @@ std::vector<RunningGame> GameRegistry::running_snapshot() const {
 GameRegistry& games() {
   static GameRegistry registry;
   return registry;
+}
+
+void kill_all_running(GameRegistry& registry) {
+  // The table is not held while killing; an exit watcher that runs meanwhile may find its entry
+  // already gone.
+  for (const RunningGame& game : registry.running_snapshot()) {
+    kill_process_tree(game.pid);
+    registry.remove_running(game.instance_id);
+  }
 }
 
 }  // namespace quarnel::process

@@ -49,4 +49,8 @@ class GameRegistry {
 // The registry of this process.
 GameRegistry& games();
 
+// At application exit: kills every running game's process tree, without a graceful stop, and
+// forgets it. Never fails.
+void kill_all_running(GameRegistry& registry = games());
+
 }  // namespace quarnel::process

@@ -4,28 +4,17 @@
 
 #include <charconv>
 #include <fstream>
-#include <sstream>
+
+#include "process/tree_kill.hpp"
 
 namespace quarnel::process {
 
 namespace fs = std::filesystem;
 
 std::optional<std::uint64_t> process_start_time(std::uint32_t pid, const fs::path& proc) {
-  std::ifstream in(proc / std::to_string(pid) / "stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return std::nullopt;
-  // The name in parentheses may hold spaces and parentheses itself; fields follow the last ')'.
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  for (int i = 3; i <= 22; ++i) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  std::uint64_t ticks = 0;
-  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return ticks;
+  const auto stat = read_proc_stat(pid, proc);
+  if (!stat) return std::nullopt;
+  return stat->start_time;
 }
 
 bool write_pid_file(const fs::path& file, std::uint32_t pid) {
@@ -60,7 +49,7 @@ bool still_the_started_process(const PidRecord& record, const fs::path& proc) {
 }
 
 std::vector<std::string> reap_orphan_servers(const fs::path& servers_dir,
-                                             const std::function<void(std::uint32_t)>& kill_group,
+                                             const std::function<void(std::uint32_t)>& kill_tree,
                                              const fs::path& proc) {
   std::vector<std::string> lines;
   std::error_code ec;
@@ -69,13 +58,16 @@ std::vector<std::string> reap_orphan_servers(const fs::path& servers_dir,
     const fs::path file = it->path() / "runtime" / "server.pid";
     const auto record = read_pid_file(file);
     if (!record) continue;
+    // Whatever the pid names now, the file has served its purpose once it was read.
+    std::error_code gone;
+    fs::remove(file, gone);
     if (!still_the_started_process(*record, proc)) {
       lines.push_back(
           fmt::format("[exit] left pid {} of {} alone: not the process that was started",
                       record->pid, it->path().filename().string()));
       continue;
     }
-    kill_group(record->pid);
+    kill_tree(record->pid);
     lines.push_back(fmt::format("[exit] stopped the server process {} of {}", record->pid,
                                 it->path().filename().string()));
   }

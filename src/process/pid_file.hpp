@@ -29,11 +29,11 @@ std::optional<PidRecord> read_pid_file(const std::filesystem::path& file);
 bool still_the_started_process(const PidRecord& record,
                                const std::filesystem::path& proc = "/proc");
 
-// Kills the process groups that server pid files in `servers_dir` name, when each is still the
-// process that was started; returns the log lines.
+// Kills the process trees that server pid files in `servers_dir` name, when each is still the
+// process that was started, and removes every pid file that named a pid; returns the log lines.
 std::vector<std::string> reap_orphan_servers(
     const std::filesystem::path& servers_dir,
-    const std::function<void(std::uint32_t pid)>& kill_group,
+    const std::function<void(std::uint32_t pid)>& kill_tree,
     const std::filesystem::path& proc = "/proc");
 
 }  // namespace quarnel::process

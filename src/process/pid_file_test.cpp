@@ -57,6 +57,11 @@ TEST(PidFile, OnlyTheStartedProcessIsKilled) {
       servers, [&](std::uint32_t pid) { killed.push_back(pid); }, proc);
   EXPECT_EQ(killed, std::vector<std::uint32_t>{4242});
   EXPECT_EQ(lines.size(), 4u);
+  // A file that named a pid is gone whatever became of the process; one without a pid stays.
+  for (const char* server : {"same", "reused", "no-start", "gone"}) {
+    EXPECT_FALSE(fs::exists(servers / server / "runtime" / "server.pid")) << server;
+  }
+  EXPECT_TRUE(fs::exists(servers / "junk" / "runtime" / "server.pid"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "servers_runtime/server_registry.hpp"
 
+#include "process/tree_kill.hpp"
+
 namespace quarnel::servers_runtime {
 
 void ServerRegistry::add_running(std::string_view server_id, std::uint32_t pid) {
@@ -13,6 +15,11 @@ bool ServerRegistry::remove_running(std::string_view server_id) {
   if (it == running_.end()) return false;
   running_.erase(it);
   return true;
+}
+
+void ServerRegistry::clear_running() {
+  std::lock_guard lock(mutex_);
+  running_.clear();
 }
 
 bool ServerRegistry::begin_start(std::string_view server_id) {
@@ -43,6 +50,11 @@ bool ServerRegistry::any_server_starting() const {
 ServerRegistry& servers() {
   static ServerRegistry registry;
   return registry;
+}
+
+void kill_all_servers(ServerRegistry& registry) {
+  for (const auto& [id, pid] : registry.running_servers()) process::kill_process_tree(pid);
+  registry.clear_running();
 }
 
 ServerClaims::Claim::Claim(ServerClaims* owner, std::string server_id)

@@ -17,6 +17,8 @@ class ServerRegistry {
  public:
   void add_running(std::string_view server_id, std::uint32_t pid);
   bool remove_running(std::string_view server_id);
+  // Forgets every running server at once.
+  void clear_running();
 
   // Takes the server's start slot; false when its start is already under way.
   bool begin_start(std::string_view server_id);
@@ -34,6 +36,11 @@ class ServerRegistry {
 };
 
 ServerRegistry& servers();
+
+// At application exit: kills every running server's process tree, without a graceful stop (no
+// "stop", no wait for the world to be saved), then forgets them all. Pid files are left for the
+// orphan reaping that follows. Never fails.
+void kill_all_servers(ServerRegistry& registry = servers());
 
 // Claims that long operations hold on a server's folder (maintenance, content writes, tree
 // reads). Only whether any is held is asked so far, so claims are counted, not typed.
