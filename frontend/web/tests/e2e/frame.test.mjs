@@ -12,10 +12,6 @@ const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const shots = join(web, "..", "..", "build", "e2e");
 const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 
-// Commands the page asks for that the back end does not serve yet. Their "not found" answers
-// are the only console errors a page may show; anything else fails the test.
-const NOT_SERVED_YET = new Set(["list_accounts", "get_active_account"]);
-
 let browser;
 before(async () => {
   browser = await chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
@@ -87,17 +83,14 @@ async function waitFor(check, ms = 5000) {
 
 const lastCall = (calls, name) => [...calls].reverse().find((c) => c.name === name);
 
-/** Console errors not explained by a command the back end does not serve yet. */
-async function unexplained(calls, problems) {
-  const notServed = new Set();
+/** Calls whose answer says the back end has no such command: the page asks only for served ones. */
+async function unknownCommands(calls) {
+  const unknown = [];
   for (const c of calls) {
     const a = await c.answer;
-    if (a?.status === 400 && a.body === JSON.stringify(`Command ${c.name} not found`)) notServed.add(c.url);
+    if (a?.status === 400 && a.body === JSON.stringify(`Command ${c.name} not found`)) unknown.push(c.name);
   }
-  return problems.filter((p) => {
-    if (!/^Failed to load resource: .* 400/.test(p.text) || !notServed.has(p.url)) return true;
-    return !NOT_SERVED_YET.has(new URL(p.url).pathname.slice(5));
-  });
+  return unknown;
 }
 
 async function settingsOnDisk(quarnel) {
@@ -116,9 +109,8 @@ describe("app frame", () => {
     assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
     await page.screenshot({ path: join(shots, "home-en.png") });
-    const notServed = [...new Set(calls.filter((c) => NOT_SERVED_YET.has(c.name)).map((c) => c.name))];
-    if (notServed.length) console.log(`start-up asks for commands not served yet: ${notServed.join(", ")}`);
-    assert.deepEqual(await unexplained(calls, problems), []);
+    assert.deepEqual(await unknownCommands(calls), []);
+    assert.deepEqual(problems, []);
     await done();
   });
 
@@ -167,7 +159,7 @@ describe("app frame", () => {
     const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft"].includes(w));
     assert.deepEqual(left, []);
     await page.screenshot({ path: join(shots, "home-ru.png") });
-    assert.deepEqual(await unexplained(calls, problems), []);
+    assert.deepEqual(problems, []);
     await done();
   });
 
@@ -183,16 +175,47 @@ describe("app frame", () => {
     await done();
   });
 
-  it("collapses to the compact launch pad and saves the mode", async () => {
-    const { page, calls, quarnel, done } = await open();
+  it("collapses to the launch pad, hides a button and keeps both after a reload", async () => {
+    const { page, calls, problems, quarnel, done } = await open();
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();
-    await page.getByRole("button", { name: "Expand to full window" }).waitFor();
+    const pad = page.getByTestId("launch-pad");
+    await pad.waitFor();
+    const headings = await pad.getByRole("heading").allInnerTexts();
+    assert.deepEqual(headings.map((h) => h.toLowerCase()), ["account", "instance", "new instances", "view"]);
     await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.compact_mode === true);
     const call = lastCall(calls, "window_set_compact");
     assert.equal(call.args.compact, true);
     assert.ok(call.args.contentHeight > 0);
+    await page.screenshot({ path: join(shots, "compact-en.png") });
+
+    // Right click on Logs, then confirm.
+    await pad.getByTestId("pad-logs").click({ button: "right" });
+    await page.getByRole("menu", { name: "Button actions" }).getByRole("menuitem", { name: "I don't need this" }).click();
+    const confirm = page.getByTestId("hide-confirm");
+    assert.match(await confirm.innerText(), /Logs will be removed from the sidebar/);
+    await confirm.getByTestId("confirm-button").click();
+    await pad.getByTestId("pad-logs").waitFor({ state: "detached" });
+    await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.hidden_sidebar_buttons);
     await lastCall(calls, "app_settings_patch_general").answer;
-    assert.equal((await settingsOnDisk(quarnel)).compact_mode, true);
+    assert.deepEqual((await settingsOnDisk(quarnel)).hidden_sidebar_buttons, ["logs"]);
+
+    // With no accounts the account actions stay: Shift+F10 leads to the notice.
+    await pad.getByTestId("add-offline").focus();
+    await page.keyboard.press("Shift+F10");
+    await page.getByRole("menuitem", { name: "I don't need this" }).click();
+    const notice = page.getByTestId("account-required");
+    await notice.getByText("Add an account first").waitFor();
+    await notice.getByRole("button", { name: "Got it" }).click();
+    await pad.getByTestId("add-offline").waitFor();
+
+    await page.reload();
+    await pad.waitFor();
+    await pad.getByRole("button", { name: "Gallery" }).waitFor();
+    assert.equal(await pad.getByTestId("pad-logs").count(), 0);
+    const general = await settingsOnDisk(quarnel);
+    assert.equal(general.compact_mode, true);
+    assert.deepEqual(general.hidden_sidebar_buttons, ["logs"]);
+    assert.deepEqual(problems, []);
     await done();
   });
 });
