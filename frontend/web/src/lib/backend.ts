@@ -27,6 +27,7 @@ interface Pending {
   openModsFolder(instanceId: string): Promise<Result<null, CommandError>>;
   launchInstance(instanceId: string, quickPlay: null, options: null): Promise<Result<number, CommandError>>;
   stopInstance(instanceId: string): Promise<Result<null, CommandError>>;
+  clipboardReadText(): Promise<Result<string, CommandError>>;
 }
 
 /** The binding of a pending command, or undefined while the back end does not serve it. */
@@ -53,6 +54,7 @@ export const backend = {
   openModsFolder: pending("openModsFolder"),
   launchInstance: pending("launchInstance"),
   stopInstance: pending("stopInstance"),
+  clipboardReadText: pending("clipboardReadText"),
   listVersions: () => commands.listVersions(),
   runningInstances: () => commands.runningInstances(),
   windowSetCompact: (compact: boolean, contentHeight: number | null) => commands.windowSetCompact(compact, contentHeight),

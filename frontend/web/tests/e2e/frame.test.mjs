@@ -218,6 +218,35 @@ describe("app frame", () => {
     assert.deepEqual(problems, []);
     await done();
   });
+
+  it("filters a long instance list in the launch pad and picks from it", async () => {
+    const names = ["Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta", "Theta", "Iota pack"];
+    const files = { "app.json": JSON.stringify({ general: { language: "en", compact_mode: true } }) };
+    names.forEach((name, i) => {
+      const version = name === "Beta" ? "" : "1.21.1";
+      files[`instances/i${i}/instance.json`] = JSON.stringify({
+        id: `i${i}`, name, mc_version: version, loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 + i,
+      });
+    });
+    const { page, problems, done } = await open({ files, language: null });
+    const pad = page.getByTestId("launch-pad");
+    const picker = pad.getByTestId("instance-picker");
+    await picker.waitFor();
+    assert.equal(await picker.locator("option").count(), 9);
+    assert.equal(await picker.locator("option").first().innerText(), "Alpha · Fabric 1.21.1");
+    assert.equal(await pad.getByTestId("play-area").innerText(), "Install");
+
+    const filter = pad.getByRole("searchbox", { name: "Filter instances by name" });
+    await filter.fill("ETA");
+    assert.deepEqual(await picker.locator("option:not([disabled])").allInnerTexts(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
+    await picker.selectOption("i1");
+    await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).waitFor();
+    assert.equal(await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).isDisabled(), true);
+    await filter.fill("nothing");
+    await pad.getByText("No instance name contains “nothing”.").waitFor();
+    assert.deepEqual(problems, []);
+    await done();
+  });
 });
 
 // Headless mode has no window: it never asks before closing and never refuses compact mode, so

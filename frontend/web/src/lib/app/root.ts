@@ -8,7 +8,7 @@ import { KEYS, remove } from "../storage/local";
 import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
-import { navigation, rorodozuMode, modeFor } from "./navigation";
+import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
   accounts, accountsError, accountsKnown, activeAccount, activeInstanceId, checkUpdates, closeQuestion, compactMode,
   crashReport, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit, running, settings,
@@ -168,7 +168,13 @@ export function installNavigationHook(): UnlistenFn {
     rorodozuMode.setMode(modeFor(l));
     if (l.view === "instance" && l.instanceId && l.instanceId !== get(activeInstanceId)) void activateInstance(l.instanceId);
   });
+  // A mode chosen in the mode switch takes the page to that mode's screen.
+  const stopMode = rorodozuMode.mode.subscribe((m) => {
+    const to = locationForMode(m, get(navigation).current, get(activeInstanceId));
+    if (to) navigation.go(to);
+  });
   return () => {
+    stopMode();
     off();
     navigation.reset();
   };
