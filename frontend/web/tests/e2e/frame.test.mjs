@@ -215,6 +215,12 @@ describe("app frame", () => {
     const general = await settingsOnDisk(quarnel);
     assert.equal(general.compact_mode, true);
     assert.deepEqual(general.hidden_sidebar_buttons, ["logs"]);
+
+    // The gallery needs the full window: it expands first, then shows the screenshots.
+    await pad.getByTestId("pad-gallery").click();
+    await page.getByTestId("content").and(page.locator("[data-view=screenshots]")).waitFor();
+    assert.equal(await pad.count(), 0);
+    await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.compact_mode === false);
     assert.deepEqual(problems, []);
     await done();
   });

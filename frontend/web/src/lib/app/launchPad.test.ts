@@ -92,7 +92,7 @@ function fakeWindow(over: Partial<CompactWindow> = {}) {
 describe("compact mode", () => {
   it("switches on, sends the height and saves the mode", async () => {
     const { w, calls } = fakeWindow();
-    await createCompactMode(w).setCompact(true);
+    expect(await createCompactMode(w).setCompact(true)).toBe(true);
     expect(get(w.flag)).toBe(true);
     expect(calls).toEqual([["compact", true, 400]]);
     expect(w.persist).toHaveBeenCalledWith(true);
@@ -100,7 +100,7 @@ describe("compact mode", () => {
 
   it("keeps the old layout and saves nothing when the window refuses", async () => {
     const { w } = fakeWindow({ setCompact: async () => ({ status: "error" }) });
-    await createCompactMode(w).setCompact(true);
+    expect(await createCompactMode(w).setCompact(true)).toBe(false);
     expect(get(w.flag)).toBe(false);
     expect(w.persist).not.toHaveBeenCalled();
   });

@@ -86,7 +86,8 @@ export function readPadGeometry(doc: Document): PadGeometry | undefined {
   const last = pad.lastElementChild as HTMLElement | null;
   return {
     padTop: pad.getBoundingClientRect().top,
-    lastBottom: last?.getBoundingClientRect().bottom,
+    // A scrolled pad still needs room for what is scrolled away.
+    lastBottom: last ? last.getBoundingClientRect().bottom + pad.scrollTop : undefined,
     paddingBottom: parseFloat(getComputedStyle(pad).paddingBottom || "0") || 0,
     around: ["[data-ops-row]", "[data-window-bar]"].map((sel) => doc.querySelector(sel)?.getBoundingClientRect().height ?? 0),
   };
@@ -120,7 +121,8 @@ export function createCompactMode(w: CompactWindow) {
     await w.setFloor(height, hug);
   }
 
-  async function setCompact(on: boolean) {
+  /** Resolves to whether the window took the new mode. */
+  async function setCompact(on: boolean): Promise<boolean> {
     const previous = get(w.flag);
     w.flag.set(on);
     if (on) await w.rendered();
@@ -128,12 +130,13 @@ export function createCompactMode(w: CompactWindow) {
     const r = await w.setCompact(on, height ?? null);
     if (r.status === "error") {
       w.flag.set(previous);
-      return;
+      return false;
     }
     if (on) lastSent = height;
     else hugPending = true;
     const error = await w.persist(on);
     if (error !== undefined) w.warnNotPersisted(error);
+    return true;
   }
 
   return {
