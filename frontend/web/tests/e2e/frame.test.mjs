@@ -45,7 +45,8 @@ async function newPage(url, session) {
     const path = new URL(r.url()).pathname;
     if (r.method() !== "POST" || !path.startsWith("/ipc/")) return;
     const call = { name: path.slice(5), args: r.postDataJSON() ?? {}, url: r.url() };
-    call.answer = r.response().then(async (res) => res && { status: res.status(), body: await res.text().catch(() => "") });
+    // A page closed before the answer leaves the call unanswered, not an unhandled rejection.
+    call.answer = r.response().then(async (res) => res && { status: res.status(), body: await res.text().catch(() => "") }).catch(() => undefined);
     calls.push(call);
   });
   page.on("console", (m) => m.type() === "error" && problems.push({ text: m.text(), url: m.location().url }));
