@@ -1,71 +1,75 @@
-// Commands the frame calls whose back-end registration arrives with their own subsystem; once
-// they are in the generated bindings, these move there. Same wire form: snake_case name and
-// camelCase argument keys.
-import { invoke, isDesktop, wrapResult, type CommandResult } from "./ipc";
+// The commands the frame calls, all through the generated bindings. A few come with subsystems
+// whose back end is not there yet; the bindings are the back end's own list of what it serves,
+// so until one of them appears there the page does not ask, and the caller gets `undefined`
+// ("not served") instead of a command failure.
+import { commands, type Error as CommandError, type InstanceWithStatus, type Result } from "./bindings";
+import { invoke, isDesktop } from "./ipc";
 
-const fallible = <T>(name: string, args: Record<string, unknown> = {}) => wrapResult<T>(invoke<T>(name, args));
+export type { CloseLabels, CloseLosses, TrayLabels } from "./bindings";
 
-export interface InstanceSummary {
-  id: string;
-  name: string;
-  mc_version?: string | null;
-  loader?: string | null;
-  last_played_unix_ms?: number | null;
-  created_unix_ms?: number | null;
-  installed?: boolean;
-  [field: string]: unknown;
-}
+/** An instance as listed; the last-played time arrives with the play-time records. */
+export type InstanceSummary = InstanceWithStatus & { last_played_unix_ms?: number | null };
+
 export interface Account {
   id: string;
   name: string;
   kind?: string;
   [field: string]: unknown;
 }
-export interface TrayLabels {
-  open: string;
-  quit: string;
-  tooltip_running: string;
+
+/** Commands the frame needs whose back end arrives with their own subsystem. */
+interface Pending {
+  listAccounts(): Promise<Result<Account[], CommandError>>;
+  getActiveAccount(): Promise<Result<Account | null, CommandError>>;
+  setActiveInstance(id: string): Promise<Result<null, CommandError>>;
+  latestCrash(instanceId: string): Promise<Result<{ path: string } | null, CommandError>>;
+  setActiveAccount(id: string): Promise<Result<null, CommandError>>;
+  openModsFolder(instanceId: string): Promise<Result<null, CommandError>>;
+  launchInstance(instanceId: string, quickPlay: null, options: null): Promise<Result<number, CommandError>>;
+  stopInstance(instanceId: string): Promise<Result<null, CommandError>>;
+  clipboardReadText(): Promise<Result<string, CommandError>>;
 }
-export interface CloseLabels {
-  title: string;
-  close_everything: string;
-  close_quarnel: string;
-  cancel: string;
-  games: string;
-  servers_one: string;
-  servers_many: string;
-  operation: string;
-  unchecked: string;
+
+/** The binding of a pending command, or undefined while the back end does not serve it. */
+export function served<K extends keyof Pending>(name: K, from: object = commands): Pending[K] | undefined {
+  const fn = (from as Record<string, unknown>)[name];
+  return typeof fn === "function" ? (fn.bind(from) as Pending[K]) : undefined;
 }
-export interface CloseLosses {
-  games: boolean;
-  servers: number;
-  operation: boolean;
-  unchecked: boolean;
-}
+
+const pending =
+  <K extends keyof Pending>(name: K) =>
+  (...args: Parameters<Pending[K]>): Promise<Awaited<ReturnType<Pending[K]>> | undefined> => {
+    const fn = served(name) as ((...a: unknown[]) => Promise<Awaited<ReturnType<Pending[K]>>>) | undefined;
+    return fn ? fn(...args) : Promise.resolve(undefined);
+  };
 
 export const backend = {
-  listInstances: () => fallible<InstanceSummary[]>("list_instances"),
-  getActiveInstance: () => fallible<string | null>("get_active_instance"),
-  setActiveInstance: (instanceId: string) => fallible<null>("set_active_instance", { instanceId }),
-  listAccounts: () => fallible<Account[]>("list_accounts"),
-  getActiveAccount: () => fallible<Account | null>("get_active_account"),
-  latestCrash: (instanceId: string) => fallible<{ path: string } | null>("latest_crash", { instanceId }),
-  listVersions: () => fallible<unknown[]>("list_versions"),
-  windowSetCompact: (compact: boolean, contentHeight: number | null) => fallible<null>("window_set_compact", { compact, contentHeight }),
-  windowSetExpandedFloor: (height: number, hug: boolean) => fallible<null>("window_set_expanded_floor", { height, hug }),
-  traySetLabels: (labels: TrayLabels) => invoke<null>("tray_set_labels", { labels }),
-  closeSetLabels: (labels: CloseLabels) => invoke<null>("close_set_labels", { labels }),
-  appCloseAskShown: (generation: number) => invoke<boolean>("app_close_ask_shown", { generation }),
-  appConfirmClose: (generation: number, shown: CloseLosses) => fallible<null>("app_confirm_close", { generation, shown }),
-  appCancelClose: (generation: number) => invoke<null>("app_cancel_close", { generation }),
-  takePendingIntent: () => invoke<unknown | null>("take_pending_intent"),
-  shortcutSupported: () => invoke<boolean>("shortcut_supported"),
+  listInstances: () => commands.listInstances(),
+  getActiveInstance: () => commands.getActiveInstance(),
+  setActiveInstance: pending("setActiveInstance"),
+  listAccounts: pending("listAccounts"),
+  getActiveAccount: pending("getActiveAccount"),
+  latestCrash: pending("latestCrash"),
+  setActiveAccount: pending("setActiveAccount"),
+  openModsFolder: pending("openModsFolder"),
+  launchInstance: pending("launchInstance"),
+  stopInstance: pending("stopInstance"),
+  clipboardReadText: pending("clipboardReadText"),
+  listVersions: () => commands.listVersions(),
+  runningInstances: () => commands.runningInstances(),
+  windowSetCompact: (compact: boolean, contentHeight: number | null) => commands.windowSetCompact(compact, contentHeight),
+  windowSetExpandedFloor: (height: number, hug: boolean) => commands.windowSetExpandedFloor(height, hug),
+  traySetLabels: commands.traySetLabels,
+  closeSetLabels: commands.closeSetLabels,
+  appCloseAskShown: commands.appCloseAskShown,
+  appConfirmClose: commands.appConfirmClose,
+  appCancelClose: commands.appCancelClose,
+  takePendingIntent: commands.takePendingIntent,
+  shortcutSupported: commands.shortcutSupported,
 };
 
-export type { CommandResult };
-
-// A browser tab has no window of ours to move: the window operations do nothing there.
+// The window buttons are grants of the desktop shell, not commands of ours: a browser tab has
+// no window to move, so there they do nothing.
 const windowCall = <T>(name: string, fallback: T) => (): Promise<T> =>
   isDesktop() ? invoke<T>(`plugin:window|${name}`, { label: "main" }).catch(() => fallback) : Promise.resolve(fallback);
 

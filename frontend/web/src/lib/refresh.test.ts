@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { RecentCache, debouncer, latestOnly, rereadOnFocus } from "./refresh";
-import { createNavigation, historyKey, modeFor } from "./app/navigation";
+import { createNavigation, historyKey, locationForMode, modeFor } from "./app/navigation";
 
 describe("refresh rules", () => {
   it("shows the second answer when the first arrives last", async () => {
@@ -89,6 +89,16 @@ describe("navigation", () => {
   it("derives the mode from the location", () => {
     expect(modeFor({ view: "servers", serversTab: "hosting" })).toBe("servers");
     expect(modeFor({ view: "servers", serversTab: "multiplayer" })).toBe("client");
+  });
+
+  it.each([
+    ["servers", { view: "home" }, undefined, { view: "servers", serversTab: "hosting" }],
+    ["servers", { view: "servers", serversTab: "hosting" }, undefined, undefined],
+    ["client", { view: "servers", serversTab: "hosting" }, "a", { view: "instance", instanceId: "a" }],
+    ["client", { view: "servers", serversTab: "hosting" }, undefined, { view: "home" }],
+    ["client", { view: "servers", serversTab: "multiplayer" }, "a", undefined],
+  ] as const)("mode %s from %j (active %s) goes to %j", (mode, from, active, to) => {
+    expect(locationForMode(mode, from, active)).toEqual(to);
   });
 
   it("ignores Alt+Left inside a text field", () => {

@@ -12,10 +12,6 @@ const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const shots = join(web, "..", "..", "build", "e2e");
 const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 
-// Commands the page asks for that the back end does not serve yet. Their "not found" answers
-// are the only console errors a page may show; anything else fails the test.
-const NOT_SERVED_YET = new Set(["list_accounts", "get_active_account"]);
-
 let browser;
 before(async () => {
   browser = await chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
@@ -49,7 +45,8 @@ async function newPage(url, session) {
     const path = new URL(r.url()).pathname;
     if (r.method() !== "POST" || !path.startsWith("/ipc/")) return;
     const call = { name: path.slice(5), args: r.postDataJSON() ?? {}, url: r.url() };
-    call.answer = r.response().then(async (res) => res && { status: res.status(), body: await res.text().catch(() => "") });
+    // A page closed before the answer leaves the call unanswered, not an unhandled rejection.
+    call.answer = r.response().then(async (res) => res && { status: res.status(), body: await res.text().catch(() => "") }).catch(() => undefined);
     calls.push(call);
   });
   page.on("console", (m) => m.type() === "error" && problems.push({ text: m.text(), url: m.location().url }));
@@ -87,17 +84,14 @@ async function waitFor(check, ms = 5000) {
 
 const lastCall = (calls, name) => [...calls].reverse().find((c) => c.name === name);
 
-/** Console errors not explained by a command the back end does not serve yet. */
-async function unexplained(calls, problems) {
-  const notServed = new Set();
+/** Calls whose answer says the back end has no such command: the page asks only for served ones. */
+async function unknownCommands(calls) {
+  const unknown = [];
   for (const c of calls) {
     const a = await c.answer;
-    if (a?.status === 400 && a.body === JSON.stringify(`Command ${c.name} not found`)) notServed.add(c.url);
+    if (a?.status === 400 && a.body === JSON.stringify(`Command ${c.name} not found`)) unknown.push(c.name);
   }
-  return problems.filter((p) => {
-    if (!/^Failed to load resource: .* 400/.test(p.text) || !notServed.has(p.url)) return true;
-    return !NOT_SERVED_YET.has(new URL(p.url).pathname.slice(5));
-  });
+  return unknown;
 }
 
 async function settingsOnDisk(quarnel) {
@@ -116,9 +110,8 @@ describe("app frame", () => {
     assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
     await page.screenshot({ path: join(shots, "home-en.png") });
-    const notServed = [...new Set(calls.filter((c) => NOT_SERVED_YET.has(c.name)).map((c) => c.name))];
-    if (notServed.length) console.log(`start-up asks for commands not served yet: ${notServed.join(", ")}`);
-    assert.deepEqual(await unexplained(calls, problems), []);
+    assert.deepEqual(await unknownCommands(calls), []);
+    assert.deepEqual(problems, []);
     await done();
   });
 
@@ -167,7 +160,7 @@ describe("app frame", () => {
     const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft"].includes(w));
     assert.deepEqual(left, []);
     await page.screenshot({ path: join(shots, "home-ru.png") });
-    assert.deepEqual(await unexplained(calls, problems), []);
+    assert.deepEqual(problems, []);
     await done();
   });
 
@@ -183,16 +176,82 @@ describe("app frame", () => {
     await done();
   });
 
-  it("collapses to the compact launch pad and saves the mode", async () => {
-    const { page, calls, quarnel, done } = await open();
+  it("collapses to the launch pad, hides a button and keeps both after a reload", async () => {
+    const { page, calls, problems, quarnel, done } = await open();
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();
-    await page.getByRole("button", { name: "Expand to full window" }).waitFor();
+    const pad = page.getByTestId("launch-pad");
+    await pad.waitFor();
+    const headings = await pad.getByRole("heading").allInnerTexts();
+    assert.deepEqual(headings.map((h) => h.toLowerCase()), ["account", "instance", "new instances", "view"]);
     await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.compact_mode === true);
     const call = lastCall(calls, "window_set_compact");
     assert.equal(call.args.compact, true);
     assert.ok(call.args.contentHeight > 0);
+    await page.screenshot({ path: join(shots, "compact-en.png") });
+
+    // Right click on Logs, then confirm.
+    await pad.getByTestId("pad-logs").click({ button: "right" });
+    await page.getByRole("menu", { name: "Button actions" }).getByRole("menuitem", { name: "I don't need this" }).click();
+    const confirm = page.getByTestId("hide-confirm");
+    assert.match(await confirm.innerText(), /Logs will be removed from the sidebar/);
+    await confirm.getByTestId("confirm-button").click();
+    await pad.getByTestId("pad-logs").waitFor({ state: "detached" });
+    await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.hidden_sidebar_buttons);
     await lastCall(calls, "app_settings_patch_general").answer;
-    assert.equal((await settingsOnDisk(quarnel)).compact_mode, true);
+    assert.deepEqual((await settingsOnDisk(quarnel)).hidden_sidebar_buttons, ["logs"]);
+
+    // With no accounts the account actions stay: Shift+F10 leads to the notice.
+    await pad.getByTestId("add-offline").focus();
+    await page.keyboard.press("Shift+F10");
+    await page.getByRole("menuitem", { name: "I don't need this" }).click();
+    const notice = page.getByTestId("account-required");
+    await notice.getByText("Add an account first").waitFor();
+    await notice.getByRole("button", { name: "Got it" }).click();
+    await pad.getByTestId("add-offline").waitFor();
+
+    await page.reload();
+    await pad.waitFor();
+    await pad.getByRole("button", { name: "Gallery" }).waitFor();
+    assert.equal(await pad.getByTestId("pad-logs").count(), 0);
+    const general = await settingsOnDisk(quarnel);
+    assert.equal(general.compact_mode, true);
+    assert.deepEqual(general.hidden_sidebar_buttons, ["logs"]);
+
+    // The gallery needs the full window: it expands first, then shows the screenshots.
+    await pad.getByTestId("pad-gallery").click();
+    await page.getByTestId("content").and(page.locator("[data-view=screenshots]")).waitFor();
+    assert.equal(await pad.count(), 0);
+    await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.compact_mode === false);
+    assert.deepEqual(problems, []);
+    await done();
+  });
+
+  it("filters a long instance list in the launch pad and picks from it", async () => {
+    const names = ["Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta", "Theta", "Iota pack"];
+    const files = { "app.json": JSON.stringify({ general: { language: "en", compact_mode: true } }) };
+    names.forEach((name, i) => {
+      const version = name === "Beta" ? "" : "1.21.1";
+      files[`instances/i${i}/instance.json`] = JSON.stringify({
+        id: `i${i}`, name, mc_version: version, loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 + i,
+      });
+    });
+    const { page, problems, done } = await open({ files, language: null });
+    const pad = page.getByTestId("launch-pad");
+    const picker = pad.getByTestId("instance-picker");
+    await picker.waitFor();
+    assert.equal(await picker.locator("option").count(), 9);
+    assert.equal(await picker.locator("option").first().innerText(), "Alpha · Fabric 1.21.1");
+    assert.equal(await pad.getByTestId("play-area").innerText(), "Install");
+
+    const filter = pad.getByRole("searchbox", { name: "Filter instances by name" });
+    await filter.fill("ETA");
+    assert.deepEqual(await picker.locator("option:not([disabled])").allInnerTexts(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
+    await picker.selectOption("i1");
+    await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).waitFor();
+    assert.equal(await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).isDisabled(), true);
+    await filter.fill("nothing");
+    await pad.getByText("No instance name contains “nothing”.").waitFor();
+    assert.deepEqual(problems, []);
     await done();
   });
 });

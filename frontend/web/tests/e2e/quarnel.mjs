@@ -17,7 +17,8 @@ const MANIFEST = {
 };
 
 /**
- * `files` are written under the data root before the start, e.g. { "app.json": "..." }.
+ * `files` are written under the data root before the start, e.g. { "app.json": "..." } or
+ * { "instances/a/instance.json": "..." }.
  * Returns the page URL, the data root, `call` for commands made outside the page, and `stop`.
  */
 export async function startQuarnel({ files = {} } = {}) {
@@ -26,7 +27,10 @@ export async function startQuarnel({ files = {} } = {}) {
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
   const dataRoot = join(dirs.XDG_DATA_HOME, "com.quarnel.app");
   mkdirSync(dataRoot);
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(dataRoot, name), text);
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(dataRoot, name)), { recursive: true });
+    writeFileSync(join(dataRoot, name), text);
+  }
 
   const meta = createServer((req, res) => {
     const found = req.url === "/manifest.json";

@@ -115,3 +115,11 @@ export function historyKey(e: Pick<KeyboardEvent, "key" | "altKey" | "ctrlKey" |
   if (e.key === "ArrowRight") return "forward";
   return undefined;
 }
+
+/** Where a change of mode leads: servers to the hosting tab, client away from it; none to stay. */
+export function locationForMode(mode: Mode, current: Location, activeInstanceId: string | undefined): Location | undefined {
+  const onHosting = modeFor(current) === "servers";
+  if (mode === "servers" && !onHosting) return { view: "servers", serversTab: "hosting" };
+  if (mode === "client" && onHosting) return activeInstanceId ? { view: "instance", instanceId: activeInstanceId } : { view: "home" };
+  return undefined;
+}

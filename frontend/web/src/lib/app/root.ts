@@ -8,7 +8,7 @@ import { KEYS, remove } from "../storage/local";
 import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
-import { navigation, rorodozuMode, modeFor } from "./navigation";
+import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
   accounts, accountsError, accountsKnown, activeAccount, activeInstanceId, checkUpdates, closeQuestion, compactMode,
   crashReport, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit, running, settings,
@@ -31,15 +31,24 @@ export function refreshInstances(): Promise<void> {
       instances.set([]);
       instancesError.set(describeFailure(list.error));
     }
-    activeInstanceId.set(active.status === "ok" ? active.data ?? undefined : undefined);
+    // Until activation is served the choice lives in the page; the back end's answer would undo it.
+    const kept = chosenHere && get(instances).some((i) => i.id === get(activeInstanceId));
+    if (!kept) activeInstanceId.set(active.status === "ok" ? active.data?.id : undefined);
     instancesLoaded.set(true);
   });
   inFlight = run;
   return run;
 }
 
+let chosenHere = false;
+
 export async function activateInstance(id: string) {
   const r = await backend.setActiveInstance(id);
+  if (!r) {
+    chosenHere = true;
+    activeInstanceId.set(id);
+    return;
+  }
   if (r.status === "error") {
     const name = get(instances).find((i) => i.id === id)?.name ?? id;
     toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
@@ -50,11 +59,12 @@ export async function activateInstance(id: string) {
 
 export async function loadAccounts() {
   const [list, active] = await Promise.all([backend.listAccounts(), backend.getActiveAccount()]);
-  if (list.status === "ok") {
-    accounts.set(list.data ?? []);
+  // Not served yet: no accounts, and nothing to complain about.
+  if (!list || list.status === "ok") {
+    accounts.set(list?.data ?? []);
     accountsError.set(undefined);
   } else accountsError.set(describeFailure(list.error));
-  if (active.status === "ok") activeAccount.set(active.data ?? undefined);
+  if (active?.status === "ok") activeAccount.set(active.data ?? undefined);
   accountsKnown.set(true);
 }
 
@@ -69,7 +79,7 @@ export function applyStartupSettings(file: AppFile) {
   forceDark();
   setLanguagePreference(general.language ?? "system");
   compactMode.set(general.compact_mode ?? false);
-  hiddenSidebarButtons.set((general as any).hidden_sidebar_buttons ?? []);
+  hiddenSidebarButtons.set(general.hidden_sidebar_buttons ?? []);
   checkUpdates.set(general.check_updates_on_startup ?? true);
 }
 
@@ -122,7 +132,7 @@ export function subscribeGlobalEvents(): UnlistenFn {
     if (p.instance_id !== get(activeInstanceId)) return;
     if (p.code !== 0 && p.code != null && !p.user_requested) {
       const crash = await backend.latestCrash(p.instance_id);
-      if (crash.status === "ok" && crash.data) crashReport.set({ instanceId: p.instance_id, path: crash.data.path });
+      if (crash?.status === "ok" && crash.data) crashReport.set({ instanceId: p.instance_id, path: crash.data.path });
     } else crashReport.set(undefined);
   }) as Promise<UnlistenFn>);
   on(events.modInstalled.listen(() => modRefresh.call()) as Promise<UnlistenFn>);
@@ -158,7 +168,13 @@ export function installNavigationHook(): UnlistenFn {
     rorodozuMode.setMode(modeFor(l));
     if (l.view === "instance" && l.instanceId && l.instanceId !== get(activeInstanceId)) void activateInstance(l.instanceId);
   });
+  // A mode chosen in the mode switch takes the page to that mode's screen.
+  const stopMode = rorodozuMode.mode.subscribe((m) => {
+    const to = locationForMode(m, get(navigation).current, get(activeInstanceId));
+    if (to) navigation.go(to);
+  });
   return () => {
+    stopMode();
     off();
     navigation.reset();
   };
