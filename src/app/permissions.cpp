@@ -107,4 +107,29 @@ bool opener_url_allowed(std::string_view url) {
   return false;
 }
 
+bool page_origin_is_ours(std::string_view uri) {
+  constexpr std::string_view kOrigin = "quarnel://localhost";
+  if (!uri.starts_with(kOrigin)) return false;
+  // "quarnel://localhost.example" or "quarnel://localhost:1" name another origin.
+  const std::string_view rest = uri.substr(kOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::optional<std::string> refuse_page_message(std::string_view page_uri, std::string_view key,
+                                               std::string_view expected_key) {
+  if (!page_origin_is_ours(page_uri)) {
+    return "refused: the page is not the application's own";
+  }
+  if (expected_key.empty() || key != expected_key) {
+    return "refused: the message does not carry the window's key";
+  }
+  return std::nullopt;
+}
+
+Navigation judge_navigation(std::string_view uri, bool new_window, bool user_gesture) {
+  if (page_origin_is_ours(uri)) return new_window ? Navigation::Drop : Navigation::Load;
+  if (user_gesture && opener_url_allowed(uri)) return Navigation::OpenOutside;
+  return Navigation::Drop;
+}
+
 }  // namespace quarnel::app

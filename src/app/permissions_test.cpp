@@ -51,5 +51,54 @@ TEST(Permissions, OpenerScope) {
   }
 }
 
+TEST(Permissions, OnlyTheOwnPageWithItsKeyReachesTheBackEnd) {
+  struct Row {
+    const char* uri;
+    const char* key;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"quarnel://localhost/", "k1", false},
+      {"quarnel://localhost", "k1", false},
+      {"quarnel://localhost/index.html?x#y", "k1", false},
+      {"quarnel://localhost/", "k2", true},
+      {"quarnel://localhost/", "", true},
+      {"quarnel://localhost.example/", "k1", true},
+      {"quarnel://localhost:8080/", "k1", true},
+      {"https://example.com/", "k1", true},
+      {"", "k1", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.uri) + " " + row.key);
+    EXPECT_EQ(refuse_page_message(row.uri, row.key, "k1").has_value(), row.refused);
+  }
+  // A window that has no key yet accepts nothing.
+  EXPECT_TRUE(refuse_page_message("quarnel://localhost/", "", ""));
+}
+
+TEST(Permissions, NavigationStaysOnTheOwnOrigin) {
+  struct Row {
+    const char* uri;
+    bool new_window;
+    bool gesture;
+    Navigation want;
+  };
+  const Row rows[] = {
+      {"quarnel://localhost/", false, false, Navigation::Load},
+      {"quarnel://localhost/", true, true, Navigation::Drop},
+      {"https://modrinth.com/mod/x", false, true, Navigation::OpenOutside},
+      {"https://modrinth.com/mod/x", true, true, Navigation::OpenOutside},
+      {"mailto:a@b.c", false, true, Navigation::OpenOutside},
+      {"https://modrinth.com/mod/x", false, false, Navigation::Drop},
+      {"file:///etc/passwd", false, true, Navigation::Drop},
+      {"quarnel://localhost.evil/", false, true, Navigation::Drop},
+      {"about:blank", false, false, Navigation::Drop},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uri);
+    EXPECT_EQ(judge_navigation(row.uri, row.new_window, row.gesture), row.want);
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::app

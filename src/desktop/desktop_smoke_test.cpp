@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   auto window_reads = [&] {
     window->evaluate(
         "(() => { const ask = (op) => webkit.messageHandlers.quarnel_ipc.postMessage({cmd: "
-        "'plugin:window|' + op, args: {label: 'main'}}); Promise.all([ask('inner_size'), "
+        "'plugin:window|' + op, args: {label: 'main'}, key: __quarnel_ipc_key}); "
+        "Promise.all([ask('inner_size'), "
         "ask('is_visible'), ask('scale_factor')]).then(([size, visible, scale]) => "
         "globalThis.reads = [size.value.width === innerWidth * scale.value && size.value.height "
         "=== innerHeight * scale.value, visible.value, scale.value === devicePixelRatio]); })()",
@@ -73,14 +74,19 @@ int main(int argc, char** argv) {
           });
         });
   };
+  // A shell operation without a grant, and any message without the page's key, are refused.
   auto refused_operation = [&] {
     window->evaluate(
-        "webkit.messageHandlers.quarnel_ipc.postMessage({cmd: 'plugin:window|set_title', args: "
-        "{}}).then(a => globalThis.acl = a.ok + ': ' + a.value)",
+        "(() => { const send = (m) => webkit.messageHandlers.quarnel_ipc.postMessage(m); "
+        "Promise.all([send({cmd: 'plugin:window|set_title', args: {}, key: __quarnel_ipc_key}), "
+        "send({cmd: 'greet', args: {name: 'x'}}), send({cmd: 'greet', args: {name: 'x'}, key: "
+        "'0'})]).then(r => globalThis.acl = r.map(a => a.ok + ': ' + a.value)); })()",
         [&](bool, std::string) {
           poll(*window, "globalThis.acl ?? null", [&](const std::string& acl) {
-            expect("refused shell operation", acl,
-                   "\"false: Command plugin:window|set_title not allowed by ACL\"");
+            expect("refused messages", acl,
+                   "[\"false: Command plugin:window|set_title not allowed by ACL\","
+                   "\"false: refused: the message does not carry the window's key\","
+                   "\"false: refused: the message does not carry the window's key\"]");
             window_reads();
           });
         });
@@ -107,7 +113,8 @@ int main(int argc, char** argv) {
   auto command = [&] {
     window->evaluate(
         "webkit.messageHandlers.quarnel_ipc.postMessage({cmd: 'greet', args: {name: "
-        "'Quarnel'}}).then(a => globalThis.greeting = a.ok + ': ' + a.value.message, e => "
+        "'Quarnel'}, key: __quarnel_ipc_key}).then(a => globalThis.greeting = a.ok + ': ' + "
+        "a.value.message, e => "
         "globalThis.greeting = 'rejected: ' + e)",
         [&](bool, std::string) {
           poll(*window, "globalThis.greeting ?? null", [&](const std::string& greeting) {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "app/tray_quit_refused.hpp"
 #include "data_root/move_state.hpp"
 #include "desktop/gtk_plugin_shell.hpp"
+#include "diag/diag.hpp"
 #include "frontend/asset_server.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
@@ -75,6 +77,19 @@ GdkPixbuf* rgba_image(std::span<const std::uint8_t> rgba, int size) {
 
 constexpr const char* kTrayIconName = "quarnel-tray";
 
+// A fresh key for the page's start-up script; a message without it reaches no command.
+std::string make_page_key() {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (const unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 0xf];
+  }
+  return key;
+}
+
 }  // namespace
 
 struct DesktopWindow::Impl {
@@ -88,12 +103,41 @@ struct DesktopWindow::Impl {
   std::uint64_t subscription = 0;
   std::atomic<bool> running{false};
   DesktopWindow* owner = nullptr;
+  const std::string page_key = make_page_key();
   // The page's other shell operations; used on the UI thread only.
   GtkPluginShell plugin_shell;
   app::ShellOps ops{plugin_shell};
 
   Impl(ipc::Invoker& i, ipc::EventHub& h, WindowOptions o)
       : invoker(i), hub(h), options(std::move(o)), plugin_shell(h) {}
+
+  // Navigation never leaves the application's origin (see `app::judge_navigation`).
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool modified =
+        (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    switch (app::judge_navigation(uri ? uri : "",
+                                  type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || modified,
+                                  webkit_navigation_action_is_user_gesture(action))) {
+      case app::Navigation::Load:
+        webkit_policy_decision_use(decision);
+        break;
+      case app::Navigation::OpenOutside:
+        webkit_policy_decision_ignore(decision);
+        if (auto opened = platform::current_shell()->open_url(uri); !opened) {
+          diag::write("[window] cannot open " + std::string(uri) + ": " + opened.error());
+        }
+        break;
+      case app::Navigation::Drop:
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
+    return TRUE;
+  }
 
   static void on_scheme(WebKitURISchemeRequest* request, gpointer) {
     const frontend::AssetResponse served =
@@ -142,12 +186,18 @@ struct DesktopWindow::Impl {
       answer(false, util::dump_compact(util::Json("Malformed message")));
       return TRUE;
     }
+    const char* uri = webkit_web_view_get_uri(self->view);
+    const util::Json* key = parsed.contains("key") ? &parsed["key"] : nullptr;
+    if (auto refused = app::refuse_page_message(
+            uri ? uri : "", key && key->is_string() ? key->get_ref<const std::string&>() : "",
+            self->page_key)) {
+      answer(false, util::dump_compact(util::Json(*refused)));
+      return TRUE;
+    }
     const std::string command = parsed["cmd"].get<std::string>();
     util::Json args = parsed.value("args", util::Json::object());
     if (command.starts_with(app::kPluginPrefix)) {
-      const char* uri = webkit_web_view_get_uri(self->view);
-      const bool ours = uri && std::string_view(uri).starts_with(frontend::kAppOrigin);
-      if (auto refused = app::refuse_plugin_command(command, "main", ours)) {
+      if (auto refused = app::refuse_plugin_command(command, "main", true)) {
         answer(false, util::dump_compact(util::Json(*refused)));
       } else {
         const std::string key = command.substr(app::kPluginPrefix.size());
@@ -373,6 +423,16 @@ Result<void> DesktopWindow::create() {
   g_signal_connect(content, signal.c_str(), G_CALLBACK(Impl::on_message), impl_.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
                                                                          nullptr);
+  // The key goes to our own pages only, before any of their scripts runs.
+  const std::string key_script =
+      "Object.defineProperty(globalThis, '__quarnel_ipc_key', {value: '" + impl_->page_key +
+      "', writable: false, configurable: false});";
+  const char* const own_pages[] = {"quarnel://localhost/*", nullptr};
+  WebKitUserScript* key =
+      webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+  webkit_user_content_manager_add_script(content, key);
+  webkit_user_script_unref(key);
 
   impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                              "user-content-manager", content, nullptr));
@@ -382,6 +442,7 @@ Result<void> DesktopWindow::create() {
     return error::fail(error::variants::Io{.path = "main", .details = "no web view"});
   }
   g_signal_connect(impl_->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
+  g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), nullptr);
 
   if (GdkPixbuf* icon = rgba_image(impl_->options.default_icon, 32)) {
     gtk_window_set_default_icon(icon);

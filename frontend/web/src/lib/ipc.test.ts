@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { Channel, OrderedFrames, httpTransport, invoke, listen, setTransport, subscription, wrapResult, type Transport } from "./ipc";
+import { Channel, OrderedFrames, httpTransport, invoke, webkitTransport, listen, setTransport, subscription, wrapResult, type Transport } from "./ipc";
 import { commands } from "./bindings";
 
 describe("wrapResult", () => {
@@ -15,6 +15,21 @@ describe("wrapResult", () => {
   it("throws script exceptions on", async () => {
     const boom = new TypeError("transport broke");
     await expect(wrapResult(Promise.reject(boom))).rejects.toBe(boom);
+  });
+});
+
+describe("webkitTransport", () => {
+  it("sends the window's key with each message and unwraps the answer", async () => {
+    (globalThis as any).__quarnel_ipc_key = "k1";
+    const postMessage = vi.fn(async (m: any) => (m.cmd === "greet" ? { ok: true, value: 1 } : { ok: false, value: "no" }));
+    try {
+      const t = webkitTransport({ postMessage } as any);
+      expect(await t.invoke("greet", { name: "a" })).toBe(1);
+      await expect(t.invoke("other", {})).rejects.toBe("no");
+      expect(postMessage).toHaveBeenCalledWith({ cmd: "greet", args: { name: "a" }, key: "k1" });
+    } finally {
+      delete (globalThis as any).__quarnel_ipc_key;
+    }
   });
 });
 

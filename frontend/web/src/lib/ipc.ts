@@ -46,7 +46,8 @@ function readToken(): string {
 export function webkitTransport(handler: WebKitHandler): Transport {
   return {
     async invoke(cmd, args) {
-      let answer = await handler.postMessage({ cmd, args });
+      // The window gives its own page a key; a message without it is refused.
+      let answer = await handler.postMessage({ cmd, args, key: (globalThis as any).__quarnel_ipc_key });
       if (typeof answer === "string") answer = JSON.parse(answer);
       const { ok, value } = answer as { ok: boolean; value: unknown };
       if (ok) return value;
