@@ -20,8 +20,10 @@
 
 #include "headless/access.hpp"
 #include "headless/wire.hpp"
+#include "ipc/command.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/invoke.hpp"
+#include "util/record_reader.hpp"
 
 namespace quarnel::headless {
 
@@ -404,10 +406,14 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
         return respond(http::status::bad_request, json_string("Request body is nested too deeply"),
                        false);
       }
-      payload = util::Json::parse(body, nullptr, false);
-      if (payload.is_discarded()) {
+      auto parsed = util::parse_record_text(body, util::RepeatedKeys::KeepLast);
+      if (!parsed) {
         return respond(http::status::bad_request, json_string("Request body is not JSON"), false);
       }
+      if (auto refused = repeated_member(*parsed, name)) {
+        return respond(http::status::bad_request, json_string(*refused), false);
+      }
+      payload = parsed->root();
     }
     body = {};
 

@@ -312,6 +312,29 @@ TEST_F(HeadlessServerTest, RejectsBodiesThatAreNotJsonWithoutDispatching) {
   EXPECT_TRUE(invoker_.calls().empty());
 }
 
+TEST_F(HeadlessServerTest, RefusesAMemberGivenTwiceWithoutDispatching) {
+  struct Case {
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"a":2})",
+       R"("invalid args `a` for command `echo`: duplicate field `a` at line 1 column 11")"},
+      {R"({"labels":{"title":"x","title":"y"}})",
+       R"("invalid args `labels` for command `echo`: duplicate field `title` at line 1 column 31")"},
+      {R"({"rows":[{"k":1},{"k":1,"k":2}]})",
+       R"("invalid args `rows` for command `echo`: duplicate field `k` at line 1 column 28")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto reply = post("echo", c.body);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->body, c.answer);
+  }
+  EXPECT_TRUE(invoker_.calls().empty());
+}
+
 TEST_F(HeadlessServerTest, RefusesOversizedRequestsWithoutDispatching) {
   struct Case {
     const char* label;

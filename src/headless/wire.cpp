@@ -1,6 +1,8 @@
 #include "headless/wire.hpp"
 
+#include "ipc/command.hpp"
 #include "util/json.hpp"
+#include "util/record_reader.hpp"
 
 namespace quarnel::headless {
 
@@ -50,6 +52,40 @@ bool nesting_within(std::string_view json, std::size_t limit) {
     }
   }
   return true;
+}
+
+namespace {
+
+std::optional<util::KeyRepeat> first_repeat(const util::RecordDocument& doc,
+                                            const util::Json& value) {
+  if (value.is_object()) {
+    if (auto repeat = doc.repeated_key(value)) return repeat;
+    for (const auto& [key, child] : value.items()) {
+      if (auto repeat = first_repeat(doc, child)) return repeat;
+    }
+  } else if (value.is_array()) {
+    for (const auto& child : value) {
+      if (auto repeat = first_repeat(doc, child)) return repeat;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> repeated_member(const util::RecordDocument& arguments,
+                                           std::string_view command) {
+  const util::Json& root = arguments.root();
+  if (!root.is_object()) return std::nullopt;
+  if (auto repeat = arguments.repeated_key(root)) {
+    return ipc::detail::invalid_args(repeat->key, command, repeat->failure);
+  }
+  for (const auto& [key, value] : root.items()) {
+    if (auto repeat = first_repeat(arguments, value)) {
+      return ipc::detail::invalid_args(key, command, repeat->failure);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quarnel::headless

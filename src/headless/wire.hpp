@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,18 @@ std::string event_text(std::string_view event, std::string_view payload_json);
 // False when arrays and objects nest deeper than `limit`. The parser copes, but commands walk
 // payloads recursively, so a hostile body could otherwise exhaust the stack.
 bool nesting_within(std::string_view json, std::size_t limit);
+
+}  // namespace quarnel::headless
+
+namespace quarnel::util {
+class RecordDocument;
+}
+
+namespace quarnel::headless {
+
+// The refusal of a call whose arguments give a member twice, naming the argument it is in, or
+// nothing. The page never sends one; a hand-made request must not have one half of it ignored.
+std::optional<std::string> repeated_member(const util::RecordDocument& arguments,
+                                           std::string_view command);
 
 }  // namespace quarnel::headless

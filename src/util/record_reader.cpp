@@ -304,7 +304,8 @@ std::optional<KeyRepeat> RecordDocument::repeated_key(const Json& object) const 
   const auto it = repeats_.find(&object);
   if (it == repeats_.end()) return std::nullopt;
   const TextPosition at = position_of(it->second.offset);
-  return KeyRepeat{at, "duplicate field `" + it->second.key + "` " + describe_position(at)};
+  return KeyRepeat{it->second.key, at,
+                   "duplicate field `" + it->second.key + "` " + describe_position(at)};
 }
 
 tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text,

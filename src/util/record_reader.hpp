@@ -41,6 +41,7 @@ enum class RepeatedKeys { Refuse, KeepLast };
 
 // The first key given twice in one object, and the failure a record reports for it.
 struct KeyRepeat {
+  std::string key;
   TextPosition at;
   std::string failure;  // "duplicate field `k` at line L column C"
 };
