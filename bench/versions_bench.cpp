@@ -106,8 +106,6 @@ class Mirror {
       res.set_content(it->second, "application/octet-stream");
     });
     server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    // The library's default closes a connection after 5 requests; a real mirror keeps it open.
-    server_.set_keep_alive_max_count(100000);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
