@@ -1,8 +1,5 @@
 #include "network/jar_cache.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -180,9 +177,7 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
 
   // A name of its own per writer: another process fetching the same key never renames or
   // overwrites this one's file.
-  static std::atomic<std::uint64_t> sequence{0};
-  auto staged = entry;
-  staged += fmt::format(".{}-{}.tmp", ::getpid(), sequence.fetch_add(1));
+  const auto staged = unique_sibling(entry, "tmp");
   ProgressSink ticks = [&progress](const DownloadProgress& p) {
     if (!progress) return;
     progress(CacheTick::Downloading, whole_bytes(p.bytes_done),
