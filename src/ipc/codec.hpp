@@ -473,8 +473,7 @@ struct Codec<T> {
  private:
   static constexpr std::size_t kArity = std::tuple_size_v<std::decay_t<decltype(T::kFields)>>;
 
-  // A record may also arrive as an array of its fields in declaration order.
-  // A trailing field with a default may be left out of the array.
+  // How many leading fields an array must give: a trailing field with a default may be left out.
   static std::size_t required_arity() {
     std::size_t required = 0, index = 0;
     std::apply(
@@ -490,6 +489,7 @@ struct Codec<T> {
     return required;
   }
 
+  // A record may also arrive as an array of its fields in declaration order.
   static ReadError read_array(const util::Json& in, T& out) {
     if (in.size() < required_arity()) {
       return ReadError("invalid length " + std::to_string(in.size()) + ", expected " + expecting() +
