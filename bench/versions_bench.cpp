@@ -1,7 +1,10 @@
 // Installing a synthetic version (60 libraries, 4,000 asset objects, about 60 MiB) from a local
 // server against a plain parallel curl of the same files, and verifying the installed instance
 // against sha1sum over the same files. Each run reports the ratio (goal: at least 0.8).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -32,11 +35,26 @@ constexpr std::size_t kAssetSize = 14 * 1024;
 
 using quarnel::bench::pattern;
 
+// The server library listens with a backlog of 5: a burst of connections overflows it and a
+// dropped one waits a second for its retry, which measures the server, not the client. Listening
+// again on the bound socket deepens the queue.
+void deepen_listen_backlog(int port) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+      ::listen(fd, 1024);
+  }
+}
+
 // Every file of the version in memory, served by path.
 class Mirror {
  public:
   Mirror() {
     port_ = server_.bind_to_any_port("127.0.0.1");
+    deepen_listen_backlog(port_);
     json libraries = json::array();
     for (int i = 0; i < kLibraries; ++i) {
       const std::string path = "bench/lib" + std::to_string(i) + "/1/lib-1.jar";

@@ -16,6 +16,7 @@
 #include "mods/mod_source.hpp"
 #include "util/record_reader.hpp"
 #include "util/token_enum.hpp"
+#include "verify/integrity_status.hpp"
 
 // The instance record, instance.json in each instance's folder, and the vocabulary it carries.
 namespace quarnel::instances {
@@ -92,13 +93,6 @@ struct ImportProvenance {
                " integer; values stay whole and below 2^53, where a double is exact."));
 };
 
-// A member whose record belongs to another part of the program (the integrity summary). Kept
-// as the JSON object it was read as, so that it goes back unchanged.
-struct KeptObject {
-  util::Json value = util::Json::object();
-  bool operator==(const KeptObject&) const = default;
-};
-
 // What an instance is. The folder's name is the id: every read replaces the stored `id`.
 struct InstanceFile {
   std::string id;
@@ -117,7 +111,7 @@ struct InstanceFile {
   std::optional<mods::ModSource> mrpack_source;
   std::optional<std::string> mrpack_summary;
   std::optional<std::string> mrpack_version_id;
-  std::optional<KeptObject> integrity;
+  std::optional<verify::IntegrityStatus> integrity;
   std::optional<ImportProvenance> imported_from;
   std::optional<std::string> created_from_server;
   std::optional<std::string> handled_log_sig;
@@ -163,23 +157,3 @@ using util::read_file_bytes;
 bool is_utf8(std::string_view text);
 
 }  // namespace quarnel::instances
-
-namespace quarnel::ipc {
-
-template <>
-struct Codec<instances::KeptObject> {
-  static void write(util::OrderedJson& out, const instances::KeptObject& v) {
-    out = util::OrderedJson(v.value);
-  }
-  static ReadError read(const util::Json& in, instances::KeptObject& out) {
-    if (!in.is_object()) return ReadError(invalid_type(in, expecting()), in);
-    out.value = in;
-    return std::nullopt;
-  }
-  static std::string expecting() { return "a map"; }
-  // Its record belongs to another part of the program; until that part describes it, the
-  // bindings see an opaque value.
-  static TypeDesc describe(TypeCatalog&) { return TypeDesc::param("unknown"); }
-};
-
-}  // namespace quarnel::ipc

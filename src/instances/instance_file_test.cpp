@@ -59,7 +59,12 @@ TEST(InstanceFileWrite, WritesTheTableOrderAndLeavesAbsentFieldsOut) {
   full.mrpack_source = mods::ModSource::Curseforge;
   full.mrpack_summary = "Short";
   full.mrpack_version_id = "v9";
-  full.integrity = KeptObject{util::Json::parse(R"({"healthy": true, "problems": 0})")};
+  full.integrity = verify::IntegrityStatus{false,
+                                           1700000000500.0,
+                                           {{verify::VerifyCategory::Libraries, 3, 1, 1, 0, 1}},
+                                           2,
+                                           verify::ForgeInstallerGap::NotSaved,
+                                           false};
   full.imported_from = ImportProvenance{ForeignRorodozu::CurseforgeApp, "Old", "/home/u/cf", 42};
   full.created_from_server = "srv";
   full.handled_log_sig = "sig";
@@ -84,8 +89,21 @@ TEST(InstanceFileWrite, WritesTheTableOrderAndLeavesAbsentFieldsOut) {
             "  \"mrpack_summary\": \"Short\",\n"
             "  \"mrpack_version_id\": \"v9\",\n"
             "  \"integrity\": {\n"
-            "    \"healthy\": true,\n"
-            "    \"problems\": 0\n"
+            "    \"healthy\": false,\n"
+            "    \"checked_unix_ms\": 1700000000500.0,\n"
+            "    \"categories\": [\n"
+            "      {\n"
+            "        \"category\": \"libraries\",\n"
+            "        \"total\": 3,\n"
+            "        \"ok\": 1,\n"
+            "        \"missing\": 1,\n"
+            "        \"corrupt\": 0,\n"
+            "        \"built_differently\": 1\n"
+            "      }\n"
+            "    ],\n"
+            "    \"problem_count\": 2,\n"
+            "    \"forge_installer\": \"not_saved\",\n"
+            "    \"manifest_recoverable\": false\n"
             "  },\n"
             "  \"imported_from\": {\n"
             "    \"rorodozu\": \"curseforge_app\",\n"
@@ -173,6 +191,62 @@ TEST(InstanceFileRead, AcceptsEveryFormTheReaderAllows) {
   }
 }
 
+// Summaries as earlier versions stored them: keys in name order (the summary used to be kept
+// as an untyped object), without the fields added later, or as an array of the values.
+TEST(InstanceFileRead, ReadsTheIntegritySummaryInEveryStoredForm) {
+  using verify::CategoryReport;
+  using verify::VerifyCategory;
+  const verify::IntegrityStatus full{
+      false,
+      1700000000500.0,
+      {{VerifyCategory::Client, 1, 1, 0, 0, 0}, {VerifyCategory::Libraries, 4, 1, 1, 1, 1}},
+      3,
+      verify::ForgeInstallerGap::Unreadable,
+      true};
+  verify::IntegrityStatus before_later_fields = full;
+  before_later_fields.categories[1].built_differently = 0;
+  before_later_fields.categories[1].ok = 2;
+  before_later_fields.forge_installer.reset();
+  before_later_fields.manifest_recoverable = false;
+  struct Row {
+    std::string integrity;
+    std::optional<verify::IntegrityStatus> expected;
+  };
+  const Row rows[] = {
+      {R"({"categories": [{"built_differently": 0, "category": "client", "corrupt": 0, )"
+       R"("missing": 0, "ok": 1, "total": 1}, {"built_differently": 1, "category": )"
+       R"("libraries", "corrupt": 1, "missing": 1, "ok": 1, "total": 4}], "checked_unix_ms": )"
+       R"(1700000000500.0, "forge_installer": "unreadable", "healthy": false, )"
+       R"("manifest_recoverable": true, "problem_count": 3})",
+       full},
+      {R"({"healthy": false, "checked_unix_ms": 1700000000500, "problem_count": 3, "categories": )"
+       R"([{"category": "client", "total": 1, "ok": 1, "missing": 0, "corrupt": 0}, )"
+       R"({"category": "libraries", "total": 4, "ok": 2, "missing": 1, "corrupt": 1}], )"
+       R"("later": {"unknown": true}})",
+       before_later_fields},
+      {R"([false, 1700000000500.0, [["client", 1, 1, 0, 0, 0], )"
+       R"(["libraries", 4, 1, 1, 1, 1]], 3, "unreadable", true])",
+       full},
+      {R"([false, 1700000000500, [["client", 1, 1, 0, 0], ["libraries", 4, 2, 1, 1]], 3, null])",
+       before_later_fields},
+      {"null", std::nullopt},
+  };
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "alpha" / "instance.json";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.integrity);
+    testing::write_file(file, record_with(", \"integrity\": " + row.integrity));
+    auto r = read_instance_json(file);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->integrity, row.expected);
+    // What is read is written back in today's form and reads the same.
+    ASSERT_TRUE(write_instance_json(file, *r));
+    auto again = read_instance_json(file);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(*again, *r);
+  }
+}
+
 TEST(InstanceFileRead, RefusesWhatIsNotARecordAndSaysWhere) {
   struct Row {
     std::string text;
@@ -225,7 +299,15 @@ TEST(InstanceFileRead, RefusesWhatIsNotARecordAndSaysWhere) {
            R"(, "imported_from": {"rorodozu": "prism", "source_name": "n", "source_path": "p"})"),
        "missing field `imported_unix_ms`"},
       {record_with(R"(, "imported_from": 3)"), "expected struct ImportProvenance"},
-      {record_with(R"(, "integrity": "ok")"), "expected a map"},
+      {record_with(R"(, "integrity": "ok")"), "expected struct IntegrityStatus"},
+      {record_with(R"(, "integrity": {"healthy": true, "checked_unix_ms": 1, "categories": []})"),
+       "missing field `problem_count`"},
+      {record_with(R"(, "integrity": {"healthy": true, "checked_unix_ms": 1, "problem_count": 0, )"
+                   R"("categories": [{"category": "jre", "total": 1, "ok": 1, "missing": 0}]})"),
+       "missing field `corrupt`"},
+      {record_with(R"(, "integrity": {"healthy": true, "checked_unix_ms": 1, "problem_count": 0, )"
+                   R"("categories": [], "forge_installer": "lost"})"),
+       "unknown variant `lost`, expected `not_saved` or `unreadable`"},
       {R"("instance")", "expected struct InstanceFile"},
       {record_with("") + " {}", "trailing characters"},
       {"", "parse: EOF while parsing a value at line 1 column 0"},

@@ -37,7 +37,7 @@ struct InstanceWithStatus {
   std::optional<mods::ModSource> mrpack_source;
   std::optional<std::string> mrpack_summary;
   std::optional<std::string> mrpack_version_id;
-  std::optional<KeptObject> integrity;
+  std::optional<verify::IntegrityStatus> integrity;
   std::optional<ImportProvenance> imported_from;
   std::optional<std::string> created_from_server;
 

@@ -473,9 +473,25 @@ struct Codec<T> {
  private:
   static constexpr std::size_t kArity = std::tuple_size_v<std::decay_t<decltype(T::kFields)>>;
 
+  // How many leading fields an array must give: a trailing field with a default may be left out.
+  static std::size_t required_arity() {
+    std::size_t required = 0, index = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                ++index;
+                if (!f.default_value) required = index;
+              }(),
+              ...);
+        },
+        T::kFields);
+    return required;
+  }
+
   // A record may also arrive as an array of its fields in declaration order.
   static ReadError read_array(const util::Json& in, T& out) {
-    if (in.size() < kArity) {
+    if (in.size() < required_arity()) {
       return ReadError("invalid length " + std::to_string(in.size()) + ", expected " + expecting() +
                            " with " + std::to_string(kArity) + " elements",
                        in, ReadError::Spot::Content);
@@ -492,7 +508,7 @@ struct Codec<T> {
           (
               [&] {
                 const std::size_t at = index++;
-                if (error) return;
+                if (error || at >= in.size()) return;
                 auto& value = out.*(f.member);
                 error = Codec<std::decay_t<decltype(value)>>::read(in[at], value).within(in[at]);
               }(),

@@ -12,11 +12,23 @@ struct Hasher::Impl {
   ~Impl() { EVP_MD_CTX_free(ctx); }
 };
 
+namespace {
+
+// Fetched once: initialising with EVP_sha1() and the like looks the algorithm up again on every
+// digest, under the library's locks, which costs more than hashing a small file.
+const EVP_MD* fetched(DigestKind kind) {
+  static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  const EVP_MD* md = kind == DigestKind::Sha1 ? sha1 : kind == DigestKind::Md5 ? md5 : sha256;
+  if (md) return md;
+  return kind == DigestKind::Sha1 ? EVP_sha1() : kind == DigestKind::Md5 ? EVP_md5() : EVP_sha256();
+}
+
+}  // namespace
+
 Hasher::Hasher(DigestKind kind) : impl_(std::make_unique<Impl>()) {
-  const EVP_MD* md = kind == DigestKind::Sha1  ? EVP_sha1()
-                     : kind == DigestKind::Md5 ? EVP_md5()
-                                               : EVP_sha256();
-  EVP_DigestInit_ex(impl_->ctx, md, nullptr);
+  EVP_DigestInit_ex(impl_->ctx, fetched(kind), nullptr);
 }
 Hasher::~Hasher() = default;
 Hasher::Hasher(Hasher&&) noexcept = default;

@@ -146,13 +146,15 @@ class DownloadSink : public ResponseSink {
 
 }  // namespace
 
-fs::path part_path(const fs::path& destination) {
+fs::path unique_sibling(const fs::path& destination, std::string_view extension) {
   static std::atomic<std::uint64_t> sequence{0};
   auto out = destination;
-  out.replace_filename(fmt::format("{}.{}-{}.part", destination.filename().string(), ::getpid(),
-                                   sequence.fetch_add(1)));
+  out.replace_filename(fmt::format("{}.{}-{}.{}", destination.filename().string(), ::getpid(),
+                                   sequence.fetch_add(1), extension));
   return out;
 }
+
+fs::path part_path(const fs::path& destination) { return unique_sibling(destination, "part"); }
 
 bool is_part_file(const fs::path& file) {
   const std::string name = file.filename().string();

@@ -31,6 +31,10 @@ inline constexpr std::size_t kDownloadChunk = 512 * 1024;
 // destination (two installs sharing a library, say) never write into each other's file.
 std::filesystem::path part_path(const std::filesystem::path& destination);
 
+// The same naming with another extension: "<file name>.<process id>-<sequence>.<extension>".
+std::filesystem::path unique_sibling(const std::filesystem::path& destination,
+                                     std::string_view extension);
+
 // Whether `file` is named like a temporary file part_path made.
 bool is_part_file(const std::filesystem::path& file);
 

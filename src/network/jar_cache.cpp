@@ -175,8 +175,9 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
   const auto entry = mod_cache_path(data_root, sha1);
   if (*hit) return CacheEntry{entry, instances::Fetched::Cached};
 
-  auto staged = entry;
-  staged.replace_extension("tmp");
+  // A name of its own per writer: another process fetching the same key never renames or
+  // overwrites this one's file.
+  const auto staged = unique_sibling(entry, "tmp");
   ProgressSink ticks = [&progress](const DownloadProgress& p) {
     if (!progress) return;
     progress(CacheTick::Downloading, whole_bytes(p.bytes_done),
@@ -189,7 +190,11 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
 
   std::error_code ec;
   fs::rename(staged, entry, ec);
-  if (ec) return error::fail(cache_io(ec.message()));
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    return error::fail(cache_io(ec.message()));
+  }
   return CacheEntry{entry, instances::Fetched::Downloaded};
 }
 

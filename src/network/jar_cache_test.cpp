@@ -1,6 +1,8 @@
 #include "network/jar_cache.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -170,16 +172,58 @@ TEST_F(JarCacheTest, DownloadFailuresBecomeCacheErrorsAndLeaveNothing) {
       ADD_FAILURE() << "left behind: " << entry.path();
     }
   }
-  // An Io failure inside the download keeps its path: a folder sits where the staged file goes.
-  const auto part = mod_cache_dir(root.path()) / (key + ".tmp");
-  fs::create_directories(part / "inside");
+  // An Io failure inside the download keeps its path: the folder vanishes before the staged
+  // file is renamed into it.
   fixture.serve_bytes("/jar", jar);
-  auto blocked = fetch(key);
+  const auto dir = mod_cache_dir(root.path());
+  auto blocked = fetch_to_cache(root.path(), fixture.url("/jar"), key, "mods", 1,
+                                [&dir](CacheTick phase, std::uint64_t, auto) {
+                                  if (phase == CacheTick::Downloading) fs::remove_all(dir);
+                                });
   ASSERT_FALSE(blocked);
   const auto* io = blocked.error().get<error::variants::ModsCacheIo>();
   ASSERT_NE(io, nullptr) << blocked.error().debug();
-  EXPECT_EQ(io->details,
-            part.string() + ": " + std::make_error_code(std::errc::is_a_directory).message());
+  const std::string staged_prefix = mod_cache_path(root.path(), key).string() + ".";
+  const std::string tail =
+      ".tmp: " + std::make_error_code(std::errc::no_such_file_or_directory).message();
+  EXPECT_TRUE(io->details.starts_with(staged_prefix) && io->details.ends_with(tail)) << io->details;
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+// Another process fetching the same key (the in-process key lock does not reach it) runs its
+// whole fetch while this one has its download staged: both succeed, and one entry is left.
+TEST_F(JarCacheTest, TwoProcessesFetchingOneKeyKeepTheirOwnStagedFiles) {
+  fixture.serve_bytes("/jar", jar);
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    char c = 0;
+    if (::read(go[0], &c, 1) != 1) ::_exit(2);
+    auto r = fetch_to_cache(root.path(), fixture.url("/jar"), key, "mods", 1, {});
+    ::_exit(r && read_file(r->path) == jar ? 0 : 1);
+  }
+  ::close(go[0]);
+  int status = -1;
+  bool waited = false;
+  CacheProgress let_other_run = [&](CacheTick phase, std::uint64_t, auto) {
+    if (phase != CacheTick::Verifying || waited) return;
+    waited = ::write(go[1], "x", 1) == 1 && ::waitpid(child, &status, 0) == child;
+  };
+  auto mine = fetch_to_cache(root.path(), fixture.url("/jar"), key, "mods", 1, let_other_run);
+  ::close(go[1]);
+  if (!waited) ::waitpid(child, &status, 0);
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(mine) << mine.error().debug();
+  EXPECT_EQ(mine->fetched, Fetched::Downloaded);
+  EXPECT_EQ(read_file(mine->path), jar);
+  EXPECT_EQ(fixture.request_count("/jar"), 2u);
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(mod_cache_dir(root.path()))) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{mine->path});
 }
 
 TEST_F(JarCacheTest, ConcurrentFetchesOfOneKeyDownloadOnce) {

@@ -4,7 +4,6 @@
 
 #include "instances/instance_file.hpp"
 #include "instances/journal/journal.hpp"
-#include "ipc/record.hpp"
 #include "network/download.hpp"
 #include "process/game_registry.hpp"
 #include "verify/scan.hpp"
@@ -65,13 +64,10 @@ Result<void> persist_integrity(app::App& app, const std::string& instance_id,
   const fs::path file = *dir / "instance.json";
   auto record = instances::read_instance_json(file);
   if (!record) return error::fail(std::move(record.error()));
-  const IntegrityStatus status{
-      report.healthy,         now_unix_ms(),
-      report.categories,      static_cast<std::uint32_t>(report.problems.size()),
-      report.forge_installer, report.manifest_recoverable};
-  util::OrderedJson json;
-  ipc::Codec<IntegrityStatus>::write(json, status);
-  record->integrity = instances::KeptObject{util::to_sorted(json)};
+  record->integrity =
+      IntegrityStatus{report.healthy,         now_unix_ms(),
+                      report.categories,      static_cast<std::uint32_t>(report.problems.size()),
+                      report.forge_installer, report.manifest_recoverable};
   return instances::write_instance_json(file, *record);
 }
 

@@ -1,9 +1,14 @@
 #include "verify/scan.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <fstream>
+#include <cerrno>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
@@ -43,8 +48,7 @@ fs::path under(const fs::path& root, const std::string& rel) {
 
 Outcome check(const PlannedArtifact& a) {
   if (a.path.empty()) return Outcome::Missing;
-  std::error_code ec;
-  if (!fs::exists(a.path, ec) || ec) return Outcome::Missing;
+  // Opening the file tells whether it is there; no separate look-up first.
   const auto digest = hash_file_sha1(a.path);
   if (!digest) return Outcome::Missing;
   if (a.expected_sha.empty()) return Outcome::Ok;
@@ -73,17 +77,25 @@ void send_verify_progress(app::App& app, const std::string& instance_id, VerifyP
 }
 
 std::optional<std::string> hash_file_sha1(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // One buffer per hashing thread, large enough to take most game files in one read.
+  constexpr std::size_t kBuffer = 1 << 20;
+  thread_local const std::unique_ptr<char[]> buffer(new char[kBuffer]);
   network::Hasher hasher(network::DigestKind::Sha1);
-  std::string buffer(131072, '\0');
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto n = in.gcount();
-    if (n > 0) hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (in.bad()) return std::nullopt;
+  bool read_to_end = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get(), kBuffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_to_end = false;
+      break;
+    }
+    hasher.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
-  if (!in.eof()) return std::nullopt;
+  ::close(fd);
+  if (!read_to_end) return std::nullopt;
   return hasher.finish_hex();
 }
 
@@ -230,15 +242,26 @@ Result<VerifyReport> verify_scan(app::App& app, const std::string& instance_id,
 
   const auto total = static_cast<std::uint32_t>(plan.size());
   std::vector<Outcome> outcomes(plan.size(), Outcome::Missing);
-  std::atomic<std::uint32_t> done{0};
-  std::mutex emit_mutex;
-  (void)versions::run_bounded(
-      plan.size(), versions::kMaxParallelFiles, [&](std::size_t i) -> Result<void> {
-        outcomes[i] = check(plan[i]);
-        std::lock_guard lock(emit_mutex);
-        send_verify_progress(app, instance_id, VerifyPhase::Hashing, ++done, total);
-        return {};
-      });
+  // A thread that finishes a file never waits to send its event: whoever holds the sender sends
+  // every count finished so far, in order, and the rest go on hashing. What is still unsent when
+  // the pool ends goes out after it.
+  std::atomic<std::uint32_t> hashed{0};
+  std::uint32_t sent = 0;
+  std::mutex sender;
+  auto send_finished = [&] {
+    for (std::uint32_t n = hashed.load(); sent < n; n = hashed.load()) {
+      while (sent < n) send_verify_progress(app, instance_id, VerifyPhase::Hashing, ++sent, total);
+    }
+  };
+  // Hashing is bound by the processor once the files are cached: one thread per core.
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+  (void)versions::run_bounded(plan.size(), threads, [&](std::size_t i) -> Result<void> {
+    outcomes[i] = check(plan[i]);
+    hashed.fetch_add(1);
+    if (std::unique_lock lock(sender, std::try_to_lock); lock) send_finished();
+    return {};
+  });
+  send_finished();
 
   const std::uint32_t major = record->java_version ? record->java_version->major_version : 8;
   const std::string component =

@@ -9,6 +9,7 @@
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
 #include "network/client.hpp"
+#include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
@@ -65,9 +66,40 @@ TEST_F(Verify, AHealthyInstanceIsReportedByCategoryAndItsSummaryStored) {
   auto stored = instances::read_instance_json(dir.path() / "instances/inst/instance.json");
   ASSERT_TRUE(stored);
   ASSERT_TRUE(stored->integrity);
-  EXPECT_EQ(stored->integrity->value["healthy"], true);
-  EXPECT_EQ(stored->integrity->value["problem_count"], 0);
+  EXPECT_TRUE(stored->integrity->healthy);
+  EXPECT_EQ(stored->integrity->problem_count, 0u);
+  EXPECT_EQ(stored->integrity->categories, report->categories);
+  EXPECT_FALSE(stored->integrity->forge_installer);
+  EXPECT_GT(stored->integrity->checked_unix_ms, 1.7e12);
   EXPECT_EQ(verify_phases(), (std::vector<std::string>{"manifest 0/1", "complete 1/1"}));
+  // One hashing event per file, counting up, whichever thread finished it.
+  std::vector<int> counts;
+  for (const auto& p : payloads("verify-progress")) {
+    if (p["phase"] != "hashing") continue;
+    EXPECT_EQ(p["files_total"], 7);
+    counts.push_back(p["files_done"].get<int>());
+  }
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(HashFile, DigestsWholeFilesAndNothingForWhatCannotBeRead) {
+  testing::TempDir tmp;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+  write_file(tmp.path() / "big", big);  // larger than one read
+  write_file(tmp.path() / "empty", "");
+  fs::create_directories(tmp.path() / "folder");
+  struct Row {
+    std::string name;
+    std::optional<std::string> digest;
+  } rows[] = {
+      {"big", network::hex_digest(network::DigestKind::Sha1, big)},
+      {"empty", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"folder", std::nullopt},
+      {"absent", std::nullopt},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(hash_file_sha1(tmp.path() / row.name), row.digest) << row.name;
 }
 
 TEST_F(Verify, ACorruptLibraryIsRepairedWithOneDownloadAndJournalled) {

@@ -1,12 +1,10 @@
 #include "versions/acquire.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <fstream>
 #include <map>
 
 #include "instances/instance_file.hpp"
+#include "network/download.hpp"
 #include "network/errors.hpp"
 #include "versions/endpoints.hpp"
 #include "versions/fetch.hpp"
@@ -176,9 +174,7 @@ Result<void> write_version_json(const fs::path& target, std::string_view bytes) 
     if (ec) return error::fail(io_at(parent, ec.message()));
   }
   // A name of its own per writer: two installs of one version never write into each other.
-  static std::atomic<std::uint64_t> sequence{0};
-  fs::path temp = target;
-  temp += fmt::format(".{}-{}.tmp", ::getpid(), sequence.fetch_add(1));
+  const fs::path temp = network::unique_sibling(target, "tmp");
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -922,7 +922,7 @@ export type ImportProvenance = { rorodozu: ForeignRorodozu; source_name: string;
  * One instance as the instance list shows it: the stored record with two flags looked up
  * on the disk for this answer.
  */
-export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: JavaChoice | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: unknown | null; imported_from: ImportProvenance | null; created_from_server: string | null };
+export type InstanceWithStatus = { id: string; name: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number; min_heap_mb: number | null; extra_jvm_args: string; java: JavaChoice | null; created_unix_ms: number; ready: boolean; has_icon: boolean; mrpack_name: string | null; mrpack_version: string | null; mrpack_project_id: string | null; mrpack_source: ModSource | null; mrpack_summary: string | null; mrpack_version_id: string | null; integrity: IntegrityStatus | null; imported_from: ImportProvenance | null; created_from_server: string | null };
 
 /**
  * One row of Settings → Game → Java: the Java every instance and server
@@ -1152,6 +1152,11 @@ export type CategoryReport = { category: VerifyCategory; total: number; ok: numb
  * Why the Forge processor outputs were not checked.
  */
 export type ForgeInstallerGap = "not_saved" | "unreadable";
+
+/**
+ * The summary of an instance's last integrity check.
+ */
+export type IntegrityStatus = { healthy: boolean; checked_unix_ms: number; categories: CategoryReport[]; problem_count: number; forge_installer: ForgeInstallerGap | null; manifest_recoverable?: boolean };
 
 /**
  * One planned file that is not ok.
