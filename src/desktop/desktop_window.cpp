@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "ipc/events.hpp"
 #include "ipc/invoke.hpp"
 #include "platform/shell.hpp"
+#include "util/hex.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::desktop {
@@ -77,19 +77,6 @@ GdkPixbuf* rgba_image(std::span<const std::uint8_t> rgba, int size) {
 
 constexpr const char* kTrayIconName = "quarnel-tray";
 
-// A fresh key for the page's start-up script; a message without it reaches no command.
-std::string make_page_key() {
-  unsigned char bytes[16];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (const unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 0xf];
-  }
-  return key;
-}
-
 }  // namespace
 
 struct DesktopWindow::Impl {
@@ -103,7 +90,8 @@ struct DesktopWindow::Impl {
   std::uint64_t subscription = 0;
   std::atomic<bool> running{false};
   DesktopWindow* owner = nullptr;
-  const std::string page_key = make_page_key();
+  // A fresh key for the page's start-up script; a message without it reaches no command.
+  const std::string page_key = util::random_hex(16).value_or("");
   // The page's other shell operations; used on the UI thread only.
   GtkPluginShell plugin_shell;
   app::ShellOps ops{plugin_shell};
@@ -646,23 +634,15 @@ bool DesktopWindow::tray_host_available() {
 bool DesktopWindow::icon_exists() { return impl_->indicator != nullptr; }
 
 std::optional<std::string> DesktopWindow::build_icon(const app::TrayLabels& labels) {
-  // The notification area reads our icon from a file: written whole, then renamed into place.
+  // The notification area reads our icon from a file.
   GdkPixbuf* image = rgba_image(impl_->options.default_icon, 32);
   if (!image) return "no default window icon to use for tray";
   const std::filesystem::path file = tray_icon_file();
-  const std::string partial = file.string() + ".part";
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(image, partial.c_str(), "png", &error, nullptr);
+  const auto failed = save_png(image, file);
   g_object_unref(image);
-  if (!saved) {
-    std::string text = "icon file " + file.string() + ": " + (error ? error->message : "not saved");
-    if (error) g_error_free(error);
-    return text;
-  }
-  std::filesystem::rename(partial, file, ec);
-  if (ec) return "icon file " + file.string() + ": " + ec.message();
+  if (failed) return failed;
   AppIndicator* indicator = app_indicator_new_with_path(kTrayIconName, kTrayIconName,
                                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                         file.parent_path().c_str());

@@ -156,6 +156,20 @@ std::optional<app::RgbaImage> GtkPluginShell::decode_image(std::span<const std::
   return out;
 }
 
+std::optional<std::string> save_png(GdkPixbuf* image, const std::filesystem::path& file) {
+  const std::string partial = file.string() + ".part";
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save(image, partial.c_str(), "png", &error, nullptr)) {
+    std::string text = "icon file " + file.string() + ": " + (error ? error->message : "not saved");
+    if (error) g_error_free(error);
+    return text;
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial, file, ec);
+  if (ec) return "icon file " + file.string() + ": " + ec.message();
+  return std::nullopt;
+}
+
 GdkPixbuf* pixbuf_of(const app::RgbaImage& image) {
   if (image.width == 0 || image.height == 0) return nullptr;
   GBytes* data = g_bytes_new(image.rgba.data(), image.rgba.size());
@@ -249,14 +263,9 @@ std::optional<std::string> GtkPluginShell::show_tray(const app::PageTray& tray) 
     const std::string file = (folder / fmt::format("page-{}.png", number)).string();
     GdkPixbuf* pixbuf = pixbuf_of(*tray.icon);
     if (!pixbuf) return "the tray icon is empty";
-    GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    const auto failed = save_png(pixbuf, file);
     g_object_unref(pixbuf);
-    if (!saved) {
-      std::string text = error ? error->message : "cannot save the tray icon";
-      if (error) g_error_free(error);
-      return text;
-    }
+    if (failed) return failed;
     icon = file;
   }
   AppIndicator*& indicator = indicators_[tray.id];

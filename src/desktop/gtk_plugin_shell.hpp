@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/shell_ops.hpp"
@@ -18,6 +19,10 @@ class EventHub;
 
 // The page's shell operations on GTK: window and monitor reads, image decoding and pop-up menus.
 namespace quarnel::desktop {
+
+// Writes `image` to `file` as PNG, whole under a temporary name and then renamed into place, so
+// the notification area never reads half a picture. The failure text, or nothing.
+std::optional<std::string> save_png(GdkPixbuf* image, const std::filesystem::path& file);
 
 class GtkPluginShell final : public app::PluginShell {
  public:

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "util/hex.hpp"
+
 namespace quarnel::headless {
 
 namespace {
@@ -34,14 +36,7 @@ Result<std::string> make_token() {
     if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, reason, sizeof reason);
     return error::fail(error::variants::Io{.path = "<headless_token>", .details = reason});
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const unsigned char b : bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xf];
-  }
-  return hex;
+  return util::to_hex(bytes);
 }
 
 std::optional<std::string_view> query_param(std::string_view target, std::string_view name) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "util/hex.hpp"
+
 namespace quarnel::network {
 
 struct Hasher::Impl {
@@ -42,14 +44,7 @@ std::string Hasher::finish_hex() {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(impl_->ctx, out, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    hex.push_back(kHex[out[i] >> 4]);
-    hex.push_back(kHex[out[i] & 0xF]);
-  }
-  return hex;
+  return util::to_hex({out, len});
 }
 
 std::string hex_digest(DigestKind kind, std::string_view bytes) {
