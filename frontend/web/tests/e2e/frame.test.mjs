@@ -53,7 +53,8 @@ async function newPage(url, session) {
   page.on("pageerror", (e) => problems.push({ text: String(e) }));
   page.on("websocket", (ws) => new URL(ws.url()).pathname === "/events" && sockets++);
   await page.goto(url);
-  await page.getByTestId("content").waitFor();
+  // A data root saved in compact mode may show the launch pad before the full frame ever draws.
+  await page.getByTestId("content").or(page.getByTestId("launch-pad")).first().waitFor();
   await waitFor(() => sockets > 0);
   return { page, calls, problems };
 }
