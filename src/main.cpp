@@ -84,9 +84,18 @@ int run(bool headless, int argc, char** argv) {
   // The desktop copy runs once per user; a second start hands over its command line and ends.
   // Headless servers are independent of each other.
   std::optional<app::InstanceGuard> guard;
+  std::string guard_problem;
   if (!headless) {
     guard.emplace(app::instance_socket_dir());
-    if (guard->forward(args)) return 0;
+    switch (guard->start(args, guard_problem)) {
+      case app::InstanceGuard::Role::HandedOver:
+        return 0;
+      case app::InstanceGuard::Role::Running:
+        break;
+      case app::InstanceGuard::Role::Alone:
+        guard.reset();
+        break;
+    }
     if (!desktop::DesktopWindow::init_toolkit(argc, argv)) {
       std::fprintf(stderr, "quarnel: no display to open the window on; try --headless\n");
       return 1;
@@ -138,21 +147,22 @@ int run(bool headless, int argc, char** argv) {
       std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
       return 1;
     }
+    if (!headless && !guard) diag::write("[single-instance] " + guard_problem);
     if (guard) {
-      auto listening = guard->listen([&](std::vector<std::string> forwarded) {
+      guard->deliver_to([&](std::vector<std::string> forwarded) {
         app::on_second_instance(
             application.pending_intent(),
             [&window, &tray] {
-              window->post_ui([&tray] {
+              auto posted = window->post_ui([&tray] {
                 if (auto restored = tray->restore_from_tray(); !restored) {
                   diag::write("[single-instance] failed to restore window: " +
                               restored.error().message());
                 }
               });
+              if (posted) diag::write("[single-instance] failed to restore window: " + *posted);
             },
             [&hub] { hub.emit(app::kIntentPendingEvent, "null"); }, forwarded);
       });
-      if (!listening) diag::write("[single-instance] " + listening.error().message());
     }
     if (window) {
       window->run();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,7 +132,39 @@ bool InstanceGuard::forward(const std::vector<std::string>& argv) {
   return taken;
 }
 
+InstanceGuard::Role InstanceGuard::start(const std::vector<std::string>& argv,
+                                         std::string& problem) {
+  // The lock holder binds right after locking; only a broken copy makes these run out.
+  constexpr int kAttempts = 100;
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (forward(argv)) return Role::HandedOver;
+    auto claimed = claim();
+    if (claimed) return Role::Running;
+    problem = claimed.error().message();
+    if (!held_elsewhere_) return Role::Alone;
+    std::this_thread::sleep_for(kPause);
+  }
+  return Role::Alone;
+}
+
+void InstanceGuard::deliver_to(OnSecond on_second) {
+  std::lock_guard lock(deliver_mutex_);
+  on_second_ = std::move(on_second);
+  for (auto& argv : std::exchange(kept_, {})) {
+    if (on_second_) on_second_(std::move(argv));
+  }
+}
+
 Result<void> InstanceGuard::listen(OnSecond on_second) {
+  if (auto claimed = claim(); !claimed) return claimed;
+  deliver_to(std::move(on_second));
+  return {};
+}
+
+Result<void> InstanceGuard::claim() {
+  held_elsewhere_ = false;
+  if (listen_fd_ >= 0) return {};
   auto fail = [this](std::string what) {
     return error::fail(error::variants::Io{.path = socket_.string(), .details = std::move(what)});
   };
@@ -142,6 +175,7 @@ Result<void> InstanceGuard::listen(OnSecond on_second) {
   lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd_ < 0) return fail(errno_text());
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    held_elsewhere_ = errno == EWOULDBLOCK;
     ::close(lock_fd_);
     lock_fd_ = -1;
     return fail("another copy is running");
@@ -149,15 +183,17 @@ Result<void> InstanceGuard::listen(OnSecond on_second) {
   // A socket left by a copy that died answers nobody; it is replaced.
   ::unlink(socket_.c_str());
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return fail(errno_text());
-  if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+  if (listen_fd_ < 0 ||
+      ::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
       ::listen(listen_fd_, 8) != 0 || ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
     const std::string why = errno_text();
-    ::close(listen_fd_);
-    listen_fd_ = -1;
+    // A copy that cannot listen lets the next start have the lock rather than wait on it.
+    for (int* fd : {&listen_fd_, &lock_fd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
     return fail(why);
   }
-  on_second_ = std::move(on_second);
   thread_ = std::thread([this] { serve(); });
   return {};
 }
@@ -198,7 +234,12 @@ void InstanceGuard::take_one(int fd) {
   }
   const char ack = 1;
   send_all(fd, &ack, 1);
-  if (on_second_) on_second_(std::move(argv));
+  std::lock_guard lock(deliver_mutex_);
+  if (on_second_) {
+    on_second_(std::move(argv));
+  } else {
+    kept_.push_back(std::move(argv));
+  }
 }
 
 }  // namespace quarnel::app

@@ -1,6 +1,8 @@
 #include "app/single_instance.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -56,6 +59,47 @@ TEST(SingleInstance, SecondStartHandsOverItsWholeCommandLine) {
   ASSERT_EQ(got.wait_for(2), 2u);
   EXPECT_EQ(got.argvs[0], argv);
   EXPECT_EQ(got.argvs[1], std::vector<std::string>{"/opt/quarnel"});
+}
+
+// A copy takes hand-overs from the moment it is the running one, long before its window is up;
+// the command lines wait for it in order.
+TEST(SingleInstance, CopyStillStartingKeepsHandOversForLater) {
+  testing::TempDir tmp;
+  const auto dir = tmp.path() / "app";
+  std::string problem;
+  InstanceGuard first(dir);
+  ASSERT_EQ(first.start({"q"}, problem), InstanceGuard::Role::Running) << problem;
+  EXPECT_EQ(InstanceGuard(dir).start({"q", "--launch", "a"}, problem),
+            InstanceGuard::Role::HandedOver);
+  EXPECT_EQ(InstanceGuard(dir).start({"q"}, problem), InstanceGuard::Role::HandedOver);
+  Received got;
+  first.deliver_to(got.callback());
+  ASSERT_EQ(got.wait_for(2), 2u);
+  EXPECT_EQ(got.argvs[0], (std::vector<std::string>{"q", "--launch", "a"}));
+  EXPECT_EQ(got.argvs[1], std::vector<std::string>{"q"});
+  EXPECT_EQ(InstanceGuard(dir).start({"q", "x"}, problem), InstanceGuard::Role::HandedOver);
+  EXPECT_EQ(got.wait_for(3), 3u);
+}
+
+// Two starts at once: the one that finds the lock taken waits for the holder instead of running
+// as a second copy, and becomes the running copy itself when the holder goes away.
+TEST(SingleInstance, StartMeetingAHeldLockTriesAgain) {
+  testing::TempDir tmp;
+  const auto dir = tmp.path() / "app";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const int held = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::string problem;
+  InstanceGuard second(dir);
+  std::thread starting(
+      [&] { EXPECT_EQ(second.start({"q"}, problem), InstanceGuard::Role::Running) << problem; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it meet the lock
+  ::close(held);
+  starting.join();
+  Received got;
+  second.deliver_to(got.callback());
+  EXPECT_TRUE(InstanceGuard(dir).forward({"q", "y"}));
+  EXPECT_EQ(got.wait_for(1), 1u);
 }
 
 TEST(SingleInstance, StaleSocketIsReplacedAndLooseFolderTightened) {
