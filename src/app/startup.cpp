@@ -29,11 +29,10 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
     }
   }
 
-  // Heal a root hidden by an unfinished data move, then seed the instances.
-  if (root.in_recovery()) {
-    diag::write("[setup] recovery session: nothing is seeded or healed");
-  } else {
-    // Not yet present: restore_hidden_root (data move), migrate_or_seed (instance management).
+  // Seed the instances. The data root's own start-up has already healed a root hidden by an
+  // unfinished data move, or noted that a recovery session heals and seeds nothing.
+  if (!root.in_recovery()) {
+    // Not yet present: migrate_or_seed (instance management).
   }
 
   // Typed events can be emitted from here on.
