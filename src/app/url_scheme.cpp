@@ -37,7 +37,17 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// The handler named for our scheme in [Default Applications]; the line's index too.
+// The value of a "x-scheme-handler/quarnel=" line; nothing for any other line, including
+// another scheme that merely begins with ours.
+std::optional<std::string_view> our_scheme_value(std::string_view line) {
+  line = trim(line);
+  if (!line.starts_with(kMime)) return std::nullopt;
+  std::string_view rest = trim(line.substr(kMime.size()));
+  if (!rest.starts_with('=')) return std::nullopt;
+  return trim(rest.substr(1));
+}
+
+// The handler named for our scheme in [Default Applications].
 std::optional<std::string> handler_name(const std::string& mimeapps) {
   std::istringstream in(mimeapps);
   bool defaults = false;
@@ -47,11 +57,8 @@ std::optional<std::string> handler_name(const std::string& mimeapps) {
       defaults = l == "[Default Applications]";
       continue;
     }
-    if (!defaults || !l.starts_with(kMime)) continue;
-    std::string_view rest = trim(l.substr(kMime.size()));
-    if (!rest.starts_with('=')) continue;
-    rest = trim(rest.substr(1));
-    return std::string(rest.substr(0, rest.find(';')));
+    if (!defaults) continue;
+    if (auto value = our_scheme_value(l)) return std::string(value->substr(0, value->find(';')));
   }
   return std::nullopt;
 }
@@ -127,7 +134,7 @@ std::optional<std::string> delete_scheme_registration(const SchemeLocations& at)
   std::istringstream in(*mimeapps);
   std::string kept;
   for (std::string line; std::getline(in, line);) {
-    if (trim(line).starts_with(kMime)) continue;
+    if (our_scheme_value(line)) continue;
     kept += line + "\n";
   }
   const fs::path temp = at.mimeapps.string() + ".quarnel-tmp";

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data_root/test_util.hpp"
 #include "diag/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,7 +27,8 @@ struct UrlSchemeTest : ::testing::Test {
   }
   void register_handler(const std::string& exec) {
     std::ofstream(at.mimeapps) << "[Default Applications]\ntext/html=firefox.desktop\n"
-                                  "x-scheme-handler/quarnel=quarnel-url.desktop;\n";
+                                  "x-scheme-handler/quarnel=quarnel-url.desktop;\n"
+                                  "x-scheme-handler/quarnelbeta=beta.desktop;\n";
     std::ofstream(at.applications / "quarnel-url.desktop")
         << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n";
   }
@@ -65,7 +67,9 @@ TEST_F(UrlSchemeTest, OursIsRemovedWithoutTouchingTheSettings) {
   const auto outcome = retire(SchemeRegistration::Ours);
   EXPECT_EQ(outcome.kind, UrlSchemeOutcome::Kind::Removed);
   EXPECT_FALSE(fs::exists(at.applications / "quarnel-url.desktop"));
-  EXPECT_EQ(testing::read_file(at.mimeapps), "[Default Applications]\ntext/html=firefox.desktop\n");
+  EXPECT_EQ(testing::read_file(at.mimeapps),
+            "[Default Applications]\ntext/html=firefox.desktop\n"
+            "x-scheme-handler/quarnelbeta=beta.desktop;\n");
   EXPECT_EQ(fs::last_write_time(app_json), before);
   log_url_scheme_outcome(outcome);
   EXPECT_EQ(log.lines(),
@@ -111,6 +115,27 @@ TEST_F(UrlSchemeTest, FailedRemovalKeepsTheConsent) {
   EXPECT_EQ(log.lines().back(),
             "[url-scheme] could not remove the quarnel:// registration, will retry next start: "
             "denied");
+}
+
+// The consent stays for the next start to retry, and the line tells whether the registration
+// itself is already gone.
+TEST_F(UrlSchemeTest, SettingsThatCannotBeWrittenKeepTheConsent) {
+  consent(true);
+  data_root::test::make_read_only_for_others(dir.path(), app_json.parent_path());
+  const std::string lines = data_root::test::as_unprivileged([this] {
+    diag::LogCapture child_log;
+    log_url_scheme_outcome(url_scheme_retire(app_json, SchemeRegistration::Ours,
+                                             [] { return std::optional<std::string>(); }));
+    std::string out;
+    for (const auto& line : child_log.lines()) out += line + "\n";
+    return out;
+  });
+  EXPECT_TRUE(
+      lines.starts_with("[url-scheme] could not clear the quarnel:// setting (key "
+                        "removed: true), will retry next start: "))
+      << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+  EXPECT_TRUE(instances::read_app_json(app_json)->general.register_url_scheme);
 }
 
 }  // namespace
