@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,10 +93,50 @@ std::optional<std::string> move_to_trash(const fs::path& path, const fs::path& t
   return std::nullopt;
 }
 
+std::optional<fs::path> mount_top(const fs::path& path) {
+  std::error_code ec;
+  fs::path at = fs::absolute(path, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
+  const dev_t device = st.st_dev;
+  while (at.has_relative_path()) {
+    const fs::path up = at.parent_path();
+    if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+    at = up;
+  }
+  return at;
+}
+
+std::optional<std::string> recycle_path_into(
+    const fs::path& path, const fs::path& home_trash,
+    const std::function<std::optional<fs::path>(const fs::path&)>& volume_top) {
+  struct stat item {};
+  if (::lstat(path.c_str(), &item) != 0) return std::string(std::strerror(errno));
+  // The home Trash may not exist yet; the nearest folder that does tells its device.
+  fs::path probe = home_trash;
+  struct stat home {};
+  while (::stat(probe.c_str(), &home) != 0 && probe.has_relative_path())
+    probe = probe.parent_path();
+  if (item.st_dev == home.st_dev) return move_to_trash(path, home_trash);
+
+  const auto top = volume_top(path);
+  if (!top) return fmt::format("{}: no volume Trash for it", path.string());
+  const fs::path trash = *top / fmt::format(".Trash-{}", ::getuid());
+  if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fmt::format("{}: {}", trash.string(), std::strerror(errno));
+  }
+  struct stat own {};
+  if (::lstat(trash.c_str(), &own) != 0 || !S_ISDIR(own.st_mode) || own.st_uid != ::getuid()) {
+    return fmt::format("{}: not a Trash folder of this user", trash.string());
+  }
+  return move_to_trash(path, trash);
+}
+
 std::optional<std::string> recycle_path(const fs::path& path) {
   const auto trash = home_trash_dir();
   if (!trash) return "no home folder for the Trash";
-  return move_to_trash(path, *trash);
+  return recycle_path_into(path, *trash);
 }
 
 }  // namespace quarnel::platform
