@@ -16,6 +16,7 @@
 #include "data_root/log.hpp"
 #include "data_root/prefill_check.hpp"
 #include "process/game_registry.hpp"
+#include "process/process_image.hpp"
 #include "servers_runtime/server_registry.hpp"
 
 namespace quarnel::data_root {
@@ -110,21 +111,15 @@ bool system_process_alive(std::uint32_t pid) {
 }
 
 ImageMatch system_image_is_java(std::uint32_t pid) {
-  const std::string link = fmt::format("/proc/{}/exe", pid);
-  std::error_code ec;
-  const fs::path image = fs::read_symlink(link, ec);
-  if (ec) {
-    // Gone, a zombie, or a kernel thread: no image, so not our server.
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::no_such_process) {
+  switch (process::pid_is_java(pid)) {
+    case process::ImageCheck::Matches:
+      return ImageMatch::Matches;
+    case process::ImageCheck::NotMatching:
       return ImageMatch::NoMatchOrGone;
-    }
-    return ImageMatch::CannotTell;
+    case process::ImageCheck::Inaccessible:
+      return ImageMatch::CannotTell;
   }
-  std::string text = image.string();
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text.find("java") != std::string::npos ? ImageMatch::Matches : ImageMatch::NoMatchOrGone;
+  return ImageMatch::CannotTell;
 }
 
 PidProbes system_pid_probes() { return {&system_process_alive, &system_image_is_java}; }
