@@ -134,10 +134,10 @@ bool InstanceGuard::forward(const std::vector<std::string>& argv) {
 
 InstanceGuard::Role InstanceGuard::start(const std::vector<std::string>& argv,
                                          std::string& problem) {
-  // The lock holder binds right after locking; only a broken copy makes these run out.
-  constexpr int kAttempts = 100;
+  // The lock holder binds right after locking; only a broken copy makes this run out.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   constexpr auto kPause = std::chrono::milliseconds(50);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  while (std::chrono::steady_clock::now() < give_up) {
     if (forward(argv)) return Role::HandedOver;
     auto claimed = claim();
     if (claimed) return Role::Running;
