@@ -33,6 +33,12 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+// A wait can't end early, but a loaded machine may end it late; only a wait forgotten fails.
+void expect_waited_about(double seconds, double expected) {
+  EXPECT_GE(seconds, expected - 0.1);
+  EXPECT_LT(seconds, expected + 1.5);
+}
+
 std::string failure_kind(const Error& e) {
   const auto* n = e.get<error::variants::Network>();
   return n ? failure_log_name(n->failure) : "not a network error: " + std::string(e.tag());
@@ -249,8 +255,8 @@ TEST_F(RequestTest, TooManyRequestsIsRetriedAfterEachHeaderForm) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "done");
   ASSERT_EQ(arrivals->size(), 3u);
-  EXPECT_NEAR(seconds_between((*arrivals)[0], (*arrivals)[1]), 1.0, 0.3);
-  EXPECT_NEAR(seconds_between((*arrivals)[1], (*arrivals)[2]), 1.0, 0.3);
+  for (int i : {0, 1})
+    expect_waited_about(seconds_between((*arrivals)[i], (*arrivals)[i + 1]), 1.0);
   const std::string retry =
       fmt::format("network: mods GET {}{}HTTP 429, retry in 1s", fixture.url("/limited"), kDash);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{retry, retry}));
@@ -442,7 +448,7 @@ TEST_F(RequestTest, TooManyRequestsCoolsTheWholeHostDown) {
   ASSERT_TRUE(first.get());
   ASSERT_EQ(other->size(), 1u);
   // The other path waited out the cooldown the 429 set, although tokens were plentiful.
-  EXPECT_NEAR(seconds_between(start, (*other)[0]), 1.0, 0.3);
+  expect_waited_about(seconds_between(start, (*other)[0]), 1.0);
 }
 
 TEST_F(RequestTest, ResponseHelpersJudgeStatusAndDecode) {

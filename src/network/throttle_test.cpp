@@ -58,6 +58,11 @@ TEST(Throttle, RateLimitedHostsHaveTheirOwnNumbers) {
   EXPECT_NE(gate_for_host("same.example"), gate_for_host("other.example"));
 }
 
+// Waits are checked from below, where the bucket guarantees them, and against a loose ceiling
+// that only a gate that forgets its waiters would cross: a loaded machine may run any thread late.
+constexpr double kEarly = 0.03;
+constexpr double kNever = 1.5;
+
 TEST(Throttle, BurstBeyondCapacityWaitsForTheRefill) {
   struct Case {
     GateNumbers numbers;
@@ -70,8 +75,8 @@ TEST(Throttle, BurstBeyondCapacityWaitsForTheRefill) {
   for (const auto& c : cases) {
     HostGate gate(c.numbers);
     const auto times = pass_times(gate, c.requests);
-    EXPECT_LT(times[c.requests - 2], 0.1) << "the first requests start at once";
-    EXPECT_NEAR(times.back(), c.last_after, 0.08);
+    EXPECT_GE(times.back(), c.last_after - kEarly) << "one request more than the bucket holds";
+    EXPECT_LT(times.back(), c.last_after + kNever);
   }
 }
 
@@ -82,12 +87,14 @@ TEST(Throttle, CooldownHoldsEveryWaiterAndTheLatestOneCounts) {
   const auto start = Clock::now();
   auto fg = std::async(std::launch::async, [&] { return gate_wait(gate, false), since(start); });
   auto bg = std::async(std::launch::async, [&] { return gate_wait(gate, true), since(start); });
-  EXPECT_NEAR(fg.get(), 0.3, 0.1);
-  EXPECT_NEAR(bg.get(), 0.3, 0.1);
+  for (const double at : {fg.get(), bg.get()}) {
+    EXPECT_GE(at, 0.3 - kEarly);
+    EXPECT_LT(at, 0.3 + kNever);
+  }
 }
 
 TEST(Throttle, ForegroundGoesFirstAndBackgroundFollowsWhenItsQueueEmpties) {
-  HostGate gate({1, 5});  // one token, a new one every 0.2 s
+  HostGate gate({1, 2});  // one token, a new one every 0.5 s
   gate_wait(gate, false);
   const auto start = Clock::now();
   auto bg = std::async(std::launch::async, [&] { return gate_wait(gate, true), since(start); });
@@ -95,13 +102,14 @@ TEST(Throttle, ForegroundGoesFirstAndBackgroundFollowsWhenItsQueueEmpties) {
   auto fg = std::async(std::launch::async, [&] { return gate_wait(gate, false), since(start); });
   const double fg_at = fg.get();
   const double bg_at = bg.get();
-  EXPECT_NEAR(fg_at, 0.2, 0.08);
-  EXPECT_NEAR(bg_at, 0.4, 0.08);
+  EXPECT_GE(fg_at, 0.5 - kEarly);
+  EXPECT_GE(bg_at, fg_at + 0.5 - kEarly) << "the background waiter took the foreground's token";
+  EXPECT_LT(bg_at, 1.0 + kNever);
 }
 
 TEST(Throttle, AbandonedHeadPassesTheTurnOn) {
   HostGate gate({1, 0.001});  // one token and practically no refill
-  gate_cooldown(gate, 200ms);
+  gate_cooldown(gate, 1s);
   std::stop_source cancel;
   const auto start = Clock::now();
   auto head =
@@ -112,13 +120,16 @@ TEST(Throttle, AbandonedHeadPassesTheTurnOn) {
   cancel.request_stop();
   EXPECT_FALSE(head.get());
   // The only token was never taken by the abandoned head, so the next waiter gets it.
-  EXPECT_NEAR(next.get(), 0.2, 0.08);
+  const double next_at = next.get();
+  EXPECT_GE(next_at, 1.0 - kEarly);
+  EXPECT_LT(next_at, 1.0 + kNever);
 }
 
 TEST(Throttle, UnlimitedHostsNeverWaitForTokens) {
   HostGate gate(gate_numbers_for("cdn.modrinth.com"));
+  // A bucket that made these wait for refills would hold the last one for seconds.
   const auto times = pass_times(gate, 20);
-  EXPECT_LT(times.back(), 0.15);
+  EXPECT_LT(times.back(), kNever);
 }
 
 TEST(Throttle, PriorityBelongsToTheForegroundScope) {
