@@ -59,6 +59,47 @@ describe("refresh rules", () => {
   });
 });
 
+describe("re-reading on focus", () => {
+  function setup(windowFocus: (cb: (focused: boolean) => void) => Promise<() => void>) {
+    let t = 0;
+    const reread = vi.fn();
+    const page = new EventTarget();
+    const f = rereadOnFocus({ active: () => true, visible: () => true, idle: () => true, reread, now: () => t });
+    const stop = f.listen(page, windowFocus);
+    return { page, reread, stop, at: (ms: number) => (t = ms) };
+  }
+
+  it("counts the window gaining focus, not losing it, and once with the page's own focus", async () => {
+    let windowCb!: (focused: boolean) => void;
+    const s = setup(async (cb) => ((windowCb = cb), () => undefined));
+    await Promise.resolve();
+    windowCb(false);
+    expect(s.reread).not.toHaveBeenCalled();
+    s.page.dispatchEvent(new Event("focus"));
+    s.at(100);
+    windowCb(true);
+    expect(s.reread).toHaveBeenCalledTimes(1);
+    s.at(500);
+    windowCb(true);
+    expect(s.reread).toHaveBeenCalledTimes(2);
+    s.stop();
+    s.at(5000);
+    s.page.dispatchEvent(new Event("focus"));
+    expect(s.reread).toHaveBeenCalledTimes(2);
+  });
+
+  it("logs a failed window subscription and goes on with the page's focus", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const s = setup(() => Promise.reject(new Error("no window")));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(error).toHaveBeenCalledWith("[window-focus] could not listen for the window gaining focus:", expect.any(Error));
+    s.page.dispatchEvent(new Event("focus"));
+    expect(s.reread).toHaveBeenCalledTimes(1);
+    error.mockRestore();
+  });
+});
+
 describe("navigation", () => {
   it("adds nothing for the current location and keeps 50 entries", () => {
     const nav = createNavigation();

@@ -53,30 +53,59 @@ export class RecentCache<K, V> {
 
 export const FOCUS_GAP_MS = 300;
 
+type Unlisten = () => void;
+/** The window shell's focus changes, handed on as `true` (gained) and `false` (lost). */
+export type WindowFocus = (cb: (focused: boolean) => void) => Promise<Unlisten>;
+
 /**
  * Re-reads a list when the window regains focus: at once when the list is shown and idle,
  * otherwise as soon as it is again. Signals closer than 300 ms count once.
  */
-export function rereadOnFocus(opts: { active: () => boolean; visible: () => boolean; idle: () => boolean; reread: () => void; now?: () => number }) {
+export function rereadOnFocus(opts: {
+  active: () => boolean;
+  visible: () => boolean;
+  idle: () => boolean;
+  reread: () => void;
+  now?: () => number;
+}) {
   const now = opts.now ?? (() => Date.now());
   let last = -Infinity;
   let pending = false;
   const ready = () => opts.active() && opts.visible() && opts.idle();
+  const focused = () => {
+    if (!opts.active()) return;
+    const t = now();
+    if (t - last < FOCUS_GAP_MS) return;
+    last = t;
+    if (ready()) opts.reread();
+    else pending = true;
+  };
   return {
-    focused() {
-      if (!opts.active()) return;
-      const t = now();
-      if (t - last < FOCUS_GAP_MS) return;
-      last = t;
-      if (ready()) opts.reread();
-      else pending = true;
-    },
+    focused,
     /** Call when activity, visibility or idleness may have changed. */
     changed() {
       if (pending && ready()) {
         pending = false;
         opts.reread();
       }
+    },
+    /**
+     * Listens to the page's focus and the window's; without the window's (its subscription
+     * failed) the page's alone serves. Returns the function that stops listening.
+     */
+    listen(page: EventTarget, windowFocus: WindowFocus): Unlisten {
+      page.addEventListener("focus", focused);
+      let stopped = false;
+      let unlisten: Unlisten | undefined;
+      windowFocus((gained) => gained && focused()).then(
+        (fn) => (stopped ? fn() : (unlisten = fn)),
+        (e) => console.error("[window-focus] could not listen for the window gaining focus:", e),
+      );
+      return () => {
+        stopped = true;
+        page.removeEventListener("focus", focused);
+        unlisten?.();
+      };
     },
   };
 }

@@ -274,6 +274,36 @@ describe("window answers (stand-in back end)", () => {
     await done();
   });
 
+  it("keeps a newer close question when the older one is answered as superseded", async () => {
+    let releaseFirst;
+    const firstAnswered = new Promise((r) => (releaseFirst = r));
+    const { page, calls, backend, done } = await openStandIn({
+      app_close_ask_shown: async (a) => (a.generation === 1 ? (await firstAnswered, [200, false]) : [200, true]),
+    });
+    const dialog = page.getByTestId("close-confirm");
+    const button = dialog.getByTestId("confirm-button");
+    backend.emit("close-confirm-needed", { generation: 1, losses: { games: false, servers: 0, operation: false, unchecked: true } });
+    await dialog.waitFor();
+    assert.equal(await button.innerText(), "Close Quarnel");
+    assert.match(await button.getAttribute("class"), /btn-primary/);
+    await waitFor(() => lastCall(calls, "app_close_ask_shown")?.args.generation === 1);
+
+    backend.emit("close-confirm-needed", { generation: 2, losses: { games: true, servers: 2, operation: false, unchecked: false } });
+    await dialog.getByText("2 servers are still running", { exact: false }).waitFor();
+    assert.equal(await button.innerText(), "Close everything");
+    assert.match(await button.getAttribute("class"), /btn-danger/);
+    await waitFor(() => lastCall(calls, "app_close_ask_shown")?.args.generation === 2);
+
+    releaseFirst();
+    await calls.find((c) => c.name === "app_close_ask_shown" && c.args.generation === 1).answer;
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.ok(await dialog.isVisible());
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await waitFor(() => lastCall(calls, "app_cancel_close")?.args.generation === 2);
+    await done();
+  });
+
   it("stays expanded and saves nothing when the window refuses compact mode", async () => {
     const { page, calls, done } = await openStandIn({ window_set_compact: () => [400, { kind: "window_io", details: "no" }] });
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();

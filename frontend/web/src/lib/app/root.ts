@@ -4,6 +4,7 @@ import { backend } from "../backend";
 import { events } from "../bindings";
 import { listen, subscription, type UnlistenFn } from "../ipc";
 import { describeFailure, locale, setLanguagePreference, translate } from "../i18n";
+import { makeErrorWording, type Translate } from "../i18n/errors";
 import { KEYS, remove } from "../storage/local";
 import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
@@ -11,10 +12,10 @@ import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
 import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
   accounts, accountsError, accountsKnown, activeAccount, activeInstanceId, checkUpdates, closeQuestion, compactMode,
-  crashReport, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit, running, settings,
+  crashReport, explanationLevel, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit, running, settings,
   shortcutsSupported,
 } from "./state";
-import type { AppFile } from "../bindings";
+import type { AppFile, SettingsSyncExitFailed } from "../bindings";
 
 const askInstances = latestOnly();
 let inFlight: Promise<void> | undefined;
@@ -74,29 +75,52 @@ export function forceDark() {
   remove(KEYS.theme);
 }
 
-export function applyStartupSettings(file: AppFile) {
+/** Applies the loaded settings; `applyCompact` sizes the window for the remembered layout. */
+export async function applyStartupSettings(file: AppFile, applyCompact: (on: boolean) => Promise<void> = async () => undefined) {
   const general = file.general ?? {};
   forceDark();
   setLanguagePreference(general.language ?? "system");
+  explanationLevel.set(general.explanation_level ?? "basic");
   compactMode.set(general.compact_mode ?? false);
+  await applyCompact(general.compact_mode ?? false);
   hiddenSidebarButtons.set(general.hidden_sidebar_buttons ?? []);
   checkUpdates.set(general.check_updates_on_startup ?? true);
 }
 
-export async function loadSettingsAtStart() {
+/**
+ * Loads the settings and applies them; on failure the defaults stay and a warning offers to try
+ * again, which applies them when that load succeeds. Resolves whether they were applied.
+ */
+export async function loadSettingsAtStart(applyCompact?: (on: boolean) => Promise<void>): Promise<boolean> {
   await settings.load();
   const state = get(settings.loaded);
   if (state.state === "ok") {
-    applyStartupSettings(state.file);
-    return;
+    await applyStartupSettings(state.file, applyCompact);
+    return true;
   }
   const error = state.state === "failed" ? state.error : "";
   toasts.actionToast(
     "warning",
     translate("page.startupSettings.loadFailed"),
-    { label: translate("page.startupSettings.retry"), run: () => void loadSettingsAtStart() },
+    { label: translate("page.startupSettings.retry"), run: () => void loadSettingsAtStart(applyCompact) },
     [translate("page.startupSettings.loadFailedDetail"), error],
   );
+  return false;
+}
+
+/** The lines of the notice for settings that did not sync after a game closed. */
+export function syncExitLines(tr: Translate, event: SettingsSyncExitFailed, instanceName: string | undefined): string[] {
+  const words = makeErrorWording(tr);
+  const { kind, file, reason } = event.failure;
+  const line = tr("launch.settingsSync.exitFailedLine", {
+    instance: instanceName ?? event.instance_id,
+    what: tr(`errors.settingsSyncWhat.${kind ?? "settings"}`),
+    detail: words.settingsSyncDetail(file, kind, reason),
+    next: words.settingsSyncNext(file, kind, reason),
+  });
+  // Only a damaged file has a repair, and it lives on the instance's Settings tab.
+  const repairable = reason === "damaged" && (file === "shared" || file === "game" || file === "records");
+  return repairable ? [line, tr("launch.settingsSync.exitFixInSettings")] : [line];
 }
 
 /** Sends the close and tray texts in the current language; the back end keeps English until then. */
@@ -130,8 +154,9 @@ export function subscribeGlobalEvents(): UnlistenFn {
     lastExit.update((e) => ({ ...e, [p.instance_id]: { code: p.code, userRequested: p.user_requested, logPath: p.log_path } }));
     await refreshInstances();
     if (p.instance_id !== get(activeInstanceId)) return;
-    if (p.code !== 0 && p.code != null && !p.user_requested) {
+    if (p.code !== 0 && !p.user_requested) {
       const crash = await backend.latestCrash(p.instance_id);
+      if (p.instance_id !== get(activeInstanceId)) return; // another instance is shown by now
       if (crash?.status === "ok" && crash.data) crashReport.set({ instanceId: p.instance_id, path: crash.data.path });
     } else crashReport.set(undefined);
   }) as Promise<UnlistenFn>);
@@ -143,8 +168,9 @@ export function subscribeGlobalEvents(): UnlistenFn {
     const key = trayRefusalKey(p.block);
     if (key) toasts.warning(translate(key));
   }) as Promise<UnlistenFn>);
-  on(events.settingsSyncExitFailed.listen((p: any) => {
-    toasts.warning(translate("launch.settingsSync.exitFailedTitle"), [describeFailure(p.failure)]);
+  on(events.settingsSyncExitFailed.listen((p) => {
+    const name = get(instances).find((i) => i.id === p.instance_id)?.name;
+    toasts.warning(translate("launch.settingsSync.exitFailedTitle"), syncExitLines(translate, p, name));
   }) as Promise<UnlistenFn>);
   on(events.gpuPrefApplied.listen((p: any) => {
     toasts.success(translate("settings.general.gpu.appliedToast", { gpu: p.gpu_name ?? "" }));
@@ -152,13 +178,20 @@ export function subscribeGlobalEvents(): UnlistenFn {
   on(events.closeConfirmNeeded.listen((p: any) => {
     closeQuestion.set({ generation: p.generation, losses: p.losses });
   }) as Promise<UnlistenFn>);
-  on(listen("intent-pending", () => void backend.takePendingIntent().catch(() => undefined)));
   return () => {
     modRefresh.cancel();
     toggleRefresh.cancel();
     reconcileRefresh.cancel();
     for (const stop of stops) stop();
   };
+}
+
+/** Takes the pending launch intent now and again on every "intent-pending"; returns the stop. */
+export function followIntents(): UnlistenFn {
+  const take = () => void backend.takePendingIntent().catch(() => undefined);
+  const stop = subscription(listen("intent-pending", take), "app");
+  take();
+  return stop;
 }
 
 /** The navigation hook: the hosting tab is the servers mode; an instance page activates its instance. */

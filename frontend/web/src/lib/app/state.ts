@@ -5,7 +5,7 @@ import { backend } from "../backend";
 import { describeFailure, translate } from "../i18n";
 import { createVersionList } from "./versionList";
 import { createSettingsStore } from "../settings/store";
-import { commands } from "../bindings";
+import { commands, type ExplanationLevel } from "../bindings";
 import type { Section } from "../settings/search";
 
 export const instances = writable<InstanceSummary[]>([]);
@@ -24,6 +24,8 @@ export const shortcutsSupported = writable(false);
 export const dataRootFellBack = writable(false);
 export const hiddenSidebarButtons = writable<string[]>([]);
 export const checkUpdates = writable(true);
+/** How much the screens explain: "basic" or "advanced". */
+export const explanationLevel = writable<ExplanationLevel>("basic");
 
 /** Request signals: the settings dialog at a section or anchor. */
 export const openSettings = writable<{ section?: Section; anchor?: string } | undefined>(undefined);

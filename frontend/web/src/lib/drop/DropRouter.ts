@@ -1,7 +1,7 @@
 // Hands files dropped on the window to the screen that takes them, and reports the rest.
 import { get, writable } from "svelte/store";
 import { listen, subscription } from "../ipc";
-import { decide, skipLines, SKIP_TEXT, type DropContext, type Target, type AddonKind } from "./router";
+import { decide, skipLines, SKIP_TEXT, type DragHint, type DropContext, type AddonKind } from "./router";
 import { layerStack } from "../widgets/layers";
 import { toasts } from "../widgets/toasts";
 import { translate } from "../i18n";
@@ -14,7 +14,7 @@ export interface DragEvent {
   position?: { x: number; y: number };
 }
 
-export const dragHint = writable<{ target: Target | undefined; adds: boolean; notes: string[] } | undefined>(undefined);
+export const dragHint = writable<DragHint | undefined>(undefined);
 
 /** Shared request values; each screen reads and clears its own. */
 export const dropRequests = {

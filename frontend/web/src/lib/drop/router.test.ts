@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decide, skipLines, type DropContext } from "./router";
+import { decide, hintFor, skipLines, type DragHint, type DropContext, type Target } from "./router";
 
 const base: DropContext = {
   modalOnTop: false, modpacksOpen: false, serverImportOpen: false, dataRootFellBack: false, mode: "client",
@@ -39,5 +39,17 @@ describe("file drop router", () => {
     const s = decide(["/p.jar", "/d.zip"], { ...base, mode: "servers", serversTab: "addons", serverAddonsKind: "plugin" });
     expect(s.route).toEqual({ target: { kind: "server-content", addon: "plugin" }, paths: ["/p.jar"] });
     expect(s.skipped[0].reason).toBe("only_plugins");
+  });
+
+  it.each<[string, DragHint | undefined, Target, boolean, boolean]>([
+    ["its own target", { target: { kind: "client-mods" }, adds: true, notes: [] }, { kind: "client-mods" }, false, true],
+    ["another target", { target: { kind: "client-world" }, adds: true, notes: [] }, { kind: "client-mods" }, false, false],
+    ["the same target of another kind", { target: { kind: "client-assets", addon: "shader" }, adds: true, notes: [] }, { kind: "client-assets", addon: "resource_pack" }, false, false],
+    ["its own target of its kind", { target: { kind: "client-assets", addon: "shader" }, adds: false, notes: ["x"] }, { kind: "client-assets", addon: "shader" }, false, true],
+    ["a disabled area", { target: { kind: "modpack" }, adds: true, notes: [] }, { kind: "modpack" }, true, false],
+    ["a hint with no host", { target: undefined, adds: false, notes: ["x"] }, { kind: "modpack" }, false, false],
+    ["no drag", undefined, { kind: "modpack" }, false, false],
+  ])("a drop area and %s", (_, hint, own, disabled, shown) => {
+    expect(hintFor(hint, own, disabled) !== undefined).toBe(shown);
   });
 });

@@ -131,3 +131,18 @@ export function skipLines(skipped: Decision["skipped"]): { names: string; reason
   for (const s of skipped) groups.set(s.reason, [...(groups.get(s.reason) ?? []), baseName(s.path)]);
   return [...groups.entries()].map(([reason, names]) => ({ names: names.join(", "), reasonKey: SKIP_TEXT[reason] }));
 }
+
+export interface DragHint {
+  target: Target | undefined;
+  adds: boolean;
+  notes: string[];
+}
+
+const sameTarget = (a: Target, b: Target) =>
+  a.kind === b.kind && ("addon" in a ? a.addon : undefined) === ("addon" in b ? b.addon : undefined);
+
+/** The part of a drag hint a drop area shows: only a hint for its own target, never while disabled. */
+export function hintFor(hint: DragHint | undefined, own: Target, disabled: boolean): DragHint | undefined {
+  if (disabled || !hint?.target || !sameTarget(hint.target, own)) return undefined;
+  return hint;
+}

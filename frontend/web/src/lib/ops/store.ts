@@ -49,6 +49,8 @@ const KIND_KEYS: Record<OpKind, string> = {
   "data-migration": "dataMigration",
 };
 export const kindLabelKey = (k: OpKind) => `tasks.kind.${KIND_KEYS[k]}`;
+/** A new operation's id: its kind, a hyphen and a random UUID. */
+export const operationId = (k: OpKind) => `${k}-${crypto.randomUUID()}`;
 
 /** The catalogue key of a phase, or none when the kind shows no phase text. */
 export function phaseKey(kind: OpKind, phase: string | null): string | undefined {

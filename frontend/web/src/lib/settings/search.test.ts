@@ -2,19 +2,12 @@ import { describe, expect, it } from "vitest";
 import { Catalogue, type Dict } from "../i18n/catalogue";
 import en from "../i18n/locales/en.json";
 import ru from "../i18n/locales/ru.json";
-import { ANCHORS, match, normalise, search, tokens, type SearchEntry } from "./search";
+import { match, normalise, search, searchEntries, tokens, type SearchEntry } from "./search";
 
-function entries(code: string): SearchEntry[] {
+function entries(code: string, extra: Record<string, string> = {}): SearchEntry[] {
   const c = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
   c.current = code;
-  return ANCHORS.map(([anchor, section]) => ({
-    anchor,
-    section,
-    label: c.translate(`settings.search.labels.${anchor}`),
-    keywords: [c.translate(`settings.search.keywords.${anchor}`)],
-    visible: anchor === "appearance.language" ? ["English", "Русский", "Language", "Язык"] : [],
-    sectionName: c.translate(`settings.sections.${section}`),
-  }));
+  return searchEntries((key) => extra[key] ?? c.message(key), ["English", "Language", "Русский", "Язык"]);
 }
 
 describe("settings search", () => {
@@ -41,5 +34,11 @@ describe("settings search", () => {
     const r = search("log", entries("en"));
     expect(r[0].anchor).toBe("storage.logRetention");
     expect(search("java zzzz", entries("en"))).toEqual([]);
+  });
+
+  it("finds a setting by the texts it shows, and never by the keys of texts not there", () => {
+    expect(search("general", entries("en"))).toEqual([]);
+    const shown = entries("en", { "settings.general.playing.hideToTray": "Hide to the notification area" });
+    expect(search("notification", shown).map((e) => e.anchor)).toEqual(["game.tray"]);
   });
 });

@@ -15,6 +15,59 @@ export const ANCHORS: [anchor: string, section: Section][] = [
   ["about.license", "about"],
 ];
 
+const each = (stem: string, names: string[]) => names.map((n) => `${stem}.${n}`);
+
+/** The texts each setting shows itself, which count for the search too. */
+export const VISIBLE_KEYS: Record<string, string[]> = {
+  "appearance.language": ["settings.general.appearance.language"],
+  "appearance.rainbowIcons": ["settings.general.appearance.rainbowIcons"],
+  "appearance.iconZoom": ["settings.general.appearance.iconZoom"],
+  "appearance.sidebarButtons": ["settings.general.appearance.sidebarButtons.title"],
+  "game.tray": each("settings.general.playing", ["title", "startWindowLabel", "keep", "minimise", "hideToTray"]),
+  "game.serverPing": each("settings.general.serverPing", ["title", "label"]),
+  "game.settingsSync": each("settings.general.settingsSync", ["title", "label"]),
+  "game.gpu": each("settings.general.gpu", ["title", "label"]),
+  "game.java": each("settings.general.java", ["title", "intro"]),
+  "integrations.curseforgeKey": each("settings.curseforge", ["title", "inputLabelNew"]),
+  "integrations.aiTranslation": ["settings.aiTranslation.title"],
+  "integrations.discord": each("settings.general.discord", ["title", "label"]),
+  "privacy.overview": ["settings.sections.privacy", "settings.privacy.title"],
+  "storage.dataLocation": ["settings.storage.dataLocation.heading"],
+  "storage.openDataFolder": ["settings.storage.dataLocation.openDataFolderBtn"],
+  "storage.cache": each("settings.storage", ["cacheTitle", "clearBtn"]),
+  "storage.modMetadataCache": each("settings.general.modMetadataCache", ["title", "ttlLabel"]),
+  "storage.logRetention": each("settings.general.logRetention", ["title", "enableLabel"]),
+  "updates.startupCheck": ["settings.general.updates.startupLabel"],
+  "updates.changelog": ["settings.changelog.title"],
+  "help.tipsLevel": each("settings.general.tips", ["title", "levelLabel"]),
+  "help.replayTours": each("settings.general.onboarding", ["title", "replayBtn"]),
+  "help.support": each("settings.help.support", ["title", "reportBug"]),
+  "help.logFolder": ["settings.help.support.openLogFolder"],
+  "about.repo": ["settings.about.viewOnGitHub"],
+  "about.versionInfo": ["settings.about.copyVersionInfo"],
+  "about.privacyPolicy": ["settings.about.privacyPolicy"],
+  "about.license": ["settings.about.readLicense"],
+};
+
+/**
+ * The search index in the current language. `message` gives a key's text or none: a setting
+ * whose section is not there yet has no texts of its own, and a raw key must never be searched.
+ */
+export function searchEntries(
+  message: (key: string) => string | undefined,
+  languageNames: string[],
+): SearchEntry[] {
+  const texts = (keys: string[]) => keys.map(message).filter((t): t is string => t !== undefined);
+  return ANCHORS.map(([anchor, section]) => ({
+    anchor,
+    section,
+    label: message(`settings.search.labels.${anchor}`) ?? anchor,
+    keywords: texts([`settings.search.keywords.${anchor}`]),
+    visible: [...texts(VISIBLE_KEYS[anchor]), ...(anchor === "appearance.language" ? languageNames : [])],
+    sectionName: message(`settings.sections.${section}`) ?? section,
+  }));
+}
+
 export interface SearchEntry {
   anchor: string;
   section: Section;

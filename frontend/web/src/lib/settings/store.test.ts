@@ -77,4 +77,44 @@ describe("settings store", () => {
     await Promise.all([a, bb]);
     expect(order).toEqual(["start a", "end a", "start b", "end b"]);
   });
+
+  it("runs other settings commands in the same queue and merges what they return", async () => {
+    const order: string[] = [];
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const b = backend({
+      patch: async (p) => {
+        order.push("patch");
+        await gate;
+        return { status: "ok", data: { language: "en", compact_mode: false, ...p } };
+      },
+    });
+    const s = createSettingsStore(b, word);
+    await s.load();
+    const patching = s.patch({ compact_mode: true });
+    const javaDefault = { major: 21, path: "/jdk21/bin/java" };
+    const setting = s.queued(
+      async () => (order.push("java"), { status: "ok" as const, data: { settings: { language: "en", compact_mode: true, java_defaults: [javaDefault] } } }),
+      (r) => r.settings,
+    );
+    await Promise.resolve();
+    expect(order).toEqual(["patch"]);
+    release();
+    await Promise.all([patching, setting]);
+    expect(order).toEqual(["patch", "java"]);
+    expect(get(s.effective)?.java_defaults).toEqual([javaDefault]);
+    expect(get(s.effective)?.compact_mode).toBe(true);
+  });
+
+  it("reloads after a settings command that threw and passes the error on", async () => {
+    const b = backend();
+    const s = createSettingsStore(b, word);
+    await s.load();
+    const failing = s.queued(async () => {
+      throw new Error("gone");
+    }, (r: { settings: object }) => r.settings);
+    await expect(failing).rejects.toThrow("gone");
+    await s.load();
+    expect(b.calls.filter((c) => c === "get").length).toBe(3);
+  });
 });

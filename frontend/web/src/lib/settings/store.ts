@@ -89,6 +89,25 @@ export function createSettingsStore(backend: SettingsBackend, word: (failure: un
         return { saved: false, kind: "refused" as const, error };
       });
     },
+    /**
+     * Runs another command that changes the settings in the same queue; on success the settings
+     * it returns (picked by `merge`) become the loaded general block. A call that throws leaves
+     * the saved state unknown, so a reload is queued and the error passed on.
+     */
+    queued<T>(command: () => Promise<CommandResult<T>>, merge: (result: T) => GeneralSettings): Promise<CommandResult<T>> {
+      return enqueue(async () => {
+        let r: CommandResult<T>;
+        try {
+          r = await command();
+        } catch (e) {
+          enqueue(doLoad);
+          throw e;
+        }
+        const state = get(loaded);
+        if (r.status === "ok" && state.state === "ok") loaded.set({ state: "ok", file: { ...state.file, general: merge(r.data) } });
+        return r;
+      });
+    },
     /** The catalogue key and values of a field's failure, or none. */
     fieldMessage(field: string): { key: string; error: string } | undefined {
       const f = get(failures)[field];

@@ -1,0 +1,143 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { get } from "svelte/store";
+import { setTransport, type Transport } from "../ipc";
+import { locale, setLanguagePreference, translate } from "../i18n";
+import { toasts } from "../widgets/toasts";
+import { explanationLevel, instances } from "./state";
+import { followIntents, loadSettingsAtStart, subscribeGlobalEvents, syncExitLines } from "./root";
+
+// The page root touches the document only to force the dark theme and set the language.
+(globalThis as any).document ??= { documentElement: { classList: { add() {} }, lang: "" } };
+
+type Answer = (args: Record<string, unknown>) => unknown;
+
+function backendWith(answers: Record<string, Answer | Answer[]>) {
+  const calls: string[] = [];
+  let deliver: (event: string, payload: unknown) => void = () => undefined;
+  const t: Transport = {
+    async invoke(cmd, args) {
+      calls.push(cmd);
+      let answer = answers[cmd];
+      if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift()! : answer[0];
+      if (!answer) throw { kind: "io", path: cmd, details: "not in this test" };
+      return answer(args);
+    },
+    connect: (d) => (deliver = d),
+  };
+  setTransport(t);
+  return { calls, emit: (event: string, payload: unknown) => deliver(event, payload) };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+beforeEach(() => {
+  for (const t of get(toasts)) toasts.dismiss(t.id);
+  setLanguagePreference("en");
+});
+afterEach(() => setTransport(undefined));
+
+describe("settings at start", () => {
+  it("keeps the defaults when the load fails, and the retry applies the settings", async () => {
+    const b = backendWith({
+      app_settings_get: [
+        () => {
+          throw { kind: "io", path: "/data/app.json", details: "locked" };
+        },
+        () => ({ general: { language: "ru", compact_mode: true, explanation_level: "advanced" } }),
+      ],
+    });
+    const compact = vi.fn(async (_on: boolean) => undefined);
+    expect(await loadSettingsAtStart(compact)).toBe(false);
+    const [warning] = get(toasts);
+    expect(warning.title).toBe("Couldn't read your settings");
+    expect(warning.lines[1]).toBe("IO error at /data/app.json: locked");
+    expect(compact).not.toHaveBeenCalled();
+    expect(get(locale)).toBe("en");
+
+    warning.action!.run();
+    await flush();
+    expect(compact).toHaveBeenCalledWith(true);
+    expect(get(locale)).toBe("ru");
+    expect(get(explanationLevel)).toBe("advanced");
+    expect(b.calls.filter((c) => c !== "app_settings_get")).toEqual([]);
+  });
+});
+
+describe("global events", () => {
+  it("refreshes the instances once, after the last of a burst of mod events", async () => {
+    vi.useFakeTimers();
+    try {
+      const b = backendWith({ list_instances: () => [], get_active_instance: () => null });
+      const stop = subscribeGlobalEvents();
+      await vi.advanceTimersByTimeAsync(0);
+      for (let i = 0; i < 10; i++) {
+        b.emit("mod-installed", { instance_id: "a", sha1: String(i), filename: "m.jar", name: "M" });
+        await vi.advanceTimersByTimeAsync(10);
+      }
+      expect(b.calls).toEqual([]);
+      await vi.advanceTimersByTimeAsync(150);
+      expect(b.calls).toEqual(["list_instances", "get_active_instance"]);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("words settings that did not sync after the game closed", async () => {
+    const b = backendWith({});
+    instances.set([{ id: "pack", name: "My Pack" } as any]);
+    const stop = subscribeGlobalEvents();
+    await flush();
+    b.emit("settings-sync-exit-failed", { instance_id: "pack", failure: { kind: "servers", file: "shared", reason: "no_access" } });
+    const [warning] = get(toasts);
+    expect(warning.title).toBe("Game settings didn't sync after the game closed");
+    expect(warning.lines).toEqual([
+      "My Pack: couldn't sync the server list. File: the shared server list. Reason: no access to the file (another program may have it open). Nothing is lost: the next launch tries again.",
+    ]);
+    stop();
+  });
+
+  it("takes the pending intent at once and on every announcement", async () => {
+    const b = backendWith({ take_pending_intent: () => null });
+    const stop = followIntents();
+    await flush();
+    b.emit("intent-pending", null);
+    b.emit("intent-pending", null);
+    expect(b.calls).toEqual(["take_pending_intent", "take_pending_intent", "take_pending_intent"]);
+    stop();
+    b.emit("intent-pending", null);
+    expect(b.calls.length).toBe(3);
+  });
+});
+
+describe("settings sync notice after a game", () => {
+  const fix = "You can repair it on the instance's Settings tab.";
+  it.each<[string, object, string | undefined, string[]]>([
+    [
+      "a damaged own options file",
+      { kind: "options", file: "game", reason: "damaged" },
+      "Survival",
+      [
+        "Survival: couldn't sync the game options. File: this instance's options.txt. Reason: the file is damaged or cut short. Replacing it puts the damaged file in the Recycle Bin; the shared options then apply after the next launch, once the game has written a new options.txt.",
+        fix,
+      ],
+    ],
+    [
+      "nothing known, instance unknown",
+      { kind: null, file: null, reason: "other" },
+      undefined,
+      ["gone-id: couldn't sync the sync settings. Reason: another error, details in the launcher log. Nothing is lost: the next launch tries again."],
+    ],
+    [
+      "damaged records",
+      { kind: null, file: "records", reason: "damaged" },
+      "Survival",
+      [
+        "Survival: couldn't sync the sync settings. File: this instance's sync records. Reason: the file is damaged or cut short. Starting this instance's records afresh joins it again, as when turning it on; its file is kept.",
+        fix,
+      ],
+    ],
+  ])("%s", (_, failure, name, lines) => {
+    expect(syncExitLines(translate, { instance_id: "gone-id", failure } as any, name)).toEqual(lines);
+  });
+});
