@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "app/file_drag.hpp"
 #include "app/permissions.hpp"
 #include "app/tray_quit_refused.hpp"
 #include "data_root/move_state.hpp"
@@ -96,8 +97,96 @@ struct DesktopWindow::Impl {
   GtkPluginShell plugin_shell;
   app::ShellOps ops{plugin_shell};
 
+  // Files dragged in from outside reach the page as "window-drag" events, not as a navigation.
+  app::FileDrag file_drag{[this](const util::OrderedJson& event) {
+    if (!view) return;
+    const std::string script =
+        "globalThis.__quarnel_event && globalThis.__quarnel_event(\"window-drag\"," +
+        util::dump_compact(event) + ")";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }};
+  guint drag_settle = 0;
+
   Impl(ipc::Invoker& i, ipc::EventHub& h, WindowOptions o)
       : invoker(i), hub(h), options(std::move(o)), plugin_shell(h) {}
+
+  static GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+  // A drag of files from another program; the page's own drags stay with the web view.
+  static bool outside_files(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context)) return false;
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list()) return true;
+    }
+    return false;
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer data) {
+    if (!outside_files(context)) return FALSE;
+    auto* self = static_cast<Impl*>(data);
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    if (self->file_drag.motion({double(x), double(y)})) {
+      gtk_drag_get_data(widget, context, uri_list(), time);
+    }
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* selection, guint, guint time, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!outside_files(context) || !self->file_drag.active()) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** uri = uris; *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
+      }
+      g_strfreev(uris);
+    }
+    if (self->file_drag.received(std::move(paths), {double(x), double(y)})) {
+      gtk_drag_finish(context, TRUE, FALSE, time);
+    }
+  }
+
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!outside_files(context) || !self->file_drag.active()) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    self->file_drag.leave();
+    // A drop is signalled right after its leave; the leave counts only if no drop follows.
+    if (!self->drag_settle) {
+      self->drag_settle = g_idle_add(
+          +[](gpointer data) -> gboolean {
+            auto* self = static_cast<Impl*>(data);
+            self->drag_settle = 0;
+            self->file_drag.leave_settled();
+            return G_SOURCE_REMOVE;
+          },
+          self);
+    }
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer data) {
+    if (!outside_files(context)) return FALSE;
+    auto* self = static_cast<Impl*>(data);
+    switch (self->file_drag.drop({double(x), double(y)})) {
+      case app::FileDrag::DropNext::Request:
+        gtk_drag_get_data(widget, context, uri_list(), time);
+        break;
+      case app::FileDrag::DropNext::Wait:
+        break;
+      case app::FileDrag::DropNext::Finish:
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        break;
+    }
+    return TRUE;
+  }
 
   // Navigation never leaves the application's origin (see `app::judge_navigation`).
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -383,6 +472,7 @@ DesktopWindow::DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOp
 
 DesktopWindow::~DesktopWindow() {
   remove_icon();
+  if (impl_->drag_settle) g_source_remove(impl_->drag_settle);
   if (impl_->subscription) impl_->hub.unsubscribe(impl_->subscription);
   if (impl_->window) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
@@ -431,6 +521,10 @@ Result<void> DesktopWindow::create() {
   }
   g_signal_connect(impl_->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), nullptr);
+  g_signal_connect(impl_->view, "drag-motion", G_CALLBACK(Impl::on_drag_motion), impl_.get());
+  g_signal_connect(impl_->view, "drag-data-received", G_CALLBACK(Impl::on_drag_data), impl_.get());
+  g_signal_connect(impl_->view, "drag-leave", G_CALLBACK(Impl::on_drag_leave), impl_.get());
+  g_signal_connect(impl_->view, "drag-drop", G_CALLBACK(Impl::on_drag_drop), impl_.get());
 
   if (GdkPixbuf* icon = rgba_image(impl_->options.default_icon, 32)) {
     gtk_window_set_default_icon(icon);
