@@ -135,6 +135,48 @@ TEST_F(Verify, ACorruptLibraryIsRepairedWithOneDownloadAndJournalled) {
   EXPECT_EQ(content->affected, 1.0);
 }
 
+TEST_F(Verify, ARepairedLibraryWithoutADigestIsCheckedAgainstItsPublishedSha1) {
+  ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
+  const std::string base = m.fabric_base().substr(0, m.fabric_base().size() - 7) + "/unpub";
+  const std::string body = "library code";
+  struct Row {
+    const char* name;
+    std::optional<std::string> published;
+    bool repaired;
+    std::string error_tag;
+  } rows[] = {
+      {"published digest matches", testing::sha1_hex(body) + "  lib.jar\n", true, ""},
+      {"published digest differs", std::string(40, 'a'), false, "hash_mismatch"},
+      {"nothing published", std::nullopt, false, "network"},
+  };
+  const fs::path json_file = dir.path() / "versions/1.20.4/1.20.4.json";
+  const json original = json::parse(read_file(json_file));
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string artifact = fmt::format("lib{}", n++);
+    const std::string rel = fmt::format("t/unpub/{}/1/{}-1.jar", artifact, artifact);
+    m.serve_file("/unpub/" + rel, body);
+    if (row.published) m.serve_file("/unpub/" + rel + ".sha1", *row.published);
+    json doc = original;
+    doc["libraries"].push_back({{"name", "t.unpub:" + artifact + ":1"}, {"url", base}});
+    write_file(json_file, doc.dump());
+
+    auto found = verify_instance(app, "inst");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->problems.size(), 1u);
+    EXPECT_EQ(found->problems[0].rel_path, rel);
+    EXPECT_EQ(found->problems[0].expected_sha, "");
+    auto repaired = repair_instance(app, "inst");
+    EXPECT_EQ(repaired.has_value(), row.repaired);
+    if (!repaired) {
+      EXPECT_EQ(repaired.error().tag(), row.error_tag);
+    }
+    EXPECT_EQ(fs::exists(dir.path() / "libraries" / rel), row.repaired);
+  }
+  write_file(json_file, original.dump());
+}
+
 TEST_F(Verify, MissingVersionsBusyRepairsAndUnsafeProblemPathsAreRefused) {
   auto unknown = verify_instance(app, "nobody");
   ASSERT_FALSE(unknown);
