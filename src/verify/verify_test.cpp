@@ -241,5 +241,185 @@ TEST(InstallProfile, IsReadFromTheJarRootAndParsedStrictly) {
       parse_install_profile_v2(R"({"spec":1.5,"profile":"p","version":"v","minecraft":"m"})"));
 }
 
+TEST_F(Verify, ForgeOutputsAreCheckedAgainstTheCachedInstallersProfile) {
+  instances::InstanceFile forge;
+  forge.mc_version = "1.20.1";
+  forge.loader = instances::LoaderKind::Forge;
+  forge.loader_version = "47.2.0";
+  ASSERT_TRUE(instances::write_instance_json(dir.path() / "instances/forge/instance.json", forge));
+  auto id = versions::instance_version_id(forge);
+  ASSERT_TRUE(id);
+  const fs::path libs = dir.path() / "libraries";
+  const std::string client_lib =
+      "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar";
+  const std::string shared = "com/example/shared/1/shared-1.jar";
+  const std::string processed_sha = testing::sha1_hex("processed");
+  const std::string profile =
+      json{{"profile", "forge"},
+           {"version", "v"},
+           {"minecraft", "1.20.1"},
+           {"data",
+            {{"PATCHED",
+              {{"client", "[net.minecraftforge:forge:1.20.1-47.2.0:client]"}, {"server", ""}}},
+             {"SHARED", {{"client", "[com.example:shared:1]"}, {"server", ""}}}}},
+           {"processors", {{{"jar", "p"}, {"outputs", {{"{SHARED}", "'" + processed_sha + "'"}}}}}}}
+          .dump();
+  const std::string installer_label = "forge/installers/1.20.1-47.2.0.jar";
+  const fs::path installer = dir.path() / installer_label;
+  write_file(dir.path() / "versions/1.20.1/1.20.1.jar", "vanilla");
+
+  struct Row {
+    const char* name;
+    std::string main_class;
+    std::optional<std::string> installer;
+    std::optional<std::string> client_lib_bytes;
+    std::string shared_bytes;
+    std::optional<ForgeInstallerGap> gap;
+    std::vector<std::string> problems;     // rel_path status expected_sha
+    std::vector<std::uint32_t> libraries;  // total ok missing built_differently
+  } rows[] = {
+      {"installer not saved",
+       "cpw.Main",
+       std::nullopt,
+       "client built",
+       "library",
+       ForgeInstallerGap::NotSaved,
+       {installer_label + " unchecked "},
+       {2, 2, 0, 0}},
+      {"installer not an archive",
+       "cpw.Main",
+       "not a zip",
+       "client built",
+       "library",
+       ForgeInstallerGap::Unreadable,
+       {installer_label + " unchecked "},
+       {2, 2, 0, 0}},
+      {"processor output differs, patched jar present",
+       "cpw.Main",
+       zip_with("install_profile.json", profile),
+       "anything",
+       "library",
+       std::nullopt,
+       {shared + " built_differently " + processed_sha},
+       {2, 1, 0, 1}},
+      {"patched jar absent",
+       "cpw.Main",
+       zip_with("install_profile.json", profile),
+       std::nullopt,
+       "processed",
+       std::nullopt,
+       {client_lib + " missing "},
+       {2, 1, 1, 0}},
+      {"launch wrapper builds have no processors",
+       "net.minecraft.launchwrapper.Launch",
+       std::nullopt,
+       "rebuilt",
+       "library",
+       std::nullopt,
+       {client_lib + " built_differently " + testing::sha1_hex("client built")},
+       {2, 1, 0, 1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const json doc = {{"id", *id},
+                      {"mainClass", row.main_class},
+                      {"libraries",
+                       {{{"name", "net.minecraftforge:forge:1.20.1-47.2.0:client"},
+                         {"downloads",
+                          {{"artifact",
+                            {{"path", client_lib},
+                             {"url", ""},
+                             {"sha1", testing::sha1_hex("client built")},
+                             {"size", 1}}}}}},
+                        {{"name", "com.example:shared:1"},
+                         {"downloads",
+                          {{"artifact",
+                            {{"path", shared},
+                             {"url", "http://127.0.0.1:9/shared.jar"},
+                             {"sha1", testing::sha1_hex("library")},
+                             {"size", 1}}}}}}}}};
+    write_file(dir.path() / "versions" / *id / (*id + ".json"), doc.dump());
+    fs::remove(installer);
+    if (row.installer) write_file(installer, *row.installer);
+    fs::remove(libs / client_lib);
+    if (row.client_lib_bytes) write_file(libs / client_lib, *row.client_lib_bytes);
+    write_file(libs / shared, row.shared_bytes);
+    clear();
+
+    auto report = verify_instance(app, "forge");
+    ASSERT_TRUE(report) << report.error().debug();
+    EXPECT_EQ(report->forge_installer, row.gap);
+    EXPECT_FALSE(report->healthy);
+    std::vector<std::string> problems;
+    for (const auto& p : report->problems) {
+      problems.push_back(
+          fmt::format("{} {} {}", p.rel_path, util::to_token(p.status), p.expected_sha));
+      EXPECT_FALSE(p.url);
+    }
+    EXPECT_EQ(problems, row.problems);
+    const auto& l = report->categories.at(1);
+    EXPECT_EQ(l.category, VerifyCategory::Libraries);
+    EXPECT_EQ((std::vector<std::uint32_t>{l.total, l.ok, l.missing, l.built_differently}),
+              row.libraries);
+    const bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.starts_with("verify: Forge installer " + installer.string() +
+                              " unusable: zip open: ");
+    });
+    EXPECT_EQ(logged, row.installer == "not a zip");
+  }
+}
+
+TEST_F(Verify, TheManagedRuntimeIsCheckedOnlyWhenTheInstanceWouldUseIt) {
+  using Defaults = tl::expected<std::vector<versions::JavaDefaultRow>, std::string>;
+  enum class Choice { None, Custom, Bundled, NoRecord };
+  struct Row {
+    const char* name;
+    Choice choice;
+    Defaults defaults;
+    std::string version;
+    std::optional<std::string> jre_problem;  // none: no jre category at all
+  } rows[] = {
+      {"custom java", Choice::Custom, Defaults{}, "1.20.4", std::nullopt},
+      {"bundled", Choice::Bundled, Defaults{{{17, "/j17"}}}, "1.20.4", "java-runtime-gamma/bin"},
+      {"settings name the major", Choice::None, Defaults{{{17, "/j17"}}}, "1.20.4", std::nullopt},
+      {"settings name another major", Choice::None, Defaults{{{17, "/j17"}}}, "1.5.2",
+       "jre-legacy/bin"},
+      {"no javaVersion needs 8", Choice::None, Defaults{{{8, "/j8"}}}, "1.5.2", std::nullopt},
+      {"settings unreadable", Choice::None, tl::unexpected(std::string("bad")), "1.20.4",
+       "java-runtime-gamma/bin"},
+      {"record unreadable", Choice::NoRecord, Defaults{{{17, "/j17"}}}, "1.20.4",
+       "java-runtime-gamma/bin"},
+  };
+  versions::JavaHooks hooks = versions::java_hooks();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    instances::InstanceFile instance;
+    instance.mc_version = row.version;
+    if (row.choice == Choice::Custom)
+      instance.java = java::JavaChoice{java::JavaChoice::Custom{"/x"}};
+    if (row.choice == Choice::Bundled)
+      instance.java = java::JavaChoice{java::JavaChoice::Bundled{}};
+    const fs::path record = dir.path() / "instances/jre/instance.json";
+    fs::remove(record);
+    if (row.choice != Choice::NoRecord) {
+      ASSERT_TRUE(instances::write_instance_json(record, instance));
+    }
+    hooks.read_defaults = [&row](app::App&) { return row.defaults; };
+    hooks.runtime_present = [](app::App&, const std::string&) { return false; };
+    const auto previous = versions::replace_java_hooks(hooks);
+    auto report = verify_scan(app, "jre", row.version);
+    versions::replace_java_hooks(previous);
+    ASSERT_TRUE(report) << report.error().debug();
+    const bool listed =
+        std::any_of(report->categories.begin(), report->categories.end(),
+                    [](const auto& c) { return c.category == VerifyCategory::Jre; });
+    EXPECT_EQ(listed, row.jre_problem.has_value());
+    std::optional<std::string> problem;
+    for (const auto& p : report->problems)
+      if (p.category == VerifyCategory::Jre) problem = p.rel_path;
+    EXPECT_EQ(problem, row.jre_problem);
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::verify
