@@ -421,5 +421,62 @@ TEST_F(Verify, TheManagedRuntimeIsCheckedOnlyWhenTheInstanceWouldUseIt) {
   }
 }
 
+TEST_F(Verify, RepairDownloadsSingleFilesFirstAndLeavesTheRestToTheFullInstall) {
+  ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
+  const fs::path root = dir.path();
+  const std::string lang_hash = testing::sha1_hex(R"({"menu.play":"Play"})");
+  const fs::path lang = root / "assets/objects" / lang_hash.substr(0, 2) / lang_hash;
+  const fs::path core = root / "libraries/com/example/core/1.0/core-1.0.jar";
+  const std::vector<std::string> rescan = {"install", "manifest 0/1", "complete 1/1",
+                                           "repairing 1/1"};
+  auto with_rescan = [&](std::vector<std::string> head) {
+    head.insert(head.end(), rescan.begin(), rescan.end());
+    return head;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> trace;
+  } rows[] = {
+      {"healthy", [] {}, {"manifest 0/1", "complete 1/1"}},
+      {"an asset object missing", [&] { fs::remove(lang); },
+       with_rescan({"manifest 0/1", "complete 1/1", "repairing 0/1"})},
+      {"the asset index unparseable", [&] { write_file(root / "assets/indexes/12.json", "{}"); },
+       with_rescan({"manifest 0/1", "complete 1/1", "repairing 0/1"})},
+      {"a corrupt library and a missing asset",
+       [&] {
+         write_file(core, "tampered");
+         fs::remove(lang);
+       },
+       with_rescan({"manifest 0/1", "complete 1/1", "repairing 0/1", "download core-1.0.jar",
+                    "repairing 1/1"})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.damage();
+    clear();
+    auto report = repair_instance(app, "inst");
+    ASSERT_TRUE(report) << report.error().debug();
+    EXPECT_TRUE(report->healthy);
+    std::vector<std::string> trace;
+    std::lock_guard lock(mutex);
+    for (const auto& e : events) {
+      if (e.event == "install-progress") {
+        if (trace.empty() || trace.back() != "install") trace.push_back("install");
+      } else if (e.event == "download-progress") {
+        if (trace.empty() || trace.back() == "install") continue;
+        const std::string url = e.payload["url"];
+        const std::string name = "download " + url.substr(url.rfind('/') + 1);
+        if (trace.back() != name) trace.push_back(name);
+      } else if (e.event == "verify-progress" && e.payload["phase"] != "hashing") {
+        trace.push_back(fmt::format("{} {}/{}", e.payload["phase"].get<std::string>(),
+                                    e.payload["files_done"].get<int>(),
+                                    e.payload["files_total"].get<int>()));
+      }
+    }
+    EXPECT_EQ(trace, row.trace);
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::verify
