@@ -167,8 +167,14 @@ TEST_F(Verify, ARepairedLibraryWithoutADigestIsCheckedAgainstItsPublishedSha1) {
     ASSERT_EQ(found->problems.size(), 1u);
     EXPECT_EQ(found->problems[0].rel_path, rel);
     EXPECT_EQ(found->problems[0].expected_sha, "");
+    const fs::path record = dir.path() / "instances/inst/instance.json";
+    const auto summary_before = instances::read_instance_json(record)->integrity;
     auto repaired = repair_instance(app, "inst");
     EXPECT_EQ(repaired.has_value(), row.repaired);
+    EXPECT_FALSE(repair_in_progress());
+    // A failed repair leaves the stored summary as the last successful check left it.
+    const auto summary_after = instances::read_instance_json(record)->integrity;
+    EXPECT_EQ(summary_after == summary_before, !row.repaired);
     if (!repaired) {
       EXPECT_EQ(repaired.error().tag(), row.error_tag);
     }
