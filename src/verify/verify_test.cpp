@@ -11,6 +11,7 @@
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
+#include "process/game_registry.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "verify/install_profile.hpp"
@@ -205,6 +206,35 @@ TEST_F(Verify, MissingVersionsBusyRepairsAndUnsafeProblemPathsAreRefused) {
   EXPECT_TRUE(report->manifest_recoverable);
   ASSERT_EQ(report->problems.size(), 1u);
   EXPECT_EQ(report->problems[0].rel_path, "7.7.7.json");
+}
+
+TEST_F(Verify, ARunningGameOfAnyInstanceBlocksBothCommandsAStartingOneDoesNot) {
+  ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
+  auto& registry = process::games();
+  struct Row {
+    const char* name;
+    bool running;
+    bool starting;
+    bool refused;
+  } rows[] = {
+      {"another instance's game runs", true, false, true},
+      {"a game is only starting", false, true, false},
+      {"nothing runs", false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.running) registry.add_running({"someone-else", "acct", 1, 0});
+    if (row.starting) {
+      ASSERT_TRUE(registry.begin_start("inst"));
+    }
+    for (auto command : {&verify_instance, &repair_instance}) {
+      auto r = command(app, "inst");
+      EXPECT_EQ(!r && r.error().tag() == "instance_busy", row.refused);
+    }
+    EXPECT_FALSE(repair_in_progress());
+    registry.remove_running("someone-else");
+    registry.end_start("inst");
+  }
 }
 
 std::string zip_with(const std::string& name, const std::string& content) {
