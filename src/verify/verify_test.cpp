@@ -252,6 +252,17 @@ TEST(InstallProfile, IsReadFromTheJarRootAndParsedStrictly) {
   EXPECT_EQ(read_install_profile(zip_with("data/install_profile.json", "{}")).error(),
             "install_profile.json not found in installer JAR");
   EXPECT_TRUE(read_install_profile("not a zip").error().starts_with("zip open: "));
+  // A damaged jar that claims a huge profile is an error, not an allocation of that size.
+  std::string huge = zip_with("install_profile.json", R"({"profile":"p"})");
+  for (const auto& [signature, offset] :
+       {std::pair{std::string("PK\x03\x04"), 22}, std::pair{std::string("PK\x01\x02"), 24}}) {
+    const auto at = huge.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    huge.replace(at + offset, 4, "\xf0\xff\xff\x7f");
+  }
+  auto claimed = read_install_profile(huge);
+  ASSERT_FALSE(claimed);
+  EXPECT_TRUE(claimed.error().starts_with("install_profile.json read: ")) << claimed.error();
   EXPECT_TRUE(read_install_profile(zip_with("install_profile.json", "{} x"))
                   .error()
                   .starts_with("install_profile.json parse: "));
