@@ -1,4 +1,5 @@
-// Which files a version's libraries contribute, and placing them in the shared libraries folder.
+// Which files a version's libraries contribute, and placing them and the client jar in the shared
+// folders.
 #include "versions/libraries.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "support/http_fixture.hpp"
+#include "versions/client_jar.hpp"
 #include "versions/strict_json.hpp"
 #include "versions/test_harness.hpp"
 
@@ -22,6 +24,11 @@ Library library(const json& doc) {
   auto read = read_strict<Library>(doc.dump());
   EXPECT_TRUE(read) << read.error();
   return read ? *read : Library{};
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 json artifact(const std::string& path, const std::string& sha1 = "") {
@@ -175,8 +182,7 @@ TEST_F(Libraries, ExistingFilesAreKeptByDigestOrPresenceAndOthersFetched) {
   const std::string body = "library bytes";
   const json served = m.artifact("t/ensure/1/ensure-1.jar", body);
   const std::string sha = served["sha1"];
-  std::string upper = sha;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = upper_case(sha);
   struct Row {
     const char* name;
     std::optional<std::string> on_disk;
@@ -251,6 +257,47 @@ TEST_F(Libraries, NoMoreThanEightFetchesRunAtOnceAndRowsComeSortedByPath) {
   for (const auto& r : *rows) paths.push_back(r.file.path);
   EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
   EXPECT_EQ(paths.size(), 12u);
+}
+
+class ClientJar : public ::testing::Test, protected test::InstallHarness {};
+
+TEST_F(ClientJar, IsFetchedUnlessTheJarOnDiskHasExactlyTheDeclaredDigest) {
+  const std::string jar = "client jar bytes";
+  const json served = m.serve_file("/client/t-client.jar", jar);
+  const std::string sha = served["sha1"];
+  const std::string upper = upper_case(sha);
+  std::string one_byte_changed = jar;
+  one_byte_changed[0] = 'C';
+  struct Row {
+    const char* name;
+    std::optional<std::string> on_disk;  // none: not even its folder
+    std::string sha1;
+    bool downloaded;
+  } rows[] = {
+      {"right digest", jar, sha, false},
+      {"one byte changed", one_byte_changed, sha, true},
+      {"missing with its folder", std::nullopt, sha, true},
+      {"upper-case digest", jar, upper, true},
+      {"no digest", jar, "", true},
+  };
+  const fs::path folder = dir.path() / "versions/9.9";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder);
+    if (row.on_disk) write_file(folder / "9.9.jar", *row.on_disk);
+    Downloads downloads;
+    downloads.client = {served["url"], row.sha1, jar.size()};
+    clear();
+    auto got = install_client_jar(app, "9.9", downloads);
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(*got, row.downloaded);
+    EXPECT_EQ(read_file(folder / "9.9.jar"), jar);
+    EXPECT_EQ(payloads("download-progress").empty(), !row.downloaded);
+  }
+  Downloads downloads;
+  downloads.client = {served["url"], sha, jar.size()};
+  for (const std::string id : {"..", "../9.9", "a/b"})
+    EXPECT_FALSE(install_client_jar(app, id, downloads)) << id;
 }
 
 }  // namespace
