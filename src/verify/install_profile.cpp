@@ -32,17 +32,18 @@ tl::expected<util::Json, std::string> read_install_profile(std::string_view jar_
     zip_t* z;
     ~Closer() { zip_discard(z); }
   } closer{archive};
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat(archive, "install_profile.json", 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
   zip_file_t* file = zip_fopen(archive, "install_profile.json", 0);
   if (!file) return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
-  std::string content(st.size, '\0');
-  const auto n = zip_fread(file, content.data(), st.size);
+  // Read to the end rather than trusting the size the archive declares: a damaged jar may claim
+  // any size.
+  std::string content;
+  char chunk[64 * 1024];
+  zip_int64_t n = 0;
+  while ((n = zip_fread(file, chunk, sizeof chunk)) > 0)
+    content.append(chunk, static_cast<std::size_t>(n));
+  std::string read_error = n < 0 ? zip_file_strerror(file) : "";
   zip_fclose(file);
-  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
-    return tl::unexpected(std::string("install_profile.json read: short read"));
+  if (n < 0) return tl::unexpected("install_profile.json read: " + read_error);
   try {
     return util::Json::parse(content);
   } catch (const std::exception& e) {

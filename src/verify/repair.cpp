@@ -8,6 +8,7 @@
 #include "process/game_registry.hpp"
 #include "verify/scan.hpp"
 #include "versions/ids.hpp"
+#include "versions/libraries.hpp"
 #include "versions/log.hpp"
 #include "versions/paths.hpp"
 #include "versions/pipeline.hpp"
@@ -124,8 +125,15 @@ Result<VerifyReport> repair_instance(app::App& app, std::string instance_id) {
       for (const auto* p : downloads) {
         auto dest = problem_artifact_path(app, *p);
         if (!dest) return error::fail(std::move(dest.error()));
-        if (auto r = network::download_with_progress(app.events(), *p->url, *dest, p->expected_sha,
-                                                     "verify");
+        // A library its record gives no digest for is checked like the install checks it.
+        std::string expected = p->expected_sha;
+        if (p->category == VerifyCategory::Libraries) {
+          auto sha1 = versions::library_sha1(p->expected_sha, *p->url);
+          if (!sha1) return error::fail(std::move(sha1.error()));
+          expected = std::move(*sha1);
+        }
+        if (auto r =
+                network::download_with_progress(app.events(), *p->url, *dest, expected, "verify");
             !r)
           return error::fail(std::move(r.error()));
         send_verify_progress(app, instance_id, VerifyPhase::Repairing, ++done, n);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
@@ -79,8 +78,8 @@ void send_verify_progress(app::App& app, const std::string& instance_id, VerifyP
 std::optional<std::string> hash_file_sha1(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  // One buffer per hashing thread, large enough to take most game files in one read.
-  constexpr std::size_t kBuffer = 1 << 20;
+  // Streamed through one buffer per hashing thread; a file is never held whole.
+  constexpr std::size_t kBuffer = 128 * 1024;
   thread_local const std::unique_ptr<char[]> buffer(new char[kBuffer]);
   network::Hasher hasher(network::DigestKind::Sha1);
   bool read_to_end = true;
@@ -253,14 +252,14 @@ Result<VerifyReport> verify_scan(app::App& app, const std::string& instance_id,
       while (sent < n) send_verify_progress(app, instance_id, VerifyPhase::Hashing, ++sent, total);
     }
   };
-  // Hashing is bound by the processor once the files are cached: one thread per core.
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
-  (void)versions::run_bounded(plan.size(), threads, [&](std::size_t i) -> Result<void> {
-    outcomes[i] = check(plan[i]);
-    hashed.fetch_add(1);
-    if (std::unique_lock lock(sender, std::try_to_lock); lock) send_finished();
-    return {};
-  });
+  (void)versions::run_bounded(plan.size(), versions::kMaxParallelFiles,
+                              [&](std::size_t i) -> Result<void> {
+                                outcomes[i] = check(plan[i]);
+                                hashed.fetch_add(1);
+                                if (std::unique_lock lock(sender, std::try_to_lock); lock)
+                                  send_finished();
+                                return {};
+                              });
   send_finished();
 
   const std::uint32_t major = record->java_version ? record->java_version->major_version : 8;

@@ -11,6 +11,7 @@
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
+#include "process/game_registry.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "verify/install_profile.hpp"
@@ -135,6 +136,54 @@ TEST_F(Verify, ACorruptLibraryIsRepairedWithOneDownloadAndJournalled) {
   EXPECT_EQ(content->affected, 1.0);
 }
 
+TEST_F(Verify, ARepairedLibraryWithoutADigestIsCheckedAgainstItsPublishedSha1) {
+  ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
+  const std::string base = m.fabric_base().substr(0, m.fabric_base().size() - 7) + "/unpub";
+  const std::string body = "library code";
+  struct Row {
+    const char* name;
+    std::optional<std::string> published;
+    bool repaired;
+    std::string error_tag;
+  } rows[] = {
+      {"published digest matches", testing::sha1_hex(body) + "  lib.jar\n", true, ""},
+      {"published digest differs", std::string(40, 'a'), false, "hash_mismatch"},
+      {"nothing published", std::nullopt, false, "network"},
+  };
+  const fs::path json_file = dir.path() / "versions/1.20.4/1.20.4.json";
+  const json original = json::parse(read_file(json_file));
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string artifact = fmt::format("lib{}", n++);
+    const std::string rel = fmt::format("t/unpub/{}/1/{}-1.jar", artifact, artifact);
+    m.serve_file("/unpub/" + rel, body);
+    if (row.published) m.serve_file("/unpub/" + rel + ".sha1", *row.published);
+    json doc = original;
+    doc["libraries"].push_back({{"name", "t.unpub:" + artifact + ":1"}, {"url", base}});
+    write_file(json_file, doc.dump());
+
+    auto found = verify_instance(app, "inst");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->problems.size(), 1u);
+    EXPECT_EQ(found->problems[0].rel_path, rel);
+    EXPECT_EQ(found->problems[0].expected_sha, "");
+    const fs::path record = dir.path() / "instances/inst/instance.json";
+    const auto summary_before = instances::read_instance_json(record)->integrity;
+    auto repaired = repair_instance(app, "inst");
+    EXPECT_EQ(repaired.has_value(), row.repaired);
+    EXPECT_FALSE(repair_in_progress());
+    // A failed repair leaves the stored summary as the last successful check left it.
+    const auto summary_after = instances::read_instance_json(record)->integrity;
+    EXPECT_EQ(summary_after == summary_before, !row.repaired);
+    if (!repaired) {
+      EXPECT_EQ(repaired.error().tag(), row.error_tag);
+    }
+    EXPECT_EQ(fs::exists(dir.path() / "libraries" / rel), row.repaired);
+  }
+  write_file(json_file, original.dump());
+}
+
 TEST_F(Verify, MissingVersionsBusyRepairsAndUnsafeProblemPathsAreRefused) {
   auto unknown = verify_instance(app, "nobody");
   ASSERT_FALSE(unknown);
@@ -159,6 +208,35 @@ TEST_F(Verify, MissingVersionsBusyRepairsAndUnsafeProblemPathsAreRefused) {
   EXPECT_EQ(report->problems[0].rel_path, "7.7.7.json");
 }
 
+TEST_F(Verify, ARunningGameOfAnyInstanceBlocksBothCommandsAStartingOneDoesNot) {
+  ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
+  auto& registry = process::games();
+  struct Row {
+    const char* name;
+    bool running;
+    bool starting;
+    bool refused;
+  } rows[] = {
+      {"another instance's game runs", true, false, true},
+      {"a game is only starting", false, true, false},
+      {"nothing runs", false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.running) registry.add_running({"someone-else", "acct", 1, 0});
+    if (row.starting) {
+      ASSERT_TRUE(registry.begin_start("inst"));
+    }
+    for (auto command : {&verify_instance, &repair_instance}) {
+      auto r = command(app, "inst");
+      EXPECT_EQ(!r && r.error().tag() == "instance_busy", row.refused);
+    }
+    EXPECT_FALSE(repair_in_progress());
+    registry.remove_running("someone-else");
+    registry.end_start("inst");
+  }
+}
+
 std::string zip_with(const std::string& name, const std::string& content) {
   testing::TempDir tmp;
   const auto path = tmp.path() / "installer.jar";
@@ -174,6 +252,17 @@ TEST(InstallProfile, IsReadFromTheJarRootAndParsedStrictly) {
   EXPECT_EQ(read_install_profile(zip_with("data/install_profile.json", "{}")).error(),
             "install_profile.json not found in installer JAR");
   EXPECT_TRUE(read_install_profile("not a zip").error().starts_with("zip open: "));
+  // A damaged jar that claims a huge profile is an error, not an allocation of that size.
+  std::string huge = zip_with("install_profile.json", R"({"profile":"p"})");
+  for (const auto& [signature, offset] :
+       {std::pair{std::string("PK\x03\x04"), 22}, std::pair{std::string("PK\x01\x02"), 24}}) {
+    const auto at = huge.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    huge.replace(at + offset, 4, "\xf0\xff\xff\x7f");
+  }
+  auto claimed = read_install_profile(huge);
+  ASSERT_FALSE(claimed);
+  EXPECT_TRUE(claimed.error().starts_with("install_profile.json read: ")) << claimed.error();
   EXPECT_TRUE(read_install_profile(zip_with("install_profile.json", "{} x"))
                   .error()
                   .starts_with("install_profile.json parse: "));
@@ -197,6 +286,243 @@ TEST(InstallProfile, IsReadFromTheJarRootAndParsedStrictly) {
             std::string::npos);
   EXPECT_FALSE(
       parse_install_profile_v2(R"({"spec":1.5,"profile":"p","version":"v","minecraft":"m"})"));
+}
+
+TEST_F(Verify, ForgeOutputsAreCheckedAgainstTheCachedInstallersProfile) {
+  instances::InstanceFile forge;
+  forge.mc_version = "1.20.1";
+  forge.loader = instances::LoaderKind::Forge;
+  forge.loader_version = "47.2.0";
+  ASSERT_TRUE(instances::write_instance_json(dir.path() / "instances/forge/instance.json", forge));
+  auto id = versions::instance_version_id(forge);
+  ASSERT_TRUE(id);
+  const fs::path libs = dir.path() / "libraries";
+  const std::string client_lib =
+      "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar";
+  const std::string shared = "com/example/shared/1/shared-1.jar";
+  const std::string processed_sha = testing::sha1_hex("processed");
+  const std::string profile =
+      json{{"profile", "forge"},
+           {"version", "v"},
+           {"minecraft", "1.20.1"},
+           {"data",
+            {{"PATCHED",
+              {{"client", "[net.minecraftforge:forge:1.20.1-47.2.0:client]"}, {"server", ""}}},
+             {"SHARED", {{"client", "[com.example:shared:1]"}, {"server", ""}}}}},
+           {"processors", {{{"jar", "p"}, {"outputs", {{"{SHARED}", "'" + processed_sha + "'"}}}}}}}
+          .dump();
+  const std::string installer_label = "forge/installers/1.20.1-47.2.0.jar";
+  const fs::path installer = dir.path() / installer_label;
+  write_file(dir.path() / "versions/1.20.1/1.20.1.jar", "vanilla");
+
+  struct Row {
+    const char* name;
+    std::string main_class;
+    std::optional<std::string> installer;
+    std::optional<std::string> client_lib_bytes;
+    std::string shared_bytes;
+    std::optional<ForgeInstallerGap> gap;
+    std::vector<std::string> problems;     // rel_path status expected_sha
+    std::vector<std::uint32_t> libraries;  // total ok missing built_differently
+  } rows[] = {
+      {"installer not saved",
+       "cpw.Main",
+       std::nullopt,
+       "client built",
+       "library",
+       ForgeInstallerGap::NotSaved,
+       {installer_label + " unchecked "},
+       {2, 2, 0, 0}},
+      {"installer not an archive",
+       "cpw.Main",
+       "not a zip",
+       "client built",
+       "library",
+       ForgeInstallerGap::Unreadable,
+       {installer_label + " unchecked "},
+       {2, 2, 0, 0}},
+      {"processor output differs, patched jar present",
+       "cpw.Main",
+       zip_with("install_profile.json", profile),
+       "anything",
+       "library",
+       std::nullopt,
+       {shared + " built_differently " + processed_sha},
+       {2, 1, 0, 1}},
+      {"patched jar absent",
+       "cpw.Main",
+       zip_with("install_profile.json", profile),
+       std::nullopt,
+       "processed",
+       std::nullopt,
+       {client_lib + " missing "},
+       {2, 1, 1, 0}},
+      {"launch wrapper builds have no processors",
+       "net.minecraft.launchwrapper.Launch",
+       std::nullopt,
+       "rebuilt",
+       "library",
+       std::nullopt,
+       {client_lib + " built_differently " + testing::sha1_hex("client built")},
+       {2, 1, 0, 1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const json doc = {{"id", *id},
+                      {"mainClass", row.main_class},
+                      {"libraries",
+                       {{{"name", "net.minecraftforge:forge:1.20.1-47.2.0:client"},
+                         {"downloads",
+                          {{"artifact",
+                            {{"path", client_lib},
+                             {"url", ""},
+                             {"sha1", testing::sha1_hex("client built")},
+                             {"size", 1}}}}}},
+                        {{"name", "com.example:shared:1"},
+                         {"downloads",
+                          {{"artifact",
+                            {{"path", shared},
+                             {"url", "http://127.0.0.1:9/shared.jar"},
+                             {"sha1", testing::sha1_hex("library")},
+                             {"size", 1}}}}}}}}};
+    write_file(dir.path() / "versions" / *id / (*id + ".json"), doc.dump());
+    fs::remove(installer);
+    if (row.installer) write_file(installer, *row.installer);
+    fs::remove(libs / client_lib);
+    if (row.client_lib_bytes) write_file(libs / client_lib, *row.client_lib_bytes);
+    write_file(libs / shared, row.shared_bytes);
+    clear();
+
+    auto report = verify_instance(app, "forge");
+    ASSERT_TRUE(report) << report.error().debug();
+    EXPECT_EQ(report->forge_installer, row.gap);
+    EXPECT_FALSE(report->healthy);
+    std::vector<std::string> problems;
+    for (const auto& p : report->problems) {
+      problems.push_back(
+          fmt::format("{} {} {}", p.rel_path, util::to_token(p.status), p.expected_sha));
+      EXPECT_FALSE(p.url);
+    }
+    EXPECT_EQ(problems, row.problems);
+    const auto& l = report->categories.at(1);
+    EXPECT_EQ(l.category, VerifyCategory::Libraries);
+    EXPECT_EQ((std::vector<std::uint32_t>{l.total, l.ok, l.missing, l.built_differently}),
+              row.libraries);
+    const bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.starts_with("verify: Forge installer " + installer.string() +
+                              " unusable: zip open: ");
+    });
+    EXPECT_EQ(logged, row.installer == "not a zip");
+  }
+}
+
+TEST_F(Verify, TheManagedRuntimeIsCheckedOnlyWhenTheInstanceWouldUseIt) {
+  using Defaults = tl::expected<std::vector<versions::JavaDefaultRow>, std::string>;
+  enum class Choice { None, Custom, Bundled, NoRecord };
+  struct Row {
+    const char* name;
+    Choice choice;
+    Defaults defaults;
+    std::string version;
+    std::optional<std::string> jre_problem;  // none: no jre category at all
+  } rows[] = {
+      {"custom java", Choice::Custom, Defaults{}, "1.20.4", std::nullopt},
+      {"bundled", Choice::Bundled, Defaults{{{17, "/j17"}}}, "1.20.4", "java-runtime-gamma/bin"},
+      {"settings name the major", Choice::None, Defaults{{{17, "/j17"}}}, "1.20.4", std::nullopt},
+      {"settings name another major", Choice::None, Defaults{{{17, "/j17"}}}, "1.5.2",
+       "jre-legacy/bin"},
+      {"no javaVersion needs 8", Choice::None, Defaults{{{8, "/j8"}}}, "1.5.2", std::nullopt},
+      {"settings unreadable", Choice::None, tl::unexpected(std::string("bad")), "1.20.4",
+       "java-runtime-gamma/bin"},
+      {"record unreadable", Choice::NoRecord, Defaults{{{17, "/j17"}}}, "1.20.4",
+       "java-runtime-gamma/bin"},
+  };
+  versions::JavaHooks hooks = versions::java_hooks();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    instances::InstanceFile instance;
+    instance.mc_version = row.version;
+    if (row.choice == Choice::Custom)
+      instance.java = java::JavaChoice{java::JavaChoice::Custom{"/x"}};
+    if (row.choice == Choice::Bundled)
+      instance.java = java::JavaChoice{java::JavaChoice::Bundled{}};
+    const fs::path record = dir.path() / "instances/jre/instance.json";
+    fs::remove(record);
+    if (row.choice != Choice::NoRecord) {
+      ASSERT_TRUE(instances::write_instance_json(record, instance));
+    }
+    hooks.read_defaults = [&row](app::App&) { return row.defaults; };
+    hooks.runtime_present = [](app::App&, const std::string&) { return false; };
+    const auto previous = versions::replace_java_hooks(hooks);
+    auto report = verify_scan(app, "jre", row.version);
+    versions::replace_java_hooks(previous);
+    ASSERT_TRUE(report) << report.error().debug();
+    const bool listed =
+        std::any_of(report->categories.begin(), report->categories.end(),
+                    [](const auto& c) { return c.category == VerifyCategory::Jre; });
+    EXPECT_EQ(listed, row.jre_problem.has_value());
+    std::optional<std::string> problem;
+    for (const auto& p : report->problems)
+      if (p.category == VerifyCategory::Jre) problem = p.rel_path;
+    EXPECT_EQ(problem, row.jre_problem);
+  }
+}
+
+TEST_F(Verify, RepairDownloadsSingleFilesFirstAndLeavesTheRestToTheFullInstall) {
+  ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
+  const fs::path root = dir.path();
+  const std::string lang_hash = testing::sha1_hex(R"({"menu.play":"Play"})");
+  const fs::path lang = root / "assets/objects" / lang_hash.substr(0, 2) / lang_hash;
+  const fs::path core = root / "libraries/com/example/core/1.0/core-1.0.jar";
+  const std::vector<std::string> rescan = {"install", "manifest 0/1", "complete 1/1",
+                                           "repairing 1/1"};
+  auto with_rescan = [&](std::vector<std::string> head) {
+    head.insert(head.end(), rescan.begin(), rescan.end());
+    return head;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> trace;
+  } rows[] = {
+      {"healthy", [] {}, {"manifest 0/1", "complete 1/1"}},
+      {"an asset object missing", [&] { fs::remove(lang); },
+       with_rescan({"manifest 0/1", "complete 1/1", "repairing 0/1"})},
+      {"the asset index unparseable", [&] { write_file(root / "assets/indexes/12.json", "{}"); },
+       with_rescan({"manifest 0/1", "complete 1/1", "repairing 0/1"})},
+      {"a corrupt library and a missing asset",
+       [&] {
+         write_file(core, "tampered");
+         fs::remove(lang);
+       },
+       with_rescan({"manifest 0/1", "complete 1/1", "repairing 0/1", "download core-1.0.jar",
+                    "repairing 1/1"})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.damage();
+    clear();
+    auto report = repair_instance(app, "inst");
+    ASSERT_TRUE(report) << report.error().debug();
+    EXPECT_TRUE(report->healthy);
+    std::vector<std::string> trace;
+    std::lock_guard lock(mutex);
+    for (const auto& e : events) {
+      if (e.event == "install-progress") {
+        if (trace.empty() || trace.back() != "install") trace.push_back("install");
+      } else if (e.event == "download-progress") {
+        if (trace.empty() || trace.back() == "install") continue;
+        const std::string url = e.payload["url"];
+        const std::string name = "download " + url.substr(url.rfind('/') + 1);
+        if (trace.back() != name) trace.push_back(name);
+      } else if (e.event == "verify-progress" && e.payload["phase"] != "hashing") {
+        trace.push_back(fmt::format("{} {}/{}", e.payload["phase"].get<std::string>(),
+                                    e.payload["files_done"].get<int>(),
+                                    e.payload["files_total"].get<int>()));
+      }
+    }
+    EXPECT_EQ(trace, row.trace);
+  }
 }
 
 }  // namespace

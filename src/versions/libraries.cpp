@@ -39,19 +39,6 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-// The digest a Maven repository publishes beside a file, for a library whose record has none.
-Result<std::string> published_sha1(const std::string& url) {
-  auto body = fetch_body(url + ".sha1", "libraries");
-  if (!body) return error::fail(std::move(body.error()));
-  // The file holds the digest, sometimes followed by the file name.
-  std::string text = trim(*body);
-  text = text.substr(0, text.find_first_of(" \t"));
-  if (!is_sha1_hex(text)) {
-    return error::fail(error::variants::HashMismatch{.path = url, .expected = "", .got = text});
-  }
-  return text;
-}
-
 }  // namespace
 
 HostPlatform host_platform() {
@@ -70,6 +57,19 @@ HostPlatform host_platform() {
   std::string arch = "x86";
 #endif
   return {std::move(os), std::move(arch)};
+}
+
+Result<std::string> library_sha1(const std::string& sha1, const std::string& url) {
+  if (!sha1.empty()) return sha1;
+  auto body = fetch_body(url + ".sha1", "libraries");
+  if (!body) return error::fail(std::move(body.error()));
+  // The file holds the digest, sometimes followed by the file name.
+  std::string text = trim(*body);
+  text = text.substr(0, text.find_first_of(" \t"));
+  if (!is_sha1_hex(text)) {
+    return error::fail(error::variants::HashMismatch{.path = url, .expected = "", .got = text});
+  }
+  return text;
 }
 
 bool library_rules_allow(const Library& library, std::string_view os, std::string_view arch) {
@@ -177,14 +177,10 @@ Result<InstalledLibrary> ensure_library_file(app::App& app, const LibraryDownloa
   } else if (fs::exists(*dest, ec)) {
     return InstalledLibrary{entry, false};
   }
-  std::string expected = entry.sha1;
-  if (expected.empty()) {
-    auto published = published_sha1(entry.url);
-    if (!published) return error::fail(std::move(published.error()));
-    expected = std::move(*published);
-  }
+  auto expected = library_sha1(entry.sha1, entry.url);
+  if (!expected) return error::fail(std::move(expected.error()));
   if (auto r =
-          network::download_with_progress(app.events(), entry.url, *dest, expected, "libraries");
+          network::download_with_progress(app.events(), entry.url, *dest, *expected, "libraries");
       !r)
     return error::fail(std::move(r.error()));
   return InstalledLibrary{entry, true};

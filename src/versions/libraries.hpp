@@ -41,6 +41,10 @@ std::vector<LibraryDownload> collect_library_downloads(std::span<const Library> 
 std::optional<std::pair<std::string, std::string>> library_artifact_path(std::string_view name,
                                                                          std::string_view base_url);
 
+// The digest a library file must have before it is used: its record's, else the one its Maven
+// repository publishes beside it ("<url>.sha1"). A file with neither is refused.
+Result<std::string> library_sha1(const std::string& sha1, const std::string& url);
+
 // One file present and correct: reused by digest (or by presence when none is known), else
 // downloaded. A file with no digest is checked against the repository's published ".sha1".
 Result<InstalledLibrary> ensure_library_file(app::App& app, const LibraryDownload& entry);
