@@ -14,6 +14,7 @@
 #include "instances/instance_file.hpp"
 #include "platform/xdg_dirs.hpp"
 #include "util/safe_id.hpp"
+#include "util/utf8.hpp"
 #include "worlds/server_address.hpp"
 
 namespace quarnel::app {
@@ -23,10 +24,6 @@ namespace fs = std::filesystem;
 
 std::size_t char_len(unsigned char b) {
   return b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 std::string_view trim_if(std::string_view s, bool (*pred)(char)) {
@@ -92,15 +89,15 @@ std::string shortcut_label_stem(std::string_view label) {
     i += n;
   }
   for (std::size_t at; (at = out.find("--")) != std::string::npos;) out.erase(at, 1);
-  std::string_view s = trim_if(out, is_space);
+  std::string_view s = util::trim_white_space(out);
   s = trim_if(s, is_dash);
-  s = trim_if(s, is_space);
+  s = util::trim_white_space(s);
   std::size_t chars = 0, cut = 0;
   while (cut < s.size() && chars < kMaxShortcutStemChars) {
     cut += std::min(char_len(static_cast<unsigned char>(s[cut])), s.size() - cut);
     ++chars;
   }
-  std::string stem(trim_if(s.substr(0, cut), is_space));
+  std::string stem(util::trim_white_space(s.substr(0, cut)));
   return stem.empty() || util::is_windows_reserved_name(stem) ? "Quarnel" : stem;
 }
 

@@ -31,6 +31,7 @@ TEST(Shortcut, LabelStems) {
       {"com0", "com0"},
       {"a\nName=evil", "a-Name=evil"},
       {"x\xc2\x85y", "x-y"},
+      {"\xc2\xa0Pack -\xe3\x80\x80", "Pack"},  // no-break and ideographic spaces trim too
       {"\xd0\x9c\xd0\xbe\xd0\xb9 \xd0\xbc\xd0\xb8\xd1\x80",
        "\xd0\x9c\xd0\xbe\xd0\xb9 \xd0\xbc\xd0\xb8\xd1\x80"},
       {std::string(100, 'a'), std::string(80, 'a')},

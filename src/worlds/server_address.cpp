@@ -10,23 +10,13 @@ namespace {
 
 constexpr std::size_t kMaxAddressBytes = 260;
 
-// Unicode white space and the C0 and C1 controls.
-bool blank_or_control(std::uint32_t cp) {
-  return cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
+// Unicode white space, the C0 and C1 controls, or bytes that are no text at all.
 bool has_blank_or_control(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = util::utf8_sequence_length(text, i);
-    if (n == 0) return true;  // not text at all
-    std::uint32_t cp = static_cast<unsigned char>(text[i]);
-    if (n > 1) {
-      cp &= 0x7F >> n;
-      for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-    }
-    if (blank_or_control(cp)) return true;
+    if (n == 0) return true;
+    const std::uint32_t cp = util::utf8_code_point(text, i, n);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || util::is_white_space(cp)) return true;
     i += n;
   }
   return false;
