@@ -152,6 +152,10 @@ std::string desktop_string_value(std::string_view text) {
       case '\t':
         out += "\\t";
         break;
+      case ' ':
+        // Readers drop the blanks that start a value; an escaped one is kept.
+        out += out.empty() ? "\\s" : " ";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) break;  // no other controls
         out += c;

@@ -54,6 +54,7 @@ TEST(Shortcut, ExecQuotingAndEscaping) {
   EXPECT_EQ(desktop_exec_value({"a\"b$c`d\\e%f", ""}), R"("a\\"b\\$c\\`d\\\\e%%f" "")");
   EXPECT_EQ(desktop_exec_value({"line\nbreak"}), R"("line\nbreak")");
   EXPECT_EQ(desktop_string_value("a\nb\r\tc\\d\x01"), R"(a\nb\r\tc\\d)");
+  EXPECT_EQ(desktop_string_value("  My Pack "), R"(\s My Pack )");
 }
 
 TEST(Shortcut, FileIsNeverWrittenThroughALinkOrOverAFile) {
