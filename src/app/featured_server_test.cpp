@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shortcut.hpp"
+#include "worlds/server_address.hpp"
 
 namespace quarnel::app {
 namespace {
@@ -16,7 +16,7 @@ TEST(FeaturedServer, AbsentWithoutTheBuildOptionElseAnAddressOfTheServerRules) {
   ASSERT_TRUE(server);
   EXPECT_EQ(server->name, "Quarnel");
   EXPECT_EQ(server->address, build::kFeaturedServer);
-  EXPECT_EQ(server_address_problem(server->address), std::nullopt);
+  EXPECT_TRUE(worlds::parse_server_address(server->address));
   EXPECT_EQ(build_featured_server(), server);
 }
 

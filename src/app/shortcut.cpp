@@ -10,9 +10,12 @@
 #include <cstring>
 
 #include "app/app.hpp"
+#include "data_root/write_guard.hpp"
 #include "instances/instance_file.hpp"
 #include "platform/xdg_dirs.hpp"
 #include "util/safe_id.hpp"
+#include "util/utf8.hpp"
+#include "worlds/server_address.hpp"
 
 namespace quarnel::app {
 namespace {
@@ -21,10 +24,6 @@ namespace fs = std::filesystem;
 
 std::size_t char_len(unsigned char b) {
   return b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 std::string_view trim_if(std::string_view s, bool (*pred)(char)) {
@@ -90,22 +89,16 @@ std::string shortcut_label_stem(std::string_view label) {
     i += n;
   }
   for (std::size_t at; (at = out.find("--")) != std::string::npos;) out.erase(at, 1);
-  std::string_view s = trim_if(out, is_space);
+  std::string_view s = util::trim_white_space(out);
   s = trim_if(s, is_dash);
-  s = trim_if(s, is_space);
+  s = util::trim_white_space(s);
   std::size_t chars = 0, cut = 0;
   while (cut < s.size() && chars < kMaxShortcutStemChars) {
     cut += std::min(char_len(static_cast<unsigned char>(s[cut])), s.size() - cut);
     ++chars;
   }
-  std::string stem(trim_if(s.substr(0, cut), is_space));
-  std::string lower = stem;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool device =
-      lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" ||
-      (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) &&
-       lower[3] >= '1' && lower[3] <= '9');
-  return stem.empty() || device ? "Quarnel" : stem;
+  std::string stem(util::trim_white_space(s.substr(0, cut)));
+  return stem.empty() || util::is_windows_reserved_name(stem) ? "Quarnel" : stem;
 }
 
 fs::path unique_shortcut_path(const fs::path& folder, std::string_view stem) {
@@ -159,6 +152,10 @@ std::string desktop_string_value(std::string_view text) {
       case '\t':
         out += "\\t";
         break;
+      case ' ':
+        // Readers drop the blanks that start a value; an escaped one is kept.
+        out += out.empty() ? "\\s" : " ";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) break;  // no other controls
         out += c;
@@ -208,54 +205,28 @@ std::optional<fs::path> desktop_dir() {
   return std::nullopt;
 }
 
-std::optional<std::string> server_address_problem(std::string_view address) {
-  std::string_view host = address;
-  std::string_view port;
-  if (address.starts_with('[')) {
-    const std::size_t close = address.find(']');
-    if (close == std::string_view::npos) return "unclosed bracket";
-    host = address.substr(1, close - 1);
-    std::string_view rest = address.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return "unexpected text after the address";
-      port = rest.substr(1);
-      if (port.empty()) return "empty port";
-    }
-  } else if (const std::size_t colon = address.find(':'); colon != std::string_view::npos) {
-    if (address.find(':', colon + 1) != std::string_view::npos) return "too many colons";
-    host = address.substr(0, colon);
-    port = address.substr(colon + 1);
-    if (port.empty()) return "empty port";
-  }
-  if (trim_if(host, is_space).empty()) return "empty host";
-  if (!port.empty()) {
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
-      return "invalid port";
-    }
-    const int n = std::stoi(std::string(port));
-    if (n < 1 || n > 65535) return "port out of range";
-  }
-  return std::nullopt;
-}
-
 Result<std::string> create_shortcut(App& app, const ShortcutTarget& target, std::string_view label,
-                                    const fs::path& desktop, const fs::path& executable) {
+                                    const Result<fs::path>& desktop,
+                                    const Result<fs::path>& executable) {
+  // The root may be a throw-away recovery folder or one being moved away: the uid written
+  // below would be lost with it.
   const auto& root = app.data_root();
-  if (root.in_recovery()) return error::fail(error::variants::DataLocationUnavailable{});
+  if (auto usable = data_root::reject_if_root_unusable(root); !usable) {
+    return error::fail(std::move(usable.error()));
+  }
   std::vector<std::string> quick;
   const std::string* instance_id = nullptr;
   std::visit([&](const auto& t) { instance_id = &t.instance_id; }, target.value);
   if (auto* w = std::get_if<ShortcutTarget::World>(&target.value)) {
-    if (!util::is_safe_folder_name(w->folder)) {
-      return error::fail(error::variants::WorldPathInvalid{.name = w->folder,
-                                                           .reason = "not a single folder name"});
+    if (auto problem = util::validate_segment(w->folder)) {
+      return error::fail(
+          error::variants::WorldPathInvalid{.name = w->folder, .reason = std::string(*problem)});
     }
     quick = {"--world", w->folder};
   }
   if (auto* s = std::get_if<ShortcutTarget::Server>(&target.value)) {
-    if (auto problem = server_address_problem(s->address)) {
-      return error::fail(
-          error::variants::QuickPlayAddressInvalid{.address = s->address, .reason = *problem});
+    if (auto parsed = worlds::parse_server_address(s->address); !parsed) {
+      return error::fail(std::move(parsed.error()));
     }
     quick = {"--server", s->address};
   }
@@ -264,19 +235,21 @@ Result<std::string> create_shortcut(App& app, const ShortcutTarget& target, std:
   auto uid = ensure_instance_uid(*dir / "instance.json");
   if (!uid) return error::fail(std::move(uid.error()));
 
+  if (!executable) return error::fail(executable.error());
+  if (!desktop) return error::fail(desktop.error());
   std::error_code ec;
-  fs::create_directories(desktop, ec);
-  if (ec) return error::fail(io(desktop.string(), ec.message()));
+  fs::create_directories(*desktop, ec);
+  if (ec) return error::fail(io(desktop->string(), ec.message()));
   std::optional<fs::path> icon;
   if (fs::is_regular_file(*dir / "icon.png", ec)) icon = *dir / "icon.png";
 
   std::vector<std::string> arguments{"--launch", *uid};
   arguments.insert(arguments.end(), quick.begin(), quick.end());
-  const std::string text = desktop_entry_text(executable, arguments, label, icon);
+  const std::string text = desktop_entry_text(*executable, arguments, label, icon);
   const std::string stem = shortcut_label_stem(label);
   // A name taken between the test and the creation is not overwritten: the next one is tried.
   for (int attempt = 0;; ++attempt) {
-    const fs::path path = unique_shortcut_path(desktop, stem);
+    const fs::path path = unique_shortcut_path(*desktop, stem);
     auto written = write_shortcut_file(path, text);
     if (written) return path.string();
     const bool exists_now = fs::symlink_status(path, ec).type() != fs::file_type::not_found;

@@ -75,12 +75,11 @@ std::string desktop_entry_text(const std::filesystem::path& executable,
 Result<void> write_shortcut_file(const std::filesystem::path& path, std::string_view text);
 // The user's desktop folder ($XDG_DESKTOP_DIR, user-dirs.dirs, else ~/Desktop).
 std::optional<std::filesystem::path> desktop_dir();
-// host or host:port with a port from 1 to 65535; the reason when it is not.
-std::optional<std::string> server_address_problem(std::string_view address);
 
-// The shortcut commands' work, with the desktop folder and executable given.
+// The shortcut commands' work, with the desktop folder and the executable as the system gave
+// them; their failures are reported in the command's order of checks.
 Result<std::string> create_shortcut(App& app, const ShortcutTarget& target, std::string_view label,
-                                    const std::filesystem::path& desktop,
-                                    const std::filesystem::path& executable);
+                                    const Result<std::filesystem::path>& desktop,
+                                    const Result<std::filesystem::path>& executable);
 
 }  // namespace quarnel::app

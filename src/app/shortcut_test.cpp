@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "data_root/move_state.hpp"
 #include "instances/instance_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,6 +31,7 @@ TEST(Shortcut, LabelStems) {
       {"com0", "com0"},
       {"a\nName=evil", "a-Name=evil"},
       {"x\xc2\x85y", "x-y"},
+      {"\xc2\xa0Pack -\xe3\x80\x80", "Pack"},  // no-break and ideographic spaces trim too
       {"\xd0\x9c\xd0\xbe\xd0\xb9 \xd0\xbc\xd0\xb8\xd1\x80",
        "\xd0\x9c\xd0\xbe\xd0\xb9 \xd0\xbc\xd0\xb8\xd1\x80"},
       {std::string(100, 'a'), std::string(80, 'a')},
@@ -52,15 +54,7 @@ TEST(Shortcut, ExecQuotingAndEscaping) {
   EXPECT_EQ(desktop_exec_value({"a\"b$c`d\\e%f", ""}), R"("a\\"b\\$c\\`d\\\\e%%f" "")");
   EXPECT_EQ(desktop_exec_value({"line\nbreak"}), R"("line\nbreak")");
   EXPECT_EQ(desktop_string_value("a\nb\r\tc\\d\x01"), R"(a\nb\r\tc\\d)");
-}
-
-TEST(Shortcut, ServerAddresses) {
-  EXPECT_FALSE(server_address_problem("localhost"));
-  EXPECT_FALSE(server_address_problem("mc.example:25565"));
-  EXPECT_FALSE(server_address_problem("[::1]:25565"));
-  for (const char* bad : {"host:port:extra", "host:", ":25565", "host:0", "host:65536", "host:x"}) {
-    EXPECT_TRUE(server_address_problem(bad)) << bad;
-  }
+  EXPECT_EQ(desktop_string_value("  My Pack "), R"(\s My Pack )");
 }
 
 TEST(Shortcut, FileIsNeverWrittenThroughALinkOrOverAFile) {
@@ -91,6 +85,7 @@ struct ShortcutCreate : ::testing::Test {
         << R"({"id":"pack","name":"Pack","mc_version":"1.21","loader":"fabric",)"
            R"("max_heap_mb":1,"extra_jvm_args":"","created_unix_ms":1})";
   }
+  void TearDown() override { data_root::reset_move_state_for_tests(); }
 };
 
 TEST_F(ShortcutCreate, WritesAnEntryThatLaunchesByUid) {
@@ -119,17 +114,64 @@ TEST_F(ShortcutCreate, WritesAnEntryThatLaunchesByUid) {
   EXPECT_NE(text.find("Icon=" + (instance / "icon.png").string() + "\n"), std::string::npos);
 }
 
-TEST_F(ShortcutCreate, RefusesBadTargets) {
-  auto world = create_shortcut(app, {ShortcutTarget::World{"pack", "../x"}}, "L", desktop, "/q");
-  ASSERT_FALSE(world);
-  EXPECT_EQ(world.error().tag(), "world_path_invalid");
-  auto server =
-      create_shortcut(app, {ShortcutTarget::Server{"pack", "host:port:extra"}}, "L", desktop, "/q");
-  ASSERT_FALSE(server);
-  EXPECT_EQ(server.error().tag(), "quick_play_address_invalid");
+TEST_F(ShortcutCreate, RefusesBadTargetsBeforeWritingAnything) {
+  struct Row {
+    ShortcutTarget target;
+    std::string want;  // the error's display text
+  };
+  const Row rows[] = {
+      {{ShortcutTarget::World{"pack", "../x"}},
+       "Invalid world or backup name '../x': contains path separator or colon"},
+      {{ShortcutTarget::World{"pack", ".hidden"}},
+       "Invalid world or backup name '.hidden': starts with '.'"},
+      {{ShortcutTarget::World{"pack", "aux"}},
+       "Invalid world or backup name 'aux': Windows reserved name"},
+      {{ShortcutTarget::Server{"pack", "host:port:extra"}},
+       "Invalid server address 'host:port:extra': multiple ':' separators (IPv6 not supported)"},
+      {{ShortcutTarget::Server{"pack", "my host"}},
+       "Invalid server address 'my host': contains whitespace or control characters"},
+  };
+  for (const Row& row : rows) {
+    auto made = create_shortcut(app, row.target, "L", desktop, "/q");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), row.want);
+  }
+  EXPECT_FALSE(fs::exists(desktop));
+  EXPECT_FALSE(instances::read_instance_json(instance / "instance.json")->uid);
   EXPECT_TRUE(
       create_shortcut(app, {ShortcutTarget::Server{"pack", "localhost"}}, "L", desktop, "/q"));
+  EXPECT_TRUE(
+      create_shortcut(app, {ShortcutTarget::World{"pack", "No Such World"}}, "L", desktop, "/q"));
   EXPECT_FALSE(create_shortcut(app, {ShortcutTarget::Instance{"missing"}}, "L", desktop, "/q"));
+}
+
+// A root being moved away, or one that awaits the restart after a move, takes no uid and gets
+// no shortcut: both would point into the folder the move empties.
+TEST_F(ShortcutCreate, RefusedWhileTheDataFolderMoves) {
+  const ShortcutTarget target{ShortcutTarget::Instance{"pack"}};
+  {
+    auto move = data_root::begin_move();
+    ASSERT_TRUE(move);
+    auto made = create_shortcut(app, target, "L", desktop, "/q");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().get<error::variants::DataRelocationInProgress>()->restart_required,
+              false);
+    data_root::set_restart_required(*move, "/old", "/new", {}, true, false);
+    made = create_shortcut(app, target, "L", desktop, "/q");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().get<error::variants::DataRelocationInProgress>()->restart_required,
+              true);
+  }
+  data_root::reset_move_state_for_tests();
+  EXPECT_FALSE(instances::read_instance_json(instance / "instance.json")->uid);
+  EXPECT_FALSE(fs::exists(desktop));
+  // The system's own failures come after the checks of the request.
+  const Result<fs::path> no_exe =
+      error::fail(error::variants::Io{.path = "<current_exe>", .details = "gone"});
+  auto made = create_shortcut(app, {ShortcutTarget::World{"pack", "../x"}}, "L", desktop, no_exe);
+  EXPECT_EQ(made.error().tag(), "world_path_invalid");
+  made = create_shortcut(app, target, "L", desktop, no_exe);
+  EXPECT_EQ(made.error().message(), "IO error at <current_exe>: gone");
 }
 
 }  // namespace

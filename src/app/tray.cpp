@@ -44,6 +44,9 @@ Result<void> Tray::hide_to_tray() {
     if (auto failed = shell_.hide_window()) return error::fail(tray_io("hide window: " + *failed));
   }
   if (shell_.icon_exists()) return {};
+  if (!shell_.has_default_icon()) {
+    return error::fail(tray_io("no default window icon to use for tray"));
+  }
   if (auto failed = shell_.build_icon(current_labels())) {
     return error::fail(tray_io("tray build: " + *failed));
   }
@@ -103,6 +106,8 @@ void Tray::request_quit() {
       block = shell_.restart_block();
     } catch (const std::exception& e) {
       failed = e.what();
+    } catch (...) {
+      failed = "unknown failure";
     }
     if (settled->exchange(true)) return;
     if (failed) {

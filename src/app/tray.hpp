@@ -43,6 +43,8 @@ class TrayShell {
   // Whether a notification area is there to show an icon in.
   virtual bool tray_host_available() = 0;
   virtual bool icon_exists() = 0;
+  // The application's default window icon, which the tray icon shows, is there.
+  virtual bool has_default_icon() = 0;
   virtual std::optional<std::string> build_icon(const TrayLabels& labels) = 0;
   virtual void remove_icon() = 0;
   // What a restart would interrupt; blocking.

@@ -22,6 +22,8 @@ struct FakeTrayShell : TrayShell {
   bool check_hangs = false;
   std::vector<RestartBlock> refusals;
   std::optional<std::string> focus_error;
+  bool default_icon = true;
+  std::optional<std::string> build_error;
 
   bool has_window() override { return window; }
   std::optional<std::string> hide_window() override {
@@ -43,7 +45,9 @@ struct FakeTrayShell : TrayShell {
   }
   bool tray_host_available() override { return host; }
   bool icon_exists() override { return icons > 0; }
+  bool has_default_icon() override { return default_icon; }
   std::optional<std::string> build_icon(const TrayLabels& labels) override {
+    if (build_error) return build_error;
     ++icons;
     built.push_back(labels);
     return std::nullopt;
@@ -79,6 +83,30 @@ TEST_F(TrayTest, HidesWithOneIconAndRestoresWithout) {
   tray.set_labels({"Open", "Exit", "Playing"});
   ASSERT_TRUE(tray.hide_to_tray());
   EXPECT_EQ(ui.built[1].tooltip_running, "Playing");
+}
+
+// The window stays hidden without an icon; the game's exit or a second start brings it back.
+TEST_F(TrayTest, AnIconThatCannotBeBuiltNamesItsStep) {
+  struct Row {
+    bool default_icon;
+    std::optional<std::string> build_error;
+    std::string details;
+  };
+  const Row rows[] = {
+      {false, std::nullopt, "no default window icon to use for tray"},
+      {true, "no indicator", "tray build: no indicator"},
+  };
+  for (const Row& row : rows) {
+    ui.default_icon = row.default_icon;
+    ui.build_error = row.build_error;
+    auto hidden = tray.hide_to_tray();
+    ASSERT_FALSE(hidden);
+    EXPECT_EQ(hidden.error().get<error::variants::TrayIo>()->details, row.details);
+    EXPECT_FALSE(ui.visible);
+    EXPECT_EQ(ui.icons, 0);
+    ASSERT_TRUE(tray.restore_from_tray());
+    EXPECT_TRUE(ui.visible);
+  }
 }
 
 TEST_F(TrayTest, WithoutATrayHostTheWindowIsMinimised) {

@@ -54,14 +54,13 @@ void close_set_labels(app::App& app, app::CloseLabels labels) {
 bool shortcut_supported() { return true; }
 
 Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, std::string label) {
-  auto desktop = app::desktop_dir();
-  if (!desktop) {
-    return error::fail(error::variants::Io{.path = "<desktop_dir>", .details = "no home folder"});
-  }
+  Result<std::filesystem::path> desktop =
+      error::fail(error::variants::Io{.path = "<desktop_dir>", .details = "no home folder"});
+  if (auto dir = app::desktop_dir()) desktop = std::move(*dir);
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return error::fail(error::variants::Io{.path = "<current_exe>", .details = ec.message()});
-  return app::create_shortcut(app, target, label, *desktop, exe);
+  Result<std::filesystem::path> exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = error::fail(error::variants::Io{.path = "<current_exe>", .details = ec.message()});
+  return app::create_shortcut(app, target, label, desktop, exe);
 }
 
 std::string shortcut_default_name(std::string instance_name, app::ShortcutTarget target) {

@@ -727,10 +727,14 @@ bool DesktopWindow::tray_host_available() {
 
 bool DesktopWindow::icon_exists() { return impl_->indicator != nullptr; }
 
+bool DesktopWindow::has_default_icon() {
+  return impl_->options.default_icon.size() == std::size_t{32} * 32 * 4;
+}
+
 std::optional<std::string> DesktopWindow::build_icon(const app::TrayLabels& labels) {
   // The notification area reads our icon from a file.
   GdkPixbuf* image = rgba_image(impl_->options.default_icon, 32);
-  if (!image) return "no default window icon to use for tray";
+  if (!image) return "the default window icon could not be read";
   const std::filesystem::path file = tray_icon_file();
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);

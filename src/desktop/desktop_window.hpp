@@ -70,6 +70,7 @@ class DesktopWindow : public app::CloseShell, public app::TrayShell, public app:
   std::optional<std::string> minimize() override;
   bool tray_host_available() override;
   bool icon_exists() override;
+  bool has_default_icon() override;
   std::optional<std::string> build_icon(const app::TrayLabels& labels) override;
   void remove_icon() override;
   data_root::RestartBlock restart_block() override;

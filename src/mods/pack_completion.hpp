@@ -12,6 +12,25 @@
 // What a self-completing modpack has yet to fetch on its first launch.
 namespace quarnel::mods {
 
+// One row of `.minecraft/config/missing_mods_checker.json`, a JSON array in which a
+// self-completing pack announces the files it fetches itself on its first start. Absent and
+// null members are both absent; members not listed are ignored.
+struct RawEntry {
+  std::optional<std::string> url;
+  std::optional<std::string> pattern;  // '*' matches any run of characters
+  std::optional<std::string> display_name;
+  std::optional<std::string> destination;  // a folder relative to `.minecraft`
+
+  friend bool operator==(const RawEntry&, const RawEntry&) = default;
+
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::mods::pack_completion", "RawEntry", {}, ipc::Case::Camel};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("url", &RawEntry::url), ipc::field("pattern", &RawEntry::pattern),
+                 ipc::field("display_name", &RawEntry::display_name),
+                 ipc::field("destination", &RawEntry::destination));
+};
+
 struct PendingFile {
   std::string display_name;        // the pattern when the manifest gives no name
   std::string pattern;             // verbatim from the manifest

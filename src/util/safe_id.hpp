@@ -17,6 +17,34 @@ constexpr bool is_safe_folder_name(std::string_view name) {
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+// CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 as the whole name, ASCII case ignored; "COM0"
+// and a name with an extension pass. Windows cannot make such a file.
+constexpr bool is_windows_reserved_name(std::string_view name) {
+  if (name.size() != 3 && name.size() != 4) return false;
+  char low[4] = {};
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    low[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view stem(low, 3);
+  if (name.size() == 3) return stem == "con" || stem == "prn" || stem == "aux" || stem == "nul";
+  return (stem == "com" || stem == "lpt") && low[3] >= '1' && low[3] <= '9';
+}
+
+// Why `name` is not one safe file-name segment, or nothing when it is. The first reason that
+// applies, in a fixed order; the texts reach the user inside error messages.
+constexpr std::optional<std::string_view> validate_segment(std::string_view name) {
+  if (name.empty()) return "empty name";
+  if (name.find_first_of("/\\:") != std::string_view::npos) {
+    return "contains path separator or colon";
+  }
+  if (name.find("..") != std::string_view::npos) return "contains '..'";
+  if (name.front() == '.') return "starts with '.'";
+  if (name.size() > 255) return "longer than 255 bytes";
+  if (is_windows_reserved_name(name)) return "Windows reserved name";
+  return std::nullopt;
+}
+
 // An id already checked by is_safe_folder_name, so that code taking one needs no check of its own.
 class SafeName {
  public:

@@ -34,5 +34,35 @@ TEST(SafeId, OnlySingleComponentsThatStayInsideTheirFolder) {
   EXPECT_EQ(SafeName::from("alpha")->str(), "alpha");
 }
 
+TEST(SafeId, SegmentReasonsInTheirOrder) {
+  struct Row {
+    std::string name;
+    std::optional<std::string_view> reason;
+  };
+  const Row rows[] = {
+      {"My World", std::nullopt},
+      {"\xC3\xA9t\xC3\xA9", std::nullopt},
+      {"a.b", std::nullopt},
+      {std::string(255, 'w'), std::nullopt},
+      {"CON.txt", std::nullopt},
+      {"com0", std::nullopt},
+      {"CON1", std::nullopt},
+      {"", "empty name"},
+      {"a/b", "contains path separator or colon"},
+      {"..\\x", "contains path separator or colon"},  // the separator is named before the dots
+      {"c:", "contains path separator or colon"},
+      {"a..b", "contains '..'"},
+      {"..", "contains '..'"},
+      {".hidden", "starts with '.'"},
+      {".", "starts with '.'"},
+      {std::string(256, 'w'), "longer than 255 bytes"},
+      {"CON", "Windows reserved name"},
+      {"nul", "Windows reserved name"},
+      {"Lpt9", "Windows reserved name"},
+      {"com1", "Windows reserved name"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(validate_segment(r.name), r.reason) << r.name;
+}
+
 }  // namespace
 }  // namespace quarnel::util

@@ -23,4 +23,39 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   return n;
 }
 
+std::uint32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t n) {
+  auto cp = static_cast<std::uint32_t>(static_cast<unsigned char>(s[i]));
+  if (n > 1) cp &= 0x7Fu >> n;
+  for (std::size_t k = 1; k < n; ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  }
+  return cp;
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t n = utf8_sequence_length(s, 0);
+    if (n == 0 || !is_white_space(utf8_code_point(s, 0, n))) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // The start of the last sequence: step back over continuation bytes.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const std::size_t n = utf8_sequence_length(s, start);
+    if (n != s.size() - start || !is_white_space(utf8_code_point(s, start, n))) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
 }  // namespace quarnel::util

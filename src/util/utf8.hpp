@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace quarnel::util {
@@ -9,5 +10,15 @@ namespace quarnel::util {
 // there are not one: a stray or missing continuation byte, an overlong form, a surrogate, or a
 // code point above U+10FFFF.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+
+// The code point of the well-formed sequence of `length` bytes at `at`.
+std::uint32_t utf8_code_point(std::string_view bytes, std::size_t at, std::size_t length);
+
+// Unicode's White_Space property: the ASCII blanks, U+0085, U+00A0, U+1680, U+2000 to U+200A,
+// U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_white_space(std::uint32_t code_point);
+
+// `text` without white space at either end; ill-formed bytes count as text.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace quarnel::util
