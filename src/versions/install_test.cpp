@@ -104,6 +104,49 @@ TEST_F(Install, FabricMergesOverItsGameVersionAndChecksItsLoaderAgainstThePublis
   for (const auto& e : install_events()) EXPECT_EQ(e["version_id"], "fabric-loader-0.15.7-1.20.4");
 }
 
+TEST_F(Install, QuiltAddsOnlyTheMappingsItsProfileLacks) {
+  auto rows = install_version_files(app, "quilt-loader-0.23.1-1.20.4", std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().debug();
+  const fs::path libs = dir.path() / "libraries";
+  EXPECT_EQ(read_file(libs / "org/quiltmc/quilt-loader/0.23.1/quilt-loader-0.23.1.jar"),
+            m.quilt_loader_jar);
+  EXPECT_EQ(read_file(libs / "net/fabricmc/intermediary/1.20.4/intermediary-1.20.4.jar"),
+            m.intermediary_jar);
+  EXPECT_TRUE(fs::exists(libs / "org/quiltmc/hashed/1.20.3/hashed-1.20.3.jar"));
+  EXPECT_FALSE(fs::exists(libs / "org/quiltmc/hashed/1.20.4")) << "the profile had hashed";
+  EXPECT_EQ(rows->back().name, "1.20.4.jar");
+
+  // Each missing coordinate comes from its own project's repository.
+  const auto added = [](const VersionDetails& record) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& l : record.libraries) out.emplace_back(l.name, l.url.value_or(""));
+    return out;
+  };
+  auto bare = add_mappings_libraries(VersionDetails{}, "1.20.4", "0.23.1");
+  ASSERT_TRUE(bare) << bare.error().debug();
+  EXPECT_EQ(added(*bare),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"org.quiltmc:hashed:1.20.4", "https://maven.quiltmc.org/repository/release/"},
+                {"net.fabricmc:intermediary:1.20.4", "https://maven.fabricmc.net/"}}));
+  auto unlisted = add_mappings_libraries(VersionDetails{}, "1.20.4", "0.99.0");
+  ASSERT_FALSE(unlisted);
+  EXPECT_EQ(error::error_display(unlisted.error()), "quilt does not support Minecraft 1.20.4");
+}
+
+// Documents nested 100,000 deep are unreadable answers, not a crash while they are re-encoded.
+TEST_F(Install, DeeplyNestedDocumentsAreRefusedAndNothingIsWritten) {
+  for (const std::string id : {"0.0-nested", "fabric-loader-0.0.1-1.20.4"}) {
+    SCOPED_TRACE(id);
+    auto record = install_version_json_boxed(app, id);
+    ASSERT_FALSE(record);
+    const auto* network = record.error().get<error::variants::Network>();
+    ASSERT_NE(network, nullptr) << record.error().debug();
+    EXPECT_TRUE(network->details.starts_with("parse: recursion limit exceeded at line 1"))
+        << network->details;
+    EXPECT_FALSE(fs::exists(dir.path() / "versions" / id));
+  }
+}
+
 TEST_F(Install, LibrariesWithoutADigestAnywhereAreRefusedAndUnsafePathsNeverWritten) {
   Library unchecked;
   unchecked.name = "com.example:unpublished:1.0";
