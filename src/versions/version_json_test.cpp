@@ -86,7 +86,9 @@ TEST(VersionJson, RepeatedKeysReadInMapsAndFailInRecords) {
       with_library(R"({"name":"a","rules":[{"action":"allow","action":"allow"}]})"),
       with_library(R"({"name":"a","downloads":{"classifiers":{"c":{"path":"p","path":"p"}}}})"),
       doc(R"(,"downloads":{"client":{},"client":{}})"),
-      doc(R"(,"arguments":{"jvm":[{"rules":[],"rules":[],"value":"v"}]})"),
+      // an element after many others of its list
+      with_library(
+          R"({"name":"a"},{"name":"b","name":"b"},{"name":"c"},{"name":"d"},{"name":"e"})"),
   };
   for (const auto& text : records) {
     SCOPED_TRACE(text);
@@ -94,6 +96,36 @@ TEST(VersionJson, RepeatedKeysReadInMapsAndFailInRecords) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), util::parse_record_text(text).error());
   }
+  // A conditional argument that repeats a key fails as an argument.
+  auto conditional = parse_version_details(
+      doc(R"(,"arguments":{"jvm":[{"rules":[{"action":"allow","action":"allow"}],"value":"v"}]})"));
+  ASSERT_FALSE(conditional);
+  EXPECT_TRUE(conditional.error().starts_with(
+      "data did not match any variant of untagged enum Argument at line 1 column"))
+      << conditional.error();
+
+  // Keys a record does not know are skipped whatever they hold, repeated or not; entries of
+  // `downloads` beside `client` and `server` are a map.
+  const std::string client = R"("client":{"url":"u","sha1":"s","size":1})";
+  const std::string skipped[] = {
+      doc(R"(,"type":"release","type":"snapshot")"),
+      doc(R"(,"logging":{"client":{"file":{"id":"a","id":"b"}}})"),
+      with_library(R"({"name":"a","extract":{"exclude":[],"exclude":[]},"x":1,"x":2})"),
+      doc(R"(,"downloads":{)" + client + R"(,"extra":{"k":1,"k":2},"extra":3})"),
+      doc(R"(,"arguments":{"jvm":[{"rules":[],"value":"v","note":1,"note":2}]})"),
+  };
+  for (const auto& text : skipped) {
+    SCOPED_TRACE(text);
+    auto r = parse_version_details(text);
+    EXPECT_TRUE(r) << r.error();
+  }
+  auto extra = parse_version_details(skipped[3]);
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->downloads->extra.at("extra"), Json(3));
+  // A known key repeated after an unknown one is still refused.
+  auto later = parse_version_details(doc(R"(,"x":1,"x":2,"assets":"a","assets":"b")"));
+  ASSERT_FALSE(later);
+  EXPECT_TRUE(later.error().starts_with("duplicate field `assets`")) << later.error();
   // After a repeat in a map, a record's repeat is still the one reported.
   auto both = parse_version_details(
       with_library(R"({"name":"a","natives":{"l":"x","l":"y"},"url":"u","url":"u"})"));
