@@ -21,7 +21,6 @@ Result<util::Json> fetch_value(const std::string& url, std::string_view label);
 
 // GET `url` and read the body strictly as `T`. A status outside 2xx is Network { http_status };
 // a body that does not read is the network layer's unreadable answer ("parse: ...").
-
 template <class T>
 Result<T> fetch_strict(const std::string& url, std::string_view label) {
   auto body = fetch_body(url, label);

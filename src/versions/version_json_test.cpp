@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/temp_dir.hpp"
 #include "versions/acquire.hpp"
 #include "versions/ids.hpp"
 #include "versions/paths.hpp"
@@ -9,6 +12,7 @@
 namespace quarnel::versions {
 namespace {
 
+namespace fs = std::filesystem;
 using util::Json;
 
 std::string doc(const std::string& rest) {
@@ -242,6 +246,34 @@ TEST(LoaderIds, SplitAsTheLaunchComposesThem) {
   instance.mc_version.clear();
   EXPECT_EQ(instance_version_id(instance), std::nullopt);
   EXPECT_EQ(version_jar_path("V", "1.20.4"), std::filesystem::path("V/1.20.4/1.20.4.jar"));
+}
+
+// The file only ever changes by a rename of a whole temporary sibling, and no sibling is left.
+TEST(WriteVersionJson, ReplacesWholeOrLeavesTheTargetAsItWas) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "v";
+  const fs::path target = folder / "v.json";
+  ASSERT_TRUE(write_version_json(target, "first"));
+  ASSERT_TRUE(write_version_json(target, "second"));
+  EXPECT_EQ(testing::read_file(target), "second");
+
+  // A folder in the target's place: the rename fails and the temporary file goes.
+  const fs::path blocked = folder / "blocked.json";
+  testing::write_file(blocked / "inside", "kept");
+  auto refused = write_version_json(blocked, "bytes");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get<error::variants::Io>()->path, blocked.string());
+  EXPECT_EQ(testing::read_file(blocked / "inside"), "kept");
+  // A file in the parent folder's place.
+  auto no_folder = write_version_json(target / "x.json", "bytes");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().get<error::variants::Io>()->path, target.string());
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blocked.json", "v.json"}));
 }
 
 TEST(Containment, NamesThatWouldLeaveTheirFolderAreRefused) {
