@@ -99,7 +99,7 @@ class RecordBuilder {
       // Reported where the reader would next look: the first byte after the key.
       const std::size_t at = std::min(text_.size(), skip_space(end) + 1);
       if (repeated_ == RepeatedKeys::Refuse) return fail("duplicate field `" + k + "`", at);
-      repeats_.try_emplace(frame.node, RecordDocument::Repeat{k, at});
+      repeats_[frame.node].push_back(RecordDocument::Repeat{k, at});
       forget(earlier->second);
       members.erase(earlier);
     }
@@ -173,6 +173,8 @@ class RecordBuilder {
     std::size_t open_end;
     std::string key;                  // the member being read, in an object
     std::vector<Span> element_spans;  // in an array, until it closes
+    // In an array, until it closes: the repeated keys of its object elements, by index.
+    std::vector<std::pair<std::size_t, std::vector<RecordDocument::Repeat>>> element_repeats;
   };
 
   std::size_t skip_space(std::size_t at) const {
@@ -242,7 +244,7 @@ class RecordBuilder {
     last_end_ = open_end;
     if (frames_.size() + 1 >= kMaxRecordDepth) return fail("recursion limit exceeded", open_end);
     Json* node = place(std::move(container));
-    frames_.push_back(Frame{node, open_end, {}, {}});
+    frames_.push_back(Frame{node, open_end, {}, {}, {}});
     return true;
   }
 
@@ -255,6 +257,16 @@ class RecordBuilder {
       for (std::size_t i = 0; i < frame.element_spans.size(); ++i) {
         spans_[&(*frame.node)[i]] = frame.element_spans[i];
       }
+      for (auto& [i, repeats] : frame.element_repeats)
+        repeats_[&(*frame.node)[i]] = std::move(repeats);
+    }
+    // An element of an array moves while the array grows; its repeats wait for the array too.
+    if (!frames_.empty() && frames_.back().node->is_array()) {
+      if (const auto it = repeats_.find(frame.node); it != repeats_.end()) {
+        frames_.back().element_repeats.emplace_back(frames_.back().node->size() - 1,
+                                                    std::move(it->second));
+        repeats_.erase(it);
+      }
     }
     note(frame.node, Span{frame.open_end, end});
     return true;
@@ -264,7 +276,7 @@ class RecordBuilder {
   const Progress& progress_;
   Json& root_;
   std::unordered_map<const Json*, Span>& spans_;
-  std::unordered_map<const Json*, RecordDocument::Repeat>& repeats_;
+  std::unordered_map<const Json*, std::vector<RecordDocument::Repeat>>& repeats_;
   RepeatedKeys repeated_;
   std::vector<Frame> frames_;
   std::size_t last_end_ = 0;  // just past the last token the events told of
@@ -301,11 +313,21 @@ std::string RecordDocument::describe_failure(std::string_view reason, const Json
 }
 
 std::optional<KeyRepeat> RecordDocument::repeated_key(const Json& object) const {
+  auto all = repeated_keys(object);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+std::vector<KeyRepeat> RecordDocument::repeated_keys(const Json& object) const {
+  std::vector<KeyRepeat> out;
   const auto it = repeats_.find(&object);
-  if (it == repeats_.end()) return std::nullopt;
-  const TextPosition at = position_of(it->second.offset);
-  return KeyRepeat{it->second.key, at,
-                   "duplicate field `" + it->second.key + "` " + describe_position(at)};
+  if (it == repeats_.end()) return out;
+  for (const Repeat& repeat : it->second) {
+    const TextPosition at = position_of(repeat.offset);
+    out.push_back(
+        KeyRepeat{repeat.key, at, "duplicate field `" + repeat.key + "` " + describe_position(at)});
+  }
+  return out;
 }
 
 tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text,

@@ -62,6 +62,8 @@ class RecordDocument {
   // The first key `object` was given twice, read with RepeatedKeys::KeepLast; the failure is the
   // one parsing would have reported at that key.
   std::optional<KeyRepeat> repeated_key(const Json& object) const;
+  // Every repetition of a key in `object`, in text order.
+  std::vector<KeyRepeat> repeated_keys(const Json& object) const;
 
  private:
   friend class RecordBuilder;
@@ -82,7 +84,7 @@ class RecordDocument {
     std::string key;
     std::size_t offset = 0;
   };
-  std::unordered_map<const Json*, Repeat> repeats_;  // per object, its first repeated key
+  std::unordered_map<const Json*, std::vector<Repeat>> repeats_;  // per object, in text order
   std::vector<std::size_t> line_starts_;
   std::size_t size_ = 0;
 };

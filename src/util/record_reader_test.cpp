@@ -123,6 +123,11 @@ TEST(RecordReader, RepeatedKeysKeepTheLastValueAndStayKnown) {
       {R"({"m":{"x":{"a":1,"a":2}},"m":{"x":{"b":1}}})", "/m/x", R"({"b":1})", "",
        "duplicate field `a` at line 1 column 21"},
       {R"({"a":{"a":1},"b":{"a":2}})", "/b", R"({"a":2})", "", "ok"},
+      // an element keeps its repeat while later elements grow the array around it
+      {R"([{},{"k":1,"k":2},{},{},{},{},{},{},{}])", "/1", R"({"k":2})",
+       "duplicate field `k` at line 1 column 15", "duplicate field `k` at line 1 column 15"},
+      {R"([[{"k":1,"k":2},{},{}],{},{},{},{}])", "/0/0", R"({"k":2})",
+       "duplicate field `k` at line 1 column 13", "duplicate field `k` at line 1 column 13"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -134,6 +139,13 @@ TEST(RecordReader, RepeatedKeysKeepTheLastValueAndStayKnown) {
     const auto repeat = doc->repeated_key(object);
     EXPECT_EQ(repeat ? repeat->failure : "", r.repeat);
   }
+
+  // Every repetition is known, in text order.
+  auto all = parse_record_text(R"({"a":1,"b":2,"b":3,"a":4})", RepeatedKeys::KeepLast);
+  ASSERT_TRUE(all) << all.error();
+  std::vector<std::string> keys;
+  for (const auto& repeat : all->repeated_keys(all->root())) keys.push_back(repeat.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "a"}));
 
   // The kept value is placed where it was read.
   auto doc = parse_record_text("{\"a\": [1],\n \"a\": [true]}", RepeatedKeys::KeepLast);

@@ -79,18 +79,11 @@ Result<VersionDetails> vanilla_source(const std::string& id, const fs::path& fil
   if (!list) return error::fail(std::move(list.error()));
   const VersionEntry* entry = find_version_entry(*list, id);
   if (!entry) return error::fail(error::variants::UnknownVersion{.id = id});
-  auto body = fetch_body(entry->url, "versions");
-  if (!body) return error::fail(std::move(body.error()));
-  util::Json value;
-  try {
-    value = util::Json::parse(*body);
-  } catch (const std::exception& e) {
-    return error::fail(
-        network::bad_response_error("versions", entry->url, fmt::format("parse: {}", e.what())));
-  }
+  auto value = fetch_value(entry->url, "versions");
+  if (!value) return error::fail(std::move(value.error()));
   std::string bytes;
   bytes.reserve(128);
-  bytes += util::dump_compact(value);
+  bytes += util::dump_compact(*value);
   if (auto written = write_version_json(file, bytes); !written)
     return error::fail(std::move(written.error()));
   auto record = parse_version_details(bytes);
@@ -199,19 +192,12 @@ Result<VersionDetails> fetch_loader_profile(LoaderFamily family, const std::stri
   const std::string url =
       fmt::format("{}/{}/versions/loader/{}/{}/profile/json", loader_meta_base(family),
                   family == LoaderFamily::Fabric ? "v2" : "v3", mc_version, loader_version);
-  auto body = fetch_body(url, loader_label(family));
-  if (!body) {
-    if (is_http_404(body.error())) return error::fail(loader_unavailable(family, mc_version));
-    return error::fail(std::move(body.error()));
+  auto value = fetch_value(url, loader_label(family));
+  if (!value) {
+    if (is_http_404(value.error())) return error::fail(loader_unavailable(family, mc_version));
+    return error::fail(std::move(value.error()));
   }
-  util::Json value;
-  try {
-    value = util::Json::parse(*body);
-  } catch (const std::exception& e) {
-    return error::fail(
-        network::bad_response_error(loader_label(family), url, fmt::format("parse: {}", e.what())));
-  }
-  auto record = parse_version_details(util::dump_compact(value));
+  auto record = parse_version_details(util::dump_compact(*value));
   if (!record) {
     return error::fail(error::variants::Io{.path = url, .details = "parse: " + record.error()});
   }

@@ -6,15 +6,21 @@
 #include "error/error.hpp"
 #include "network/errors.hpp"
 #include "network/request.hpp"
+#include "util/json.hpp"
 #include "versions/strict_json.hpp"
 
 namespace quarnel::versions {
 
-// GET `url` and read the body strictly as `T`. A status outside 2xx is Network { http_status };
-// a body that does not read is the network layer's unreadable answer ("parse: ...").
 // The body of a 2xx answer; other statuses are Network { http_status }.
 Result<std::string> fetch_body(const std::string& url, std::string_view label);
 
+// GET `url` and read the body as one JSON value: a key given twice keeps its last value, and
+// nesting is limited, so a hostile document cannot exhaust the stack when it is written back.
+// A body that does not read is the network layer's unreadable answer ("parse: ...").
+Result<util::Json> fetch_value(const std::string& url, std::string_view label);
+
+// GET `url` and read the body strictly as `T`. A status outside 2xx is Network { http_status };
+// a body that does not read is the network layer's unreadable answer ("parse: ...").
 template <class T>
 Result<T> fetch_strict(const std::string& url, std::string_view label) {
   auto body = fetch_body(url, label);

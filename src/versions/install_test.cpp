@@ -10,6 +10,7 @@
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "versions/acquire.hpp"
+#include "versions/forge_hooks.hpp"
 #include "versions/java_hooks.hpp"
 #include "versions/libraries.hpp"
 #include "versions/loaders.hpp"
@@ -102,6 +103,228 @@ TEST_F(Install, FabricMergesOverItsGameVersionAndChecksItsLoaderAgainstThePublis
   EXPECT_TRUE(stored->downloads);
   EXPECT_EQ(rows->back().name, "1.20.4.jar");
   for (const auto& e : install_events()) EXPECT_EQ(e["version_id"], "fabric-loader-0.15.7-1.20.4");
+}
+
+TEST_F(Install, QuiltAddsOnlyTheMappingsItsProfileLacks) {
+  auto rows = install_version_files(app, "quilt-loader-0.23.1-1.20.4", std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().debug();
+  const fs::path libs = dir.path() / "libraries";
+  EXPECT_EQ(read_file(libs / "org/quiltmc/quilt-loader/0.23.1/quilt-loader-0.23.1.jar"),
+            m.quilt_loader_jar);
+  EXPECT_EQ(read_file(libs / "net/fabricmc/intermediary/1.20.4/intermediary-1.20.4.jar"),
+            m.intermediary_jar);
+  EXPECT_TRUE(fs::exists(libs / "org/quiltmc/hashed/1.20.3/hashed-1.20.3.jar"));
+  EXPECT_FALSE(fs::exists(libs / "org/quiltmc/hashed/1.20.4")) << "the profile had hashed";
+  EXPECT_EQ(rows->back().name, "1.20.4.jar");
+
+  // Each missing coordinate comes from its own project's repository.
+  const auto added = [](const VersionDetails& record) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& l : record.libraries) out.emplace_back(l.name, l.url.value_or(""));
+    return out;
+  };
+  auto bare = add_mappings_libraries(VersionDetails{}, "1.20.4", "0.23.1");
+  ASSERT_TRUE(bare) << bare.error().debug();
+  EXPECT_EQ(added(*bare),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"org.quiltmc:hashed:1.20.4", "https://maven.quiltmc.org/repository/release/"},
+                {"net.fabricmc:intermediary:1.20.4", "https://maven.fabricmc.net/"}}));
+  auto unlisted = add_mappings_libraries(VersionDetails{}, "1.20.4", "0.99.0");
+  ASSERT_FALSE(unlisted);
+  EXPECT_EQ(error::error_display(unlisted.error()), "quilt does not support Minecraft 1.20.4");
+}
+
+// Documents nested 100,000 deep are unreadable answers, not a crash while they are re-encoded.
+TEST_F(Install, DeeplyNestedDocumentsAreRefusedAndNothingIsWritten) {
+  for (const std::string id : {"0.0-nested", "fabric-loader-0.0.1-1.20.4"}) {
+    SCOPED_TRACE(id);
+    auto record = install_version_json_boxed(app, id);
+    ASSERT_FALSE(record);
+    const auto* network = record.error().get<error::variants::Network>();
+    ASSERT_NE(network, nullptr) << record.error().debug();
+    EXPECT_TRUE(network->details.starts_with("parse: recursion limit exceeded at line 1"))
+        << network->details;
+    EXPECT_FALSE(fs::exists(dir.path() / "versions" / id));
+  }
+}
+
+// 1.5.2 names no javaVersion: the runtime is "jre-legacy" and the required major 8.
+TEST_F(Install, TheInstancesJavaIsUsedOnlyWhenItCanRunTheGame) {
+  using java::JavaChoice;
+  struct Case {
+    const char* what;
+    std::optional<std::string> instance;  // none: the install_version command
+    std::optional<JavaChoice> choice;
+    bool unreadable_instance = false;
+    bool unreadable_settings = false;
+    bool unusable = false;                  // the path does not normalise
+    std::optional<std::string> cannot_run;  // the probe's reason
+    std::optional<std::string> chosen;      // the chosen-Java row, else the runtime row
+    std::string log;                        // the one log line, "" for none
+  };
+  const auto custom = [](const char* path) { return JavaChoice{JavaChoice::Custom{path}}; };
+  const std::nullopt_t none = std::nullopt;
+  const Case cases[] = {
+      {"no instance, though Settings has a Java for 8", none, none, false, false, false, none, none,
+       ""},
+      {"a custom Java that runs", "inst", custom("/j/ok"), false, false, false, none, "/real/j/ok",
+       ""},
+      {"a custom Java too old", "inst", custom("/j/old"), false, false, false, "too old", none,
+       "install: the chosen Java /real/j/old cannot run this (too old); installing Quarnel's "
+       "Java"},
+      {"a custom path that is no Java", "inst", custom("/j/none"), false, false, true, none, none,
+       "install: the chosen Java /j/none is not usable (not found); installing Quarnel's Java"},
+      {"bundled", "inst", JavaChoice{JavaChoice::Bundled{}}, false, false, false, none, none, ""},
+      {"no choice: Settings' Java for 8", "inst", none, false, false, false, none,
+       "/real/settings/8", ""},
+      {"no choice, Settings unreadable", "inst", none, false, true, false, none, none,
+       "install: could not read Quarnel's settings to choose a Java: broken; installing Quarnel's "
+       "Java"},
+      {"an unreadable instance", "inst", none, true, false, false, none, none,
+       "install: cannot read inst (IO error at p: gone); installing Quarnel's Java"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> runtimes;
+    JavaHooks hooks = java_hooks();
+    hooks.load_instance = [&c](app::App&, const std::string&) -> Result<instances::InstanceFile> {
+      if (c.unreadable_instance) return error::fail(error::variants::Io{"p", "gone"});
+      instances::InstanceFile file;
+      file.java = c.choice;
+      return file;
+    };
+    hooks.read_defaults =
+        [&c](app::App&) -> tl::expected<std::vector<JavaDefaultRow>, std::string> {
+      if (c.unreadable_settings) return tl::unexpected(std::string("broken"));
+      return std::vector<JavaDefaultRow>{{17, "/settings/17"}, {8, "/settings/8"}};
+    };
+    hooks.normalize = [&c](const std::string& path) -> tl::expected<std::string, std::string> {
+      if (c.unusable) return tl::unexpected(std::string("not found"));
+      return "/real" + path;
+    };
+    hooks.probe = [&c](const std::string&, std::uint32_t major) -> std::optional<std::string> {
+      EXPECT_EQ(major, 8u);
+      return c.cannot_run;
+    };
+    const auto runtime = hooks.install_runtime;
+    hooks.install_runtime = [&](app::App& a, const std::string& id, const std::string& component,
+                                std::atomic<std::uint64_t>& bytes) {
+      runtimes.push_back(component);
+      return runtime(a, id, component, bytes);
+    };
+    const JavaHooks previous = replace_java_hooks(hooks);
+    clear();
+    auto rows = install_version_files(app, "1.5.2", c.instance);
+    replace_java_hooks(previous);
+    ASSERT_TRUE(rows) << rows.error().debug();
+    ASSERT_GE(rows->size(), 2u);
+    const auto& java_row = (*rows)[1];
+    EXPECT_TRUE(
+        std::holds_alternative<instances::DetailOutcome::Unchanged>(java_row.outcome.value));
+    if (c.chosen) {
+      EXPECT_EQ(java_row.name, *c.chosen);
+      EXPECT_EQ(java_row.install_path, *c.chosen);
+      EXPECT_TRUE(runtimes.empty());
+    } else {
+      EXPECT_EQ(java_row.name, "runtime/jre-legacy");
+      EXPECT_EQ(runtimes, std::vector<std::string>{"jre-legacy"});
+    }
+    std::vector<std::string> install_lines;
+    for (const auto& line : log)
+      if (line.starts_with("install: ")) install_lines.push_back(line);
+    EXPECT_EQ(install_lines,
+              c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
+  }
+}
+
+// The installer runs while the version JSON is obtained; its client processors run once the
+// record is in place, before the Java runtime and the libraries.
+TEST_F(Install, ForgeProcessorsRunBetweenTheVersionJsonAndTheJavaStep) {
+  struct Case {
+    std::string id, loader_version, label;
+    bool neoforge;
+  } cases[] = {
+      {"forge-49.0.3-1.20.4", "49.0.3", "Installing Forge 49.0.3 for 1.20.4", false},
+      {"neoforge-20.4.80-beta-1.20.4", "20.4.80-beta",
+       "Installing NeoForge 20.4.80-beta for 1.20.4", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<std::string> processed;
+    ForgeHooks hooks = forge_hooks();
+    hooks.install = [&c](app::App&, const std::string& mc, const std::string& loader,
+                         bool neoforge) -> Result<VersionDetails> {
+      EXPECT_EQ(mc, "1.20.4");
+      EXPECT_EQ(loader, c.loader_version);
+      EXPECT_EQ(neoforge, c.neoforge);
+      VersionDetails child;
+      child.id = "installer's own id";
+      child.main_class = "cpw.mods.bootstraplauncher.BootstrapLauncher";
+      return child;
+    };
+    hooks.run_processors = [&](app::App& a, const std::string& id, const std::string& loader,
+                               const std::string& mc, const std::string& main_class,
+                               bool neoforge) -> Result<void> {
+      processed.push_back(fmt::format("{} {} {} {} {}", id, loader, mc, main_class, neoforge));
+      emit_install_phase(a, id, InstallPhase::ForgeInstall, 0, 1);
+      return {};
+    };
+    const ForgeHooks previous = replace_forge_hooks(hooks);
+    clear();
+    auto rows = install_version_files(app, c.id, std::nullopt);
+    replace_forge_hooks(previous);
+    ASSERT_TRUE(rows) << rows.error().debug();
+    EXPECT_EQ(processed, std::vector<std::string>{fmt::format(
+                             "{} {} 1.20.4 cpw.mods.bootstraplauncher.BootstrapLauncher {}", c.id,
+                             c.loader_version, c.neoforge)});
+    const auto events = install_events();
+    auto head = phases(events);
+    head.resize(std::min<std::size_t>(head.size(), 6));
+    EXPECT_EQ(head,
+              (std::vector<std::string>{"manifest 0/1", "forge_install 0/1", "forge_install 1/1",
+                                        "manifest 1/1", "forge_install 0/1", "jre 0/1"}));
+    EXPECT_EQ(events[1]["current_step"], c.label);
+    EXPECT_TRUE(events[2]["current_step"].is_null());
+    EXPECT_EQ(rows->back().install_path, "versions/1.20.4/1.20.4.jar");
+    auto stored =
+        parse_version_details(read_file(dir.path() / "versions" / c.id / (c.id + ".json")));
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(stored->id, "installer's own id");
+    EXPECT_EQ(stored->asset_index->id, "12");
+  }
+}
+
+// A record lacking what a later step needs fails there; what earlier steps placed stays.
+TEST_F(Install, ARecordWithoutAssetIndexOrDownloadsFailsAtThatStep) {
+  json record = m.modern;
+  record.erase("type");
+  record.erase("releaseTime");
+  struct Case {
+    std::string id, missing, details;
+    bool assets_done;
+  } cases[] = {
+      {"no-index", "assetIndex", "merged JSON missing assetIndex \u2014 upstream schema change?",
+       false},
+      {"no-downloads", "downloads", "merged JSON missing downloads \u2014 upstream schema change?",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    json stored = record;
+    stored["id"] = c.id;
+    stored.erase(c.missing);
+    write_file(dir.path() / "versions" / c.id / (c.id + ".json"), stored.dump());
+    clear();
+    auto rows = install_version_files(app, c.id, std::nullopt);
+    ASSERT_FALSE(rows);
+    const auto* io = rows.error().get<error::variants::Io>();
+    ASSERT_NE(io, nullptr) << rows.error().debug();
+    EXPECT_EQ(io->path, "<version_json>");
+    EXPECT_EQ(io->details, c.details);
+    EXPECT_TRUE(fs::exists(dir.path() / "libraries/com/example/core/1.0/core-1.0.jar"));
+    EXPECT_EQ(fs::exists(dir.path() / "assets/indexes/12.json"), c.assets_done);
+    for (const auto& e : install_events()) EXPECT_NE(e["phase"], "client");
+  }
 }
 
 TEST_F(Install, LibrariesWithoutADigestAnywhereAreRefusedAndUnsafePathsNeverWritten) {

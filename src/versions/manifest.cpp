@@ -112,6 +112,14 @@ Result<std::string> fetch_body(const std::string& url, std::string_view label) {
   return std::move(response->body);
 }
 
+Result<util::Json> fetch_value(const std::string& url, std::string_view label) {
+  auto body = fetch_body(url, label);
+  if (!body) return error::fail(std::move(body.error()));
+  auto doc = util::parse_record_text(*body, util::RepeatedKeys::KeepLast);
+  if (!doc) return error::fail(network::bad_response_error(label, url, "parse: " + doc.error()));
+  return doc->root();
+}
+
 bool is_http_404(const Error& error) {
   const auto* network = error.get<error::variants::Network>();
   if (!network) return false;

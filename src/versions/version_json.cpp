@@ -1,6 +1,7 @@
 #include "versions/version_json.hpp"
 
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "versions/strict_json.hpp"
 
@@ -79,55 +80,111 @@ namespace quarnel::versions {
 namespace {
 
 using util::Json;
-using NodeSet = std::unordered_set<const Json*>;
 
-const Json* member(const Json& node, const char* key) {
-  if (!node.is_object()) return nullptr;
-  const auto it = node.find(key);
-  return it == node.end() ? nullptr : &*it;
+// How an object of a version document is read: a record refuses its own known keys given twice
+// and skips every other key whatever it holds; a map keeps the last value of a repeated key.
+struct Shape {
+  enum class Kind { Record, List, Map, Argument };
+  Kind kind;
+  std::vector<std::pair<std::string_view, const Shape*>> members;  // a record's known keys
+  const Shape* inner = nullptr;  // a list's elements, a map's values, an argument's object form
+};
+
+const Shape& version_shape() {
+  using K = Shape::Kind;
+  static const Shape download{K::Record, {{"url", nullptr}, {"sha1", nullptr}, {"size", nullptr}}};
+  static const Shape artifact{
+      K::Record, {{"path", nullptr}, {"url", nullptr}, {"sha1", nullptr}, {"size", nullptr}}};
+  static const Shape os{K::Record, {{"name", nullptr}, {"version", nullptr}, {"arch", nullptr}}};
+  static const Shape flags{K::Map, {}};
+  static const Shape rule{K::Record, {{"action", nullptr}, {"os", &os}, {"features", &flags}}};
+  static const Shape rules{K::List, {}, &rule};
+  static const Shape classifiers{K::Map, {}, &artifact};
+  static const Shape library_downloads{K::Record,
+                                       {{"artifact", &artifact}, {"classifiers", &classifiers}}};
+  static const Shape natives{K::Map, {}};
+  static const Shape library{K::Record,
+                             {{"name", nullptr},
+                              {"downloads", &library_downloads},
+                              {"url", nullptr},
+                              {"rules", &rules},
+                              {"natives", &natives}}};
+  static const Shape libraries{K::List, {}, &library};
+  static const Shape conditional{K::Record, {{"rules", &rules}, {"value", nullptr}}};
+  static const Shape argument{K::Argument, {}, &conditional};
+  static const Shape argument_list{K::List, {}, &argument};
+  static const Shape arguments{K::Record, {{"jvm", &argument_list}, {"game", &argument_list}}};
+  // Entries beside `client` and `server` are kept as a map.
+  static const Shape downloads{K::Record, {{"client", &download}, {"server", &download}}};
+  static const Shape java{K::Record, {{"component", nullptr}, {"majorVersion", nullptr}}};
+  static const Shape asset_index{K::Record,
+                                 {{"id", nullptr},
+                                  {"url", nullptr},
+                                  {"sha1", nullptr},
+                                  {"totalSize", nullptr},
+                                  {"size", nullptr}}};
+  static const Shape version{K::Record,
+                             {{"id", nullptr},
+                              {"inheritsFrom", nullptr},
+                              {"mainClass", nullptr},
+                              {"javaVersion", &java},
+                              {"assetIndex", &asset_index},
+                              {"assets", nullptr},
+                              {"libraries", &libraries},
+                              {"downloads", &downloads},
+                              {"arguments", &arguments},
+                              {"minecraftArguments", nullptr}}};
+  return version;
 }
 
-void note_map(const Json* node, NodeSet& maps) {
-  if (node && node->is_object()) maps.insert(node);
+void keep_first(std::optional<util::KeyRepeat>& first, util::KeyRepeat repeat) {
+  if (!first || repeat.at < first->at) first = std::move(repeat);
 }
 
-void note_rule_maps(const Json* rules, NodeSet& maps) {
-  if (!rules || !rules->is_array()) return;
-  for (const Json& rule : *rules) note_map(member(rule, "features"), maps);
-}
-
-// The objects of a version document that are maps rather than records. Shapes the codec will
-// refuse anyway are passed over.
-NodeSet version_maps(const Json& root) {
-  NodeSet maps;
-  if (const Json* libraries = member(root, "libraries"); libraries && libraries->is_array()) {
-    for (const Json& library : *libraries) {
-      note_map(member(library, "natives"), maps);
-      if (const Json* downloads = member(library, "downloads"))
-        note_map(member(*downloads, "classifiers"), maps);
-      note_rule_maps(member(library, "rules"), maps);
-    }
-  }
-  if (const Json* arguments = member(root, "arguments")) {
-    for (const char* side : {"game", "jvm"}) {
-      const Json* list = member(*arguments, side);
-      if (!list || !list->is_array()) continue;
-      for (const Json& argument : *list) note_rule_maps(member(argument, "rules"), maps);
-    }
-  }
-  return maps;
-}
-
-// Of the records under `node` (every object but `maps`, whose values are still looked into),
-// the key repeated earliest in the text: the one the reader meets first.
-void first_record_repeat(const util::RecordDocument& doc, const Json& node, const NodeSet& maps,
+// The known key repeated earliest in the text, of the records the reader will take `node` as.
+void first_record_repeat(const util::RecordDocument& doc, const Json& node, const Shape& shape,
                          std::optional<util::KeyRepeat>& first) {
-  if (!node.is_structured()) return;
-  if (node.is_object() && !maps.contains(&node)) {
-    auto repeat = doc.repeated_key(node);
-    if (repeat && (!first || repeat->at < first->at)) first = std::move(repeat);
+  switch (shape.kind) {
+    case Shape::Kind::List:
+      if (node.is_array())
+        for (const Json& element : node) first_record_repeat(doc, element, *shape.inner, first);
+      return;
+    case Shape::Kind::Map:
+      if (node.is_object() && shape.inner)
+        for (const Json& value : node) first_record_repeat(doc, value, *shape.inner, first);
+      return;
+    case Shape::Kind::Argument: {
+      // A conditional argument that does not read fails as an argument: the inner message does
+      // not surface.
+      if (!node.is_object()) return;
+      std::optional<util::KeyRepeat> inside;
+      first_record_repeat(doc, node, *shape.inner, inside);
+      if (!inside) return;
+      const char* reason = "data did not match any variant of untagged enum Argument";
+      keep_first(first, util::KeyRepeat{inside->key, doc.failure_position(&node, false),
+                                        doc.describe_failure(reason, &node, false)});
+      return;
+    }
+    case Shape::Kind::Record:
+      break;
   }
-  for (const Json& child : node) first_record_repeat(doc, child, maps, first);
+  if (!node.is_object()) return;
+  const auto known = [&shape](std::string_view key) {
+    for (const auto& member : shape.members)
+      if (member.first == key) return true;
+    return false;
+  };
+  for (auto& repeat : doc.repeated_keys(node)) {
+    if (known(repeat.key)) {
+      keep_first(first, std::move(repeat));
+      break;
+    }
+  }
+  for (const auto& [key, inner] : shape.members) {
+    if (!inner) continue;
+    if (const auto it = node.find(std::string(key)); it != node.end())
+      first_record_repeat(doc, *it, *inner, first);
+  }
 }
 
 }  // namespace
@@ -136,7 +193,7 @@ tl::expected<VersionDetails, std::string> parse_version_details(std::string_view
   auto doc = util::parse_record_text(bytes, util::RepeatedKeys::KeepLast);
   if (!doc) return tl::unexpected(std::move(doc.error()));
   std::optional<util::KeyRepeat> repeat;
-  first_record_repeat(*doc, doc->root(), version_maps(doc->root()), repeat);
+  first_record_repeat(*doc, doc->root(), version_shape(), repeat);
   if (repeat) return tl::unexpected(std::move(repeat->failure));
   return read_document<VersionDetails>(*doc);
 }

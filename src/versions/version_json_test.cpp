@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/temp_dir.hpp"
 #include "versions/acquire.hpp"
 #include "versions/ids.hpp"
 #include "versions/paths.hpp"
@@ -9,6 +12,7 @@
 namespace quarnel::versions {
 namespace {
 
+namespace fs = std::filesystem;
 using util::Json;
 
 std::string doc(const std::string& rest) {
@@ -86,7 +90,9 @@ TEST(VersionJson, RepeatedKeysReadInMapsAndFailInRecords) {
       with_library(R"({"name":"a","rules":[{"action":"allow","action":"allow"}]})"),
       with_library(R"({"name":"a","downloads":{"classifiers":{"c":{"path":"p","path":"p"}}}})"),
       doc(R"(,"downloads":{"client":{},"client":{}})"),
-      doc(R"(,"arguments":{"jvm":[{"rules":[],"rules":[],"value":"v"}]})"),
+      // an element after many others of its list
+      with_library(
+          R"({"name":"a"},{"name":"b","name":"b"},{"name":"c"},{"name":"d"},{"name":"e"})"),
   };
   for (const auto& text : records) {
     SCOPED_TRACE(text);
@@ -94,6 +100,36 @@ TEST(VersionJson, RepeatedKeysReadInMapsAndFailInRecords) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), util::parse_record_text(text).error());
   }
+  // A conditional argument that repeats a key fails as an argument.
+  auto conditional = parse_version_details(
+      doc(R"(,"arguments":{"jvm":[{"rules":[{"action":"allow","action":"allow"}],"value":"v"}]})"));
+  ASSERT_FALSE(conditional);
+  EXPECT_TRUE(conditional.error().starts_with(
+      "data did not match any variant of untagged enum Argument at line 1 column"))
+      << conditional.error();
+
+  // Keys a record does not know are skipped whatever they hold, repeated or not; entries of
+  // `downloads` beside `client` and `server` are a map.
+  const std::string client = R"("client":{"url":"u","sha1":"s","size":1})";
+  const std::string skipped[] = {
+      doc(R"(,"type":"release","type":"snapshot")"),
+      doc(R"(,"logging":{"client":{"file":{"id":"a","id":"b"}}})"),
+      with_library(R"({"name":"a","extract":{"exclude":[],"exclude":[]},"x":1,"x":2})"),
+      doc(R"(,"downloads":{)" + client + R"(,"extra":{"k":1,"k":2},"extra":3})"),
+      doc(R"(,"arguments":{"jvm":[{"rules":[],"value":"v","note":1,"note":2}]})"),
+  };
+  for (const auto& text : skipped) {
+    SCOPED_TRACE(text);
+    auto r = parse_version_details(text);
+    EXPECT_TRUE(r) << r.error();
+  }
+  auto extra = parse_version_details(skipped[3]);
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->downloads->extra.at("extra"), Json(3));
+  // A known key repeated after an unknown one is still refused.
+  auto later = parse_version_details(doc(R"(,"x":1,"x":2,"assets":"a","assets":"b")"));
+  ASSERT_FALSE(later);
+  EXPECT_TRUE(later.error().starts_with("duplicate field `assets`")) << later.error();
   // After a repeat in a map, a record's repeat is still the one reported.
   auto both = parse_version_details(
       with_library(R"({"name":"a","natives":{"l":"x","l":"y"},"url":"u","url":"u"})"));
@@ -210,6 +246,34 @@ TEST(LoaderIds, SplitAsTheLaunchComposesThem) {
   instance.mc_version.clear();
   EXPECT_EQ(instance_version_id(instance), std::nullopt);
   EXPECT_EQ(version_jar_path("V", "1.20.4"), std::filesystem::path("V/1.20.4/1.20.4.jar"));
+}
+
+// The file only ever changes by a rename of a whole temporary sibling, and no sibling is left.
+TEST(WriteVersionJson, ReplacesWholeOrLeavesTheTargetAsItWas) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "v";
+  const fs::path target = folder / "v.json";
+  ASSERT_TRUE(write_version_json(target, "first"));
+  ASSERT_TRUE(write_version_json(target, "second"));
+  EXPECT_EQ(testing::read_file(target), "second");
+
+  // A folder in the target's place: the rename fails and the temporary file goes.
+  const fs::path blocked = folder / "blocked.json";
+  testing::write_file(blocked / "inside", "kept");
+  auto refused = write_version_json(blocked, "bytes");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get<error::variants::Io>()->path, blocked.string());
+  EXPECT_EQ(testing::read_file(blocked / "inside"), "kept");
+  // A file in the parent folder's place.
+  auto no_folder = write_version_json(target / "x.json", "bytes");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().get<error::variants::Io>()->path, target.string());
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blocked.json", "v.json"}));
 }
 
 TEST(Containment, NamesThatWouldLeaveTheirFolderAreRefused) {

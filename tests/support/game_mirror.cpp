@@ -219,6 +219,52 @@ void GameMirror::build_standard() {
              {{"name", "com.example:core:1.0"},
               {"downloads",
                {{"artifact", artifact("com/example/core/1.0/core-1.0.jar", core_jar)}}}}})}});
+
+  // Quilt: loader and mappings jars whose digests are published only as .sha1 files. The
+  // profile already names an older hashed build; the metadata list adds the intermediary.
+  quilt_loader_jar = "quilt loader 0.23.1";
+  intermediary_jar = "intermediary 1.20.4";
+  for (const auto& [path, bytes] :
+       {std::pair<std::string, std::string>{
+            "/repository/release/org/quiltmc/quilt-loader/0.23.1/quilt-loader-0.23.1.jar",
+            quilt_loader_jar},
+        {"/repository/release/org/quiltmc/hashed/1.20.3/hashed-1.20.3.jar", "hashed 1.20.3"},
+        {"/net/fabricmc/intermediary/1.20.4/intermediary-1.20.4.jar", intermediary_jar}}) {
+    fixture_.serve_bytes(path, bytes);
+    fixture_.serve_text(path + ".sha1", sha1_hex(bytes));
+  }
+  const auto quilt_entry = [](const std::string& version, std::uint32_t build) {
+    return json{{"loader", {{"version", version}, {"build", build}}},
+                {"hashed", {{"maven", "org.quiltmc:hashed:1.20.4"}}},
+                {"intermediary", {{"maven", "net.fabricmc:intermediary:1.20.4"}}}};
+  };
+  fixture_.serve_json("/quilt/v3/versions/loader/1.20.4",
+                      json::array({quilt_entry("0.23.0", 2), quilt_entry("0.23.1", 3)}));
+  fixture_.serve_json(
+      "/quilt/v3/versions/loader/1.20.4/0.23.1/profile/json",
+      {{"id", "quilt-loader-0.23.1-1.20.4"},
+       {"inheritsFrom", "1.20.4"},
+       {"mainClass", "org.quiltmc.loader.impl.launch.knot.KnotClient"},
+       {"libraries", json::array({{{"name", "org.quiltmc:quilt-loader:0.23.1"},
+                                   {"url", "https://maven.quiltmc.org/repository/release/"}},
+                                  {{"name", "org.quiltmc:hashed:1.20.3"},
+                                   {"url", "https://maven.quiltmc.org/repository/release/"}}})}});
+
+  // Documents nested far deeper than any real one: a vanilla version and a Fabric profile.
+  const std::string nested =
+      R"(,"nested":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  fixture_.serve_text("/v1/packages/0.0-nested.json",
+                      R"({"id":"0.0-nested","mainClass":"M","libraries":[])" + nested,
+                      "application/json");
+  manifest_["versions"].push_back({{"id", "0.0-nested"},
+                                   {"type", "old_alpha"},
+                                   {"url", fixture_.url("/v1/packages/0.0-nested.json")},
+                                   {"releaseTime", "2009-05-13T20:11:00+00:00"}});
+  publish_manifest();
+  fixture_.serve_text(
+      "/fabric/v2/versions/loader/1.20.4/0.0.1/profile/json",
+      R"({"id":"fabric-loader-0.0.1-1.20.4","mainClass":"M","libraries":[])" + nested,
+      "application/json");
 }
 
 }  // namespace quarnel::testing

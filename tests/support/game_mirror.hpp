@@ -39,12 +39,14 @@ class GameMirror {
   std::string host_map() const;
 
   // The standard content: 1.20.4 (modern), 1.5.2 (legacy, virtual assets), a snapshot, an old
-  // beta and alpha, an unknown type; Fabric 0.15.7 and Quilt 0.23.1 for 1.20.4.
+  // beta and alpha, an unknown type; Fabric 0.15.7 and Quilt 0.23.1 for 1.20.4; a version
+  // document and a Fabric profile (loader 0.0.1) nested 100,000 deep.
   void build_standard();
 
   // Contents of the standard 1.20.4 for assertions.
   nlohmann::json modern;
   std::string core_jar, lwjgl_jar, natives_linux, natives_windows, fabric_loader_jar;
+  std::string quilt_loader_jar, intermediary_jar;
 
  private:
   HttpFixture& fixture_;
