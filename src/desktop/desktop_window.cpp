@@ -243,7 +243,12 @@ struct DesktopWindow::Impl {
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     char* text = jsc_value_to_json(message, 0);
-    util::Json parsed = util::Json::parse(text ? text : "null", nullptr, false);
+    util::Json parsed;
+    try {
+      parsed = util::parse_json(text ? text : "null");
+    } catch (const std::exception&) {
+      parsed = nullptr;  // answered as a malformed message below
+    }
     g_free(text);
     webkit_script_message_reply_ref(reply);
     // The answer must be a value of the page's own script context.

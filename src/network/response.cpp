@@ -41,8 +41,8 @@ Result<util::Json> fetch_json(std::string_view url, std::string_view label) {
   auto body = fetch_ok_body(url, label);
   if (!body) return error::fail(std::move(body.error()));
   try {
-    return util::Json::parse(*body);
-  } catch (const util::Json::exception& e) {
+    return util::parse_json(*body);
+  } catch (const std::exception& e) {
     return error::fail(bad_response_error(label, url, std::string("parse: ") + e.what()));
   }
 }

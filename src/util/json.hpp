@@ -1,7 +1,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quarnel::util {
 
@@ -14,6 +16,11 @@ using Json = nlohmann::json;
 // instead of throwing halfway through a write.
 std::string dump_compact(const OrderedJson& j);
 std::string dump_compact(const Json& j);
+
+// Parses JSON from outside. Copying or writing a value recurses once per nesting level, so a
+// document nested deeper than `max_depth` is refused here, before it can exhaust the stack.
+// Throws `std::invalid_argument` for that and the parser's own exceptions for the rest.
+Json parse_json(std::string_view text, std::size_t max_depth = 128);
 
 // The same value with every object's members in byte order of their keys.
 Json to_sorted(const OrderedJson& j);

@@ -45,7 +45,7 @@ tl::expected<util::Json, std::string> read_install_profile(std::string_view jar_
   zip_fclose(file);
   if (n < 0) return tl::unexpected("install_profile.json read: " + read_error);
   try {
-    return util::Json::parse(content);
+    return util::parse_json(content);
   } catch (const std::exception& e) {
     return tl::unexpected(std::string("install_profile.json parse: ") + e.what());
   }
