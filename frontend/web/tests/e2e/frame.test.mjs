@@ -240,18 +240,32 @@ describe("app frame", () => {
     const pad = page.getByTestId("launch-pad");
     const picker = pad.getByTestId("instance-picker");
     await picker.waitFor();
-    assert.equal(await picker.locator("option").count(), 9);
-    assert.equal(await picker.locator("option").first().innerText(), "Alpha · Fabric 1.21.1");
     assert.equal(await pad.getByTestId("play-area").innerText(), "Install");
+    await picker.click();
+    const list = page.getByTestId("instance-picker-list");
+    const labels = () => list.locator("[role=option] .option-label").allInnerTexts();
+    assert.equal((await labels()).length, 9);
+    assert.equal((await labels())[0], "Alpha · Fabric 1.21.1");
 
-    const filter = pad.getByRole("searchbox", { name: "Filter instances by name" });
+    // Nine instances bring a filter field that takes the focus; it reads names only.
+    const filter = list.getByRole("searchbox", { name: "Filter instances by name" });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("type") === "search");
     await filter.fill("ETA");
-    assert.deepEqual(await picker.locator("option:not([disabled])").allInnerTexts(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
-    await picker.selectOption("i1");
+    assert.deepEqual(await labels(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
+    await list.getByRole("option").filter({ hasText: "Beta ·" }).click();
+    await list.waitFor({ state: "detached" });
+    assert.match(await picker.innerText(), /Beta · Fabric \(pick MC\)/);
     await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).waitFor();
     assert.equal(await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).isDisabled(), true);
+
+    // From the keyboard: ArrowDown opens the list; Escape closes it and gives the focus back.
+    await picker.focus();
+    await page.keyboard.press("ArrowDown");
     await filter.fill("nothing");
-    await pad.getByText("No instance name contains “nothing”.").waitFor();
+    await list.getByText("No instance name contains “nothing”.").waitFor();
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+    assert.equal(await picker.evaluate((el) => el === document.activeElement), true);
     assert.deepEqual(problems, []);
     await done();
   });
