@@ -288,6 +288,30 @@ describe("window answers (stand-in back end)", () => {
     await done();
   });
 
+  it("keeps the focus in a busy confirmation and shows its error beside the buttons", async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    const { page, backend, done } = await openStandIn({
+      app_confirm_close: () => held.then(() => [400, { kind: "window_io", details: "refused" }]),
+    });
+    backend.emit("close-confirm-needed", { generation: 7, losses: { games: false, servers: 0, operation: true, unchecked: false } });
+    const dialog = page.getByTestId("close-confirm");
+    const confirm = dialog.getByTestId("confirm-button");
+    await confirm.click();
+    // The pressed button is disabled while the command runs: the focus moves to the dialog's body, not the page.
+    await page.waitForFunction(() => {
+      const el = document.activeElement;
+      return el?.tagName === "DIV" && el.getAttribute("role") !== "dialog" && el.closest("[role=dialog]") !== null;
+    });
+    assert.equal(await confirm.isDisabled(), true);
+    await page.keyboard.press("Escape");
+    assert.equal(await dialog.count(), 1);
+    release();
+    await dialog.getByRole("alert").waitFor();
+    assert.equal(await confirm.isDisabled(), false);
+    await done();
+  });
+
   it("stays expanded and saves nothing when the window refuses compact mode", async () => {
     const { page, calls, done } = await openStandIn({ window_set_compact: () => [400, { kind: "window_io", details: "no" }] });
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();

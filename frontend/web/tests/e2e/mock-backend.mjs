@@ -42,7 +42,8 @@ export async function startMockBackend(buildDir, answers = {}) {
       const answer = canned[name];
       if (!answer) console.log(`mock back end: no answer for ${name}`);
       if (!answer) return send(res, 400, JSON.stringify(`Command ${name} not found`), "application/json");
-      const [status, value] = answer(args);
+      // An answer may be a promise, to hold a command open while the page is looked at.
+      const [status, value] = await answer(args);
       return send(res, status, JSON.stringify(value ?? null), "application/json");
     }
     if (req.method !== "GET") return send(res, 405, "", "text/plain");
