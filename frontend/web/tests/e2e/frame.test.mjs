@@ -131,6 +131,26 @@ describe("app frame", () => {
     await done();
   });
 
+  it("opens the account popover from the rail and closes it with Escape", async () => {
+    const { page, problems, done } = await open();
+    const button = page.getByTestId("account-button");
+    assert.equal(await button.getAttribute("aria-label"), "No account");
+    await button.click();
+    const popover = page.getByTestId("account-popover");
+    await popover.getByRole("heading", { name: "Account" }).waitFor();
+    await popover.getByText("No accounts yet — add one below.").waitFor();
+    await page.keyboard.press("Escape");
+    await popover.waitFor({ state: "detached" });
+    assert.equal(await button.evaluate((el) => el === document.activeElement), true);
+    // A second click on the button closes it as well.
+    await button.click();
+    await popover.waitFor();
+    await button.click();
+    await popover.waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+    await done();
+  });
+
   it("finds Language when searching the settings for русский", async () => {
     const { page, done } = await open();
     await page.getByTestId("open-settings").click();
