@@ -167,6 +167,8 @@ describe("app frame", () => {
   it("switches every text to Russian and re-sends the close and tray labels", async () => {
     const { page, calls, problems, quarnel, done } = await open();
     const english = await page.locator("body").innerText();
+    // A light theme left from an old version goes when the changed settings are applied.
+    await page.evaluate(() => localStorage.setItem("theme", "light"));
     await page.getByTestId("language-switcher").click();
     await page.getByTestId("language-ru").click();
     await page.getByRole("heading", { name: "Главная" }).waitFor();
@@ -176,6 +178,7 @@ describe("app frame", () => {
     assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
     assert.equal((await settingsOnDisk(quarnel)).language, "ru");
     assert.equal(await page.evaluate(() => document.documentElement.lang), "ru");
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem("theme"), document.documentElement.classList.contains("dark")]), [null, true]);
     const russian = await page.locator("body").innerText();
     const words = (text) => new Set(text.match(/[A-Za-z]{3,}/g) ?? []);
     const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft"].includes(w));
