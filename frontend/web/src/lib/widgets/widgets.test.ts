@@ -25,6 +25,22 @@ describe("layer stack", () => {
     expect(get(s).map((l) => l.id)).toEqual(["a"]);
   });
 
+  it.each([
+    ["a host that is not there", ["m"], "gone", false],
+    ["a host with a tour above it", ["m", "t1@m"], "m", false],
+    ["no host while a tour runs anywhere", ["m", "t1@m"], undefined, false],
+    ["no host on a stack without tours", ["m"], undefined, true],
+    ["a host whose tours sit below it", ["a", "t1@a", "m"], "m", true],
+  ])("refuses or takes a tour for %s", (_, stack, host, taken) => {
+    const s = createLayerStack(undefined);
+    for (const entry of stack as string[]) {
+      const [id, hostOf] = entry.split("@");
+      if (hostOf) s.pushTour(id, hostOf, () => {});
+      else s.push(id, "modal", () => {});
+    }
+    expect(s.pushTour("new", host as string | undefined, () => {}) !== undefined).toBe(taken);
+  });
+
   it("knows whether the topmost modal takes file drops", () => {
     const s = createLayerStack(undefined);
     expect(s.topModalBlocksDrops()).toBe(false);
