@@ -176,9 +176,13 @@ describe("app frame", () => {
     await waitFor(() => lastCall(calls, "close_set_labels")?.args.labels.title === "Закрыть Quarnel?");
     assert.equal((await lastCall(calls, "tray_set_labels").answer).status, 200);
     assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
+    // The labels follow the locale at once; the saved language follows the settings command's answer.
+    await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.language === "ru");
+    assert.equal((await lastCall(calls, "app_settings_patch_general").answer).status, 200);
     assert.equal((await settingsOnDisk(quarnel)).language, "ru");
     assert.equal(await page.evaluate(() => document.documentElement.lang), "ru");
-    assert.deepEqual(await page.evaluate(() => [localStorage.getItem("theme"), document.documentElement.classList.contains("dark")]), [null, true]);
+    await page.waitForFunction(() => localStorage.getItem("theme") === null);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
     const russian = await page.locator("body").innerText();
     const words = (text) => new Set(text.match(/[A-Za-z]{3,}/g) ?? []);
     const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft"].includes(w));
