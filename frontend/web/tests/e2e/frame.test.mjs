@@ -110,6 +110,8 @@ describe("app frame", () => {
     assert.equal((await lastCall(calls, "tray_set_labels").answer).status, 200);
     assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+    // The public build environment is served as an empty object.
+    assert.deepEqual(await page.evaluate(async () => ({ ...(await import("/_app/env.js")).env })), {});
     await page.screenshot({ path: join(shots, "home-en.png") });
     assert.deepEqual(await unknownCommands(calls), []);
     assert.deepEqual(problems, []);
