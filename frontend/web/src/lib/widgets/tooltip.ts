@@ -45,6 +45,8 @@ async function show(el: HTMLElement, o: TooltipOptions) {
   tip!.style.setProperty("top", `${y}px`);
   caret!.style.setProperty("left", `${middlewareData.arrow?.x ?? 0}px`);
   tip!.dataset.placement = placement;
+  // Lay the side's start position out first, so the tooltip slides from it.
+  void tip!.offsetWidth;
   tip!.classList.add("shown");
 }
 
