@@ -2,7 +2,7 @@
 // in the back end and export again.
 /* eslint-disable */
 
-import { invoke as __invoke, listen as __listen, Channel } from "./ipc";
+import { invoke as __invoke, listen as __listen, once as __once, Channel } from "./ipc";
 export { Channel };
 
 export type Result<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };
@@ -601,90 +601,112 @@ export const events = {
   closeConfirmNeeded: {
     name: "close-confirm-needed" as const,
     listen: (cb: (payload: CloseConfirmNeeded) => void) => __listen("close-confirm-needed", cb),
+    once: (cb: (payload: CloseConfirmNeeded) => void) => __once("close-confirm-needed", cb),
   },
   dataMigrationProgress: {
     name: "data-migration-progress" as const,
     listen: (cb: (payload: DataMigrationProgress) => void) => __listen("data-migration-progress", cb),
+    once: (cb: (payload: DataMigrationProgress) => void) => __once("data-migration-progress", cb),
   },
   downloadProgress: {
     name: "download-progress" as const,
     listen: (cb: (payload: DownloadProgress) => void) => __listen("download-progress", cb),
+    once: (cb: (payload: DownloadProgress) => void) => __once("download-progress", cb),
   },
   gpuPrefApplied: {
     name: "gpu-pref-applied" as const,
     listen: (cb: (payload: GpuPrefApplied) => void) => __listen("gpu-pref-applied", cb),
+    once: (cb: (payload: GpuPrefApplied) => void) => __once("gpu-pref-applied", cb),
   },
   installProgress: {
     name: "install-progress" as const,
     listen: (cb: (payload: InstallProgress) => void) => __listen("install-progress", cb),
+    once: (cb: (payload: InstallProgress) => void) => __once("install-progress", cb),
   },
   modInstallFailed: {
     name: "mod-install-failed" as const,
     listen: (cb: (payload: ModInstallFailed) => void) => __listen("mod-install-failed", cb),
+    once: (cb: (payload: ModInstallFailed) => void) => __once("mod-install-failed", cb),
   },
   modInstallProgress: {
     name: "mod-install-progress" as const,
     listen: (cb: (payload: ModInstallProgress) => void) => __listen("mod-install-progress", cb),
+    once: (cb: (payload: ModInstallProgress) => void) => __once("mod-install-progress", cb),
   },
   modInstalled: {
     name: "mod-installed" as const,
     listen: (cb: (payload: ModInstalled) => void) => __listen("mod-installed", cb),
+    once: (cb: (payload: ModInstalled) => void) => __once("mod-installed", cb),
   },
   modToggle: {
     name: "mod-toggle" as const,
     listen: (cb: (payload: ModToggle) => void) => __listen("mod-toggle", cb),
+    once: (cb: (payload: ModToggle) => void) => __once("mod-toggle", cb),
   },
   modUninstalled: {
     name: "mod-uninstalled" as const,
     listen: (cb: (payload: ModUninstalled) => void) => __listen("mod-uninstalled", cb),
+    once: (cb: (payload: ModUninstalled) => void) => __once("mod-uninstalled", cb),
   },
   modsCrossIdsLearned: {
     name: "mods-cross-ids-learned" as const,
     listen: (cb: (payload: ModsCrossIdsLearned) => void) => __listen("mods-cross-ids-learned", cb),
+    once: (cb: (payload: ModsCrossIdsLearned) => void) => __once("mods-cross-ids-learned", cb),
   },
   modsReconciled: {
     name: "mods-reconciled" as const,
     listen: (cb: (payload: ModsReconciled) => void) => __listen("mods-reconciled", cb),
+    once: (cb: (payload: ModsReconciled) => void) => __once("mods-reconciled", cb),
   },
   processExited: {
     name: "process-exited" as const,
     listen: (cb: (payload: ProcessExited) => void) => __listen("process-exited", cb),
+    once: (cb: (payload: ProcessExited) => void) => __once("process-exited", cb),
   },
   processSpawned: {
     name: "process-spawned" as const,
     listen: (cb: (payload: ProcessSpawned) => void) => __listen("process-spawned", cb),
+    once: (cb: (payload: ProcessSpawned) => void) => __once("process-spawned", cb),
   },
   serverExited: {
     name: "server-exited" as const,
     listen: (cb: (payload: ServerExited) => void) => __listen("server-exited", cb),
+    once: (cb: (payload: ServerExited) => void) => __once("server-exited", cb),
   },
   serverLogLine: {
     name: "server-log-line" as const,
     listen: (cb: (payload: ServerLogLine) => void) => __listen("server-log-line", cb),
+    once: (cb: (payload: ServerLogLine) => void) => __once("server-log-line", cb),
   },
   serverSpawned: {
     name: "server-spawned" as const,
     listen: (cb: (payload: ServerSpawned) => void) => __listen("server-spawned", cb),
+    once: (cb: (payload: ServerSpawned) => void) => __once("server-spawned", cb),
   },
   serverUploadProgress: {
     name: "server-upload-progress" as const,
     listen: (cb: (payload: ServerUploadProgress) => void) => __listen("server-upload-progress", cb),
+    once: (cb: (payload: ServerUploadProgress) => void) => __once("server-upload-progress", cb),
   },
   settingsSyncExitFailed: {
     name: "settings-sync-exit-failed" as const,
     listen: (cb: (payload: SettingsSyncExitFailed) => void) => __listen("settings-sync-exit-failed", cb),
+    once: (cb: (payload: SettingsSyncExitFailed) => void) => __once("settings-sync-exit-failed", cb),
   },
   trayQuitRefused: {
     name: "tray-quit-refused" as const,
     listen: (cb: (payload: TrayQuitRefused) => void) => __listen("tray-quit-refused", cb),
+    once: (cb: (payload: TrayQuitRefused) => void) => __once("tray-quit-refused", cb),
   },
   updateInstallPhase: {
     name: "update-install-phase" as const,
     listen: (cb: (payload: UpdateInstallPhase) => void) => __listen("update-install-phase", cb),
+    once: (cb: (payload: UpdateInstallPhase) => void) => __once("update-install-phase", cb),
   },
   verifyProgress: {
     name: "verify-progress" as const,
     listen: (cb: (payload: VerifyProgress) => void) => __listen("verify-progress", cb),
+    once: (cb: (payload: VerifyProgress) => void) => __once("verify-progress", cb),
   },
 };
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { Channel, OrderedFrames, httpTransport, invoke, webkitTransport, listen, setTransport, subscription, wrapResult, type Transport } from "./ipc";
-import { commands } from "./bindings";
+import { commands, events } from "./bindings";
 
 describe("wrapResult", () => {
   it.each([
@@ -100,6 +100,16 @@ describe("bindings over the transport", () => {
     f.emit(name, { index: 2, end: true });
     f.emit(name, { index: 2, message: 12 });
     expect(got).toEqual([10, 11]);
+  });
+
+  it("hands a typed event to a once-listener a single time", async () => {
+    const f = fakeTransport();
+    setTransport(f.t);
+    const seen = vi.fn();
+    await events.processExited.once(seen);
+    f.emit("process-exited", { instance_id: "a" });
+    f.emit("process-exited", { instance_id: "b" });
+    expect(seen.mock.calls).toEqual([[{ instance_id: "a" }]]);
   });
 
   it("unsubscribes a component that unmounted before the subscription was confirmed", async () => {

@@ -110,6 +110,8 @@ describe("app frame", () => {
     assert.equal((await lastCall(calls, "tray_set_labels").answer).status, 200);
     assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+    // The public build environment is served as an empty object.
+    assert.deepEqual(await page.evaluate(async () => ({ ...(await import("/_app/env.js")).env })), {});
     await page.screenshot({ path: join(shots, "home-en.png") });
     assert.deepEqual(await unknownCommands(calls), []);
     assert.deepEqual(problems, []);
@@ -131,6 +133,26 @@ describe("app frame", () => {
     await done();
   });
 
+  it("opens the account popover from the rail and closes it with Escape", async () => {
+    const { page, problems, done } = await open();
+    const button = page.getByTestId("account-button");
+    assert.equal(await button.getAttribute("aria-label"), "No account");
+    await button.click();
+    const popover = page.getByTestId("account-popover");
+    await popover.getByRole("heading", { name: "Account" }).waitFor();
+    await popover.getByText("No accounts yet — add one below.").waitFor();
+    await page.keyboard.press("Escape");
+    await popover.waitFor({ state: "detached" });
+    assert.equal(await button.evaluate((el) => el === document.activeElement), true);
+    // A second click on the button closes it as well.
+    await button.click();
+    await popover.waitFor();
+    await button.click();
+    await popover.waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+    await done();
+  });
+
   it("finds Language when searching the settings for русский", async () => {
     const { page, done } = await open();
     await page.getByTestId("open-settings").click();
@@ -147,6 +169,8 @@ describe("app frame", () => {
   it("switches every text to Russian and re-sends the close and tray labels", async () => {
     const { page, calls, problems, quarnel, done } = await open();
     const english = await page.locator("body").innerText();
+    // A light theme left from an old version goes when the changed settings are applied.
+    await page.evaluate(() => localStorage.setItem("theme", "light"));
     await page.getByTestId("language-switcher").click();
     await page.getByTestId("language-ru").click();
     await page.getByRole("heading", { name: "Главная" }).waitFor();
@@ -154,8 +178,13 @@ describe("app frame", () => {
     await waitFor(() => lastCall(calls, "close_set_labels")?.args.labels.title === "Закрыть Quarnel?");
     assert.equal((await lastCall(calls, "tray_set_labels").answer).status, 200);
     assert.equal((await lastCall(calls, "close_set_labels").answer).status, 200);
+    // The labels follow the locale at once; the saved language follows the settings command's answer.
+    await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.language === "ru");
+    assert.equal((await lastCall(calls, "app_settings_patch_general").answer).status, 200);
     assert.equal((await settingsOnDisk(quarnel)).language, "ru");
     assert.equal(await page.evaluate(() => document.documentElement.lang), "ru");
+    await page.waitForFunction(() => localStorage.getItem("theme") === null);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
     const russian = await page.locator("body").innerText();
     const words = (text) => new Set(text.match(/[A-Za-z]{3,}/g) ?? []);
     const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft"].includes(w));
@@ -240,18 +269,32 @@ describe("app frame", () => {
     const pad = page.getByTestId("launch-pad");
     const picker = pad.getByTestId("instance-picker");
     await picker.waitFor();
-    assert.equal(await picker.locator("option").count(), 9);
-    assert.equal(await picker.locator("option").first().innerText(), "Alpha · Fabric 1.21.1");
     assert.equal(await pad.getByTestId("play-area").innerText(), "Install");
+    await picker.click();
+    const list = page.getByTestId("instance-picker-list");
+    const labels = () => list.locator("[role=option] .option-label").allInnerTexts();
+    assert.equal((await labels()).length, 9);
+    assert.equal((await labels())[0], "Alpha · Fabric 1.21.1");
 
-    const filter = pad.getByRole("searchbox", { name: "Filter instances by name" });
+    // Nine instances bring a filter field that takes the focus; it reads names only.
+    const filter = list.getByRole("searchbox", { name: "Filter instances by name" });
+    await page.waitForFunction(() => document.activeElement?.getAttribute("type") === "search");
     await filter.fill("ETA");
-    assert.deepEqual(await picker.locator("option:not([disabled])").allInnerTexts(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
-    await picker.selectOption("i1");
+    assert.deepEqual(await labels(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
+    await list.getByRole("option").filter({ hasText: "Beta ·" }).click();
+    await list.waitFor({ state: "detached" });
+    assert.match(await picker.innerText(), /Beta · Fabric \(pick MC\)/);
     await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).waitFor();
     assert.equal(await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).isDisabled(), true);
+
+    // From the keyboard: ArrowDown opens the list; Escape closes it and gives the focus back.
+    await picker.focus();
+    await page.keyboard.press("ArrowDown");
     await filter.fill("nothing");
-    await pad.getByText("No instance name contains “nothing”.").waitFor();
+    await list.getByText("No instance name contains “nothing”.").waitFor();
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+    assert.equal(await picker.evaluate((el) => el === document.activeElement), true);
     assert.deepEqual(problems, []);
     await done();
   });
@@ -301,6 +344,30 @@ describe("window answers (stand-in back end)", () => {
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
     await waitFor(() => lastCall(calls, "app_cancel_close")?.args.generation === 2);
+    await done();
+  });
+
+  it("keeps the focus in a busy confirmation and shows its error beside the buttons", async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    const { page, backend, done } = await openStandIn({
+      app_confirm_close: () => held.then(() => [400, { kind: "window_io", details: "refused" }]),
+    });
+    backend.emit("close-confirm-needed", { generation: 7, losses: { games: false, servers: 0, operation: true, unchecked: false } });
+    const dialog = page.getByTestId("close-confirm");
+    const confirm = dialog.getByTestId("confirm-button");
+    await confirm.click();
+    // The pressed button is disabled while the command runs: the focus moves to the dialog's body, not the page.
+    await page.waitForFunction(() => {
+      const el = document.activeElement;
+      return el?.tagName === "DIV" && el.getAttribute("role") !== "dialog" && el.closest("[role=dialog]") !== null;
+    });
+    assert.equal(await confirm.isDisabled(), true);
+    await page.keyboard.press("Escape");
+    assert.equal(await dialog.count(), 1);
+    release();
+    await dialog.getByRole("alert").waitFor();
+    assert.equal(await confirm.isDisabled(), false);
     await done();
   });
 

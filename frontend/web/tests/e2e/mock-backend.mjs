@@ -42,7 +42,7 @@ export async function startMockBackend(buildDir, answers = {}) {
       const answer = canned[name];
       if (!answer) console.log(`mock back end: no answer for ${name}`);
       if (!answer) return send(res, 400, JSON.stringify(`Command ${name} not found`), "application/json");
-      // An answer may take its time (a promise), as a busy back end would.
+      // An answer may be a promise: a busy back end, or a command held open while the page is looked at.
       const [status, value] = await answer(args);
       return send(res, status, JSON.stringify(value ?? null), "application/json");
     }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { get, writable } from "svelte/store";
 import {
-  SIDEBAR_BUTTONS, buttonLabelKey, changeHidden, createCompactMode, filterByName, hideOutcome, padHeight, withButton,
+  SIDEBAR_BUTTONS, buttonLabelKey, changeHidden, createCompactMode, hideOutcome, padHeight, pickerLabel, withButton,
   type CompactWindow,
 } from "./launchPad";
 import en from "../i18n/locales/en.json";
@@ -50,16 +50,13 @@ describe("hideable buttons", () => {
   });
 });
 
-describe("instance filter", () => {
-  const list = ["Alpha", "Beta pack", "ALPHABET", "Ёлка"].map((name) => ({ name }));
+describe("instance picker", () => {
+  const t = (key: string) => (key === "sidebar.pickMcVersion" ? "(pick MC)" : key);
   it.each([
-    ["", 4],
-    ["  ", 4],
-    ["alpha", 2],
-    ["PACK", 1],
-    ["ёл", 1],
-    ["zzz", 0],
-  ])("%j keeps %i", (q, n) => expect(filterByName(list, q as string)).toHaveLength(n as number));
+    [{ name: "Alpha", loader: "fabric", mc_version: "1.21.1" }, "Alpha · Fabric 1.21.1"],
+    [{ name: "Beta", loader: "neoforge", mc_version: "" }, "Beta · NeoForge (pick MC)"],
+    [{ name: "Gamma", loader: null, mc_version: "1.20.4" }, "Gamma · Vanilla 1.20.4"],
+  ])("names %j as %j", (inst, label) => expect(pickerLabel(inst, t)).toBe(label));
 });
 
 describe("pad height", () => {

@@ -1,6 +1,7 @@
 // The compact launch pad's logic: its hideable buttons, the instance filter, and the window
 // height that follows the pad's content.
 import { get, type Writable } from "svelte/store";
+import { loaderName } from "../i18n/format";
 
 /** The hideable buttons in their order, with the settings text that names each. */
 export const SIDEBAR_BUTTONS = [
@@ -56,10 +57,11 @@ export async function changeHidden(
 /** A longer list than this gets a filter field over the instance picker. */
 export const FILTER_FROM = 9;
 
-/** The instances whose name contains the query, case-insensitively; a blank query keeps all. */
-export function filterByName<T extends { name: string }>(list: readonly T[], query: string): T[] {
-  const q = query.trim().toLocaleLowerCase();
-  return q ? list.filter((i) => i.name.toLocaleLowerCase().includes(q)) : [...list];
+type Tr = (key: string, values?: Record<string, unknown>) => string;
+
+/** An instance as the picker names it: name, loader and game version, or a hint to pick one. */
+export function pickerLabel(i: { name: string; loader?: string | null; mc_version?: string | null }, t: Tr): string {
+  return `${i.name} · ${loaderName(i.loader ?? "vanilla")} ${i.mc_version || t("sidebar.pickMcVersion")}`;
 }
 
 export interface PadGeometry {

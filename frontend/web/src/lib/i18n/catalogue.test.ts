@@ -41,6 +41,20 @@ describe("the two locales", () => {
     warn.mockRestore();
   });
 
+  it.each([
+    ["en", en, ["one", "other"]],
+    ["ru", ru, ["one", "few", "many", "other"]],
+  ])("word every %s plural with that language's categories", (_, dict, categories) => {
+    for (const key of leafKeys(dict as Dict)) {
+      const message = String(lookup(dict as Dict, key));
+      for (const plural of message.matchAll(/\{\s*\w+\s*,\s*plural\s*,((?:[^{}]|\{[^{}]*\})*)\}/g)) {
+        // Exact matches such as "=1" come on top of the categories.
+        const found = [...plural[1].matchAll(/([=\w]+)\s*\{/g)].map((m) => m[1]).filter((c) => !c.startsWith("="));
+        expect(found, key).toEqual(categories);
+      }
+    }
+  });
+
   it("give every locale its endonym and full completeness", () => {
     const c = new Catalogue(files);
     expect(c.locales.map((l) => [l.code, l.endonym, l.percent])).toEqual([
@@ -79,6 +93,14 @@ describe("translate", () => {
     ["ru", 21, "21 файл не добавлен"],
   ])("words %s plurals for %i", (code, count, text) => {
     expect(inLocale(code).translate("common.dropNotAdded", { count })).toBe(text);
+  });
+
+  it.each([
+    [1, "остановит его"],
+    [21, "остановит их"],
+    [3, "остановит их"],
+  ])("speaks of %i Russian servers as a group unless there is exactly one", (count, words) => {
+    expect(inLocale("ru").translate("closeConfirm.servers", { count })).toContain(words);
   });
 
   it("formats number skeletons without grouping", () => {

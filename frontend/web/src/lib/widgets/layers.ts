@@ -49,12 +49,11 @@ export function createLayerStack(win: Pick<Window, "addEventListener" | "removeE
     },
     pushTour(id: string, hostId: string | undefined, onEscape: () => void) {
       if (layers.some((l) => l.id === id)) return undefined;
-      let at = 0;
-      if (hostId !== undefined) {
-        const h = layers.findIndex((l) => l.id === hostId);
-        if (h < 0 || layers.slice(h + 1).some((l) => l.kind === "tour")) return undefined;
-        at = h + 1;
-      }
+      // Without a host the tour goes to the bottom, and everything is above it.
+      const h = hostId === undefined ? -1 : layers.findIndex((l) => l.id === hostId);
+      if (hostId !== undefined && h < 0) return undefined;
+      if (layers.slice(h + 1).some((l) => l.kind === "tour")) return undefined;
+      const at = h + 1;
       layers.splice(at, 0, { id, kind: "tour", host: hostId, onEscape });
       changed();
       return () => removeLayer(id);
@@ -77,3 +76,19 @@ export const layerStack = createLayerStack();
 
 let nextLayer = 1;
 export const newLayerId = () => `layer-${nextLayer++}`;
+
+/**
+ * Calls `onDismiss` on any scroll in the window (except inside `ignoreScrollWithin`) and on
+ * window resize; returns the function that stops it.
+ */
+export function dismissOnScrollOrResize({ onDismiss, ignoreScrollWithin }: { onDismiss: () => void; ignoreScrollWithin?: () => Element | null | undefined }) {
+  const onScroll = (e: Event) => {
+    if (!ignoreScrollWithin?.()?.contains(e.target as Node)) onDismiss();
+  };
+  addEventListener("scroll", onScroll, true);
+  addEventListener("resize", onDismiss);
+  return () => {
+    removeEventListener("scroll", onScroll, true);
+    removeEventListener("resize", onDismiss);
+  };
+}

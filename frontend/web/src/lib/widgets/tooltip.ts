@@ -30,13 +30,14 @@ function hide() {
   owner = undefined;
 }
 
-async function show(el: HTMLElement, text: string) {
+async function show(el: HTMLElement, o: TooltipOptions) {
   ensure();
   owner = el;
-  tip!.firstElementChild!.textContent = text;
-  if (!el.getAttribute("aria-label")) el.setAttribute("aria-describedby", "q-tooltip");
+  tip!.firstElementChild!.textContent = shownText(o);
+  const describe = o.describe ?? !el.getAttribute("aria-label");
+  if (describe) el.setAttribute("aria-describedby", "q-tooltip");
   const { x, y, middlewareData, placement } = await computePosition(el, tip!, {
-    placement: "top",
+    placement: o.placement ?? "top",
     middleware: [offset(6), flip({ padding: 8 }), shift({ padding: 8 }), arrow({ element: caret!, padding: 12 })],
   });
   if (owner !== el) return;
@@ -44,31 +45,68 @@ async function show(el: HTMLElement, text: string) {
   tip!.style.setProperty("top", `${y}px`);
   caret!.style.setProperty("left", `${middlewareData.arrow?.x ?? 0}px`);
   tip!.dataset.placement = placement;
+  // Lay the side's start position out first, so the tooltip slides from it.
+  void tip!.offsetWidth;
   tip!.classList.add("shown");
 }
 
-export function tooltip(node: HTMLElement, text: string | undefined) {
-  let current = text;
+export interface TooltipOptions {
+  text: string;
+  placement?: "top" | "bottom";
+  /** Only while the element's content is clipped (or `alsoClipped` says so). */
+  whenOverflowing?: boolean;
+  /** Whether the tooltip describes the element; by default only when it has no label of its own. */
+  describe?: boolean;
+  /** Shown instead of the text while clipped. */
+  clippedText?: string;
+  alsoClipped?: () => boolean;
+}
+
+/** A text or options; none when the text is empty or blank. */
+export function tooltipOptions(given: string | TooltipOptions | undefined): TooltipOptions | undefined {
+  const o = typeof given === "string" ? { text: given } : given;
+  return o && o.text?.trim() ? o : undefined;
+}
+
+const clipped = (el: HTMLElement, o: TooltipOptions) => el.scrollWidth > el.clientWidth || !!o.alsoClipped?.();
+
+/** Whether the tooltip may show for the element now. */
+export function qualifies(el: Pick<HTMLElement, "scrollWidth" | "clientWidth">, o: TooltipOptions | undefined): boolean {
+  if (!o) return false;
+  return !o.whenOverflowing || clipped(el as HTMLElement, o);
+}
+
+function shownText(o: TooltipOptions): string {
+  return o.whenOverflowing && o.clippedText ? o.clippedText : o.text;
+}
+
+const sameOptions = (a: TooltipOptions | undefined, b: TooltipOptions | undefined) =>
+  a === b ||
+  (!!a && !!b && a.text === b.text && a.placement === b.placement && a.whenOverflowing === b.whenOverflowing &&
+    a.describe === b.describe && a.clippedText === b.clippedText && a.alsoClipped === b.alsoClipped);
+
+export function tooltip(node: HTMLElement, given: string | TooltipOptions | undefined) {
+  let current = tooltipOptions(given);
   const enter = () => {
-    if (!current?.trim()) return;
+    if (!qualifies(node, current)) return;
     if (timer) clearTimeout(timer);
-    timer = setTimeout(() => show(node, current!), 400);
+    timer = setTimeout(() => qualifies(node, current) && show(node, current!), 400);
   };
   const focus = () => {
-    if (current?.trim() && node.matches(":focus-visible, :has(:focus-visible)")) show(node, current);
+    if (qualifies(node, current) && node.matches(":focus-visible, :has(:focus-visible)")) show(node, current!);
   };
-  const leave = () => owner === node || timer ? hide() : undefined;
+  const leave = () => (owner === node || timer ? hide() : undefined);
   node.addEventListener("pointerenter", enter);
   node.addEventListener("pointerleave", leave);
   node.addEventListener("focusin", focus);
   node.addEventListener("focusout", () => queueMicrotask(() => owner === node && !node.contains(document.activeElement) && hide()));
   return {
-    update(next: string | undefined) {
-      current = next;
-      if (owner === node) {
-        if (!next?.trim()) hide();
-        else tip!.firstElementChild!.textContent = next;
-      }
+    update(next: string | TooltipOptions | undefined) {
+      const previous = current;
+      current = tooltipOptions(next);
+      if (owner !== node || sameOptions(previous, current)) return;
+      if (!qualifies(node, current)) hide();
+      else void show(node, current!);
     },
     destroy() {
       if (owner === node) hide();

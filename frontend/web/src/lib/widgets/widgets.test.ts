@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { get } from "svelte/store";
 import { createLayerStack } from "./layers";
 import { createToastStore } from "./toasts";
+import { belowElement, clampMenu } from "./position";
 import { Catalogue, type Dict } from "../i18n/catalogue";
 import en from "../i18n/locales/en.json";
 import { closeLabels, closeQuestion, trayRefusalKey } from "../app/closeTexts";
@@ -22,6 +23,22 @@ describe("layer stack", () => {
     expect(closed).toEqual(["b", "t"]);
     removeB();
     expect(get(s).map((l) => l.id)).toEqual(["a"]);
+  });
+
+  it.each([
+    ["a host that is not there", ["m"], "gone", false],
+    ["a host with a tour above it", ["m", "t1@m"], "m", false],
+    ["no host while a tour runs anywhere", ["m", "t1@m"], undefined, false],
+    ["no host on a stack without tours", ["m"], undefined, true],
+    ["a host whose tours sit below it", ["a", "t1@a", "m"], "m", true],
+  ])("refuses or takes a tour for %s", (_, stack, host, taken) => {
+    const s = createLayerStack(undefined);
+    for (const entry of stack as string[]) {
+      const [id, hostOf] = entry.split("@");
+      if (hostOf) s.pushTour(id, hostOf, () => {});
+      else s.push(id, "modal", () => {});
+    }
+    expect(s.pushTour("new", host as string | undefined, () => {}) !== undefined).toBe(taken);
   });
 
   it("knows whether the topmost modal takes file drops", () => {
@@ -108,4 +125,16 @@ describe("roving focus", () => {
   ])("%s from %i (%s) goes to %i of three", (key, from, orientation, to) => {
     expect(rovingIndex(key, from, 3, orientation)).toBe(to);
   });
+});
+
+describe("menu placement", () => {
+  const viewport = { width: 800, height: 600 };
+  const size = { width: 220, height: 44 };
+  it.each([
+    ["at the pointer when it fits", { top: 100, left: 100 }, { top: 100, left: 100 }],
+    ["pulled in from the right edge", { top: 100, left: 700 }, { top: 100, left: 572 }],
+    ["pulled up from the bottom edge", { top: 590, left: 100 }, { top: 548, left: 100 }],
+    ["kept off the top left corner", { top: 2, left: -5 }, { top: 8, left: 8 }],
+    ["under a focused element near the corner", belowElement({ bottom: 580, left: 760 }), { top: 548, left: 572 }],
+  ])("%s", (_, at, want) => expect(clampMenu(at, size, viewport)).toEqual(want));
 });
