@@ -2,7 +2,7 @@
 // in the back end and export again.
 /* eslint-disable */
 
-import { invoke as __invoke, listen as __listen, once as __once, Channel } from "./ipc";
+import { invoke as __invoke, listen as __listen, once as __once, Channel, type EventEnvelope } from "./ipc";
 export { Channel };
 
 export type Result<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };
@@ -600,113 +600,113 @@ export const commands = {
 export const events = {
   closeConfirmNeeded: {
     name: "close-confirm-needed" as const,
-    listen: (cb: (payload: CloseConfirmNeeded) => void) => __listen("close-confirm-needed", cb),
-    once: (cb: (payload: CloseConfirmNeeded) => void) => __once("close-confirm-needed", cb),
+    listen: (cb: (event: EventEnvelope<CloseConfirmNeeded>) => void) => __listen("close-confirm-needed", cb),
+    once: (cb: (event: EventEnvelope<CloseConfirmNeeded>) => void) => __once("close-confirm-needed", cb),
   },
   dataMigrationProgress: {
     name: "data-migration-progress" as const,
-    listen: (cb: (payload: DataMigrationProgress) => void) => __listen("data-migration-progress", cb),
-    once: (cb: (payload: DataMigrationProgress) => void) => __once("data-migration-progress", cb),
+    listen: (cb: (event: EventEnvelope<DataMigrationProgress>) => void) => __listen("data-migration-progress", cb),
+    once: (cb: (event: EventEnvelope<DataMigrationProgress>) => void) => __once("data-migration-progress", cb),
   },
   downloadProgress: {
     name: "download-progress" as const,
-    listen: (cb: (payload: DownloadProgress) => void) => __listen("download-progress", cb),
-    once: (cb: (payload: DownloadProgress) => void) => __once("download-progress", cb),
+    listen: (cb: (event: EventEnvelope<DownloadProgress>) => void) => __listen("download-progress", cb),
+    once: (cb: (event: EventEnvelope<DownloadProgress>) => void) => __once("download-progress", cb),
   },
   gpuPrefApplied: {
     name: "gpu-pref-applied" as const,
-    listen: (cb: (payload: GpuPrefApplied) => void) => __listen("gpu-pref-applied", cb),
-    once: (cb: (payload: GpuPrefApplied) => void) => __once("gpu-pref-applied", cb),
+    listen: (cb: (event: EventEnvelope<GpuPrefApplied>) => void) => __listen("gpu-pref-applied", cb),
+    once: (cb: (event: EventEnvelope<GpuPrefApplied>) => void) => __once("gpu-pref-applied", cb),
   },
   installProgress: {
     name: "install-progress" as const,
-    listen: (cb: (payload: InstallProgress) => void) => __listen("install-progress", cb),
-    once: (cb: (payload: InstallProgress) => void) => __once("install-progress", cb),
+    listen: (cb: (event: EventEnvelope<InstallProgress>) => void) => __listen("install-progress", cb),
+    once: (cb: (event: EventEnvelope<InstallProgress>) => void) => __once("install-progress", cb),
   },
   modInstallFailed: {
     name: "mod-install-failed" as const,
-    listen: (cb: (payload: ModInstallFailed) => void) => __listen("mod-install-failed", cb),
-    once: (cb: (payload: ModInstallFailed) => void) => __once("mod-install-failed", cb),
+    listen: (cb: (event: EventEnvelope<ModInstallFailed>) => void) => __listen("mod-install-failed", cb),
+    once: (cb: (event: EventEnvelope<ModInstallFailed>) => void) => __once("mod-install-failed", cb),
   },
   modInstallProgress: {
     name: "mod-install-progress" as const,
-    listen: (cb: (payload: ModInstallProgress) => void) => __listen("mod-install-progress", cb),
-    once: (cb: (payload: ModInstallProgress) => void) => __once("mod-install-progress", cb),
+    listen: (cb: (event: EventEnvelope<ModInstallProgress>) => void) => __listen("mod-install-progress", cb),
+    once: (cb: (event: EventEnvelope<ModInstallProgress>) => void) => __once("mod-install-progress", cb),
   },
   modInstalled: {
     name: "mod-installed" as const,
-    listen: (cb: (payload: ModInstalled) => void) => __listen("mod-installed", cb),
-    once: (cb: (payload: ModInstalled) => void) => __once("mod-installed", cb),
+    listen: (cb: (event: EventEnvelope<ModInstalled>) => void) => __listen("mod-installed", cb),
+    once: (cb: (event: EventEnvelope<ModInstalled>) => void) => __once("mod-installed", cb),
   },
   modToggle: {
     name: "mod-toggle" as const,
-    listen: (cb: (payload: ModToggle) => void) => __listen("mod-toggle", cb),
-    once: (cb: (payload: ModToggle) => void) => __once("mod-toggle", cb),
+    listen: (cb: (event: EventEnvelope<ModToggle>) => void) => __listen("mod-toggle", cb),
+    once: (cb: (event: EventEnvelope<ModToggle>) => void) => __once("mod-toggle", cb),
   },
   modUninstalled: {
     name: "mod-uninstalled" as const,
-    listen: (cb: (payload: ModUninstalled) => void) => __listen("mod-uninstalled", cb),
-    once: (cb: (payload: ModUninstalled) => void) => __once("mod-uninstalled", cb),
+    listen: (cb: (event: EventEnvelope<ModUninstalled>) => void) => __listen("mod-uninstalled", cb),
+    once: (cb: (event: EventEnvelope<ModUninstalled>) => void) => __once("mod-uninstalled", cb),
   },
   modsCrossIdsLearned: {
     name: "mods-cross-ids-learned" as const,
-    listen: (cb: (payload: ModsCrossIdsLearned) => void) => __listen("mods-cross-ids-learned", cb),
-    once: (cb: (payload: ModsCrossIdsLearned) => void) => __once("mods-cross-ids-learned", cb),
+    listen: (cb: (event: EventEnvelope<ModsCrossIdsLearned>) => void) => __listen("mods-cross-ids-learned", cb),
+    once: (cb: (event: EventEnvelope<ModsCrossIdsLearned>) => void) => __once("mods-cross-ids-learned", cb),
   },
   modsReconciled: {
     name: "mods-reconciled" as const,
-    listen: (cb: (payload: ModsReconciled) => void) => __listen("mods-reconciled", cb),
-    once: (cb: (payload: ModsReconciled) => void) => __once("mods-reconciled", cb),
+    listen: (cb: (event: EventEnvelope<ModsReconciled>) => void) => __listen("mods-reconciled", cb),
+    once: (cb: (event: EventEnvelope<ModsReconciled>) => void) => __once("mods-reconciled", cb),
   },
   processExited: {
     name: "process-exited" as const,
-    listen: (cb: (payload: ProcessExited) => void) => __listen("process-exited", cb),
-    once: (cb: (payload: ProcessExited) => void) => __once("process-exited", cb),
+    listen: (cb: (event: EventEnvelope<ProcessExited>) => void) => __listen("process-exited", cb),
+    once: (cb: (event: EventEnvelope<ProcessExited>) => void) => __once("process-exited", cb),
   },
   processSpawned: {
     name: "process-spawned" as const,
-    listen: (cb: (payload: ProcessSpawned) => void) => __listen("process-spawned", cb),
-    once: (cb: (payload: ProcessSpawned) => void) => __once("process-spawned", cb),
+    listen: (cb: (event: EventEnvelope<ProcessSpawned>) => void) => __listen("process-spawned", cb),
+    once: (cb: (event: EventEnvelope<ProcessSpawned>) => void) => __once("process-spawned", cb),
   },
   serverExited: {
     name: "server-exited" as const,
-    listen: (cb: (payload: ServerExited) => void) => __listen("server-exited", cb),
-    once: (cb: (payload: ServerExited) => void) => __once("server-exited", cb),
+    listen: (cb: (event: EventEnvelope<ServerExited>) => void) => __listen("server-exited", cb),
+    once: (cb: (event: EventEnvelope<ServerExited>) => void) => __once("server-exited", cb),
   },
   serverLogLine: {
     name: "server-log-line" as const,
-    listen: (cb: (payload: ServerLogLine) => void) => __listen("server-log-line", cb),
-    once: (cb: (payload: ServerLogLine) => void) => __once("server-log-line", cb),
+    listen: (cb: (event: EventEnvelope<ServerLogLine>) => void) => __listen("server-log-line", cb),
+    once: (cb: (event: EventEnvelope<ServerLogLine>) => void) => __once("server-log-line", cb),
   },
   serverSpawned: {
     name: "server-spawned" as const,
-    listen: (cb: (payload: ServerSpawned) => void) => __listen("server-spawned", cb),
-    once: (cb: (payload: ServerSpawned) => void) => __once("server-spawned", cb),
+    listen: (cb: (event: EventEnvelope<ServerSpawned>) => void) => __listen("server-spawned", cb),
+    once: (cb: (event: EventEnvelope<ServerSpawned>) => void) => __once("server-spawned", cb),
   },
   serverUploadProgress: {
     name: "server-upload-progress" as const,
-    listen: (cb: (payload: ServerUploadProgress) => void) => __listen("server-upload-progress", cb),
-    once: (cb: (payload: ServerUploadProgress) => void) => __once("server-upload-progress", cb),
+    listen: (cb: (event: EventEnvelope<ServerUploadProgress>) => void) => __listen("server-upload-progress", cb),
+    once: (cb: (event: EventEnvelope<ServerUploadProgress>) => void) => __once("server-upload-progress", cb),
   },
   settingsSyncExitFailed: {
     name: "settings-sync-exit-failed" as const,
-    listen: (cb: (payload: SettingsSyncExitFailed) => void) => __listen("settings-sync-exit-failed", cb),
-    once: (cb: (payload: SettingsSyncExitFailed) => void) => __once("settings-sync-exit-failed", cb),
+    listen: (cb: (event: EventEnvelope<SettingsSyncExitFailed>) => void) => __listen("settings-sync-exit-failed", cb),
+    once: (cb: (event: EventEnvelope<SettingsSyncExitFailed>) => void) => __once("settings-sync-exit-failed", cb),
   },
   trayQuitRefused: {
     name: "tray-quit-refused" as const,
-    listen: (cb: (payload: TrayQuitRefused) => void) => __listen("tray-quit-refused", cb),
-    once: (cb: (payload: TrayQuitRefused) => void) => __once("tray-quit-refused", cb),
+    listen: (cb: (event: EventEnvelope<TrayQuitRefused>) => void) => __listen("tray-quit-refused", cb),
+    once: (cb: (event: EventEnvelope<TrayQuitRefused>) => void) => __once("tray-quit-refused", cb),
   },
   updateInstallPhase: {
     name: "update-install-phase" as const,
-    listen: (cb: (payload: UpdateInstallPhase) => void) => __listen("update-install-phase", cb),
-    once: (cb: (payload: UpdateInstallPhase) => void) => __once("update-install-phase", cb),
+    listen: (cb: (event: EventEnvelope<UpdateInstallPhase>) => void) => __listen("update-install-phase", cb),
+    once: (cb: (event: EventEnvelope<UpdateInstallPhase>) => void) => __once("update-install-phase", cb),
   },
   verifyProgress: {
     name: "verify-progress" as const,
-    listen: (cb: (payload: VerifyProgress) => void) => __listen("verify-progress", cb),
-    once: (cb: (payload: VerifyProgress) => void) => __once("verify-progress", cb),
+    listen: (cb: (event: EventEnvelope<VerifyProgress>) => void) => __listen("verify-progress", cb),
+    once: (cb: (event: EventEnvelope<VerifyProgress>) => void) => __once("verify-progress", cb),
   },
 };
 

@@ -109,7 +109,23 @@ describe("bindings over the transport", () => {
     await events.processExited.once(seen);
     f.emit("process-exited", { instance_id: "a" });
     f.emit("process-exited", { instance_id: "b" });
-    expect(seen.mock.calls).toEqual([[{ instance_id: "a" }]]);
+    expect(seen.mock.calls).toEqual([[{ event: "process-exited", id: expect.any(Number), payload: { instance_id: "a" } }]]);
+  });
+
+  it("gives every handler the envelope of the event with its own listener id", async () => {
+    const f = fakeTransport();
+    setTransport(f.t);
+    const first = vi.fn();
+    const second = vi.fn();
+    await listen("intent-pending", first);
+    await events.trayQuitRefused.listen(second);
+    await listen("tray-quit-refused", second);
+    f.emit("tray-quit-refused", { block: "unknown" });
+    const [[a], [b]] = second.mock.calls;
+    expect(a).toMatchObject({ event: "tray-quit-refused", payload: { block: "unknown" } });
+    expect(b).toMatchObject({ event: "tray-quit-refused", payload: { block: "unknown" } });
+    expect(a.id).not.toBe(b.id);
+    expect(first).not.toHaveBeenCalled();
   });
 
   it("unsubscribes a component that unmounted before the subscription was confirmed", async () => {

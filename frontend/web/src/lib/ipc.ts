@@ -111,12 +111,21 @@ function pickTransport(): Transport | undefined {
 
 let transport: Transport | undefined;
 let connected = false;
-const listeners = new Map<string, Set<(payload: any) => void>>();
+type Listener = { id: number; cb: (e: EventEnvelope<any>) => void };
+const listeners = new Map<string, Set<Listener>>();
+let nextListener = 0;
+
+/** What every event handler receives: the event's name, the listener's identifier and the payload. */
+export interface EventEnvelope<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
 
 function deliver(event: string, payload: unknown) {
-  for (const cb of [...(listeners.get(event) ?? [])]) {
+  for (const { id, cb } of [...(listeners.get(event) ?? [])]) {
     try {
-      cb(payload);
+      cb({ event, id, payload });
     } catch (e) {
       console.error(`[ipc] handler of "${event}" failed:`, e);
     }
@@ -153,7 +162,7 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
 }
 
 /** Listens to a named event; resolves to the function that stops listening. */
-export async function listen<T>(event: string, cb: (payload: T) => void): Promise<UnlistenFn> {
+export async function listen<T>(event: string, cb: (e: EventEnvelope<T>) => void): Promise<UnlistenFn> {
   const t = current();
   if (!connected) {
     connected = true;
@@ -161,22 +170,22 @@ export async function listen<T>(event: string, cb: (payload: T) => void): Promis
   }
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
-  const handler = cb as (payload: any) => void;
-  set.add(handler);
+  const listener: Listener = { id: ++nextListener, cb };
+  set.add(listener);
   return () => {
-    set!.delete(handler);
+    set!.delete(listener);
   };
 }
 
 /** Like `listen`, but only for the first event. */
-export async function once<T>(event: string, cb: (payload: T) => void): Promise<UnlistenFn> {
+export async function once<T>(event: string, cb: (e: EventEnvelope<T>) => void): Promise<UnlistenFn> {
   let stop: UnlistenFn | undefined;
   let fired = false;
-  stop = await listen<T>(event, (p) => {
+  stop = await listen<T>(event, (e) => {
     if (fired) return;
     fired = true;
     stop?.();
-    cb(p);
+    cb(e);
   });
   return stop;
 }
@@ -238,8 +247,8 @@ export class Channel<T> {
     if (onmessage) this.onmessage = onmessage;
     const frames = new OrderedFrames<T>((m) => this.onmessage(m));
     this.stop = subscription(
-      listen<Frame>(`__CHANNEL__:${this.id}`, (frame) => {
-        if (!this.closed && frames.push(frame)) this.close();
+      listen<Frame>(`__CHANNEL__:${this.id}`, ({ payload }) => {
+        if (!this.closed && frames.push(payload)) this.close();
       }),
       "ipc",
     );

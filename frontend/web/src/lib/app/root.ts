@@ -137,7 +137,7 @@ export function subscribeGlobalEvents(): UnlistenFn {
   const reconcileRefresh = debouncer(() => undefined, 150);
   const on = <T>(start: Promise<UnlistenFn>) => stops.push(subscription(start, "app"));
 
-  on(events.processSpawned.listen((p: any) => {
+  on(events.processSpawned.listen(({ payload: p }) => {
     running.update((r) => ({ ...r, [p.instance_id]: { pid: p.pid, versionId: p.version_id } }));
     lastExit.update((e) => {
       const next = { ...e };
@@ -145,7 +145,7 @@ export function subscribeGlobalEvents(): UnlistenFn {
       return next;
     });
   }) as Promise<UnlistenFn>);
-  on(events.processExited.listen(async (p: any) => {
+  on(events.processExited.listen(async ({ payload: p }) => {
     running.update((r) => {
       const next = { ...r };
       delete next[p.instance_id];
@@ -164,18 +164,18 @@ export function subscribeGlobalEvents(): UnlistenFn {
   on(events.modUninstalled.listen(() => modRefresh.call()) as Promise<UnlistenFn>);
   on(events.modToggle.listen(() => toggleRefresh.call()) as Promise<UnlistenFn>);
   on(events.modsReconciled.listen(() => reconcileRefresh.call()) as Promise<UnlistenFn>);
-  on(events.trayQuitRefused.listen((p: any) => {
+  on(events.trayQuitRefused.listen(({ payload: p }) => {
     const key = trayRefusalKey(p.block);
     if (key) toasts.warning(translate(key));
   }) as Promise<UnlistenFn>);
-  on(events.settingsSyncExitFailed.listen((p) => {
+  on(events.settingsSyncExitFailed.listen(({ payload: p }) => {
     const name = get(instances).find((i) => i.id === p.instance_id)?.name;
     toasts.warning(translate("launch.settingsSync.exitFailedTitle"), syncExitLines(translate, p, name));
   }) as Promise<UnlistenFn>);
-  on(events.gpuPrefApplied.listen((p: any) => {
+  on(events.gpuPrefApplied.listen(({ payload: p }) => {
     toasts.success(translate("settings.general.gpu.appliedToast", { gpu: p.gpu_name ?? "" }));
   }) as Promise<UnlistenFn>);
-  on(events.closeConfirmNeeded.listen((p: any) => {
+  on(events.closeConfirmNeeded.listen(({ payload: p }) => {
     closeQuestion.set({ generation: p.generation, losses: p.losses });
   }) as Promise<UnlistenFn>);
   return () => {

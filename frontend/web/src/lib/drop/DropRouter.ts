@@ -89,5 +89,5 @@ export function handleDrag(e: DragEvent) {
 
 /** The window shell hands its drag events on as one stream named "window-drag". */
 export function startDropRouter(): () => void {
-  return subscription(listen<DragEvent>("window-drag", handleDrag), "file-drop");
+  return subscription(listen<DragEvent>("window-drag", ({ payload }) => handleDrag(payload)), "file-drop");
 }
