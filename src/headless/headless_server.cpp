@@ -23,6 +23,7 @@
 #include "ipc/command.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/invoke.hpp"
+#include "util/json.hpp"
 #include "util/record_reader.hpp"
 
 namespace quarnel::headless {
@@ -402,7 +403,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     std::string& body = parser_->get().body();
     util::Json payload = util::Json::object();
     if (!body.empty()) {
-      if (!nesting_within(body, kMaxNesting)) {
+      if (!util::nesting_within(body, kMaxNesting)) {
         return respond(http::status::bad_request, json_string("Request body is nested too deeply"),
                        false);
       }

@@ -14,10 +14,6 @@ std::string json_string(std::string_view text);
 // The WebSocket message for one event. The payload is JSON text already and goes in as is.
 std::string event_text(std::string_view event, std::string_view payload_json);
 
-// False when arrays and objects nest deeper than `limit`. The parser copes, but commands walk
-// payloads recursively, so a hostile body could otherwise exhaust the stack.
-bool nesting_within(std::string_view json, std::size_t limit);
-
 }  // namespace quarnel::headless
 
 namespace quarnel::util {

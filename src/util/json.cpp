@@ -10,12 +10,11 @@ std::string dump_compact(const Json& j) {
   return j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-Json parse_json(std::string_view text, std::size_t max_depth) {
+bool nesting_within(std::string_view json, std::size_t limit) {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  for (const char c : json) {
     if (in_string) {
       if (escaped) {
         escaped = false;
@@ -24,15 +23,31 @@ Json parse_json(std::string_view text, std::size_t max_depth) {
       } else if (c == '"') {
         in_string = false;
       }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) {
-        throw std::invalid_argument("recursion limit exceeded at byte " + std::to_string(i));
-      }
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+      continue;
     }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+Json parse_json(std::string_view text, std::size_t max_depth) {
+  if (!nesting_within(text, max_depth)) {
+    throw std::invalid_argument("recursion limit exceeded: nested deeper than " +
+                                std::to_string(max_depth));
   }
   return Json::parse(text);
 }

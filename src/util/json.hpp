@@ -17,6 +17,10 @@ using Json = nlohmann::json;
 std::string dump_compact(const OrderedJson& j);
 std::string dump_compact(const Json& j);
 
+// False when arrays and objects nest deeper than `limit`. The parser copes, but copying, writing
+// or walking a value recurses once per level, so a hostile text could exhaust the stack.
+bool nesting_within(std::string_view json, std::size_t limit);
+
 // Parses JSON from outside. Copying or writing a value recurses once per nesting level, so a
 // document nested deeper than `max_depth` is refused here, before it can exhaust the stack.
 // Throws `std::invalid_argument` for that and the parser's own exceptions for the rest.
