@@ -112,6 +112,15 @@ class EventStream {
     return messages_.size();
   }
 
+  // The payloads of `event` received from index `from` on.
+  std::vector<json> since(std::size_t from, const std::string& event) {
+    std::lock_guard lock(mutex_);
+    std::vector<json> out;
+    for (std::size_t i = from; i < messages_.size(); ++i)
+      if (messages_[i]["event"] == event) out.push_back(messages_[i]["payload"]);
+    return out;
+  }
+
   // Everything received, for failure messages.
   std::string dump() {
     std::lock_guard lock(mutex_);
@@ -276,6 +285,7 @@ TEST_F(HeadlessVersions, InstallsVerifiesAndRepairsAVanillaInstanceOverHttp) {
     const std::size_t from = events.size();
     auto [code, report] = call(command, {{"instanceId", id}});
     EXPECT_EQ(code, 200) << report;
+    if (code != 200) return Scan{report, {}};
     // A repair with work to do ends after its second scan, with one more "repairing".
     int scans = 0;
     const auto last = [&, repair = command == "repair_instance"](const json& e) {
@@ -330,11 +340,13 @@ TEST_F(HeadlessVersions, InstallsVerifiesAndRepairsAVanillaInstanceOverHttp) {
             1);
 
   requests = fixture_.requests().size();
+  mark = events.size();
   Scan repaired = verify("repair_instance");
   EXPECT_EQ(repaired.report["healthy"], true) << repaired.report;
   EXPECT_EQ(file_downloads(fixture_, requests),
             std::vector<std::string>{"/maven/com/example/core/1.0/core-1.0.jar"});
   EXPECT_EQ(read_file(library), mirror_.core_jar);
+  EXPECT_EQ(events.since(mark, "install-progress"), std::vector<json>{}) << "no full install";
   EXPECT_EQ(
       steps(repaired.progress),
       joined(
