@@ -4,9 +4,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -15,43 +13,23 @@
 #include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "process/pid_file.hpp"
+#include "support/headless_app.hpp"
 #include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-struct Running {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  std::string first_line;
-};
-
-// Starts the program with its stdout on a pipe; the environment is the test's own (TempDataRoot).
-Running start(const std::string& binary) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execl(binary.c_str(), binary.c_str(), "--headless", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  Running r;
-  r.pid = pid;
-  r.out = fdopen(fds[0], "r");
-  char line[512] = {};
-  if (fgets(line, sizeof line, r.out)) r.first_line = line;
-  return r;
-}
+using quarnel::testing::start_headless;
 
 TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
   const std::string binary = QUARNEL_BINARY;
   quarnel::testing::TempDataRoot data;  // keeps the run away from the real home folder
+  // and, named by the pointer, from a portable root beside the binary that later runs would share
+  std::filesystem::create_directories(data.path() / "root");
+  ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(),
+                                                data.path() / "root"));
 
-  Running app = start(binary);
+  auto app = start_headless(binary);
   ASSERT_GT(app.pid, 0);
   std::smatch m;
   const std::regex first(R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
@@ -99,7 +77,7 @@ TEST(HeadlessProcess, ExitEndsServersLeftByAnEarlierRun) {
   const fs::path pid_file = root / "servers" / "old" / "runtime" / "server.pid";
   ASSERT_TRUE(quarnel::process::write_pid_file(pid_file, leftover.members[0]));
 
-  Running app = start(QUARNEL_BINARY);
+  auto app = start_headless(QUARNEL_BINARY);
   ASSERT_GT(app.pid, 0);
   ASSERT_NE(app.first_line.find("QUARNEL_URL="), std::string::npos) << app.first_line;
   kill(app.pid, SIGTERM);
