@@ -10,6 +10,7 @@
 
 #include "app/tray.hpp"
 #include "data_root/data_root.hpp"
+#include "platform/current_exe.hpp"
 #include "platform/xdg_dirs.hpp"
 #include "quarnel/build_config.hpp"
 
@@ -140,7 +141,7 @@ std::optional<fs::path> base_directory(std::uint64_t directory) {
       return platform::xdg_user_dir("VIDEOS");
     case 11: {
       std::error_code ec;
-      const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+      const fs::path exe = platform::current_exe(ec);
       if (ec) return std::nullopt;
       return exe.parent_path();
     }

@@ -6,6 +6,7 @@
 #include "data_root/pending_cleanup.hpp"
 #include "diag/diag.hpp"
 #include "ipc/events.hpp"
+#include "platform/current_exe.hpp"
 #include "quarnel/build_config.hpp"
 
 namespace quarnel::app {
@@ -41,7 +42,7 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   // Retire the old quarnel:// registration.
   {
     std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto exe = platform::current_exe(ec);
     if (ec) {
       diag::write(
           fmt::format("[setup] quarnel:// retirement skipped: current_exe: {}", ec.message()));

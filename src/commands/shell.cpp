@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "platform/current_exe.hpp"
+
 namespace quarnel::commands {
 
 namespace {
@@ -58,7 +60,7 @@ Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, s
       error::fail(error::variants::Io{.path = "<desktop_dir>", .details = "no home folder"});
   if (auto dir = app::desktop_dir()) desktop = std::move(*dir);
   std::error_code ec;
-  Result<std::filesystem::path> exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  Result<std::filesystem::path> exe = platform::current_exe(ec);
   if (ec) exe = error::fail(error::variants::Io{.path = "<current_exe>", .details = ec.message()});
   return app::create_shortcut(app, target, label, desktop, exe);
 }

@@ -18,6 +18,7 @@
 #include "process/game_registry.hpp"
 #include "process/process_image.hpp"
 #include "servers_runtime/server_registry.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::data_root {
 
@@ -27,30 +28,6 @@ namespace {
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xE  ? 3
-                      : (c >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const bool overlong =
-        (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 // Unsigned decimal with an optional leading '+'; nothing else, no overflow.
@@ -135,7 +112,7 @@ PidFileState classify_server_pid_file(const fs::path& server_dir, const PidProbe
     case ReadOutcome::Text:
       break;
   }
-  if (!valid_utf8(text)) return PidFileState::Unknown;
+  if (!util::valid_utf8(text)) return PidFileState::Unknown;
   const auto pid = parse_pid(text);
   if (!pid) return PidFileState::Absent;
   if (!probes.alive(*pid)) return PidFileState::Stale;

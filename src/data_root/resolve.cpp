@@ -5,6 +5,7 @@
 #include "data_root/folder_ops.hpp"
 #include "data_root/move_engine.hpp"
 #include "data_root/recovery.hpp"
+#include "platform/current_exe.hpp"
 
 namespace quarnel::data_root {
 
@@ -141,7 +142,7 @@ ResolveEnv current_resolve_env() {
   ResolveEnv env{
       .default_dir = default_dir(), .pointer_path = data_location_pointer_path(), .exe_dir = {}};
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path exe = platform::current_exe(ec);
   if (!ec && exe.is_absolute() && exe.has_parent_path()) env.exe_dir = exe.parent_path();
   return env;
 }

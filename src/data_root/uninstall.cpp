@@ -13,6 +13,7 @@
 #include "data_root/data_root.hpp"
 #include "data_root/folder_ops.hpp"
 #include "data_root/pointer.hpp"
+#include "platform/current_exe.hpp"
 
 namespace quarnel::data_root {
 
@@ -476,7 +477,7 @@ std::optional<UninstallLocations> current_uninstall_locations() {
     loc.old_product_dirs = {local->parent_path() / "Quarnel", local->parent_path() / "quarnel"};
   }
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path exe = platform::current_exe(ec);
   if (!ec && exe.is_absolute()) {
     loc.exe_path = exe;
     if (exe.has_parent_path()) loc.portable_dir = exe.parent_path() / "QuarnelData";

@@ -8,18 +8,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/ascii.hpp"
+
 namespace quarnel::frontend {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool has_src_attribute(std::string_view tag) {
   // Attribute names are case-insensitive; "data-src" is not "src".
-  const std::string t = lower(tag);
+  const std::string t = util::ascii_lower(tag);
   for (std::size_t at = t.find("src"); at != std::string::npos; at = t.find("src", at + 1)) {
     const char before = at == 0 ? ' ' : t[at - 1];
     std::size_t after = at + 3;
@@ -53,7 +49,7 @@ std::string script_hash(std::string_view text) {
 
 std::vector<std::string> inline_scripts(std::string_view html) {
   std::vector<std::string> out;
-  const std::string low = lower(html);
+  const std::string low = util::ascii_lower(html);
   std::size_t pos = 0;
   while ((pos = low.find("<script", pos)) != std::string::npos) {
     const std::size_t tag_end = low.find('>', pos);

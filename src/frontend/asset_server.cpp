@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "frontend/asset_build.hpp"
+#include "util/ascii.hpp"
 
 namespace quarnel::frontend {
 namespace {
@@ -64,12 +65,6 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view sniff(std::string_view body) {
   auto starts = [&](std::string_view magic) { return body.starts_with(magic); };
   if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
@@ -81,7 +76,7 @@ std::string_view sniff(std::string_view body) {
   if (starts("%PDF-")) return "application/pdf";
   std::size_t i = 0;
   while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-  const std::string head = lower(body.substr(i, 16));
+  const std::string head = util::ascii_lower(body.substr(i, 16));
   for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<!--"}) {
     if (head.starts_with(tag)) {
       const std::size_t end = tag.size();
@@ -97,7 +92,7 @@ std::string_view sniff(std::string_view body) {
 std::string_view by_extension(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return "text/html";
-  const std::string ext = lower(path.substr(dot + 1));
+  const std::string ext = util::ascii_lower(path.substr(dot + 1));
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
       {"css", "text/css"},
       {"less", "text/css"},
@@ -133,7 +128,7 @@ std::string_view by_extension(std::string_view path) {
 
 const std::string* AssetResponse::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (lower(n) == lower(name)) return &v;
+    if (util::ascii_lower(n) == util::ascii_lower(name)) return &v;
   return nullptr;
 }
 
@@ -181,7 +176,7 @@ std::string asset_key(std::string_view address, std::string_view origin) {
 
 std::string content_type(std::string_view request_path, std::string_view body) {
   const std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
-  if (!lower(path).ends_with(".svg")) {
+  if (!util::ascii_lower(path).ends_with(".svg")) {
     const std::string_view sniffed = sniff(body);
     if (!sniffed.empty()) return std::string(sniffed);
   }

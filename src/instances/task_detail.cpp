@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/ascii.hpp"
+
 namespace quarnel::instances {
 
 std::optional<std::string> detail_sha1(std::string_view verified) {
@@ -33,11 +35,7 @@ std::optional<std::string> detail_host(std::string_view url) {
     host = authority.substr(0, authority.find(':'));
   }
   if (host.empty()) return std::nullopt;
-  std::string out(host);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
+  return util::ascii_lower(host);
 }
 
 }  // namespace quarnel::instances

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ascii.hpp"
+
 // Small text rules shared by the Java parts.
 namespace quarnel::java {
 
@@ -11,7 +13,8 @@ namespace quarnel::java {
 std::string_view trim_ascii(std::string_view text);
 // Without Unicode white space (UTF-8) at either end.
 std::string_view trim_unicode(std::string_view text);
-std::string ascii_lower(std::string_view text);
+// ASCII letters in lower case.
+using util::ascii_lower;
 bool iequals_ascii(std::string_view a, std::string_view b);
 // The lines of `text`, split at line feeds, each without a final carriage return.
 std::vector<std::string_view> split_lines(std::string_view text);

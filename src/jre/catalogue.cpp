@@ -6,6 +6,7 @@
 #include "network/digest.hpp"
 #include "network/errors.hpp"
 #include "network/response.hpp"
+#include "util/ascii.hpp"
 #include "util/record_reader.hpp"
 
 namespace quarnel::jre {
@@ -177,8 +178,7 @@ Result<T> fetch_document(const std::string& url,
   if (!body) return error::fail(std::move(body.error()));
   if (expected_sha1) {
     const std::string got = network::hex_digest(network::DigestKind::Sha1, *body);
-    std::string want = *expected_sha1;
-    for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string want = util::ascii_lower(*expected_sha1);
     if (got != want) {
       return error::fail(error::variants::HashMismatch{.path = url, .expected = want, .got = got});
     }

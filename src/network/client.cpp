@@ -11,6 +11,7 @@
 #include "network/allowlist.hpp"
 #include "network/errors.hpp"
 #include "quarnel/build_config.hpp"
+#include "util/ascii.hpp"
 
 namespace quarnel::network {
 
@@ -19,14 +20,6 @@ namespace {
 constexpr const char* kRepositoryPage = "https://github.com/quarnel-mc/quarnel";
 constexpr long kReceiveBuffer = 1024 * 1024;
 constexpr std::size_t kIdleHandles = 64;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -73,15 +66,15 @@ bool same_origin(std::string_view a, std::string_view b) {
       p = port;
       curl_free(port);
     }
-    return lower(url_part(h, CURLUPART_SCHEME).value_or("")) + "://" +
-           lower(url_part(h, CURLUPART_HOST).value_or("")) + ":" + p;
+    return util::ascii_lower(url_part(h, CURLUPART_SCHEME).value_or("")) + "://" +
+           util::ascii_lower(url_part(h, CURLUPART_HOST).value_or("")) + ":" + p;
   };
   return key(ha.get()) == key(hb.get());
 }
 
 // Credentials are not carried to another origin by a redirect.
 bool is_credential_header(std::string_view name) {
-  const auto n = lower(name);
+  const auto n = util::ascii_lower(name);
   return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "x-api-key" ||
          n == "x-goog-api-key";
 }
@@ -146,7 +139,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  auto name = lower(trim(line.substr(0, colon)));
+  auto name = util::ascii_lower(trim(line.substr(0, colon)));
   std::string value(trim(line.substr(colon + 1)));
   if (name == "content-length") {
     std::uint64_t length = 0;
@@ -184,7 +177,7 @@ struct SList {
 }  // namespace
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
-  const auto wanted = lower(name);
+  const auto wanted = util::ascii_lower(name);
   for (const auto& [n, v] : headers) {
     if (n == wanted) return v;
   }
@@ -196,14 +189,15 @@ std::string wire_url(std::string_view url) {
   if (!map || !*map) return std::string(url);
   auto h = parse_url(url);
   if (!h) return std::string(url);
-  const auto host = lower(url_part(h.get(), CURLUPART_HOST).value_or(""));
+  const auto host = util::ascii_lower(url_part(h.get(), CURLUPART_HOST).value_or(""));
   std::string_view rest(map);
   while (!rest.empty()) {
     const auto comma = rest.find(',');
     const auto pair = trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     const auto eq = pair.find('=');
-    if (eq == std::string_view::npos || lower(trim(pair.substr(0, eq))) != host) continue;
+    if (eq == std::string_view::npos || util::ascii_lower(trim(pair.substr(0, eq))) != host)
+      continue;
     auto target = parse_url(trim(pair.substr(eq + 1)));
     if (!target) continue;
     for (auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
@@ -390,7 +384,7 @@ Result<ResponseHead> Client::send(const Request& request, std::string_view label
       with_body = false;
       body_stream = nullptr;
       std::erase_if(headers, [](const auto& pair) {
-        const auto n = lower(pair.first);
+        const auto n = util::ascii_lower(pair.first);
         return n == "content-type" || n == "content-length";
       });
     } else if (body_stream) {

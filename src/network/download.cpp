@@ -13,6 +13,7 @@
 #include "network/client.hpp"
 #include "network/errors.hpp"
 #include "network/log.hpp"
+#include "util/ascii.hpp"
 
 namespace quarnel::network {
 
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 class DownloadSink : public ResponseSink {
  public:
@@ -88,7 +82,7 @@ class DownloadSink : public ResponseSink {
     if (::close(fd) != 0) return error::fail(error::io_error(part_.string(), last_error()));
     std::string sha1 = sha1_.finish_hex();
     const std::string actual = other_ ? other_->finish_hex() : sha1;
-    if (!expected.hex.empty() && actual != lower_ascii(expected.hex)) {
+    if (!expected.hex.empty() && actual != util::ascii_lower(expected.hex)) {
       return error::fail(error::variants::HashMismatch{
           .path = destination_.string(), .expected = expected.hex, .got = actual});
     }

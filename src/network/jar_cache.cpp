@@ -7,6 +7,7 @@
 
 #include "network/digest.hpp"
 #include "network/download.hpp"
+#include "util/ascii.hpp"
 
 namespace quarnel::network {
 
@@ -27,14 +28,6 @@ std::mutex& stamps_mutex() {
 std::map<fs::path, Stamp>& verified_stamps() {
   static std::map<fs::path, Stamp> stamps;
   return stamps;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // One lock per key while any fetch of it runs, so two fetches never share temporary files.
@@ -149,7 +142,7 @@ Result<bool> verify_cached(const fs::path& data_root, std::string_view key) {
     const auto* io = sha1.error().get<error::variants::Io>();
     return error::fail(cache_io(io ? io->details : sha1.error().message()));
   }
-  if (*sha1 == lower_ascii(key)) {
+  if (*sha1 == util::ascii_lower(key)) {
     std::lock_guard lock(stamps_mutex());
     verified_stamps()[entry] = stamp;
     return true;
@@ -168,7 +161,7 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
                                   const CacheProgress& progress) {
   // Anything but a plain SHA-1 could name a path outside the cache.
   if (!is_cache_key(sha1)) return error::fail(error::variants::ModsSha1Unavailable{});
-  KeyLocks::Held held(key_locks(), lower_ascii(sha1));
+  KeyLocks::Held held(key_locks(), util::ascii_lower(sha1));
 
   auto hit = verify_cached(data_root, sha1);
   if (!hit) return error::fail(std::move(hit.error()));

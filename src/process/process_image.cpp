@@ -1,21 +1,10 @@
 #include "process/process_image.hpp"
 
-#include <algorithm>
+#include "util/ascii.hpp"
 
 namespace quarnel::process {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
-}  // namespace
 
 ProcessImage process_image_path(std::uint32_t pid, const fs::path& proc) {
   std::error_code ec;
@@ -38,7 +27,7 @@ ImageCheck pid_image_check(std::uint32_t pid, std::string_view expected, const f
     case ProcessImage::Kind::Path:
       break;
   }
-  return ascii_lower(image.path).find(ascii_lower(std::string(expected))) != std::string::npos
+  return util::ascii_lower(image.path).find(util::ascii_lower(expected)) != std::string::npos
              ? ImageCheck::Matches
              : ImageCheck::NotMatching;
 }

@@ -23,6 +23,15 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   return n;
 }
 
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence_length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::uint32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t n) {
   auto cp = static_cast<std::uint32_t>(static_cast<unsigned char>(s[i]));
   if (n > 1) cp &= 0x7Fu >> n;

@@ -11,6 +11,9 @@ namespace quarnel::util {
 // code point above U+10FFFF.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
+// Whether every byte of `bytes` belongs to a well-formed UTF-8 sequence.
+bool valid_utf8(std::string_view bytes);
+
 // The code point of the well-formed sequence of `length` bytes at `at`.
 std::uint32_t utf8_code_point(std::string_view bytes, std::size_t at, std::size_t length);
 

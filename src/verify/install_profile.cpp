@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "util/ascii.hpp"
 #include "versions/libraries.hpp"
 #include "versions/strict_json.hpp"
 
@@ -99,10 +100,7 @@ tl::expected<std::vector<ProcessorOutput>, std::string> client_side_processors(
       if (sha.size() < 3 || sha.front() != '\'' || sha.back() != '\'')
         return tl::unexpected(
             fmt::format("{}: output {} has no SHA-1 ({})", processor.jar, key, value));
-      std::string digest = sha.substr(1, sha.size() - 2);
-      for (char& c : digest)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      out.push_back({libraries_root / *rel, std::move(digest)});
+      out.push_back({libraries_root / *rel, util::ascii_lower(sha.substr(1, sha.size() - 2))});
     }
   }
   std::sort(out.begin(), out.end());
