@@ -26,7 +26,7 @@ Result<AppFile> read_app_json(const fs::path& file) {
     return error::fail(error::io_error(label, ec));
   }
   // A read that is not text fails as the read, not as a parse.
-  if (!is_utf8(text)) {
+  if (!valid_utf8(text)) {
     return error::fail(
         error::variants::Io{.path = label, .details = "stream did not contain valid UTF-8"});
   }

@@ -156,7 +156,7 @@ struct ForeignInstance {
 // is sent instead of reaching the front end mangled.
 inline Result<void> check_sendable(const ForeignInstance& foreign) {
   for (const std::string* path : {&foreign.root, &foreign.minecraft_dir}) {
-    if (!is_utf8(*path)) {
+    if (!valid_utf8(*path)) {
       return error::fail(error::variants::Io{.path = "<foreign_instance>",
                                              .details = "path contains invalid UTF-8 characters"});
     }

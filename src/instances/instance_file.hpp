@@ -16,6 +16,7 @@
 #include "mods/mod_source.hpp"
 #include "util/record_reader.hpp"
 #include "util/token_enum.hpp"
+#include "util/utf8.hpp"
 #include "verify/integrity_status.hpp"
 
 // The instance record, instance.json in each instance's folder, and the vocabulary it carries.
@@ -152,8 +153,6 @@ Result<InstanceFile> read_instance_json(const std::filesystem::path& file);
 Result<void> write_instance_json(const std::filesystem::path& file, const InstanceFile& record);
 
 using util::read_file_bytes;
-
-// Whether `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
+using util::valid_utf8;
 
 }  // namespace quarnel::instances

@@ -11,6 +11,7 @@
 #include "java/paths.hpp"
 #include "java/probe.hpp"
 #include "java/text.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::java {
 
@@ -56,7 +57,7 @@ class Scan {
     found.source = source;
     std::string text;
     const std::error_code ec = instances::read_file_bytes(*home / "release", text);
-    if (ec || !instances::is_utf8(text)) {
+    if (ec || !util::valid_utf8(text)) {
       data_root::log_line(fmt::format("java detect: no release file in {}: {}", home->string(),
                                       ec ? ec.message() : "stream did not contain valid UTF-8"));
     } else {

@@ -6,6 +6,7 @@
 #include "instances/instance_file.hpp"
 #include "network/download.hpp"
 #include "network/errors.hpp"
+#include "util/utf8.hpp"
 #include "versions/endpoints.hpp"
 #include "versions/fetch.hpp"
 #include "versions/forge_hooks.hpp"
@@ -64,7 +65,7 @@ Error io_at(const fs::path& path, std::string details) {
 // corrupt one is logged and removed).
 std::optional<VersionDetails> stored_record(const fs::path& file) {
   std::string bytes;
-  if (instances::read_file_bytes(file, bytes) || !instances::is_utf8(bytes)) return std::nullopt;
+  if (instances::read_file_bytes(file, bytes) || !util::valid_utf8(bytes)) return std::nullopt;
   auto record = parse_version_details(bytes);
   if (record) return std::move(*record);
   log_line(fmt::format("versions: cached {} is corrupt ({}) \u2014 deleting and re-fetching",
