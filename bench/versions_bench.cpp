@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench_support.hpp"
+#include "commands/events.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
 #include "network/digest.hpp"
@@ -218,7 +219,7 @@ void BM_InstallThenVerify(benchmark::State& state) {
   setenv("QUARNEL_TEST_HOST_MAP", ("resources.download.minecraft.net=" + mirror().url("")).c_str(),
          1);
   setenv("QUARNEL_MANIFEST_URL_OVERRIDE", mirror().url("/manifest.json").c_str(), 1);
-  quarnel::ipc::EventRegistry::shared().install(quarnel::ipc::payload_types());
+  quarnel::ipc::EventRegistry::shared().install(quarnel::commands::event_payload_types());
   auto java = quarnel::versions::java_hooks();
   java.install_runtime = [](auto&, const auto&, const auto&, auto& bytes) -> quarnel::Result<void> {
     bytes = 0;

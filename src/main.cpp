@@ -11,8 +11,8 @@
 #include "app/intent.hpp"
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
+#include "commands/events.hpp"
 #include "commands/registry.hpp"
-#include "commands/settings.hpp"
 #include "data_root/blockers.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/resolve.hpp"
@@ -22,7 +22,7 @@
 #include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
 #include "instances/gpu_follow_up.hpp"
-#include "ipc/bindings.hpp"
+#include "instances/settings_commands.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
@@ -35,13 +35,7 @@ using namespace quarnel;
 
 // Writes the front end's typed bindings to `path`; the program does nothing else.
 int export_bindings(const char* path) {
-  ipc::CommandRegistry registry;
-  commands::register_all(registry);
-  ipc::TypeCatalog catalog;
-  const auto descs = registry.describe(catalog);
-  std::vector<std::pair<std::string, ipc::TypeDesc>> events;
-  for (auto& e : ipc::event_list(catalog)) events.emplace_back(e.name, std::move(e.payload));
-  const std::string text = ipc::write_bindings(descs, events, catalog);
+  const std::string text = commands::bindings_text();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) {
@@ -106,7 +100,7 @@ int run(bool headless, int argc, char** argv) {
   ipc::EventHub hub;
   app::App application(up.root, hub, intent);
   if (auto values = instances::gpu_values_path(up.root)) {
-    commands::set_settings_follow_up(commands::gpu_settings_follow_up(
+    instances::set_settings_follow_up(instances::gpu_settings_follow_up(
         up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
   }
   ipc::CallContext call_context;
@@ -123,6 +117,7 @@ int run(bool headless, int argc, char** argv) {
     std::optional<app::Tray> tray;
     std::optional<app::WindowModes> window_modes;
     app::StartupHooks hooks;
+    hooks.event_types = commands::event_payload_types();
     if (!headless) {
       window.emplace(
           dispatcher, hub,
@@ -161,7 +156,7 @@ int run(bool headless, int argc, char** argv) {
               });
               if (posted) diag::write("[single-instance] failed to restore window: " + *posted);
             },
-            [&hub] { hub.emit(app::kIntentPendingEvent, "null"); }, forwarded);
+            [&hub] { (void)app::emit_intent_pending(hub); }, forwarded);
       });
     }
     if (window) {

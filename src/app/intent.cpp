@@ -6,6 +6,10 @@
 #include "instances/instance_file.hpp"
 
 namespace quarnel::app {
+
+ipc::EmitResult emit_intent_pending(ipc::EventHub& hub) {
+  return ipc::deliver(hub, kIntentPendingEvent, [] { return std::string("null"); });
+}
 namespace {
 
 // The value after the first `flag`, when there is one that is not itself a flag.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
+#include "ipc/events.hpp"
 #include "launch/quick_play.hpp"
 
 // What the launcher was asked to do by its command line or by a second start.
@@ -50,6 +51,7 @@ struct LaunchIntent {
 
 // The event that tells the page to call take_pending_intent; its payload is null.
 inline constexpr const char* kIntentPendingEvent = "intent-pending";
+ipc::EmitResult emit_intent_pending(ipc::EventHub& hub);
 
 // Reads a command line, program path first. A "quarnel:" link wins over --launch.
 std::optional<LaunchIntent> parse_launch_intent(const std::vector<std::string>& argv);

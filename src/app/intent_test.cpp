@@ -89,5 +89,15 @@ TEST(PendingIntentTest, UidResolvesToTheFolderId) {
             R"({"kind":"open_url","url":"quarnel:x"})");
 }
 
+TEST(IntentPending, CarriesNullWithoutTheEventRegistry) {
+  ipc::EventHub hub;
+  std::vector<std::pair<std::string, std::string>> seen;
+  hub.subscribe(
+      [&seen](std::string_view name, const std::string& json) { seen.emplace_back(name, json); });
+  ASSERT_TRUE(emit_intent_pending(hub).has_value());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::make_pair(std::string("intent-pending"), std::string("null")));
+}
+
 }  // namespace
 }  // namespace quarnel::app

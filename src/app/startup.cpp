@@ -37,7 +37,7 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   }
 
   // Typed events can be emitted from here on.
-  ipc::EventRegistry::shared().install(ipc::payload_types());
+  ipc::EventRegistry::shared().install(hooks.event_types);
 
   // Retire the old quarnel:// registration.
   {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <typeindex>
+#include <vector>
 
 #include "data_root/resolve.hpp"
 #include "error/error.hpp"
@@ -14,6 +16,9 @@ struct StartupHooks {
   std::function<Result<void>()> create_window;
   // Gives the window its icon; an error text is logged.
   std::function<std::optional<std::string>()> set_window_icon;
+  // The payload types of every typed event, from the composition layer's table; they can be
+  // emitted once start-up has installed them.
+  std::vector<std::type_index> event_types;
 };
 
 // Runs every start-up step in order; each failing step logs its line and start-up goes on. Only

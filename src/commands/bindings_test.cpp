@@ -7,21 +7,11 @@
 #include <sstream>
 
 #include "commands/registry.hpp"
-#include "ipc/bindings.hpp"
-#include "ipc/events.hpp"
 
 namespace quarnel::commands {
 namespace {
 
-std::string exported() {
-  ipc::CommandRegistry registry;
-  register_all(registry);
-  ipc::TypeCatalog catalog;
-  const auto descs = registry.describe(catalog);
-  std::vector<std::pair<std::string, ipc::TypeDesc>> events;
-  for (auto& e : ipc::event_list(catalog)) events.emplace_back(e.name, std::move(e.payload));
-  return ipc::write_bindings(descs, events, catalog);
-}
+std::string exported() { return bindings_text(); }
 
 TEST(Bindings, CommittedFileIsUpToDate) {
   const char* source = std::getenv("QUARNEL_SOURCE_DIR");
@@ -38,9 +28,11 @@ TEST(Bindings, CommandsAndTypesReadAsTheWireDoes) {
   const std::string text = exported();
   const char* expected[] = {
       // infallible: the value itself
-      "  async greet(name: string): Promise<Greeting> {\n    return await __invoke(\"greet\", { name });\n",
+      "  async greet(name: string): Promise<Greeting> {\n    return await __invoke(\"greet\", { "
+      "name });\n",
       // fallible: the status envelope, camelCase keys
-      "  async instanceJournalRead(instanceId: string, limit: number): Promise<Result<JournalEntry[], Error>> {",
+      "  async instanceJournalRead(instanceId: string, limit: number): "
+      "Promise<Result<JournalEntry[], Error>> {",
       "__invoke(\"instance_journal_read\", { instanceId, limit })",
       "export type Greeting = { message: string };",
       // the error: tagged by kind, renamed fields under their wire names, nested causes inline

@@ -1,37 +1,53 @@
 #include "commands/registry.hpp"
 
-#include "commands/data_location.hpp"
+#include "app/commands.hpp"
+#include "commands/events.hpp"
 #include "commands/greet.hpp"
-#include "commands/instances.hpp"
-#include "commands/integrity.hpp"
-#include "commands/java.hpp"
-#include "commands/journal.hpp"
-#include "commands/settings.hpp"
-#include "commands/shell.hpp"
-#include "commands/versions.hpp"
+#include "data_root/location_commands.hpp"
+#include "instances/commands.hpp"
+#include "instances/journal_commands.hpp"
+#include "instances/settings_commands.hpp"
+#include "ipc/bindings.hpp"
+#include "java/commands.hpp"
+#include "jre/commands.hpp"
+#include "process/running_instances.hpp"
+#include "verify/commands.hpp"
+#include "versions/commands.hpp"
 
 namespace quarnel::commands {
 
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
-  register_version_commands(registry);
-  register_featured_server_command(registry);
-  register_log_retention_command(registry);
-  register_journal_commands(registry);
-  register_loader_commands(registry);
-  register_instance_commands(registry);
-  register_java_commands(registry);
-  register_integrity_commands(registry);
-  register_running_instances_command(registry);
-  register_window_commands(registry);
-  register_tray_commands(registry);
-  register_close_commands(registry);
-  register_settings_commands(registry);
-  register_data_location_commands(registry);
-  register_intent_commands(registry);
-  register_shortcut_commands(registry);
-  register_ui_report_commands(registry);
-  register_restart_commands(registry);
+  versions::register_version_commands(registry);
+  app::register_featured_server_command(registry);
+  instances::register_log_retention_command(registry);
+  instances::register_journal_commands(registry);
+  versions::register_loader_commands(registry);
+  instances::register_instance_commands(registry);
+  java::register_java_commands(registry);
+  jre::register_jre_commands(registry);
+  verify::register_integrity_commands(registry);
+  process::register_running_instances_command(registry);
+  app::register_window_commands(registry);
+  app::register_tray_commands(registry);
+  app::register_close_commands(registry);
+  instances::register_settings_commands(registry);
+  data_root::register_data_location_commands(registry);
+  app::register_intent_commands(registry);
+  app::register_shortcut_commands(registry);
+  app::register_ui_report_commands(registry);
+  data_root::register_restart_commands(registry);
+}
+
+std::string bindings_text() {
+  ipc::CommandRegistry registry;
+  register_all(registry);
+  ipc::TypeCatalog catalog;
+  const auto descs = registry.describe(catalog);
+  std::vector<std::pair<std::string, ipc::TypeDesc>> events;
+  for (auto& e : ipc::event_list(catalog, typed_events()))
+    events.emplace_back(e.name, std::move(e.payload));
+  return ipc::write_bindings(descs, events, catalog);
 }
 
 }  // namespace quarnel::commands

@@ -1,4 +1,3 @@
-#include "diag/diag.hpp"
 #include "instances/gpu_follow_up.hpp"
 
 #include <gtest/gtest.h>
@@ -6,8 +5,9 @@
 #include <map>
 #include <set>
 
-#include "commands/settings.hpp"
+#include "diag/diag.hpp"
 #include "instances/gpu_status.hpp"
+#include "instances/settings_commands.hpp"
 #include "ipc/invoke.hpp"
 #include "support/temp_dir.hpp"
 
@@ -216,11 +216,11 @@ TEST_F(GpuFollowUpTest, AnUnreadableRecordStopsEveryWrite) {
 TEST_F(GpuFollowUpTest, TheSettingsPatchDrivesTheLinuxStoreThatTheLaunchReads) {
   const fs::path java = runtime("jre-17");
   auto store_file = std::make_shared<platform::FileGpuValueStore>(*gpu_values_path(root));
-  commands::set_settings_follow_up(commands::gpu_settings_follow_up(root, store_file));
+  set_settings_follow_up(gpu_settings_follow_up(root, store_file));
   ipc::EventHub events;
   app::App app(root, events);
   ipc::CommandRegistry registry;
-  commands::register_settings_commands(registry);
+  register_settings_commands(registry);
   ipc::CallContext ctx;
   ctx.app = &app;
   ipc::Dispatcher dispatcher(registry, ctx);
@@ -238,7 +238,7 @@ TEST_F(GpuFollowUpTest, TheSettingsPatchDrivesTheLinuxStoreThatTheLaunchReads) {
   ASSERT_TRUE(patch("auto").ok);
   EXPECT_TRUE(platform::gpu_launch_env(*store_file, java).empty());
   EXPECT_EQ(lines, (std::vector<std::string>{"[gpu] retired: 1 restored, 0 forgotten, 0 kept"}));
-  commands::set_settings_follow_up(nullptr);
+  set_settings_follow_up(nullptr);
 }
 
 TEST(GpuStatusRecords, WireForms) {

@@ -17,45 +17,10 @@
 #include "ipc/type_desc.hpp"
 
 // Typed events: each payload type carries its event name (`kEvent`) and travels as its JSON
-// form. Emitting consults the installed registry, so a payload type nobody registered, or an
-// emit before set-up installed the registry, is caught as the programming error it is.
-
-namespace quarnel::network {
-struct DownloadProgress;
-}
-namespace quarnel::versions {
-struct InstallProgress;
-}
-namespace quarnel::verify {
-struct VerifyProgress;
-}
-namespace quarnel::launch {
-struct ProcessSpawned;
-struct ProcessExited;
-struct SettingsSyncExitFailed;
-}  // namespace quarnel::launch
-namespace quarnel::commands {
-struct ModInstallProgress;
-struct ModInstalled;
-struct ModUninstalled;
-struct ModToggle;
-struct ModsReconciled;
-struct ModsCrossIdsLearned;
-struct ModInstallFailed;
-struct GpuPrefApplied;
-struct DataMigrationProgress;
-struct UpdateInstallPhase;
-}  // namespace quarnel::commands
-namespace quarnel::servers_runtime {
-struct ServerLogLine;
-struct ServerSpawned;
-struct ServerExited;
-struct ServerUploadProgress;
-}  // namespace quarnel::servers_runtime
-namespace quarnel::app {
-struct TrayQuitRefused;
-struct CloseConfirmNeeded;
-}  // namespace quarnel::app
+// form. Each subsystem owns its payload types and emits them with `emit`; the table of every
+// event lives in the composition layer (commands/events.hpp). Emitting consults the installed
+// registry, so a payload type nobody registered, or an emit before set-up installed the
+// registry, is caught as the programming error it is.
 
 namespace quarnel::ipc {
 
@@ -77,16 +42,12 @@ TypedEvent typed_event() {
   return {P::kEvent, std::type_index(typeid(P)), &ipc::describe<P>};
 }
 
-// The typed events in registration order.
-std::span<const TypedEvent> typed_events();
-
 // Describes every payload into `catalog` and returns the events ordered by name. A name given
 // twice throws std::logic_error: the list is fixed when the program is built.
-std::vector<EventDesc> event_list(TypeCatalog& catalog,
-                                  std::span<const TypedEvent> events = typed_events());
+std::vector<EventDesc> event_list(TypeCatalog& catalog, std::span<const TypedEvent> events);
 
-// The identities of the registered payload types, in registration order.
-std::vector<std::type_index> payload_types(std::span<const TypedEvent> events = typed_events());
+// The identities of the payload types, in the order given.
+std::vector<std::type_index> payload_types(std::span<const TypedEvent> events);
 
 // Installed once by the set-up hook, read by every emit afterwards.
 class EventRegistry {
@@ -118,15 +79,16 @@ using EmitResult = tl::expected<void, std::string>;
 // Letters, digits, '-', '/', ':' and '_' only.
 bool is_valid_event_name(std::string_view name);
 
-namespace detail {
+// Sends one event whose payload text `payload_json` makes, outside the registry: for the few
+// events whose payload is no record. A bad name or a payload that cannot be written is an
+// error, and nothing is sent.
 EmitResult deliver(EventHub& hub, const std::string& name,
                    const std::function<std::string()>& payload_json);
-}  // namespace detail
 
 template <class P>
 EmitResult emit(EventHub& hub, const EventRegistry& registry, const P& payload) {
   const std::string name = registry.emit_name(std::type_index(typeid(P)), P::kEvent);
-  return detail::deliver(hub, name, [&payload] { return util::dump_compact(to_wire(payload)); });
+  return deliver(hub, name, [&payload] { return util::dump_compact(to_wire(payload)); });
 }
 
 template <class P>
@@ -134,33 +96,12 @@ EmitResult emit(EventHub& hub, const P& payload) {
   return emit(hub, EventRegistry::shared(), payload);
 }
 
-EmitResult emit_download_progress(EventHub& hub, const network::DownloadProgress& payload);
-EmitResult emit_install_progress(EventHub& hub, const versions::InstallProgress& payload);
-EmitResult emit_verify_progress(EventHub& hub, const verify::VerifyProgress& payload);
-EmitResult emit_process_spawned(EventHub& hub, const launch::ProcessSpawned& payload);
-EmitResult emit_process_exited(EventHub& hub, const launch::ProcessExited& payload);
-EmitResult emit_settings_sync_exit_failed(EventHub& hub,
-                                          const launch::SettingsSyncExitFailed& payload);
-EmitResult emit_mod_install_progress(EventHub& hub, const commands::ModInstallProgress& payload);
-EmitResult emit_mod_installed(EventHub& hub, const commands::ModInstalled& payload);
-EmitResult emit_mod_uninstalled(EventHub& hub, const commands::ModUninstalled& payload);
-EmitResult emit_mod_toggle(EventHub& hub, const commands::ModToggle& payload);
-EmitResult emit_mods_reconciled(EventHub& hub, const commands::ModsReconciled& payload);
-EmitResult emit_mods_cross_ids_learned(EventHub& hub, const commands::ModsCrossIdsLearned& payload);
-EmitResult emit_mod_install_failed(EventHub& hub, const commands::ModInstallFailed& payload);
-EmitResult emit_gpu_pref_applied(EventHub& hub, const commands::GpuPrefApplied& payload);
-EmitResult emit_server_log_line(EventHub& hub, const servers_runtime::ServerLogLine& payload);
-EmitResult emit_server_spawned(EventHub& hub, const servers_runtime::ServerSpawned& payload);
-EmitResult emit_server_exited(EventHub& hub, const servers_runtime::ServerExited& payload);
-EmitResult emit_server_upload_progress(EventHub& hub,
-                                       const servers_runtime::ServerUploadProgress& payload);
-EmitResult emit_data_migration_progress(EventHub& hub,
-                                        const commands::DataMigrationProgress& payload);
-EmitResult emit_update_install_phase(EventHub& hub, const commands::UpdateInstallPhase& payload);
-EmitResult emit_tray_quit_refused(EventHub& hub, const app::TrayQuitRefused& payload);
-EmitResult emit_close_confirm_needed(EventHub& hub, const app::CloseConfirmNeeded& payload);
-
-// Untyped and outside the registry: tells the page a launch intent waits, payload null.
-EmitResult emit_intent_pending(EventHub& hub);
+// Registers just these payload types in the shared registry: for tests and tools that emit a
+// few events without the application's table.
+template <class... P>
+void install_events() {
+  const std::vector<std::type_index> types{std::type_index(typeid(P))...};
+  EventRegistry::shared().install(types);
+}
 
 }  // namespace quarnel::ipc

@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "commands/gpu_pref_applied.hpp"
 #include "data_root/log.hpp"
 #include "instances/app_file.hpp"
 #include "instances/gpu_follow_up.hpp"
+#include "instances/gpu_pref_applied.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
 #include "java/text.hpp"
@@ -201,7 +201,7 @@ void stamp_gpu_preference(const data_root::DataRoot& root, ipc::EventHub& events
   } else if (outcome->refused) {
     data_root::log_line(fmt::format("gpu: refused for {}: {}", java.string(), *outcome->refused));
   } else {
-    (void)ipc::emit_gpu_pref_applied(events, commands::GpuPrefApplied{preference, std::nullopt});
+    (void)ipc::emit(events, instances::GpuPrefApplied{preference, std::nullopt});
   }
 }
 
@@ -283,9 +283,8 @@ bool file_sha1_matches(const fs::path& file, std::string_view expected) {
 void emit_install_phase(ipc::EventHub& events, const std::string& version_id,
                         versions::InstallPhase phase, std::uint32_t files_done,
                         std::uint32_t files_total, double bytes_done) {
-  (void)ipc::emit_install_progress(
-      events, versions::InstallProgress{version_id, phase, files_done, files_total, bytes_done,
-                                        std::nullopt});
+  (void)ipc::emit(events, versions::InstallProgress{version_id, phase, files_done, files_total,
+                                                    bytes_done, std::nullopt});
 }
 
 Result<void> install_managed_runtime(const data_root::DataRoot& root, ipc::EventHub& events,

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "data_root/test_util.hpp"
+#include "instances/gpu_pref_applied.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
 #include "java/java_test_util.hpp"
@@ -15,9 +16,11 @@
 #include "jre/failure.hpp"
 #include "network/allowlist.hpp"
 #include "network/digest.hpp"
+#include "network/download_progress.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "versions/install_progress.hpp"
 
 namespace quarnel::jre {
 namespace {
@@ -56,7 +59,8 @@ class InstallTest : public ::testing::Test {
  protected:
   InstallTest() {
     clear_toplevel_cache();
-    ipc::EventRegistry::shared().install(ipc::payload_types());
+    ipc::install_events<versions::InstallProgress, network::DownloadProgress,
+                        instances::GpuPrefApplied>();
     events.subscribe([this](std::string_view name, const std::string& json) {
       if (name == "install-progress") progress_events.push_back(json);
       if (name == "gpu-pref-applied") gpu_events.push_back(json);

@@ -177,9 +177,7 @@ Result<std::string> download_to_file(std::string_view url, const fs::path& desti
 Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
                                     const fs::path& destination, std::string_view sha1,
                                     std::string_view label) {
-  ProgressSink emit = [&hub](const DownloadProgress& p) {
-    (void)ipc::emit_download_progress(hub, p);
-  };
+  ProgressSink emit = [&hub](const DownloadProgress& p) { (void)ipc::emit(hub, p); };
   return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label, emit)
       .map([](auto&&) {});
 }

@@ -6,6 +6,7 @@
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
 #include "network/client.hpp"
+#include "network/download_progress.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -196,7 +197,7 @@ TEST_F(DownloadTest, ProgressComesOncePerChunkWithTheTotalWhenKnown) {
 }
 
 TEST_F(DownloadTest, ProgressEventsReachTheHub) {
-  ipc::EventRegistry::shared().install(ipc::payload_types());
+  ipc::install_events<DownloadProgress>();
   ipc::EventHub hub;
   std::vector<util::Json> events;
   hub.subscribe([&](std::string_view name, const std::string& json) {

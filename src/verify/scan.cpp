@@ -71,8 +71,7 @@ bool jre_check_applies(app::App& app, const std::string& instance_id, std::uint3
 
 void send_verify_progress(app::App& app, const std::string& instance_id, VerifyPhase phase,
                           std::uint32_t done, std::uint32_t total) {
-  (void)ipc::emit_verify_progress(app.events(),
-                                  VerifyProgress{instance_id, phase, done, total, 0, std::nullopt});
+  (void)ipc::emit(app.events(), VerifyProgress{instance_id, phase, done, total, 0, std::nullopt});
 }
 
 std::optional<std::string> hash_file_sha1(const fs::path& path) {

@@ -5,7 +5,7 @@
 namespace quarnel::versions {
 
 void emit_install_progress(app::App& app, const InstallProgress& progress) {
-  (void)ipc::emit_install_progress(app.events(), progress);
+  (void)ipc::emit(app.events(), progress);
 }
 
 void emit_install_phase(app::App& app, std::string_view version_id, InstallPhase phase,

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "instances/gpu_pref_applied.hpp"
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
 #include "network/client.hpp"
+#include "network/download_progress.hpp"
 #include "network/test_support.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
+#include "verify/verify_progress.hpp"
+#include "versions/install_progress.hpp"
 #include "versions/java_hooks.hpp"
 #include "versions/loaders.hpp"
 #include "versions/log.hpp"
@@ -34,7 +38,8 @@ class InstallHarness {
   };
 
   InstallHarness() {
-    ipc::EventRegistry::shared().install(ipc::payload_types());
+    ipc::install_events<InstallProgress, network::DownloadProgress, verify::VerifyProgress,
+                        instances::GpuPrefApplied>();
     hub.subscribe([this](std::string_view event, const std::string& payload) {
       std::lock_guard lock(mutex);
       events.push_back({std::string(event), nlohmann::json::parse(payload)});
