@@ -16,6 +16,7 @@
 // The window shell's own operations that need no toolkit logic of their own: window and
 // monitor reads, paths, images, menus, events, application and web-view information. The
 // toolkit is reached only through `PluginShell`, so all of this runs against a fake in tests.
+// Each area's operations are in shell_ops_<area>.cpp.
 namespace quarnel::app {
 
 // Physical pixels.

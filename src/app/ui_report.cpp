@@ -71,6 +71,21 @@ std::string shorten_stack(std::string_view stack) {
   return kept;
 }
 
+// Keeps the first kUiMessageChars characters of a one-line member, marking the cut.
+std::string cut_line(std::string text) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++chars) {
+    if (chars == kUiMessageChars) {
+      text.resize(i);
+      text += kTruncated;
+      break;
+    }
+    char32_t cp;
+    i += next_char(text, i, cp);
+  }
+  return text;
+}
+
 bool blank(std::string_view line) {
   for (char c : line)
     if (!is_space(static_cast<unsigned char>(c)) && c != '\v' && c != '\f') return false;
@@ -100,21 +115,12 @@ std::string flatten_line(std::string_view text) {
 std::vector<std::string> ui_report_lines(UiErrorLevel level, std::string_view signature,
                                          std::string_view tag, std::string_view message,
                                          const std::optional<std::string>& stack) {
-  std::string text = flatten_line(message);
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++chars) {
-    if (chars == kUiMessageChars) {
-      text.resize(i);
-      text += kTruncated;
-      break;
-    }
-    char32_t cp;
-    i += next_char(text, i, cp);
-  }
+  // Every member is cut, or the report budget would still let a page write without bound.
   std::vector<std::string> lines;
   lines.push_back(fmt::format("[ui/{}] {} {} \u2014 {}",
                               level == UiErrorLevel::Error ? "ERROR" : "WARN",
-                              flatten_line(signature), flatten_line(tag), text));
+                              cut_line(flatten_line(signature)), cut_line(flatten_line(tag)),
+                              cut_line(flatten_line(message))));
   if (stack) {
     const std::string kept = shorten_stack(*stack);
     for (auto line : split_lines(kept)) {

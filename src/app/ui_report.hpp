@@ -33,6 +33,7 @@ constexpr ipc::TypeMeta type_meta(UiErrorLevel) {
 }
 
 inline constexpr std::uint32_t kUiReportLimit = 500;
+// Signature, tag and message are each cut at this many characters.
 inline constexpr std::size_t kUiMessageChars = 2000;
 inline constexpr std::size_t kUiStackBytes = 8192;
 

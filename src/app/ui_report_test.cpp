@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 #include "diag/log_capture.hpp"
 
 namespace quarnel::app {
@@ -36,14 +39,31 @@ TEST(UiReport, StackLinesCannotForgeLogLines) {
   EXPECT_EQ(lines[1], "  at a[ui/INFO] [1m b");
 }
 
-TEST(UiReport, LongMessageIsCutAtTwoThousandCharacters) {
+TEST(UiReport, LongSignatureTagOrMessageIsCutAtTwoThousandCharacters) {
   std::string cyrillic;
   for (int i = 0; i < 2001; ++i) cyrillic += "\xd0\xaf";
-  const auto first = ui_report_lines(UiErrorLevel::Error, "s", "t", cyrillic, std::nullopt)[0];
-  EXPECT_EQ(first, "[ui/ERROR] s t \u2014 " + cyrillic.substr(0, 4000) + "\u2026[truncated]");
+  const std::string cut = cyrillic.substr(0, 4000) + "\u2026[truncated]";
   const std::string exact(2000, 'a');
-  EXPECT_EQ(ui_report_lines(UiErrorLevel::Error, "s", "t", exact, std::nullopt)[0],
-            "[ui/ERROR] s t \u2014 " + exact);
+  struct Row {
+    const char* member;
+    std::size_t at;
+  };
+  const Row rows[] = {{"signature", 0}, {"tag", 1}, {"message", 2}};
+  // "s", "t" and "m", with the one at `at` replaced by `text`.
+  auto members = [](std::size_t at, std::string text) {
+    std::array<std::string, 3> all{"s", "t", "m"};
+    all[at] = std::move(text);
+    return all;
+  };
+  for (const auto& row : rows) {
+    for (const auto& [sent, shown] : {std::pair{cyrillic, cut}, std::pair{exact, exact}}) {
+      const auto in = members(row.at, sent);
+      const auto out = members(row.at, shown);
+      EXPECT_EQ(ui_report_lines(UiErrorLevel::Error, in[0], in[1], in[2], std::nullopt)[0],
+                "[ui/ERROR] " + out[0] + " " + out[1] + " \u2014 " + out[2])
+          << row.member;
+    }
+  }
 }
 
 TEST(UiReport, StackOverEightKibibytesIsCutAtALineBoundary) {

@@ -13,13 +13,14 @@
 #include "app/tray_quit_refused.hpp"
 #include "data_root/move_state.hpp"
 #include "desktop/gtk_plugin_shell.hpp"
+#include "desktop/main_loop.hpp"
+#include "desktop/message_bridge.hpp"
+#include "desktop/page_dialogs.hpp"
 #include "diag/diag.hpp"
 #include "frontend/asset_server.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
-#include "ipc/invoke.hpp"
 #include "platform/shell.hpp"
-#include "util/hex.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::desktop {
@@ -28,27 +29,6 @@ namespace {
 
 constexpr int kWidth = 820;
 constexpr int kHeight = 520;
-constexpr const char* kHandler = "quarnel_ipc";
-
-// A closure handed to the GTK main loop.
-struct Posted {
-  std::function<void()> work;
-};
-
-gboolean run_posted(gpointer data) {
-  std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
-  posted->work();
-  return G_SOURCE_REMOVE;
-}
-
-void post(std::function<void()> work, guint delay_ms = 0) {
-  auto* posted = new Posted{std::move(work)};
-  if (delay_ms == 0) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, posted, nullptr);
-  } else {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_posted, posted, nullptr);
-  }
-}
 
 // Runs `fn` on the UI thread and waits for its answer.
 template <class F>
@@ -57,16 +37,6 @@ auto on_ui(F fn) -> decltype(fn()) {
   std::promise<decltype(fn())> answer;
   post([&] { answer.set_value(fn()); });
   return answer.get_future().get();
-}
-
-// A page's arguments of an unexpected shape fail the call, never the window's event loop.
-template <class F>
-std::pair<bool, util::Json> guarded(F run) {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    return {false, util::Json(std::string("invalid arguments: ") + e.what())};
-  }
 }
 
 // Borrows `rgba`, which must outlive the image; ours are compiled in.
@@ -81,35 +51,36 @@ constexpr const char* kTrayIconName = "quarnel-tray";
 }  // namespace
 
 struct DesktopWindow::Impl {
-  ipc::Invoker& invoker;
   ipc::EventHub& hub;
   WindowOptions options;
   GtkWidget* window = nullptr;
   bool maximizable = true;
   AppIndicator* indicator = nullptr;
   WebKitWebView* view = nullptr;
-  std::uint64_t subscription = 0;
   std::atomic<bool> running{false};
   DesktopWindow* owner = nullptr;
-  // A fresh key for the page's start-up script; a message without it reaches no command.
-  const std::string page_key = util::random_hex(16).value_or("");
   // The page's other shell operations; used on the UI thread only.
   GtkPluginShell plugin_shell;
   app::ShellOps ops{plugin_shell};
+  // The page's invokes and the hub's events.
+  MessageBridge bridge;
 
   // Files dragged in from outside reach the page as "window-drag" events, not as a navigation.
   app::FileDrag file_drag{[this](const util::OrderedJson& event) {
-    if (!view) return;
-    const std::string script =
-        "globalThis.__quarnel_event && globalThis.__quarnel_event(\"window-drag\"," +
-        util::dump_compact(event) + ")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    bridge.deliver("window-drag", util::dump_compact(event));
   }};
   guint drag_settle = 0;
 
   Impl(ipc::Invoker& i, ipc::EventHub& h, WindowOptions o)
-      : invoker(i), hub(h), options(std::move(o)), plugin_shell(h) {}
+      : hub(h),
+        options(std::move(o)),
+        plugin_shell(h),
+        bridge(
+            i, h,
+            [this](std::string_view key, const util::Json& args) { return plugin(key, args); },
+            [this](std::string_view key, const util::Json& args) {
+              return page_dialog(GTK_WINDOW(window), key, args);
+            }) {}
 
   static GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -239,69 +210,6 @@ struct DesktopWindow::Impl {
     g_object_unref(stream);
   }
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    char* text = jsc_value_to_json(message, 0);
-    util::Json parsed;
-    try {
-      parsed = util::parse_json(text ? text : "null");
-    } catch (const std::exception&) {
-      parsed = nullptr;  // answered as a malformed message below
-    }
-    g_free(text);
-    webkit_script_message_reply_ref(reply);
-    // The answer must be a value of the page's own script context.
-    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    auto answer = [reply, context](bool ok, std::string value_json) {
-      post([reply, context, ok, value = std::move(value_json)] {
-        const std::string json =
-            std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value + "}";
-        JSCValue* value_js = jsc_value_new_from_json(context, json.c_str());
-        webkit_script_message_reply_return_value(reply, value_js);
-        g_object_unref(value_js);
-        g_object_unref(context);
-        webkit_script_message_reply_unref(reply);
-      });
-    };
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-      answer(false, util::dump_compact(util::Json("Malformed message")));
-      return TRUE;
-    }
-    const char* uri = webkit_web_view_get_uri(self->view);
-    const util::Json* key = parsed.contains("key") ? &parsed["key"] : nullptr;
-    if (auto refused = app::refuse_page_message(
-            uri ? uri : "", key && key->is_string() ? key->get_ref<const std::string&>() : "",
-            self->page_key)) {
-      answer(false, util::dump_compact(util::Json(*refused)));
-      return TRUE;
-    }
-    const std::string command = parsed["cmd"].get<std::string>();
-    util::Json args = parsed.value("args", util::Json::object());
-    if (command.starts_with(app::kPluginPrefix)) {
-      if (auto refused = app::refuse_plugin_command(command, "main", true)) {
-        answer(false, util::dump_compact(util::Json(*refused)));
-      } else {
-        const std::string key = command.substr(app::kPluginPrefix.size());
-        if (key.starts_with("dialog|")) {
-          // A dialog runs its own loop; it starts once this handler has returned.
-          post([self, key, args, answer] {
-            auto [ok, value] = guarded([&] { return self->dialog(key, args); });
-            answer(ok, util::dump_compact(value));
-          });
-        } else {
-          auto [ok, value] = guarded([&] { return self->plugin(key, args); });
-          answer(ok, util::dump_compact(value));
-        }
-      }
-      return TRUE;
-    }
-    const bool found = self->invoker.invoke(
-        command, std::move(args), [answer](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
-    if (!found) answer(false, util::dump_compact(util::Json(ipc::command_not_found(command))));
-    return TRUE;
-  }
-
   // The shell operations the front end uses; each was checked against the grants first.
   std::pair<bool, util::Json> plugin(std::string_view key, const util::Json& args) {
     GtkWindow* w = GTK_WINDOW(window);
@@ -372,92 +280,6 @@ struct DesktopWindow::Impl {
     return {true, util::Json(nullptr)};
   }
 
-  // Native file and message dialogs; answers the chosen path(s), null when cancelled, or for a
-  // message whether it was confirmed.
-  std::pair<bool, util::Json> dialog(std::string_view key, const util::Json& sent) {
-    // The page's dialog module sends its settings inside "options".
-    const util::Json& args = app::plugin_options(sent);
-    auto text = [&args](const char* name) {
-      return args.contains(name) && args[name].is_string() ? args[name].get<std::string>()
-                                                           : std::string();
-    };
-    auto flag = [&args](const char* name) {
-      return args.contains(name) && args[name].is_boolean() && args[name].get<bool>();
-    };
-    GtkWindow* parent = GTK_WINDOW(window);
-    if (key == "dialog|message") {
-      const bool ask = !text("cancelLabel").empty();
-      GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL,
-                                            text("kind") == "warning" ? GTK_MESSAGE_WARNING
-                                            : text("kind") == "error" ? GTK_MESSAGE_ERROR
-                                                                      : GTK_MESSAGE_INFO,
-                                            GTK_BUTTONS_NONE, "%s", text("message").c_str());
-      gtk_window_set_title(GTK_WINDOW(d), text("title").c_str());
-      if (ask)
-        gtk_dialog_add_button(GTK_DIALOG(d), text("cancelLabel").c_str(), GTK_RESPONSE_CANCEL);
-      const std::string ok = text("okLabel").empty() ? "OK" : text("okLabel");
-      gtk_dialog_add_button(GTK_DIALOG(d), ok.c_str(), GTK_RESPONSE_OK);
-      const gint response = gtk_dialog_run(GTK_DIALOG(d));
-      gtk_widget_destroy(d);
-      return {true, util::Json(response == GTK_RESPONSE_OK)};
-    }
-    const bool save = key == "dialog|save";
-    if (!save && key != "dialog|open") {
-      return {false, util::Json("plugin operation " + std::string(key) + " is not available")};
-    }
-    const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                        : flag("directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(text("title").c_str(), parent, action, nullptr, nullptr);
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-    gtk_file_chooser_set_select_multiple(fc, !save && flag("multiple"));
-    if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-    if (const std::string start = text("defaultPath"); !start.empty()) {
-      if (save) {
-        gtk_file_chooser_set_current_name(fc, std::filesystem::path(start).filename().c_str());
-        if (std::filesystem::path(start).has_parent_path()) {
-          gtk_file_chooser_set_current_folder(fc,
-                                              std::filesystem::path(start).parent_path().c_str());
-        }
-      } else {
-        gtk_file_chooser_set_current_folder(fc, start.c_str());
-      }
-    }
-    if (args.contains("filters") && args["filters"].is_array()) {
-      for (const auto& f : args["filters"]) {
-        if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array()) continue;
-        GtkFileFilter* filter = gtk_file_filter_new();
-        const auto name = f.find("name");
-        gtk_file_filter_set_name(filter, name != f.end() && name->is_string()
-                                             ? name->get_ref<const std::string&>().c_str()
-                                             : "");
-        for (const auto& ext : f["extensions"]) {
-          if (ext.is_string())
-            gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-        }
-        gtk_file_chooser_add_filter(fc, filter);
-      }
-    }
-    util::Json result = nullptr;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-      GSList* files = gtk_file_chooser_get_filenames(fc);
-      util::Json paths = util::Json::array();
-      for (GSList* it = files; it; it = it->next) {
-        paths.push_back(static_cast<char*>(it->data));
-        g_free(it->data);
-      }
-      g_slist_free(files);
-      if (!save && flag("multiple")) {
-        result = paths;
-      } else if (!paths.empty()) {
-        result = paths[0];
-      }
-    }
-    g_object_unref(chooser);
-    return {true, result};
-  }
-
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->owner->close_flow_) return FALSE;
@@ -478,7 +300,7 @@ DesktopWindow::DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOp
 DesktopWindow::~DesktopWindow() {
   remove_icon();
   if (impl_->drag_settle) g_source_remove(impl_->drag_settle);
-  if (impl_->subscription) impl_->hub.unsubscribe(impl_->subscription);
+  impl_->bridge.stop_events();
   if (impl_->window) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
     g_signal_handlers_disconnect_by_func(impl_->window, reinterpret_cast<gpointer>(gtk_main_quit),
@@ -502,20 +324,7 @@ Result<void> DesktopWindow::create() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quarnel");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string signal = std::string("script-message-with-reply-received::") + kHandler;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(Impl::on_message), impl_.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
-                                                                         nullptr);
-  // The key goes to our own pages only, before any of their scripts runs.
-  const std::string key_script =
-      "Object.defineProperty(globalThis, '__quarnel_ipc_key', {value: '" + impl_->page_key +
-      "', writable: false, configurable: false});";
-  const char* const own_pages[] = {"quarnel://localhost/*", nullptr};
-  WebKitUserScript* key =
-      webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
-  webkit_user_content_manager_add_script(content, key);
-  webkit_user_script_unref(key);
+  impl_->bridge.attach(content);
 
   impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                              "user-content-manager", content, nullptr));
@@ -524,6 +333,7 @@ Result<void> DesktopWindow::create() {
   if (!impl_->view) {
     return error::fail(error::variants::Io{.path = "main", .details = "no web view"});
   }
+  impl_->bridge.set_view(impl_->view);
   g_signal_connect(impl_->view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), nullptr);
   g_signal_connect(impl_->view, "drag-motion", G_CALLBACK(Impl::on_drag_motion), impl_.get());
@@ -553,18 +363,7 @@ Result<void> DesktopWindow::create() {
   g_signal_connect(impl_->window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(impl_->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  impl_->subscription =
-      impl_->hub.subscribe([this](std::string_view event, const std::string& payload) {
-        const std::string script = "globalThis.__quarnel_event && globalThis.__quarnel_event(" +
-                                   util::dump_compact(util::Json(std::string(event))) + "," +
-                                   payload + ")";
-        post([this, script] {
-          if (impl_->view) {
-            webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), -1, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
-          }
-        });
-      });
+  impl_->bridge.start_events();
 
   webkit_web_view_load_uri(impl_->view, "quarnel://localhost/");
   gtk_widget_show_all(impl_->window);

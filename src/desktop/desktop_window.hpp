@@ -17,7 +17,7 @@ class EventHub;
 }  // namespace quarnel::ipc
 
 // The desktop window: GTK 3 with a WebKitGTK web view showing the embedded front end from
-// quarnel://localhost. GTK stays inside this file's implementation.
+// quarnel://localhost. GTK stays out of this header.
 namespace quarnel::desktop {
 
 struct WindowOptions {
