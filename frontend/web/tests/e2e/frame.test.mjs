@@ -6,7 +6,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startMockBackend } from "./mock-backend.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { pageDir, startQuarnel } from "./quarnel.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const shots = join(web, "..", "..", "build", "e2e");
@@ -69,7 +69,7 @@ async function open({ files, language = "en" } = {}) {
 }
 
 async function openStandIn(answers) {
-  const backend = await startMockBackend(join(web, "build"), answers);
+  const backend = await startMockBackend(pageDir, answers);
   const session = {};
   const done = tracked(async () => (await session.page?.close(), await backend.close()));
   return { ...(await newPage(backend.url, session)), backend, done };

@@ -10,6 +10,8 @@ import { fileURLToPath } from "node:url";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const quarnelBinary = resolve(web, process.env.QUARNEL_BIN ?? "../../build/src/quarnel");
+/** The page that binary embeds: CMake builds it in the build tree beside `src/`. */
+export const pageDir = resolve(web, process.env.QUARNEL_PAGE_DIR ?? join(dirname(quarnelBinary), "..", "frontend-web", "build"));
 
 const MANIFEST = {
   latest: { release: "1.21.1", snapshot: "1.21.1" },

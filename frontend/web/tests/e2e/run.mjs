@@ -1,14 +1,14 @@
 // Builds nothing: runs the browser tests against the built `quarnel` (QUARNEL_BIN, relative to
-// frontend/web) and, for the stand-in cases, the last `npm run build`.
+// frontend/web) and, for the stand-in cases, the page that build embeds (QUARNEL_PAGE_DIR).
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { quarnelBinary } from "./quarnel.mjs";
+import { pageDir, quarnelBinary } from "./quarnel.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-if (!existsSync(join(here, "..", "..", "build", "index.html"))) {
-  console.error("e2e: no build/index.html; run `npm run build` first");
+if (!existsSync(join(pageDir, "index.html"))) {
+  console.error(`e2e: no ${join(pageDir, "index.html")}; build quarnel first or set QUARNEL_PAGE_DIR`);
   process.exit(1);
 }
 if (!existsSync(quarnelBinary)) {

@@ -3,6 +3,8 @@ import IntlMessageFormat from "intl-messageformat";
 
 export type Dict = { [key: string]: string | Dict };
 export type Values = Record<string, unknown>;
+/** The translate function as the formatters and the error wording take it. */
+export type Translate = (key: string, values?: Values) => string;
 
 export interface LocaleEntry {
   code: string;

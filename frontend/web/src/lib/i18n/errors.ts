@@ -1,8 +1,7 @@
 // Words every application error from its `kind` and fields.
-import type { Values } from "./catalogue";
+import type { Translate, Values } from "./catalogue";
 import { loaderName } from "./format";
 
-export type Translate = (key: string, values?: Values) => string;
 type Err = { kind: string; [field: string]: any };
 
 const ORDINARY = new Set(

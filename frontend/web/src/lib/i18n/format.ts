@@ -1,5 +1,5 @@
 // Shared formatters for sizes, times, rates and loader names, worded by the catalogue.
-import type { Translate } from "./errors";
+import type { Translate } from "./catalogue";
 
 const KB = 1024;
 const MB = KB * 1024;
