@@ -603,9 +603,10 @@ struct Codec<E> {
 //       template <class Self, class F> static void fields(Self& self, F&& f) { f("seconds",
 //       self.seconds); }
 //     };
+//     struct Missing : ipc::UnitValue<"missing", "Missing"> {};
 // A field may pass a third argument, `TaggedField{.doc = ..., .skip_none = true}`, for its
 // documentation and to leave an empty optional out of the written object.
-//     using Value = std::variant<..., TimedOut>;
+//     using Value = std::variant<..., TimedOut, Missing>;
 //     Value value;
 //     static constexpr TaggedSpec kSpec{"quarnel_lib::data_root", "FolderProblem", "kind"};
 //   };
@@ -626,6 +627,28 @@ template <class T>
 concept TaggedType = requires {
   { T::kSpec } -> std::convertible_to<TaggedSpec>;
   typename T::Value;
+};
+
+// A string literal as a template argument.
+template <std::size_t N>
+struct FixedString {
+  char chars[N] = {};
+  constexpr FixedString(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+};
+
+// A value that carries no data, with its documentation as an optional third argument:
+//   struct Missing : ipc::UnitValue<"missing", "Missing"> {};
+// Each value derives its own struct, so that values of different unions stay different types.
+template <FixedString Tag, FixedString Name, FixedString Doc = "">
+struct UnitValue {
+  static constexpr const char* tag = Tag.chars;
+  static constexpr const char* name = Name.chars;
+  static constexpr const char* doc = Doc.chars;
+  template <class Self, class F>
+  static void fields(Self&, F&&) {}
+  friend bool operator==(const UnitValue&, const UnitValue&) = default;
 };
 
 template <TaggedType T>

@@ -26,12 +26,7 @@ struct Shape {
       f("radius", self.radius);
     }
   };
-  struct NoShape {
-    static constexpr const char* tag = "none";
-    static constexpr const char* name = "NoShape";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-  };
+  struct NoShape : UnitValue<"none", "NoShape"> {};
   using Value = std::variant<Circle, NoShape>;
   Value value;
   static constexpr TaggedSpec kSpec{"quarnel_lib::test", "Shape", "phase"};
