@@ -11,13 +11,7 @@ namespace quarnel::data_root {
 // Why the configured data folder is not in use; present only during a recovery session. The page
 // tells the cases apart (an unplugged drive is not a read-only folder).
 struct Fallback {
-  struct RootMissing {
-    static constexpr const char* tag = "root_missing";
-    static constexpr const char* name = "RootMissing";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const RootMissing&, const RootMissing&) = default;
-  };
+  struct RootMissing : ipc::UnitValue<"root_missing", "RootMissing"> {};
   // There, but not a folder or not writable.
   struct RootNotWritable {
     static constexpr const char* tag = "root_not_writable";
@@ -49,13 +43,7 @@ struct Fallback {
     }
     friend bool operator==(const PointerUnreadable&, const PointerUnreadable&) = default;
   };
-  struct PointerCorrupt {
-    static constexpr const char* tag = "pointer_corrupt";
-    static constexpr const char* name = "PointerCorrupt";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const PointerCorrupt&, const PointerCorrupt&) = default;
-  };
+  struct PointerCorrupt : ipc::UnitValue<"pointer_corrupt", "PointerCorrupt"> {};
 
   using Value =
       std::variant<RootMissing, RootNotWritable, RootUnknown, PointerUnreadable, PointerCorrupt>;

@@ -14,30 +14,12 @@ namespace quarnel::data_root {
 // `fields(self, visit)`, in wire order.
 struct FolderProblem {
   // Nothing is there: a drive unplugged, a folder removed.
-  struct Missing {
-    static constexpr const char* tag = "missing";
-    static constexpr const char* name = "Missing";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Missing&, const Missing&) = default;
-  };
+  struct Missing : ipc::UnitValue<"missing", "Missing"> {};
   // Something is there, but it is not a folder.
-  struct NotAFolder {
-    static constexpr const char* tag = "not_a_folder";
-    static constexpr const char* name = "NotAFolder";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const NotAFolder&, const NotAFolder&) = default;
-  };
+  struct NotAFolder : ipc::UnitValue<"not_a_folder", "NotAFolder"> {};
   // A folder with neither app.json nor instances/, as an unmounted mount point looks. A
   // damaged data folder with one marker left is still the data folder.
-  struct NotADataRoot {
-    static constexpr const char* tag = "not_a_data_root";
-    static constexpr const char* name = "NotADataRoot";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const NotADataRoot&, const NotADataRoot&) = default;
-  };
+  struct NotADataRoot : ipc::UnitValue<"not_a_data_root", "NotADataRoot"> {};
   struct Unreadable {
     static constexpr const char* tag = "unreadable";
     static constexpr const char* name = "Unreadable";

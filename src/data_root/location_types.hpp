@@ -112,21 +112,12 @@ struct DataResetPlan {
 
 // What set_data_location answers when it answers at all; a clean move restarts instead.
 struct DataMoveOutcome {
-  struct Cancelled {
-    static constexpr const char* tag = "cancelled";
-    static constexpr const char* name = "Cancelled";
-    static constexpr const char* doc = " Cancelled while copying or verifying; nothing changed.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-  };
-  struct RestartRequired {
-    static constexpr const char* tag = "restart_required";
-    static constexpr const char* name = "RestartRequired";
-    static constexpr const char* doc =
-        " Committed; the details are in the `relocation` of `get_data_location`.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-  };
+  struct Cancelled : ipc::UnitValue<"cancelled", "Cancelled",
+                                    " Cancelled while copying or verifying; nothing changed."> {};
+  struct RestartRequired
+      : ipc::UnitValue<"restart_required", "RestartRequired",
+                       " Committed; the details are in the `relocation` of "
+                       "`get_data_location`."> {};
   using Value = std::variant<Cancelled, RestartRequired>;
   Value value;
   static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::commands::data_location", "DataMoveOutcome",

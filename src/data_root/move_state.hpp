@@ -14,14 +14,8 @@
 namespace quarnel::data_root {
 
 struct RelocationStatus {
-  struct Idle {
-    static constexpr const char* tag = "idle";
-    static constexpr const char* name = "Idle";
-    static constexpr const char* doc = " No move in this process, or the last one did not commit.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Idle&, const Idle&) = default;
-  };
+  struct Idle : ipc::UnitValue<"idle", "Idle",
+                               " No move in this process, or the last one did not commit."> {};
   struct Running {
     static constexpr const char* tag = "running";
     static constexpr const char* name = "Running";

@@ -112,22 +112,17 @@ namespace quarnel::error {
 
 // Detail kinds: typed reasons that travel inside some variants.
 
-#define QUARNEL_UNIT_VALUE(Type, Tag, Doc)             \
-  struct Type {                                        \
-    static constexpr const char* tag = Tag;            \
-    static constexpr const char* name = #Type;         \
-    static constexpr const char* doc = Doc;            \
-    template <class Self, class F>                     \
-    static void fields(Self&, F&&) {}                  \
-  };
-
 // Why a network exchange failed, typed so that the front end can say it honestly.
 struct NetworkFailure {
-  QUARNEL_UNIT_VALUE(Unreachable, "unreachable",
-                     " Could not connect: name lookup failed, the connection was refused, or there was no route.")
-  QUARNEL_UNIT_VALUE(Timeout, "timeout", " No answer in time, while connecting or while reading.")
-  QUARNEL_UNIT_VALUE(Tls, "tls", " The secure connection could not be set up.")
-  QUARNEL_UNIT_VALUE(Interrupted, "interrupted", " The connection dropped while the answer was being read.")
+  struct Unreachable : ipc::UnitValue<"unreachable", "Unreachable",
+                                      " Could not connect: name lookup failed, the connection was "
+                                      "refused, or there was no route."> {};
+  struct Timeout : ipc::UnitValue<"timeout", "Timeout",
+                                  " No answer in time, while connecting or while reading."> {};
+  struct Tls : ipc::UnitValue<"tls", "Tls", " The secure connection could not be set up."> {};
+  struct Interrupted
+      : ipc::UnitValue<"interrupted", "Interrupted",
+                       " The connection dropped while the answer was being read."> {};
   struct HttpStatus {
     static constexpr const char* tag = "http_status";
     static constexpr const char* name = "HttpStatus";
@@ -138,11 +133,14 @@ struct NetworkFailure {
       f("status", self.status);
     }
   };
-  QUARNEL_UNIT_VALUE(BadResponse, "bad_response",
-                     " The site answered, but the body could not be read as what was asked for.")
-  QUARNEL_UNIT_VALUE(Other, "other",
-                     " Not recognised; the whole cause chain is in the launcher log, and the front end sends\n"
-                     " the user to the log for it.")
+  struct BadResponse
+      : ipc::UnitValue<
+            "bad_response", "BadResponse",
+            " The site answered, but the body could not be read as what was asked for."> {};
+  struct Other : ipc::UnitValue<"other", "Other",
+                                " Not recognised; the whole cause chain is in the launcher log, "
+                                "and the front end sends\n"
+                                " the user to the log for it."> {};
   using Value = std::variant<Unreachable, Timeout, Tls, Interrupted, HttpStatus, BadResponse, Other>;
   Value value;
   static constexpr ipc::TaggedSpec kSpec{
@@ -198,8 +196,6 @@ struct JreUnavailableReason {
   static JreUnavailableReason download(Error cause);
 };
 QUARNEL_TAGGED_JSON_DEBUG(JreUnavailableReason)
-
-#undef QUARNEL_UNIT_VALUE
 
 // Token kinds: a table of values, the JSON conversions and the description's place.
 #define QUARNEL_ERROR_TOKEN_KIND(E, Doc, ...)                                          \

@@ -40,13 +40,7 @@ QUARNEL_TOKEN_ENUM_JSON(ContentCategory)
 
 // Where a category's content is.
 struct ContentLocation {
-  struct Local {
-    static constexpr const char* tag = "local";
-    static constexpr const char* name = "Local";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Local&, const Local&) = default;
-  };
+  struct Local : ipc::UnitValue<"local", "Local"> {};
   // The root is a link; the counts are the target's.
   struct Linked {
     static constexpr const char* tag = "linked";

@@ -40,21 +40,9 @@ struct GpuInfo {
 
 struct GpuCapability {
   // No per-launch mechanism; the control is hidden.
-  struct Unsupported {
-    static constexpr const char* tag = "unsupported";
-    static constexpr const char* name = "Unsupported";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Unsupported&, const Unsupported&) = default;
-  };
+  struct Unsupported : ipc::UnitValue<"unsupported", "Unsupported"> {};
   // One GPU: nothing to choose.
-  struct SingleGpu {
-    static constexpr const char* tag = "single_gpu";
-    static constexpr const char* name = "SingleGpu";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const SingleGpu&, const SingleGpu&) = default;
-  };
+  struct SingleGpu : ipc::UnitValue<"single_gpu", "SingleGpu"> {};
   // Two or more GPUs, and which one each choice resolves to when known.
   struct Available {
     static constexpr const char* tag = "available";

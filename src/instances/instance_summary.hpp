@@ -106,13 +106,7 @@ Result<InstanceWithStatus> load_instance_with_status(const data_root::DataRoot& 
 
 // How the loader version fared when the game version changed.
 struct LoaderOutcome {
-  struct Unchanged {
-    static constexpr const char* tag = "unchanged";
-    static constexpr const char* name = "Unchanged";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Unchanged&, const Unchanged&) = default;
-  };
+  struct Unchanged : ipc::UnitValue<"unchanged", "Unchanged"> {};
   struct LoaderUpdated {
     static constexpr const char* tag = "loader_updated";
     static constexpr const char* name = "LoaderUpdated";

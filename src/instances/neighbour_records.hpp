@@ -100,13 +100,7 @@ struct SavedServer {
 
 // What a content transaction does with the files it set aside.
 struct SetAsideDisposal {
-  struct Delete {
-    static constexpr const char* tag = "delete";
-    static constexpr const char* name = "Delete";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Delete&, const Delete&) = default;
-  };
+  struct Delete : ipc::UnitValue<"delete", "Delete"> {};
   struct Keep {
     static constexpr const char* tag = "keep";
     static constexpr const char* name = "Keep";

@@ -88,13 +88,7 @@ struct DetailOutcome {
     friend bool operator==(const Installed&, const Installed&) = default;
   };
   // The destination already held a byte-identical file; no store call was made.
-  struct Unchanged {
-    static constexpr const char* tag = "unchanged";
-    static constexpr const char* name = "Unchanged";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Unchanged&, const Unchanged&) = default;
-  };
+  struct Unchanged : ipc::UnitValue<"unchanged", "Unchanged"> {};
   struct Skipped {
     static constexpr const char* tag = "skipped";
     static constexpr const char* name = "Skipped";

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -320,6 +321,8 @@ struct RecordSpec {
 
 template <class T, class M>
 struct FieldSpec {
+  using member_type = M;
+
   std::string_view name;
   M T::*member;
   std::string_view documentation = {};
@@ -603,12 +606,18 @@ struct Codec<E> {
 //       template <class Self, class F> static void fields(Self& self, F&& f) { f("seconds",
 //       self.seconds); }
 //     };
+//     struct Missing : ipc::UnitValue<"missing", "Missing"> {};
 // A field may pass a third argument, `TaggedField{.doc = ..., .skip_none = true}`, for its
 // documentation and to leave an empty optional out of the written object.
-//     using Value = std::variant<..., TimedOut>;
+//     using Value = std::variant<..., TimedOut, Missing>;
 //     Value value;
 //     static constexpr TaggedSpec kSpec{"quarnel_lib::data_root", "FolderProblem", "kind"};
 //   };
+// A value may instead list its fields like a record, every member in declaration order:
+//   static constexpr auto kFields = std::tuple(ipc::field("seconds", &TimedOut::seconds));
+// It is then read by making it from the fields read, so a field's type needs no default
+// constructor; such a type's codec makes the value itself, through
+// `read(const util::Json&, std::optional<M>&)`.
 
 struct TaggedField {
   std::string_view doc = {};
@@ -628,6 +637,65 @@ concept TaggedType = requires {
   typename T::Value;
 };
 
+// A string literal as a template argument.
+template <std::size_t N>
+struct FixedString {
+  char chars[N] = {};
+  constexpr FixedString(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+};
+
+// A value that carries no data, with its documentation as an optional third argument:
+//   struct Missing : ipc::UnitValue<"missing", "Missing"> {};
+// Each value derives its own struct, so that values of different unions stay different types.
+template <FixedString Tag, FixedString Name, FixedString Doc = "">
+struct UnitValue {
+  static constexpr const char* tag = Tag.chars;
+  static constexpr const char* name = Name.chars;
+  static constexpr const char* doc = Doc.chars;
+  template <class Self, class F>
+  static void fields(Self&, F&&) {}
+  friend bool operator==(const UnitValue&, const UnitValue&) = default;
+};
+
+template <class A>
+concept ListsFieldsByMember = requires {
+  A::kFields;
+};
+
+// Calls visit(key, field, TaggedField) for each field of a value, in wire order.
+template <class A, class Visit>
+void visit_tagged_fields(A& alt, Visit&& visit) {
+  using Plain = std::remove_const_t<A>;
+  if constexpr (ListsFieldsByMember<Plain>) {
+    std::apply(
+        [&](const auto&... f) {
+          (visit(std::string_view(f.name), alt.*(f.member),
+                 TaggedField{.doc = f.documentation, .skip_none = f.skip_if_none}),
+           ...);
+        },
+        Plain::kFields);
+  } else {
+    Plain::fields(alt, [&](std::string_view key, auto& field, TaggedField opts = {}) {
+      visit(key, field, opts);
+    });
+  }
+}
+
+// Reads a value into empty storage. A type with no default constructor has its codec make it.
+template <class M>
+ReadError read_new(const util::Json& in, std::optional<M>& out) {
+  if constexpr (std::is_default_constructible_v<M>) {
+    M value{};
+    if (auto err = Codec<M>::read(in, value)) return err;
+    out.emplace(std::move(value));
+    return std::nullopt;
+  } else {
+    return Codec<M>::read(in, out);
+  }
+}
+
 template <TaggedType T>
 struct Codec<T> {
   static void write(util::OrderedJson& out, const T& v) {
@@ -635,14 +703,14 @@ struct Codec<T> {
     std::visit(
         [&](const auto& alt) {
           out[std::string(T::kSpec.tag_key)] = alt.tag;
-          alt.fields(alt, [&](const char* key, const auto& field, TaggedField opts = {}) {
+          visit_tagged_fields(alt, [&](std::string_view key, const auto& field, TaggedField opts) {
             using M = std::decay_t<decltype(field)>;
             if constexpr (IsOptional<M>::value) {
               if (opts.skip_none && !field) return;
             }
             util::OrderedJson member;
             Codec<M>::write(member, field);
-            out[key] = std::move(member);
+            out[std::string(key)] = std::move(member);
           });
         },
         v.value);
@@ -690,6 +758,61 @@ struct Codec<T> {
     return out;
   }
 
+  // Reads the field `key` of `in` into empty storage; a missing optional reads as none.
+  template <class M>
+  static ReadError read_field(const util::Json& in, const std::string& key, std::optional<M>& out) {
+    auto member = in.find(key);
+    if (member == in.end()) {
+      if constexpr (IsOptional<M>::value) {
+        out.emplace();
+        return std::nullopt;
+      } else {
+        return ReadError("missing field `" + key + "`", in, ReadError::Spot::Content);
+      }
+    }
+    return read_new(*member, out).within(*member);
+  }
+
+  // A value that lists its fields by member is made from them once all have been read.
+  template <class A>
+  static std::optional<A> read_by_member(const util::Json& in, ReadError& error) {
+    using Specs = std::remove_const_t<decltype(A::kFields)>;
+    std::optional<A> out;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      std::tuple<std::optional<typename std::tuple_element_t<I, Specs>::member_type>...> values;
+      const auto read_one = [&](std::string_view key, auto& value) {
+        if (!error) error = read_field(in, std::string(key), value);
+      };
+      (read_one(std::get<I>(A::kFields).name, std::get<I>(values)), ...);
+      if (!error) out = A{std::move(*std::get<I>(values))...};
+    }
+    (std::make_index_sequence<std::tuple_size_v<Specs>>{});
+    return out;
+  }
+
+  // Any other value is read into a default one, field by field.
+  template <class A>
+  static std::optional<A> read_in_place(const util::Json& in, ReadError& error) {
+    A alt{};
+    A::fields(alt, [&](const char* key, auto& field, TaggedField = {}) {
+      if (error) return;
+      using M = std::decay_t<decltype(field)>;
+      auto member = in.find(key);
+      if (member == in.end()) {
+        if constexpr (IsOptional<M>::value) {
+          field.reset();
+        } else {
+          error =
+              ReadError("missing field `" + std::string(key) + "`", in, ReadError::Spot::Content);
+        }
+        return;
+      }
+      error = Codec<M>::read(*member, field).within(*member);
+    });
+    if (error) return std::nullopt;
+    return alt;
+  }
+
   template <std::size_t... I>
   static void read_alternative(const util::Json& in, const std::string& tag, T& out,
                                ReadError& error, std::index_sequence<I...>) {
@@ -697,24 +820,14 @@ struct Codec<T> {
         [&] {
           using A = std::variant_alternative_t<I, typename T::Value>;
           if (tag != A::tag) return;
-          A alt{};
           error.reset();
-          A::fields(alt, [&](const char* key, auto& field, TaggedField = {}) {
-            if (error) return;
-            using M = std::decay_t<decltype(field)>;
-            auto member = in.find(key);
-            if (member == in.end()) {
-              if constexpr (IsOptional<M>::value) {
-                field.reset();
-              } else {
-                error = ReadError("missing field `" + std::string(key) + "`", in,
-                                  ReadError::Spot::Content);
-              }
-              return;
-            }
-            error = Codec<M>::read(*member, field).within(*member);
-          });
-          if (!error) out.value = std::move(alt);
+          std::optional<A> alt;
+          if constexpr (ListsFieldsByMember<A>) {
+            alt = read_by_member<A>(in, error);
+          } else {
+            alt = read_in_place<A>(in, error);
+          }
+          if (alt) out.value = std::move(*alt);
         }(),
         ...);
   }
@@ -729,15 +842,32 @@ struct Codec<T> {
           v.name = A::name;
           if (camel_to_snake(A::name) != std::string_view(A::tag)) v.rules.rename = A::tag;
           if constexpr (requires { A::doc; }) v.documentation = A::doc;
-          A sample{};
-          A::fields(sample, [&](const char* key, const auto& field, TaggedField opts = {}) {
+          const auto add = [&]<class M>(std::string_view key, std::type_identity<M>,
+                                        TaggedField opts) {
             FieldDesc f;
-            f.name = key;
-            f.type = Codec<std::decay_t<decltype(field)>>::describe(catalog);
+            f.name = std::string(key);
+            f.type = Codec<M>::describe(catalog);
             f.documentation = std::string(opts.doc);
             f.rules.skip_if_none = opts.skip_none;
             v.fields.push_back(std::move(f));
-          });
+          };
+          if constexpr (ListsFieldsByMember<A>) {
+            // From the type alone: a field's type may have no default constructor.
+            std::apply(
+                [&](const auto&... f) {
+                  (add(f.name,
+                       std::type_identity<typename std::decay_t<decltype(f)>::member_type>{},
+                       TaggedField{.doc = f.documentation, .skip_none = f.skip_if_none}),
+                   ...);
+                },
+                A::kFields);
+          } else {
+            A sample{};
+            visit_tagged_fields(
+                sample, [&](std::string_view key, const auto& field, TaggedField opts) {
+                  add(key, std::type_identity<std::decay_t<decltype(field)>>{}, opts);
+                });
+          }
           v.shape = v.fields.empty() ? FieldsShape::None : FieldsShape::Named;
           out.push_back(std::move(v));
         }(),
@@ -751,7 +881,7 @@ void debug_write_tagged(std::string& out, const T& v) {
   std::visit(
       [&](const auto& alt) {
         util::DebugRecord record(out, alt.name);
-        alt.fields(alt, [&](const char* key, const auto& field, TaggedField = {}) {
+        visit_tagged_fields(alt, [&](std::string_view key, const auto& field, TaggedField) {
           record.field(key, field);
         });
       },

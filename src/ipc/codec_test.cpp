@@ -26,15 +26,54 @@ struct Shape {
       f("radius", self.radius);
     }
   };
-  struct NoShape {
-    static constexpr const char* tag = "none";
-    static constexpr const char* name = "NoShape";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-  };
+  struct NoShape : UnitValue<"none", "NoShape"> {};
   using Value = std::variant<Circle, NoShape>;
   Value value;
   static constexpr TaggedSpec kSpec{"quarnel_lib::test", "Shape", "phase"};
+};
+
+// Has no default constructor, as the application error has none.
+struct Percent {
+  explicit Percent(std::uint32_t v) : value(v) {}
+  std::uint32_t value;
+  friend bool operator==(const Percent&, const Percent&) = default;
+};
+void debug_write(std::string& out, const Percent& p) { util::debug_write(out, p.value); }
+
+}  // namespace
+
+template <>
+struct Codec<Percent> {
+  static void write(util::OrderedJson& out, const Percent& v) { out = v.value; }
+  static ReadError read(const util::Json& in, std::optional<Percent>& out) {
+    std::uint32_t v = 0;
+    if (auto err = Codec<std::uint32_t>::read(in, v)) return err;
+    if (v > 100) return ReadError(invalid_value(in, expecting()), in);
+    out.emplace(v);
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog& c) { return Codec<std::uint32_t>::describe(c); }
+  static std::string expecting() { return "a percentage"; }
+};
+
+namespace {
+
+// A value listed by member, so that it can hold a field with no default constructor.
+struct Gauge {
+  struct Unknown : UnitValue<"unknown", "Unknown", " Not measured."> {};
+  struct Level {
+    static constexpr const char* tag = "level";
+    static constexpr const char* name = "Level";
+    std::string label;
+    Percent percent;
+    std::optional<std::string> note;
+    static constexpr auto kFields = std::tuple(field("label", &Level::label),
+                                               field("percent", &Level::percent).doc(" How full."),
+                                               field("note", &Level::note).skip_none());
+  };
+  using Value = std::variant<Unknown, Level>;
+  Value value;
+  static constexpr TaggedSpec kSpec{"quarnel_lib::test", "Gauge"};
 };
 
 template <class T>
@@ -73,6 +112,15 @@ TEST(Codec, ReadFailuresUseTheReadersOwnWording) {
       {read_error<Shape>(R"({"phase": "circle"})"), "missing field `radius`"},
       {read_error<Shape>(R"({"phase": "circle", "radius": "1"})"), R"(invalid type: string "1", expected f64)"},
       {read_error<Shape>(R"([])"), "invalid type: sequence, expected internally tagged enum Shape"},
+      {read_error<Gauge>(R"({"kind": "level", "label": "tank"})"), "missing field `percent`"},
+      {read_error<Gauge>(R"({"kind": "level", "percent": 5})"), "missing field `label`"},
+      {read_error<Gauge>(R"({"kind": "level", "label": "tank", "percent": 101})"),
+       "invalid value: integer `101`, expected a percentage"},
+      {read_error<Gauge>(R"({"kind": "level", "label": "tank", "percent": "5"})"),
+       R"(invalid type: string "5", expected u32)"},
+      {read_error<Gauge>(R"({"kind": "level", "label": "tank", "percent": 5, "note": 1})"),
+       "invalid type: integer `1`, expected a string"},
+      {read_error<Gauge>(R"({"kind": "unknown", "percent": "x"})"), "ok"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want);
 }
@@ -128,6 +176,52 @@ TEST(Codec, TaggedUnionsTravelAsOneObject) {
   ASSERT_EQ(d->body.variants.size(), 2u);
   EXPECT_EQ(d->body.variants[1].name, "NoShape");
   EXPECT_EQ(d->body.variants[1].rules.rename, "none");  // the tag differs from the converted name
+}
+
+TEST(Codec, ValuesListedByMemberNeedNoDefaultConstructor) {
+  const Gauge tank{Gauge::Level{"tank", Percent(40), std::nullopt}};
+  const Gauge noted{Gauge::Level{"tank", Percent(40), "full soon"}};
+  EXPECT_EQ(util::dump_compact(to_wire(tank)), R"({"kind":"level","label":"tank","percent":40})");
+  EXPECT_EQ(util::dump_compact(to_wire(noted)),
+            R"({"kind":"level","label":"tank","percent":40,"note":"full soon"})");
+  EXPECT_EQ(util::dump_compact(to_wire(Gauge{Gauge::Unknown{}})), R"({"kind":"unknown"})");
+
+  for (const Gauge* g : {&tank, &noted}) {
+    Gauge back;
+    ASSERT_FALSE(Codec<Gauge>::read(util::Json(to_wire(*g)), back));
+    ASSERT_TRUE(std::holds_alternative<Gauge::Level>(back.value));
+    const auto& want = std::get<Gauge::Level>(g->value);
+    const auto& got = std::get<Gauge::Level>(back.value);
+    EXPECT_EQ(got.label, want.label);
+    EXPECT_EQ(got.percent, want.percent);
+    EXPECT_EQ(got.note, want.note);
+  }
+
+  // A failed read names the member it is about and leaves the value as it was.
+  const auto in = util::Json::parse(R"({"kind": "level", "label": "tank", "percent": 101})");
+  Gauge back;
+  const ReadError err = Codec<Gauge>::read(in, back);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.node(), &in["percent"]);
+  EXPECT_TRUE(std::holds_alternative<Gauge::Unknown>(back.value));
+
+  std::string debug;
+  debug_write_tagged(debug, noted);
+  EXPECT_EQ(debug, R"(Level { label: "tank", percent: 40, note: Some("full soon") })");
+
+  TypeCatalog catalog;
+  describe<Gauge>(catalog);
+  const NamedTypeDesc* d = catalog.find("quarnel_lib::test::Gauge");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->body.variants.size(), 2u);
+  EXPECT_EQ(d->body.variants[0].documentation, " Not measured.");
+  EXPECT_EQ(d->body.variants[0].shape, FieldsShape::None);
+  const auto& fields = d->body.variants[1].fields;
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[1].name, "percent");
+  EXPECT_EQ(*fields[1].type, TypeDesc::prim(Primitive::U32));
+  EXPECT_EQ(fields[1].documentation, " How full.");
+  EXPECT_TRUE(fields[2].rules.skip_if_none);
 }
 
 TEST(Codec, NameConversions) {

@@ -10,15 +10,9 @@ namespace quarnel::java {
 
 // What an instance or a server says about its Java.
 struct JavaChoice {
-  struct Bundled {
-    static constexpr const char* tag = "bundled";
-    static constexpr const char* name = "Bundled";
-    static constexpr const char* doc =
-        " Always Quarnel's own runtime, whatever Settings names as the default.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Bundled&, const Bundled&) = default;
-  };
+  struct Bundled
+      : ipc::UnitValue<"bundled", "Bundled",
+                       " Always Quarnel's own runtime, whatever Settings names as the default."> {};
   struct Custom {
     static constexpr const char* tag = "custom";
     static constexpr const char* name = "Custom";

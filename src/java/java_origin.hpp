@@ -13,14 +13,7 @@ namespace quarnel::java {
 // Each value lists its fields once, through `fields(self, visit)`, in wire order.
 struct JavaOrigin {
   // The instance's own choice.
-  struct Instance {
-    static constexpr const char* tag = "instance";
-    static constexpr const char* name = "Instance";
-    static constexpr const char* doc = " The instance's own choice.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Instance&, const Instance&) = default;
-  };
+  struct Instance : ipc::UnitValue<"instance", "Instance", " The instance's own choice."> {};
   // Settings → Game → Java, the row for this major.
   struct Default {
     static constexpr const char* tag = "default";
@@ -34,14 +27,7 @@ struct JavaOrigin {
     friend bool operator==(const Default&, const Default&) = default;
   };
   // The server's own choice.
-  struct Server {
-    static constexpr const char* tag = "server";
-    static constexpr const char* name = "Server";
-    static constexpr const char* doc = " The server's own choice.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Server&, const Server&) = default;
-  };
+  struct Server : ipc::UnitValue<"server", "Server", " The server's own choice."> {};
 
   using Value = std::variant<Instance, Default, Server>;
   Value value;

@@ -16,14 +16,7 @@ namespace quarnel::java {
 
 // A usable Java's standing against what the Minecraft version needs.
 struct JavaVerdict {
-  struct Matches {
-    static constexpr const char* tag = "matches";
-    static constexpr const char* name = "Matches";
-    static constexpr const char* doc = " The major the version names.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Matches&, const Matches&) = default;
-  };
+  struct Matches : ipc::UnitValue<"matches", "Matches", " The major the version names."> {};
   struct Newer {
     static constexpr const char* tag = "newer";
     static constexpr const char* name = "Newer";
@@ -37,15 +30,9 @@ struct JavaVerdict {
     }
     friend bool operator==(const Newer&, const Newer&) = default;
   };
-  struct RequirementUnknown {
-    static constexpr const char* tag = "requirement_unknown";
-    static constexpr const char* name = "RequirementUnknown";
-    static constexpr const char* doc =
-        " The instance is not installed, so its need cannot be read yet; the launch checks it.";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const RequirementUnknown&, const RequirementUnknown&) = default;
-  };
+  struct RequirementUnknown : ipc::UnitValue<"requirement_unknown", "RequirementUnknown",
+                                             " The instance is not installed, so its need cannot "
+                                             "be read yet; the launch checks it."> {};
 
   using Value = std::variant<Matches, Newer, RequirementUnknown>;
   Value value;

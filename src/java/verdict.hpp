@@ -14,13 +14,7 @@ namespace quarnel::java {
 // wire order.
 struct JavaUnusableReason {
   // The file is not there.
-  struct NotFound {
-    static constexpr const char* tag = "not_found";
-    static constexpr const char* name = "NotFound";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const NotFound&, const NotFound&) = default;
-  };
+  struct NotFound : ipc::UnitValue<"not_found", "NotFound"> {};
   // The file could not be read (permissions, a broken link, a directory).
   struct Unreadable {
     static constexpr const char* tag = "unreadable";
@@ -33,13 +27,7 @@ struct JavaUnusableReason {
     friend bool operator==(const Unreadable&, const Unreadable&) = default;
   };
   // The path does not name a Java executable.
-  struct NotJava {
-    static constexpr const char* tag = "not_java";
-    static constexpr const char* name = "NotJava";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const NotJava&, const NotJava&) = default;
-  };
+  struct NotJava : ipc::UnitValue<"not_java", "NotJava"> {};
   // It would not say what it is: no start, an error exit, a time-out, or no version or
   // architecture in its answer.
   struct ProbeFailed {

@@ -13,13 +13,7 @@ namespace quarnel::l10n {
 // remedy. Each value lists its fields once, through `fields(self, visit)`, in wire order.
 struct BundleError {
   // The file cannot be opened as a ZIP archive.
-  struct NotAZip {
-    static constexpr const char* tag = "not_a_zip";
-    static constexpr const char* name = "NotAZip";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const NotAZip&, const NotAZip&) = default;
-  };
+  struct NotAZip : ipc::UnitValue<"not_a_zip", "NotAZip"> {};
   // No quarnel-l10n.json; a pack.mcmeta means it is probably a plain resource pack.
   struct NoMetadata {
     static constexpr const char* tag = "no_metadata";
@@ -32,21 +26,9 @@ struct BundleError {
     friend bool operator==(const NoMetadata&, const NoMetadata&) = default;
   };
   // The metadata is over 8 MiB, or could not be read.
-  struct MetadataTooLarge {
-    static constexpr const char* tag = "metadata_too_large";
-    static constexpr const char* name = "MetadataTooLarge";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const MetadataTooLarge&, const MetadataTooLarge&) = default;
-  };
+  struct MetadataTooLarge : ipc::UnitValue<"metadata_too_large", "MetadataTooLarge"> {};
   // Not JSON, no usable "schema", or not the shape of a bundle.
-  struct SchemaInvalid {
-    static constexpr const char* tag = "schema_invalid";
-    static constexpr const char* name = "SchemaInvalid";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const SchemaInvalid&, const SchemaInvalid&) = default;
-  };
+  struct SchemaInvalid : ipc::UnitValue<"schema_invalid", "SchemaInvalid"> {};
   // A bundle from a newer program; larger schemas saturate at 4294967295.
   struct SchemaTooNew {
     static constexpr const char* tag = "schema_too_new";
@@ -69,20 +51,8 @@ struct BundleError {
     }
     friend bool operator==(const LangInvalid&, const LangInvalid&) = default;
   };
-  struct TooManyNamespaces {
-    static constexpr const char* tag = "too_many_namespaces";
-    static constexpr const char* name = "TooManyNamespaces";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const TooManyNamespaces&, const TooManyNamespaces&) = default;
-  };
-  struct TooManyEntries {
-    static constexpr const char* tag = "too_many_entries";
-    static constexpr const char* name = "TooManyEntries";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const TooManyEntries&, const TooManyEntries&) = default;
-  };
+  struct TooManyNamespaces : ipc::UnitValue<"too_many_namespaces", "TooManyNamespaces"> {};
+  struct TooManyEntries : ipc::UnitValue<"too_many_entries", "TooManyEntries"> {};
 
   using Value = std::variant<NotAZip, NoMetadata, MetadataTooLarge, SchemaInvalid, SchemaTooNew,
                              LangInvalid, TooManyNamespaces, TooManyEntries>;

@@ -25,13 +25,7 @@ struct FormatError {
     friend bool operator==(const UnsupportedSpecifier&, const UnsupportedSpecifier&) = default;
   };
   // A "%" or "%N$" at the end of the text.
-  struct DanglingPercent {
-    static constexpr const char* tag = "dangling_percent";
-    static constexpr const char* name = "DanglingPercent";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const DanglingPercent&, const DanglingPercent&) = default;
-  };
+  struct DanglingPercent : ipc::UnitValue<"dangling_percent", "DanglingPercent"> {};
   // Argument `index` is 0 or above the English text's `available` arguments.
   struct IndexOutOfRange {
     static constexpr const char* tag = "index_out_of_range";

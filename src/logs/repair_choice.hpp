@@ -23,13 +23,7 @@ struct RepairChoice {
     }
     friend bool operator==(const RaiseHeap&, const RaiseHeap&) = default;
   };
-  struct ReinstallLoader {
-    static constexpr const char* tag = "reinstall_loader";
-    static constexpr const char* name = "ReinstallLoader";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const ReinstallLoader&, const ReinstallLoader&) = default;
-  };
+  struct ReinstallLoader : ipc::UnitValue<"reinstall_loader", "ReinstallLoader"> {};
   // Uninstall the jar `old_sha1` and install `target`: the same build again for a damaged
   // jar, a new one for a conflict swap.
   struct Reinstall {

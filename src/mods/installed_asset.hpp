@@ -62,13 +62,7 @@ struct AssetListing {
 
 // The update classification of one installed asset.
 struct AssetUpdateState {
-  struct UpToDate {
-    static constexpr const char* tag = "up_to_date";
-    static constexpr const char* name = "UpToDate";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const UpToDate&, const UpToDate&) = default;
-  };
+  struct UpToDate : ipc::UnitValue<"up_to_date", "UpToDate"> {};
   struct UpdateAvailable {
     static constexpr const char* tag = "update_available";
     static constexpr const char* name = "UpdateAvailable";

@@ -75,34 +75,10 @@ struct NewDependencyRow {
 
 // Why a violated mod has no replacement plan. A failed query never reads as "no build".
 struct StrandedReason {
-  struct NoBuildForTarget {
-    static constexpr const char* tag = "no_build_for_target";
-    static constexpr const char* name = "NoBuildForTarget";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const NoBuildForTarget&, const NoBuildForTarget&) = default;
-  };
-  struct NoProjectToAsk {
-    static constexpr const char* tag = "no_project_to_ask";
-    static constexpr const char* name = "NoProjectToAsk";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const NoProjectToAsk&, const NoProjectToAsk&) = default;
-  };
-  struct PackOrigin {
-    static constexpr const char* tag = "pack_origin";
-    static constexpr const char* name = "PackOrigin";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const PackOrigin&, const PackOrigin&) = default;
-  };
-  struct QueryFailed {
-    static constexpr const char* tag = "query_failed";
-    static constexpr const char* name = "QueryFailed";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const QueryFailed&, const QueryFailed&) = default;
-  };
+  struct NoBuildForTarget : ipc::UnitValue<"no_build_for_target", "NoBuildForTarget"> {};
+  struct NoProjectToAsk : ipc::UnitValue<"no_project_to_ask", "NoProjectToAsk"> {};
+  struct PackOrigin : ipc::UnitValue<"pack_origin", "PackOrigin"> {};
+  struct QueryFailed : ipc::UnitValue<"query_failed", "QueryFailed"> {};
   // Violated on the loader axis while the platform's build is the jar already installed: the
   // jar was built for another game version, and no loader update fixes that.
   struct LoaderTooOld {

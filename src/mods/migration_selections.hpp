@@ -98,6 +98,7 @@ struct McMigrationSelections {
 struct McMigrationRowOutcome {
   struct Replaced {
     static constexpr const char* tag = "replaced";
+    static constexpr const char* name = "Replaced";
     std::string old_sha1;
     std::string display_name;  // of the installed replacement
     std::string new_sha1;
@@ -110,6 +111,7 @@ struct McMigrationRowOutcome {
   };
   struct InstalledDependency {
     static constexpr const char* tag = "installed_dependency";
+    static constexpr const char* name = "InstalledDependency";
     std::string display_name;
     std::string sha1;
     template <class Self, class F>
@@ -120,6 +122,7 @@ struct McMigrationRowOutcome {
   };
   struct Disabled {
     static constexpr const char* tag = "disabled";
+    static constexpr const char* name = "Disabled";
     std::string sha1;
     std::string display_name;
     template <class Self, class F>
@@ -130,6 +133,7 @@ struct McMigrationRowOutcome {
   };
   struct Removed {
     static constexpr const char* tag = "removed";
+    static constexpr const char* name = "Removed";
     std::string sha1;
     std::string display_name;
     template <class Self, class F>
@@ -141,17 +145,20 @@ struct McMigrationRowOutcome {
   // Never withdraws a sibling row's change.
   struct Failed {
     static constexpr const char* tag = "failed";
+    static constexpr const char* name = "Failed";
     std::string display_name;
     error::Error error;
-    template <class Self, class F>
-    static void fields(Self& self, F&& f) {
-      f("name", self.display_name);
-      f("error", self.error);
-    }
+    // Listed by member: an error has no empty value to be read into.
+    static constexpr auto kFields =
+        std::tuple(ipc::field("name", &Failed::display_name), ipc::field("error", &Failed::error));
   };
 
   using Value = std::variant<Replaced, InstalledDependency, Disabled, Removed, Failed>;
   Value value;
+  static constexpr ipc::TaggedSpec kSpec{
+      "quarnel_lib::mods::migration", "McMigrationRowOutcome", "kind",
+      " What executing one migration action did. A `failed` row never withdraws a sibling\n"
+      " row's already-applied change."};
 };
 
 struct McMigrationReport {
@@ -165,67 +172,3 @@ struct McMigrationReport {
 };
 
 }  // namespace quarnel::mods
-
-namespace quarnel::ipc {
-
-// Written like every tagged union; hand-described because the error variant cannot be made
-// without a value, and never read.
-template <>
-struct Codec<mods::McMigrationRowOutcome> {
-  static void write(util::OrderedJson& out, const mods::McMigrationRowOutcome& v) {
-    out = util::OrderedJson::object();
-    std::visit(
-        [&](const auto& row) {
-          out["kind"] = row.tag;
-          row.fields(row, [&](const char* key, const auto& field) {
-            util::OrderedJson member;
-            Codec<std::decay_t<decltype(field)>>::write(member, field);
-            out[key] = std::move(member);
-          });
-        },
-        v.value);
-  }
-
-  static TypeDesc describe(TypeCatalog& catalog) {
-    return catalog.reference(
-        "quarnel_lib::mods::migration::McMigrationRowOutcome", {}, false, [&catalog] {
-          const auto field = [](std::string name, TypeDesc type) {
-            FieldDesc f;
-            f.name = std::move(name);
-            f.type = std::move(type);
-            return f;
-          };
-          const auto variant = [](std::string name, std::vector<FieldDesc> fields) {
-            VariantDesc v;
-            v.name = std::move(name);
-            v.shape = FieldsShape::Named;
-            v.fields = std::move(fields);
-            return v;
-          };
-          NamedTypeDesc d;
-          d.name = "McMigrationRowOutcome";
-          d.module_path = "quarnel_lib::mods::migration";
-          d.documentation =
-              " What executing one migration action did. A `failed` row never withdraws a sibling\n"
-              " row's already-applied change.";
-          d.rules.rename_all = Case::Snake;
-          d.rules.tag = "kind";
-          d.body.kind = TypeDesc::Kind::Enumeration;
-          const TypeDesc text = text_type();
-          d.body.variants = {
-              variant("Replaced",
-                      {field("old_sha1", text), field("name", text), field("new_sha1", text)}),
-              variant("InstalledDependency", {field("name", text), field("sha1", text)}),
-              variant("Disabled", {field("sha1", text), field("name", text)}),
-              variant("Removed", {field("sha1", text), field("name", text)}),
-              variant("Failed",
-                      {field("name", text), field("error", Codec<Error>::describe(catalog))}),
-          };
-          return d;
-        });
-  }
-
-  static std::string expecting() { return "internally tagged enum McMigrationRowOutcome"; }
-};
-
-}  // namespace quarnel::ipc

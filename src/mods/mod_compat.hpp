@@ -61,20 +61,8 @@ struct ModCompatStatus {
     }
     friend bool operator==(const Compatible&, const Compatible&) = default;
   };
-  struct Incompatible {
-    static constexpr const char* tag = "incompatible";
-    static constexpr const char* name = "Incompatible";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Incompatible&, const Incompatible&) = default;
-  };
-  struct Unknown {
-    static constexpr const char* tag = "unknown";
-    static constexpr const char* name = "Unknown";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Unknown&, const Unknown&) = default;
-  };
+  struct Incompatible : ipc::UnitValue<"incompatible", "Incompatible"> {};
+  struct Unknown : ipc::UnitValue<"unknown", "Unknown"> {};
 
   using Value = std::variant<Compatible, Incompatible, Unknown>;
   Value value;

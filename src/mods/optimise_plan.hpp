@@ -49,41 +49,12 @@ namespace quarnel::mods {
 
 // Written as {"status": "<name>"} inside the entry's own "status" member.
 struct OptimiseEntryStatus {
-  struct WillInstall {
-    static constexpr const char* tag = "will_install";
-    static constexpr const char* name = "WillInstall";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const WillInstall&, const WillInstall&) = default;
-  };
-  struct AlreadyInstalled {
-    static constexpr const char* tag = "already_installed";
-    static constexpr const char* name = "AlreadyInstalled";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const AlreadyInstalled&, const AlreadyInstalled&) = default;
-  };
-  struct UnavailableForVersion {
-    static constexpr const char* tag = "unavailable_for_version";
-    static constexpr const char* name = "UnavailableForVersion";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const UnavailableForVersion&, const UnavailableForVersion&) = default;
-  };
-  struct ConflictOptifine {
-    static constexpr const char* tag = "conflict_optifine";
-    static constexpr const char* name = "ConflictOptifine";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const ConflictOptifine&, const ConflictOptifine&) = default;
-  };
-  struct Unknown {
-    static constexpr const char* tag = "unknown";
-    static constexpr const char* name = "Unknown";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Unknown&, const Unknown&) = default;
-  };
+  struct WillInstall : ipc::UnitValue<"will_install", "WillInstall"> {};
+  struct AlreadyInstalled : ipc::UnitValue<"already_installed", "AlreadyInstalled"> {};
+  struct UnavailableForVersion
+      : ipc::UnitValue<"unavailable_for_version", "UnavailableForVersion"> {};
+  struct ConflictOptifine : ipc::UnitValue<"conflict_optifine", "ConflictOptifine"> {};
+  struct Unknown : ipc::UnitValue<"unknown", "Unknown"> {};
 
   using Value =
       std::variant<WillInstall, AlreadyInstalled, UnavailableForVersion, ConflictOptifine, Unknown>;

@@ -14,13 +14,7 @@ namespace quarnel::mods {
 
 // One readable statement about acceptable versions.
 struct RangeClause {
-  struct Any {
-    static constexpr const char* tag = "any";
-    static constexpr const char* name = "Any";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Any&, const Any&) = default;
-  };
+  struct Any : ipc::UnitValue<"any", "Any"> {};
   // A Maven recommendation every version meets; never to be worded as a requirement.
   struct Soft {
     static constexpr const char* tag = "soft";

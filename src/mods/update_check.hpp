@@ -16,13 +16,7 @@
 namespace quarnel::mods {
 
 struct ModUpdateState {
-  struct UpToDate {
-    static constexpr const char* tag = "up_to_date";
-    static constexpr const char* name = "UpToDate";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const UpToDate&, const UpToDate&) = default;
-  };
+  struct UpToDate : ipc::UnitValue<"up_to_date", "UpToDate"> {};
   struct UpdateAvailable {
     static constexpr const char* tag = "update_available";
     static constexpr const char* name = "UpdateAvailable";
@@ -34,13 +28,7 @@ struct ModUpdateState {
     friend bool operator==(const UpdateAvailable&, const UpdateAvailable&) = default;
   };
   // The installed build is not in the catalogue's current list, or the list is empty.
-  struct Unknown {
-    static constexpr const char* tag = "unknown";
-    static constexpr const char* name = "Unknown";
-    template <class Self, class F>
-    static void fields(Self&, F&&) {}
-    friend bool operator==(const Unknown&, const Unknown&) = default;
-  };
+  struct Unknown : ipc::UnitValue<"unknown", "Unknown"> {};
   // Spoils only its own row.
   struct CheckFailed {
     static constexpr const char* tag = "check_failed";
