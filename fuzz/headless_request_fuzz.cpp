@@ -37,8 +37,9 @@ struct Server {
   headless::HeadlessServer server{invoker, hub, [](std::string_view path) {
                                     std::optional<headless::Asset> asset;
                                     if (path == "/index.html" || path == "/") {
-                                      asset = headless::Asset{.content_type = "text/html",
-                                                              .body = "<!doctype html>"};
+                                      asset.emplace();
+                                      asset->content_type = "text/html";
+                                      asset->body = "<!doctype html>";
                                     }
                                     return asset;
                                   }};

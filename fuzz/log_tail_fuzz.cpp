@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quarnel;
   const auto file = fuzz::scratch_dir() / "latest.log";
   std::ofstream(file, std::ios::binary | std::ios::trunc).flush();
-  process::LogTail tail{.path = file, .since = {}};
+  process::LogTail tail;
+  tail.path = file;  // `since` is the epoch: every write counts
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t start = 0;
