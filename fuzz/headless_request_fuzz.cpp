@@ -3,6 +3,7 @@
 // in the input become the run's token and port, so inputs get past the access check. Calls go
 // to an invoker that answers `echo` with its arguments and knows no other command.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -87,7 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   address.sin_family = AF_INET;
   address.sin_port = htons(s.server.port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  // libFuzzer's timer signal may interrupt the call; the connection then goes on by itself.
+  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  while (rc != 0 && (errno == EINTR || errno == EALREADY)) {
+    pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+    ::poll(&ready, 1, 1000);
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (rc != 0 && errno == EISCONN) rc = 0;
+  }
+  if (rc != 0) {
     std::perror("connect");
     std::abort();
   }
@@ -98,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may answer and close before reading everything
     sent += static_cast<std::size_t>(n);
   }
@@ -107,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n == 0) break;
     if (n < 0) {
+      if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) std::abort();
       break;  // reset by the server
     }
