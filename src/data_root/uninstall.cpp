@@ -161,7 +161,10 @@ UninstallInventory find_uninstall_inventory(const UninstallLocations& loc) {
     if (only_old_uninstaller(old)) candidates.emplace_back(old, FolderKind::OldUninstaller);
   }
 
-  for (auto& [folder, kind] : candidates) {
+  for (auto& candidate : candidates) {
+    // A named reference, not a structured binding: clang 14 cannot capture those in a lambda.
+    const fs::path& folder = candidate.first;
+    const FolderKind kind = candidate.second;
     if (!fs::is_directory(folder, ec) || is_filesystem_root(folder)) continue;
     if (loc.exe_path && same_or_inside(folder, *loc.exe_path)) continue;
     const bool repeated =

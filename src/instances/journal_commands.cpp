@@ -4,8 +4,6 @@
 
 namespace quarnel::instances {
 
-namespace journal = instances::journal;
-
 Result<std::vector<journal::JournalEntry>> instance_journal_read(app::App& app,
                                                                  std::string instance_id,
                                                                  std::uint32_t limit) {

@@ -54,7 +54,7 @@ struct TypeDesc {
   static TypeDesc nullable(TypeDesc inner);
   static TypeDesc list(TypeDesc element);
   static TypeDesc tuple(std::vector<TypeDesc> elements);
-  static TypeDesc unit() { return tuple({}); }
+  static TypeDesc unit();
   static TypeDesc param(std::string name);
   static TypeDesc reference(std::string path, std::vector<GenericArg> args, bool inline_ref);
 
@@ -83,6 +83,9 @@ struct GenericArg {
   TypeDesc type;
   friend bool operator==(const GenericArg&, const GenericArg&);
 };
+
+// Defined once every member type is complete: clang instantiates the vectors' destructors here.
+inline TypeDesc TypeDesc::unit() { return tuple({}); }
 
 struct NamedTypeDesc {
   std::string name;
