@@ -19,6 +19,7 @@
 #include "data_root/uninstall.hpp"
 #include "desktop/desktop_window.hpp"
 #include "diag/diag.hpp"
+#include "forge/install.hpp"
 #include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
 #include "instances/gpu_follow_up.hpp"
@@ -72,6 +73,8 @@ int run(bool headless, int argc, char** argv) {
 
   ipc::CommandRegistry registry;
   commands::register_all(registry);
+  // The version installer reaches Forge and NeoForge through its hooks.
+  forge::install_forge_hooks();
   const std::vector<std::string> args(argv, argv + argc);
   const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
 

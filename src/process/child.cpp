@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "util/utf8.hpp"
@@ -81,9 +82,19 @@ std::string exit_status_text(int status) {
   return fmt::format("exit code: {}", WEXITSTATUS(status));
 }
 
-ChildOutcome run_with_timeout(const std::filesystem::path& program,
-                              const std::vector<std::string>& args,
-                              std::chrono::milliseconds limit) {
+namespace {
+
+struct Collected {
+  pid_t pid = 0;
+  std::string streams[2];
+  int status = 0;
+};
+
+// Spawns the child, reads both streams to their end and waits for it, within `deadline` when
+// one is given. The child's group is killed on every way out but a clean exit.
+std::variant<Collected, ChildFailed, ChildNotStarted, ChildTimedOut> spawn_and_collect(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    std::optional<Clock::time_point> deadline, bool search_path) {
   Pipe out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) {
     return ChildNotStarted{std::strerror(errno)};
@@ -105,22 +116,29 @@ ChildOutcome run_with_timeout(const std::filesystem::path& program,
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  Collected c;
+  const bool search = search_path && program.string().find('/') == std::string::npos;
+  const int rc = search ? ::posix_spawnp(&c.pid, program.c_str(), &actions, &attr, argv.data(),
+                                         environ)
+                        : ::posix_spawn(&c.pid, program.c_str(), &actions, &attr, argv.data(),
+                                        environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return ChildNotStarted{std::strerror(rc)};
-  const auto deadline = Clock::now() + limit;
+  const pid_t pid = c.pid;
   out.close_end(1);
   err.close_end(1);
 
-  std::string streams[2];
+  auto left_ms = [&]() -> long long {
+    if (!deadline) return 1000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
+        .count();
+  };
   pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
   int open_streams = 2;
   std::string read_failure;
   while (open_streams > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = left_ms();
     if (left <= 0) {
       kill_group(pid);
       return ChildTimedOut{};
@@ -133,10 +151,10 @@ ChildOutcome run_with_timeout(const std::filesystem::path& program,
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[8192];
+      char buffer[65536];
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        streams[i].append(buffer, static_cast<std::size_t>(n));
+        c.streams[i].append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         if (n < 0) read_failure = std::string("read: ") + std::strerror(errno);
         fds[i].fd = -1;
@@ -150,25 +168,50 @@ ChildOutcome run_with_timeout(const std::filesystem::path& program,
     return ChildFailed{read_failure};
   }
 
-  int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    const pid_t done = ::waitpid(pid, &c.status, deadline ? WNOHANG : 0);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
       const std::string text = std::string("wait: ") + std::strerror(errno);
       kill_group(pid);
       return ChildFailed{text};
     }
-    if (Clock::now() >= deadline) {
+    if (deadline && Clock::now() >= *deadline) {
       kill_group(pid);
       return ChildTimedOut{};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // Anything the child left behind in its group goes with it.
   ::kill(-pid, SIGKILL);
+  return c;
+}
 
-  std::string text = lossy_utf8(streams[0]) + "\n" + lossy_utf8(streams[1]);
+}  // namespace
+
+bool ChildFinished::succeeded() const {
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+ChildRun run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto outcome = spawn_and_collect(program, args, std::nullopt, true);
+  if (auto* failed = std::get_if<ChildFailed>(&outcome)) return std::move(*failed);
+  if (auto* not_started = std::get_if<ChildNotStarted>(&outcome)) return std::move(*not_started);
+  if (std::holds_alternative<ChildTimedOut>(outcome)) return ChildFailed{"wait: timed out"};
+  auto& c = std::get<Collected>(outcome);
+  return ChildFinished{c.status, std::move(c.streams[0]), std::move(c.streams[1])};
+}
+
+ChildOutcome run_with_timeout(const std::filesystem::path& program,
+                              const std::vector<std::string>& args,
+                              std::chrono::milliseconds limit) {
+  auto outcome = spawn_and_collect(program, args, Clock::now() + limit, false);
+  if (auto* failed = std::get_if<ChildFailed>(&outcome)) return std::move(*failed);
+  if (auto* not_started = std::get_if<ChildNotStarted>(&outcome)) return std::move(*not_started);
+  if (std::holds_alternative<ChildTimedOut>(outcome)) return ChildTimedOut{};
+  auto& c = std::get<Collected>(outcome);
+  const int status = c.status;
+  std::string text = lossy_utf8(c.streams[0]) + "\n" + lossy_utf8(c.streams[1]);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ChildOutput{std::move(text)};
   return ChildFailed{
       fmt::format("it exited with {}: {}", exit_status_text(status), first_non_blank_line(text))};

@@ -32,6 +32,20 @@ ChildOutcome run_with_timeout(const std::filesystem::path& program,
                               const std::vector<std::string>& args,
                               std::chrono::milliseconds limit);
 
+// A child that ran to its end: its wait status and both streams as they came.
+struct ChildFinished {
+  int wait_status = 0;
+  std::string out;
+  std::string err;
+  bool succeeded() const;
+};
+using ChildRun = std::variant<ChildFinished, ChildFailed, ChildNotStarted>;
+
+// Starts `program` (searched on PATH when it holds no '/') with `args` as run_with_timeout does,
+// without a time limit, and hands back the exit status and the two streams apart. A failed read
+// or wait is ChildFailed ("read: ..." or "wait: ...").
+ChildRun run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 // "exit code: 3", or "signal: 9" for a child a signal ended.
 std::string exit_status_text(int wait_status);
 

@@ -87,7 +87,16 @@ struct ProcessorOutput {
   bool operator<(const ProcessorOutput& o) const { return path < o.path; }
 };
 
-// The client-side processors' outputs resolved through `data`, sorted.
+// `sides` absent, or holding "client".
+bool is_client_side(const ProcessorEntry& processor);
+
+// One processor's outputs resolved through `data`, sorted by path; an output whose path would
+// leave the libraries folder is refused like any other malformed one.
+tl::expected<std::vector<ProcessorOutput>, std::string> processor_outputs(
+    const ProcessorEntry& processor, const std::map<std::string, DataEntry>& data,
+    const std::filesystem::path& libraries_root);
+
+// The client-side processors' outputs in profile order, each processor's sorted.
 tl::expected<std::vector<ProcessorOutput>, std::string> client_side_processors(
     const InstallProfile& profile, const std::filesystem::path& libraries_root);
 
