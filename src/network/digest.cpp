@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "util/hex.hpp"
 
@@ -58,11 +59,18 @@ Result<std::string> file_sha1(const std::filesystem::path& path) {
   if (!in)
     return error::fail(
         error::io_error(path.string(), std::error_code(errno, std::generic_category())));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Block by block: a patched game jar or a runtime archive runs to tens of megabytes.
+  Hasher hasher(DigestKind::Sha1);
+  std::vector<char> block(1 << 20);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() > 0)
+      hasher.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
   if (in.bad())
     return error::fail(
         error::io_error(path.string(), std::error_code(errno, std::generic_category())));
-  return hex_digest(DigestKind::Sha1, bytes);
+  return hasher.finish_hex();
 }
 
 }  // namespace quarnel::network

@@ -30,7 +30,7 @@ class Hasher {
 
 std::string hex_digest(DigestKind kind, std::string_view bytes);
 
-// The SHA-1 of a whole file, read in one go. Io at `path` on failure.
+// The SHA-1 of a whole file, read block by block. Io at `path` on failure.
 Result<std::string> file_sha1(const std::filesystem::path& path);
 
 }  // namespace quarnel::network
