@@ -4,11 +4,11 @@
 
 #include <system_error>
 
-#include "forge/archive.hpp"
 #include "forge/installer.hpp"
 #include "forge/installer_files.hpp"
 #include "forge/processors.hpp"
 #include "verify/install_profile.hpp"
+#include "verify/memory_zip.hpp"
 #include "versions/acquire.hpp"
 #include "versions/forge_hooks.hpp"
 #include "versions/ids.hpp"
@@ -41,12 +41,7 @@ Result<versions::VersionDetails> install_legacy(app::App& app, const util::Json&
   auto rel = legacy_install_path(path->get<std::string>(), mc, fv);
   if (!rel) return error::fail(std::move(rel.error()));
   const fs::path target = app.data_root().libraries_dir() / fs::path(*rel);
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec)
-    return error::fail(
-        error::variants::Io{.path = target.parent_path().string(), .details = ec.message()});
-  if (auto written = versions::write_version_json(target, *jar); !written)
+  if (auto written = write_replacing(target, *jar); !written)
     return error::fail(std::move(written.error()));
   return record;
 }
@@ -54,7 +49,7 @@ Result<versions::VersionDetails> install_legacy(app::App& app, const util::Json&
 Result<versions::VersionDetails> installer_version_json(std::string_view installer,
                                                         const std::string& mc,
                                                         const std::string& fv) {
-  auto zip = MemoryZip::open(installer);
+  auto zip = verify::MemoryZip::open(installer);
   if (!zip) return error::fail(installer_corrupted(mc, fv, "zip: " + zip.error()));
   auto bytes = zip->read("version.json");
   if (!bytes) return error::fail(installer_corrupted(mc, fv, "read version.json: " + bytes.error()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "diag/diag.hpp"
+#include "forge/installer_files.hpp"
 #include "network/digest.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"
@@ -149,11 +150,7 @@ Result<std::string> fetch_forge_installer(app::App& app, ForgeFlavor flavor, con
   if (got != *digest)
     return error::fail(installer_corrupted(
         mc, version, fmt::format("SHA-1 mismatch: expected {}, got {}", *digest, got)));
-  fs::create_directories(path.parent_path(), ec);
-  if (ec)
-    return error::fail(
-        error::variants::Io{.path = path.parent_path().string(), .details = ec.message()});
-  if (auto written = versions::write_version_json(path, *bytes); !written)
+  if (auto written = write_replacing(path, *bytes); !written)
     return error::fail(std::move(written.error()));
   return std::move(*bytes);
 }

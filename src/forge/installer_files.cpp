@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "forge/archive.hpp"
 #include "forge/installer.hpp"
 #include "util/safe_id.hpp"
+#include "verify/memory_zip.hpp"
 #include "versions/acquire.hpp"
 #include "versions/paths.hpp"
 
@@ -32,7 +32,9 @@ std::optional<fs::path> contained(std::string_view rel) {
   return versions::sanitize_relative(rel);
 }
 
-Result<void> write_file(const fs::path& target, std::string_view bytes) {
+}  // namespace
+
+Result<void> write_replacing(const fs::path& target, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec)
@@ -40,8 +42,6 @@ Result<void> write_file(const fs::path& target, std::string_view bytes) {
         error::variants::Io{.path = target.parent_path().string(), .details = ec.message()});
   return versions::write_version_json(target, bytes);
 }
-
-}  // namespace
 
 Result<fs::path> library_path(const fs::path& libraries_root, std::string_view coordinate) {
   auto rel = verify::maven_artifact_path(coordinate);
@@ -75,7 +75,7 @@ std::optional<std::string> builtin_placeholder(std::string_view name, const Proc
 
 Result<std::string> extract_installer_entry(const std::string& name, std::string_view installer,
                                             const fs::path& work_dir) {
-  auto zip = MemoryZip::open(installer);
+  auto zip = verify::MemoryZip::open(installer);
   if (!zip) return error::fail(anonymous("zip open: " + zip.error()));
   auto bytes = zip->read(name);
   if (!bytes) return error::fail(anonymous(fmt::format("read {}: {}", name, bytes.error())));
@@ -135,7 +135,7 @@ Result<std::string> resolve_processor_argument(
 }
 
 Result<void> extract_maven_tree(std::string_view installer, const fs::path& libraries_root) {
-  auto zip = MemoryZip::open(installer);
+  auto zip = verify::MemoryZip::open(installer);
   if (!zip) return error::fail(anonymous("maven-tree zip open: " + zip.error()));
   std::vector<std::pair<fs::path, std::string>> files;
   const std::uint64_t count = zip->count();
@@ -151,7 +151,7 @@ Result<void> extract_maven_tree(std::string_view installer, const fs::path& libr
     files.emplace_back(libraries_root / *rel, std::move(*bytes));
   }
   for (const auto& [target, bytes] : files)
-    if (auto written = write_file(target, bytes); !written) return written;
+    if (auto written = write_replacing(target, bytes); !written) return written;
   return {};
 }
 
@@ -179,7 +179,7 @@ Result<std::string> legacy_universal_jar(const util::Json& profile, std::string_
       file_path = &*fp;
   if (!file_path) return error::fail(installer_corrupted(mc, fv, "missing install.filePath"));
   const std::string entry = file_path->get<std::string>();
-  auto zip = MemoryZip::open(installer);
+  auto zip = verify::MemoryZip::open(installer);
   if (!zip) return error::fail(installer_corrupted(mc, fv, "zip open: " + zip.error()));
   auto bytes = zip->read(entry);
   if (!bytes) return error::fail(installer_corrupted(mc, fv, "universal jar read: " + bytes.error()));

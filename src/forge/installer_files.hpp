@@ -25,6 +25,9 @@ struct ProcessorEnv {
   std::filesystem::path java;  // empty: "java" from PATH
 };
 
+// Creates the parent folders, then writes `bytes` through a temporary sibling and a rename.
+Result<void> write_replacing(const std::filesystem::path& target, std::string_view bytes);
+
 // libraries_root / the coordinate's Maven path, refused when it would leave the folder.
 Result<std::filesystem::path> library_path(const std::filesystem::path& libraries_root,
                                            std::string_view coordinate);

@@ -1,10 +1,9 @@
 #include "verify/install_profile.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 
 #include "util/ascii.hpp"
+#include "verify/memory_zip.hpp"
 #include "versions/libraries.hpp"
 #include "versions/paths.hpp"
 #include "versions/strict_json.hpp"
@@ -14,40 +13,15 @@ namespace quarnel::verify {
 namespace fs = std::filesystem;
 
 tl::expected<util::Json, std::string> read_install_profile(std::string_view jar_bytes) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* source = zip_source_buffer_create(jar_bytes.data(), jar_bytes.size(), 0, &err);
-  if (!source) {
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return tl::unexpected("zip open: " + text);
-  }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
-  if (!archive) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return tl::unexpected("zip open: " + text);
-  }
-  zip_error_fini(&err);
-  struct Closer {
-    zip_t* z;
-    ~Closer() { zip_discard(z); }
-  } closer{archive};
-  zip_file_t* file = zip_fopen(archive, "install_profile.json", 0);
-  if (!file) return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
+  auto zip = MemoryZip::open(jar_bytes);
+  if (!zip) return tl::unexpected("zip open: " + zip.error());
   // Read to the end rather than trusting the size the archive declares: a damaged jar may claim
   // any size.
-  std::string content;
-  char chunk[64 * 1024];
-  zip_int64_t n = 0;
-  while ((n = zip_fread(file, chunk, sizeof chunk)) > 0)
-    content.append(chunk, static_cast<std::size_t>(n));
-  std::string read_error = n < 0 ? zip_file_strerror(file) : "";
-  zip_fclose(file);
-  if (n < 0) return tl::unexpected("install_profile.json read: " + read_error);
+  auto content = zip->read("install_profile.json");
+  if (!content) return tl::unexpected("install_profile.json read: " + content.error());
+  if (!*content) return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
   try {
-    return util::parse_json(content);
+    return util::parse_json(**content);
   } catch (const std::exception& e) {
     return tl::unexpected(std::string("install_profile.json parse: ") + e.what());
   }

@@ -8,8 +8,8 @@
 
 #include "error/error.hpp"
 
-// A ZIP archive read from bytes held in memory (the installer jar); the bytes must outlive it.
-namespace quarnel::forge {
+// A ZIP archive read from bytes held in memory (an installer jar); the bytes must outlive it.
+namespace quarnel::verify {
 
 class MemoryZip {
  public:
@@ -33,4 +33,4 @@ class MemoryZip {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quarnel::forge
+}  // namespace quarnel::verify

@@ -1,10 +1,10 @@
-#include "forge/archive.hpp"
+#include "verify/memory_zip.hpp"
 
 #include <zip.h>
 
 #include <algorithm>
 
-namespace quarnel::forge {
+namespace quarnel::verify {
 
 struct MemoryZip::Impl {
   zip_t* archive = nullptr;
@@ -96,4 +96,4 @@ tl::expected<std::string, std::string> MemoryZip::read_at(std::uint64_t index) c
   return read_all(file, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
 }
 
-}  // namespace quarnel::forge
+}  // namespace quarnel::verify
