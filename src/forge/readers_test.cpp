@@ -2,9 +2,14 @@
 // install profiles' generation and ProGuard mappings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "forge/build_list.hpp"
 #include "forge/installer.hpp"
 #include "forge/proguard.hpp"
+#include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::forge {
@@ -241,6 +246,69 @@ TEST(ProguardMappings, OverloadsFollowHashMapOrderAndTreeifyIsRefused) {
   EXPECT_EQ(converted(text),
             "ERROR a java.util.HashMap bucket would treeify; srgutils' method order cannot be "
             "reproduced");
+}
+
+}  // namespace
+}  // namespace quarnel::forge
+
+namespace quarnel::forge {
+namespace {
+
+// The converter's method order against a real java.util.HashMap filled with the same keys and
+// then sorted stably by name, for enough overloads to make the table grow twice.
+TEST(ProguardMappings, MethodOrderMatchesJavaHashMap) {
+  const char* types[] = {"int", "long", "java.lang.String", "a.B", "int[]", "boolean", "double"};
+  std::string mapping = "a.A -> a:\n";
+  std::string keys;
+  int n = 0;
+  for (const char* name : {"run", "apply", "get", "of"})
+    for (const char* first : types)
+      for (const char* second : {"", "int", "a.B"}) {
+        if (n == 45) break;
+        std::string args = first;
+        if (*second) args += std::string(",") + second;
+        mapping += "    void " + std::string(name) + "(" + args + ") -> m" + std::to_string(n++) + "\n";
+      }
+  auto converted = parse_proguard_mappings(mapping);
+  ASSERT_TRUE(converted) << converted.error();
+  std::vector<std::string> ours;
+  std::istringstream in(*converted);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("\t")) ours.push_back(line.substr(1));
+
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "lines.txt") << *converted;
+  std::ofstream(dir.path() / "Order.java")
+      << "import java.nio.file.*; import java.util.*;\n"
+         "public class Order { public static void main(String[] a) throws Exception {\n"
+         "  Map<String, String[]> map = new HashMap<>();\n"
+         "  for (String l : Files.readAllLines(Path.of(a[0]))) {\n"
+         "    if (!l.startsWith(\"\\t\")) continue;\n"
+         "    String[] p = l.substring(1).split(\" \");\n"
+         "    map.putIfAbsent(p[0] + p[1], p);\n"
+         "  }\n"
+         "  List<String[]> list = new ArrayList<>();\n"
+         "  for (String[] p : map.values()) list.add(p);\n"
+         "  list.sort(Comparator.comparing(p -> p[0]));\n"
+         "  for (String[] p : list) System.out.println(String.join(\" \", p));\n"
+         "}}\n";
+  // The converter's own output, shuffled back into file order, is what Java is handed: each key
+  // carries its obfuscated name m<n>, so sort the lines by n first.
+  std::vector<std::string> file_order = ours;
+  std::sort(file_order.begin(), file_order.end(), [](const std::string& a, const std::string& b) {
+    return std::stoi(a.substr(a.rfind(" m") + 2)) < std::stoi(b.substr(b.rfind(" m") + 2));
+  });
+  {
+    std::ofstream lines(dir.path() / "lines.txt");
+    for (const auto& l : file_order) lines << "\t" << l << "\n";
+  }
+  const std::string cmd = "cd '" + dir.path().string() +
+                          "' && javac Order.java && java -cp . Order lines.txt > order.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::string> java;
+  std::ifstream out(dir.path() / "order.txt");
+  for (std::string line; std::getline(out, line);) java.push_back(line);
+  EXPECT_EQ(ours, java);
 }
 
 }  // namespace
