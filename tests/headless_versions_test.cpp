@@ -192,7 +192,10 @@ class HeadlessVersions : public ::testing::Test {
         QUARNEL_BINARY, {{"QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1"},
                          {"QUARNEL_TEST_HOST_MAP", mirror_.host_map()},
                          {"QUARNEL_MANIFEST_URL_OVERRIDE", mirror_.manifest_url()},
-                         {"QUARNEL_JRE_TOPLEVEL_URL_OVERRIDE", fixture_.url("/jre/all.json")}});
+                         {"QUARNEL_JRE_TOPLEVEL_URL_OVERRIDE", fixture_.url("/jre/all.json")},
+                         {"QUARNEL_FORGE_META_OVERRIDE", fixture_.url("/forge/")},
+                         {"QUARNEL_FORGE_PROMOTIONS_OVERRIDE", fixture_.url("/forge")},
+                         {"QUARNEL_NEOFORGE_META_OVERRIDE", fixture_.url("/neoforge")}});
     ASSERT_GT(app_.pid, 0);
     std::smatch m;
     const std::regex first(R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
@@ -362,6 +365,33 @@ TEST_F(HeadlessVersions, InstallsVerifiesAndRepairsAVanillaInstanceOverHttp) {
   stopped_ = true;
   EXPECT_TRUE(WIFEXITED(exit_status));
   EXPECT_EQ(WEXITSTATUS(exit_status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeadlessVersions, ListsForgeAndNeoForgeBuildsFromTheirMavenMetadata) {
+  fixture_.serve_text("/forge/maven-metadata.xml",
+                      "<metadata><versioning><versions><version>1.20.1-47.1.0</version>"
+                      "<version>1.20.1-47.2.0</version></versions></versioning></metadata>",
+                      "application/xml");
+  fixture_.serve_json("/forge/promotions_slim.json",
+                      {{"promos", {{"1.20.1-recommended", "47.1.0"}}}});
+  fixture_.serve_text("/neoforge/maven-metadata.xml",
+                      "<metadata><versioning><versions><version>21.1.77</version>"
+                      "<version>21.1.80-beta</version></versions></versioning></metadata>",
+                      "application/xml");
+  auto [status, body] = call("list_forge_loaders", {{"mcId", "1.20.1"}});
+  ASSERT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(body, json::parse(R"([{"version":"47.2.0","stable":false,"build":0},
+                                  {"version":"47.1.0","stable":true,"build":0}])"));
+  std::tie(status, body) = call("list_neoforge_loaders", {{"mcId", "1.21.1"}});
+  ASSERT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(body, json::parse(R"([{"version":"21.1.80-beta","stable":false,"build":0},
+                                  {"version":"21.1.77","stable":true,"build":0}])"));
+  std::tie(status, body) = call("list_neoforge_loaders", {{"mcId", "1.19.2"}});
+  EXPECT_EQ(body["kind"], "loader_unavailable") << body.dump();
 }
 
 }  // namespace
