@@ -41,5 +41,17 @@ TEST(RunWithTimeout, HangingChildAndItsGroupAreKilledAtTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST(RunToEnd, KeepsStreamsApartAndSearchesPathForBareNames) {
+  const auto r = run_to_end("sh", {"-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_TRUE(std::holds_alternative<ChildFinished>(r));
+  const auto& done = std::get<ChildFinished>(r);
+  EXPECT_FALSE(done.succeeded());
+  EXPECT_EQ(exit_status_text(done.wait_status), "exit code: 3");
+  EXPECT_EQ(done.out, "out\n");
+  EXPECT_EQ(done.err, "err\n");
+  EXPECT_TRUE(std::get<ChildFinished>(run_to_end("true", {})).succeeded());
+  EXPECT_TRUE(std::holds_alternative<ChildNotStarted>(run_to_end("/nonexistent/java", {})));
+}
+
 }  // namespace
 }  // namespace quarnel::process
