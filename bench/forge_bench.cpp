@@ -17,8 +17,8 @@
 #include "forge/processors.hpp"
 #include "ipc/events.hpp"
 #include "jre/install.hpp"
-#include "network/download_progress.hpp"
 #include "network/digest.hpp"
+#include "network/download_progress.hpp"
 #include "util/record_reader.hpp"
 #include "versions/install_progress.hpp"
 #include "versions/java_hooks.hpp"
@@ -88,16 +88,16 @@ void BM_ForgeProcessorInstall(benchmark::State& state) {
 
   // The game version and its client jar are installed; Quarnel's runtime is the system JVM.
   write_all(root / "versions" / kMc / (std::string(kMc) + ".jar"), client);
-  write_all(root / "versions" / kMc / (std::string(kMc) + ".json"),
-            json{{"id", kMc},
-                 {"mainClass", "net.minecraft.client.main.Main"},
-                 {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
-                 {"downloads",
-                  {{"client", {{"url", "http://127.0.0.1:1/c.jar"},
-                               {"sha1", client_sha},
-                               {"size", kClientSize}}}}},
-                 {"libraries", json::array()}}
-                .dump());
+  write_all(
+      root / "versions" / kMc / (std::string(kMc) + ".json"),
+      json{{"id", kMc},
+           {"mainClass", "net.minecraft.client.main.Main"},
+           {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
+           {"downloads",
+            {{"client",
+              {{"url", "http://127.0.0.1:1/c.jar"}, {"sha1", client_sha}, {"size", kClientSize}}}}},
+           {"libraries", json::array()}}
+          .dump());
   quarnel::ipc::install_events<quarnel::versions::InstallProgress,
                                quarnel::network::DownloadProgress>();
   quarnel::ipc::EventHub hub;
@@ -106,7 +106,8 @@ void BM_ForgeProcessorInstall(benchmark::State& state) {
   fs::create_directories(java.parent_path());
   fs::create_symlink(fs::canonical("/usr/bin/java"), java);
   auto hooks = quarnel::versions::java_hooks();
-  hooks.install_runtime = [](auto&, const auto&, const auto&, auto& bytes) -> quarnel::Result<void> {
+  hooks.install_runtime = [](auto&, const auto&, const auto&,
+                             auto& bytes) -> quarnel::Result<void> {
     bytes = 0;
     return {};
   };
@@ -135,8 +136,9 @@ void BM_ForgeProcessorInstall(benchmark::State& state) {
   // The digest is not reachable: the cached installer serves as it does offline.
   setenv("QUARNEL_FORGE_INSTALLER_OVERRIDE", "http://127.0.0.1:1", 1);
   setenv("QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1", 1);
-  const fs::path output = root / "libraries/net/minecraftforge/forge/1.20.1-47.1.0/"
-                                 "forge-1.20.1-47.1.0-client.jar";
+  const fs::path output = root /
+                          "libraries/net/minecraftforge/forge/1.20.1-47.1.0/"
+                          "forge-1.20.1-47.1.0-client.jar";
   const fs::path proc = root / "libraries/com/example/proc/1.0/proc-1.0.jar";
 
   double install = 0, direct = 0;

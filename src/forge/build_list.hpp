@@ -97,7 +97,7 @@ class BuildListCache {
   explicit BuildListCache(Now now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
 
   std::optional<std::vector<versions::LoaderVersion>> fresh(ForgeFlavor flavor,
-                                                           const std::string& mc) const;
+                                                            const std::string& mc) const;
   std::optional<Entry> any_age(ForgeFlavor flavor, const std::string& mc) const;
   void store(ForgeFlavor flavor, const std::string& mc, Selection selection);
   void set_now(Now now) { now_ = std::move(now); }

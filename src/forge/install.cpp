@@ -52,10 +52,12 @@ Result<versions::VersionDetails> installer_version_json(std::string_view install
   auto zip = verify::MemoryZip::open(installer);
   if (!zip) return error::fail(installer_corrupted(mc, fv, "zip: " + zip.error()));
   auto bytes = zip->read("version.json");
-  if (!bytes) return error::fail(installer_corrupted(mc, fv, "read version.json: " + bytes.error()));
+  if (!bytes)
+    return error::fail(installer_corrupted(mc, fv, "read version.json: " + bytes.error()));
   if (!*bytes) return error::fail(installer_corrupted(mc, fv, "missing /version.json"));
   auto record = versions::parse_version_details(**bytes);
-  if (!record) return error::fail(installer_corrupted(mc, fv, "parse version.json: " + record.error()));
+  if (!record)
+    return error::fail(installer_corrupted(mc, fv, "parse version.json: " + record.error()));
   return std::move(*record);
 }
 

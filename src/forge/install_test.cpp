@@ -1,6 +1,8 @@
 // Forge and NeoForge installs against a fixture Maven: real installers built here, a processor
 // compiled from a few lines of Java and run on the real JVM, the official mappings served by the
 // game mirror.
+#include "forge/install.hpp"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -8,7 +10,6 @@
 #include <fstream>
 
 #include "forge/build_list.hpp"
-#include "forge/install.hpp"
 #include "forge/installer.hpp"
 #include "forge/processors.hpp"
 #include "jre/install.hpp"
@@ -147,39 +148,38 @@ class ForgeInstall : public ::testing::Test {
         {"version", mc + "-forge-" + fv},
         {"minecraft", mc},
         {"data",
-         {{"MAPPINGS", {{"client", "[net.minecraft:client:" + mc + ":mappings@txt]"}, {"server", ""}}},
+         {{"MAPPINGS",
+           {{"client", "[net.minecraft:client:" + mc + ":mappings@txt]"}, {"server", ""}}},
           {"MAPPINGS_SHA", {{"client", "'" + sha1_hex(kConvertedMappings) + "'"}, {"server", ""}}},
           {"DATAFILE", {{"client", "/data/client.lzma"}, {"server", "/data/server.lzma"}}},
           {"PATCHED", {{"client", "[" + patched_coord + "]"}, {"server", ""}}},
           {"PATCHED_SHA",
            {{"client", "'" + util_upper(sha1_hex(patched_bytes())) + "'"}, {"server", ""}}}}},
-        {"processors",
-         json::array(
-             {{{"jar", "net.minecraftforge:installertools:1.3.0"},
-               {"classpath", json::array()},
-               {"args",
-                {"--task", "DOWNLOAD_MOJMAPS", "--version", mc, "--side", "{SIDE}", "--output",
-                 "{MAPPINGS}", "--sanitize"}},
-               {"outputs", {{"{MAPPINGS}", "{MAPPINGS_SHA}"}}}},
-              {{"jar", "com.example:proc:1.0"},
-               {"classpath", {"com.example:helper:1.0"}},
-               {"args",
-                {"--client", "{MINECRAFT_JAR}", "--data", "{DATAFILE}", "--output", "{PATCHED}",
-                 "--runs", "{ROOT}/runs.txt"}},
-               {"outputs", {{"{PATCHED}", "{PATCHED_SHA}"}}}},
-              {{"jar", "com.example:never:1.0"},
-               {"sides", {"server"}},
-               {"args", {"--anything"}},
-               {"outputs", {{"[com.example:server-out:1.0]", "'00'"}}}}})},
+        {"processors", json::array({{{"jar", "net.minecraftforge:installertools:1.3.0"},
+                                     {"classpath", json::array()},
+                                     {"args",
+                                      {"--task", "DOWNLOAD_MOJMAPS", "--version", mc, "--side",
+                                       "{SIDE}", "--output", "{MAPPINGS}", "--sanitize"}},
+                                     {"outputs", {{"{MAPPINGS}", "{MAPPINGS_SHA}"}}}},
+                                    {{"jar", "com.example:proc:1.0"},
+                                     {"classpath", {"com.example:helper:1.0"}},
+                                     {"args",
+                                      {"--client", "{MINECRAFT_JAR}", "--data", "{DATAFILE}",
+                                       "--output", "{PATCHED}", "--runs", "{ROOT}/runs.txt"}},
+                                     {"outputs", {{"{PATCHED}", "{PATCHED_SHA}"}}}},
+                                    {{"jar", "com.example:never:1.0"},
+                                     {"sides", {"server"}},
+                                     {"args", {"--anything"}},
+                                     {"outputs", {{"[com.example:server-out:1.0]", "'00'"}}}}})},
         {"libraries",
          json::array({{{"name", "com.example:helper:1.0"},
                        {"downloads",
                         {{"artifact",
                           h.m.artifact("com/example/helper/1.0/helper-1.0.jar", "helper")}}}}})}};
-    out.extra = {{"data/client.lzma", modern_data()},
-                 {"maven/com/example/proc/1.0/proc-1.0.jar", processor_jar()},
-                 {"maven/net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar",
-                  "tools"}};
+    out.extra = {
+        {"data/client.lzma", modern_data()},
+        {"maven/com/example/proc/1.0/proc-1.0.jar", processor_jar()},
+        {"maven/net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar", "tools"}};
     return out;
   }
 
@@ -225,7 +225,8 @@ class ForgeInstall : public ::testing::Test {
     return libraries() / "net/minecraft/client" / mc / ("client-" + mc + "-mappings.txt");
   }
   std::size_t runs(const std::string& mc, const std::string& fv) const {
-    const fs::path file = h.app.data_root().app_dir() / "forge" / "cache" / (mc + "-" + fv) / "runs.txt";
+    const fs::path file =
+        h.app.data_root().app_dir() / "forge" / "cache" / (mc + "-" + fv) / "runs.txt";
     if (!fs::exists(file)) return 0;
     const std::string text = testing::read_file(file);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -259,8 +260,8 @@ TEST_F(ForgeInstall, ListsBuildsNewestFirstWithTheRecommendedOneMarked) {
 
   auto neo = list_forge_versions("1.20.1", ForgeFlavor::NeoForge);
   ASSERT_TRUE(neo) << neo.error().message();
-  EXPECT_EQ(*neo, (std::vector<versions::LoaderVersion>{{"20.1.9-beta", false, 0},
-                                                        {"20.1.5", true, 0}}));
+  EXPECT_EQ(*neo,
+            (std::vector<versions::LoaderVersion>{{"20.1.9-beta", false, 0}, {"20.1.5", true, 0}}));
   auto snapshot = list_forge_versions("25w14craftmine", ForgeFlavor::NeoForge);
   ASSERT_FALSE(snapshot);
   EXPECT_TRUE(snapshot.error().get<error::variants::LoaderBuildsNotOffered>());
@@ -389,9 +390,8 @@ TEST_F(ForgeInstall, LegacyInstallerPlacesItsUniversalJar) {
   auto record = install_forge(h.app, ForgeFlavor::Forge, mc, fv);
   ASSERT_TRUE(record) << record.error().message();
   EXPECT_EQ(record->main_class, "net.minecraft.launchwrapper.Launch");
-  EXPECT_EQ(testing::read_file(libraries() /
-                               "net/minecraftforge/forge/1.7.10-10.13.4.1614-1.7.10/"
-                               "forge-1.7.10-10.13.4.1614-1.7.10.jar"),
+  EXPECT_EQ(testing::read_file(libraries() / "net/minecraftforge/forge/1.7.10-10.13.4.1614-1.7.10/"
+                                             "forge-1.7.10-10.13.4.1614-1.7.10.jar"),
             "universal classes");
   // The pipeline's processor step has nothing to do for a launch-wrapper version.
   EXPECT_TRUE(run_forge_processors(h.app, {"x", ForgeFlavor::Forge, fv, mc},
@@ -401,8 +401,9 @@ TEST_F(ForgeInstall, LegacyInstallerPlacesItsUniversalJar) {
 TEST_F(ForgeInstall, TransitionalInstallerAnswersItsVersionJson) {
   const std::string mc = "1.20.1", fv = "47.2.0";
   Installer transitional;
-  transitional.profile = {{"spec", 0}, {"profile", "forge"}, {"version", "v"}, {"minecraft", mc},
-                          {"processors", json::array()}, {"libraries", json::array()}};
+  transitional.profile = {
+      {"spec", 0},       {"profile", "forge"},          {"version", "v"},
+      {"minecraft", mc}, {"processors", json::array()}, {"libraries", json::array()}};
   publish(build(transitional, mc, fv), mc, fv);
   auto record = install_forge(h.app, ForgeFlavor::Forge, mc, fv);
   ASSERT_TRUE(record) << record.error().message();
@@ -441,8 +442,9 @@ TEST_F(ForgeInstall, BrokenInstallersWriteNothingOutsideTheirFolders) {
 
   auto legacy_escape = Installer{};
   legacy_escape.with_version_json = false;
-  legacy_escape.profile = {{"install", {{"path", "a:..:1"}, {"filePath", "u.jar"}}},
-                           {"versionInfo", {{"id", "x"}, {"mainClass", "M"}, {"libraries", json::array()}}}};
+  legacy_escape.profile = {
+      {"install", {{"path", "a:..:1"}, {"filePath", "u.jar"}}},
+      {"versionInfo", {{"id", "x"}, {"mainClass", "M"}, {"libraries", json::array()}}}};
   legacy_escape.extra = {{"u.jar", "u"}};
   r = attempt(legacy_escape);
   ASSERT_FALSE(r);

@@ -35,9 +35,10 @@ Result<std::string> published_digest(const std::string& url, const std::string& 
           mc, version));
       return error::fail(error::variants::ForgeInstallerUnverifiable{.mc = mc, .fv = version});
     }
-    diag::write(fmt::format("forge: cannot verify the {}-{} installer: its SHA-1 sidecar {} did "
-                            "not load: {}",
-                            mc, version, sidecar, text.error().message()));
+    diag::write(
+        fmt::format("forge: cannot verify the {}-{} installer: its SHA-1 sidecar {} did "
+                    "not load: {}",
+                    mc, version, sidecar, text.error().message()));
     return error::fail(std::move(text.error()));
   }
   auto digest = parse_sha1_sidecar(*text);
@@ -132,9 +133,10 @@ Result<std::string> fetch_forge_installer(app::App& app, ForgeFlavor flavor, con
     if (!sidecar) return cached;
     auto digest = parse_sha1_sidecar(*sidecar);
     if (!digest || *digest == network::hex_digest(network::DigestKind::Sha1, cached)) return cached;
-    diag::write(fmt::format("forge: the cached {} no longer matches its published SHA-1; "
-                            "fetching it again",
-                            path.string()));
+    diag::write(
+        fmt::format("forge: the cached {} no longer matches its published SHA-1; "
+                    "fetching it again",
+                    path.string()));
     fs::remove(path, ec);
   }
   if (flavor == ForgeFlavor::Forge) {

@@ -83,7 +83,8 @@ Result<std::string> extract_installer_entry(const std::string& name, std::string
   std::string_view trimmed = name;
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   const std::size_t slash = trimmed.rfind('/');
-  const std::string_view file = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+  const std::string_view file =
+      slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   if (!util::is_safe_folder_name(file))
     return error::fail(anonymous("installer entry has no file name: " + name));
   const fs::path target = work_dir / std::string(file);
@@ -98,7 +99,8 @@ Result<std::string> resolve_data_value(const std::string& name,
                                        const std::map<std::string, verify::DataEntry>& data,
                                        const ProcessorEnv& env, std::string_view installer) {
   auto it = data.find(name);
-  if (it == data.end()) return error::fail(anonymous(fmt::format("data missing placeholder `{}`", name)));
+  if (it == data.end())
+    return error::fail(anonymous(fmt::format("data missing placeholder `{}`", name)));
   const std::string& v = it->second.client;
   if (v.empty()) return std::string();
   if (v.front() == '[' && v.back() == ']') return bracket_coordinate_path(v, env.libraries_root);
@@ -107,9 +109,10 @@ Result<std::string> resolve_data_value(const std::string& name,
   return v;
 }
 
-Result<std::string> resolve_processor_argument(
-    const std::string& argument, const std::map<std::string, verify::DataEntry>& data,
-    const ProcessorEnv& env, std::string_view installer) {
+Result<std::string> resolve_processor_argument(const std::string& argument,
+                                               const std::map<std::string, verify::DataEntry>& data,
+                                               const ProcessorEnv& env,
+                                               std::string_view installer) {
   std::string text = argument;
   for (int round = 0;; ++round) {
     const std::size_t open = text.find('{');
@@ -141,13 +144,15 @@ Result<void> extract_maven_tree(std::string_view installer, const fs::path& libr
   const std::uint64_t count = zip->count();
   for (std::uint64_t i = 0; i < count; ++i) {
     auto name = zip->name_at(i);
-    if (!name) return error::fail(anonymous(fmt::format("maven-tree zip index {}: {}", i, name.error())));
+    if (!name)
+      return error::fail(anonymous(fmt::format("maven-tree zip index {}: {}", i, name.error())));
     if (!name->starts_with("maven/") || name->ends_with('/')) continue;
     auto rel = contained(std::string_view(*name).substr(6));
     if (!rel)
       return error::fail(anonymous("unsafe maven entry path (escapes libraries root): " + *name));
     auto bytes = zip->read_at(i);
-    if (!bytes) return error::fail(anonymous(fmt::format("read maven entry {}: {}", *name, bytes.error())));
+    if (!bytes)
+      return error::fail(anonymous(fmt::format("read maven entry {}: {}", *name, bytes.error())));
     files.emplace_back(libraries_root / *rel, std::move(*bytes));
   }
   for (const auto& [target, bytes] : files)
@@ -163,7 +168,8 @@ Result<versions::VersionDetails> legacy_version_info(const util::Json& profile,
   try {
     text = util::dump_compact(profile.at("versionInfo"));
   } catch (const std::exception& e) {
-    return error::fail(installer_corrupted(mc, fv, fmt::format("serialise versionInfo: {}", e.what())));
+    return error::fail(
+        installer_corrupted(mc, fv, fmt::format("serialise versionInfo: {}", e.what())));
   }
   auto record = versions::parse_version_details(text);
   if (!record)
@@ -182,7 +188,8 @@ Result<std::string> legacy_universal_jar(const util::Json& profile, std::string_
   auto zip = verify::MemoryZip::open(installer);
   if (!zip) return error::fail(installer_corrupted(mc, fv, "zip open: " + zip.error()));
   auto bytes = zip->read(entry);
-  if (!bytes) return error::fail(installer_corrupted(mc, fv, "universal jar read: " + bytes.error()));
+  if (!bytes)
+    return error::fail(installer_corrupted(mc, fv, "universal jar read: " + bytes.error()));
   if (!*bytes)
     return error::fail(
         installer_corrupted(mc, fv, fmt::format("universal jar entry {} not found", entry)));

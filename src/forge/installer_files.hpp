@@ -42,9 +42,9 @@ Result<std::string> resolve_data_value(const std::string& name,
                                        const std::map<std::string, verify::DataEntry>& data,
                                        const ProcessorEnv& env, std::string_view installer);
 // Every {placeholder} replaced, then a whole "[coordinate]" turned into its library path.
-Result<std::string> resolve_processor_argument(
-    const std::string& argument, const std::map<std::string, verify::DataEntry>& data,
-    const ProcessorEnv& env, std::string_view installer);
+Result<std::string> resolve_processor_argument(const std::string& argument,
+                                               const std::map<std::string, verify::DataEntry>& data,
+                                               const ProcessorEnv& env, std::string_view installer);
 // Every maven/ entry written under the libraries folder, after all of them were read and found
 // safe; one unsafe or unreadable entry writes nothing.
 Result<void> extract_maven_tree(std::string_view installer,

@@ -83,10 +83,9 @@ Result<void> run_java(const ProcessorRun& run) {
   const auto& done = std::get<process::ChildFinished>(outcome);
   if (done.succeeded()) return {};
   return error::fail(patcher_failed(
-      run.jar, fmt::format("java exit {}: stderr={} stdout={}",
-                           process::exit_status_text(done.wait_status),
-                           trimmed(process::lossy_utf8(done.err)),
-                           trimmed(process::lossy_utf8(done.out)))));
+      run.jar,
+      fmt::format("java exit {}: stderr={} stdout={}", process::exit_status_text(done.wait_status),
+                  trimmed(process::lossy_utf8(done.err)), trimmed(process::lossy_utf8(done.out)))));
 }
 
 }  // namespace
@@ -221,7 +220,8 @@ Result<void> download_mojmaps(const ProcessorRun& run) {
         key, a.version)));
   auto url = mapping->find("url");
   if (url == mapping->end() || !url->is_string())
-    return error::fail(mojmaps_failed(fmt::format("downloads.{}.url missing or not a string", key)));
+    return error::fail(
+        mojmaps_failed(fmt::format("downloads.{}.url missing or not a string", key)));
   auto sha1 = mapping->find("sha1");
   if (sha1 == mapping->end() || !sha1->is_string() || sha1->get<std::string>().empty())
     return error::fail(mojmaps_failed(fmt::format(
@@ -248,8 +248,8 @@ Result<void> download_mojmaps(const ProcessorRun& run) {
       return error::fail(
           error::variants::Io{.path = proguard.string(), .details = failure.message()});
     if (!util::valid_utf8(text))
-      return error::fail(
-          error::variants::Io{.path = proguard.string(), .details = "stream did not contain valid UTF-8"});
+      return error::fail(error::variants::Io{.path = proguard.string(),
+                                             .details = "stream did not contain valid UTF-8"});
     auto converted = parse_proguard_mappings(text);
     if (!converted) return error::fail(mojmaps_failed(converted.error()));
     const fs::path part = with_suffix(output, ".part");

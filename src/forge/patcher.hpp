@@ -31,7 +31,8 @@ struct MojmapsArgs {
 };
 
 bool is_download_mojmaps(const std::string& jar, const std::vector<std::string>& args);
-Result<MojmapsArgs> parse_mojmaps_args(const std::string& jar, const std::vector<std::string>& args);
+Result<MojmapsArgs> parse_mojmaps_args(const std::string& jar,
+                                       const std::vector<std::string>& args);
 // The Main-Class of a jar's manifest, or why it cannot be had.
 tl::expected<std::string, std::string> jar_main_class(const std::filesystem::path& jar);
 // The separator of class-path entries on this host.

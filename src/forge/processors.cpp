@@ -34,7 +34,8 @@ Error io_at(const fs::path& path, const std::string& details) {
 Result<std::optional<std::string>> sha1_file(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(io_at(path, ec.message()));
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return error::fail(io_at(path, ec.message()));
   if (!fs::exists(status)) return std::optional<std::string>();
   auto digest = network::file_sha1(path);
   if (!digest) return error::fail(std::move(digest.error()));
@@ -58,7 +59,8 @@ Result<std::vector<Prepared>> prepare(std::string_view installer,
     auto outputs = verify::processor_outputs(p, profile.data, env.libraries_root);
     if (!outputs)
       return error::fail(installer_corrupted(profile.minecraft, profile.version, outputs.error()));
-    for (auto& o : *outputs) prepared.outputs.push_back({p.jar, std::move(o.path), std::move(o.sha1)});
+    for (auto& o : *outputs)
+      prepared.outputs.push_back({p.jar, std::move(o.path), std::move(o.sha1)});
     std::vector<std::string> coordinates{p.jar};
     coordinates.insert(coordinates.end(), p.classpath.begin(), p.classpath.end());
     for (const auto& c : coordinates) {
@@ -109,8 +111,8 @@ Result<bool> outputs_current(const Prepared& p) {
       if (!fs::remove(o.path, ec) && ec && ec != std::errc::no_such_file_or_directory)
         return error::fail(error::variants::ForgePatcherFailed{
             .processor = o.processor,
-            .details = fmt::format("could not delete the stale {}: {}", o.path.string(),
-                                   ec.message())});
+            .details =
+                fmt::format("could not delete the stale {}: {}", o.path.string(), ec.message())});
       current = false;
     }
   }
@@ -133,8 +135,8 @@ Result<void> verify_outputs(const Prepared& p) {
           ec ? "; the file could not be deleted: " + ec.message() : std::string();
       return error::fail(error::variants::ForgeProcessorOutputMismatch{
           .processor = o.processor,
-          .details = fmt::format("{}: expected {}, got {}{}", o.path.string(), o.sha1, **found,
-                                 suffix)});
+          .details =
+              fmt::format("{}: expected {}, got {}{}", o.path.string(), o.sha1, **found, suffix)});
     }
   }
   return {};
@@ -160,8 +162,8 @@ Result<ProcessorEnv> prepare_env(app::App& app, const ProcessorRequest& request,
   std::error_code ec;
   fs::create_directories(env.work_dir, ec);
   if (ec) return error::fail(io_at(env.work_dir, ec.message()));
-  env.installer_jar =
-      verify::forge_installer_cache_path(root.app_dir(), request.game_version, request.loader_version);
+  env.installer_jar = verify::forge_installer_cache_path(root.app_dir(), request.game_version,
+                                                         request.loader_version);
   auto client = versions::version_jar_file(app, request.game_version);
   if (!client) return error::fail(std::move(client.error()));
   env.client_jar = std::move(*client);
@@ -178,7 +180,8 @@ Result<ProcessorEnv> prepare_env(app::App& app, const ProcessorRequest& request,
     return error::fail(std::move(jar.error()));
   // The installer tools always run on Quarnel's own runtime; no other Java stands in.
   std::atomic<std::uint64_t> bytes{0};
-  if (auto r = versions::java_hooks().install_runtime(app, request.version_id, component, bytes); !r)
+  if (auto r = versions::java_hooks().install_runtime(app, request.version_id, component, bytes);
+      !r)
     return error::fail(jre::classify_runtime_failure(std::move(r.error()), component, major,
                                                      error::JreStage::InstallerTools, root));
   env.java = jre::managed_java_path(root, component);
@@ -286,16 +289,16 @@ Result<void> ensure_processor_outputs(app::App& app, const ProcessorRequest& req
   InFlight running;
   if (game_running_or_starting()) return error::fail(error::variants::InstanceBusy{});
   versions::emit_install_progress(
-      app, versions::InstallProgress{
-               .version_id = request.version_id,
-               .phase = versions::InstallPhase::ForgeInstall,
-               .files_done = 0,
-               .files_total = 1,
-               .bytes_done = 0,
-               .current_step = fmt::format(
-                   "Rebuilding {} {} files for {}",
-                   request.flavor == ForgeFlavor::Forge ? "Forge" : "NeoForge",
-                   request.loader_version, request.game_version)});
+      app,
+      versions::InstallProgress{
+          .version_id = request.version_id,
+          .phase = versions::InstallPhase::ForgeInstall,
+          .files_done = 0,
+          .files_total = 1,
+          .bytes_done = 0,
+          .current_step = fmt::format("Rebuilding {} {} files for {}",
+                                      request.flavor == ForgeFlavor::Forge ? "Forge" : "NeoForge",
+                                      request.loader_version, request.game_version)});
   return run_client_processors(installer, profile, *env);
 }
 

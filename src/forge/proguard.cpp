@@ -92,7 +92,7 @@ tl::expected<std::string, std::string> to_desc(std::string_view type) {
     return "[" + *inner;
   }
   static const std::pair<std::string_view, const char*> primitives[] = {
-      {"int", "I"},   {"void", "V"},  {"byte", "B"},   {"char", "C"},    {"long", "J"},
+      {"int", "I"},   {"void", "V"},  {"byte", "B"},   {"char", "C"},   {"long", "J"},
       {"short", "S"}, {"float", "F"}, {"double", "D"}, {"boolean", "Z"}};
   for (const auto& [name, code] : primitives)
     if (type == name) return std::string(code);

@@ -22,8 +22,7 @@ TEST(ForgeVersionIds, SplitsBothForms) {
   } cases[] = {
       {"1.20.1-47.2.0", std::pair<std::string, std::string>{"1.20.1", "47.2.0"}},
       {"1.12.2-14.23.5.2859", std::pair<std::string, std::string>{"1.12.2", "14.23.5.2859"}},
-      {"1.7.10-10.13.4.1614-1.7.10",
-       std::pair<std::string, std::string>{"1.7.10", "10.13.4.1614"}},
+      {"1.7.10-10.13.4.1614-1.7.10", std::pair<std::string, std::string>{"1.7.10", "10.13.4.1614"}},
       {"1.10-12.18.0.2000-1.10.0", std::pair<std::string, std::string>{"1.10", "12.18.0.2000"}},
       {"47.2.0", std::nullopt},
       {"-47", std::nullopt},
@@ -93,8 +92,8 @@ TEST(ForgeBuildList, MarksRecommendedOverLatestElseNewestStable) {
       if (v.stable) out.push_back(v.version);
     return out;
   };
-  const auto both = promoted_versions(
-      R"({"promos":{"1.20.1-recommended":"47.3.0","1.20.1-latest":"47.4.0"}})");
+  const auto both =
+      promoted_versions(R"({"promos":{"1.20.1-recommended":"47.3.0","1.20.1-latest":"47.4.0"}})");
   ASSERT_TRUE(both);
   EXPECT_EQ(marked(*both), std::vector<std::string>{"47.3.0"});
   EXPECT_EQ(marked(*promoted_versions(R"({"promos":{"1.20.1-latest":"47.4.0"}})")),
@@ -121,8 +120,9 @@ TEST(ForgeBuildList, MetadataShapes) {
       "<metadata><versioning><versions><version>1.20.1-47.2.0</version><version>nodash</version>"
       "<version>1.7.10-10.13.4.1614-1.7.10</version></versions></versioning></metadata>");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, (std::vector<ForgeBuild>{{"1.20.1", "47.2.0", "1.20.1-47.2.0"},
-                                         {"1.7.10", "10.13.4.1614", "1.7.10-10.13.4.1614-1.7.10"}}));
+  EXPECT_EQ(*ok,
+            (std::vector<ForgeBuild>{{"1.20.1", "47.2.0", "1.20.1-47.2.0"},
+                                     {"1.7.10", "10.13.4.1614", "1.7.10-10.13.4.1614-1.7.10"}}));
   for (const char* bad : {"<metadata/>", "<metadata><versioning/></metadata>", "not xml <", ""}) {
     auto r = parse_forge_metadata(bad);
     ASSERT_FALSE(r) << bad;
@@ -267,7 +267,8 @@ TEST(ProguardMappings, MethodOrderMatchesJavaHashMap) {
         if (n == 45) break;
         std::string args = first;
         if (*second) args += std::string(",") + second;
-        mapping += "    void " + std::string(name) + "(" + args + ") -> m" + std::to_string(n++) + "\n";
+        mapping +=
+            "    void " + std::string(name) + "(" + args + ") -> m" + std::to_string(n++) + "\n";
       }
   auto converted = parse_proguard_mappings(mapping);
   ASSERT_TRUE(converted) << converted.error();

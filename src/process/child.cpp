@@ -118,10 +118,9 @@ std::variant<Collected, ChildFailed, ChildNotStarted, ChildTimedOut> spawn_and_c
 
   Collected c;
   const bool search = search_path && program.string().find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&c.pid, program.c_str(), &actions, &attr, argv.data(),
-                                         environ)
-                        : ::posix_spawn(&c.pid, program.c_str(), &actions, &attr, argv.data(),
-                                        environ);
+  const int rc =
+      search ? ::posix_spawnp(&c.pid, program.c_str(), &actions, &attr, argv.data(), environ)
+             : ::posix_spawn(&c.pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return ChildNotStarted{std::strerror(rc)};
@@ -131,8 +130,7 @@ std::variant<Collected, ChildFailed, ChildNotStarted, ChildTimedOut> spawn_and_c
 
   auto left_ms = [&]() -> long long {
     if (!deadline) return 1000;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
   };
   pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
   int open_streams = 2;

@@ -19,7 +19,8 @@ tl::expected<util::Json, std::string> read_install_profile(std::string_view jar_
   // any size.
   auto content = zip->read("install_profile.json");
   if (!content) return tl::unexpected("install_profile.json read: " + content.error());
-  if (!*content) return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
+  if (!*content)
+    return tl::unexpected(std::string("install_profile.json not found in installer JAR"));
   try {
     return util::parse_json(**content);
   } catch (const std::exception& e) {
@@ -53,7 +54,8 @@ std::optional<std::string> maven_artifact_path(std::string_view coordinate) {
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     const std::size_t colon = coordinate.find(':', start);
-    parts.push_back(coordinate.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    parts.push_back(
+        coordinate.substr(start, colon == std::string_view::npos ? colon : colon - start));
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
@@ -67,9 +69,8 @@ std::optional<std::string> maven_artifact_path(std::string_view coordinate) {
 }
 
 bool is_client_side(const ProcessorEntry& processor) {
-  return !processor.sides ||
-         std::find(processor.sides->begin(), processor.sides->end(), "client") !=
-             processor.sides->end();
+  return !processor.sides || std::find(processor.sides->begin(), processor.sides->end(),
+                                       "client") != processor.sides->end();
 }
 
 tl::expected<std::vector<ProcessorOutput>, std::string> processor_outputs(
