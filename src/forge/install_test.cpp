@@ -308,10 +308,14 @@ TEST_F(ForgeInstall, ModernBuildInstallsIntoTheVersionsFolderAndRerunSkipsCurren
 TEST_F(ForgeInstall, NeoForgeBuildInstallsWithoutAskingForMetadata) {
   const std::string mc = "1.20.1", fv = "20.1.5";
   publish(build(modern(mc, fv), mc, fv), mc, fv, std::string("ok"), "/neo-installers");
-  auto record = install_forge(h.app, ForgeFlavor::NeoForge, mc, fv);
-  ASSERT_TRUE(record) << record.error().message();
-  EXPECT_EQ(record->id, "1.20.1-forge-20.1.5");
+  auto rows = versions::install_version_files(h.app, "neoforge-20.1.5-1.20.1", std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().message();
+  const auto record = versions::parse_version_details(testing::read_file(
+      h.app.data_root().versions_dir() / "neoforge-20.1.5-1.20.1" / "neoforge-20.1.5-1.20.1.json"));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->main_class, "cpw.mods.bootstraplauncher.Main");
   EXPECT_EQ(testing::read_file(patched_path(mc, fv)), patched_bytes());
+  EXPECT_EQ(runs(mc, fv), 1u);
   EXPECT_EQ(maven.request_count("/neoforge/maven-metadata.xml"), 0u);
 }
 
