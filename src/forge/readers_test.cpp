@@ -130,6 +130,22 @@ TEST(ForgeBuildList, MetadataShapes) {
   }
 }
 
+TEST(ForgeBuildList, CacheIsFreshFor299SecondsAndKeepsFullIdsWhateverTheAge) {
+  auto now = std::chrono::steady_clock::time_point{};
+  BuildListCache cache([&now] { return now; });
+  Selection selection;
+  selection.list = {{"47.2.0", true, 0}};
+  selection.full_ids = {{"47.2.0", "1.20.1-47.2.0"}};
+  cache.store(ForgeFlavor::Forge, "1.20.1", selection);
+  now += std::chrono::seconds(299) + std::chrono::milliseconds(999);
+  EXPECT_TRUE(cache.fresh(ForgeFlavor::Forge, "1.20.1"));
+  EXPECT_FALSE(cache.fresh(ForgeFlavor::NeoForge, "1.20.1"));
+  now += std::chrono::milliseconds(1);
+  EXPECT_FALSE(cache.fresh(ForgeFlavor::Forge, "1.20.1"));
+  ASSERT_TRUE(cache.any_age(ForgeFlavor::Forge, "1.20.1"));
+  EXPECT_EQ(cache.any_age(ForgeFlavor::Forge, "1.20.1")->full_ids.at("47.2.0"), "1.20.1-47.2.0");
+}
+
 TEST(ForgeInstaller, SidecarDigests) {
   const std::string lower(40, 'a');
   EXPECT_EQ(parse_sha1_sidecar(lower), lower);
