@@ -10,6 +10,7 @@
 #include "ipc/bindings.hpp"
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
+#include "mods/catalogue_commands.hpp"
 #include "process/running_instances.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
@@ -37,6 +38,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
   data_root::register_restart_commands(registry);
+  mods::register_catalogue_commands(registry);
 }
 
 std::string bindings_text() {
