@@ -6,6 +6,7 @@
 #include "diag/log_capture.hpp"
 #include "mods/catalogue_commands.hpp"
 #include "mods/curseforge.hpp"
+#include "mods/hash_probe.hpp"
 #include "mods/hangar.hpp"
 #include "mods/modrinth.hpp"
 #include "network/test_support.hpp"
@@ -18,6 +19,7 @@ namespace v = error::variants;
 using network::test::ScopedEnv;
 using nlohmann::json;
 using testing::HttpFixture;
+using namespace std::chrono_literals;
 
 json modrinth_version(const std::string& id, const std::string& file, json loaders = json::array(),
                       json deps = json::array()) {
@@ -383,6 +385,106 @@ TEST_F(CatalogueClients, UnsupportedCataloguesRefuseWithoutAsking) {
     EXPECT_TRUE(client->changelog("a", "b", std::nullopt).error().get<v::ChangelogUnsupported>());
   }
   EXPECT_EQ(fixture.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace quarnel::mods
+
+namespace quarnel::mods {
+namespace {
+
+json probe_version(const std::string& id, const char* status) {
+  auto v = modrinth_version(id, id + ".jar");
+  if (status) v["status"] = status;
+  return v;
+}
+
+class HashLookup : public CatalogueClients {
+ protected:
+  const std::string base = "https://api.modrinth.com";
+  std::string mc = "1.20.1-" + std::to_string(++serial);  // each test its own cache keys
+  static inline int serial = 0;
+};
+
+TEST_F(HashLookup, AsksInSortedBatchesAndCachesWholeAnswers) {
+  fixture.on("POST", "/v2/version_files", [](const httplib::Request& req, httplib::Response& res) {
+    json out = json::object();
+    const json asked = json::parse(req.body);
+    for (const auto& h : asked.at("hashes")) {
+      const auto hash = h.get<std::string>();
+      if (hash == "aa0") out["AA0"] = probe_version("cur", "listed");
+      if (hash == "aa1") out[hash] = probe_version("draft", "draft");
+    }
+    res.set_content(out.dump(), "application/json");
+  });
+  fixture.on("POST", "/v2/version_files/update_many",
+             [](const httplib::Request& req, httplib::Response& res) {
+               json out = json::object();
+               const json asked = json::parse(req.body);
+               for (const auto& h : asked.at("hashes")) {
+                 const auto hash = h.get<std::string>();
+                 if (hash == "aa0") out[hash] = json::array({probe_version("new", "archived")});
+                 if (hash == "aa1")
+                   out[hash] = json::array({probe_version("a", "listed"), probe_version("b", "unlisted")});
+               }
+               res.set_content(out.dump(), "application/json");
+             });
+  std::vector<std::string> hashes;
+  for (int i = 249; i >= 0; --i) hashes.push_back("aa" + std::to_string(i));
+  hashes.push_back("AA0");
+  const auto t = HashProbeClock::now();
+  auto probe = modrinth_versions_by_hashes(base, hashes, mc, instances::LoaderKind::Vanilla, t);
+  ASSERT_TRUE(probe);
+  ASSERT_EQ(probe->current.size(), 1u);
+  EXPECT_EQ(probe->current.at("aa0").version_id, "cur");
+  EXPECT_EQ(probe->candidates.at("aa0").at(0).version_id, "new");
+  EXPECT_FALSE(probe->candidates.contains("aa1"));  // not exact
+  EXPECT_TRUE(probe->candidates.at("aa2").empty());
+  const auto identity = requests_to("/v2/version_files");
+  const auto update = requests_to("/v2/version_files/update_many");
+  ASSERT_EQ(identity.size(), 3u);
+  ASSERT_EQ(update.size(), 3u);
+  const auto first = json::parse(identity[0].body);
+  EXPECT_EQ(first.at("hashes").size(), 100u);
+  EXPECT_EQ(first.at("hashes").at(0), "aa0");
+  EXPECT_EQ(first.at("algorithm"), "sha1");
+  EXPECT_EQ(json::parse(update[2].body).at("hashes").size(), 50u);
+  EXPECT_EQ(update[0].body.substr(0, 40), R"({"algorithm":"sha1","game_versions":[")" + mc.substr(0, 2));
+  EXPECT_EQ(json::parse(update[0].body).at("loaders"), json::array({"minecraft"}));
+
+  ASSERT_TRUE(modrinth_versions_by_hashes(base, hashes, mc, instances::LoaderKind::Vanilla, t + 299s));
+  EXPECT_EQ(fixture.requests().size(), 6u);
+  ASSERT_TRUE(modrinth_versions_by_hashes(base, hashes, mc, instances::LoaderKind::Vanilla, t + 300s));
+  EXPECT_EQ(fixture.requests().size(), 12u);
+}
+
+TEST_F(HashLookup, AFailedPhaseCachesNothing) {
+  fixture.serve_json("/v2/version_files", json::object());
+  fixture.on("POST", "/v2/version_files", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  fixture.on("POST", "/v2/version_files/update_many",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  diag::LogCapture log;
+  const std::vector<std::string> one{"BB"};
+  auto probe = modrinth_versions_by_hashes(base, one, mc, instances::LoaderKind::Fabric);
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error(), HashProbeFailure::Unusable);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "[hash_probe] /v2/version_files/update_many: HTTP 404 \u2014 Unusable");
+  fixture.on("POST", "/v2/version_files/update_many", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"bb":{"not":"a list"}})", "application/json");
+  });
+  probe = modrinth_versions_by_hashes(base, one, mc, instances::LoaderKind::Fabric);
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error(), HashProbeFailure::Unusable);
+  EXPECT_EQ(requests_to("/v2/version_files").size(), 2u);  // the first failure cached nothing
+  fixture.on("POST", "/v2/version_files", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+  });
+  probe = modrinth_versions_by_hashes(base, one, mc, instances::LoaderKind::Fabric);
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error(), HashProbeFailure::Unavailable);
 }
 
 }  // namespace
