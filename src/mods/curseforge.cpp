@@ -358,67 +358,46 @@ Result<std::vector<ModVersion>> CurseForgeClient::datapack_versions(const std::s
   return out;
 }
 
-Result<std::vector<ModSummary>> CurseForgeClient::summaries(std::span<const std::string> project_ids) {
-  const auto ids = numeric_ids(project_ids);
-  std::vector<ModSummary> out;
+template <class Record, class Map>
+auto CurseForgeClient::posted(const std::string& address, std::string_view member,
+                              std::span<const std::string> ids_text, Map map) const
+    -> Result<std::vector<std::invoke_result_t<Map, const Record&>>> {
+  const auto ids = numeric_ids(ids_text);
+  std::vector<std::invoke_result_t<Map, const Record&>> out;
   if (ids.empty()) return out;
   if (auto missing = require_key()) return error::fail(std::move(*missing));
   for (std::size_t at = 0; at < ids.size(); at += kBatch) {
     const auto chunk = std::span(ids).subspan(at, std::min(kBatch, ids.size() - at));
-    auto answer = post<curseforge::ListEnvelope<curseforge::Mod>>(base_ + "/v1/mods",
-                                                                   ids_body("modIds", chunk));
+    auto answer = post<curseforge::ListEnvelope<Record>>(address, ids_body(member, chunk));
     if (!answer) return error::fail(std::move(answer.error()));
-    for (const auto& mod : answer->data) out.push_back(cf_mod_to_summary(mod));
+    for (const auto& record : answer->data) out.push_back(map(record));
   }
   return out;
 }
 
-Result<std::vector<ModVersion>> CurseForgeClient::versions_by_ids(std::span<const std::string> ids_text) {
-  const auto ids = numeric_ids(ids_text);
-  std::vector<ModVersion> out;
-  if (ids.empty()) return out;
-  if (auto missing = require_key()) return error::fail(std::move(*missing));
-  for (std::size_t at = 0; at < ids.size(); at += kBatch) {
-    const auto chunk = std::span(ids).subspan(at, std::min(kBatch, ids.size() - at));
-    auto answer = post<curseforge::ListEnvelope<curseforge::File>>(base_ + "/v1/mods/files",
-                                                                    ids_body("fileIds", chunk));
-    if (!answer) return error::fail(std::move(answer.error()));
-    for (const auto& file : answer->data)
-      out.push_back(cf_file_to_version(file, std::to_string(file.modId)));
-  }
-  return out;
+Result<std::vector<ModSummary>> CurseForgeClient::summaries(std::span<const std::string> project_ids) {
+  return posted<curseforge::Mod>(base_ + "/v1/mods", "modIds", project_ids, cf_mod_to_summary);
+}
+
+Result<std::vector<ModVersion>> CurseForgeClient::versions_by_ids(std::span<const std::string> ids) {
+  return posted<curseforge::File>(base_ + "/v1/mods/files", "fileIds", ids,
+                                  [](const curseforge::File& file) {
+                                    return cf_file_to_version(file, std::to_string(file.modId));
+                                  });
 }
 
 Result<ResolvedDeps> CurseForgeClient::resolve_deps(const ModVersion& build,
                                                     const OptText& mc_version, OptLoader loader) {
-  ResolvedDeps out;
-  for (const auto& link : build.deps) {
-    if (link.kind == DepKind::Embedded) continue;
-    if (link.kind == DepKind::Incompatible) {
-      out.incompatible.push_back(link.project_ref);
-      continue;
-    }
-    const bool required = link.kind == DepKind::Required;
-    const auto* ref = std::get_if<DepProjectRef::Curseforge>(&link.project_ref.value);
-    if (!ref) {
-      if (required) out.unresolvable.push_back(link.project_ref);
-      continue;
-    }
-    auto candidates = versions(std::to_string(ref->mod_id), mc_version, loader);
-    if (!candidates) return error::fail(std::move(candidates.error()));
-    std::optional<std::string> pin;
-    if (ref->file_id) pin = std::to_string(*ref->file_id);
-    const auto pick = select_dep_version(*candidates, pin);
-    if (!pick) {
-      if (required) out.unresolvable.push_back(link.project_ref);
-      continue;
-    }
-    ResolvedDep dep{.project_ref = link.project_ref,
-                    .version = std::move((*candidates)[pick->first]),
-                    .selection_reason = pick->second};
-    (required ? out.required : out.optional).push_back(std::move(dep));
-  }
-  return out;
+  return resolve_direct_deps(
+      build,
+      [](const DepProjectRef& ref) -> std::optional<OwnDependency> {
+        const auto* own = std::get_if<DepProjectRef::Curseforge>(&ref.value);
+        if (!own) return std::nullopt;
+        std::optional<std::string> pin;
+        if (own->file_id) pin = std::to_string(*own->file_id);
+        return OwnDependency{std::to_string(own->mod_id), std::move(pin)};
+      },
+      [&](const std::string& project_id) { return versions(project_id, mc_version, loader); });
 }
 
 Result<ChangelogResult> CurseForgeClient::changelog(const std::string& project_id,

@@ -41,6 +41,11 @@ class CurseForgeClient : public ModPlatform {
   Result<T> get(const std::string& url) const;
   template <class T>
   Result<T> post(const std::string& url, std::string body) const;
+  // The ids that read as numbers, posted in batches of at most 100, the answers mapped in order.
+  template <class Record, class Map>
+  auto posted(const std::string& address, std::string_view member,
+              std::span<const std::string> ids_text, Map map) const
+      -> Result<std::vector<std::invoke_result_t<Map, const Record&>>>;
   Result<std::vector<curseforge::File>> file_page(const std::string& project_id,
                                                   const OptText& mc_version,
                                                   OptLoader loader) const;

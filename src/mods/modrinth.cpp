@@ -53,6 +53,20 @@ Result<T> modrinth_get(const std::string& url, bool not_found_is_own) {
   return get_answer<T>(url, ModSource::Modrinth, not_found_is_own);
 }
 
+// The ids in chunks of at most 100, one request each, the answers mapped in order.
+template <class Record, class Map>
+auto batched(const std::string& address, std::span<const std::string> ids, Map map)
+    -> Result<std::vector<std::invoke_result_t<Map, const Record&>>> {
+  std::vector<std::invoke_result_t<Map, const Record&>> out;
+  for (std::size_t at = 0; at < ids.size(); at += kBatch) {
+    const auto chunk = ids.subspan(at, std::min(kBatch, ids.size() - at));
+    auto answer = modrinth_get<std::vector<Record>>(address + percent_encode(json_array_text(chunk)), false);
+    if (!answer) return error::fail(std::move(answer.error()));
+    for (const auto& record : *answer) out.push_back(map(record));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view modrinth_loader_slug(LoaderKind loader) {
@@ -337,58 +351,24 @@ Result<std::vector<ModVersion>> ModrinthClient::versions_by_ids(std::span<const 
     diag::write(fmt::format("[modrinth] not asking for {} version ids that are not Modrinth ids: {}",
                             others.size(), fmt::join(others, ", ")));
   }
-  std::vector<ModVersion> out;
-  for (std::size_t at = 0; at < shaped.size(); at += kBatch) {
-    const auto chunk =
-        std::span(shaped).subspan(at, std::min(kBatch, shaped.size() - at));
-    auto answer = modrinth_get<std::vector<modrinth::Version>>(
-        base_ + "/v2/versions?ids=" + percent_encode(json_array_text(chunk)), false);
-    if (!answer) return error::fail(std::move(answer.error()));
-    for (const auto& v : *answer) out.push_back(modrinth_version(v));
-  }
-  return out;
+  return batched<modrinth::Version>(base_ + "/v2/versions?ids=", shaped, modrinth_version);
 }
 
 Result<std::vector<ModSummary>> ModrinthClient::summaries(std::span<const std::string> project_ids) {
-  std::vector<ModSummary> out;
-  for (std::size_t at = 0; at < project_ids.size(); at += kBatch) {
-    const auto chunk = project_ids.subspan(at, std::min(kBatch, project_ids.size() - at));
-    auto answer = modrinth_get<std::vector<modrinth::Project>>(
-        base_ + "/v2/projects?ids=" + percent_encode(json_array_text(chunk)), false);
-    if (!answer) return error::fail(std::move(answer.error()));
-    for (const auto& p : *answer) out.push_back(modrinth_project_summary(p));
-  }
-  return out;
+  return batched<modrinth::Project>(base_ + "/v2/projects?ids=", project_ids,
+                                    modrinth_project_summary);
 }
 
 Result<ResolvedDeps> ModrinthClient::resolve_deps(const ModVersion& build,
                                                   const OptText& mc_version, OptLoader loader) {
-  ResolvedDeps out;
-  for (const auto& link : build.deps) {
-    if (link.kind == DepKind::Embedded) continue;
-    if (link.kind == DepKind::Incompatible) {
-      out.incompatible.push_back(link.project_ref);
-      continue;
-    }
-    const bool required = link.kind == DepKind::Required;
-    const auto* ref = std::get_if<DepProjectRef::Modrinth>(&link.project_ref.value);
-    if (!ref) {
-      if (required) out.unresolvable.push_back(link.project_ref);
-      continue;
-    }
-    auto candidates = versions(ref->project_id, mc_version, loader);
-    if (!candidates) return error::fail(std::move(candidates.error()));
-    const auto pick = select_dep_version(*candidates, ref->version_id);
-    if (!pick) {
-      if (required) out.unresolvable.push_back(link.project_ref);
-      continue;
-    }
-    ResolvedDep dep{.project_ref = link.project_ref,
-                    .version = std::move((*candidates)[pick->first]),
-                    .selection_reason = pick->second};
-    (required ? out.required : out.optional).push_back(std::move(dep));
-  }
-  return out;
+  return resolve_direct_deps(
+      build,
+      [](const DepProjectRef& ref) -> std::optional<OwnDependency> {
+        const auto* own = std::get_if<DepProjectRef::Modrinth>(&ref.value);
+        if (!own) return std::nullopt;
+        return OwnDependency{own->project_id, own->version_id};
+      },
+      [&](const std::string& project_id) { return versions(project_id, mc_version, loader); });
 }
 
 Result<ChangelogResult> ModrinthClient::changelog(const std::string& project_id,
