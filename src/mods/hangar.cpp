@@ -6,6 +6,7 @@
 
 #include "mods/curseforge.hpp"
 #include "mods/html.hpp"
+#include "process/child.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::mods {
@@ -18,23 +19,6 @@ constexpr std::string_view kPaper = "PAPER";
 template <class T>
 Result<T> hangar_get(const std::string& url) {
   return get_answer<T>(url, ModSource::Hangar, true);
-}
-
-// Bytes that are not UTF-8 become U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t n = util::utf8_sequence_length(bytes, at);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      out.append(bytes.substr(at, n));
-      at += n;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -122,7 +106,7 @@ Result<ModProject> HangarClient::project(const std::string& project_id) {
   // The main page is a nicety: any failure leaves the description empty.
   auto page = catalogue_get(base_ + "/api/v1/pages/main/" + segment(project_id), {});
   if (page && page->status >= 200 && page->status <= 299) {
-    const std::string text = lossy_utf8(page->body);
+    const std::string text = process::lossy_utf8(page->body);
     const std::string_view trimmed = util::trim_white_space(text);
     if (!trimmed.empty()) out.body_html = render_markdown_html(trimmed);
   }
