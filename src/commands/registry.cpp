@@ -32,13 +32,14 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_window_commands(registry);
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
+  mods::register_catalogue_commands(registry);
+  mods::register_jar_cache_commands(registry);
   instances::register_settings_commands(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
   data_root::register_restart_commands(registry);
-  mods::register_catalogue_commands(registry);
 }
 
 std::string bindings_text() {

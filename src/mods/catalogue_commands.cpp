@@ -96,10 +96,7 @@ Result<double> mods_clear_cache(app::App& app) {
 
 void register_catalogue_commands(ipc::CommandRegistry& registry) {
   using ipc::Mode;
-  registry.add(ipc::def_command<&mods_search>(
-      "mods_search", Mode::Async, {"query"},
-      " One page of search hits of the catalogue the query names. Asks ahead of background\n"
-      " catalogue traffic."));
+  registry.add(ipc::def_command<&mods_search>("mods_search", Mode::Async, {"query"}, ""));
   registry.add(ipc::def_command<&mods_project>(
       "mods_project", Mode::Async, {"source", "project_id"},
       " One project's detail page; kept in memory once loaded."));
@@ -110,13 +107,17 @@ void register_catalogue_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&mods_versions>(
       "mods_versions", Mode::Async, {"source", "project_id", "mc_version", "loader"},
       " The builds of a project for a game version and loader, newest first."));
-  registry.add(ipc::def_command<&mods_plugin_versions>(
-      "mods_plugin_versions", Mode::Async, {"source", "project_id", "mc_version", "core"},
-      " The plugin builds of a project that fit a server core, newest first."));
   registry.add(ipc::def_command<&mods_changelog>(
       "mods_changelog", Mode::Async,
       {"source", "project_id", "target_version_id", "base_version_id"},
       " The cumulative changelog of an update from the base build up to the target build."));
+  registry.add(ipc::def_command<&mods_plugin_versions>(
+      "mods_plugin_versions", Mode::Async, {"source", "project_id", "mc_version", "core"},
+      " The plugin builds of a project that fit a server core, newest first."));
+}
+
+void register_jar_cache_commands(ipc::CommandRegistry& registry) {
+  using ipc::Mode;
   registry.add(ipc::def_command<&mods_cache_size_bytes>(
       "mods_cache_size_bytes", Mode::Async, {"app"},
       " Size in bytes of the shared mod cache folder (under the data root)."));

@@ -35,5 +35,6 @@ Result<double> mods_clear_cache(app::App& app);
 std::vector<std::string> plugin_lineage_slugs(servers_runtime::ServerCore core);
 
 void register_catalogue_commands(ipc::CommandRegistry& registry);
+void register_jar_cache_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods

@@ -373,6 +373,93 @@ export const commands = {
   async appCancelClose(generation: number): Promise<void> {
     await __invoke("app_cancel_close", { generation });
   },
+  async modsSearch(query: ModSearchQuery): Promise<Result<ModSearchPage, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_search", { query }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * One project's detail page; kept in memory once loaded.
+   */
+  async modsProject(source: ModSource, projectId: string): Promise<Result<ModProject, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_project", { source, projectId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Summaries of many projects at once, from the on-disk cache where fresh; ids the
+   * catalogue does not know are left out.
+   */
+  async modsProjects(source: ModSource, projectIds: string[]): Promise<Result<ModSummary[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_projects", { source, projectIds }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The builds of a project for a game version and loader, newest first.
+   */
+  async modsVersions(source: ModSource, projectId: string, mcVersion: string | null, loader: LoaderKind | null): Promise<Result<ModVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_versions", { source, projectId, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The cumulative changelog of an update from the base build up to the target build.
+   */
+  async modsChangelog(source: ModSource, projectId: string, targetVersionId: string, baseVersionId: string | null): Promise<Result<ChangelogResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_changelog", { source, projectId, targetVersionId, baseVersionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The plugin builds of a project that fit a server core, newest first.
+   */
+  async modsPluginVersions(source: ModSource, projectId: string, mcVersion: string | null, core: ServerCore): Promise<Result<ModVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_plugin_versions", { source, projectId, mcVersion, core }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Size in bytes of the shared mod cache folder (under the data root).
+   */
+  async modsCacheSizeBytes(): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_cache_size_bytes", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes every cached mod jar and returns the number of bytes reclaimed. Instance
+   * copies are untouched, only the shared cache.
+   */
+  async modsClearCache(): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_clear_cache", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   /**
    * Reads the persisted app-level settings. A fresh installation without `app.json` gets
    * the default record, and nothing is created.
@@ -590,97 +677,6 @@ export const commands = {
   async restartRorodozu(): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * One page of search hits of the catalogue the query names. Asks ahead of background
-   * catalogue traffic.
-   */
-  async modsSearch(query: ModSearchQuery): Promise<Result<ModSearchPage, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_search", { query }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * One project's detail page; kept in memory once loaded.
-   */
-  async modsProject(source: ModSource, projectId: string): Promise<Result<ModProject, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_project", { source, projectId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Summaries of many projects at once, from the on-disk cache where fresh; ids the
-   * catalogue does not know are left out.
-   */
-  async modsProjects(source: ModSource, projectIds: string[]): Promise<Result<ModSummary[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_projects", { source, projectIds }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The builds of a project for a game version and loader, newest first.
-   */
-  async modsVersions(source: ModSource, projectId: string, mcVersion: string | null, loader: LoaderKind | null): Promise<Result<ModVersion[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_versions", { source, projectId, mcVersion, loader }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The plugin builds of a project that fit a server core, newest first.
-   */
-  async modsPluginVersions(source: ModSource, projectId: string, mcVersion: string | null, core: ServerCore): Promise<Result<ModVersion[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_plugin_versions", { source, projectId, mcVersion, core }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The cumulative changelog of an update from the base build up to the target build.
-   */
-  async modsChangelog(source: ModSource, projectId: string, targetVersionId: string, baseVersionId: string | null): Promise<Result<ChangelogResult, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_changelog", { source, projectId, targetVersionId, baseVersionId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Size in bytes of the shared mod cache folder (under the data root).
-   */
-  async modsCacheSizeBytes(): Promise<Result<number, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_cache_size_bytes", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Deletes every cached mod jar and returns the number of bytes reclaimed. Instance
-   * copies are untouched, only the shared cache.
-   */
-  async modsClearCache(): Promise<Result<number, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_clear_cache", { }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
