@@ -11,6 +11,7 @@
 #include "mods/modrinth.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarnel::mods {
 namespace {
@@ -485,6 +486,45 @@ TEST_F(HashLookup, AFailedPhaseCachesNothing) {
   probe = modrinth_versions_by_hashes(base, one, mc, instances::LoaderKind::Fabric);
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error(), HashProbeFailure::Unavailable);
+}
+
+}  // namespace
+}  // namespace quarnel::mods
+
+namespace quarnel::mods {
+namespace {
+
+TEST_F(CatalogueClients, CommandsServeSummariesFromTheFileAndKeepProjectPages) {
+  testing::TempDir dir;
+  ipc::EventHub events;
+  app::App app(data_root::DataRoot(dir.path()), events);
+  auto project = json{{"id", "P1"},          {"slug", "p1"},         {"title", "One"},
+                      {"description", "d"},  {"body", "*hi*"},       {"downloads", 4},
+                      {"team", "t"},         {"categories", {"library"}}};
+  fixture.serve_json("/v2/projects", json::array({project}));
+  fixture.serve_json("/v2/project/P1", project);
+
+  EXPECT_TRUE(mods_projects(app, ModSource::Modrinth, {})->empty());
+  EXPECT_EQ(fixture.requests().size(), 0u);
+  auto first = mods_projects(app, ModSource::Modrinth, {"P1", "gone", "P1"});
+  ASSERT_TRUE(first) << first.error().debug();
+  ASSERT_EQ(first->size(), 2u);
+  EXPECT_EQ(first->at(0).library, true);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "mods-cache" / "summaries.json"));
+  ASSERT_TRUE(mods_projects(app, ModSource::Modrinth, {"P1"}));
+  EXPECT_EQ(requests_to("/v2/projects").size(), 1u);  // fresh on disk: not asked again
+
+  auto page = mods_project(ModSource::Modrinth, "P1");
+  ASSERT_TRUE(page) << page.error().debug();
+  EXPECT_EQ(page->body_html, "<p><em>hi</em></p>\n");
+  ASSERT_TRUE(mods_project(ModSource::Modrinth, "P1"));
+  EXPECT_EQ(requests_to("/v2/project/P1").size(), 1u);
+
+  EXPECT_EQ(mods_cache_size_bytes(app), 0.0);
+  EXPECT_EQ(mods_clear_cache(app), 0.0);
+  EXPECT_EQ(plugin_lineage_slugs(servers_runtime::ServerCore::Purpur),
+            (std::vector<std::string>{"bukkit", "spigot", "paper", "purpur"}));
+  EXPECT_TRUE(plugin_lineage_slugs(servers_runtime::ServerCore::Fabric).empty());
 }
 
 }  // namespace

@@ -38,6 +38,20 @@ TEST(DescriptionSanitiser, KeepsOnlyHarmlessMarkup) {
   for (const auto& c : cases) EXPECT_EQ(sanitize_description_html(c.in), c.out) << c.in;
 }
 
+TEST(DescriptionSanitiser, SurvivesVeryDeepNesting) {
+  std::string deep;
+  for (int i = 0; i < 300000; ++i) deep += "<div>";
+  deep += "x";
+  // Shown as plain text: nothing this deep is a real description.
+  const std::string html = sanitize_description_html(deep);
+  EXPECT_TRUE(html.starts_with("&lt;div&gt;&lt;div&gt;"));
+  EXPECT_TRUE(html.ends_with("x"));
+  std::string shallow;
+  for (int i = 0; i < 500; ++i) shallow += "<div>a</div><p>b<br><img src=\"https://i\"/>";
+  EXPECT_TRUE(sanitize_description_html(shallow).starts_with("<div>a</div><p>b<br>"));
+  EXPECT_FALSE(render_markdown_html(std::string(100000, '>') + " quoted").empty());
+}
+
 TEST(MarkdownRenderer, RendersTablesAndStrikethroughAndSanitisesRawHtml) {
   const std::string html = render_markdown_html(
       "| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ <img src=\"https://i\" onload=\"x\">\n\n"

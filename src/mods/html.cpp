@@ -142,21 +142,16 @@ std::string element_name(const GumboElement& element) {
   return name;
 }
 
-void write_node(std::string& out, const GumboNode* node);
+// Opens an allowed element, or says how its content goes: dropped (script, style, void
+// elements), or in place of the element (anything else not allowed). Sets the closing tag to
+// write after the children.
+enum class Content { Drop, Unwrap, Keep };
 
-void write_children(std::string& out, const GumboVector& children) {
-  for (unsigned i = 0; i < children.length; ++i)
-    write_node(out, static_cast<const GumboNode*>(children.data[i]));
-}
-
-void write_element(std::string& out, const GumboElement& element) {
+Content open_element(std::string& out, const GumboElement& element, std::string& closing) {
   const std::string name = element_name(element);
-  if (name == "script" || name == "style") return;
+  if (name == "script" || name == "style") return Content::Drop;
   const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
-  if (!html || !contains(kAllowedElements, name)) {
-    write_children(out, element.children);
-    return;
-  }
+  if (!html || !contains(kAllowedElements, name)) return Content::Unwrap;
   out += '<';
   out += name;
   for (unsigned i = 0; i < element.attributes.length; ++i) {
@@ -172,36 +167,100 @@ void write_element(std::string& out, const GumboElement& element) {
   }
   if (name == "a") out += " rel=\"noopener noreferrer\"";
   out += '>';
-  if (contains(kVoidElements, name)) return;
-  write_children(out, element.children);
-  out += "</";
-  out += name;
-  out += '>';
+  if (contains(kVoidElements, name)) return Content::Drop;
+  closing = "</" + name + ">";
+  return Content::Keep;
 }
 
-void write_node(std::string& out, const GumboNode* node) {
-  switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-      escape_into(out, node->v.text.text, false);
-      break;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      write_element(out, node->v.element);
-      break;
-    case GUMBO_NODE_DOCUMENT:
-      write_children(out, node->v.document.children);
-      break;
-    case GUMBO_NODE_COMMENT:
-      break;
+// Walks the tree with a stack of its own: descriptions come from strangers, and a few hundred
+// thousand nested elements must not run the thread out of stack.
+void write_tree(std::string& out, const GumboVector& top) {
+  struct Frame {
+    const GumboVector* children;
+    unsigned next;
+    std::string closing;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&top, 0, {}});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.children->length) {
+      out += frame.closing;
+      stack.pop_back();
+      continue;
+    }
+    const auto* node = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        escape_into(out, node->v.text.text, false);
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        std::string closing;
+        if (open_element(out, node->v.element, closing) != Content::Drop)
+          stack.push_back(Frame{&node->v.element.children, 0, std::move(closing)});
+        break;
+      }
+      case GUMBO_NODE_DOCUMENT:
+        stack.push_back(Frame{&node->v.document.children, 0, {}});
+        break;
+      case GUMBO_NODE_COMMENT:
+        break;
+    }
   }
 }
 
-struct GumboDeleter {
-  const GumboOptions* options;
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(options, output); }
+// Gumbo frees its tree recursively, which a deep enough tree turns into a stack overflow. Its
+// memory comes from this arena instead and goes in one sweep.
+struct Arena {
+  std::vector<void*> blocks;
+  ~Arena() {
+    for (void* block : blocks) std::free(block);
+  }
 };
+
+void* arena_allocate(void* userdata, size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (!block) std::abort();
+  static_cast<Arena*>(userdata)->blocks.push_back(block);
+  return block;
+}
+
+void arena_release(void*, void*) {}
+
+// Deep nesting makes the parser's scope checks quadratic: a hostile description of a few
+// hundred thousand open tags would hold a thread for minutes. No real description nests this
+// deep, so such a text is shown as plain text instead. The count is rough (it takes every tag
+// that is not closed in place as one level), which only errs towards plain text.
+constexpr std::size_t kMaxNesting = 1000;
+
+bool nesting_exceeds(std::string_view html, std::size_t limit) {
+  std::size_t depth = 0;
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    if (at + 1 >= html.size()) break;
+    const char next = html[at + 1];
+    const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+    if (next == '/') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (!letter) continue;
+    const auto end = html.find('>', at);
+    if (end != std::string_view::npos && html[end - 1] == '/') continue;
+    std::string name;
+    for (std::size_t i = at + 1; i < html.size(); ++i) {
+      const char c = html[i];
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) break;
+      name.push_back(ascii_lower(c));
+    }
+    if (contains(kVoidElements, name) || name == "input" || name == "meta" || name == "link")
+      continue;
+    if (++depth > limit) return true;
+  }
+  return false;
+}
 
 void register_extensions() {
   static std::once_flag once;
@@ -212,20 +271,28 @@ void register_extensions() {
 
 std::string sanitize_description_html(std::string_view html) {
   if (html.empty()) return {};
+  if (nesting_exceeds(html, kMaxNesting)) {
+    std::string out;
+    escape_into(out, html, false);
+    return out;
+  }
+  Arena arena;
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = arena_allocate;
+  options.deallocator = arena_release;
+  options.userdata = &arena;
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  std::unique_ptr<GumboOutput, GumboDeleter> output(
-      gumbo_parse_with_options(&options, html.data(), html.size()), GumboDeleter{&options});
+  const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
   std::string out;
   if (!output) return out;
   out.reserve(html.size());
   // A fragment's nodes hang under the synthetic root element.
   const GumboNode* root = output->root;
   if (root->type == GUMBO_NODE_ELEMENT) {
-    write_children(out, root->v.element.children);
-  } else {
-    write_node(out, root);
+    write_tree(out, root->v.element.children);
+  } else if (root->type == GUMBO_NODE_DOCUMENT) {
+    write_tree(out, root->v.document.children);
   }
   return out;
 }
