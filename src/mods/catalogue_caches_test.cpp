@@ -108,7 +108,7 @@ TEST(SummaryTimes, WriteAndReadRfc3339) {
             "2026-10-08T12:34:56.123456700+00:00");
   EXPECT_EQ(at("2026-10-08T14:34:56+02:00"), at("2026-10-08T12:34:56Z"));
   for (const char* bad : {"", "2026-10-08", "2026-13-01T00:00:00Z", "2026-10-08T12:34:56",
-                          "2026-10-08T12:34:56Zx", "yesterday"})
+                          "2026-10-08T12:34:56Zx", "yesterday", "1013-10-01T00:00:00Z"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
 }
 

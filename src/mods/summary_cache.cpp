@@ -103,9 +103,13 @@ std::optional<SummaryTime> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  SummaryTime t = sys_days{ymd} + hours{*hour} + minutes{*minute} + seconds{*second} +
-                  nanoseconds{nanos};
-  return t - minutes{offset_minutes};
+  const sys_seconds whole = sys_days{ymd} + hours{*hour} + minutes{*minute} + seconds{*second} -
+                            minutes{offset_minutes};
+  // Nanoseconds reach only about 292 years either side of 1970; a time beyond is no use here.
+  constexpr std::int64_t kReach = 9'000'000'000;
+  if (whole.time_since_epoch().count() > kReach || whole.time_since_epoch().count() < -kReach)
+    return std::nullopt;
+  return SummaryTime{whole} + nanoseconds{nanos};
 }
 
 SummaryMap load_summary_cache(const fs::path& file) {
