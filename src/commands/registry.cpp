@@ -10,6 +10,7 @@
 #include "ipc/bindings.hpp"
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
+#include "mods/catalogue_commands.hpp"
 #include "process/running_instances.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
@@ -31,6 +32,8 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_window_commands(registry);
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
+  mods::register_catalogue_commands(registry);
+  mods::register_jar_cache_commands(registry);
   instances::register_settings_commands(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "network/digest.hpp"
 #include "network/download.hpp"
@@ -68,6 +69,12 @@ class KeyLocks {
   std::map<std::string, std::pair<std::shared_ptr<std::mutex>, int>> locks_;
 };
 
+std::shared_mutex& use_mutex() {
+  static std::shared_mutex m;
+  return m;
+}
+thread_local int held_depth = 0;
+
 KeyLocks& key_locks() {
   static KeyLocks locks;
   return locks;
@@ -111,6 +118,16 @@ std::uint64_t whole_bytes(double value) {
   if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(value);
 }
+
+JarCacheHold::JarCacheHold() {
+  if (held_depth++ == 0) use_mutex().lock_shared();
+}
+JarCacheHold::~JarCacheHold() {
+  if (--held_depth == 0) use_mutex().unlock_shared();
+}
+
+JarCacheExclusive::JarCacheExclusive() { use_mutex().lock(); }
+JarCacheExclusive::~JarCacheExclusive() { use_mutex().unlock(); }
 
 void forget_verified_entries() {
   std::lock_guard lock(stamps_mutex());
@@ -161,6 +178,7 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
                                   const CacheProgress& progress) {
   // Anything but a plain SHA-1 could name a path outside the cache.
   if (!is_cache_key(sha1)) return error::fail(error::variants::ModsSha1Unavailable{});
+  JarCacheHold in_use;
   KeyLocks::Held held(key_locks(), util::ascii_lower(sha1));
 
   auto hit = verify_cached(data_root, sha1);

@@ -44,6 +44,27 @@ Result<CacheEntry> fetch_to_cache(const std::filesystem::path& data_root, std::s
 // Forgets every verified entry; whoever empties the cache folder calls this first.
 void forget_verified_entries();
 
+// Keeps the cache's entries in place while held: fetching into the cache and placing a file
+// from it hold it across both steps, so that emptying the cache cannot delete an entry between
+// the download and the hard link. Shared between any number of holders and reentrant within a
+// thread; fetch_to_cache takes one itself.
+class JarCacheHold {
+ public:
+  JarCacheHold();
+  ~JarCacheHold();
+  JarCacheHold(const JarCacheHold&) = delete;
+  JarCacheHold& operator=(const JarCacheHold&) = delete;
+};
+
+// Sole use of the cache, for emptying it: waits for every hold to end and keeps new ones out.
+class JarCacheExclusive {
+ public:
+  JarCacheExclusive();
+  ~JarCacheExclusive();
+  JarCacheExclusive(const JarCacheExclusive&) = delete;
+  JarCacheExclusive& operator=(const JarCacheExclusive&) = delete;
+};
+
 // Whole bytes from a floating-point count: negative or NaN gives 0, too large the maximum.
 std::uint64_t whole_bytes(double value);
 

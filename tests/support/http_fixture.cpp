@@ -121,7 +121,7 @@ void HttpFixture::handle(const httplib::Request& req, httplib::Response& res) {
   bool fail = false;
   {
     std::lock_guard lock(mutex_);
-    log_.push_back({req.method, req.path, req.params, req.headers, req.body});
+    log_.push_back({req.method, req.path, req.params, req.headers, req.body, req.target});
     if (auto it = faults_.find(req.path); it != faults_.end()) {
       faults = it->second;
       if (it->second.fail_remaining > 0) {

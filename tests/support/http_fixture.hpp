@@ -22,6 +22,7 @@ struct RecordedRequest {
   httplib::Params params;    // query parameters
   httplib::Headers headers;  // case-insensitive keys
   std::string body;
+  std::string target;  // the path and query as sent, still percent-encoded
 
   std::string header(const std::string& name) const;
   std::string param(const std::string& name) const;

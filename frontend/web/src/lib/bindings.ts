@@ -373,6 +373,93 @@ export const commands = {
   async appCancelClose(generation: number): Promise<void> {
     await __invoke("app_cancel_close", { generation });
   },
+  async modsSearch(query: ModSearchQuery): Promise<Result<ModSearchPage, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_search", { query }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * One project's detail page; kept in memory once loaded.
+   */
+  async modsProject(source: ModSource, projectId: string): Promise<Result<ModProject, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_project", { source, projectId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Summaries of many projects at once, from the on-disk cache where fresh; ids the
+   * catalogue does not know are left out.
+   */
+  async modsProjects(source: ModSource, projectIds: string[]): Promise<Result<ModSummary[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_projects", { source, projectIds }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The builds of a project for a game version and loader, newest first.
+   */
+  async modsVersions(source: ModSource, projectId: string, mcVersion: string | null, loader: LoaderKind | null): Promise<Result<ModVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_versions", { source, projectId, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The cumulative changelog of an update from the base build up to the target build.
+   */
+  async modsChangelog(source: ModSource, projectId: string, targetVersionId: string, baseVersionId: string | null): Promise<Result<ChangelogResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_changelog", { source, projectId, targetVersionId, baseVersionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The plugin builds of a project that fit a server core, newest first.
+   */
+  async modsPluginVersions(source: ModSource, projectId: string, mcVersion: string | null, core: ServerCore): Promise<Result<ModVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_plugin_versions", { source, projectId, mcVersion, core }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Size in bytes of the shared mod cache folder (under the data root).
+   */
+  async modsCacheSizeBytes(): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_cache_size_bytes", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes every cached mod jar and returns the number of bytes reclaimed. Instance
+   * copies are untouched, only the shared cache.
+   */
+  async modsClearCache(): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_clear_cache", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   /**
    * Reads the persisted app-level settings. A fresh installation without `app.json` gets
    * the default record, and nothing is created.
@@ -1065,9 +1152,59 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
+ * The full cumulative changelog for one update. `sections` are newest→oldest.
+ * `truncated` = the window's total count when it exceeded the cap (20 sections).
+ */
+export type ChangelogResult = { sections: ChangelogSection[]; truncated: number | null };
+
+/**
+ * One version's changelog, ready to render. `body_html` is already sanitized
+ * (Modrinth markdown → HTML, CurseForge HTML → sanitized); empty when the
+ * author published no notes.
+ */
+export type ChangelogSection = { version_id: string; version_number: string; published_at: string | null; body_html: string };
+
+/**
+ * What kind of content a search or an install targets. `Mod` is the historical
+ * default, so payloads that omit it keep working.
+ */
+export type ContentKind = "mod" | "resource_pack" | "shader" | "plugin" | "datapack";
+
+/**
+ * How a version depends on another project, as the catalogue declares it.
+ */
+export type DepKind = "required" | "optional" | "incompatible" | "embedded";
+
+export type DepProjectRef = { source: "modrinth"; project_id: string; version_id: string | null } | { source: "curseforge"; mod_id: number; file_id: number | null };
+
+/**
+ * One screenshot/gallery image for a mod or modpack detail view.
+ */
+export type GalleryImage = { url: string; title: string | null };
+
+export type ModDepLink = { kind: DepKind; project_ref: DepProjectRef };
+
+export type ModFile = { filename: string; url: string; sha1: string | null; size: number; distribution_allowed: boolean; sha256?: string | null };
+
+export type ModProject = { summary: ModSummary; body_html: string; gallery: GalleryImage[]; website_url: string | null };
+
+export type ModSearchPage = { hits: ModSummary[]; total: number; offset: number; page_size: number };
+
+export type ModSearchQuery = { source: ModSource; kind?: ContentKind; query: string; mc_version: string | null; loader: LoaderKind | null; sort: ModSort; page_size: number; offset: number; plugin_core?: ServerCore | null; server_only?: boolean };
+
+/**
+ * The order of a catalogue search.
+ */
+export type ModSort = "relevance" | "downloads" | "updated";
+
+/**
  * The catalogue a project, version, file or installed item comes from.
  */
 export type ModSource = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "hangar" | "vanilla_tweaks";
+
+export type ModSummary = { source: ModSource; project_id: string; slug: string | null; name: string; summary: string; icon_url: string | null; downloads: number; author: string; updated_at: string | null; loaders?: LoaderKind[] | null; library?: boolean | null };
+
+export type ModVersion = { source: ModSource; project_id: string; version_id: string; name: string; version_number: string; mc_versions: string[]; loaders: LoaderKind[]; primary_file: ModFile; deps: ModDepLink[]; published_at: string | null };
 
 /**
  * How a store entry ended up in the instance.
@@ -1100,6 +1237,12 @@ export type ServerLogLine = { server_id: string; line: string };
  * Emitted when a server process starts.
  */
 export type ServerSpawned = { server_id: string; pid: number };
+
+/**
+ * Server core software. A superset of the client `LoaderKind`, wire-compatible for
+ * the five mod loaders; Paper and Purpur are server-only. Convert at every boundary.
+ */
+export type ServerCore = "vanilla" | "fabric" | "quilt" | "forge" | "neoforge" | "paper" | "purpur";
 
 /**
  * Progress of an in-flight SFTP server upload. `files_done` counts completed files, the

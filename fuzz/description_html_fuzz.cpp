@@ -1,0 +1,17 @@
+// Authors' descriptions and changelogs: HTML through the sanitiser, Markdown through the renderer.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "mods/html.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] & 1) {
+    (void)quarnel::mods::render_markdown_html(text);
+  } else {
+    (void)quarnel::mods::sanitize_description_html(text);
+  }
+  return 0;
+}
