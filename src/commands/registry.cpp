@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 
+#include "accounts/commands.hpp"
 #include "app/commands.hpp"
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
@@ -37,6 +38,8 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
   data_root::register_restart_commands(registry);
+  // accounts, sign-in and skins
+  accounts::register_account_commands(registry);
 }
 
 std::string bindings_text() {
