@@ -1,6 +1,9 @@
 #include "commands/registry.hpp"
 
 #include "accounts/commands.hpp"
+#include "accounts/cosmetics.hpp"
+#include "accounts/microsoft/commands.hpp"
+#include "accounts/skin_library.hpp"
 #include "app/commands.hpp"
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
@@ -40,6 +43,9 @@ void register_all(ipc::CommandRegistry& registry) {
   data_root::register_restart_commands(registry);
   // accounts, sign-in and skins
   accounts::register_account_commands(registry);
+  accounts::microsoft::register_signin_commands(registry);
+  accounts::register_cosmetics_commands(registry);
+  accounts::register_skin_library_commands(registry);
 }
 
 std::string bindings_text() {
