@@ -54,14 +54,20 @@ Result<RemovedAccount> remove_account(app::App& app, std::string id) {
   if (auto usable = data_root::reject_if_root_unusable(app.data_root()); !usable)
     return error::fail(std::move(usable.error()));
   const auto file = app.data_root().account_json_path();
+  bool offline = false;
   {
     auto lock = lock_account_store();
     auto store = load_accounts(file);
     if (!store) return error::fail(std::move(store.error()));
+    const Account* found = store->find(id);
+    offline = found && found->kind == AccountKind::Offline;
     remove_account_record(*store, id);
     if (auto saved = save_accounts(file, *store); !saved)
       return error::fail(std::move(saved.error()));
   }
+  // An offline account never had tokens (signing in turns a record into a Microsoft one), so
+  // its removal does not depend on a reachable keyring.
+  if (offline) return RemovedAccount{};
   return delete_account_tokens(id);
 }
 

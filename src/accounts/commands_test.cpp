@@ -57,6 +57,8 @@ TEST_F(AccountCommandsTest, AddSwitchAndRemoveOfflineAccounts) {
   EXPECT_TRUE(call("set_active_account", "{\"id\":" + alex["id"].dump() + "}").is_null());
   EXPECT_EQ(call("get_active_account")["id"], alex["id"]);
 
+  // An offline account has no tokens: a keyring that cannot be reached does not matter.
+  memory->fail_remove("quarnel-mc-access", "no keyring here");
   const auto removed = call("remove_account", "{\"id\":" + alex["id"].dump() + "}");
   EXPECT_EQ(removed, util::Json::parse(R"({"keyring_cleared":true,"details":null})"));
   EXPECT_EQ(call("get_active_account")["id"], steve["id"]);

@@ -1,0 +1,27 @@
+import { describe, expect, it } from "vitest";
+import { avatarHue, avatarLetter, offlineNameProblem } from "./accounts";
+
+describe("offline name rule", () => {
+  it.each([
+    ["ab", "too_short"],
+    ["abc", undefined],
+    ["Steve_007", undefined],
+    ["abcdefghijklmnop", undefined],
+    ["abcdefghijklmnopq", "too_long"],
+    ["Иван", "invalid_chars"],
+    ["a😀", "too_short"], // an emoji counts as one character
+    ["ab😀", "invalid_chars"],
+    ["two words", "invalid_chars"],
+    ["Zoë", "invalid_chars"],
+  ])("%s", (name, want) => expect(offlineNameProblem(name)).toBe(want));
+});
+
+describe("letter avatar", () => {
+  it("takes the first letter and a hue from the name's code points", () => {
+    expect(avatarLetter("  steve")).toBe("S");
+    expect(avatarLetter("")).toBe("?");
+    expect(avatarHue("a")).toBe(97);
+    expect(avatarHue("ab")).toBe((97 * 31 + 98) % 360);
+    expect(avatarHue("x".repeat(40))).toBeGreaterThanOrEqual(0);
+  });
+});
