@@ -25,3 +25,18 @@ describe("letter avatar", () => {
     expect(avatarHue("x".repeat(40))).toBeGreaterThanOrEqual(0);
   });
 });
+
+describe("skin cache", () => {
+  it("reads a skin once and tries a failed read again", async () => {
+    const { createSkinCache } = await import("./accounts");
+    let reads = 0;
+    let answer: string | undefined = undefined;
+    const skin = createSkinCache(async () => (reads++, answer));
+    expect(await skin("u")).toBeUndefined();
+    answer = "png";
+    await Promise.all([skin("u"), skin("u")]);
+    expect(reads).toBe(2);
+    expect(await skin("u")).toBe("png");
+    expect(reads).toBe(2);
+  });
+});

@@ -27,3 +27,19 @@ export function avatarLetter(name: string): string {
   const first = [...name.trimStart()][0];
   return first ? first.toUpperCase() : "?";
 }
+
+/** Skin reads per uuid for the window's life; a failed read is forgotten so it is tried again. */
+export function createSkinCache(read: (uuid: string) => Promise<string | undefined>) {
+  const cache = new Map<string, Promise<string | undefined>>();
+  return (uuid: string): Promise<string | undefined> => {
+    let pending = cache.get(uuid);
+    if (!pending) {
+      pending = read(uuid).then(
+        (skin) => (skin === undefined && cache.delete(uuid), skin),
+        () => (cache.delete(uuid), undefined),
+      );
+      cache.set(uuid, pending);
+    }
+    return pending;
+  };
+}
