@@ -3,38 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "data_root/move_state.hpp"
-#include "ipc/invoke.hpp"
-#include "platform/credential_store.hpp"
-#include "support/temp_dir.hpp"
+#include "accounts/command_harness.hpp"
 
 namespace quarnel::accounts {
 namespace {
 
 class AccountCommandsTest : public ::testing::Test {
  protected:
-  AccountCommandsTest() : app(data_root::DataRoot(dir.path()), events) {
-    register_account_commands(registry);
-    ipc::CallContext ctx;
-    ctx.app = &app;
-    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
-    previous = platform::set_credential_store(memory);
-  }
-  ~AccountCommandsTest() override { platform::set_credential_store(previous); }
-
   util::Json call(const char* command, const std::string& args = "{}", bool ok = true) {
-    auto answer = ipc::invoke_and_wait(*dispatcher, command, util::Json::parse(args));
+    auto answer = h.invoke(command, util::Json::parse(args));
     EXPECT_EQ(answer.ok, ok) << command << " " << answer.json;
     return util::Json::parse(answer.json);
   }
 
-  testing::TempDir dir;
-  ipc::EventHub events;
-  app::App app;
-  ipc::CommandRegistry registry;
-  std::unique_ptr<ipc::Dispatcher> dispatcher;
-  std::shared_ptr<platform::MemoryCredentialStore> memory =
-      std::make_shared<platform::MemoryCredentialStore>();
-  std::shared_ptr<platform::CredentialStore> previous;
+  test::CommandHarness h{register_account_commands};
+  testing::TempDir& dir = h.dir;
+  std::shared_ptr<platform::MemoryCredentialStore>& memory = h.memory;
 };
 
 TEST_F(AccountCommandsTest, AddSwitchAndRemoveOfflineAccounts) {

@@ -129,22 +129,20 @@ void register_cosmetics_commands(ipc::CommandRegistry& registry) {
       "account_skin", ipc::Mode::Async, {"app", "uuid"},
       " The current skin of a game profile, from a six-hour cache or the session service; null\n"
       " on any problem."));
-  registry.add(ipc::def_command<&cape_texture>(
-      "cape_texture", ipc::Mode::Async, {"app", "url"},
-      " A cape texture as base64, cached by its URL; null on any problem."));
-  registry.add(ipc::def_command<&upload_skin>(
-      "upload_skin", ipc::Mode::Async, {"app", "account_id", "png_base64", "variant"},
-      " Uploads a 64x64 or 64x32 PNG skin with its player model."));
-  registry.add(ipc::def_command<&reset_skin>("reset_skin", ipc::Mode::Async, {"app", "account_id"},
-                                             " Removes the account's custom skin."));
-  registry.add(ipc::def_command<&set_active_cape>(
-      "set_active_cape", ipc::Mode::Async, {"app", "account_id", "cape_id"},
-      " Shows one of the account's capes."));
-  registry.add(ipc::def_command<&clear_active_cape>(
-      "clear_active_cape", ipc::Mode::Async, {"app", "account_id"}, " Hides the account's cape."));
   registry.add(ipc::def_command<&get_cosmetics>(
       "get_cosmetics", ipc::Mode::Async, {"app", "account_id"},
       " The capes the account owns, which is worn, and its skin's player model."));
+  registry.add(ipc::def_command<&cape_texture>(
+      "cape_texture", ipc::Mode::Async, {"app", "url"},
+      " A cape texture as base64, cached by its URL; null on any problem."));
+  registry.add(ipc::def_command<&set_active_cape>("set_active_cape", ipc::Mode::Async,
+                                                  {"app", "account_id", "cape_id"}, ""));
+  registry.add(ipc::def_command<&clear_active_cape>("clear_active_cape", ipc::Mode::Async,
+                                                    {"app", "account_id"}, ""));
+  registry.add(ipc::def_command<&upload_skin>(
+      "upload_skin", ipc::Mode::Async, {"app", "account_id", "png_base64", "variant"},
+      " Uploads a 64x64 or 64x32 PNG skin with its player model."));
+  registry.add(ipc::def_command<&reset_skin>("reset_skin", ipc::Mode::Async, {"app", "account_id"}, ""));
 }
 
 }  // namespace quarnel::accounts

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "accounts/command_harness.hpp"
 #include "accounts/cosmetics.hpp"
 #include "accounts/microsoft/http.hpp"
 #include "accounts/microsoft/signin.hpp"
@@ -71,32 +72,22 @@ TEST(Cosmetics, SnapshotFromProfile) {
 
 class SkinCommandsTest : public ::testing::Test {
  protected:
-  SkinCommandsTest() : app(data_root::DataRoot(dir.path()), events) {
-    register_cosmetics_commands(registry);
-    register_skin_library_commands(registry);
-    ipc::CallContext ctx;
-    ctx.app = &app;
-    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
-    previous = platform::set_credential_store(memory);
+  SkinCommandsTest() {
     ms.apply_env();
     ms.skin_png = skin(64, 64);
   }
-  ~SkinCommandsTest() override { platform::set_credential_store(previous); }
 
   util::Json call(const char* command, const util::Json& args, bool ok = true) {
-    auto answer = ipc::invoke_and_wait(*dispatcher, command, args);
+    auto answer = h.invoke(command, args);
     EXPECT_EQ(answer.ok, ok) << command << " " << answer.json;
     return util::Json::parse(answer.json);
   }
 
-  testing::TempDir dir;
-  ipc::EventHub events;
-  app::App app;
-  ipc::CommandRegistry registry;
-  std::unique_ptr<ipc::Dispatcher> dispatcher;
-  std::shared_ptr<platform::MemoryCredentialStore> memory =
-      std::make_shared<platform::MemoryCredentialStore>();
-  std::shared_ptr<platform::CredentialStore> previous;
+  test::CommandHarness h{[](ipc::CommandRegistry& r) {
+    register_cosmetics_commands(r);
+    register_skin_library_commands(r);
+  }};
+  testing::TempDir& dir = h.dir;
   testing::MicrosoftFixture ms;
 };
 

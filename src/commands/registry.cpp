@@ -22,6 +22,11 @@ namespace quarnel::commands {
 
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
+  // accounts, sign-in and skins
+  accounts::register_account_commands(registry);
+  accounts::microsoft::register_signin_commands(registry);
+  accounts::register_cosmetics_commands(registry);
+  accounts::register_skin_library_commands(registry);
   versions::register_version_commands(registry);
   app::register_featured_server_command(registry);
   instances::register_log_retention_command(registry);
@@ -41,11 +46,6 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
   data_root::register_restart_commands(registry);
-  // accounts, sign-in and skins
-  accounts::register_account_commands(registry);
-  accounts::microsoft::register_signin_commands(registry);
-  accounts::register_cosmetics_commands(registry);
-  accounts::register_skin_library_commands(registry);
 }
 
 std::string bindings_text() {
