@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const auto file = quarnel::fuzz::scratch_dir() / "account.json";
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(),
-                                                                 static_cast<std::streamsize>(size));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(text.data(), static_cast<std::streamsize>(size));
   if (auto store = accounts::load_accounts(file)) {
     if (!accounts::save_accounts(file, *store)) __builtin_trap();
     auto again = accounts::load_accounts(file);

@@ -41,8 +41,9 @@ struct Account {
                                          " One stored account."};
   static constexpr auto kFields = std::tuple(
       ipc::field("id", &Account::id)
-          .doc(" Local identifier: \"of-\" or \"ms-\" and a random UUID; also the user name of the\n"
-               " account's credential-store entries."),
+          .doc(
+              " Local identifier: \"of-\" or \"ms-\" and a random UUID; also the user name of the\n"
+              " account's credential-store entries."),
       ipc::field("kind", &Account::kind),
       ipc::field("name", &Account::name).doc(" The game user name."),
       ipc::field("uuid", &Account::uuid).doc(" The game UUID, hyphenated."),
@@ -75,10 +76,10 @@ struct LegacyV2Account {
   std::string uuid;
   std::optional<double> expires_at;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::accounts::store", "LegacyV2Account"};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("id", &LegacyV2Account::id), ipc::field("name", &LegacyV2Account::name),
-      ipc::field("uuid", &LegacyV2Account::uuid),
-      ipc::field("expires_at", &LegacyV2Account::expires_at));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("id", &LegacyV2Account::id), ipc::field("name", &LegacyV2Account::name),
+                 ipc::field("uuid", &LegacyV2Account::uuid),
+                 ipc::field("expires_at", &LegacyV2Account::expires_at));
 };
 struct LegacyV2 {
   std::uint32_t version = 0;

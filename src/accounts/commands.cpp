@@ -38,7 +38,8 @@ Result<T> change_store(const app::App& app, Change change) {
   if (!store) return error::fail(std::move(store.error()));
   Result<T> result = change(*store);
   if (!result) return result;
-  if (auto saved = save_accounts(file, *store); !saved) return error::fail(std::move(saved.error()));
+  if (auto saved = save_accounts(file, *store); !saved)
+    return error::fail(std::move(saved.error()));
   return result;
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data_root/move_state.hpp"
 #include "accounts/command_harness.hpp"
+#include "data_root/move_state.hpp"
 
 namespace quarnel::accounts {
 namespace {
@@ -34,7 +34,8 @@ TEST_F(AccountCommandsTest, AddSwitchAndRemoveOfflineAccounts) {
   EXPECT_EQ(call("get_active_account")["id"], steve["id"]);
 
   const auto refused = call("add_offline_account", R"({"name":"no"})", false);
-  EXPECT_EQ(refused, util::Json::parse(R"({"kind":"offline_name_invalid","name":"no","reason":"too_short"})"));
+  EXPECT_EQ(refused, util::Json::parse(
+                         R"({"kind":"offline_name_invalid","name":"no","reason":"too_short"})"));
 
   const auto unknown = call("set_active_account", R"({"id":"of-x"})", false);
   EXPECT_EQ(unknown["kind"], "account_not_set");
@@ -64,7 +65,8 @@ TEST_F(AccountCommandsTest, RemovalReportsTokensThatStayedInTheKeyring) {
 
   memory->fail_remove("quarnel-microsoft-refresh", "locked");
   const auto both = call("remove_account", R"({"id":"ms-1"})");
-  EXPECT_EQ(both["details"], "keyring Delete failed: locked; keyring Delete failed: the keyring is locked");
+  EXPECT_EQ(both["details"],
+            "keyring Delete failed: locked; keyring Delete failed: the keyring is locked");
 }
 
 TEST_F(AccountCommandsTest, ACorruptFileFailsEveryCommandAlike) {

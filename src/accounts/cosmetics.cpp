@@ -21,14 +21,15 @@ Result<std::monostate> services_request(const app::App& app, std::string_view ac
   network::Headers headers{{"Authorization", "Bearer " + *token}};
   for (auto& h : extra) headers.push_back(std::move(h));
   auto reply = microsoft::send_once(
-      std::move(method), microsoft::endpoint(kMcServicesBaseVar, kMcServicesDefaultBase) + std::string(path),
+      std::move(method),
+      microsoft::endpoint(kMcServicesBaseVar, kMcServicesDefaultBase) + std::string(path),
       std::move(headers), std::move(body));
   if (!reply) return error::fail(std::move(reply.error()));
   if (!reply->ok()) {
-    return error::fail(error::variants::AuthFailed{
-        .stage = std::string(stage),
-        .details = "HTTP " + std::to_string(reply->status) + ": " +
-                   microsoft::body_for_details(reply->body)});
+    return error::fail(
+        error::variants::AuthFailed{.stage = std::string(stage),
+                                    .details = "HTTP " + std::to_string(reply->status) + ": " +
+                                               microsoft::body_for_details(reply->body)});
   }
   return std::monostate{};
 }
@@ -49,24 +50,26 @@ void refresh_cached_skin(const app::App& app, std::string_view account_id) {
 Cosmetics cosmetics_from_profile(const microsoft::ProfileResponse& profile) {
   Cosmetics out;
   for (const auto& cape : profile.capes) {
-    out.capes.push_back(CapeInfo{cape.id, cape.alias, cape.url, util::ascii_lower(cape.state) == "active"});
+    out.capes.push_back(
+        CapeInfo{cape.id, cape.alias, cape.url, util::ascii_lower(cape.state) == "active"});
   }
   for (const auto& skin : profile.skins) {
     if (util::ascii_lower(skin.state) != "active") continue;
-    if (skin.variant && util::ascii_lower(*skin.variant) == "slim") out.active_variant = SkinVariant::Slim;
+    if (skin.variant && util::ascii_lower(*skin.variant) == "slim")
+      out.active_variant = SkinVariant::Slim;
     break;
   }
   return out;
 }
 
-std::pair<std::string, std::string> build_skin_multipart(SkinVariant variant, std::string_view png) {
+std::pair<std::string, std::string> build_skin_multipart(SkinVariant variant,
+                                                         std::string_view png) {
   const std::string boundary(kSkinBoundary);
-  const std::string head = "--" + boundary +
-                           "\r\nContent-Disposition: form-data; name=\"variant\"\r\n\r\n" +
-                           std::string(variant == SkinVariant::Slim ? "slim" : "classic") +
-                           "\r\n--" + boundary +
-                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"skin.png\""
-                           "\r\nContent-Type: image/png\r\n\r\n";
+  const std::string head =
+      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"variant\"\r\n\r\n" +
+      std::string(variant == SkinVariant::Slim ? "slim" : "classic") + "\r\n--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"skin.png\""
+      "\r\nContent-Type: image/png\r\n\r\n";
   const std::string tail = "\r\n--" + boundary + "--\r\n";
   std::string body;
   body.reserve(head.size() + png.size() + tail.size());
@@ -79,7 +82,9 @@ std::pair<std::string, std::string> build_skin_multipart(SkinVariant variant, st
 Result<std::monostate> upload_skin(app::App& app, std::string account_id, std::string png_base64,
                                    SkinVariant variant) {
   auto png = util::base64_decode(png_base64);
-  if (!png) return error::fail(error::variants::CosmeticImageInvalid{.details = "bad base64: " + png.error()});
+  if (!png)
+    return error::fail(
+        error::variants::CosmeticImageInvalid{.details = "bad base64: " + png.error()});
   if (auto checked = check_skin_png(*png); !checked) return error::fail(std::move(checked.error()));
   auto [type, body] = build_skin_multipart(variant, *png);
   auto sent = services_request(app, account_id, "POST", "/minecraft/profile/skins", "upload_skin",
@@ -142,7 +147,8 @@ void register_cosmetics_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&upload_skin>(
       "upload_skin", ipc::Mode::Async, {"app", "account_id", "png_base64", "variant"},
       " Uploads a 64x64 or 64x32 PNG skin with its player model."));
-  registry.add(ipc::def_command<&reset_skin>("reset_skin", ipc::Mode::Async, {"app", "account_id"}, ""));
+  registry.add(
+      ipc::def_command<&reset_skin>("reset_skin", ipc::Mode::Async, {"app", "account_id"}, ""));
 }
 
 }  // namespace quarnel::accounts

@@ -26,9 +26,10 @@ struct CapeInfo {
   bool is_active = false;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::commands::cosmetics", "CapeInfo",
                                          " One owned cape for the picker."};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("id", &CapeInfo::id), ipc::field("alias", &CapeInfo::alias),
-      ipc::field("texture_url", &CapeInfo::texture_url), ipc::field("is_active", &CapeInfo::is_active));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("id", &CapeInfo::id), ipc::field("alias", &CapeInfo::alias),
+                 ipc::field("texture_url", &CapeInfo::texture_url),
+                 ipc::field("is_active", &CapeInfo::is_active));
 };
 
 struct Cosmetics {
@@ -36,8 +37,9 @@ struct Cosmetics {
   SkinVariant active_variant = SkinVariant::Classic;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::commands::cosmetics", "Cosmetics",
                                          " The capes an account owns and its skin's model."};
-  static constexpr auto kFields = std::tuple(ipc::field("capes", &Cosmetics::capes),
-                                             ipc::field("active_variant", &Cosmetics::active_variant));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("capes", &Cosmetics::capes),
+                 ipc::field("active_variant", &Cosmetics::active_variant));
 };
 
 Cosmetics cosmetics_from_profile(const microsoft::ProfileResponse& profile);

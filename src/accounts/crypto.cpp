@@ -21,15 +21,15 @@ std::string digest(const EVP_MD* md, std::string_view bytes) {
 
 std::string random_bytes(std::size_t count) {
   std::string out(count, '\0');
-  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()),
-                              static_cast<int>(count)) != 1)
+  if (count > 0 &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
     throw std::runtime_error("the system's random source failed");
   return out;
 }
 
 std::string uuid_text(std::string_view b) {
-  const std::string hex = util::to_hex(
-      std::span(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
+  const std::string hex =
+      util::to_hex(std::span(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }

@@ -14,8 +14,8 @@ std::optional<OfflineNameRejection> validate_offline_name(std::string_view name)
   if (chars < 3) return OfflineNameRejection::TooShort;
   if (chars > 16) return OfflineNameRejection::TooLong;
   for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return OfflineNameRejection::InvalidChars;
   }
   return std::nullopt;

@@ -109,7 +109,9 @@ Result<SkinLibraryItem> skin_library_save(app::App& app, std::string name, SkinV
                                           std::string png_base64) {
   if (auto ok = check_writable(app); !ok) return error::fail(std::move(ok.error()));
   auto png = util::base64_decode(png_base64);
-  if (!png) return error::fail(error::variants::CosmeticImageInvalid{.details = "bad base64: " + png.error()});
+  if (!png)
+    return error::fail(
+        error::variants::CosmeticImageInvalid{.details = "bad base64: " + png.error()});
   const fs::path dir = app.data_root().skin_library_dir();
   const double created_at = microsoft::now_seconds();
   auto clean = entry_name(name);
@@ -127,7 +129,8 @@ Result<SkinLibraryItem> skin_library_save(app::App& app, std::string name, SkinV
     std::ofstream out(png_path, std::ios::binary | std::ios::trunc);
     out.write(png->data(), static_cast<std::streamsize>(png->size()));
     out.flush();
-    if (!out) return error::fail(error::variants::Io{.path = png_path.string(), .details = "write failed"});
+    if (!out)
+      return error::fail(error::variants::Io{.path = png_path.string(), .details = "write failed"});
   }
   entries->push_back(SkinLibraryEntry{id, *clean, variant, cape_id, created_at});
   if (auto saved = save_skin_library(dir, std::move(*entries)); !saved) {
@@ -138,7 +141,8 @@ Result<SkinLibraryItem> skin_library_save(app::App& app, std::string name, SkinV
 }
 
 Result<std::monostate> skin_library_update(app::App& app, std::string id, std::string name,
-                                           SkinVariant variant, std::optional<std::string> cape_id) {
+                                           SkinVariant variant,
+                                           std::optional<std::string> cape_id) {
   if (auto ok = check_writable(app); !ok) return error::fail(std::move(ok.error()));
   const fs::path dir = app.data_root().skin_library_dir();
   auto clean = entry_name(name);
@@ -146,7 +150,8 @@ Result<std::monostate> skin_library_update(app::App& app, std::string id, std::s
   std::lock_guard lock(library_lock());
   auto entries = load_skin_library(dir);
   if (!entries) return error::fail(std::move(entries.error()));
-  auto it = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.id == id; });
+  auto it =
+      std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.id == id; });
   if (it == entries->end()) return error::fail(library_error("entry " + id + " not found"));
   it->name = *clean;
   it->variant = variant;
@@ -176,9 +181,9 @@ Result<std::monostate> skin_library_delete(app::App& app, std::string id) {
 }
 
 void register_skin_library_commands(ipc::CommandRegistry& registry) {
-  registry.add(ipc::def_command<&skin_library_list>(
-      "skin_library_list", ipc::Mode::Async, {"app"},
-      " The saved skins in saved order, each with its PNG."));
+  registry.add(
+      ipc::def_command<&skin_library_list>("skin_library_list", ipc::Mode::Async, {"app"},
+                                           " The saved skins in saved order, each with its PNG."));
   registry.add(ipc::def_command<&skin_library_save>(
       "skin_library_save", ipc::Mode::Async, {"app", "name", "variant", "cape_id", "png_base64"},
       " Saves a skin PNG (64x64 or 64x32) under a name, with its model and an optional cape."));

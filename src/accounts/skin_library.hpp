@@ -43,12 +43,12 @@ struct SkinLibraryItem {
   std::string skin_png_base64;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::commands::skin_library", "SkinLibraryItem",
                                          " One saved skin with its PNG, for the library grid."};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("id", &SkinLibraryItem::id), ipc::field("name", &SkinLibraryItem::name),
-      ipc::field("variant", &SkinLibraryItem::variant),
-      ipc::field("cape_id", &SkinLibraryItem::cape_id),
-      ipc::field("created_at", &SkinLibraryItem::created_at),
-      ipc::field("skin_png_base64", &SkinLibraryItem::skin_png_base64));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("id", &SkinLibraryItem::id), ipc::field("name", &SkinLibraryItem::name),
+                 ipc::field("variant", &SkinLibraryItem::variant),
+                 ipc::field("cape_id", &SkinLibraryItem::cape_id),
+                 ipc::field("created_at", &SkinLibraryItem::created_at),
+                 ipc::field("skin_png_base64", &SkinLibraryItem::skin_png_base64));
 };
 
 Result<std::vector<SkinLibraryItem>> skin_library_list(app::App& app);

@@ -70,7 +70,8 @@ Result<void> write_skin_cache(const fs::path& dir, const AccountSkin& skin, doub
   if (ec) return error::fail(error::io_error(dir.string(), ec));
   auto png = util::base64_decode(skin.skin_png_base64);
   if (!png) {
-    return error::fail(error::variants::Io{.path = "<skin png>", .details = "decode: " + png.error()});
+    return error::fail(
+        error::variants::Io{.path = "<skin png>", .details = "decode: " + png.error()});
   }
   if (!write_whole(dir / (skin.uuid + ".png"), *png, ec))
     return error::fail(error::io_error("<skin png>", ec));
@@ -93,7 +94,8 @@ bool plain_key(std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> skin_url_from_properties(const std::vector<ProfileProperty>& properties) {
+std::optional<std::string> skin_url_from_properties(
+    const std::vector<ProfileProperty>& properties) {
   for (const auto& p : properties) {
     if (p.name != "textures") continue;
     auto decoded = util::base64_decode(p.value);
@@ -119,8 +121,8 @@ std::optional<AccountSkin> lookup_account_skin(const fs::path& dir, std::string_
                                                bool force) {
   if (uuid.empty()) return std::nullopt;
   for (const char c : uuid) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     if (!ok) return std::nullopt;
   }
   const double now = microsoft::now_seconds();

@@ -24,10 +24,9 @@ struct AccountSkin {
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::accounts::skins", "AccountSkin",
                                          " A profile's current skin, the whole PNG in base64."};
-  static constexpr auto kFields =
-      std::tuple(ipc::field("uuid", &AccountSkin::uuid),
-                 ipc::field("texture_url", &AccountSkin::texture_url),
-                 ipc::field("skin_png_base64", &AccountSkin::skin_png_base64));
+  static constexpr auto kFields = std::tuple(
+      ipc::field("uuid", &AccountSkin::uuid), ipc::field("texture_url", &AccountSkin::texture_url),
+      ipc::field("skin_png_base64", &AccountSkin::skin_png_base64));
 };
 
 struct ProfileProperty {

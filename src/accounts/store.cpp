@@ -75,10 +75,10 @@ Result<AccountFile> load_accounts(const fs::path& file) {
   auto store = migrated(text);
   if (!store) {
     return error::fail(error::variants::Io{
-        .path = label,
-        .details = "parse: file is neither v3 nor v2 nor v0.1.0 shape: " + text});
+        .path = label, .details = "parse: file is neither v3 nor v2 nor v0.1.0 shape: " + text});
   }
-  if (auto saved = save_accounts(file, *store); !saved) return error::fail(std::move(saved.error()));
+  if (auto saved = save_accounts(file, *store); !saved)
+    return error::fail(std::move(saved.error()));
   return std::move(*store);
 }
 
@@ -101,8 +101,8 @@ Result<void> set_active(AccountFile& store, std::string_view id) {
 void remove_account_record(AccountFile& store, std::string_view id) {
   std::erase_if(store.accounts, [&](const Account& a) { return a.id == id; });
   if (store.active_id && *store.active_id == id) {
-    store.active_id = store.accounts.empty() ? std::nullopt
-                                             : std::optional<std::string>(store.accounts[0].id);
+    store.active_id =
+        store.accounts.empty() ? std::nullopt : std::optional<std::string>(store.accounts[0].id);
   }
 }
 

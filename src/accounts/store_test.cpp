@@ -108,7 +108,8 @@ TEST_F(StoreTest, UnknownMembersAreIgnoredAndDroppedOnSave) {
 TEST(StoreOps, RemoveAndSetActive) {
   auto three = [] {
     AccountFile s;
-    for (const char* id : {"A", "B", "C"}) s.accounts.push_back({id, AccountKind::Offline, id, id, std::nullopt});
+    for (const char* id : {"A", "B", "C"})
+      s.accounts.push_back({id, AccountKind::Offline, id, id, std::nullopt});
     s.active_id = "A";
     return s;
   };

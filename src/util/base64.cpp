@@ -1,7 +1,8 @@
 #include "util/base64.hpp"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 namespace quarnel::util {
 
@@ -54,7 +55,8 @@ tl::expected<std::string, std::string> base64_decode(std::string_view text) {
   static constexpr auto kTable = decode_table();
   if (text.size() % 4 != 0) return tl::unexpected(std::string("invalid length"));
   std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  if (!text.empty() && text.back() == '=')
+    padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -67,7 +69,10 @@ tl::expected<std::string, std::string> base64_decode(std::string_view text) {
         continue;
       }
       const signed char d = kTable[static_cast<unsigned char>(c)];
-      if (d < 0) return tl::unexpected(fmt::format("invalid byte {}, offset {}", static_cast<unsigned>(static_cast<unsigned char>(c)), i + j));
+      if (d < 0)
+        return tl::unexpected(fmt::format("invalid byte {}, offset {}",
+                                          static_cast<unsigned>(static_cast<unsigned char>(c)),
+                                          i + j));
       v = (v << 6) | static_cast<unsigned>(d);
     }
     if (last && padding == 2 && (v & 0xFFFF) != 0)

@@ -62,13 +62,15 @@ void MicrosoftFixture::install_routes() {
       const std::string prefix = "challenge:";
       const auto slash = code.rfind("/c");
       if (code.rfind(prefix, 0) != 0 || slash == std::string::npos ||
-          code.substr(prefix.size(), slash - prefix.size()) != b64url_sha256(get("code_verifier")) ||
+          code.substr(prefix.size(), slash - prefix.size()) !=
+              b64url_sha256(get("code_verifier")) ||
           get("redirect_uri").rfind("http://127.0.0.1:", 0) != 0) {
         return json_reply(res, 400, {{"error", "invalid_grant"}, {"error_description", "PKCE"}});
       }
     } else if (grant == "refresh_token") {
       std::lock_guard lock(mutex_);
-      if (get("refresh_token") != valid_refresh_ || get("scope") != "XboxLive.signin offline_access")
+      if (get("refresh_token") != valid_refresh_ ||
+          get("scope") != "XboxLive.signin offline_access")
         return json_reply(res, 400, {{"error", "invalid_grant"}});
       ++refresh_redemptions_;
     } else {
@@ -80,26 +82,30 @@ void MicrosoftFixture::install_routes() {
       valid_refresh_ = "refresh-" + std::to_string(++refresh_counter_);
       next = valid_refresh_;
     }
-    json_reply(res, 200, {{"access_token", "ms-access"}, {"refresh_token", next}, {"expires_in", 3600}});
+    json_reply(res, 200,
+               {{"access_token", "ms-access"}, {"refresh_token", next}, {"expires_in", 3600}});
   });
   http.on("POST", "/xbl", [](const httplib::Request& req, httplib::Response& res) {
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || body["Properties"]["RpsTicket"] != "d=ms-access")
       return json_reply(res, 400, {{"error", "bad ticket"}});
-    json_reply(res, 200, {{"Token", "xbl-token"}, {"DisplayClaims", {{"xui", {{{"uhs", "uhs-xbl"}}}}}}});
+    json_reply(res, 200,
+               {{"Token", "xbl-token"}, {"DisplayClaims", {{"xui", {{{"uhs", "uhs-xbl"}}}}}}});
   });
   http.on("POST", "/xsts", [](const httplib::Request& req, httplib::Response& res) {
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || body["Properties"]["UserTokens"][0] != "xbl-token")
       return json_reply(res, 400, {{"error", "bad user token"}});
-    json_reply(res, 200, {{"Token", "xsts-token"}, {"DisplayClaims", {{"xui", {{{"uhs", "uhs-2"}}}}}}});
+    json_reply(res, 200,
+               {{"Token", "xsts-token"}, {"DisplayClaims", {{"xui", {{{"uhs", "uhs-2"}}}}}}});
   });
   http.on("POST", "/login", [this](const httplib::Request& req, httplib::Response& res) {
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded() || body["identityToken"] != "XBL3.0 x=uhs-2;xsts-token")
       return json_reply(res, 400, {{"error", "bad identity"}});
     const int n = ++logins_;
-    json_reply(res, 200, {{"access_token", "mc-access-" + std::to_string(n)}, {"expires_in", expires_in}});
+    json_reply(res, 200,
+               {{"access_token", "mc-access-" + std::to_string(n)}, {"expires_in", expires_in}});
   });
   http.on("GET", "/profile", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Authorization").rfind("Bearer mc-access-", 0) != 0)
@@ -129,7 +135,8 @@ void MicrosoftFixture::install_routes() {
            {"PUT", "/services/minecraft/profile/capes/active"},
            {"DELETE", "/services/minecraft/profile/capes/active"}}) {
     http.on(method, path, [](const httplib::Request& req, httplib::Response& res) {
-      if (req.get_header_value("Authorization").rfind("Bearer mc-access-", 0) != 0) res.status = 401;
+      if (req.get_header_value("Authorization").rfind("Bearer mc-access-", 0) != 0)
+        res.status = 401;
     });
   }
 }

@@ -101,8 +101,8 @@ Result<std::string> dashed_uuid(std::string_view text) {
     hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
   }
   if (!hex) {
-    return error::fail(auth_failed("mc_services", "profile.id not 32 hex chars: " +
-                                                      body_for_details(text)));
+    return error::fail(
+        auth_failed("mc_services", "profile.id not 32 hex chars: " + body_for_details(text)));
   }
   const std::string t(text);
   return t.substr(0, 8) + "-" + t.substr(8, 4) + "-" + t.substr(12, 4) + "-" + t.substr(16, 4) +

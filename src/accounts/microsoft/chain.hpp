@@ -22,7 +22,8 @@ inline constexpr const char* kMcProfileUrlVar = "QUARNEL_MC_PROFILE_URL_OVERRIDE
 inline constexpr const char* kMsTokenUrlVar = "QUARNEL_MS_TOKEN_URL_OVERRIDE";
 
 inline constexpr std::string_view kXblHost = "user.auth.xboxlive.com";
-inline constexpr std::string_view kXblDefaultUrl = "https://user.auth.xboxlive.com/user/authenticate";
+inline constexpr std::string_view kXblDefaultUrl =
+    "https://user.auth.xboxlive.com/user/authenticate";
 inline constexpr std::string_view kXstsDefaultUrl = "https://xsts.auth.xboxlive.com/xsts/authorize";
 inline constexpr std::string_view kMcLoginDefaultUrl =
     "https://api.minecraftservices.com/authentication/login_with_xbox";
@@ -47,8 +48,9 @@ struct XblResponse {
   std::string Token;
   XblDisplayClaims DisplayClaims;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::accounts::microsoft::xbox", "XblResponse"};
-  static constexpr auto kFields = std::tuple(ipc::field("Token", &XblResponse::Token),
-                                             ipc::field("DisplayClaims", &XblResponse::DisplayClaims));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("Token", &XblResponse::Token),
+                 ipc::field("DisplayClaims", &XblResponse::DisplayClaims));
 };
 struct XstsErrorResponse {
   std::uint64_t XErr = 0;
@@ -64,10 +66,10 @@ struct MsTokenResponse {
   std::uint64_t expires_in = 0;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::accounts::microsoft::oauth",
                                          "MsTokenResponse"};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("access_token", &MsTokenResponse::access_token),
-      ipc::field("refresh_token", &MsTokenResponse::refresh_token),
-      ipc::field("expires_in", &MsTokenResponse::expires_in));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("access_token", &MsTokenResponse::access_token),
+                 ipc::field("refresh_token", &MsTokenResponse::refresh_token),
+                 ipc::field("expires_in", &MsTokenResponse::expires_in));
 };
 
 struct LoginResponse {
@@ -75,8 +77,9 @@ struct LoginResponse {
   std::uint64_t expires_in = 0;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::accounts::microsoft::mc_services",
                                          "LoginResponse"};
-  static constexpr auto kFields = std::tuple(ipc::field("access_token", &LoginResponse::access_token),
-                                             ipc::field("expires_in", &LoginResponse::expires_in));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("access_token", &LoginResponse::access_token),
+                 ipc::field("expires_in", &LoginResponse::expires_in));
 };
 
 struct CapeEntry {
@@ -108,10 +111,10 @@ struct ProfileResponse {
   std::vector<SkinEntry> skins;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::accounts::microsoft::mc_services",
                                          "ProfileResponse"};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("id", &ProfileResponse::id), ipc::field("name", &ProfileResponse::name),
-      ipc::field("capes", &ProfileResponse::capes).defaulted(),
-      ipc::field("skins", &ProfileResponse::skins).defaulted());
+  static constexpr auto kFields =
+      std::tuple(ipc::field("id", &ProfileResponse::id), ipc::field("name", &ProfileResponse::name),
+                 ipc::field("capes", &ProfileResponse::capes).defaulted(),
+                 ipc::field("skins", &ProfileResponse::skins).defaulted());
 };
 
 // (token, user hash).

@@ -49,7 +49,9 @@ std::string percent_decode(std::string_view value) {
   return util::valid_utf8(out) ? out : std::string(value);
 }
 
-bool is_white(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_white(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 constexpr std::string_view k404 =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -86,7 +88,8 @@ PkcePair pkce_pair() {
 
 std::string random_state() {
   const std::string bytes = random_bytes(16);
-  return util::to_hex(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  return util::to_hex(
+      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 std::string authorize_url(std::string_view client_id, std::string_view redirect_uri,
@@ -109,7 +112,8 @@ CallbackOutcome parse_callback_request(std::string_view line) {
   const std::string_view target = pieces[1];
   const std::size_t q = target.find('?');
   // The path must be exactly the redirect path.
-  if (q == std::string_view::npos || target.substr(0, q) != kCallbackPath) return CallbackUnrelated{};
+  if (q == std::string_view::npos || target.substr(0, q) != kCallbackPath)
+    return CallbackUnrelated{};
   std::map<std::string, std::string, std::less<>> values;
   std::string_view query = target.substr(q + 1);
   while (true) {
@@ -131,7 +135,8 @@ CallbackOutcome parse_callback_request(std::string_view line) {
                           .has_state = state != values.end()};
   }
   const auto code = values.find("code");
-  if (code != values.end() && state != values.end()) return CallbackCode{code->second, state->second};
+  if (code != values.end() && state != values.end())
+    return CallbackCode{code->second, state->second};
   return CallbackUnrelated{};
 }
 
@@ -150,7 +155,8 @@ std::string result_page(bool success) {
            "margin-bottom:1.5rem}"
            "h1{font-size:1.4rem;margin:0 0 .5rem 0}"
            "p{margin:0;color:#a0a0a8;line-height:1.5}"
-           "</style></head><body><div class=\"box\"><img width=\"72\" height=\"72\" alt=\"Quarnel\" src=\"" +
+           "</style></head><body><div class=\"box\"><img width=\"72\" height=\"72\" "
+           "alt=\"Quarnel\" src=\"" +
            logo + "\"><div class=\"brand\">Quarnel</div><h1>" + std::string(title) + "</h1><p>" +
            std::string(message) + "</p></div></body></html>";
   };
@@ -211,7 +217,7 @@ std::string LoopbackListener::redirect_uri() const {
 }
 
 Result<CallbackOutcome> LoopbackListener::wait(std::chrono::steady_clock::time_point deadline,
-                                              std::string_view expected_state) {
+                                               std::string_view expected_state) {
   while (true) {
     if (std::chrono::steady_clock::now() >= deadline)
       return error::fail(error::variants::AuthCancelled{});
@@ -242,6 +248,8 @@ Result<CallbackOutcome> LoopbackListener::wait(std::chrono::steady_clock::time_p
       const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
       if (n < 0) {
         if (errno == EINTR) continue;
+        // A browser drops its spare connections this way: like a close, not a failed sign-in.
+        if (errno == ECONNRESET) break;
         read_failed = true;
         read_errno = errno;
         break;
@@ -264,9 +272,10 @@ Result<CallbackOutcome> LoopbackListener::wait(std::chrono::steady_clock::time_p
     if (const auto* code = std::get_if<CallbackCode>(&outcome)) {
       const bool matches = code->state == expected_state;
       const std::string page = result_page(matches);
-      answer_and_close(conn, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                             "Content-Length: " + std::to_string(page.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + page);
+      answer_and_close(conn,
+                       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                       "Content-Length: " +
+                           std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
       if (!matches) {
         return error::fail(error::variants::AuthFailed{.stage = "microsoft_authorize",
                                                        .details = "state mismatch"});
@@ -276,9 +285,10 @@ Result<CallbackOutcome> LoopbackListener::wait(std::chrono::steady_clock::time_p
     if (const auto* denied = std::get_if<CallbackDenied>(&outcome);
         denied && denied->has_state && denied->state == expected_state) {
       const std::string page = result_page(false);
-      answer_and_close(conn, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                             "Content-Length: " + std::to_string(page.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + page);
+      answer_and_close(conn,
+                       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                       "Content-Length: " +
+                           std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
       return outcome;
     }
     answer_and_close(conn, k404);

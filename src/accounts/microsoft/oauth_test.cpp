@@ -1,11 +1,10 @@
 #include "accounts/microsoft/oauth.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -50,7 +49,8 @@ TEST(OAuth, CallbackRequestLines) {
       {"GET /oauth/callback?code=abc&state=s1 HTTP/1.1", "code:abc|s1"},
       {"GET  /oauth/callback?state=s1&code=a%2Fb HTTP/1.1", "code:a/b|s1"},
       {"GET /oauth/callback?code=x&state=1&code=y HTTP/1.1", "code:y|1"},
-      {"GET /oauth/callback?error=e&error_description=no%20way&state=s HTTP/1.1", "denied:no way|s"},
+      {"GET /oauth/callback?error=e&error_description=no%20way&state=s HTTP/1.1",
+       "denied:no way|s"},
       {"GET /oauth/callback?error=&state=s HTTP/1.1", "denied:unknown|s"},
       {"GET /oauth/callback?error=e&error_description=a+b%41 HTTP/1.1", "denied:a+bA|"},
       {"GET /oauth/callback?error=e&error_description=%FF HTTP/1.1", "denied:%FF|"},
@@ -65,7 +65,8 @@ TEST(OAuth, CallbackRequestLines) {
   for (const auto& c : cases) {
     const auto outcome = parse_callback_request(c.line);
     std::string got = "unrelated";
-    if (const auto* code = std::get_if<CallbackCode>(&outcome)) got = "code:" + code->code + "|" + code->state;
+    if (const auto* code = std::get_if<CallbackCode>(&outcome))
+      got = "code:" + code->code + "|" + code->state;
     if (const auto* denied = std::get_if<CallbackDenied>(&outcome))
       got = "denied:" + denied->description + "|" + denied->state;
     EXPECT_EQ(got, c.want) << c.line;
@@ -74,8 +75,14 @@ TEST(OAuth, CallbackRequestLines) {
 
 TEST(OAuth, ListenerTimeoutVariable) {
   const std::pair<std::optional<std::string>, std::uint64_t> cases[] = {
-      {std::nullopt, 300}, {"0", 0}, {"+60", 60}, {"abc", 300}, {"-5", 300},
-      {" 5", 300}, {"", 300}, {"18446744073709551615", 18446744073709551615ULL},
+      {std::nullopt, 300},
+      {"0", 0},
+      {"+60", 60},
+      {"abc", 300},
+      {"-5", 300},
+      {" 5", 300},
+      {"", 300},
+      {"18446744073709551615", 18446744073709551615ULL},
       {"18446744073709551616", 300}};
   for (const auto& [value, want] : cases) {
     ScopedEnv env(kListenerTimeoutVar, value);
@@ -113,19 +120,24 @@ TEST(Loopback, AnswersNoiseWithNotFoundAndOnlyAMatchingCallbackEndsTheWait) {
     answers.push_back(exchange(port, "GET /favicon.ico HTTP/1.1\r\n\r\n"));
     answers.push_back(exchange(port, "", true));  // connects and says nothing
     // A denial without our state is somebody else's request.
-    answers.push_back(exchange(port, "GET /oauth/callback?error=x&error_description=forged HTTP/1.1\r\n\r\n"));
-    answers.push_back(exchange(port, "GET /oauth/callback?code=c1&state=good HTTP/1.1\r\nHost: x\r\n\r\n"));
+    answers.push_back(
+        exchange(port, "GET /oauth/callback?error=x&error_description=forged HTTP/1.1\r\n\r\n"));
+    answers.push_back(
+        exchange(port, "GET /oauth/callback?code=c1&state=good HTTP/1.1\r\nHost: x\r\n\r\n"));
   });
-  auto outcome = listener->wait(std::chrono::steady_clock::now() + std::chrono::seconds(20), "good");
+  auto outcome =
+      listener->wait(std::chrono::steady_clock::now() + std::chrono::seconds(20), "good");
   client.join();
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(std::get<CallbackCode>(*outcome).code, "c1");
   ASSERT_EQ(answers.size(), 4u);
-  const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string not_found =
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(answers[0], not_found);
   EXPECT_EQ(answers[1], not_found);
   EXPECT_EQ(answers[2], not_found);
-  EXPECT_EQ(answers[3].rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u);
+  EXPECT_EQ(answers[3].rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0),
+            0u);
   EXPECT_NE(answers[3].find("Almost there"), std::string::npos);
   EXPECT_NE(answers[3].find("data:image/png;base64,"), std::string::npos);
 }
@@ -137,10 +149,12 @@ TEST(Loopback, AWrongStateGetsTheErrorPageAndFails) {
   std::thread client([&] {
     answer = exchange(listener->port(), "GET /oauth/callback?code=c&state=GOOD HTTP/1.1\r\n\r\n");
   });
-  auto outcome = listener->wait(std::chrono::steady_clock::now() + std::chrono::seconds(20), "good");
+  auto outcome =
+      listener->wait(std::chrono::steady_clock::now() + std::chrono::seconds(20), "good");
   client.join();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().message(), "Microsoft auth failed at microsoft_authorize: state mismatch");
+  EXPECT_EQ(outcome.error().message(),
+            "Microsoft auth failed at microsoft_authorize: state mismatch");
   EXPECT_NE(answer.find("Sign-in didn't complete"), std::string::npos);
   EXPECT_EQ(answer.find("Almost there"), std::string::npos);
 }
@@ -164,7 +178,10 @@ TEST(Loopback, AConnectionThatSendsNothingCannotOutlastTheDeadline) {
 
 TEST(Http, ErrorDetailsCarryAClippedBody) {
   EXPECT_EQ(body_for_details("short"), "short");
-  EXPECT_EQ(body_for_details("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(body_for_details("a\xFF"
+                             "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   const std::string big(100000, 'x');
   const std::string clipped = body_for_details(big);
   EXPECT_LT(clipped.size(), 5000u);

@@ -63,7 +63,8 @@ Result<Account> refresh_locked(const data_root::DataRoot& root, std::string_view
   auto stored = platform::read_secret(kMicrosoftRefreshService, id);
   if (!stored) return error::fail(std::move(stored.error()));
   if (!*stored) {
-    return error::fail(auth_failed("refresh", "no refresh token found for account " + std::string(id)));
+    return error::fail(
+        auth_failed("refresh", "no refresh token found for account " + std::string(id)));
   }
   const std::string client = client_id();
   if (client.empty()) return error::fail(not_configured("refresh"));
@@ -83,7 +84,8 @@ Result<Account> refresh_locked(const data_root::DataRoot& root, std::string_view
     if (!store) return error::fail(std::move(store.error()));
     Account* account = store->find(id);
     if (!account) {
-      return error::fail(auth_failed("refresh", "account " + std::string(id) + " no longer exists"));
+      return error::fail(
+          auth_failed("refresh", "account " + std::string(id) + " no longer exists"));
     }
     account->name = chain->profile.name;
     account->uuid = chain->uuid;
@@ -92,7 +94,8 @@ Result<Account> refresh_locked(const data_root::DataRoot& root, std::string_view
     updated = *account;
     if (auto kept = store_tokens(id, tokens->refresh_token, chain->login.access_token); !kept)
       return error::fail(std::move(kept.error()));
-    if (auto saved = save_accounts(file, *store); !saved) return error::fail(std::move(saved.error()));
+    if (auto saved = save_accounts(file, *store); !saved)
+      return error::fail(std::move(saved.error()));
   }
   prefetch_skin(root.skins_dir(), updated.uuid);
   return updated;
@@ -153,8 +156,11 @@ Result<Account> begin_microsoft_signin(app::App& app) {
   const auto secs = listener_timeout_secs();
   const auto now = std::chrono::steady_clock::now();
   // A wait too long to represent is a wait without a practical limit.
-  const auto max_secs = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::time_point::max() - now).count() / 2);
+  const auto max_secs =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::steady_clock::time_point::max() - now)
+                                     .count() /
+                                 2);
   const auto deadline = now + std::chrono::seconds(std::min<std::uint64_t>(secs, max_secs));
   auto outcome = listener->wait(deadline, state);
   if (!outcome) return error::fail(std::move(outcome.error()));
@@ -163,10 +169,10 @@ Result<Account> begin_microsoft_signin(app::App& app) {
   const auto& code = std::get<CallbackCode>(*outcome);
 
   auto tokens = redeem_at_token_endpoint(
-      "microsoft_token", "client_id=" + client + "&grant_type=authorization_code&code=" +
-                             percent_encode(code.code) + "&code_verifier=" +
-                             percent_encode(pkce.verifier) + "&redirect_uri=" +
-                             percent_encode(redirect));
+      "microsoft_token", "client_id=" + client +
+                             "&grant_type=authorization_code&code=" + percent_encode(code.code) +
+                             "&code_verifier=" + percent_encode(pkce.verifier) +
+                             "&redirect_uri=" + percent_encode(redirect));
   if (!tokens) return error::fail(std::move(tokens.error()));
   auto chain = game_profile_chain(tokens->access_token);
   if (!chain) return error::fail(std::move(chain.error()));
@@ -179,9 +185,11 @@ Result<Account> begin_microsoft_signin(app::App& app) {
     auto store = load_accounts(file);
     if (!store) return error::fail(std::move(store.error()));
     account = upsert_microsoft_account(*store, chain->uuid, chain->profile.name, expires_at);
-    if (auto kept = store_tokens(account.id, tokens->refresh_token, chain->login.access_token); !kept)
+    if (auto kept = store_tokens(account.id, tokens->refresh_token, chain->login.access_token);
+        !kept)
       return error::fail(std::move(kept.error()));
-    if (auto saved = save_accounts(file, *store); !saved) return error::fail(std::move(saved.error()));
+    if (auto saved = save_accounts(file, *store); !saved)
+      return error::fail(std::move(saved.error()));
   }
   prefetch_skin(app.data_root().skins_dir(), account.uuid);
   return account;
@@ -203,7 +211,8 @@ Result<std::string> fresh_access_token(const data_root::DataRoot& root, std::str
     if (!store) return error::fail(std::move(store.error()));
     if (const Account* found = store->find(id)) account = *found;
   }
-  if (!account) return error::fail(auth_failed("cosmetics", "account " + std::string(id) + " not found"));
+  if (!account)
+    return error::fail(auth_failed("cosmetics", "account " + std::string(id) + " not found"));
   // Read under the account's refresh lock, so a refresh that finished while this call waited
   // is seen and not repeated.
   if (due(*account, now_seconds(), 120)) {

@@ -35,7 +35,8 @@ class SignInTest : public ::testing::Test {
   void SetUp() override {
     auto& session = testing::shared_keyring_session();
     ASSERT_TRUE(session.ready()) << session.problem();
-    previous_store = platform::set_credential_store(std::make_shared<platform::SecretServiceStore>());
+    previous_store =
+        platform::set_credential_store(std::make_shared<platform::SecretServiceStore>());
     ms.apply_env();
     set_client_id(ms.client_id);
     ms.skin_png = encode_png_rgba(64, 64, std::string(64 * 64 * 4, '\x7f'));
@@ -84,7 +85,8 @@ TEST_F(SignInTest, CompletesEndToEndAndKeepsBothTokensInTheKeyring) {
   // The token request carried the code percent-encoded and the client id as it is.
   for (const auto& r : ms.http.requests()) {
     if (r.path != "/token") continue;
-    EXPECT_NE(r.body.find("client_id=" + ms.client_id + "&grant_type=authorization_code&code=challenge%3A"),
+    EXPECT_NE(r.body.find("client_id=" + ms.client_id +
+                          "&grant_type=authorization_code&code=challenge%3A"),
               std::string::npos);
     EXPECT_NE(r.body.find("%2Fc&code_verifier="), std::string::npos);
   }
@@ -97,7 +99,8 @@ TEST_F(SignInTest, CompletesEndToEndAndKeepsBothTokensInTheKeyring) {
   EXPECT_EQ(secret(kMcAccessService, account->id), "mc-access-2");
 
   // The background skin lookup fills the cache.
-  for (int i = 0; i < 100 && !std::filesystem::exists(dir.path() / "skins" / (account->uuid + ".png")); ++i)
+  for (int i = 0;
+       i < 100 && !std::filesystem::exists(dir.path() / "skins" / (account->uuid + ".png")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "skins" / (account->uuid + ".json")));
 
@@ -111,15 +114,18 @@ TEST_F(SignInTest, DenialWrongStateAbandonAndNoClientId) {
     std::string page;
   };
   const Case cases[] = {
-      {"deny", "Microsoft auth failed at microsoft_authorize: The user said no", "Sign-in didn't complete"},
-      {"wrong_state", "Microsoft auth failed at microsoft_authorize: state mismatch", "Sign-in didn't complete"},
+      {"deny", "Microsoft auth failed at microsoft_authorize: The user said no",
+       "Sign-in didn't complete"},
+      {"wrong_state", "Microsoft auth failed at microsoft_authorize: state mismatch",
+       "Sign-in didn't complete"},
       {"deny_without_state", "Microsoft sign-in cancelled", "HTTP 404"},
       {"abandon", "Microsoft sign-in cancelled", ""},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(page);
     ScopedEnv mode("FAKE_BROWSER_MODE", c.mode);
-    ScopedEnv wait("QUARNEL_LISTENER_TIMEOUT_SECS", std::string(c.mode == "deny" || c.mode == "wrong_state" ? "20" : "2"));
+    ScopedEnv wait("QUARNEL_LISTENER_TIMEOUT_SECS",
+                   std::string(c.mode == "deny" || c.mode == "wrong_state" ? "20" : "2"));
     auto account = begin_microsoft_signin(app);
     ASSERT_FALSE(account) << c.mode;
     EXPECT_EQ(account.error().message(), c.want) << c.mode;
@@ -136,7 +142,8 @@ TEST_F(SignInTest, DenialWrongStateAbandonAndNoClientId) {
   ScopedEnv mode("FAKE_BROWSER_MODE", std::string("complete"));
   auto unconfigured = begin_microsoft_signin(app);
   ASSERT_FALSE(unconfigured);
-  EXPECT_NE(unconfigured.error().message().find("no Microsoft application (client) id"), std::string::npos);
+  EXPECT_NE(unconfigured.error().message().find("no Microsoft application (client) id"),
+            std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(std::filesystem::exists(page));  // no browser was opened
 }
@@ -170,7 +177,8 @@ TEST_F(RefreshTest, StoresTheRotatedTokensAndTheCurrentProfile) {
   EXPECT_EQ(secret(kMicrosoftRefreshService, "ms-r"), ms.valid_refresh());
   EXPECT_EQ(secret(kMcAccessService, "ms-r"), "mc-access-1");
   // The first refresh token held "/", "+" and "=": all went out encoded.
-  EXPECT_NE(ms.http.requests()[0].body.find("refresh_token=refresh%2F%2B%3D0&scope=XboxLive.signin%20offline_access"),
+  EXPECT_NE(ms.http.requests()[0].body.find(
+                "refresh_token=refresh%2F%2B%3D0&scope=XboxLive.signin%20offline_access"),
             std::string::npos);
   EXPECT_EQ(load_accounts(dir.path() / "account.json")->accounts[0], *refreshed);
 }
@@ -203,14 +211,16 @@ TEST_F(RefreshTest, AccessTokenRefreshesOnlyInsideTheLastTwoMinutes) {
 
   auto missing = fresh_access_token(app.data_root(), "ms-none");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "Microsoft auth failed at cosmetics: account ms-none not found");
+  EXPECT_EQ(missing.error().message(),
+            "Microsoft auth failed at cosmetics: account ms-none not found");
 }
 
 TEST_F(RefreshTest, FailuresAnswerTypedErrorsAndLaunchGoesOnWithTheStoredRecord) {
   ASSERT_TRUE(platform::delete_secret(kMicrosoftRefreshService, "ms-r"));
   auto none = refresh_microsoft_account(app.data_root(), "ms-r");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "Microsoft auth failed at refresh: no refresh token found for account ms-r");
+  EXPECT_EQ(none.error().message(),
+            "Microsoft auth failed at refresh: no refresh token found for account ms-r");
   EXPECT_TRUE(ms.http.requests().empty());
 
   ASSERT_TRUE(platform::write_secret(kMicrosoftRefreshService, "ms-r", "revoked"));
@@ -225,8 +235,10 @@ TEST_F(RefreshTest, FailuresAnswerTypedErrorsAndLaunchGoesOnWithTheStoredRecord)
   EXPECT_EQ(used, stored);
   bool logged = false;
   for (const auto& line : log.lines()) {
-    logged = logged || line.rfind("launch: MS token refresh failed for ms-r, launching with stored "
-                                  "token: Microsoft auth failed at refresh: HTTP 400 Bad Request", 0) == 0;
+    logged = logged || line.rfind(
+                           "launch: MS token refresh failed for ms-r, launching with stored "
+                           "token: Microsoft auth failed at refresh: HTTP 400 Bad Request",
+                           0) == 0;
   }
   EXPECT_TRUE(logged);
   EXPECT_EQ(secret(kMcAccessService, "ms-r"), "mc-access-old");
@@ -236,7 +248,8 @@ TEST_F(RefreshTest, FailuresAnswerTypedErrorsAndLaunchGoesOnWithTheStoredRecord)
   ASSERT_TRUE(save_accounts(dir.path() / "account.json", AccountFile{}));
   auto gone = refresh_microsoft_account(app.data_root(), "ms-r");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), "Microsoft auth failed at refresh: account ms-r no longer exists");
+  EXPECT_EQ(gone.error().message(),
+            "Microsoft auth failed at refresh: account ms-r no longer exists");
   EXPECT_EQ(secret(kMcAccessService, "ms-r"), "mc-access-old");
 }
 
