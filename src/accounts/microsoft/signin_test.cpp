@@ -253,5 +253,33 @@ TEST_F(RefreshTest, FailuresAnswerTypedErrorsAndLaunchGoesOnWithTheStoredRecord)
   EXPECT_EQ(secret(kMcAccessService, "ms-r"), "mc-access-old");
 }
 
+TEST_F(RefreshTest, TheBackgroundPassRefreshesDueMicrosoftAccountsOneAfterAnother) {
+  AccountFile store;
+  const double now = now_seconds();
+  store.accounts.push_back({"of-1", AccountKind::Offline, "Off", "u-off", std::nullopt});
+  store.accounts.push_back({"ms-gone", AccountKind::Microsoft, "A", "u-a", now + 10});  // no token
+  store.accounts.push_back({"ms-r", AccountKind::Microsoft, "Old", "old-uuid", now + 299});
+  store.accounts.push_back({"ms-later", AccountKind::Microsoft, "B", "u-b", now + 301});
+  ASSERT_TRUE(save_accounts(dir.path() / "account.json", store));
+  diag::LogCapture log;
+  refresh_due_accounts(app.data_root());
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "microsoft refresh: failed for account ms-gone: Microsoft auth failed at refresh: no "
+            "refresh token found for account ms-gone");
+  const auto after = load_accounts(dir.path() / "account.json");
+  EXPECT_EQ(after->accounts[2].name, "Steve");  // refreshed despite the failure before it
+  EXPECT_EQ(after->accounts[3].name, "B");      // not due yet
+  EXPECT_EQ(ms.refresh_redemptions(), 1);
+
+  testing::write_file(dir.path() / "account.json", "{");
+  diag::LogCapture broken;
+  refresh_due_accounts(app.data_root());
+  ASSERT_EQ(broken.lines().size(), 1u);
+  EXPECT_EQ(broken.lines()[0].rfind("microsoft refresh: list_accounts failed: IO error at ", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace quarnel::accounts::microsoft
