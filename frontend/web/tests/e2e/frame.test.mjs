@@ -2,6 +2,7 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import { deflateSync } from "node:zlib";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -513,4 +514,79 @@ describe("Microsoft sign-in (stand-in back end)", () => {
     await page.screenshot({ path: join(shots, "accounts-signin-notices-en.png") });
     await done();
   });
+});
+
+/** A PNG of `w` × `h` pixels of one colour, written here so the upload carries a file of the test's own. */
+function makePng(w, h, rgba) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "ascii");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc((w * 4 + 1) * h);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rows.set(rgba, y * (w * 4 + 1) + 1 + x * 4);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+describe("skin and cape (stand-in back end)", () => {
+  for (const language of ["en", "ru"]) {
+    it(`uploads a skin made by the test, wears a cape and saves the look (${language})`, async () => {
+      const ms = { id: "ms-1", kind: "microsoft", name: "Steve", uuid: "01234567-89ab-cdef-0123-456789abcdef", expires_at: 1 };
+      const current = makePng(64, 64, [200, 120, 60, 255]).toString("base64");
+      const mine = makePng(64, 64, [40, 160, 220, 255]);
+      const library = [];
+      const { page, calls, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        list_accounts: () => [200, [ms]],
+        get_active_account: () => [200, ms],
+        account_skin: () => [200, { uuid: ms.uuid, texture_url: "http://t/s.png", skin_png_base64: current }],
+        get_cosmetics: () => [200, { capes: [{ id: "c1", alias: "Migrator", texture_url: "http://t/c1.png", is_active: false }], active_variant: "classic" }],
+        cape_texture: () => [200, makePng(64, 32, [90, 30, 30, 255]).toString("base64")],
+        upload_skin: () => [200, null],
+        set_active_cape: () => [200, null],
+        clear_active_cape: () => [200, null],
+        skin_library_list: () => [200, library],
+        skin_library_save: (a) => [200, { id: "00000000-0000-4000-8000-000000000001", name: a.name, variant: a.variant, cape_id: a.capeId, created_at: 1, skin_png_base64: a.pngBase64 }],
+      });
+      await page.getByTestId("account-button").click();
+      await page.getByTestId("account-popover").getByTestId("open-cosmetics").click();
+      const dialog = page.getByTestId("skin-cape-dialog");
+      await dialog.getByTestId("cape-tile").waitFor();
+      await dialog.getByTestId("model-slim").click();
+      await dialog.getByTestId("skin-file").setInputFiles({ name: "mine.png", mimeType: "image/png", buffer: mine });
+      await waitFor(() => lastCall(calls, "upload_skin"));
+      assert.deepEqual(lastCall(calls, "upload_skin").args, { accountId: "ms-1", pngBase64: mine.toString("base64"), variant: "slim" });
+
+      await dialog.getByTestId("cape-tile").click();
+      await waitFor(() => lastCall(calls, "set_active_cape"));
+      assert.deepEqual(lastCall(calls, "set_active_cape").args, { accountId: "ms-1", capeId: "c1" });
+      await dialog.getByTestId("active-cape").getByText("Migrator").waitFor();
+
+      await dialog.getByTestId("save-look").click();
+      await page.getByTestId("skin-save-confirm").click();
+      await dialog.getByTestId("library-tile").waitFor();
+      const saved = lastCall(calls, "skin_library_save").args;
+      assert.deepEqual([saved.variant, saved.capeId, saved.pngBase64], ["slim", "c1", mine.toString("base64")]);
+      await page.screenshot({ path: join(shots, `skin-cape-${language}.png`) });
+      assert.deepEqual(problems.filter((p) => !/WebGL|GPU|GL_/i.test(p.text)), []);
+      await done();
+    });
+  }
 });

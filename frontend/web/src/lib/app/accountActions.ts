@@ -9,6 +9,8 @@ import { loadAccounts } from "./root";
 
 /** The add-offline dialog is open. */
 export const addOfflineOpen = writable(false);
+/** The Microsoft account whose skin and cape dialog is open. */
+export const cosmeticsFor = writable<Account | undefined>(undefined);
 /** The account awaiting the removal question. */
 export const removing = writable<Account | undefined>(undefined);
 /** A Microsoft sign-in runs; the browser-wait dialog shows while it is set. */
