@@ -590,3 +590,23 @@ describe("skin and cape (stand-in back end)", () => {
     });
   }
 });
+
+describe("skins page", () => {
+  it("shows who plays and the saved skins from the data folder", async () => {
+    const id = "3f0c2a9e-8d7b-4c1a-9e2f-5b6a7c8d9e0f";
+    const { page, problems, done } = await open({
+      files: {
+        "account.json": JSON.stringify({ version: 3, accounts: [{ id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null }], active_id: "of-1" }),
+        "skin_library/library.json": JSON.stringify({ entries: [{ id, name: "Knight", variant: "slim", cape_id: null, created_at: 1 }] }),
+        [`skin_library/${id}.png`]: makePng(64, 64, [20, 180, 90, 255]),
+      },
+    });
+    await page.getByTestId("rail-skins").click();
+    const skins = page.getByTestId("skins-page");
+    assert.equal(await skins.getByTestId("skins-account").innerText(), "Steve");
+    await skins.getByTestId("skins-page-tile").getByText("Knight").waitFor();
+    await page.screenshot({ path: join(shots, "skins-page-en.png") });
+    assert.deepEqual(problems, []);
+    await done();
+  });
+});

@@ -54,3 +54,14 @@ export async function fileBase64(file: Blob): Promise<string> {
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
 }
+
+/** Action: the saved skin's front view on a canvas. */
+export function frontViewOf(node: HTMLCanvasElement, item: { skin_png_base64: string; variant: string }) {
+  void pngImage(item.skin_png_base64).then((image) => image && drawFrontView(node, image, item.variant === "slim"));
+}
+
+/** Action: the letter avatar's hue, set through the style object (the page refuses style attributes). */
+export function avatarHueOf(node: HTMLElement, value: number) {
+  node.style.setProperty("--hue", String(value));
+  return { update: (v: number) => node.style.setProperty("--hue", String(v)) };
+}
