@@ -17,10 +17,20 @@ namespace {
 // waits until the test closes its end of the pipe.
 constexpr const char* kScript =
     "mkdir -p \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\" || exit 1\n"
-    "printf 'quarnel-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null "
-    "2>&1 || exit 1\n"
+    // In the foreground, so that it is ours to end when the test is done.
+    "printf 'quarnel-test' | gnome-keyring-daemon --foreground --unlock --components=secrets "
+    ">/dev/null 2>&1 &\n"
+    "daemon=$!\n"
+    "i=0\n"
+    "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+    "| grep -q 'boolean true'; do\n"
+    "  i=$((i + 1)); [ $i -gt 400 ] && { kill $daemon; exit 1; }; sleep 0.05\n"
+    "done\n"
     "echo \"$DBUS_SESSION_BUS_ADDRESS\"\n"
-    "cat >/dev/null\n";
+    "cat >/dev/null\n"
+    "kill $daemon\n"
+    "wait $daemon\n";
 
 std::filesystem::path fresh_home() {
   std::random_device rd;
