@@ -29,7 +29,6 @@ class MicrosoftFixture {
   // Sets env() in this process for the object's lifetime.
   void apply_env();
 
-  HttpFixture http;
   std::string client_id;
   std::string profile_id = "0123456789abcdef0123456789abcdef";
   std::string profile_name = "Steve";
@@ -49,6 +48,11 @@ class MicrosoftFixture {
   std::atomic<int> refresh_redemptions_{0};
   std::atomic<int> logins_{0};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+
+ public:
+  // Last, so that it stops serving before anything its routes read goes away: a lookup left
+  // running in the background may still be asking.
+  HttpFixture http;
 };
 
 // The script to set as $BROWSER; FAKE_BROWSER_MODE picks complete, deny, deny_without_state,
