@@ -563,6 +563,7 @@ describe("skin and cape (stand-in back end)", () => {
         set_active_cape: () => [200, null],
         clear_active_cape: () => [200, null],
         skin_library_list: () => [200, library],
+        skin_library_update: () => [200, null],
         skin_library_save: (a) => [200, { id: "00000000-0000-4000-8000-000000000001", name: a.name, variant: a.variant, cape_id: a.capeId, created_at: 1, skin_png_base64: a.pngBase64 }],
       });
       await page.getByTestId("account-button").click();
@@ -584,6 +585,15 @@ describe("skin and cape (stand-in back end)", () => {
       await dialog.getByTestId("library-tile").waitFor();
       const saved = lastCall(calls, "skin_library_save").args;
       assert.deepEqual([saved.variant, saved.capeId, saved.pngBase64], ["slim", "c1", mine.toString("base64")]);
+
+      // Editing keeps the skin and changes the name, the model and the cape.
+      await dialog.getByTestId("library-edit").click();
+      await page.getByTestId("skin-save-name").fill("Knight");
+      await page.getByTestId("skin-save-model").selectOption("classic");
+      await page.getByTestId("skin-save-cape").selectOption("");
+      await page.getByTestId("skin-save-confirm").click();
+      await dialog.getByTestId("library-tile").getByText("Knight").waitFor();
+      assert.deepEqual(lastCall(calls, "skin_library_update").args, { id: "00000000-0000-4000-8000-000000000001", name: "Knight", variant: "classic", capeId: null });
       await page.screenshot({ path: join(shots, `skin-cape-${language}.png`) });
       assert.deepEqual(problems.filter((p) => !/WebGL|GPU|GL_/i.test(p.text)), []);
       await done();
