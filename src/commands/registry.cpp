@@ -1,6 +1,7 @@
 #include "commands/registry.hpp"
 
 #include "app/commands.hpp"
+#include "app/instance_icon_commands.hpp"
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
 #include "data_root/location_commands.hpp"
@@ -11,6 +12,7 @@
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
 #include "process/running_instances.hpp"
+#include "screenshots/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
 
@@ -19,6 +21,8 @@ namespace quarnel::commands {
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
   versions::register_version_commands(registry);
+  instances::register_instance_folder_commands(registry);
+  screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
   instances::register_log_retention_command(registry);
   instances::register_journal_commands(registry);
@@ -26,7 +30,9 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_instance_commands(registry);
   java::register_java_commands(registry);
   jre::register_jre_commands(registry);
+  instances::register_instance_bounds_commands(registry);
   verify::register_integrity_commands(registry);
+  app::register_instance_icon_commands(registry);
   process::register_running_instances_command(registry);
   app::register_window_commands(registry);
   app::register_tray_commands(registry);
