@@ -15,6 +15,7 @@
 #include "screenshots/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
+#include "versions/instance_version.hpp"
 
 namespace quarnel::commands {
 
@@ -28,6 +29,8 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_journal_commands(registry);
   versions::register_loader_commands(registry);
   instances::register_instance_commands(registry);
+  versions::register_instance_version_command(registry);
+  instances::register_instance_setting_commands(registry);
   java::register_java_commands(registry);
   jre::register_jre_commands(registry);
   instances::register_instance_bounds_commands(registry);

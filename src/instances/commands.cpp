@@ -221,6 +221,9 @@ void register_instance_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&instance_path_status>(
       "instance_path_status", ipc::Mode::Sync, {"app", "id"},
       " Whether the instance's game folder can be handed to Java as it is."));
+}
+
+void register_instance_setting_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&set_instance_loader>(
       "set_instance_loader", ipc::Mode::Sync, {"app", "id", "loader", "loader_version"},
       " Sets the loader and its version (none for vanilla); refused while the game runs or a\n"

@@ -59,8 +59,10 @@ Result<std::monostate> open_addon_folder(app::App& app, std::string instance_id,
 Result<std::monostate> open_kept_folder(app::App& app, std::string instance_id, std::string name);
 
 void register_log_retention_command(ipc::CommandRegistry& registry);
-// The list, the active instance, creation, naming, deletion and launch settings.
+// The list, the active instance, creation, naming, renaming and deletion.
 void register_instance_commands(ipc::CommandRegistry& registry);
+// The loader and the launch settings.
+void register_instance_setting_commands(ipc::CommandRegistry& registry);
 // The open-folder buttons of an instance's add-on pages.
 void register_instance_folder_commands(ipc::CommandRegistry& registry);
 // The heap slider's bounds and opening the game folder.

@@ -401,6 +401,18 @@ export const commands = {
     }
   },
   /**
+   * Moves the instance to another game version and picks its loader's first stable build
+   * for it; a loader with no build for that version becomes vanilla. Nothing is installed.
+   */
+  async changeInstanceMc(id: string, mc: string): Promise<Result<McChangeReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("change_instance_mc", { id, mc }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Sets the loader and its version (none for vanilla); refused while the game runs or a
    * long operation holds the instance. Nothing is installed.
    */
@@ -1276,10 +1288,20 @@ export type JavaDefault = { major: number; path: string };
 export type LoaderKind = "vanilla" | "fabric" | "quilt" | "forge" | "neoforge";
 
 /**
+ * What happened to the loader version when the game version changed.
+ */
+export type LoaderOutcome = { kind: "unchanged" } | { kind: "loader_updated"; loader: LoaderKind; version: string } | { kind: "loader_reset_to_vanilla"; previous_loader: LoaderKind };
+
+/**
  * Opt-in automatic clean-up of old game logs. `latest.log` and `debug.log` are always kept;
  * both limits apply together.
  */
 export type LogRetentionPolicy = { enabled?: boolean; max_files?: number; max_total_mb?: number };
+
+/**
+ * The instance after a game-version change and what happened to its loader.
+ */
+export type McChangeReport = { instance: InstanceWithStatus; loader_outcome: LoaderOutcome };
 
 /**
  * Onboarding progress.
