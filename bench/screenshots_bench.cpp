@@ -118,19 +118,28 @@ double imagemagick(const Fixture& f) {
   return seconds;
 }
 
+bool has_imagemagick() {
+  return std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
+}
+
 void BM_ColdThumbnails(benchmark::State& state) {
   Fixture& f = fixture();
+  const bool compare = has_imagemagick();
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     fs::remove_all(f.cache);
     fs::create_directories(f.cache);
     ours = list_and_thumbnail(f);
-    theirs = imagemagick(f);
+    if (compare) theirs = imagemagick(f);
     state.SetIterationTime(ours);
   }
   state.counters["quarnel_s"] = ours;
-  state.counters["convert_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  if (compare) {
+    state.counters["convert_s"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+  } else {
+    state.SetLabel("ImageMagick's convert is not installed: no ratio");
+  }
 }
 BENCHMARK(BM_ColdThumbnails)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -2,21 +2,11 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
-
 #include "desktop/main_loop.hpp"
 
 namespace quarnel::desktop {
 
 namespace {
-
-template <class F>
-auto on_ui(F fn) -> decltype(fn()) {
-  if (g_main_context_is_owner(g_main_context_default())) return fn();
-  std::promise<decltype(fn())> answer;
-  post([&] { answer.set_value(fn()); });
-  return answer.get_future().get();
-}
 
 GtkClipboard* system_clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 

@@ -256,6 +256,12 @@ Image shrink_to_fit(const Image& image, std::uint32_t limit) {
   out.height = out.source_height = dh;
   out.channels = c;
   out.pixels.resize(static_cast<std::size_t>(dw) * dh * c);
+  // Each output column's source columns, worked out once for every row.
+  std::vector<std::uint32_t> x0(dw), x1(dw);
+  for (std::uint32_t ox = 0; ox < dw; ++ox) {
+    x0[ox] = static_cast<std::uint32_t>(ox * sw / dw);
+    x1[ox] = static_cast<std::uint32_t>(std::max<std::uint64_t>(x0[ox] + 1, (ox + 1ull) * sw / dw));
+  }
   std::vector<std::uint32_t> acc(static_cast<std::size_t>(dw) * c);
   for (std::uint32_t oy = 0; oy < dh; ++oy) {
     const std::uint64_t y0 = oy * sh / dh;
@@ -263,22 +269,21 @@ Image shrink_to_fit(const Image& image, std::uint32_t limit) {
     std::fill(acc.begin(), acc.end(), 0);
     for (std::uint64_t y = y0; y < y1; ++y) {
       const std::uint8_t* row = image.pixels.data() + y * sw * c;
-      for (std::uint32_t ox = 0; ox < dw; ++ox) {
-        const std::uint64_t x0 = ox * sw / dw;
-        const std::uint64_t x1 = std::max<std::uint64_t>(x0 + 1, (ox + 1ull) * sw / dw);
-        for (std::uint64_t x = x0; x < x1; ++x) {
-          for (std::uint32_t ch = 0; ch < c; ++ch) acc[ox * c + ch] += row[x * c + ch];
+      std::uint32_t* a = acc.data();
+      for (std::uint32_t ox = 0; ox < dw; ++ox, a += c) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x0[ox]) * c;
+        const std::uint8_t* end = row + static_cast<std::size_t>(x1[ox]) * c;
+        for (; p < end; p += c) {
+          for (std::uint32_t ch = 0; ch < c; ++ch) a[ch] += p[ch];
         }
       }
     }
     const std::uint64_t rows = y1 - y0;
+    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(oy) * dw * c;
     for (std::uint32_t ox = 0; ox < dw; ++ox) {
-      const std::uint64_t x0 = ox * sw / dw;
-      const std::uint64_t x1 = std::max<std::uint64_t>(x0 + 1, (ox + 1ull) * sw / dw);
-      const std::uint64_t area = rows * (x1 - x0);
+      const std::uint64_t area = rows * (x1[ox] - x0[ox]);
       for (std::uint32_t ch = 0; ch < c; ++ch) {
-        out.pixels[(static_cast<std::size_t>(oy) * dw + ox) * c + ch] =
-            static_cast<std::uint8_t>((acc[ox * c + ch] + area / 2) / area);
+        dst[ox * c + ch] = static_cast<std::uint8_t>((acc[ox * c + ch] + area / 2) / area);
       }
     }
   }

@@ -1,20 +1,13 @@
 // Creating, renaming and deleting instances through their screens, on the real `quarnel --headless`.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { join } from "node:path";
+import { launchBrowser, shots } from "./browser.mjs";
 import { startQuarnel } from "./quarnel.mjs";
-
-const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
-const shots = join(web, "..", "..", "build", "e2e");
-const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 
 let browser;
 before(async () => {
-  browser = await chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
-  mkdirSync(shots, { recursive: true });
+  browser = await launchBrowser();
 });
 after(async () => browser?.close());
 
