@@ -7,7 +7,7 @@
 
 #include "data_root/write_guard.hpp"
 #include "instances/app_file.hpp"
-#include "instances/maintenance.hpp"
+#include "process/instance_claims.hpp"
 #include "instances/path_safety.hpp"
 #include "instances/store.hpp"
 #include "process/repair_flag.hpp"
@@ -32,7 +32,7 @@ Result<void> check_instance_name(std::string_view name) {
 }
 
 bool instance_busy(std::string_view id) {
-  return maintenance::game_busy(id) || maintenance::maintenance_is_active(id);
+  return process::game_busy(id) || process::maintenance_is_active(id);
 }
 
 Result<InstanceWithStatus> create_instance_dir(const data_root::DataRoot& root,

@@ -4,7 +4,7 @@
 
 #include "data_root/move_state.hpp"
 #include "instances/app_file.hpp"
-#include "instances/maintenance.hpp"
+#include "process/instance_claims.hpp"
 #include "instances/store.hpp"
 #include "process/repair_flag.hpp"
 #include "support/temp_dir.hpp"
@@ -116,7 +116,7 @@ TEST_F(ManageTest, RenameRefusals) {
     EXPECT_EQ(kind_of(r.error()), c.kind) << c.id << " " << c.new_name;
   }
   {
-    auto claim = maintenance::claim_instance_write("Pack");
+    auto claim = process::claim_instance_write("Pack");
     EXPECT_EQ(kind_of(rename_instance_dir_body(root, "Pack", "Fresh").error()), "instance_busy");
   }
   process::repair_in_progress() = true;

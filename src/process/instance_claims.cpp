@@ -1,11 +1,11 @@
-#include "instances/maintenance.hpp"
+#include "process/instance_claims.hpp"
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 
-namespace quarnel::instances::maintenance {
+namespace quarnel::process {
 
 namespace {
 
@@ -20,7 +20,7 @@ Registry& registry() {
   return r;
 }
 
-bool is_running(std::string_view id, process::GameRegistry& games) {
+bool is_running(std::string_view id, GameRegistry& games) {
   for (const auto& game : games.running_snapshot()) {
     if (game.instance_id == id) return true;
   }
@@ -57,11 +57,11 @@ std::optional<MaintenanceClaim> claim_instance_write(std::string_view id) {
   return MaintenanceClaim(std::string(id));
 }
 
-bool game_busy(std::string_view id, process::GameRegistry& games) {
+bool game_busy(std::string_view id, GameRegistry& games) {
   return is_running(id, games) || games.is_starting(id);
 }
 
-Result<MaintenanceClaim> claim_write(std::string_view id, process::GameRegistry& games,
+Result<MaintenanceClaim> claim_write(std::string_view id, GameRegistry& games,
                                      const std::function<void()>& between) {
   auto claim = claim_instance_write(id);
   if (!claim) return error::fail(error::variants::InstanceBusy{});
@@ -91,7 +91,7 @@ bool instance_claims_active() {
   return !r.maintenance.empty() || !r.shared_writers.empty();
 }
 
-Result<void> admit_launch(std::string_view id, process::GameRegistry& games,
+Result<void> admit_launch(std::string_view id, GameRegistry& games,
                           const std::function<void()>& between) {
   if (is_running(id, games) || !games.begin_start(id)) {
     return error::fail(error::variants::InstanceBusy{});
@@ -104,4 +104,4 @@ Result<void> admit_launch(std::string_view id, process::GameRegistry& games,
   return {};
 }
 
-}  // namespace quarnel::instances::maintenance
+}  // namespace quarnel::process

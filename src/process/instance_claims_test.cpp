@@ -1,11 +1,11 @@
-#include "instances/maintenance.hpp"
+#include "process/instance_claims.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace quarnel::instances::maintenance {
+namespace quarnel::process {
 namespace {
 
 TEST(Claims, ExclusiveAndSharedExcludeEachOther) {
@@ -33,7 +33,7 @@ TEST(Claims, ExclusiveAndSharedExcludeEachOther) {
 }
 
 TEST(Claims, ARunningGameRefusesTheClaimAndLeavesNothingBehind) {
-  process::GameRegistry games;
+  GameRegistry games;
   games.add_running({.instance_id = "a", .account_id = "", .pid = 1, .max_heap_mb = 1024});
   EXPECT_FALSE(claim_write("a", games));
   EXPECT_FALSE(maintenance_is_active("a"));
@@ -46,7 +46,7 @@ TEST(Claims, ARunningGameRefusesTheClaimAndLeavesNothingBehind) {
 // other's window, at most one is admitted.
 TEST(Claims, AClaimAndALaunchAreNeverBothAdmitted) {
   {
-    process::GameRegistry games;
+    GameRegistry games;
     std::optional<Result<void>> launch;
     auto claim = claim_write("x", games, [&] { launch = admit_launch("x", games); });
     ASSERT_TRUE(launch.has_value());
@@ -55,7 +55,7 @@ TEST(Claims, AClaimAndALaunchAreNeverBothAdmitted) {
     EXPECT_FALSE(games.is_starting("x"));
   }
   {
-    process::GameRegistry games;
+    GameRegistry games;
     std::optional<Result<MaintenanceClaim>> claim;
     auto launch = admit_launch("y", games, [&] { claim.emplace(claim_write("y", games)); });
     ASSERT_TRUE(claim.has_value());
@@ -64,7 +64,7 @@ TEST(Claims, AClaimAndALaunchAreNeverBothAdmitted) {
     EXPECT_FALSE(maintenance_is_active("y"));
   }
   for (int round = 0; round < 200; ++round) {
-    process::GameRegistry games;
+    GameRegistry games;
     std::atomic<bool> go{false};
     bool launched = false;
     std::optional<MaintenanceClaim> held;  // kept until both have answered
@@ -87,4 +87,4 @@ TEST(Claims, AClaimAndALaunchAreNeverBothAdmitted) {
 }
 
 }  // namespace
-}  // namespace quarnel::instances::maintenance
+}  // namespace quarnel::process
