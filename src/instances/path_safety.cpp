@@ -1,8 +1,7 @@
 #include "instances/path_safety.hpp"
 
-#include <langinfo.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <fmt/format.h>
 
 #include "platform/current_exe.hpp"
@@ -15,10 +14,19 @@ namespace fs = std::filesystem;
 bool path_fits_system_encoding(const fs::path& path) {
   const std::string& text = path.native();
   if (text.empty()) return true;
-  const char* codeset = ::nl_langinfo(CODESET);
-  if (codeset && (std::string_view(codeset) == "UTF-8" || std::string_view(codeset) == "utf8")) {
-    return true;
+  // Java takes its file-name encoding from the locale the game inherits, not from ours.
+  const char* locale = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
   }
+  std::string lower = locale ? locale : "";
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos) return true;
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }

@@ -35,8 +35,8 @@ constexpr ipc::TypeMeta type_meta(PathStatus) {
 }
 QUARNEL_TOKEN_ENUM_JSON(PathStatus)
 
-// Whether Java started in this locale can open the path: always with a UTF-8 locale, else only
-// for plain ASCII.
+// Whether Java started with this process's environment can open the path: always under a
+// UTF-8 locale (LC_ALL, LC_CTYPE, LANG), else only when the path is plain ASCII.
 bool path_fits_system_encoding(const std::filesystem::path& path);
 
 PathStatus game_dir_status(const data_root::DataRoot& root, const util::SafeName& id);

@@ -30,6 +30,26 @@ TEST(ValidateSegment, GivesTheFirstReasonThatApplies) {
   for (const auto& c : cases) EXPECT_EQ(validate_segment(c.name), c.reason) << c.name;
 }
 
+TEST(PathStatus, FollowsTheLocaleJavaWillInherit) {
+  testing::TempDataRoot home;
+  const data_root::DataRoot root(home.path() / "данные");
+  const auto id = *util::SafeName::from("Сборка");
+  const auto ascii = *util::SafeName::from("pack");
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved ? saved : "";
+  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  EXPECT_EQ(game_dir_status(root, id), PathStatus::Ok);
+  ::setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(game_dir_status(root, id), PathStatus::DataRoot);
+  EXPECT_EQ(game_dir_status(data_root::DataRoot(home.path() / "data"), id), PathStatus::InstanceDir);
+  EXPECT_EQ(game_dir_status(data_root::DataRoot(home.path() / "data"), ascii), PathStatus::Ok);
+  if (saved) {
+    ::setenv("LC_ALL", before.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+}
+
 class SaveDestination : public ::testing::Test {
  protected:
   SaveDestination() {
