@@ -16,6 +16,7 @@
 #include "data_root/log.hpp"
 #include "data_root/prefill_check.hpp"
 #include "process/game_registry.hpp"
+#include "process/instance_claims.hpp"
 #include "process/process_image.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/utf8.hpp"
@@ -209,8 +210,7 @@ BlockerSources live_blocker_sources() {
   s.running_servers = [] { return servers_runtime::servers().running_servers(); };
   s.starting_servers = [] { return servers_runtime::servers().starting_servers(); };
   s.any_server_starting = [] { return servers_runtime::servers().any_server_starting(); };
-  // Instance maintenance claims arrive with instance management; nothing can hold one yet.
-  s.instance_claims_active = [] { return false; };
+  s.instance_claims_active = [] { return process::instance_claims_active(); };
   s.server_claims_active = [] { return servers_runtime::server_claims().any_active(); };
   s.any_upload_active = [] { return servers_runtime::uploads().any_active(); };
   s.prefill_run_active = [] { return prefill_run_active(); };

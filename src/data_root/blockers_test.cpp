@@ -11,6 +11,7 @@
 
 #include "data_root/prefill_check.hpp"
 #include "process/game_registry.hpp"
+#include "process/instance_claims.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "support/temp_dir.hpp"
 
@@ -356,6 +357,19 @@ TEST(Blockers, ThisProcessesRegistriesBlockARestart) {
        [] {
          servers_runtime::uploads().begin("survival");
          return [] { servers_runtime::uploads().end("survival"); };
+       },
+       RestartBlock::Busy},
+      {"instance claim",
+       [] {
+         auto claim = std::make_shared<std::optional<process::MaintenanceClaim>>(
+             process::claim_instance_write("alpha"));
+         return [claim]() mutable { claim.reset(); };
+       },
+       RestartBlock::Busy},
+      {"item writer",
+       [] {
+         auto claim = std::make_shared<process::SharedWriteClaim>(*process::claim_shared_write("alpha"));
+         return [claim]() mutable { claim.reset(); };
        },
        RestartBlock::Busy},
       {"pre-fill run",

@@ -30,15 +30,6 @@ namespace {
 constexpr int kWidth = 820;
 constexpr int kHeight = 520;
 
-// Runs `fn` on the UI thread and waits for its answer.
-template <class F>
-auto on_ui(F fn) -> decltype(fn()) {
-  if (g_main_context_is_owner(g_main_context_default())) return fn();
-  std::promise<decltype(fn())> answer;
-  post([&] { answer.set_value(fn()); });
-  return answer.get_future().get();
-}
-
 // Borrows `rgba`, which must outlive the image; ours are compiled in.
 GdkPixbuf* rgba_image(std::span<const std::uint8_t> rgba, int size) {
   if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * size * 4) return nullptr;

@@ -1,22 +1,15 @@
 // The built page in headless Chromium against the real `quarnel --headless` on a fresh data root.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { deflateSync } from "node:zlib";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { join } from "node:path";
+import { launchBrowser, shots } from "./browser.mjs";
 import { startMockBackend } from "./mock-backend.mjs";
 import { pageDir, startQuarnel } from "./quarnel.mjs";
 
-const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
-const shots = join(web, "..", "..", "build", "e2e");
-const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
-
 let browser;
 before(async () => {
-  browser = await chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
-  mkdirSync(shots, { recursive: true });
+  browser = await launchBrowser();
 });
 after(async () => browser?.close());
 
@@ -284,7 +277,8 @@ describe("app frame", () => {
     assert.deepEqual(await labels(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
     await list.getByRole("option").filter({ hasText: "Beta ·" }).click();
     await list.waitFor({ state: "detached" });
-    assert.match(await picker.innerText(), /Beta · Fabric \(pick MC\)/);
+    // The choice is stored first and shows once the list is read again.
+    await picker.filter({ hasText: "Beta · Fabric (pick MC)" }).waitFor();
     await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).waitFor();
     assert.equal(await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).isDisabled(), true);
 
