@@ -30,6 +30,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
+#include "mods/key_store.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/restart.hpp"
 #include "quarnel/build_config.hpp"
@@ -127,6 +128,8 @@ int run(bool headless, int argc, char** argv) {
     std::optional<app::WindowModes> window_modes;
     app::StartupHooks hooks;
     hooks.event_types = commands::event_payload_types();
+    mods::use_curseforge_key_store();
+    hooks.read_curseforge_key = [] { mods::curseforge_key(); };
     if (!headless) {
       window.emplace(
           dispatcher, hub,

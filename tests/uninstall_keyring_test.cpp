@@ -1,5 +1,5 @@
-// The uninstaller's clean-up mode of the real program removes the saved sign-ins from the real
-// keyring, and leaves other people's secrets alone.
+// The uninstaller's clean-up mode of the real program removes the saved sign-ins and the
+// CurseForge key from the real keyring, and leaves other people's secrets alone.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +11,7 @@
 namespace quarnel {
 namespace {
 
-TEST(UninstallCleanup, RemovesSavedSignInsFromTheKeyring) {
+TEST(UninstallCleanup, RemovesSavedSignInsAndTheCurseForgeKeyFromTheKeyring) {
   auto& session = testing::shared_keyring_session();
   ASSERT_TRUE(session.ready()) << session.problem();
   testing::TempDataRoot home;
@@ -21,12 +21,14 @@ TEST(UninstallCleanup, RemovesSavedSignInsFromTheKeyring) {
   ASSERT_TRUE(platform::write_secret("quarnel-microsoft-refresh", "ms-1", "r"));
   ASSERT_TRUE(platform::write_secret("quarnel-mc-access", "ms-1", "a"));
   ASSERT_TRUE(platform::write_secret("quarnel-microsoft-refresh", "ms-other", "kept"));
+  ASSERT_TRUE(platform::write_secret("quarnel", "curseforge-api-key", "cf"));
 
   const std::string command = std::string(QUARNEL_BINARY) + " --uninstall-cleanup >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   EXPECT_FALSE(platform::read_secret("quarnel-microsoft-refresh", "ms-1")->has_value());
   EXPECT_FALSE(platform::read_secret("quarnel-mc-access", "ms-1")->has_value());
+  EXPECT_FALSE(platform::read_secret("quarnel", "curseforge-api-key")->has_value());
   EXPECT_EQ(platform::read_secret("quarnel-microsoft-refresh", "ms-other")->value_or(""), "kept");
   ASSERT_TRUE(platform::delete_secret("quarnel-microsoft-refresh", "ms-other"));
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "app/url_scheme.hpp"
 #include "data_root/pending_cleanup.hpp"
 #include "diag/diag.hpp"
@@ -65,7 +67,8 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   // Deferred clean-ups, 10 seconds later on their own thread.
   data_root::start_delayed_cleanup(data_root::startup_cleanup_for(root));
 
-  // Not yet present: CurseForge key read, on its own thread (mod catalogues).
+  // The CurseForge key, read once on its own thread so a slow credential store holds nothing up.
+  if (hooks.read_curseforge_key) std::thread(hooks.read_curseforge_key).detach();
   // Not yet present: Microsoft account refresh (accounts).
   return {};
 }

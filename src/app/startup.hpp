@@ -19,6 +19,8 @@ struct StartupHooks {
   // The payload types of every typed event, from the composition layer's table; they can be
   // emitted once start-up has installed them.
   std::vector<std::type_index> event_types;
+  // Reads the CurseForge key once, on a thread of its own, before a catalogue request needs it.
+  std::function<void()> read_curseforge_key;
 };
 
 // Runs every start-up step in order; each failing step logs its line and start-up goes on. Only

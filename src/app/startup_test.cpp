@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "diag/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -57,6 +59,27 @@ TEST(Startup, APortableRootStaysTheRootFromTheFirstStartOn) {
   EXPECT_TRUE(fs::is_regular_file(roots[0] / "app.json"));
   EXPECT_TRUE(fs::is_regular_file(roots[0] / "instances" / "Default" / "instance.json"));
   EXPECT_FALSE(fs::exists(home.default_data_root() / "instances"));
+}
+
+// The key read may wait on a slow credential store: start-up runs it elsewhere and goes on.
+TEST(Startup, ReadsTheCurseForgeKeyOnAThreadOfItsOwn) {
+  testing::TempDataRoot home;
+  const data_root::StartUp up = data_root::start_up(
+      {.default_dir = home.default_data_root(), .pointer_path = home.path() / "p.json",
+       .exe_dir = {}},
+      home.path() / "recovery", 77);
+  diag::LogCapture log;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> reader;
+  StartupHooks hooks;
+  hooks.read_curseforge_key = [&reader, released] {
+    reader.set_value(std::this_thread::get_id());
+    released.wait();
+  };
+  ASSERT_TRUE(run_startup(up, hooks));
+  release.set_value();
+  EXPECT_NE(reader.get_future().get(), std::this_thread::get_id());
 }
 
 }  // namespace

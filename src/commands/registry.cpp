@@ -16,6 +16,7 @@
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
+#include "mods/key_commands.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
 #include "verify/commands.hpp"
@@ -51,6 +52,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
   mods::register_catalogue_commands(registry);
+  mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
   instances::register_settings_commands(registry);
   data_root::register_data_location_commands(registry);

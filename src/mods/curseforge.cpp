@@ -228,19 +228,24 @@ ModVersion cf_file_to_version(const curseforge::File& file, std::string project_
   return out;
 }
 
-std::optional<Error> CurseForgeClient::require_key() const {
-  if (!key_) return Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Missing});
-  for (const char c : *key_) {
+bool key_is_header_safe(std::string_view key) {
+  for (const char c : key) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid});
+    if (b < 0x20 || b == 0x7F) return false;
   }
   // U+0080 to U+009F in UTF-8: C2 80 to C2 9F.
-  for (std::size_t i = 0; i + 1 < key_->size(); ++i) {
-    const auto a = static_cast<unsigned char>((*key_)[i]);
-    const auto b = static_cast<unsigned char>((*key_)[i + 1]);
-    if (a == 0xC2 && b >= 0x80 && b <= 0x9F)
-      return Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid});
+  for (std::size_t i = 0; i + 1 < key.size(); ++i) {
+    const auto a = static_cast<unsigned char>(key[i]);
+    const auto b = static_cast<unsigned char>(key[i + 1]);
+    if (a == 0xC2 && b >= 0x80 && b <= 0x9F) return false;
   }
+  return true;
+}
+
+std::optional<Error> CurseForgeClient::require_key() const {
+  if (!key_) return Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Missing});
+  if (!key_is_header_safe(*key_))
+    return Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid});
   return std::nullopt;
 }
 

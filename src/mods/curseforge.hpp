@@ -54,6 +54,9 @@ class CurseForgeClient : public ModPlatform {
   std::optional<std::string> key_;
 };
 
+// Whether the key can travel as a header value: no C0 or C1 control character, no DEL.
+bool key_is_header_safe(std::string_view key);
+
 // Whether CurseForge reached us with an answer about the key, or could not be reached.
 enum class CfVerdict { Passed, KeyRefused, Unreachable };
 CfVerdict classify_cf_status(std::uint16_t status, std::string_view body);

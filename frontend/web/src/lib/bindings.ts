@@ -950,6 +950,41 @@ export const commands = {
     }
   },
   /**
+   * Whether CurseForge is usable: "set" with a stored key, "missing" without, "unknown"
+   * when the credential store cannot be read.
+   */
+  async modsGetCurseforgeKeyStatus(): Promise<Result<KeyStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_get_curseforge_key_status", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Checks the key with CurseForge and stores it exactly as typed; a refused key is not
+   * stored and one stored earlier stays.
+   */
+  async modsSetCurseforgeKey(key: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_set_curseforge_key", { key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes the stored key; clearing when none is stored succeeds.
+   */
+  async modsClearCurseforgeKey(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_clear_curseforge_key", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Size in bytes of the shared mod cache folder (under the data root).
    */
   async modsCacheSizeBytes(): Promise<Result<number, Error>> {
@@ -1758,6 +1793,11 @@ export type DepProjectRef = { source: "modrinth"; project_id: string; version_id
  * One screenshot/gallery image for a mod or modpack detail view.
  */
 export type GalleryImage = { url: string; title: string | null };
+
+/**
+ * Whether CurseForge is usable: whether an API key can be resolved.
+ */
+export type KeyStatus = "missing" | "set" | "set_builtin" | "unknown" | "unknown_embedded";
 
 export type ModDepLink = { kind: DepKind; project_ref: DepProjectRef };
 
