@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/microsoft/signin.hpp"
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "app/app_icon.hpp"
@@ -27,6 +28,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/restart.hpp"
 #include "quarnel/build_config.hpp"
 
@@ -68,8 +70,10 @@ headless::AssetHook embedded_asset_hook() {
 int run(bool headless, int argc, char** argv) {
   // The compiled-in context, built on a thread with a large stack.
   const app::AppContext context = app::build_context_on_start_thread();
-  // The uninstaller's clean-up mode runs instead of the application and ends the process.
-  if (auto code = data_root::run_uninstall_cleanup(argc, argv)) return *code;
+  // The uninstaller's clean-up mode runs instead of the application and ends the process; it
+  // removes the saved sign-ins and other secrets from the credential store too.
+  if (auto code = data_root::run_uninstall_cleanup(argc, argv, &platform::delete_secret))
+    return *code;
 
   ipc::CommandRegistry registry;
   commands::register_all(registry);
@@ -145,6 +149,8 @@ int run(bool headless, int argc, char** argv) {
       std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
       return 1;
     }
+    // Last of the start-up work: keep Microsoft sign-ins fresh for as long as the program runs.
+    accounts::microsoft::start_background_refresh(up.root);
     if (!headless && !guard) diag::write("[single-instance] " + guard_problem);
     if (guard) {
       guard->deliver_to([&](std::vector<std::string> forwarded) {

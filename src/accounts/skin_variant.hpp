@@ -28,4 +28,3 @@ constexpr ipc::TypeMeta type_meta(SkinVariant) {
 QUARNEL_TOKEN_ENUM_JSON(SkinVariant)
 
 }  // namespace quarnel::accounts
-

@@ -1,5 +1,9 @@
 #include "commands/registry.hpp"
 
+#include "accounts/commands.hpp"
+#include "accounts/cosmetics.hpp"
+#include "accounts/microsoft/commands.hpp"
+#include "accounts/skin_library.hpp"
 #include "app/commands.hpp"
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
@@ -18,6 +22,11 @@ namespace quarnel::commands {
 
 void register_all(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&greet>("greet", ipc::Mode::Sync, {"name"}, ""));
+  // accounts, sign-in and skins
+  accounts::register_account_commands(registry);
+  accounts::microsoft::register_signin_commands(registry);
+  accounts::register_cosmetics_commands(registry);
+  accounts::register_skin_library_commands(registry);
   versions::register_version_commands(registry);
   app::register_featured_server_command(registry);
   instances::register_log_retention_command(registry);

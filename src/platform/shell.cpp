@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,9 @@ struct Exit {
 XdgShell::XdgShell(std::string program, std::chrono::milliseconds wait)
     : program_(std::move(program)), wait_(wait) {}
 
-ShellResult XdgShell::run(const std::string& target) {
+ShellResult XdgShell::run(const std::string& target) { return run_program(program_, target); }
+
+ShellResult XdgShell::run_program(const std::string& opener, const std::string& target) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
@@ -67,14 +70,14 @@ ShellResult XdgShell::run(const std::string& target) {
   // Its own session, so that signals aimed at us do not reach the file manager it starts.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
-  std::string program = program_;
+  std::string program = opener;
   std::string arg = target;
   char* argv[] = {program.data(), arg.data(), nullptr};
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return tl::unexpected(fmt::format("cannot run {}: {}", program_, std::strerror(rc)));
+  if (rc != 0) return tl::unexpected(fmt::format("cannot run {}: {}", opener, std::strerror(rc)));
 
   auto exit = std::make_shared<Exit>();
   std::thread([pid, exit] {
@@ -90,7 +93,7 @@ ShellResult XdgShell::run(const std::string& target) {
   if (!exit->done.wait_for(lock, wait_, [&] { return exit->status.has_value(); })) return {};
   const int status = *exit->status;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return tl::unexpected(exit_text(program_, status));
+  return tl::unexpected(exit_text(opener, status));
 }
 
 ShellResult XdgShell::open_path(const std::filesystem::path& path) {
@@ -115,6 +118,12 @@ ShellResult XdgShell::open_url(std::string_view url) {
   // Only web links: another scheme (file:, a custom handler) would run whatever it names.
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
     return tl::unexpected(fmt::format("refused to open {}: not an http or https link", url));
+  }
+  // The user's chosen browser wins over the desktop's default, as other programs honour it.
+  if (const char* browser = std::getenv("BROWSER"); browser && *browser) {
+    std::string first(browser);
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return run_program(first, std::string(url));
   }
   return run(std::string(url));
 }

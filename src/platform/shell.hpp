@@ -23,10 +23,10 @@ class Shell {
   virtual ShellResult open_url(std::string_view url) = 0;
 };
 
-// The freedesktop opener: runs `xdg-open <target>` directly (no shell, the target as one
-// argument) and reports its exit status. Some desktops keep the opener in the foreground
-// while the application runs, so after `wait` the call counts as a success and the opener is
-// left to finish on its own.
+// The freedesktop opener (links go to $BROWSER when it is set): runs `xdg-open <target>` directly
+// (no shell, the target as one argument) and reports its exit status. Some desktops keep the opener
+// in the foreground while the application runs, so after `wait` the call counts as a success and
+// the opener is left to finish on its own.
 class XdgShell final : public Shell {
  public:
   explicit XdgShell(std::string program = "xdg-open",
@@ -37,6 +37,7 @@ class XdgShell final : public Shell {
 
  private:
   ShellResult run(const std::string& target);
+  ShellResult run_program(const std::string& opener, const std::string& target);
   std::string program_;
   std::chrono::milliseconds wait_;
 };

@@ -84,3 +84,29 @@ TEST(XdgShell, OpensOnlyWebLinks) {
 
 }  // namespace
 }  // namespace quarnel::platform
+
+namespace quarnel::platform {
+namespace {
+
+TEST(XdgShell, LinksGoToTheBrowserTheUserSet) {
+  testing::TempDir dir;
+  const fs::path browser = stand_in(dir.path());
+  XdgShell shell((dir.path() / "no-such-opener").string());
+  const char* old = std::getenv("BROWSER");
+  const std::string saved = old ? old : "";
+  setenv("BROWSER", (browser.string() + ":firefox").c_str(), 1);
+  const auto opened = shell.open_url("https://quarnel.app/?x=1");
+  // Files still go to the desktop's opener.
+  const auto file = shell.open_path(dir.path());
+  if (old) {
+    setenv("BROWSER", saved.c_str(), 1);
+  } else {
+    unsetenv("BROWSER");
+  }
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(read_file(dir.path() / "record"), "1\nhttps://quarnel.app/?x=1\n");
+  EXPECT_FALSE(file.has_value());
+}
+
+}  // namespace
+}  // namespace quarnel::platform

@@ -3,10 +3,12 @@ import { backend, served } from "./backend";
 
 describe("commands not served yet", () => {
   it("are asked for only once the bindings have them", async () => {
-    expect(served("listAccounts", {})).toBeUndefined();
-    const bindings = { tag: "b", listAccounts() { return Promise.resolve({ status: "ok", data: [this.tag] }); } };
-    expect(await served("listAccounts", bindings)!()).toEqual({ status: "ok", data: ["b"] });
-    // The generated bindings have no accounts yet: the page gets "not served" without a request.
-    expect(await backend.listAccounts()).toBeUndefined();
+    expect(served("latestCrash", {})).toBeUndefined();
+    const bindings = { tag: "b", latestCrash() { return Promise.resolve({ status: "ok", data: this.tag }); } };
+    expect(await served("latestCrash", bindings)!("a")).toEqual({ status: "ok", data: "b" });
+    // The generated bindings have no crash lookup yet: the page gets "not served" without a request.
+    expect(await backend.latestCrash("a")).toBeUndefined();
+    // The accounts are served now.
+    expect(served("listAccounts")).toBeDefined();
   });
 });

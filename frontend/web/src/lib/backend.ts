@@ -14,6 +14,7 @@ export interface Account {
   id: string;
   name: string;
   kind?: string;
+  uuid?: string;
   [field: string]: unknown;
 }
 

@@ -12,6 +12,198 @@ export const commands = {
     return await __invoke("greet", { name });
   },
   /**
+   * Lists all stored accounts.
+   */
+  async listAccounts(): Promise<Result<Account[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_accounts", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Returns the currently active account, or none if no account is set.
+   */
+  async getActiveAccount(): Promise<Result<Account | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_active_account", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sets the active account by id. Errors with `AccountNotSet` if the id is unknown.
+   */
+  async setActiveAccount(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_active_account", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes an account and its saved tokens. If it was active, the first remaining account
+   * becomes active, or none when none remain.
+   */
+  async removeAccount(id: string): Promise<Result<RemovedAccount, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("remove_account", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Adds an offline account. Idempotent: the same name gives the same UUID and account.
+   */
+  async addOfflineAccount(name: string): Promise<Result<Account, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("add_offline_account", { name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Begins a Microsoft sign-in: opens the browser, exchanges the authorization code for
+   * tokens, asks the game services for the profile, stores the account and returns it.
+   */
+  async beginMicrosoftSignin(): Promise<Result<Account, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("begin_microsoft_signin", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Refreshes a Microsoft account's tokens now and returns the updated account.
+   */
+  async refreshMicrosoftAccount(id: string): Promise<Result<Account, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("refresh_microsoft_account", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The current skin of a game profile, from a six-hour cache or the session service; null
+   * on any problem.
+   */
+  async accountSkin(uuid: string): Promise<Result<AccountSkin | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("account_skin", { uuid }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The capes the account owns, which is worn, and its skin's player model.
+   */
+  async getCosmetics(accountId: string): Promise<Result<Cosmetics, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_cosmetics", { accountId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * A cape texture as base64, cached by its URL; null on any problem.
+   */
+  async capeTexture(url: string): Promise<Result<string | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("cape_texture", { url }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async setActiveCape(accountId: string, capeId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_active_cape", { accountId, capeId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async clearActiveCape(accountId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("clear_active_cape", { accountId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Uploads a 64x64 or 64x32 PNG skin with its player model.
+   */
+  async uploadSkin(accountId: string, pngBase64: string, variant: SkinVariant): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("upload_skin", { accountId, pngBase64, variant }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async resetSkin(accountId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("reset_skin", { accountId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The saved skins in saved order, each with its PNG.
+   */
+  async skinLibraryList(): Promise<Result<SkinLibraryItem[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("skin_library_list", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Saves a skin PNG (64x64 or 64x32) under a name, with its model and an optional cape.
+   */
+  async skinLibrarySave(name: string, variant: SkinVariant, capeId: string | null, pngBase64: string): Promise<Result<SkinLibraryItem, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("skin_library_save", { name, variant, capeId, pngBase64 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Renames a saved skin and changes its model and cape.
+   */
+  async skinLibraryUpdate(id: string, name: string, variant: SkinVariant, capeId: string | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("skin_library_update", { id, name, variant, capeId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes a saved skin and its PNG; an unknown id is no error.
+   */
+  async skinLibraryDelete(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("skin_library_delete", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Fetches the game's version manifest: releases, snapshots, old betas and old alphas, each
    * newest first. The result is cached for five minutes; repeated calls within that window
    * make no network request.
@@ -710,7 +902,34 @@ export const events = {
   },
 };
 
+/**
+ * What removing an account left behind.
+ */
+export type RemovedAccount = { keyring_cleared: boolean; details: string | null };
+
+/**
+ * Player model variant. Serialises to the lowercase strings the
+ * `POST /minecraft/profile/skins` form field expects and the front end's toggle uses.
+ */
+export type SkinVariant = "classic" | "slim";
+
 export type OfflineNameRejection = "too_short" | "too_long" | "invalid_chars";
+
+/**
+ * A profile's current skin, the whole PNG in base64.
+ */
+export type AccountSkin = { uuid: string; texture_url: string; skin_png_base64: string };
+
+/**
+ * One stored account.
+ */
+export type Account = { id: string; kind: AccountKind; name: string; uuid: string; expires_at: number | null };
+
+/**
+ * Offline accounts have nothing to protect; Microsoft accounts keep secrets in the
+ * credential store.
+ */
+export type AccountKind = "offline" | "microsoft";
 
 /**
  * The server every instance offers first: pinned to the top of `servers.dat` before
@@ -775,6 +994,16 @@ export type ModsCrossIdsLearned = { instance_id: string; learned: number };
 export type ModsReconciled = { instance_id: string };
 
 /**
+ * One owned cape for the picker.
+ */
+export type CapeInfo = { id: string; alias: string | null; texture_url: string; is_active: boolean };
+
+/**
+ * The capes an account owns and its skin's model.
+ */
+export type Cosmetics = { capes: CapeInfo[]; active_variant: SkinVariant };
+
+/**
  * What choosing a folder as the data folder would mean.
  */
 export type DataLocationPlan = { kind: "adopt"; path: string } | { kind: "migrate"; path: string; required_bytes: number; free_bytes: number | null } | { kind: "already_current"; path: string };
@@ -818,6 +1047,11 @@ export type RunningInstanceInfo = { instance_id: string; pid: number; max_heap_m
 export type JavaDefaultSaved = { settings: GeneralSettings; report: JavaReport | null };
 
 export type JavaSaved = { instance: InstanceWithStatus; report: JavaReport | null };
+
+/**
+ * One saved skin with its PNG, for the library grid.
+ */
+export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; cape_id: string | null; created_at: number; skin_png_base64: string };
 
 /**
  * The stage of an in-app update install.

@@ -2,6 +2,7 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import { deflateSync } from "node:zlib";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -379,4 +380,213 @@ describe("window answers (stand-in back end)", () => {
     assert.equal(lastCall(calls, "app_settings_patch_general"), undefined);
     await done();
   });
+});
+
+// Offline accounts through the real program: add, refuse bad names, switch, remove.
+async function accountsOnDisk(quarnel) {
+  const [status, list] = await quarnel.call("list_accounts");
+  assert.equal(status, 200);
+  return list;
+}
+
+/** Opens the rail's account popover unless it is open already. */
+async function popover(page) {
+  const shown = page.getByTestId("account-popover");
+  if (!(await shown.isVisible())) await page.getByTestId("account-button").click();
+  await shown.waitFor();
+  return shown;
+}
+
+async function addOffline(page, name) {
+  await (await popover(page)).getByTestId("add-offline").click();
+  const dialog = page.getByTestId("add-offline-dialog");
+  await dialog.getByTestId("offline-name").fill(name);
+  await dialog.getByTestId("add-offline-confirm").click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+describe("accounts", () => {
+  it("adds, switches and removes offline accounts with their derived UUIDs", async () => {
+    const { quarnel, page, problems, done } = await open();
+    await addOffline(page, "Steve");
+    await addOffline(page, "  Alex_2 ");
+    const list = await accountsOnDisk(quarnel);
+    assert.deepEqual(list.map((a) => [a.name, a.kind, a.uuid]), [
+      ["Steve", "offline", "5627dd98-e6be-3c21-b8a8-e92344183641"],
+      ["Alex_2", "offline", list[1].uuid],
+    ]);
+    assert.match(list[1].uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-3[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    // The newly added account is the one that plays.
+    const [, active] = await quarnel.call("get_active_account");
+    assert.equal(active.name, "Alex_2");
+
+    const panel = await popover(page);
+    await panel.getByTestId("account-picker").click();
+    await page.getByRole("option", { name: /Steve \(offline\)/ }).click();
+    for (let i = 0; i < 50 && (await quarnel.call("get_active_account"))[1].name !== "Steve"; ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.equal((await quarnel.call("get_active_account"))[1].name, "Steve");
+    await page.screenshot({ path: join(shots, "accounts-popover-en.png") });
+
+    await (await popover(page)).getByTestId("account-picker").click();
+    await page.getByRole("option", { name: /Steve \(offline\)/ }).getByRole("button", { name: "Remove Steve" }).click();
+    const confirm = page.getByTestId("remove-account-dialog");
+    await confirm.getByText("Remove Steve?").waitFor();
+    await page.screenshot({ path: join(shots, "accounts-remove-en.png") });
+    await confirm.getByTestId("confirm-button").click();
+    await confirm.waitFor({ state: "detached" });
+    assert.deepEqual((await accountsOnDisk(quarnel)).map((a) => a.name), ["Alex_2"]);
+    assert.equal((await quarnel.call("get_active_account"))[1].name, "Alex_2");
+    // An offline account has no tokens, so no keyring warning.
+    assert.equal(await page.getByText("couldn't be deleted from the system keyring").count(), 0);
+    assert.deepEqual(problems, []);
+    await done();
+  });
+
+  it("refuses bad names with the rule's own words, in English and Russian", async () => {
+    for (const [language, texts] of [
+      ["en", ["The nickname must be at least 3 characters.", "The nickname must be at most 16 characters.", "Only Latin letters, digits and _ — Minecraft won't let you into worlds with other characters."]],
+      ["ru", ["Ник должен быть не короче 3 символов.", "Ник должен быть не длиннее 16 символов.", "Только латинские буквы, цифры и _ — с другими символами Minecraft не пустит в миры."]],
+    ]) {
+      const { quarnel, page, problems, done } = await open({ language });
+      await page.getByTestId("account-button").click();
+      await page.getByTestId("account-popover").getByTestId("add-offline").click();
+      const dialog = page.getByTestId("add-offline-dialog");
+      const field = dialog.getByTestId("offline-name");
+      const confirm = dialog.getByTestId("add-offline-confirm");
+      for (const [name, text] of [["ab", texts[0]], ["abcdefghijklmnopq", texts[1]], ["Иван", texts[2]]]) {
+        await field.fill(name);
+        assert.equal(await dialog.getByTestId("offline-name-problem").innerText(), text);
+        assert.equal(await confirm.isDisabled(), true);
+        await field.press("Enter");
+      }
+      await page.screenshot({ path: join(shots, `accounts-add-refused-${language}.png`) });
+      assert.deepEqual(await accountsOnDisk(quarnel), []);
+      await field.fill("Steve_007");
+      assert.equal(await dialog.getByTestId("offline-name-problem").count(), 0);
+      assert.equal(await confirm.isDisabled(), false);
+      await page.screenshot({ path: join(shots, `accounts-add-${language}.png`) });
+      await field.press("Enter");
+      await dialog.waitFor({ state: "detached" });
+      assert.deepEqual((await accountsOnDisk(quarnel)).map((a) => a.name), ["Steve_007"]);
+      assert.deepEqual(problems, []);
+      await done();
+    }
+  });
+});
+
+// The browser half of a Microsoft sign-in cannot run here, so its states are driven by a stand-in.
+describe("Microsoft sign-in (stand-in back end)", () => {
+  it("waits for the browser, can be hidden, and reports success, pending approval and failure", async () => {
+    const ms = { id: "ms-1", kind: "microsoft", name: "Steve", uuid: "01234567-89ab-cdef-0123-456789abcdef", expires_at: 1 };
+    let stored = [];
+    let finish;
+    const answers = [
+      () => new Promise((r) => (finish = () => ((stored = [ms]), r([200, ms])))),
+      () => [400, { kind: "auth_pending_approval" }],
+      () => [400, { kind: "auth_failed", stage: "xsts", details: "no_xbox_account" }],
+    ];
+    const { page, done } = await openStandIn({
+      list_accounts: () => [200, stored],
+      get_active_account: () => [200, stored[0] ?? null],
+      account_skin: () => [200, null],
+      begin_microsoft_signin: () => answers.shift()(),
+    });
+    await page.getByTestId("account-button").click();
+    await page.getByTestId("account-popover").getByTestId("microsoft-signin").click();
+    const wait = page.getByTestId("signin-dialog");
+    await wait.getByText("Complete sign-in in your browser").waitFor();
+    await wait.getByText("Waiting up to 5 minutes.", { exact: false }).waitFor();
+    await page.screenshot({ path: join(shots, "accounts-signin-wait-en.png") });
+    await wait.getByRole("button", { name: "Cancel" }).click();
+    await wait.waitFor({ state: "detached" });
+    // Finished in the browser after the dialog was hidden: still added and announced.
+    finish();
+    await page.getByText("Signed in with Microsoft").waitFor();
+    await page.getByTestId("account-picker").getByText("Steve (Microsoft)").waitFor();
+
+    if (!(await page.getByTestId("account-popover").isVisible())) await page.getByTestId("account-button").click();
+    await page.getByTestId("account-popover").getByTestId("microsoft-signin").click();
+    await page.getByText("Microsoft sign-in pending approval").waitFor();
+    if (!(await page.getByTestId("account-popover").isVisible())) await page.getByTestId("account-button").click();
+    await page.getByTestId("account-popover").getByTestId("microsoft-signin").click();
+    await page.getByText("Microsoft sign-in failed", { exact: true }).waitFor();
+    await page.getByText("no_xbox_account", { exact: false }).first().waitFor();
+    await page.screenshot({ path: join(shots, "accounts-signin-notices-en.png") });
+    await done();
+  });
+});
+
+/** A PNG of `w` × `h` pixels of one colour, written here so the upload carries a file of the test's own. */
+function makePng(w, h, rgba) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "ascii");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc((w * 4 + 1) * h);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rows.set(rgba, y * (w * 4 + 1) + 1 + x * 4);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+describe("skin and cape (stand-in back end)", () => {
+  for (const language of ["en", "ru"]) {
+    it(`uploads a skin made by the test, wears a cape and saves the look (${language})`, async () => {
+      const ms = { id: "ms-1", kind: "microsoft", name: "Steve", uuid: "01234567-89ab-cdef-0123-456789abcdef", expires_at: 1 };
+      const current = makePng(64, 64, [200, 120, 60, 255]).toString("base64");
+      const mine = makePng(64, 64, [40, 160, 220, 255]);
+      const library = [];
+      const { page, calls, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        list_accounts: () => [200, [ms]],
+        get_active_account: () => [200, ms],
+        account_skin: () => [200, { uuid: ms.uuid, texture_url: "http://t/s.png", skin_png_base64: current }],
+        get_cosmetics: () => [200, { capes: [{ id: "c1", alias: "Migrator", texture_url: "http://t/c1.png", is_active: false }], active_variant: "classic" }],
+        cape_texture: () => [200, makePng(64, 32, [90, 30, 30, 255]).toString("base64")],
+        upload_skin: () => [200, null],
+        set_active_cape: () => [200, null],
+        clear_active_cape: () => [200, null],
+        skin_library_list: () => [200, library],
+        skin_library_save: (a) => [200, { id: "00000000-0000-4000-8000-000000000001", name: a.name, variant: a.variant, cape_id: a.capeId, created_at: 1, skin_png_base64: a.pngBase64 }],
+      });
+      await page.getByTestId("account-button").click();
+      await page.getByTestId("account-popover").getByTestId("open-cosmetics").click();
+      const dialog = page.getByTestId("skin-cape-dialog");
+      await dialog.getByTestId("cape-tile").waitFor();
+      await dialog.getByTestId("model-slim").click();
+      await dialog.getByTestId("skin-file").setInputFiles({ name: "mine.png", mimeType: "image/png", buffer: mine });
+      await waitFor(() => lastCall(calls, "upload_skin"));
+      assert.deepEqual(lastCall(calls, "upload_skin").args, { accountId: "ms-1", pngBase64: mine.toString("base64"), variant: "slim" });
+
+      await dialog.getByTestId("cape-tile").click();
+      await waitFor(() => lastCall(calls, "set_active_cape"));
+      assert.deepEqual(lastCall(calls, "set_active_cape").args, { accountId: "ms-1", capeId: "c1" });
+      await dialog.getByTestId("active-cape").getByText("Migrator").waitFor();
+
+      await dialog.getByTestId("save-look").click();
+      await page.getByTestId("skin-save-confirm").click();
+      await dialog.getByTestId("library-tile").waitFor();
+      const saved = lastCall(calls, "skin_library_save").args;
+      assert.deepEqual([saved.variant, saved.capeId, saved.pngBase64], ["slim", "c1", mine.toString("base64")]);
+      await page.screenshot({ path: join(shots, `skin-cape-${language}.png`) });
+      assert.deepEqual(problems.filter((p) => !/WebGL|GPU|GL_/i.test(p.text)), []);
+      await done();
+    });
+  }
 });

@@ -50,6 +50,8 @@ export async function startQuarnel({ files = {} } = {}) {
       QUARNEL_MANIFEST_URL_OVERRIDE: `${metaUrl}/manifest.json`,
       QUARNEL_FABRIC_META_OVERRIDE: `${metaUrl}/fabric`,
       QUARNEL_QUILT_META_OVERRIDE: `${metaUrl}/quilt`,
+      // Skin lookups for the account avatars stay local too (unknown profiles: no skin).
+      QUARNEL_SESSIONSERVER_URL_OVERRIDE: `${metaUrl}/session`,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });

@@ -61,7 +61,7 @@ describe("describeError", () => {
     ["provider", { kind: "l10n_prefill_provider", provider: "gemini", status: 0, details: "" }, "Google Gemini answered the translation request with something Quarnel couldn't read. The full response is in Logs."],
     ["channel", { kind: "consented_channel_disabled", channel: "server_ping" }, '"Show status for my saved servers" is turned off in Settings — turn it on to use this.'],
     ["launcher import", { kind: "import_instance_unreadable", rorodozu: "Prism", details: "bad json" }, "Couldn't read the Prism instance: bad json"],
-    ["offline name", { kind: "offline_name_invalid", name: "Вася", reason: "invalid_chars" }, 'The account "Вася" can\'t be used: The name may only use Latin letters, digits and the underscore. Switch to a Latin nickname.'],
+    ["offline name", { kind: "offline_name_invalid", name: "Вася", reason: "invalid_chars" }, 'The account "Вася" can\'t be used: Only Latin letters, digits and _ — Minecraft won\'t let you into worlds with other characters. Switch to a Latin nickname.'],
     ["braces in values", { kind: "instance_dir_name_taken", name: "{weird}" }, "A folder named {weird} already exists."],
     ["newer kind", { kind: "brand_new", x: 1 }, '{"kind":"brand_new","x":1}'],
   ])("%s", (_, error, text) => {
