@@ -19,10 +19,12 @@
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
 #include "desktop/desktop_window.hpp"
+#include "desktop/gtk_clipboard.hpp"
 #include "diag/diag.hpp"
 #include "forge/install.hpp"
 #include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
+#include "platform/clipboard.hpp"
 #include "instances/gpu_follow_up.hpp"
 #include "instances/settings_commands.hpp"
 #include "ipc/dispatcher.hpp"
@@ -141,6 +143,7 @@ int run(bool headless, int argc, char** argv) {
       window_modes.emplace(*window);
       application.set_window_modes(&*window_modes);
       hooks.create_window = [&window] { return window->create(); };
+      platform::set_clipboard(desktop::make_gtk_clipboard());
       hooks.set_window_icon = [&window] {
         return window->set_icon(app::window_icon(), app::kWindowIconSize);
       };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "app/app.hpp"
 #include "data_root/write_guard.hpp"
 #include "instances/instance_file.hpp"
+#include "instances/store.hpp"
 #include "platform/xdg_dirs.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
@@ -34,35 +34,8 @@ std::string_view trim_if(std::string_view s, bool (*pred)(char)) {
 
 bool is_dash(char c) { return c == '-'; }
 
-std::string random_uuid() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    for (auto& x : b) x = static_cast<unsigned char>(std::rand());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  std::string hex;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) hex += '-';
-    hex += fmt::format("{:02x}", b[i]);
-  }
-  return hex;
-}
-
 Error io(std::string path, std::string details) {
   return Error(error::variants::Io{.path = std::move(path), .details = std::move(details)});
-}
-
-// The instance's uid, made and stored once for an instance from before uids.
-Result<std::string> ensure_instance_uid(const fs::path& instance_json) {
-  auto record = instances::read_instance_json(instance_json);
-  if (!record) return error::fail(std::move(record.error()));
-  if (record->uid) return *record->uid;
-  record->uid = random_uuid();
-  if (auto written = instances::write_instance_json(instance_json, *record); !written) {
-    return error::fail(std::move(written.error()));
-  }
-  return *record->uid;
 }
 
 }  // namespace
@@ -112,7 +85,7 @@ fs::path unique_shortcut_path(const fs::path& folder, std::string_view stem) {
     fs::path p = folder / fmt::format("{} ({}).desktop", stem, n);
     if (!taken(p)) return p;
   }
-  return folder / fmt::format("{} ({}).desktop", stem, random_uuid());
+  return folder / fmt::format("{} ({}).desktop", stem, instances::random_uuid());
 }
 
 std::string desktop_exec_value(const std::vector<std::string>& argv) {
@@ -232,7 +205,7 @@ Result<std::string> create_shortcut(App& app, const ShortcutTarget& target, std:
   }
   auto dir = root.instance_dir(*instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  auto uid = ensure_instance_uid(*dir / "instance.json");
+  auto uid = instances::ensure_instance_uid(*dir / "instance.json");
   if (!uid) return error::fail(std::move(uid.error()));
 
   if (!executable) return error::fail(executable.error());

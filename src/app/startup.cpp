@@ -5,6 +5,7 @@
 #include "app/url_scheme.hpp"
 #include "data_root/pending_cleanup.hpp"
 #include "diag/diag.hpp"
+#include "instances/seed.hpp"
 #include "ipc/events.hpp"
 #include "platform/current_exe.hpp"
 #include "quarnel/build_config.hpp"
@@ -33,7 +34,10 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   // Seed the instances. The data root's own start-up has already healed a root hidden by an
   // unfinished data move, or noted that a recovery session heals and seeds nothing.
   if (!root.in_recovery()) {
-    // Not yet present: migrate_or_seed (instance management).
+    if (auto seeded = instances::migrate_or_seed(root); !seeded) {
+      diag::write(fmt::format("[setup] instances::migrate_or_seed failed: {}",
+                              seeded.error().message()));
+    }
   }
 
   // Typed events can be emitted from here on.

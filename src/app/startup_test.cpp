@@ -36,5 +36,28 @@ TEST(Startup, RecoverySessionLogsItsLinesOnceInOrder) {
             1);
 }
 
+// A portable copy's first start leaves a data root beside it, so the second start picks the same
+// folder instead of falling back to the default one.
+TEST(Startup, APortableRootStaysTheRootFromTheFirstStartOn) {
+  testing::TempDataRoot home;
+  const fs::path exe_dir = home.path() / "portable";
+  fs::create_directories(exe_dir);
+  const data_root::ResolveEnv env{.default_dir = home.default_data_root(),
+                                  .pointer_path = home.default_data_root() / "data-location.json",
+                                  .exe_dir = exe_dir};
+  std::vector<fs::path> roots;
+  for (int start = 0; start < 2; ++start) {
+    const data_root::StartUp up = data_root::start_up(env, home.path() / "recovery", 77);
+    diag::LogCapture log;
+    ASSERT_TRUE(run_startup(up, StartupHooks{}));
+    roots.push_back(up.root.root());
+  }
+  EXPECT_EQ(roots[0], exe_dir / "QuarnelData");
+  EXPECT_EQ(roots[1], roots[0]);
+  EXPECT_TRUE(fs::is_regular_file(roots[0] / "app.json"));
+  EXPECT_TRUE(fs::is_regular_file(roots[0] / "instances" / "Default" / "instance.json"));
+  EXPECT_FALSE(fs::exists(home.default_data_root() / "instances"));
+}
+
 }  // namespace
 }  // namespace quarnel::app

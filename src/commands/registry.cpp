@@ -5,6 +5,7 @@
 #include "accounts/microsoft/commands.hpp"
 #include "accounts/skin_library.hpp"
 #include "app/commands.hpp"
+#include "app/instance_icon_commands.hpp"
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
 #include "data_root/location_commands.hpp"
@@ -15,8 +16,10 @@
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
 #include "process/running_instances.hpp"
+#include "screenshots/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
+#include "versions/instance_version.hpp"
 
 namespace quarnel::commands {
 
@@ -28,14 +31,20 @@ void register_all(ipc::CommandRegistry& registry) {
   accounts::register_cosmetics_commands(registry);
   accounts::register_skin_library_commands(registry);
   versions::register_version_commands(registry);
+  instances::register_instance_folder_commands(registry);
+  screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
   instances::register_log_retention_command(registry);
   instances::register_journal_commands(registry);
   versions::register_loader_commands(registry);
   instances::register_instance_commands(registry);
+  versions::register_instance_version_command(registry);
+  instances::register_instance_setting_commands(registry);
   java::register_java_commands(registry);
   jre::register_jre_commands(registry);
+  instances::register_instance_bounds_commands(registry);
   verify::register_integrity_commands(registry);
+  app::register_instance_icon_commands(registry);
   process::register_running_instances_command(registry);
   app::register_window_commands(registry);
   app::register_tray_commands(registry);

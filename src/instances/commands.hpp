@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,6 +10,9 @@
 #include "error/error.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/log_retention.hpp"
+#include "instances/memory_bounds.hpp"
+#include "instances/path_safety.hpp"
+#include "mods/content_kinds.hpp"
 #include "ipc/dispatcher.hpp"
 
 // The instance list, the active instance, deleting an instance, and the stored log policy.
@@ -27,7 +31,41 @@ Result<std::optional<instances::InstanceWithStatus>> get_active_instance(app::Ap
 // Deletes an instance that no game and no other operation holds.
 Result<std::monostate> delete_instance(app::App& app, std::string id);
 
+Result<std::monostate> set_active_instance(app::App& app, std::string id);
+Result<instances::InstanceWithStatus> create_instance(app::App& app, std::string name,
+                                                      std::string mc_version, LoaderKind loader,
+                                                      std::optional<std::string> loader_version,
+                                                      std::optional<std::uint32_t> max_heap_mb);
+Result<instances::InstanceWithStatus> set_instance_name(app::App& app, std::string id,
+                                                        std::string name);
+Result<instances::InstanceWithStatus> rename_instance_dir(app::App& app, std::string id,
+                                                          std::string new_name);
+std::string preview_instance_dir_name(std::string name);
+Result<PathStatus> instance_path_status(app::App& app, std::string id);
+Result<instances::InstanceWithStatus> set_instance_loader(app::App& app, std::string id,
+                                                          LoaderKind loader,
+                                                          std::optional<std::string> loader_version);
+Result<instances::InstanceWithStatus> set_instance_memory(app::App& app, std::string id,
+                                                          std::uint32_t max_heap_mb);
+Result<instances::InstanceWithStatus> set_instance_min_heap(app::App& app, std::string id,
+                                                            std::optional<std::uint32_t> min_heap_mb);
+Result<instances::InstanceWithStatus> set_instance_jvm_args(app::App& app, std::string id,
+                                                            std::string args);
+MemoryBounds instance_memory_bounds();
+Result<std::monostate> open_instance_folder(app::App& app, std::string id);
+Result<std::monostate> open_mods_folder(app::App& app, std::string instance_id);
+Result<std::monostate> open_addon_folder(app::App& app, std::string instance_id,
+                                         mods::ContentKind kind);
+Result<std::monostate> open_kept_folder(app::App& app, std::string instance_id, std::string name);
+
 void register_log_retention_command(ipc::CommandRegistry& registry);
+// The list, the active instance, creation, naming, renaming and deletion.
 void register_instance_commands(ipc::CommandRegistry& registry);
+// The loader and the launch settings.
+void register_instance_setting_commands(ipc::CommandRegistry& registry);
+// The open-folder buttons of an instance's add-on pages.
+void register_instance_folder_commands(ipc::CommandRegistry& registry);
+// The heap slider's bounds and opening the game folder.
+void register_instance_bounds_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::instances

@@ -18,6 +18,9 @@ class InstanceCommandTest : public ::testing::Test {
   InstanceCommandTest() : app(data_root::DataRoot(root.default_data_root()), events) {
     register_log_retention_command(registry);
     register_instance_commands(registry);
+    register_instance_setting_commands(registry);
+    register_instance_folder_commands(registry);
+    register_instance_bounds_commands(registry);
     ipc::CallContext ctx;
     ctx.app = &app;
     dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);

@@ -39,11 +39,6 @@ struct RepairSlot {
 
 }  // namespace
 
-std::atomic<bool>& repair_in_progress() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
 Result<std::string> load_instance_by_id(app::App& app, const std::string& instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   std::error_code ec;

@@ -6,12 +6,13 @@
 
 #include "app/app.hpp"
 #include "error/error.hpp"
+#include "process/repair_flag.hpp"
 #include "verify/records.hpp"
 
 namespace quarnel::verify {
 
 // At most one file repair in the whole program (this and the log-diagnosis repair action).
-std::atomic<bool>& repair_in_progress();
+using process::repair_in_progress;
 
 // The instance's launch version id: InstanceNotFound, the record's read error or
 // NoVersionSelected.

@@ -229,6 +229,158 @@ export const commands = {
     }
   },
   /**
+   * Opens the instance's mods folder, creating it when missing.
+   */
+  async openModsFolder(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_mods_folder", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens the folder of one kind of add-on, creating it when missing; a client instance
+   * has no plugins folder.
+   */
+  async openAddonFolder(instanceId: string, kind: ContentKind): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_addon_folder", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens a folder in which a mod-data copy kept the files it replaced.
+   */
+  async openKeptFolder(instanceId: string, name: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_kept_folder", { instanceId, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async listAllScreenshots(): Promise<Result<Screenshot[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_all_screenshots", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async screenshotThumbnail(instanceId: string, fileName: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("screenshot_thumbnail", { instanceId, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async screenshotPreview(instanceId: string, fileName: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("screenshot_preview", { instanceId, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async deleteScreenshot(instanceId: string, fileName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_screenshot", { instanceId, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Copies the screenshot unchanged to `dest`, a PNG path the user picked: inside the
+   * instance's screenshots folder or outside every Quarnel folder.
+   */
+  async saveScreenshotCopy(instanceId: string, fileName: string, dest: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("save_screenshot_copy", { instanceId, fileName, dest }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async revealScreenshot(instanceId: string, fileName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("reveal_screenshot", { instanceId, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async openScreenshotsFolder(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_screenshots_folder", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The clipboard's text; an error when it holds none or there is no window.
+   */
+  async clipboardReadText(): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("clipboard_read_text", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Puts the text on the clipboard.
+   */
+  async clipboardWriteText(text: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("clipboard_write_text", { text }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async copyScreenshotToClipboard(instanceId: string, fileName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("copy_screenshot_to_clipboard", { instanceId, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Blends the annotation layer (scaled to the screenshot) over it, applies the crop and
+   * writes a PNG to `dest`, checked as for `save_screenshot_copy`.
+   */
+  async saveAnnotatedScreenshot(instanceId: string, fileName: string, overlayPngBase64: string, crop: CropFrac | null, dest: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("save_annotated_screenshot", { instanceId, fileName, overlayPngBase64, crop, dest }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async annotatedDefaultPath(instanceId: string, fileName: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("annotated_default_path", { instanceId, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The featured server, pinned first in every instance's server list.
    */
   async featuredServer(): Promise<FeaturedServer> {
@@ -366,12 +518,132 @@ export const commands = {
     }
   },
   /**
+   * Makes a listed instance the active one.
+   */
+  async setActiveInstance(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_active_instance", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Creates an empty instance. The heap is snapped to 256 MiB steps within the machine's
+   * bounds; without one it gets the default for this machine. Nothing is installed.
+   */
+  async createInstance(name: string, mcVersion: string, loader: LoaderKind, loaderVersion: string | null, maxHeapMb: number | null): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("create_instance", { name, mcVersion, loader, loaderVersion, maxHeapMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Deletes the instance's folder with everything in it. If it was active, the oldest
    * remaining instance becomes active. The last instance cannot be deleted.
    */
   async deleteInstance(id: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("delete_instance", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Changes the display name (1 to 32 characters once trimmed); the folder keeps its name.
+   */
+  async setInstanceName(id: string, name: string): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_name", { id, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves the instance to the folder its new display name gives and answers it under its
+   * new id; the active instance follows. The display name is not changed.
+   */
+  async renameInstanceDir(id: string, newName: string): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("rename_instance_dir", { id, newName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The folder name a display name gives, or "" when none can be made.
+   */
+  async previewInstanceDirName(name: string): Promise<string> {
+    return await __invoke("preview_instance_dir_name", { name });
+  },
+  /**
+   * Whether the instance's game folder can be handed to Java as it is.
+   */
+  async instancePathStatus(id: string): Promise<Result<PathStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_path_status", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves the instance to another game version and picks its loader's first stable build
+   * for it; a loader with no build for that version becomes vanilla. Nothing is installed.
+   */
+  async changeInstanceMc(id: string, mc: string): Promise<Result<McChangeReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("change_instance_mc", { id, mc }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sets the loader and its version (none for vanilla); refused while the game runs or a
+   * long operation holds the instance. Nothing is installed.
+   */
+  async setInstanceLoader(id: string, loader: LoaderKind, loaderVersion: string | null): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_loader", { id, loader, loaderVersion }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sets the maximum heap, snapped to 256 MiB steps within the machine's bounds.
+   */
+  async setInstanceMemory(id: string, maxHeapMb: number): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_memory", { id, maxHeapMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sets the initial heap; null or 0 leaves it to Java.
+   */
+  async setInstanceMinHeap(id: string, minHeapMb: number | null): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_min_heap", { id, minHeapMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sets the extra JVM arguments exactly as given.
+   */
+  async setInstanceJvmArgs(id: string, args: string): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_jvm_args", { id, args }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -466,6 +738,20 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  async instanceMemoryBounds(): Promise<MemoryBounds> {
+    return await __invoke("instance_memory_bounds", { });
+  },
+  /**
+   * Opens the instance's game folder, creating it when missing.
+   */
+  async openInstanceFolder(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_instance_folder", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   /**
    * Integrity verification of an instance's installed files. The hashing pass is read-only;
    * on a cold cache the version JSON fetch inside it may write the version JSON, which for an
@@ -487,6 +773,40 @@ export const commands = {
   async repairInstance(instanceId: string): Promise<Result<VerifyReport, Error>> {
     try {
       return { status: "ok", data: await __invoke("repair_instance", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores a custom picture (PNG or JPEG in Base64, at most 16 MiB), scaled to cover
+   * 256 x 256 and cut to its centre.
+   */
+  async setInstanceIcon(instanceId: string, pngBase64: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("set_instance_icon", { instanceId, pngBase64 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes the custom picture; the letter avatar shows again.
+   */
+  async clearInstanceIcon(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("clear_instance_icon", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The custom picture as Base64 PNG, or null when the instance has none.
+   */
+  async instanceIcon(instanceId: string): Promise<Result<InstanceIcon | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_icon", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -1038,6 +1358,13 @@ export type FolderShown = "opened" | "revealed";
  */
 export type MovePhase = "copying" | "verifying" | "switching" | "deleting";
 
+/**
+ * The instance's custom picture.
+ */
+export type InstanceIcon = { png_base64: string };
+
+export type MemoryBounds = { min_mb: number; max_mb: number; default_mb: number; recommended_max_mb: number; step_mb: number; ram_known: boolean };
+
 export type RunningInstanceInfo = { instance_id: string; pid: number; max_heap_mb: number; started_unix_ms: number | null };
 
 /**
@@ -1128,6 +1455,12 @@ export type NetworkFailure = { kind: "unreachable" } | { kind: "timeout" } | { k
 export type TransferRole = "source" | "target";
 
 /**
+ * Whether the instance's game folder can be handed to Java: `instance_dir` is mended by
+ * renaming the instance folder, `data_root` only by moving the data folder.
+ */
+export type PathStatus = "ok" | "instance_dir" | "data_root";
+
+/**
  * The translation backend of the AI pre-fill. `local` is an OpenAI-compatible server on
  * 127.0.0.1 and needs no key.
  */
@@ -1189,10 +1522,20 @@ export type JavaDefault = { major: number; path: string };
 export type LoaderKind = "vanilla" | "fabric" | "quilt" | "forge" | "neoforge";
 
 /**
+ * What happened to the loader version when the game version changed.
+ */
+export type LoaderOutcome = { kind: "unchanged" } | { kind: "loader_updated"; loader: LoaderKind; version: string } | { kind: "loader_reset_to_vanilla"; previous_loader: LoaderKind };
+
+/**
  * Opt-in automatic clean-up of old game logs. `latest.log` and `debug.log` are always kept;
  * both limits apply together.
  */
 export type LogRetentionPolicy = { enabled?: boolean; max_files?: number; max_total_mb?: number };
+
+/**
+ * The instance after a game-version change and what happened to its loader.
+ */
+export type McChangeReport = { instance: InstanceWithStatus; loader_outcome: LoaderOutcome };
 
 /**
  * Onboarding progress.
@@ -1299,6 +1642,12 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
+ * What kind of content a search or an install targets. `Mod` is the historical
+ * default, so payloads that omit it keep working.
+ */
+export type ContentKind = "mod" | "resource_pack" | "shader" | "plugin" | "datapack";
+
+/**
  * The catalogue a project, version, file or installed item comes from.
  */
 export type ModSource = "modrinth" | "curseforge" | "ftb" | "atlauncher" | "hangar" | "vanilla_tweaks";
@@ -1318,6 +1667,17 @@ export type DownloadProgress = { url: string; bytes_done: number; bytes_total: n
  * installs, a modpack import or update), read back whole by the History view.
  */
 export type TaskReport = { version?: number; task_id: string; at_unix_ms: number; details: TaskDetail[] };
+
+/**
+ * Crop rectangle as fractions (0..1) of the image. Resolution-independent, so it maps
+ * onto the full-size screenshot whatever the size of the preview the user drew it on.
+ */
+export type CropFrac = { x: number; y: number; w: number; h: number };
+
+/**
+ * One screenshot file of an instance.
+ */
+export type Screenshot = { instance_id: string; instance_name: string; file_name: string; size_bytes: number; modified_unix_ms: number };
 
 /**
  * Emitted when a server process exits; `code` is -1 when

@@ -284,7 +284,8 @@ describe("app frame", () => {
     assert.deepEqual(await labels(), ["Beta · Fabric (pick MC)", "Zeta · Fabric 1.21.1", "Eta · Fabric 1.21.1", "Theta · Fabric 1.21.1"]);
     await list.getByRole("option").filter({ hasText: "Beta ·" }).click();
     await list.waitFor({ state: "detached" });
-    assert.match(await picker.innerText(), /Beta · Fabric \(pick MC\)/);
+    // The choice is stored first and shows once the list is read again.
+    await picker.filter({ hasText: "Beta · Fabric (pick MC)" }).waitFor();
     await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).waitFor();
     assert.equal(await pad.getByTestId("play-area").getByRole("button", { name: "Play" }).isDisabled(), true);
 

@@ -28,7 +28,9 @@ export async function startQuarnel({ files = {} } = {}) {
   const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
   const dataRoot = join(dirs.XDG_DATA_HOME, "com.quarnel.app");
-  mkdirSync(dataRoot);
+  // A default folder that holds data is the root; without it a writable folder beside the binary
+  // would become a portable root that every later run shares.
+  mkdirSync(join(dataRoot, "instances"), { recursive: true });
   for (const [name, text] of Object.entries(files)) {
     mkdirSync(dirname(join(dataRoot, name)), { recursive: true });
     writeFileSync(join(dataRoot, name), text);

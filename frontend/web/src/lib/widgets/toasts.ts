@@ -19,7 +19,14 @@ export interface Toast {
 
 export const SUCCESS_TTL_MS = 7000;
 
-export function createToastStore(timers = { set: setTimeout, clear: clearTimeout }, now = () => Date.now()) {
+// The browser's timer functions refuse to be called as methods of another object ("Illegal
+// invocation"), so the defaults wrap them.
+const browserTimers = {
+  set: (fn: () => void, ms: number) => setTimeout(fn, ms),
+  clear: (handle: ReturnType<typeof setTimeout>) => clearTimeout(handle),
+};
+
+export function createToastStore(timers: { set: typeof setTimeout; clear: typeof clearTimeout } = browserTimers as never, now = () => Date.now()) {
   let toasts: Toast[] = [];
   let nextId = 1;
   const store = writable<Toast[]>([]);

@@ -1,0 +1,83 @@
+import { describe, expect, it } from "vitest";
+import { avatarLetter, avatarPalette, instanceMenu, type MenuSubject } from "./menu";
+import { commitMemory, memoryBounds, recommendedMarker, DEFAULT_BOUNDS } from "./memory";
+import { instanceErrorText } from "./errors";
+import { instancePicture } from "./iconCache";
+
+const t = (key: string, v?: Record<string, unknown>) => (v ? `${key} ${JSON.stringify(v)}` : key);
+const all = {
+  makeActive() {}, rename() {}, clone() {}, createShortcut() {}, translations() {}, exportPack() {}, openFolder() {}, openModsFolder() {}, remove() {},
+};
+const subject = (over: Partial<MenuSubject> = {}): MenuSubject => ({
+  id: "a", loader: "fabric", active: false, running: false, busy: false, onlyInstance: false, shortcutsSupported: true, ...over,
+});
+const keys = (items: { testId?: string; separatorBefore?: boolean }[]) => items.map((i) => `${i.separatorBefore ? "|" : ""}${i.testId?.slice(2)}`);
+
+describe("instance menu", () => {
+  it("groups the items and leaves out what does not apply", () => {
+    expect(keys(instanceMenu(subject(), t, "m", all))).toEqual([
+      "make-active", "rename", "|clone-instance", "create-shortcut", "translations", "export", "|open-folder", "open-mods-folder", "|delete",
+    ]);
+    expect(keys(instanceMenu(subject({ loader: "vanilla", active: true, shortcutsSupported: false }), t, "m", all))).toEqual([
+      "rename", "|clone-instance", "translations", "|open-folder", "|delete",
+    ]);
+    expect(keys(instanceMenu(subject(), t, "m", { openFolder: all.openFolder, remove: all.remove }))).toEqual(["open-folder", "|delete"]);
+  });
+
+  it("gives the first reason delete is off", () => {
+    const reason = (over: Partial<MenuSubject>) => instanceMenu(subject(over), t, "m", all).find((i) => i.testId === "m-delete")?.disabledReason;
+    expect(reason({ running: true, busy: true, onlyInstance: true })).toBe("instance.manage.runningBlocked");
+    expect(reason({ busy: true, onlyInstance: true })).toBe("instance.settings.busyBlocked");
+    expect(reason({ onlyInstance: true })).toBe("instance.menu.reasonLast");
+    expect(reason({})).toBeUndefined();
+  });
+
+  it("letters and palettes of the tile", () => {
+    expect(avatarLetter("  ёлка")).toBe("Ё");
+    expect(avatarLetter("   ")).toBe("?");
+    expect(avatarLetter("😀 pack")).toBe("😀");
+    expect(avatarPalette("fabric", "modrinth")).toBe("modrinth");
+    expect(avatarPalette("fabric", null)).toBe("fabric");
+  });
+});
+
+describe("memory", () => {
+  const b = { min_mb: 1024, max_mb: 16384, default_mb: 6144, recommended_max_mb: 12288, step_mb: 256, ram_known: true };
+  it("commits typed values to the nearest step within the bounds", () => {
+    expect(commitMemory("3000", b)).toBe(3072);
+    expect(commitMemory("100", b)).toBe(1024);
+    expect(commitMemory("99999", b)).toBe(16384);
+    expect(commitMemory("abc", b)).toBeUndefined();
+    expect(commitMemory("", b)).toBeUndefined();
+  });
+  it("places the marker only when it says something", () => {
+    expect(recommendedMarker(b)).toBeCloseTo((12288 - 1024) / (16384 - 1024));
+    expect(recommendedMarker({ ...b, ram_known: false })).toBeUndefined();
+    expect(recommendedMarker({ ...b, recommended_max_mb: 16384 })).toBeUndefined();
+  });
+  it("asks once and falls back to the defaults", async () => {
+    let calls = 0;
+    const failing = () => (calls++, Promise.reject(new Error("down")));
+    expect(await Promise.all([memoryBounds(failing), memoryBounds(failing)])).toEqual([DEFAULT_BOUNDS, DEFAULT_BOUNDS]);
+    expect(calls).toBe(1);
+    expect(await memoryBounds(async () => b)).toEqual(b);
+  });
+});
+
+describe("instance errors and pictures", () => {
+  it("words instance errors and hands the rest on", () => {
+    expect(instanceErrorText({ kind: "instance_dir_name_taken", name: "Pack" } as never, t, () => "general")).toBe('instance.error.dirNameTaken {"name":"Pack"}');
+    expect(instanceErrorText({ kind: "io", path: "p", details: "d" } as never, t, () => "general")).toBe("general");
+  });
+  it("shares one picture request per instance and forgets a thrown one", async () => {
+    let asked = 0;
+    const ask = async () => (asked++, { status: "ok" as const, data: { png_base64: "AAAA" } });
+    const [a, b2] = await Promise.all([instancePicture("x", ask), instancePicture("x", ask)]);
+    expect(a).toBe("data:image/png;base64,AAAA");
+    expect(b2).toBe(a);
+    expect(asked).toBe(1);
+    const thrown = () => Promise.reject(new Error("gone"));
+    expect(await instancePicture("y", thrown)).toBeUndefined();
+    expect(await instancePicture("y", ask)).toBe("data:image/png;base64,AAAA");
+  });
+});
