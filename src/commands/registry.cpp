@@ -15,6 +15,8 @@
 #include "ipc/bindings.hpp"
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
+#include "launch/commands.hpp"
+#include "launch/playtime.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
 #include "verify/commands.hpp"
@@ -31,6 +33,7 @@ void register_all(ipc::CommandRegistry& registry) {
   accounts::register_cosmetics_commands(registry);
   accounts::register_skin_library_commands(registry);
   versions::register_version_commands(registry);
+  launch::register_launch_commands(registry);
   instances::register_instance_folder_commands(registry);
   screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
@@ -46,6 +49,7 @@ void register_all(ipc::CommandRegistry& registry) {
   verify::register_integrity_commands(registry);
   app::register_instance_icon_commands(registry);
   process::register_running_instances_command(registry);
+  launch::register_playtime_command(registry);
   app::register_window_commands(registry);
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
