@@ -16,6 +16,8 @@
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
 #include "launch/commands.hpp"
+#include "launch/gpu_capability.hpp"
+#include "launch/guardrail.hpp"
 #include "launch/playtime.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
@@ -48,12 +50,14 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_instance_bounds_commands(registry);
   verify::register_integrity_commands(registry);
   app::register_instance_icon_commands(registry);
+  launch::register_pre_launch_check_command(registry);
   process::register_running_instances_command(registry);
   launch::register_playtime_command(registry);
   app::register_window_commands(registry);
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
   instances::register_settings_commands(registry);
+  launch::register_gpu_capability_command(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
   app::register_shortcut_commands(registry);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/diag.hpp"
+#include "launch/guardrail.hpp"
 #include "launch/spawn.hpp"
 #include "process/game_registry.hpp"
 #include "util/json.hpp"
@@ -110,6 +111,26 @@ TEST(Registry, StartSlotsStopMarksAndAccounts) {
   games.mark_stop_requested("b");
   EXPECT_TRUE(games.take_stop_requested("b"));
   EXPECT_FALSE(games.take_stop_requested("b"));
+}
+
+TEST(PreLaunch, MemoryWarningCountsOtherGamesAgainstEightyPercent) {
+  struct Case {
+    std::uint32_t heap;
+    std::optional<std::uint64_t> total;
+    std::vector<process::RunningGame> running;
+    std::optional<RamWarning> expected;
+  };
+  const Case cases[] = {
+      {256, 16384, {}, std::nullopt},
+      {14000, 16384, {}, RamWarning{14000, 16384}},
+      {20000, 16384, {}, RamWarning{16384, 16384}},
+      {8192, 16384, {{"other", "a", 1, 4915}}, std::nullopt},
+      {8192, 16384, {{"other", "a", 1, 4916}}, RamWarning{13108, 16384}},
+      {8192, 16384, {{"self", "a", 1, 8192}}, std::nullopt},
+      {60000, std::nullopt, {}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ram_warning("self", c.heap, c.total, c.running), c.expected) << c.heap;
 }
 
 }  // namespace

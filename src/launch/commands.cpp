@@ -13,6 +13,7 @@
 #include "instances/maintenance.hpp"
 #include "instances/store.hpp"
 #include "launch/playtime.hpp"
+#include "launch/quick_play_check.hpp"
 #include "launch/spawn.hpp"
 #include "process/repair_flag.hpp"
 #include "versions/ids.hpp"
@@ -61,6 +62,12 @@ Result<std::uint32_t> launch_instance(app::App& app, std::string instance_id,
   if (process::repair_in_progress().load() ||
       instances::maintenance::maintenance_is_active(instance_id))
     return error::fail(error::variants::InstanceBusy{});
+  const auto fits = current_launch_seams().path_fits;
+  if (auto dir = root.instance_dir(instance_id); dir && fits && !fits(*dir / ".minecraft"))
+    return error::fail(
+        error::variants::PathNotLaunchable{.data_root = !fits(root.instances_dir())});
+  if (quick_play)
+    if (auto r = validate_quick_play(*quick_play); !r) return error::fail(std::move(r.error()));
   auto loaded = load_instance_by_id(root, instance_id);
   if (!loaded) return error::fail(std::move(loaded.error()));
   auto account = active_account(root);
@@ -85,6 +92,13 @@ Result<std::vector<instances::TaskDetail>> install_instance(app::App& app, std::
   return versions::install_version_files(app, loaded->version_id, instance_id);
 }
 
+Result<bool> instance_quick_play_support(app::App& app, std::string instance_id) {
+  auto loaded = load_instance_by_id(app.data_root(), instance_id);
+  if (!loaded) return error::fail(std::move(loaded.error()));
+  return quick_play_support_at(
+      versions::version_json_path(app.data_root().versions_dir(), loaded->version_id));
+}
+
 Result<std::monostate> stop_instance(std::string instance_id) {
   stop_instance_game(instance_id);
   return std::monostate{};
@@ -102,6 +116,11 @@ void register_launch_commands(ipc::CommandRegistry& registry) {
       "launch_instance", ipc::Mode::Async, {"app", "instance_id", "quick_play", "options"},
       " Starts the instance's game with the active account and answers its process id. The\n"
       " instance must be installed; a missing file is the launch's error."));
+  registry.add(ipc::def_command<&instance_quick_play_support>(
+      "instance_quick_play_support", ipc::Mode::Async, {"app", "instance_id"},
+      " Whether the instance's installed version can start straight into a world or onto a\n"
+      " server (its game arguments react to a quick-play feature). False when the version\n"
+      " record is missing or unreadable."));
   registry.add(ipc::def_command<&stop_instance>(
       "stop_instance", ipc::Mode::Sync, {"instance_id"},
       " Kill the running Minecraft process for `instance_id` if any. Idempotent."));

@@ -125,6 +125,7 @@ class LaunchTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    replace_launch_seams({});
     for (const auto& g : process::games().running_snapshot()) stop_instance_game(g.instance_id);
     for (int i = 0; i < 100 && process::games().any_running(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -375,6 +376,33 @@ TEST_F(LaunchTest, QuickPlayAddsOnlyItsOwnArguments) {
   EXPECT_EQ(std::find(args.begin(), args.end(), "--width"), args.end());
 }
 
+TEST_F(LaunchTest, QuickPlayTargetsAreCheckedBeforeTheInstance) {
+  write_version("1.20.4", modern_record("1.20.4"));
+  const std::tuple<json, const char*, const char*> cases[] = {
+      {{{"kind", "singleplayer"}, {"world", "../escape"}}, "inst", "world_path_invalid"},
+      {{{"kind", "singleplayer"}, {"world", "CON"}}, "inst", "world_path_invalid"},
+      {{{"kind", "multiplayer"}, {"address", "a:b:c"}}, "nope", "quick_play_address_invalid"},
+      {{{"kind", "multiplayer"}, {"address", "host name"}}, "inst", "quick_play_address_invalid"},
+  };
+  for (const auto& [target, instance, kind] : cases) {
+    SCOPED_TRACE(target.dump());
+    const auto answer = launch(instance, target);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json)["kind"], kind) << answer.json;
+  }
+  EXPECT_FALSE(process::games().is_starting("inst"));
+  auto support = [&] {
+    return ipc::invoke_and_wait(*dispatcher, "instance_quick_play_support", {{"instanceId", "inst"}});
+  };
+  EXPECT_EQ(support().json, "true");
+  json legacy = modern_record("1.20.4");
+  legacy.erase("arguments");
+  write_version("1.20.4", legacy);
+  EXPECT_EQ(support().json, "false");
+  fs::remove(root() / "versions/1.20.4/1.20.4.json");
+  EXPECT_EQ(support().json, "false");
+}
+
 TEST_F(LaunchTest, LegacyRecordAndDerivedLoaderJar) {
   json legacy = modern_record("1.20.4");
   legacy.erase("arguments");
@@ -430,7 +458,22 @@ TEST_F(LaunchTest, RefusalsAnswerTheirTypedErrors) {
       {"microsoft without token",
        [&] { use_account({"ms-2", accounts::AccountKind::Microsoft, "Alex", "ab", std::nullopt}); },
        "inst", "auth_failed"},
+      {"instance folder Java cannot read",
+       [&] {
+         LaunchSeams seams;
+         seams.path_fits = [](const fs::path& p) { return p.filename() != ".minecraft"; };
+         replace_launch_seams(seams);
+       },
+       "inst", "path_not_launchable"},
+      {"data root Java cannot read",
+       [&] {
+         LaunchSeams seams;
+         seams.path_fits = [](const fs::path&) { return false; };
+         replace_launch_seams(seams);
+       },
+       "inst", "path_not_launchable"},
       {"missing version record", [&] {
+         replace_launch_seams({});
          use_offline_account("Steve_1");
          fs::remove(root() / "versions/1.20.4/1.20.4.json");
        }, "inst", "io"},

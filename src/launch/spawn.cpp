@@ -41,10 +41,7 @@ namespace {
 std::mutex seams_mutex;
 LaunchSeams seams;
 
-LaunchSeams current_seams() {
-  std::lock_guard lock(seams_mutex);
-  return seams;
-}
+LaunchSeams current_seams() { return current_launch_seams(); }
 
 Error io(const fs::path& path, std::string details) {
   return Io{.path = path.string(), .details = std::move(details)};
@@ -186,6 +183,11 @@ void exit_watcher(Watch w) {
 
 }  // namespace
 
+LaunchSeams current_launch_seams() {
+  std::lock_guard lock(seams_mutex);
+  return seams;
+}
+
 LaunchSeams replace_launch_seams(LaunchSeams next) {
   std::lock_guard lock(seams_mutex);
   return std::exchange(seams, std::move(next));
@@ -200,6 +202,11 @@ std::uint32_t launch_heap_mb(std::uint32_t max_heap_mb, std::optional<std::uint6
   std::uint32_t heap = std::max<std::uint32_t>(max_heap_mb, 512);
   if (total_mb) heap = static_cast<std::uint32_t>(std::min<std::uint64_t>(heap, *total_mb));
   return heap;
+}
+
+std::optional<std::uint64_t> machine_ram_mb() {
+  const LaunchSeams seam = current_seams();
+  return seam.total_ram_mb ? seam.total_ram_mb() : sysinfo_ram_mb();
 }
 
 void stop_instance_game(const std::string& instance_id) {
@@ -269,8 +276,7 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
                           seam.read_token};
   auto game_args = build_game_arguments(context);
   if (!game_args) return error::fail(std::move(game_args.error()));
-  const std::uint32_t heap =
-      launch_heap_mb(instance.max_heap_mb, seam.total_ram_mb ? seam.total_ram_mb() : sysinfo_ram_mb());
+  const std::uint32_t heap = launch_heap_mb(instance.max_heap_mb, machine_ram_mb());
   std::vector<std::string> args = heap_arguments(instance.min_heap_mb, heap);
   for (auto& token : sanitize_extra_jvm_args(instance.extra_jvm_args)) args.push_back(std::move(token));
   args.insert(args.end(), std::make_move_iterator(game_args->begin()),

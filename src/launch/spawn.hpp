@@ -21,7 +21,11 @@ struct LaunchSeams {
   TokenReader read_token;                                // empty: the credential store
   std::function<std::optional<std::uint64_t>()> total_ram_mb;  // empty: sysinfo
   std::function<std::uint64_t()> processor_runs;         // empty: the Forge processor counter
+  // Whether Java receives a path intact. Java on Linux takes the bytes as they are, so the
+  // answer is always yes; the check stays for systems with a narrower code page.
+  std::function<bool(const std::filesystem::path&)> path_fits;
 };
+LaunchSeams current_launch_seams();
 LaunchSeams replace_launch_seams(LaunchSeams seams);
 
 // Takes the start slot, checks what stands in the way, picks and checks the Java, places the
@@ -37,6 +41,9 @@ std::string launch_log_file_name();
 
 // The heap the game gets: at least 512 MiB, at most the machine's memory when known.
 std::uint32_t launch_heap_mb(std::uint32_t max_heap_mb, std::optional<std::uint64_t> total_mb);
+
+// The machine's memory in MiB (the seam's answer in tests), none when it cannot be read.
+std::optional<std::uint64_t> machine_ram_mb();
 
 // Kills the instance's game, if one runs, and marks the exit as asked for. Never fails.
 void stop_instance_game(const std::string& instance_id);
