@@ -24,6 +24,7 @@
 #include "launch/spawn.hpp"
 #include "platform/credential_store.hpp"
 #include "process/game_registry.hpp"
+#include "process/running_instances.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
@@ -363,6 +364,29 @@ TEST_F(LaunchTest, ExitCodesStopsAndSlotRacesAreReported) {
             instances::journal::LaunchOutcome::Stopped);
   // Stopping what does not run is fine.
   EXPECT_TRUE(ipc::invoke_and_wait(*dispatcher, "stop_instance", {{"instanceId", "inst"}}).ok);
+}
+
+TEST_F(LaunchTest, ExitTeardownRecordsStoppedRunsWithoutEvents) {
+  write_version("1.20.4", modern_record("1.20.4", {"--waitForever"}));
+  write_instance("second");
+  launch_ok("inst");
+  launch_ok("second");
+  const auto running = process::running_instances();
+  ASSERT_EQ(running.size(), 2u);
+  EXPECT_TRUE(running[0].started_unix_ms.has_value());
+  process::kill_all_running();
+  EXPECT_FALSE(process::games().any_running());
+  for (const char* id : {"inst", "second"}) {
+    const auto entries = journal(id, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& run = std::get<instances::journal::JournalEvent::Launch>(entries[0].event.value);
+    EXPECT_EQ(run.outcome, instances::journal::LaunchOutcome::Stopped);
+    EXPECT_FALSE(run.exit_code);
+    EXPECT_EQ(read_playtime(root() / "instances" / id)->session_count, 1u);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::lock_guard lock(mutex);
+  for (const auto& [name, payload] : received) EXPECT_NE(name, "process-exited");
 }
 
 TEST_F(LaunchTest, QuickPlayAddsOnlyItsOwnArguments) {

@@ -140,13 +140,13 @@ void kill_all_running(GameRegistry& registry) {
     std::lock_guard lock(teardown_mutex);
     hook = teardown_hook;
   }
-  // The table is not held while killing; an exit watcher that runs meanwhile may find its entry
-  // already gone.
   for (const RunningGame& game : registry.running_snapshot()) {
     registry.mark_stop_requested(game.instance_id);
+    // Unregistered before the kill, so the game's exit watcher, woken by the kill, finds no
+    // entry of its pid and reports nothing: the teardown is recorded once, here.
+    registry.remove_running_if_pid(game.instance_id, game.pid);
     kill_process_tree(game.pid);
     if (hook) hook(game);
-    registry.remove_running(game.instance_id);
   }
 }
 

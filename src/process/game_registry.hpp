@@ -93,8 +93,8 @@ GameRegistry& games();
 using TeardownHook = std::function<void(const RunningGame&)>;
 void set_teardown_hook(TeardownHook hook);
 
-// At application exit: marks each running game as stopped, kills its process tree without a
-// graceful stop, runs the teardown hook and forgets it. Never fails.
+// At application exit: marks each running game as stopped, forgets it, kills its process tree
+// without a graceful stop and runs the teardown hook. Never fails.
 void kill_all_running(GameRegistry& registry = games());
 
 }  // namespace quarnel::process
