@@ -168,7 +168,7 @@ void exit_watcher(Watch w) {
   process::reap_game(w.pid);
   if (!ours) return;
   const bool user_requested = games.take_stop_requested(w.instance_id);
-  presence::presence_send({presence::PresenceMsg::GameExited{w.instance_id}});
+  presence::presence_game_exited(w.instance_id);
   const std::string log_text = w.log_path.string();
   try {
     ipc::emit(*w.events, ProcessExited{w.instance_id, w.version_id, code, user_requested, log_text});
@@ -302,8 +302,8 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   } catch (const std::exception&) {
   }
   playtime_session_begin(instance.id, *instance_dir);
-  presence::presence_send({presence::PresenceMsg::GameStarted{
-      instance.id, fmt::format("Minecraft {}", instance.mc_version), now_unix_ms()}});
+  presence::presence_follow_log(instance.id, fmt::format("Minecraft {}", instance.mc_version),
+                                now_unix_ms(), game_dir);
   std::thread(exit_watcher, Watch{pid, instance.id, version_id, *instance_dir, log_path, root,
                                   &app.events()})
       .detach();

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "diag/diag.hpp"
+#include "presence/log_scan.hpp"
+#include "process/log_tail.hpp"
 #include "instances/store.hpp"
 #include "quarnel/build_config.hpp"
 #include "util/json.hpp"
@@ -191,6 +195,46 @@ class Worker {
 std::mutex worker_mutex;
 Worker* worker = nullptr;  // published once, lives as long as the process
 
+std::mutex followers_mutex;
+std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>> followers;
+
+bool presence_started() {
+  std::lock_guard lock(worker_mutex);
+  return worker != nullptr;
+}
+
+std::optional<GamePhase> phase_of(const LogEvent& event) {
+  return std::visit(
+      overload{
+          [](const LogEvent::ClientUp&) -> std::optional<GamePhase> { return GamePhase{GamePhase::MainMenu{}}; },
+          [](const LogEvent::WorldStarting&) -> std::optional<GamePhase> {
+            return GamePhase{GamePhase::Singleplayer{std::nullopt}};
+          },
+          [](const LogEvent::WorldPreparing& w) -> std::optional<GamePhase> {
+            return GamePhase{GamePhase::Singleplayer{w.name}};
+          },
+          [](const LogEvent::Connecting& c) -> std::optional<GamePhase> {
+            return GamePhase{GamePhase::Server{c.address}};
+          },
+          [](const LogEvent::Left&) -> std::optional<GamePhase> { return GamePhase{GamePhase::MainMenu{}}; },
+      },
+      event.value);
+}
+
+void follow(std::string instance_id, fs::path log, std::shared_ptr<std::atomic<bool>> stop) {
+  process::LogTail tail;
+  tail.path = std::move(log);
+  tail.since = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+  while (!stop->load()) {
+    for (const auto& line : process::tail_log_file(tail))
+      if (auto event = scan_log_tail_for_world(line))
+        if (auto phase = phase_of(*event))
+          presence_send({PresenceMsg::GameUpdate{instance_id, std::move(*phase)}});
+    for (int i = 0; i < 10 && !stop->load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 }  // namespace
 
 void PresenceState::apply(const PresenceMsg& message) {
@@ -322,6 +366,31 @@ void presence_send(PresenceMsg message) {
     w = worker;
   }
   if (w) w->send(std::move(message));
+}
+
+void presence_follow_log(const std::string& instance_id, const std::string& label,
+                         std::int64_t started_at_ms, const fs::path& game_dir) {
+  if (!presence_started()) return;
+  presence_send({PresenceMsg::GameStarted{instance_id, label, started_at_ms}});
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(followers_mutex);
+    if (auto it = followers.find(instance_id); it != followers.end()) it->second->store(true);
+    followers.insert_or_assign(instance_id, stop);
+  }
+  std::thread(follow, instance_id, game_dir / "logs" / "latest.log", stop).detach();
+}
+
+void presence_game_exited(const std::string& instance_id) {
+  if (!presence_started()) return;
+  {
+    std::lock_guard lock(followers_mutex);
+    if (auto it = followers.find(instance_id); it != followers.end()) {
+      it->second->store(true);
+      followers.erase(it);
+    }
+  }
+  presence_send({PresenceMsg::GameExited{instance_id}});
 }
 
 }  // namespace quarnel::presence

@@ -96,4 +96,11 @@ void start_presence_with(const instances::GeneralSettings& settings, std::string
 // Fire and forget; dropped while presence is off.
 void presence_send(PresenceMsg message);
 
+// Announces a started game and follows its logs/latest.log to tell main menu, world and server
+// apart. Nothing happens while presence is off.
+void presence_follow_log(const std::string& instance_id, const std::string& label,
+                         std::int64_t started_at_ms, const std::filesystem::path& game_dir);
+// Stops the instance's follower and takes the game out of the activity.
+void presence_game_exited(const std::string& instance_id);
+
 }  // namespace quarnel::presence

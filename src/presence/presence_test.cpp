@@ -93,13 +93,19 @@ TEST(PresenceWorker, TalksToTheLocalDiscordSocket) {
   EXPECT_EQ(op1, 1u);
   EXPECT_EQ(first["args"]["activity"]["details"], "In the launcher");
 
-  presence_send({PresenceMsg::GameStarted{"inst", "Minecraft 1.20.4", 7}});
+  const auto game_dir = dir.path() / "game";
+  presence_follow_log("inst", "Minecraft 1.20.4", 7, game_dir);
   auto [op2, started] = read_frame(client);
   EXPECT_EQ(op2, 1u);
   EXPECT_EQ(started["args"]["activity"]["details"], "Starting Minecraft");
   EXPECT_EQ(started["args"]["activity"]["state"], "Minecraft 1.20.4");
   EXPECT_EQ(started["args"]["activity"]["timestamps"]["start"], 7);
-  presence_send({PresenceMsg::GameExited{"inst"}});
+  testing::write_file(game_dir / "logs/latest.log",
+                      "[12:00:00] [Server thread/INFO]: Preparing level \"Island\"\n");
+  auto [op4, world] = read_frame(client);
+  EXPECT_EQ(world["args"]["activity"]["details"], "Playing singleplayer");
+  EXPECT_EQ(world["args"]["activity"]["state"], "Island");
+  presence_game_exited("inst");
   auto [op3, back] = read_frame(client);
   EXPECT_EQ(back["args"]["activity"]["details"], "In the launcher");
   ::close(client);
