@@ -8,6 +8,7 @@
 #include "launch/commands.hpp"
 #include "launch/process_exited.hpp"
 #include "launch/process_spawned.hpp"
+#include "launch/spawn.hpp"
 #include "support/temp_dir.hpp"
 #include "versions/test_harness.hpp"
 
@@ -77,6 +78,9 @@ TEST(LaunchFromMirror, InstalledVersionStartsAndEnds) {
   EXPECT_EQ((*exited)["code"], 1);
   const std::string log = testing::read_file((*exited)["log_path"].get<std::string>());
   EXPECT_NE(log.find("net.minecraft.client.main.Main"), std::string::npos) << log;
+  lock.unlock();
+  for (int i = 0; i < 200 && exit_watchers_in_flight() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ class LaunchTest : public ::testing::Test {
   void TearDown() override {
     replace_launch_seams({});
     for (const auto& g : process::games().running_snapshot()) stop_instance_game(g.instance_id);
-    for (int i = 0; i < 100 && process::games().any_running(); ++i)
+    for (int i = 0; i < 200 && (process::games().any_running() || exit_watchers_in_flight() > 0);
+         ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     events.unsubscribe(listener);
     diag::set_observer(previous_observer);

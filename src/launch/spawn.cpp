@@ -160,7 +160,12 @@ void run_log_retention(const Watch& w) {
                             error::error_display(r.error())));
 }
 
+std::atomic<std::size_t> watchers{0};
+
 void exit_watcher(Watch w) {
+  struct Done {
+    ~Done() { --watchers; }
+  } done;
   const std::int32_t code = process::wait_game_exit(w.pid);
   auto& games = process::games();
   // The child is not reaped yet, so its pid still names it while the entry goes away.
@@ -205,6 +210,8 @@ std::uint32_t launch_heap_mb(std::uint32_t max_heap_mb, std::optional<std::uint6
   if (total_mb) heap = static_cast<std::uint32_t>(std::min<std::uint64_t>(heap, *total_mb));
   return heap;
 }
+
+std::size_t exit_watchers_in_flight() { return watchers.load(); }
 
 std::optional<std::uint64_t> machine_ram_mb() {
   const LaunchSeams seam = current_seams();
@@ -304,6 +311,7 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   playtime_session_begin(instance.id, *instance_dir);
   presence::presence_follow_log(instance.id, fmt::format("Minecraft {}", instance.mc_version),
                                 now_unix_ms(), game_dir);
+  ++watchers;
   std::thread(exit_watcher, Watch{pid, instance.id, version_id, *instance_dir, log_path, root,
                                   &app.events()})
       .detach();

@@ -45,6 +45,9 @@ std::uint32_t launch_heap_mb(std::uint32_t max_heap_mb, std::optional<std::uint6
 // The machine's memory in MiB (the seam's answer in tests), none when it cannot be read.
 std::optional<std::uint64_t> machine_ram_mb();
 
+// Exit watchers that have not finished their work yet.
+std::size_t exit_watchers_in_flight();
+
 // Kills the instance's game, if one runs, and marks the exit as asked for. Never fails.
 void stop_instance_game(const std::string& instance_id);
 
