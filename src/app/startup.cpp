@@ -7,9 +7,11 @@
 #include "app/url_scheme.hpp"
 #include "data_root/pending_cleanup.hpp"
 #include "diag/diag.hpp"
+#include "instances/app_file.hpp"
 #include "instances/seed.hpp"
 #include "ipc/events.hpp"
 #include "platform/current_exe.hpp"
+#include "presence/presence.hpp"
 #include "quarnel/build_config.hpp"
 
 namespace quarnel::app {
@@ -57,7 +59,14 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
                                                [&at] { return delete_scheme_registration(*at); }));
     }
   }
-  // Not yet present: Discord presence (presence).
+  // Discord presence, with the stored settings or the defaults.
+  {
+    auto settings = instances::read_app_json(root.app_file());
+    if (!settings)
+      diag::write(fmt::format("[setup] presence: using default settings ({})",
+                              settings.error().message()));
+    presence::start_presence(settings ? settings->general : instances::default_app_file().general);
+  }
   // Not yet present: server backup schedules (server administration).
   // Not yet present: one "now" taken for the trash purge and update recovery.
   // Not yet present: trash purge (mod store).

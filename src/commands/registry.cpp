@@ -17,6 +17,10 @@
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
 #include "mods/key_commands.hpp"
+#include "launch/commands.hpp"
+#include "launch/gpu_capability.hpp"
+#include "launch/guardrail.hpp"
+#include "launch/playtime.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
 #include "verify/commands.hpp"
@@ -33,6 +37,7 @@ void register_all(ipc::CommandRegistry& registry) {
   accounts::register_cosmetics_commands(registry);
   accounts::register_skin_library_commands(registry);
   versions::register_version_commands(registry);
+  launch::register_launch_commands(registry);
   instances::register_instance_folder_commands(registry);
   screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
@@ -47,7 +52,9 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_instance_bounds_commands(registry);
   verify::register_integrity_commands(registry);
   app::register_instance_icon_commands(registry);
+  launch::register_pre_launch_check_command(registry);
   process::register_running_instances_command(registry);
+  launch::register_playtime_command(registry);
   app::register_window_commands(registry);
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
@@ -55,6 +62,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
   instances::register_settings_commands(registry);
+  launch::register_gpu_capability_command(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
   app::register_shortcut_commands(registry);

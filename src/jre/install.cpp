@@ -1,4 +1,5 @@
 #include "jre/install.hpp"
+#include "platform/drm_gpus.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -201,7 +202,11 @@ void stamp_gpu_preference(const data_root::DataRoot& root, ipc::EventHub& events
   } else if (outcome->refused) {
     data_root::log_line(fmt::format("gpu: refused for {}: {}", java.string(), *outcome->refused));
   } else {
-    (void)ipc::emit(events, instances::GpuPrefApplied{preference, std::nullopt});
+    std::optional<std::string> name;
+    if (auto gpus = platform::probe_drm_gpus())
+      name = platform::preferred_gpu_name(
+          *gpus, preference == instances::GpuPreference::HighPerformance);
+    (void)ipc::emit(events, instances::GpuPrefApplied{preference, std::move(name)});
   }
 }
 

@@ -229,6 +229,55 @@ export const commands = {
     }
   },
   /**
+   * Installs the instance's version without launching it: version JSON, loader files, Java,
+   * libraries, assets and client jar. Files already present with the right SHA-1 are
+   * skipped. Answers one row per file; progress goes out as "install-progress".
+   */
+  async installInstance(instanceId: string): Promise<Result<TaskDetail[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("install_instance", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Starts the instance's game with the active account and answers its process id. The
+   * instance must be installed; a missing file is the launch's error.
+   */
+  async launchInstance(instanceId: string, quickPlay: QuickPlay | null, options: LaunchOptions | null): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("launch_instance", { instanceId, quickPlay, options }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether the instance's installed version can start straight into a world or onto a
+   * server (its game arguments react to a quick-play feature). False when the version
+   * record is missing or unreadable.
+   */
+  async instanceQuickPlaySupport(instanceId: string): Promise<Result<boolean, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_quick_play_support", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Kill the running Minecraft process for `instance_id` if any. Idempotent.
+   */
+  async stopInstance(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("stop_instance", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Opens the instance's mods folder, creating it when missing.
    */
   async openModsFolder(instanceId: string): Promise<Result<null, Error>> {
@@ -813,10 +862,35 @@ export const commands = {
     }
   },
   /**
+   * Soft warnings before a launch: the memory it would reserve with the games already
+   * running, and whether the active account already plays in another instance. Nothing
+   * here blocks a launch.
+   */
+  async preLaunchCheck(instanceId: string): Promise<Result<PreLaunchCheck, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("pre_launch_check", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Every instance whose game runs now, with the start of its play-time session.
    */
   async runningInstances(): Promise<RunningInstanceInfo[]> {
     return await __invoke("running_instances", { });
+  },
+  /**
+   * Read accumulated playtime stats for `instance_id`. Returns zeros when no sessions have
+   * been recorded yet.
+   */
+  async getPlaytime(instanceId: string): Promise<Result<PlaytimeStats, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("get_playtime", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
   /**
    * Resize the main window between the full launcher and the compact launch-pad strip. Pure
@@ -1041,6 +1115,19 @@ export const commands = {
   async appSettingsPatchGeneral(patch: GeneralSettingsPatch): Promise<Result<GeneralSettings, Error>> {
     try {
       return { status: "ok", data: await __invoke("app_settings_patch_general", { patch }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Probes the GPU-selection capability for the Settings page, with the mechanism this
+   * system uses (the PRIME offload environment of the game process), so the page can
+   * describe it truthfully. Read-only.
+   */
+  async gpuCapability(): Promise<Result<GpuStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("gpu_capability", { }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -1480,12 +1567,19 @@ export type FolderShown = "opened" | "revealed";
  */
 export type MovePhase = "copying" | "verifying" | "switching" | "deleting";
 
+export type AccountConflict = { account_name: string; running_instance_id: string; account_kind: AccountKind };
+
 /**
  * The instance's custom picture.
  */
 export type InstanceIcon = { png_base64: string };
 
 export type MemoryBounds = { min_mb: number; max_mb: number; default_mb: number; recommended_max_mb: number; step_mb: number; ram_known: boolean };
+
+/**
+ * Aggregates the soft, non-blocking warnings shown before a launch.
+ */
+export type PreLaunchCheck = { resource_warning: RamWarning | null; account_conflict: AccountConflict | null };
 
 export type RunningInstanceInfo = { instance_id: string; pid: number; max_heap_mb: number; started_unix_ms: number | null };
 
@@ -1736,6 +1830,14 @@ export type BundleError = { kind: "not_a_zip" } | { kind: "no_metadata"; looks_l
 export type FormatError = { kind: "unsupported_specifier"; specifier: string } | { kind: "dangling_percent" } | { kind: "index_out_of_range"; index: number; available: number };
 
 /**
+ * Non-blocking pre-launch RAM warning payload, surfaced to the front end, which owns the
+ * confirm decision. Values are megabytes.
+ */
+export type RamWarning = { reserved_mb: number; total_mb: number };
+
+export type LaunchOptions = { skip_settings_sync?: boolean; game_closed_confirmed?: boolean };
+
+/**
  * Direct-launch target. `Singleplayer` carries the world's save-folder name (the
  * `saves/<folder>` segment); `Multiplayer` carries a server address, `host` or `host:port`.
  */
@@ -1832,6 +1934,31 @@ export type Placement = "linked" | "copied";
  * Progress event the front end listens to during a download.
  */
 export type DownloadProgress = { url: string; bytes_done: number; bytes_total: number | null };
+
+/**
+ * Whether the Settings page offers a GPU choice, and which.
+ */
+export type GpuCapability = { kind: "unsupported" } | { kind: "single_gpu" } | { kind: "available"; gpus: GpuInfo[]; high: string | null; low: string | null } | { kind: "unknown"; details: string };
+
+/**
+ * One GPU as the Settings page names it.
+ */
+export type GpuInfo = { name: string };
+
+/**
+ * How this operating system steers a spawned game's GPU.
+ */
+export type GpuMechanism = "windows_registry" | "linux_env" | "none";
+
+/**
+ * Whether and how a GPU can be chosen for the game.
+ */
+export type GpuStatus = { mechanism: GpuMechanism; capability: GpuCapability };
+
+/**
+ * Accumulated play time of one instance.
+ */
+export type PlaytimeStats = { total_seconds: number; session_count: number; last_session_seconds: number; last_session_unix_ms: number | null };
 
 /**
  * The persisted per-file record of one multi-file task (a mod install batch, a migration's

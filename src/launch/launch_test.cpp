@@ -1,0 +1,517 @@
+// The launch through its commands, with a tiny real game run by the installed Java 17.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "accounts/store.hpp"
+#include "app/app.hpp"
+#include "quarnel/build_config.hpp"
+#include "diag/diag.hpp"
+#include "instances/instance_file.hpp"
+#include "instances/journal/journal.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/events.hpp"
+#include "ipc/invoke.hpp"
+#include "launch/commands.hpp"
+#include "launch/playtime.hpp"
+#include "launch/process_exited.hpp"
+#include "launch/process_spawned.hpp"
+#include "launch/spawn.hpp"
+#include "platform/credential_store.hpp"
+#include "process/game_registry.hpp"
+#include "process/running_instances.hpp"
+#include "support/game_mirror.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+
+namespace quarnel::launch {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::write_file;
+
+constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+
+// The game: prints its arguments (the token masked), java.library.path, whether the native file
+// was extracted, and a class from the library jar; writes logs/latest.log; obeys --exitCode,
+// --sleepMs and --waitForever.
+struct GameJars {
+  std::string client, library, natives;
+};
+
+const GameJars& game_jars() {
+  static std::once_flag once;
+  static GameJars jars;
+  std::call_once(once, [] {
+    testing::TempDir dir;
+    const fs::path d = dir.path();
+    write_file(d / "lib/quarnel/testlib/Marker.java",
+               "package quarnel.testlib;\n"
+               "public class Marker { public static String hello() { return \"library-loaded\"; } }\n");
+    write_file(d / "game/game/Main.java", R"(package game;
+import java.io.*;
+import java.nio.file.*;
+public class Main {
+  public static void main(String[] args) throws Exception {
+    int exit = 0; long sleep = 0; boolean forever = false;
+    for (int i = 0; i < args.length; i++) {
+      String a = args[i];
+      boolean token = i > 0 && args[i - 1].equals("--accessToken");
+      System.out.println("arg=" + (token ? "<token>" : a));
+      if (a.equals("--exitCode")) exit = Integer.parseInt(args[i + 1]);
+      if (a.equals("--sleepMs")) sleep = Long.parseLong(args[i + 1]);
+      if (a.equals("--waitForever")) forever = true;
+    }
+    String natives = System.getProperty("java.library.path");
+    System.out.println("library.path=" + natives);
+    System.out.println("native=" + new File(natives, "libtestgame.so").exists());
+    System.out.println("lib=" + quarnel.testlib.Marker.hello());
+    Files.createDirectories(Paths.get("logs"));
+    Files.write(Paths.get("logs", "latest.log"), "started\n".getBytes());
+    System.out.flush();
+    if (sleep > 0) Thread.sleep(sleep);
+    while (forever) Thread.sleep(1000);
+    System.exit(exit);
+  }
+}
+)");
+    write_file(d / "nat/libtestgame.so", "not really a library");
+    write_file(d / "nat/META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n");
+    const std::string cmd =
+        "cd '" + d.string() +
+        "' && javac -d libc lib/quarnel/testlib/Marker.java && jar cf lib.jar -C libc . && "
+        "javac -cp libc -d gamec game/game/Main.java && jar cf client.jar -C gamec . && "
+        "cd nat && jar cfM ../natives.jar libtestgame.so META-INF/MANIFEST.MF 2>&1";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not build the game jars");
+    jars = {read_file(d / "client.jar"), read_file(d / "lib.jar"), read_file(d / "natives.jar")};
+  });
+  return jars;
+}
+
+json rule_os(const std::string& action, const std::string& os) {
+  return {{"action", action}, {"os", {{"name", os}}}};
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipc::install_events<ProcessSpawned, ProcessExited>();
+    register_launch_commands(registry);
+    ipc::CallContext ctx;
+    ctx.app = &app;
+    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
+    previous_store = platform::set_credential_store(memory);
+    listener = events.subscribe([this](std::string_view name, const std::string& payload) {
+      std::lock_guard lock(mutex);
+      received.push_back({std::string(name), json::parse(payload)});
+      cv.notify_all();
+    });
+    previous_observer = diag::set_observer([this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      launcher_log += std::string(line) + "\n";
+    });
+    const auto& jars = game_jars();
+    write_file(root() / "libraries/quarnel/testlib/1.0/testlib-1.0.jar", jars.library);
+    write_file(root() / "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar", jars.natives);
+    write_file(root() / "versions/1.20.4/1.20.4.jar", jars.client);
+    write_instance("inst");
+    use_offline_account("Steve_1");
+  }
+
+  void TearDown() override {
+    replace_launch_seams({});
+    for (const auto& g : process::games().running_snapshot()) stop_instance_game(g.instance_id);
+    for (int i = 0; i < 200 && (process::games().any_running() || exit_watchers_in_flight() > 0);
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    events.unsubscribe(listener);
+    diag::set_observer(previous_observer);
+    platform::set_credential_store(previous_store);
+  }
+
+  fs::path root() const { return dir.path(); }
+
+  json libraries() const {
+    const auto& jars = game_jars();
+    return json::array(
+        {{{"name", "quarnel:testlib:1.0"},
+          {"downloads",
+           {{"artifact",
+             {{"path", "quarnel/testlib/1.0/testlib-1.0.jar"}, {"url", ""},
+              {"sha1", testing::sha1_hex(jars.library)}, {"size", jars.library.size()}}}}}},
+         {{"name", "quarnel:natives:1.0"},
+          {"natives", {{"linux", "natives-linux"}, {"windows", "natives-windows-${arch}"}}},
+          {"downloads",
+           {{"classifiers",
+             {{"natives-linux",
+               {{"path", "quarnel/natives/1.0/natives-1.0-natives-linux.jar"}, {"url", ""},
+                {"sha1", testing::sha1_hex(jars.natives)}, {"size", jars.natives.size()}}}}}}}},
+         {{"name", "quarnel:osx-only:1.0"},
+          {"rules", json::array({rule_os("allow", "osx")})},
+          {"downloads",
+           {{"artifact", {{"path", "quarnel/osx/osx.jar"}, {"url", ""}, {"sha1", ""}, {"size", 0}}}}}}});
+  }
+
+  json modern_record(const std::string& id, json extra_game = json::array()) const {
+    json game = json::array(
+        {"--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--accessToken",
+         "${auth_access_token}", "--userType", "${user_type}", "--versionType", "${version_type}",
+         "--launcher", "${launcher_name}/${launcher_version}", "--gameDir", "${game_directory}",
+         "--assetIndex", "${assets_index_name}", "${unknown_value}",
+         {{"rules", json::array({{{"action", "allow"}, {"features", {{"has_custom_resolution", true}}}}})},
+          {"value", json::array({"--width", "${resolution_width}"})}},
+         {{"rules", json::array({{{"action", "allow"}, {"features", {{"is_quick_play_singleplayer", true}}}}})},
+          {"value", json::array({"--quickPlaySingleplayer", "${quickPlaySingleplayer}"})}},
+         {{"rules", json::array({{{"action", "allow"}, {"features", {{"is_quick_play_multiplayer", true}}}}})},
+          {"value", json::array({"--quickPlayMultiplayer", "${quickPlayMultiplayer}"})}}});
+    for (const auto& a : extra_game) game.push_back(a);
+    const auto& jars = game_jars();
+    return {{"id", id},
+            {"mainClass", "game.Main"},
+            {"assets", "12"},
+            {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
+            {"downloads",
+             {{"client",
+               {{"url", "http://127.0.0.1/client.jar"}, {"sha1", testing::sha1_hex(jars.client)},
+                {"size", jars.client.size()}}}}},
+            {"libraries", libraries()},
+            {"arguments",
+             {{"jvm", json::array({{{"rules", json::array({rule_os("allow", "windows")})},
+                                    {"value", "-DwindowsOnly=true"}},
+                                   "-Djava.library.path=${natives_directory}", "-cp",
+                                   "${classpath}"})},
+              {"game", game}}}};
+  }
+
+  void write_version(const std::string& id, const json& record) {
+    write_file(root() / "versions" / id / (id + ".json"), record.dump());
+  }
+
+  void write_instance(const std::string& id, const std::string& mc = "1.20.4",
+                      instances::LoaderKind loader = instances::LoaderKind::Vanilla,
+                      std::optional<std::string> loader_version = std::nullopt) {
+    instances::InstanceFile record;
+    record.id = id;
+    record.name = id;
+    record.mc_version = mc;
+    record.loader = loader;
+    record.loader_version = std::move(loader_version);
+    record.max_heap_mb = 256;
+    record.extra_jvm_args = "-Dquarnel.extra=yes\t -Dbad=\x07";
+    record.java = java::JavaChoice::custom(kJava);
+    fs::create_directories(root() / "instances" / id);
+    ASSERT_TRUE(instances::write_instance_json(root() / "instances" / id / "instance.json", record));
+  }
+
+  void use_account(accounts::Account account) {
+    accounts::AccountFile file;
+    file.active_id = account.id;
+    file.accounts.push_back(std::move(account));
+    ASSERT_TRUE(accounts::save_accounts(root() / "account.json", file));
+  }
+  void use_offline_account(const std::string& name) {
+    use_account({"of-1", accounts::AccountKind::Offline, name,
+                  "12345678-aaaa-bbbb-cccc-1234567890ab", std::nullopt});
+  }
+
+  ipc::Answer launch(const std::string& id, json quick_play = nullptr) {
+    return ipc::invoke_and_wait(*dispatcher, "launch_instance",
+                                {{"instanceId", id}, {"quickPlay", quick_play}});
+  }
+
+  std::uint32_t launch_ok(const std::string& id, json quick_play = nullptr) {
+    auto answer = launch(id, std::move(quick_play));
+    EXPECT_TRUE(answer.ok) << answer.json;
+    return answer.ok ? json::parse(answer.json).get<std::uint32_t>() : 0;
+  }
+
+  json wait_event(const std::string& name, const std::string& instance) {
+    std::unique_lock lock(mutex);
+    json found;
+    cv.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const auto& [n, p] : received)
+        if (n == name && p["instance_id"] == instance) {
+          found = p;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+  void forget_events() {
+    std::lock_guard lock(mutex);
+    received.clear();
+  }
+
+  // The lines the game printed, from its launch log.
+  std::vector<std::string> game_output(const json& exited) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(exited["log_path"].get<std::string>()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The journal once it holds `count` entries: the watcher writes it after "process-exited".
+  std::vector<instances::journal::JournalEntry> journal(const std::string& id, std::size_t count) {
+    for (int i = 0; i < 200; ++i) {
+      auto entries = instances::journal::journal_read(root() / "instances" / id, 50);
+      if (entries && entries->size() >= count) return *entries;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "journal of " << id << " never reached " << count << " entries";
+    return {};
+  }
+
+  testing::TempDir dir;
+  ipc::EventHub events;
+  app::App app{data_root::DataRoot(dir.path()), events};
+  ipc::CommandRegistry registry;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  std::shared_ptr<platform::MemoryCredentialStore> memory =
+      std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<platform::CredentialStore> previous_store;
+  std::uint64_t listener = 0;
+  diag::Observer previous_observer;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, json>> received;
+  std::string launcher_log;
+};
+
+std::vector<std::string> args_of(const std::vector<std::string>& output) {
+  std::vector<std::string> out;
+  for (const auto& line : output)
+    if (line.starts_with("arg=")) out.push_back(line.substr(4));
+  return out;
+}
+
+TEST_F(LaunchTest, ModernRecordStartsTheGameWithItsArgumentsAndRecordsTheRun) {
+  write_version("1.20.4", modern_record("1.20.4"));
+  const std::uint32_t pid = launch_ok("inst");
+  const json spawned = wait_event("process-spawned", "inst");
+  EXPECT_EQ(spawned["pid"], pid);
+  EXPECT_EQ(spawned["version_id"], "1.20.4");
+  const json exited = wait_event("process-exited", "inst");
+  ASSERT_FALSE(exited.is_null());
+  EXPECT_EQ(exited["code"], 0);
+  EXPECT_EQ(exited["user_requested"], false);
+
+  const auto output = game_output(exited);
+  const auto args = args_of(output);
+  const std::string game_dir = (root() / "instances/inst/.minecraft").string();
+  const std::vector<std::string> expected_game = {
+      "--username", "Steve_1", "--uuid", "12345678aaaabbbbcccc1234567890ab", "--accessToken",
+      "<token>", "--userType", "legacy", "--versionType", "release", "--launcher",
+      std::string("Quarnel/") + build::kVersion, "--gameDir", game_dir, "--assetIndex", "12",
+      "${unknown_value}"};
+  ASSERT_EQ(args, expected_game);
+  EXPECT_NE(std::find(output.begin(), output.end(), "native=true"), output.end());
+  EXPECT_NE(std::find(output.begin(), output.end(), "lib=library-loaded"), output.end());
+  EXPECT_NE(std::find(output.begin(), output.end(),
+                      "library.path=" + (root() / "instances/inst/natives").string()),
+            output.end());
+  EXPECT_TRUE(fs::exists(root() / "instances/inst/.minecraft/logs/latest.log"));
+  EXPECT_FALSE(fs::exists(root() / "instances/inst/natives/META-INF"));
+  EXPECT_NE(launcher_log.find("dropped 1 extra_jvm_args token(s)"), std::string::npos);
+
+  const auto entries = journal("inst", 1);
+  auto stats = read_playtime(root() / "instances/inst");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->session_count, 1u);
+  ASSERT_EQ(entries.size(), 1u);
+  const auto& run = std::get<instances::journal::JournalEvent::Launch>(entries[0].event.value);
+  EXPECT_EQ(run.outcome, instances::journal::LaunchOutcome::Ok);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.log_path, exited["log_path"].get<std::string>());
+  EXPECT_FALSE(process::games().is_running("inst"));
+}
+
+TEST_F(LaunchTest, ExitCodesStopsAndSlotRacesAreReported) {
+  write_version("1.20.4", modern_record("1.20.4", {"--exitCode", "3"}));
+  launch_ok("inst");
+  const json crashed = wait_event("process-exited", "inst");
+  EXPECT_EQ(crashed["code"], 3);
+  EXPECT_EQ(std::get<instances::journal::JournalEvent::Launch>(journal("inst", 1).at(0).event.value).outcome,
+            instances::journal::LaunchOutcome::Crashed);
+
+  forget_events();
+  write_version("1.20.4", modern_record("1.20.4", {"--waitForever"}));
+  // Two launches at once: one game, one AlreadyRunning.
+  auto first = std::async(std::launch::async, [&] { return launch("inst"); });
+  auto second = std::async(std::launch::async, [&] { return launch("inst"); });
+  const auto a = first.get();
+  const auto b = second.get();
+  ASSERT_NE(a.ok, b.ok) << a.json << b.json;
+  const auto& refused = a.ok ? b : a;
+  EXPECT_EQ(json::parse(refused.json)["kind"], "already_running");
+  wait_event("process-spawned", "inst");
+  EXPECT_TRUE(process::games().is_running("inst"));
+
+  auto stopped = ipc::invoke_and_wait(*dispatcher, "stop_instance", {{"instanceId", "inst"}});
+  EXPECT_TRUE(stopped.ok) << stopped.json;
+  const json exited = wait_event("process-exited", "inst");
+  EXPECT_EQ(exited["user_requested"], true);
+  const auto entries = journal("inst", 2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(std::get<instances::journal::JournalEvent::Launch>(entries[0].event.value).outcome,
+            instances::journal::LaunchOutcome::Stopped);
+  // Stopping what does not run is fine.
+  EXPECT_TRUE(ipc::invoke_and_wait(*dispatcher, "stop_instance", {{"instanceId", "inst"}}).ok);
+}
+
+TEST_F(LaunchTest, ExitTeardownRecordsStoppedRunsWithoutEvents) {
+  write_version("1.20.4", modern_record("1.20.4", {"--waitForever"}));
+  write_instance("second");
+  launch_ok("inst");
+  launch_ok("second");
+  const auto running = process::running_instances();
+  ASSERT_EQ(running.size(), 2u);
+  EXPECT_TRUE(running[0].started_unix_ms.has_value());
+  process::kill_all_running();
+  EXPECT_FALSE(process::games().any_running());
+  for (const char* id : {"inst", "second"}) {
+    const auto entries = journal(id, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& run = std::get<instances::journal::JournalEvent::Launch>(entries[0].event.value);
+    EXPECT_EQ(run.outcome, instances::journal::LaunchOutcome::Stopped);
+    EXPECT_FALSE(run.exit_code);
+    EXPECT_EQ(read_playtime(root() / "instances" / id)->session_count, 1u);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::lock_guard lock(mutex);
+  for (const auto& [name, payload] : received) EXPECT_NE(name, "process-exited");
+}
+
+TEST_F(LaunchTest, QuickPlayAddsOnlyItsOwnArguments) {
+  write_version("1.20.4", modern_record("1.20.4"));
+  launch_ok("inst", {{"kind", "singleplayer"}, {"world", "My World"}});
+  const auto args = args_of(game_output(wait_event("process-exited", "inst")));
+  const auto at = std::find(args.begin(), args.end(), "--quickPlaySingleplayer");
+  ASSERT_NE(at, args.end());
+  EXPECT_EQ(*(at + 1), "My World");
+  EXPECT_EQ(std::find(args.begin(), args.end(), "--quickPlayMultiplayer"), args.end());
+  EXPECT_EQ(std::find(args.begin(), args.end(), "--width"), args.end());
+}
+
+TEST_F(LaunchTest, QuickPlayTargetsAreCheckedBeforeTheInstance) {
+  write_version("1.20.4", modern_record("1.20.4"));
+  const std::tuple<json, const char*, const char*> cases[] = {
+      {{{"kind", "singleplayer"}, {"world", "../escape"}}, "inst", "world_path_invalid"},
+      {{{"kind", "singleplayer"}, {"world", "CON"}}, "inst", "world_path_invalid"},
+      {{{"kind", "multiplayer"}, {"address", "a:b:c"}}, "nope", "quick_play_address_invalid"},
+      {{{"kind", "multiplayer"}, {"address", "host name"}}, "inst", "quick_play_address_invalid"},
+  };
+  for (const auto& [target, instance, kind] : cases) {
+    SCOPED_TRACE(target.dump());
+    const auto answer = launch(instance, target);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json)["kind"], kind) << answer.json;
+  }
+  EXPECT_FALSE(process::games().is_starting("inst"));
+  auto support = [&] {
+    return ipc::invoke_and_wait(*dispatcher, "instance_quick_play_support", {{"instanceId", "inst"}});
+  };
+  EXPECT_EQ(support().json, "true");
+  json legacy = modern_record("1.20.4");
+  legacy.erase("arguments");
+  write_version("1.20.4", legacy);
+  EXPECT_EQ(support().json, "false");
+  fs::remove(root() / "versions/1.20.4/1.20.4.json");
+  EXPECT_EQ(support().json, "false");
+}
+
+TEST_F(LaunchTest, LegacyRecordAndDerivedLoaderJar) {
+  json legacy = modern_record("1.20.4");
+  legacy.erase("arguments");
+  legacy["minecraftArguments"] = "--username ${auth_player_name}  --session ${auth_session}\t--v ${version_name}";
+  write_version("1.20.4", legacy);
+  launch_ok("inst");
+  auto output = game_output(wait_event("process-exited", "inst"));
+  EXPECT_EQ(args_of(output),
+            (std::vector<std::string>{"--username", "Steve_1", "--session", "0", "--v", "1.20.4"}));
+  EXPECT_NE(std::find(output.begin(), output.end(), "native=true"), output.end());
+
+  // A loader record whose JVM arguments name its version runs from a jar of its own.
+  forget_events();
+  json loader = modern_record("forge-47.1-1.20.4");
+  loader["arguments"]["jvm"].push_back("-Dquarnel.version=${version_name}");
+  write_version("forge-47.1-1.20.4", loader);
+  write_instance("forged", "1.20.4", instances::LoaderKind::Forge, "47.1");
+  launch_ok("forged");
+  output = game_output(wait_event("process-exited", "forged"));
+  EXPECT_NE(std::find(output.begin(), output.end(), "lib=library-loaded"), output.end());
+  EXPECT_EQ(read_file(root() / "versions/forge-47.1-1.20.4/forge-47.1-1.20.4.jar"),
+            game_jars().client);
+}
+
+TEST_F(LaunchTest, MicrosoftTokenReachesTheGameButNoLog) {
+  const std::string token = "secret-game-token-6f1c";
+  ASSERT_TRUE(memory->write("quarnel-mc-access", "ms-1", token));
+  use_account({"ms-1", accounts::AccountKind::Microsoft, "Alex", "abcd-ef",
+               std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                       .count() + 3600});
+  write_version("1.20.4", modern_record("1.20.4"));
+  launch_ok("inst");
+  const json exited = wait_event("process-exited", "inst");
+  const auto args = args_of(game_output(exited));
+  EXPECT_NE(std::find(args.begin(), args.end(), "msa"), args.end());
+  // The game saw a token argument; the launcher wrote it nowhere.
+  EXPECT_EQ(launcher_log.find(token), std::string::npos);
+  EXPECT_EQ(read_file(exited["log_path"].get<std::string>()).find(token), std::string::npos);
+}
+
+TEST_F(LaunchTest, RefusalsAnswerTheirTypedErrors) {
+  write_version("1.20.4", modern_record("1.20.4"));
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* instance;
+    const char* kind;
+  };
+  const std::vector<Case> cases = {
+      {"unknown instance", [] {}, "nope", "instance_not_found"},
+      {"bad offline name", [&] { use_offline_account("no-hyphens"); }, "inst", "offline_name_invalid"},
+      {"no account", [&] { fs::remove(root() / "account.json"); }, "inst", "account_not_set"},
+      {"microsoft without token",
+       [&] { use_account({"ms-2", accounts::AccountKind::Microsoft, "Alex", "ab", std::nullopt}); },
+       "inst", "auth_failed"},
+      {"instance folder Java cannot read",
+       [&] {
+         LaunchSeams seams;
+         seams.path_fits = [](const fs::path& p) { return p.filename() != ".minecraft"; };
+         replace_launch_seams(seams);
+       },
+       "inst", "path_not_launchable"},
+      {"data root Java cannot read",
+       [&] {
+         LaunchSeams seams;
+         seams.path_fits = [](const fs::path&) { return false; };
+         replace_launch_seams(seams);
+       },
+       "inst", "path_not_launchable"},
+      {"missing version record", [&] {
+         replace_launch_seams({});
+         use_offline_account("Steve_1");
+         fs::remove(root() / "versions/1.20.4/1.20.4.json");
+       }, "inst", "io"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const auto answer = launch(c.instance);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json)["kind"], c.kind) << answer.json;
+    EXPECT_FALSE(process::games().is_starting(c.instance));
+  }
+}
+
+}  // namespace
+}  // namespace quarnel::launch

@@ -1,0 +1,321 @@
+#include "launch/spawn.hpp"
+
+#include <fmt/format.h>
+#include <sys/sysinfo.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "diag/diag.hpp"
+#include "forge/processors.hpp"
+#include "instances/app_file.hpp"
+#include "instances/gpu_follow_up.hpp"
+#include "instances/journal/journal.hpp"
+#include "instances/log_retention.hpp"
+#include "instances/maintenance.hpp"
+#include "ipc/events.hpp"
+#include "java/defaults.hpp"
+#include "java/paths.hpp"
+#include "java/probe.hpp"
+#include "jre/install.hpp"
+#include "launch/natives.hpp"
+#include "launch/playtime.hpp"
+#include "launch/process_exited.hpp"
+#include "launch/process_spawned.hpp"
+#include "presence/presence.hpp"
+#include "process/game_process.hpp"
+#include "process/game_registry.hpp"
+#include "process/repair_flag.hpp"
+#include "process/tree_kill.hpp"
+#include "util/record_reader.hpp"
+#include "versions/libraries.hpp"
+#include "versions/version_json.hpp"
+
+namespace quarnel::launch {
+
+namespace fs = std::filesystem;
+using error::variants::Io;
+
+namespace {
+
+std::mutex seams_mutex;
+LaunchSeams seams;
+
+LaunchSeams current_seams() { return current_launch_seams(); }
+
+Error io(const fs::path& path, std::string details) {
+  return Io{.path = path.string(), .details = std::move(details)};
+}
+
+std::optional<std::uint64_t> sysinfo_ram_mb() {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return std::nullopt;
+  const auto bytes = static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+  return bytes >> 20;
+}
+
+// The journal entry of a run that ended, told by how it ended.
+void record_run(const EndedSession& session, instances::journal::LaunchOutcome outcome,
+                std::optional<std::int32_t> code, std::optional<std::string> log_path) {
+  instances::journal::journal_record(
+      session.instance_dir,
+      instances::journal::JournalEvent{instances::journal::JournalEvent::Launch{
+          outcome, code, static_cast<double>(session.seconds), std::move(log_path)}});
+}
+
+// The exit teardown at application exit stops games without waiting for their status.
+void install_teardown_hook() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    process::set_teardown_hook([](const process::RunningGame& game) {
+      if (auto session = playtime_session_end(game.instance_id))
+        record_run(*session, instances::journal::LaunchOutcome::Stopped, std::nullopt, std::nullopt);
+    });
+  });
+}
+
+struct JavaDecision {
+  fs::path program;
+  bool explicit_choice = false;
+};
+
+Result<JavaDecision> choose_java(const data_root::DataRoot& root,
+                                 const instances::InstanceFile& instance,
+                                 const std::string& component, std::uint32_t major) {
+  std::vector<instances::JavaDefault> rows;
+  if (!instance.java) {
+    auto read = java::read_java_defaults(root);
+    if (auto* failure = std::get_if<std::string>(&read))
+      return error::fail(error::variants::JavaSettingsUnreadable{.details = *failure});
+    rows = std::get<std::vector<instances::JavaDefault>>(std::move(read));
+  }
+  const fs::path managed = jre::managed_java_path(root, component);
+  const auto chosen = java::resolve_java_choice(instance.java, false, rows, major);
+  if (chosen) {
+    const auto refuse = [&](const java::JavaUnusableReason& reason) {
+      diag::write(fmt::format("java: the Java {} cannot be used: {} ({})",
+                              java::java_origin_label(chosen->origin), chosen->path,
+                              ipc::to_wire(reason).dump()));
+      return error::fail(error::variants::JavaUnusable{
+          .path = chosen->path, .origin = chosen->origin, .reason = reason});
+    };
+    auto normalized = java::normalize_java_path(chosen->path);
+    if (auto* reason = std::get_if<java::JavaUnusableReason>(&normalized)) return refuse(*reason);
+    const fs::path program = std::get<fs::path>(normalized);
+    auto probe = java::probe_java(program, major);
+    if (auto* reason = std::get_if<java::JavaUnusableReason>(&probe)) return refuse(*reason);
+    const auto& report = std::get<java::JavaReport>(probe);
+    diag::write(fmt::format("java: {}: {} (Java {}, {}, {}; this version needs Java {})",
+                            java::java_origin_label(chosen->origin), program.string(),
+                            report.version, report.arch, ipc::to_wire(report.verdict).dump(),
+                            major));
+    return JavaDecision{program, true};
+  }
+  std::error_code ec;
+  const fs::path marker = jre::managed_runtime_marker_path(root, component);
+  const bool marker_there = fs::exists(marker, ec);
+  if (ec) return error::fail(io(managed, fmt::format("{}: {}", marker.string(), ec.message())));
+  const bool java_there = marker_there && fs::exists(managed, ec);
+  if (ec) return error::fail(io(managed, fmt::format("{}: {}", managed.string(), ec.message())));
+  if (!java_there) return error::fail(error::variants::ManagedJavaMissing{.component = component});
+  diag::write(fmt::format("java: Quarnel's runtime {} (this version needs Java {})",
+                          managed.string(), major));
+  return JavaDecision{managed, false};
+}
+
+// PRIME offload for the game when Settings prefer a GPU; nothing here fails the launch.
+std::vector<std::pair<std::string, std::string>> gpu_environment(const data_root::DataRoot& root) {
+  auto settings = instances::read_app_json(root.app_file());
+  if (!settings) {
+    diag::write(fmt::format("gpu: cannot read the preference, applying nothing: {}",
+                            error::error_display(settings.error())));
+    return {};
+  }
+  return instances::gpu_launch_env(settings->general.gpu_preference);
+}
+
+struct Watch {
+  std::uint32_t pid = 0;
+  std::string instance_id;
+  std::string version_id;
+  fs::path instance_dir;
+  fs::path log_path;
+  data_root::DataRoot root;
+  ipc::EventHub* events = nullptr;
+};
+
+void run_log_retention(const Watch& w) {
+  auto settings = instances::read_app_json(w.root.app_file());
+  if (!settings) {
+    diag::write(fmt::format("log-retention: cleanup failed for {}: {}", w.instance_id,
+                            error::error_display(settings.error())));
+    return;
+  }
+  const auto& policy = settings->general.log_retention;
+  auto r = instances::enforce_log_retention(
+      w.root, w.instance_id, {policy.enabled, policy.max_files, policy.max_total_mb});
+  if (!r)
+    diag::write(fmt::format("log-retention: cleanup failed for {}: {}", w.instance_id,
+                            error::error_display(r.error())));
+}
+
+std::atomic<std::size_t> watchers{0};
+
+void exit_watcher(Watch w) {
+  struct Done {
+    ~Done() { --watchers; }
+  } done;
+  const std::int32_t code = process::wait_game_exit(w.pid);
+  auto& games = process::games();
+  // The child is not reaped yet, so its pid still names it while the entry goes away.
+  const bool ours = games.remove_running_if_pid(w.instance_id, w.pid);
+  process::reap_game(w.pid);
+  if (!ours) return;
+  const bool user_requested = games.take_stop_requested(w.instance_id);
+  presence::presence_game_exited(w.instance_id);
+  const std::string log_text = w.log_path.string();
+  try {
+    ipc::emit(*w.events, ProcessExited{w.instance_id, w.version_id, code, user_requested, log_text});
+  } catch (const std::exception&) {
+  }
+  if (auto session = playtime_session_end(w.instance_id)) {
+    const auto outcome = user_requested ? instances::journal::LaunchOutcome::Stopped
+                         : code != 0    ? instances::journal::LaunchOutcome::Crashed
+                                        : instances::journal::LaunchOutcome::Ok;
+    record_run(*session, outcome, code, log_text);
+  }
+  run_log_retention(w);
+}
+
+}  // namespace
+
+LaunchSeams current_launch_seams() {
+  std::lock_guard lock(seams_mutex);
+  return seams;
+}
+
+LaunchSeams replace_launch_seams(LaunchSeams next) {
+  std::lock_guard lock(seams_mutex);
+  return std::exchange(seams, std::move(next));
+}
+
+std::string launch_log_file_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  return fmt::format("launch-{}-{}.log", now_unix_ms() / 1000, counter++);
+}
+
+std::uint32_t launch_heap_mb(std::uint32_t max_heap_mb, std::optional<std::uint64_t> total_mb) {
+  std::uint32_t heap = std::max<std::uint32_t>(max_heap_mb, 512);
+  if (total_mb) heap = static_cast<std::uint32_t>(std::min<std::uint64_t>(heap, *total_mb));
+  return heap;
+}
+
+std::size_t exit_watchers_in_flight() { return watchers.load(); }
+
+std::optional<std::uint64_t> machine_ram_mb() {
+  const LaunchSeams seam = current_seams();
+  return seam.total_ram_mb ? seam.total_ram_mb() : sysinfo_ram_mb();
+}
+
+void stop_instance_game(const std::string& instance_id) {
+  auto& games = process::games();
+  const auto pid = games.running_pid(instance_id);
+  if (!pid) return;
+  games.mark_stop_requested(instance_id);
+  process::kill_process_tree(*pid);
+}
+
+Result<std::uint32_t> start(app::App& app, const std::string& version_id,
+                            const std::optional<QuickPlay>& quick_play,
+                            const instances::InstanceFile& instance,
+                            const accounts::Account& account, const LaunchOptions& options) {
+  (void)options;  // the settings-sync points are not part of this build yet
+  const LaunchSeams seam = current_seams();
+  auto& games = process::games();
+  auto claim = games.try_claim_start(instance.id);
+  if (!claim) return error::fail(error::variants::AlreadyRunning{.instance_id = instance.id});
+  const std::uint64_t processor_runs =
+      seam.processor_runs ? seam.processor_runs() : forge::processor_runs_in_flight();
+  if (process::repair_in_progress().load() || instances::maintenance::maintenance_is_active(instance.id) ||
+      processor_runs > 0)
+    return error::fail(error::variants::InstanceBusy{});
+  games.take_stop_requested(instance.id);
+
+  const data_root::DataRoot& root = app.data_root();
+  auto instance_dir = root.instance_dir(instance.id);
+  if (!instance_dir) return error::fail(io("<instance_dir>", error::error_display(instance_dir.error())));
+  const fs::path versions_dir = root.versions_dir();
+  const fs::path libraries_dir = root.libraries_dir();
+  const fs::path assets_dir = root.assets_dir();
+  const fs::path game_dir = *instance_dir / ".minecraft";
+  const fs::path natives_dir = *instance_dir / "natives";
+  const fs::path logs_dir = *instance_dir / "logs";
+
+  const fs::path record_path = versions::version_json_path(versions_dir, version_id);
+  std::string bytes;
+  if (auto ec = util::read_file_bytes(record_path, bytes)) return error::fail(io(record_path, ec.message()));
+  auto record = versions::parse_version_details(bytes);
+  if (!record) return error::fail(io(record_path, "parse: " + record.error()));
+
+  const std::string base_id =
+      parse_loader_version_id(version_id, instance.mc_version) ? instance.mc_version : version_id;
+  auto plan = effective_version_paths(*record, versions_dir, version_id, base_id);
+  if (!plan) return error::fail(std::move(plan.error()));
+
+  const std::string component =
+      record->java_version ? record->java_version->component : std::string("jre-legacy");
+  const std::uint32_t major = record->java_version ? record->java_version->major_version : 8;
+  auto java = choose_java(root, instance, component, major);
+  if (!java) return error::fail(std::move(java.error()));
+
+  auto version_jar = ensure_version_jar(*plan, base_id);
+  if (!version_jar) return error::fail(std::move(version_jar.error()));
+  const auto host = versions::host_platform();
+  if (auto r = prepare_natives(record->libraries, libraries_dir, natives_dir, host.os, host.arch); !r)
+    return error::fail(std::move(r.error()));
+  for (const fs::path& dir : {game_dir, logs_dir}) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return error::fail(io(dir, ec.message()));
+  }
+
+  ArgumentContext context{libraries_dir, assets_dir, natives_dir, game_dir, *version_jar,
+                          &*record,      &account,   host.os,     host.arch, quick_play,
+                          seam.read_token};
+  auto game_args = build_game_arguments(context);
+  if (!game_args) return error::fail(std::move(game_args.error()));
+  const std::uint32_t heap = launch_heap_mb(instance.max_heap_mb, machine_ram_mb());
+  std::vector<std::string> args = heap_arguments(instance.min_heap_mb, heap);
+  for (auto& token : sanitize_extra_jvm_args(instance.extra_jvm_args)) args.push_back(std::move(token));
+  args.insert(args.end(), std::make_move_iterator(game_args->begin()),
+              std::make_move_iterator(game_args->end()));
+
+  const fs::path log_path = logs_dir / launch_log_file_name();
+  auto spawned = process::spawn_game(
+      {java->program, std::move(args), game_dir, gpu_environment(root), log_path});
+  if (auto* failed = std::get_if<process::SpawnFailed>(&spawned)) {
+    if (failed->log_failed) return error::fail(io(log_path, failed->details));
+    return error::fail(error::variants::JavaSpawn{.details = failed->details});
+  }
+  const std::uint32_t pid = std::get<std::uint32_t>(spawned);
+
+  install_teardown_hook();
+  games.add_running({instance.id, account.id, pid, heap});
+  claim.reset();
+
+  try {
+    ipc::emit(app.events(), ProcessSpawned{instance.id, version_id, pid});
+  } catch (const std::exception&) {
+  }
+  playtime_session_begin(instance.id, *instance_dir);
+  presence::presence_follow_log(instance.id, fmt::format("Minecraft {}", instance.mc_version),
+                                now_unix_ms(), game_dir);
+  ++watchers;
+  std::thread(exit_watcher, Watch{pid, instance.id, version_id, *instance_dir, log_path, root,
+                                  &app.events()})
+      .detach();
+  return pid;
+}
+
+}  // namespace quarnel::launch

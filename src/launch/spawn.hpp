@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "accounts/account.hpp"
+#include "app/app.hpp"
+#include "error/error.hpp"
+#include "instances/instance_file.hpp"
+#include "launch/args.hpp"
+#include "launch/launch_options.hpp"
+#include "launch/quick_play.hpp"
+
+// Starting an installed instance's game and supervising it until it ends.
+namespace quarnel::launch {
+
+// What a launch can be told apart from the machine by: tests replace them.
+struct LaunchSeams {
+  TokenReader read_token;                                // empty: the credential store
+  std::function<std::optional<std::uint64_t>()> total_ram_mb;  // empty: sysinfo
+  std::function<std::uint64_t()> processor_runs;         // empty: the Forge processor counter
+  // Whether Java receives a path intact. Java on Linux takes the bytes as they are, so the
+  // answer is always yes; the check stays for systems with a narrower code page.
+  std::function<bool(const std::filesystem::path&)> path_fits;
+};
+LaunchSeams current_launch_seams();
+LaunchSeams replace_launch_seams(LaunchSeams seams);
+
+// Takes the start slot, checks what stands in the way, picks and checks the Java, places the
+// version jar and the natives, builds the command line and starts the game with its output in a
+// launch log. Answers the game's pid once it is registered as running.
+Result<std::uint32_t> start(app::App& app, const std::string& version_id,
+                            const std::optional<QuickPlay>& quick_play,
+                            const instances::InstanceFile& instance,
+                            const accounts::Account& account, const LaunchOptions& options);
+
+// "launch-<unix seconds>-<counter>.log"; the counter tells apart names made in one second.
+std::string launch_log_file_name();
+
+// The heap the game gets: at least 512 MiB, at most the machine's memory when known.
+std::uint32_t launch_heap_mb(std::uint32_t max_heap_mb, std::optional<std::uint64_t> total_mb);
+
+// The machine's memory in MiB (the seam's answer in tests), none when it cannot be read.
+std::optional<std::uint64_t> machine_ram_mb();
+
+// Exit watchers that have not finished their work yet.
+std::size_t exit_watchers_in_flight();
+
+// Kills the instance's game, if one runs, and marks the exit as asked for. Never fails.
+void stop_instance_game(const std::string& instance_id);
+
+}  // namespace quarnel::launch
