@@ -10,7 +10,7 @@
 #include "app/app.hpp"
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
-#include "instances/maintenance.hpp"
+#include "process/instance_claims.hpp"
 #include "instances/store.hpp"
 #include "launch/playtime.hpp"
 #include "launch/quick_play_check.hpp"
@@ -60,7 +60,7 @@ Result<std::uint32_t> launch_instance(app::App& app, std::string instance_id,
   const data_root::DataRoot& root = app.data_root();
   if (auto r = data_root::reject_if_root_unusable(root); !r) return error::fail(std::move(r.error()));
   if (process::repair_in_progress().load() ||
-      instances::maintenance::maintenance_is_active(instance_id))
+      process::maintenance_is_active(instance_id))
     return error::fail(error::variants::InstanceBusy{});
   const auto fits = current_launch_seams().path_fits;
   if (auto dir = root.instance_dir(instance_id); dir && fits && !fits(*dir / ".minecraft"))

@@ -13,7 +13,7 @@
 #include "instances/gpu_follow_up.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/log_retention.hpp"
-#include "instances/maintenance.hpp"
+#include "process/instance_claims.hpp"
 #include "ipc/events.hpp"
 #include "java/defaults.hpp"
 #include "java/paths.hpp"
@@ -237,7 +237,7 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   if (!claim) return error::fail(error::variants::AlreadyRunning{.instance_id = instance.id});
   const std::uint64_t processor_runs =
       seam.processor_runs ? seam.processor_runs() : forge::processor_runs_in_flight();
-  if (process::repair_in_progress().load() || instances::maintenance::maintenance_is_active(instance.id) ||
+  if (process::repair_in_progress().load() || process::maintenance_is_active(instance.id) ||
       processor_runs > 0)
     return error::fail(error::variants::InstanceBusy{});
   games.take_stop_requested(instance.id);
