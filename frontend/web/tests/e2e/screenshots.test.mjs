@@ -4,25 +4,16 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, shots } from "./browser.mjs";
+import { browserPerFile, shots } from "./browser.mjs";
 import { startQuarnel } from "./quarnel.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => browser?.close());
-
-const running = new Set();
-afterEach(async () => {
-  for (const stop of running) await stop();
-  running.clear();
-});
+const shared = browserPerFile({ before, after, afterEach });
+const running = shared.running;
 
 // Real PNGs: the browser renders a coloured scene and screenshots it.
 async function makePngs(folder, count) {
   mkdirSync(folder, { recursive: true });
-  const page = await browser.newPage({ viewport: { width: 960, height: 540 } });
+  const page = await shared.browser.newPage({ viewport: { width: 960, height: 540 } });
   const now = Date.now();
   const names = [];
   for (let i = 0; i < count; i++) {
@@ -47,7 +38,7 @@ async function open(language, count) {
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
   const folder = join(quarnel.dataRoot, "instances", "Default", ".minecraft", "screenshots");
   const names = await makePngs(folder, count);
-  const page = await browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
+  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
   running.add(() => page.close());
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
