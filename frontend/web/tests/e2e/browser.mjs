@@ -13,3 +13,20 @@ export async function launchBrowser() {
   mkdirSync(shots, { recursive: true });
   return chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
 }
+
+/**
+ * One browser for the test file, and `running`: stops (pages, back ends) a test adds, run after
+ * it even when it fails. Call at the top of a test file.
+ */
+export function browserPerFile(hooks) {
+  const shared = { browser: undefined, running: new Set() };
+  hooks.before(async () => {
+    shared.browser = await launchBrowser();
+  });
+  hooks.after(async () => shared.browser?.close());
+  hooks.afterEach(async () => {
+    for (const stop of shared.running) await stop();
+    shared.running.clear();
+  });
+  return shared;
+}

@@ -2,26 +2,17 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, shots } from "./browser.mjs";
+import { browserPerFile, shots } from "./browser.mjs";
 import { startQuarnel } from "./quarnel.mjs";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => browser?.close());
-
-const running = new Set();
-afterEach(async () => {
-  for (const stop of running) await stop();
-  running.clear();
-});
+const shared = browserPerFile({ before, after, afterEach });
+const running = shared.running;
 
 async function open(language) {
   const quarnel = await startQuarnel();
   running.add(quarnel.stop);
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  const page = await browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
+  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
   running.add(() => page.close());
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));

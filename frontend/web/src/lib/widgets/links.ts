@@ -29,6 +29,6 @@ export function pickFiles(options: { multiple?: boolean; directory?: boolean; fi
   return invoke<string | string[] | null>("plugin:dialog|open", { options: { ...options, filters: filters(options.filters ?? []) } });
 }
 
-export function pickSaveFile(options: { defaultPath?: string; filters?: FileFilter[] }) {
+export function pickSaveFile(options: { defaultPath?: string; filters?: FileFilter[]; title?: string }) {
   return invoke<string | null>("plugin:dialog|save", { options: { ...options, filters: filters(options.filters ?? []) } });
 }
