@@ -15,5 +15,5 @@ if (!existsSync(quarnelBinary)) {
   console.error(`e2e: no ${quarnelBinary}; build quarnel first or set QUARNEL_BIN`);
   process.exit(1);
 }
-const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", join(here, "frame.test.mjs"), join(here, "instances.test.mjs")], { stdio: "inherit" });
+const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", join(here, "frame.test.mjs"), join(here, "instances.test.mjs"), join(here, "skins.test.mjs")], { stdio: "inherit" });
 process.exit(r.status ?? 1);

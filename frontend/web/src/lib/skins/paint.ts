@@ -4,17 +4,18 @@ import { SIZE, mirrorTexel, regionAt, regions, type Model } from "./layout";
 export type Rgba = [number, number, number, number];
 export type Tool = "pencil" | "eraser" | "eyedropper" | "fill" | "dodge" | "burn" | "noise" | "pan";
 
-export const newTexture = () => new Uint8ClampedArray(SIZE * SIZE * 4);
+export type Texture = Uint8ClampedArray<ArrayBuffer>;
+export const newTexture = (): Texture => new Uint8ClampedArray(SIZE * SIZE * 4);
 
 const inBounds = (x: number, y: number) => x >= 0 && x < SIZE && y >= 0 && y < SIZE;
 
-export function texel(tex: Uint8ClampedArray, x: number, y: number): Rgba {
+export function texel(tex: Texture, x: number, y: number): Rgba {
   if (!inBounds(x, y)) return [0, 0, 0, 0];
   const i = (y * SIZE + x) * 4;
   return [tex[i], tex[i + 1], tex[i + 2], tex[i + 3]];
 }
 
-export function setTexel(tex: Uint8ClampedArray, x: number, y: number, c: Rgba) {
+export function setTexel(tex: Texture, x: number, y: number, c: Rgba) {
   if (!inBounds(x, y)) return;
   tex.set(c, (y * SIZE + x) * 4);
 }
@@ -43,7 +44,7 @@ export function shiftLightness(c: Rgba, by: number): Rgba {
   return [r, g, b, c[3]];
 }
 
-function square(tex: Uint8ClampedArray, tool: Tool, cx: number, cy: number, k: number, colour: Rgba, random: () => number) {
+function square(tex: Texture, tool: Tool, cx: number, cy: number, k: number, colour: Rgba, random: () => number) {
   for (let y = cy; y < cy + k; y++) {
     for (let x = cx; x < cx + k; x++) {
       if (!inBounds(x, y)) continue;
@@ -63,7 +64,7 @@ function square(tex: Uint8ClampedArray, tool: Tool, cx: number, cy: number, k: n
 const same = (a: Rgba, b: Rgba) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2] && a[3] === b[3];
 
 /** Flood fill within the texel's own region only. */
-export function fill(tex: Uint8ClampedArray, model: Model, x: number, y: number, colour: Rgba) {
+export function fill(tex: Texture, model: Model, x: number, y: number, colour: Rgba) {
   const r = regionAt(model, x, y);
   if (!r) return;
   const start = texel(tex, x, y);
@@ -91,7 +92,7 @@ export interface Stroke {
  * Paints one point. Answers the picked colour for the eyedropper (undefined when it picked
  * nothing); other tools change `tex` in place.
  */
-export function paintPoint(tex: Uint8ClampedArray, x: number, y: number, s: Stroke): Rgba | undefined {
+export function paintPoint(tex: Texture, x: number, y: number, s: Stroke): Rgba | undefined {
   if (s.tool === "eyedropper") {
     const c = texel(tex, x, y);
     return c[3] === 0 ? undefined : [c[0], c[1], c[2], 255];
@@ -111,7 +112,7 @@ export function paintPoint(tex: Uint8ClampedArray, x: number, y: number, s: Stro
 }
 
 /** Clears every texel outside the model's regions; answers whether anything changed. */
-export function cleanUp(tex: Uint8ClampedArray, model: Model): boolean {
+export function cleanUp(tex: Texture, model: Model): boolean {
   const keep = new Uint8Array(SIZE * SIZE);
   for (const r of regions(model)) for (let y = r.y; y < r.y + r.h; y++) keep.fill(1, y * SIZE + r.x, y * SIZE + r.x + r.w);
   let changed = false;
@@ -127,7 +128,7 @@ export function cleanUp(tex: Uint8ClampedArray, model: Model): boolean {
 }
 
 /** A texture with nothing but the grey base layer of the classic layout. */
-export function blankTemplate(): Uint8ClampedArray {
+export function blankTemplate(): Texture {
   const tex = newTexture();
   const grey: Record<string, Rgba> = { head: [0xa8, 0xa8, 0xa8, 255], body: [0x90, 0x90, 0x90, 255] };
   for (const r of regions("classic")) {
@@ -141,22 +142,22 @@ export function blankTemplate(): Uint8ClampedArray {
 /** Whole-texture snapshots, 50 undo steps at most. */
 export class UndoHistory {
   static readonly LIMIT = 50;
-  private undoStack: Uint8ClampedArray[] = [];
-  private redoStack: Uint8ClampedArray[] = [];
+  private undoStack: Texture[] = [];
+  private redoStack: Texture[] = [];
 
-  push(tex: Uint8ClampedArray) {
+  push(tex: Texture) {
     this.undoStack.push(tex.slice());
     if (this.undoStack.length > UndoHistory.LIMIT) this.undoStack.shift();
     this.redoStack = [];
   }
   get canUndo() { return this.undoStack.length > 0; }
   get canRedo() { return this.redoStack.length > 0; }
-  undo(current: Uint8ClampedArray): Uint8ClampedArray | undefined {
+  undo(current: Texture): Texture | undefined {
     const prev = this.undoStack.pop();
     if (prev) this.redoStack.push(current.slice());
     return prev;
   }
-  redo(current: Uint8ClampedArray): Uint8ClampedArray | undefined {
+  redo(current: Texture): Texture | undefined {
     const next = this.redoStack.pop();
     if (next) this.undoStack.push(current.slice());
     return next;

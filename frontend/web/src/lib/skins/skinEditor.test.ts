@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { mirrorTexel, regionAt } from "./layout";
-import { UndoHistory, blankTemplate, cleanUp, newTexture, paintPoint, setTexel, shiftLightness, texel, type Rgba, type Stroke } from "./paint";
+import { UndoHistory, type Texture, blankTemplate, cleanUp, newTexture, paintPoint, setTexel, shiftLightness, texel, type Rgba, type Stroke } from "./paint";
 import { DEFAULT_PALETTE, moveSwatch, parsePalette } from "./palette";
 
 const red: Rgba = [200, 0, 0, 255];
 const stroke = (over: Partial<Stroke>): Stroke => ({ tool: "pencil", colour: red, size: 1, mirror: false, model: "classic", ...over });
-const painted = (tex: Uint8ClampedArray) => {
+const painted = (tex: Texture) => {
   const out: string[] = [];
   for (let y = 0; y < 64; y++) for (let x = 0; x < 64; x++) if (texel(tex, x, y)[3]) out.push(`${x},${y}`);
   return out;
