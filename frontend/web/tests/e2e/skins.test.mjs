@@ -198,6 +198,13 @@ describe("skin editor", () => {
     assert.equal(await editor.getByTestId("undo").isDisabled(), false);
     await editor.getByTestId("undo").click();
     assert.deepEqual(await flatTexel(page, 9, 9), [0xa8, 0xa8, 0xa8, 255]);
+
+    // A themed background is drawn and remembered for the next editor.
+    await editor.getByTestId("editor-background").selectOption("plains");
+    await page.waitForTimeout(3000);
+    assert.equal(await editor.getByText("Couldn't draw this background.").count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.skinEditorBackground")), "plains");
+    await page.screenshot({ path: join(shots, "skin-editor-plains-en.png") });
     assert.deepEqual(problems, []);
   });
 });
