@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-#include "util/hex.hpp"
 
 namespace quarnel::accounts {
 
@@ -25,20 +24,6 @@ std::string random_bytes(std::size_t count) {
       RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
     throw std::runtime_error("the system's random source failed");
   return out;
-}
-
-std::string uuid_text(std::string_view b) {
-  const std::string hex =
-      util::to_hex(std::span(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20, 12);
-}
-
-std::string random_uuid_v4() {
-  std::string b = random_bytes(16);
-  b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
-  return uuid_text(b);
 }
 
 std::string sha256(std::string_view bytes) { return digest(EVP_sha256(), bytes); }

@@ -9,11 +9,7 @@ namespace quarnel::accounts {
 // Bytes from the operating system's secure random source. Throws std::runtime_error when the
 // source fails, which leaves nothing sensible to go on with.
 std::string random_bytes(std::size_t count);
-// A random version-4 UUID, lower case and hyphenated.
-std::string random_uuid_v4();
 std::string sha256(std::string_view bytes);
 std::string md5(std::string_view bytes);
-// 16 bytes as 8-4-4-4-12 lower-case hex.
-std::string uuid_text(std::string_view bytes16);
 
 }  // namespace quarnel::accounts

@@ -2,6 +2,7 @@
 
 #include "accounts/crypto.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace quarnel::accounts {
 
@@ -25,7 +26,7 @@ std::string offline_uuid(std::string_view name) {
   std::string digest = md5("OfflinePlayer:" + std::string(name));
   digest[6] = static_cast<char>((digest[6] & 0x0F) | 0x30);
   digest[8] = static_cast<char>((digest[8] & 0x3F) | 0x80);
-  return uuid_text(digest);
+  return util::uuid_text(digest);
 }
 
 Result<Account> add_offline(AccountFile& store, std::string_view raw) {
@@ -36,7 +37,7 @@ Result<Account> add_offline(AccountFile& store, std::string_view raw) {
   const std::string uuid = offline_uuid(name);
   for (const auto& a : store.accounts)
     if (a.uuid == uuid) return a;
-  Account added{.id = "of-" + random_uuid_v4(),
+  Account added{.id = "of-" + util::random_uuid_v4(),
                 .kind = AccountKind::Offline,
                 .name = name,
                 .uuid = uuid,

@@ -11,6 +11,7 @@
 #include "util/base64.hpp"
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace quarnel::accounts {
 
@@ -123,7 +124,7 @@ Result<SkinLibraryItem> skin_library_save(app::App& app, std::string name, SkinV
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return error::fail(error::io_error(dir.string(), ec));
-  const std::string id = random_uuid_v4();
+  const std::string id = util::random_uuid_v4();
   const fs::path png_path = dir / (id + ".png");
   {
     std::ofstream out(png_path, std::ios::binary | std::ios::trunc);

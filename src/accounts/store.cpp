@@ -4,6 +4,7 @@
 #include "ipc/record.hpp"
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace quarnel::accounts {
 
@@ -45,7 +46,7 @@ std::optional<AccountFile> migrated(const std::string& text) {
   }
   if (auto v1 = ipc::read_record<LegacyV1>(text, "")) {
     AccountFile store;
-    Account only{.id = "of-" + random_uuid_v4(),
+    Account only{.id = "of-" + util::random_uuid_v4(),
                  .kind = AccountKind::Offline,
                  .name = std::move(v1->name),
                  .uuid = std::move(v1->uuid),

@@ -15,6 +15,7 @@
 #include "platform/xdg_dirs.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 #include "worlds/server_address.hpp"
 
 namespace quarnel::app {
@@ -85,7 +86,7 @@ fs::path unique_shortcut_path(const fs::path& folder, std::string_view stem) {
     fs::path p = folder / fmt::format("{} ({}).desktop", stem, n);
     if (!taken(p)) return p;
   }
-  return folder / fmt::format("{} ({}).desktop", stem, instances::random_uuid());
+  return folder / fmt::format("{} ({}).desktop", stem, util::random_uuid_v4());
 }
 
 std::string desktop_exec_value(const std::vector<std::string>& argv) {

@@ -8,6 +8,7 @@
 #include "instances/app_file.hpp"
 #include "instances/background.hpp"
 #include "instances/store.hpp"
+#include "util/uuid.hpp"
 
 namespace quarnel::instances {
 
@@ -75,7 +76,7 @@ Result<void> seed(const data_root::DataRoot& root, const fs::path& app_json) {
   InstanceFile record;
   record.name = "Default";
   record.mc_version = latest_installed_release(root.versions_dir()).value_or("");
-  record.uid = random_uuid();
+  record.uid = util::random_uuid_v4();
   record.max_heap_mb = 2048;
   record.created_unix_ms = now_unix_ms();
 

@@ -12,26 +12,11 @@
 #include "instances/background.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace quarnel::instances {
 
 namespace fs = std::filesystem;
-
-std::string random_uuid() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  std::string hex;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) hex += '-';
-    hex += fmt::format("{:02x}", b[i]);
-  }
-  return hex;
-}
 
 double now_unix_ms() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -269,7 +254,7 @@ Result<InstanceWithStatus> write_new_instance(const data_root::DataRoot& root,
   const auto ram = total_ram_mb();
   InstanceFile record;
   record.id = reserved->name;
-  record.uid = random_uuid();
+  record.uid = util::random_uuid_v4();
   record.name = spec.name;
   record.mc_version = spec.mc_version;
   record.loader = spec.loader;
@@ -311,7 +296,7 @@ Result<std::string> ensure_instance_uid(const fs::path& instance_json) {
   auto record = read_instance_json(instance_json);
   if (!record) return error::fail(std::move(record.error()));
   if (record->uid) return *record->uid;
-  record->uid = random_uuid();
+  record->uid = util::random_uuid_v4();
   if (auto written = write_instance_json(instance_json, *record); !written) {
     return error::fail(std::move(written.error()));
   }

@@ -17,9 +17,6 @@
 // brand-new instance, the uid, and the heap policy every creator shares.
 namespace quarnel::instances {
 
-// A random version-4 UUID as lower-case hyphenated text.
-std::string random_uuid();
-
 // Milliseconds since 1970 now; 0 for a clock set before it.
 double now_unix_ms();
 

@@ -13,10 +13,10 @@
 #include "diag/diag.hpp"
 #include "presence/log_scan.hpp"
 #include "process/log_tail.hpp"
-#include "instances/store.hpp"
 #include "quarnel/build_config.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace quarnel::presence {
 
@@ -153,7 +153,7 @@ class Worker {
       if (last_sent && *last_sent == now_view && (got || !pipe.open())) continue;
       if (!now_view) {
         if (pipe.open()) {
-          if (!pipe.send(frame(1, activity_command(std::nullopt, getpid(), instances::random_uuid()))))
+          if (!pipe.send(frame(1, activity_command(std::nullopt, getpid(), util::random_uuid_v4()))))
             diag::write("[presence] clear failed: the connection closed");
           if (!pipe.send(frame(2, "{}"))) diag::write("[presence] close failed: the connection closed");
           pipe.close_socket();
@@ -175,7 +175,7 @@ class Worker {
         backoff = 5;
         unreachable_logged = false;
       }
-      if (pipe.send(frame(1, activity_command(now_view, getpid(), instances::random_uuid())))) {
+      if (pipe.send(frame(1, activity_command(now_view, getpid(), util::random_uuid_v4())))) {
         last_sent = now_view;
       } else {
         pipe.close_socket();

@@ -16,6 +16,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/shell.hpp"
 #include "quarnel/build_config.hpp"
+#include "util/uuid.hpp"
 
 namespace quarnel::accounts::microsoft {
 
@@ -126,7 +127,7 @@ Account upsert_microsoft_account(AccountFile& store, std::string_view uuid, std:
     a.kind = AccountKind::Microsoft;
     return a;
   }
-  Account added{.id = "ms-" + random_uuid_v4(),
+  Account added{.id = "ms-" + util::random_uuid_v4(),
                 .kind = AccountKind::Microsoft,
                 .name = std::string(name),
                 .uuid = std::string(uuid),
