@@ -86,7 +86,7 @@ Result<void> instance_icon_to_ico(const fs::path& picture, const fs::path& ico) 
     if (!png) return error::fail(error::variants::Io{.path = ico.string(), .details = png.error()});
     frames.emplace_back(side, std::move(*png));
   }
-  return instances::write_file_atomic(ico, ico_of(frames), ".ico.tmp");
+  return instances::write_file_atomic(ico, ico_of(frames));
 }
 
 std::string builtin_icon_ico() {
@@ -104,7 +104,7 @@ Result<void> refresh_instance_ico(const fs::path& instance_dir) {
   std::error_code ec;
   if (!fs::is_regular_file(ico, ec)) return {};
   if (fs::is_regular_file(picture, ec)) return instance_icon_to_ico(picture, ico);
-  return instances::write_file_atomic(ico, builtin_icon_ico(), ".ico.tmp");
+  return instances::write_file_atomic(ico, builtin_icon_ico());
 }
 
 Result<std::optional<instances::InstanceIcon>> instance_icon(App& app, std::string instance_id) {

@@ -1,10 +1,9 @@
 #include "instances/icon.hpp"
 
-#include <fstream>
-
 #include "platform/image.hpp"
 #include "util/base64.hpp"
 #include "util/record_reader.hpp"
+#include "util/record_writer.hpp"
 
 namespace quarnel::instances {
 
@@ -28,8 +27,7 @@ Result<std::optional<InstanceIcon>> read_instance_icon(const fs::path& picture) 
   return std::optional<InstanceIcon>(InstanceIcon{util::base64_encode(bytes)});
 }
 
-Result<void> write_file_atomic(const fs::path& target, std::string_view bytes,
-                               std::string_view tmp_suffix) {
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   const fs::path parent = target.parent_path();
   if (parent.empty()) {
     return error::fail(error::variants::Io{.path = target.string(), .details = "no parent dir"});
@@ -37,18 +35,9 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes,
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return error::fail(error::io_error(parent.string(), ec));
-  fs::path tmp = target;
-  tmp.replace_extension(tmp_suffix);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
-        !out.flush()) {
-      return error::fail(error::io_error(
-          tmp.string(), std::error_code(errno ? errno : EIO, std::generic_category())));
-    }
+  if (auto failed = util::replace_file(target, bytes)) {
+    return error::fail(error::io_error(target.string(), failed));
   }
-  fs::rename(tmp, target, ec);
-  if (ec) return error::fail(error::io_error(target.string(), ec));
   return {};
 }
 
@@ -65,7 +54,7 @@ Result<void> write_instance_icon(const fs::path& picture, std::string_view base6
   const auto square = platform::cover_square(*image, kPictureSide);
   auto png = platform::encode_png(square);
   if (!png) return error::fail(picture_error("encode png: " + png.error()));
-  return write_file_atomic(picture, *png, ".png.tmp");
+  return write_file_atomic(picture, *png);
 }
 
 Result<void> delete_icon_png(const fs::path& picture) {

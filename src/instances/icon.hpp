@@ -37,8 +37,7 @@ Result<void> write_instance_icon(const std::filesystem::path& picture, std::stri
 // A missing file is success.
 Result<void> delete_icon_png(const std::filesystem::path& picture);
 
-// Writes `bytes` to a sibling temporary file and renames it over `target`.
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               std::string_view tmp_suffix);
+// Replaces `target` with `bytes` through the record writer's temporary sibling, making its folder.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace quarnel::instances
