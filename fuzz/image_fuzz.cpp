@@ -1,5 +1,5 @@
 // The picture decoders behind screenshots, instance pictures and annotation layers: the input is
-// a PNG or JPEG file (a Base64 text is decoded first, as the picture commands receive it). Every
+// a PNG, JPEG, BMP or ICO file (a Base64 text is decoded first, as the picture commands receive it). Every
 // picture that decodes is shrunk, scaled to the icon square and encoded again.
 #include <cstddef>
 #include <cstdint>

@@ -132,7 +132,7 @@ Result<std::monostate> clear_instance_icon(App& app, std::string instance_id) {
 void register_instance_icon_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&set_instance_icon>(
       "set_instance_icon", ipc::Mode::Sync, {"app", "instance_id", "png_base64"},
-      " Stores a custom picture (PNG or JPEG in Base64, at most 16 MiB), scaled to cover\n"
+      " Stores a custom picture (PNG, JPEG, BMP or ICO in Base64, at most 16 MiB), scaled to cover\n"
       " 256 x 256 and cut to its centre."));
   registry.add(ipc::def_command<&clear_instance_icon>(
       "clear_instance_icon", ipc::Mode::Sync, {"app", "instance_id"},

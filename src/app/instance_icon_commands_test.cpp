@@ -64,6 +64,32 @@ TEST_F(IconCommands, PicturesAreStoredAsTheCentre256Square) {
   EXPECT_EQ(*instance_icon(app, "a"), std::nullopt);
 }
 
+// A 2 x 1 bitmap, red then blue, bottom row first.
+std::string bmp_2x1() {
+  std::string out = std::string("BM", 2) + std::string("\x3e\0\0\0\0\0\0\0\x36\0\0\0", 12);
+  out += std::string("\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x18\0", 16) + std::string(24, '\0');
+  return out + std::string("\0\0\xff\xff\0\0\0\0", 8);
+}
+
+TEST_F(IconCommands, BitmapsAndIconsAreStoredAsPng) {
+  std::string ico = std::string("\0\0\1\0\1\0", 6);
+  const std::string png = *platform::encode_png(picture(32, 32));
+  ico += std::string("\x20\x20\0\0\1\0\x20\0", 8);
+  for (const auto v : {static_cast<std::uint32_t>(png.size()), 22u}) {
+    for (int i = 0; i < 4; ++i) ico += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  ico += png;
+  for (const std::string& file : {bmp_2x1(), ico}) {
+    ASSERT_TRUE(set_instance_icon(app, "a", util::base64_encode(file)));
+    const auto stored = platform::decode(testing::read_file(dir() / "icon.png"), platform::ImageFormat::Png, 4);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->width, 256u);
+    // Left red, right blue, as in both sources.
+    EXPECT_GT(stored->pixels[(128 * 256 + 10) * 4 + 0], 200);
+    EXPECT_GT(stored->pixels[(128 * 256 + 245) * 4 + 2], 200);
+  }
+}
+
 TEST_F(IconCommands, RefusedPicturesLeaveTheOldOne) {
   ASSERT_TRUE(set_instance_icon(app, "a", util::base64_encode(*platform::encode_png(picture(100, 100)))));
   const std::string before = testing::read_file(dir() / "icon.png");

@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kPictureSide = 256;
 // None when the instance has no picture file.
 Result<std::optional<InstanceIcon>> read_instance_icon(const std::filesystem::path& picture);
 
-// Decodes the Base64 picture (PNG or JPEG), scales it to cover 256 x 256, cuts out the centre
+// Decodes the Base64 picture (PNG, JPEG, BMP or ICO), scales it to cover 256 x 256, cuts out the centre
 // and replaces icon.png in one rename; a refused picture leaves the old one.
 Result<void> write_instance_icon(const std::filesystem::path& picture, std::string_view base64);
 

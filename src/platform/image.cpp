@@ -1,5 +1,7 @@
 #include "platform/image.hpp"
 
+#include "platform/image_dib.hpp"
+
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -21,14 +23,6 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-std::optional<std::string> too_large(std::uint64_t w, std::uint64_t h) {
-  if (w == 0 || h == 0) return "image has no pixels";
-  if (w * h > kMaxPixels || w > 65535 || h > 65535) {
-    return fmt::format("image of {} x {} pixels exceeds the limit of {} pixels", w, h, kMaxPixels);
-  }
-  return std::nullopt;
-}
-
 ImageResult<Image> decode_png(std::string_view bytes, std::uint32_t channels) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -37,7 +31,7 @@ ImageResult<Image> decode_png(std::string_view bytes, std::uint32_t channels) {
     png_image_free(&png);
     return tl::unexpected(message);
   }
-  if (auto refused = too_large(png.width, png.height)) {
+  if (auto refused = pixel_limit_refusal(png.width, png.height)) {
     png_image_free(&png);
     return tl::unexpected(*refused);
   }
@@ -73,7 +67,7 @@ ImageResult<Image> decode_jpeg(std::string_view bytes, std::uint32_t channels, s
                           &colorspace) != 0) {
     return tl::unexpected(std::string(tjGetErrorStr2(tj.h)));
   }
-  if (auto refused = too_large(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+  if (auto refused = pixel_limit_refusal(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
     return tl::unexpected(*refused);
   }
   int sw = w, sh = h;
@@ -193,9 +187,19 @@ double sinc(double x) {
 
 }  // namespace
 
+std::optional<std::string> pixel_limit_refusal(std::uint64_t w, std::uint64_t h) {
+  if (w == 0 || h == 0) return "image has no pixels";
+  if (w * h > kMaxPixels || w > 65535 || h > 65535) {
+    return fmt::format("image of {} x {} pixels exceeds the limit of {} pixels", w, h, kMaxPixels);
+  }
+  return std::nullopt;
+}
+
 std::optional<ImageFormat> sniff_format(std::string_view bytes) {
   if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n") return ImageFormat::Png;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xff\xd8\xff") return ImageFormat::Jpeg;
+  if (looks_like_bmp(bytes)) return ImageFormat::Bmp;
+  if (looks_like_ico(bytes)) return ImageFormat::Ico;
   return std::nullopt;
 }
 
@@ -208,8 +212,17 @@ std::optional<ImageFormat> format_for_extension(const fs::path& path) {
 
 ImageResult<Image> decode(std::string_view bytes, ImageFormat format, std::uint32_t channels,
                           std::uint32_t fit) {
-  return format == ImageFormat::Png ? decode_png(bytes, channels)
-                                    : decode_jpeg(bytes, channels, fit);
+  switch (format) {
+    case ImageFormat::Png: return decode_png(bytes, channels);
+    case ImageFormat::Jpeg: return decode_jpeg(bytes, channels, fit);
+    case ImageFormat::Bmp:
+    case ImageFormat::Ico: break;
+  }
+  auto rgba = format == ImageFormat::Bmp
+                  ? decode_bmp(bytes)
+                  : decode_ico(bytes, [](std::string_view png) { return decode_png(png, 4); });
+  if (!rgba || channels == 4) return rgba;
+  return convert_channels(*rgba, channels);
 }
 
 ImageResult<Image> decode_file(const fs::path& path, std::uint32_t channels, std::uint32_t fit) {

@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-// Decoding, resizing and encoding pictures (PNG and JPEG). Every picture in memory is 8-bit,
+// Decoding, resizing and encoding pictures (PNG and JPEG; BMP and ICO are read too). Every picture in memory is 8-bit,
 // row-major, 3 (RGB) or 4 (RGBA) bytes a pixel. Failures are the codec's words.
 namespace quarnel::platform {
 
@@ -33,7 +33,10 @@ using ImageResult = tl::expected<T, std::string>;
 // file cannot make us allocate gigabytes.
 inline constexpr std::uint64_t kMaxPixels = 100'000'000;
 
-enum class ImageFormat { Png, Jpeg };
+enum class ImageFormat { Png, Jpeg, Bmp, Ico };
+
+// Why a picture of width x height is refused before its pixels are read; none when it may be.
+std::optional<std::string> pixel_limit_refusal(std::uint64_t width, std::uint64_t height);
 
 // The format the bytes begin with; none for anything else.
 std::optional<ImageFormat> sniff_format(std::string_view bytes);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { avatarLetter, avatarPalette, instanceMenu, type MenuSubject } from "./menu";
+import { MAX_ZOOM, panBy, sourceSquare, startCrop, zoomTo } from "./picture";
 import { commitMemory, memoryBounds, recommendedMarker, DEFAULT_BOUNDS } from "./memory";
 import { instanceErrorText } from "./errors";
 import { instancePicture } from "./iconCache";
@@ -79,5 +80,35 @@ describe("instance errors and pictures", () => {
     const thrown = () => Promise.reject(new Error("gone"));
     expect(await instancePicture("y", thrown)).toBeUndefined();
     expect(await instancePicture("y", ask)).toBe("data:image/png;base64,AAAA");
+  });
+});
+
+describe("picture crop", () => {
+  it("starts covering the frame, centred, and never shows empty space", () => {
+    const c = startCrop(100, 300);
+    expect(c.scale).toBeCloseTo(2.56, 10);
+    expect(c.x).toBe(0);
+    expect(c.y).toBeCloseTo((256 - 768) / 2, 10);
+    expect(panBy(c, 50, 0).x).toBe(0);
+    expect(panBy(c, 0, 10_000).y).toBe(0);
+    expect(panBy(c, 0, -10_000).y).toBeCloseTo(256 - 768, 10);
+  });
+
+  it("zooms between cover and eight times cover about the frame's centre", () => {
+    const c = startCrop(1000, 500);
+    expect(zoomTo(c, 0.01).scale).toBeCloseTo(c.scale, 10);
+    expect(zoomTo(c, 100).scale).toBeCloseTo(c.scale * MAX_ZOOM, 10);
+    const z = zoomTo(c, c.scale * 2);
+    const centre = (k: typeof c) => [(128 - k.x) / k.scale, (128 - k.y) / k.scale];
+    expect(centre(z)[0]).toBeCloseTo(centre(c)[0], 8);
+    expect(centre(z)[1]).toBeCloseTo(centre(c)[1], 8);
+  });
+
+  it("saves the square the frame shows", () => {
+    expect(sourceSquare(startCrop(100, 300))).toEqual({ x: 0, y: 100, side: 100 });
+    const zoomed = zoomTo(startCrop(512, 512), 2);
+    expect(sourceSquare(zoomed)).toEqual({ x: 192, y: 192, side: 128 });
+    // A picture smaller than the frame fills it whole.
+    expect(sourceSquare(startCrop(40, 40))).toEqual({ x: 0, y: 0, side: 40 });
   });
 });

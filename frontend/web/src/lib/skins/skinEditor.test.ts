@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { mirrorTexel, regionAt } from "./layout";
+import { Vector3, type Mesh } from "three";
+import { SkinObject } from "skinview3d";
+import { mirrorTexel, regionAt, type Layer, type Part } from "./layout";
+import { MAX_QUADS, brushTexels, footprintTriangles, texelQuad } from "./footprint";
 import { UndoHistory, type Texture, blankTemplate, cleanUp, newTexture, paintPoint, setTexel, shiftLightness, texel, type Rgba, type Stroke } from "./paint";
 import { DEFAULT_PALETTE, moveSwatch, parsePalette } from "./palette";
 
@@ -190,5 +193,39 @@ describe("palette", () => {
   it("moves a swatch onto another's position", () => {
     expect(moveSwatch(["a", "b", "c", "d"], 0, 2)).toEqual(["b", "c", "a", "d"]);
     expect(moveSwatch(["a", "b", "c", "d"], 3, 0)).toEqual(["d", "a", "b", "c"]);
+  });
+});
+
+describe("footprint", () => {
+  const skin = new SkinObject();
+  skin.updateMatrixWorld(true);
+  const meshOf = (part: Part, layer: Layer) => (layer === "base" ? skin[part].innerLayer : skin[part].outerLayer) as Mesh;
+  const both = { base: true, overlay: true };
+
+  it("puts a texel of the head's front on the front face, lifted off it", () => {
+    const head = meshOf("head", "base");
+    const quad = texelQuad(head, 8, 8)!;
+    // The head is an 8-unit cube: its front is z = 4, the top-left texel spans one unit.
+    for (const c of quad) expect(c.z).toBeCloseTo(4.05, 5);
+    const xs = quad.map((c) => c.x), ys = quad.map((c) => c.y);
+    expect(Math.max(...xs) - Math.min(...xs)).toBeCloseTo(1, 5);
+    expect(Math.max(...ys) - Math.min(...ys)).toBeCloseTo(1, 5);
+    // The texel at the top-left of the face as the player sees it: the model's right, at the top.
+    expect(Math.min(...ys)).toBeCloseTo(3 + head.getWorldPosition(new Vector3()).y, 5);
+    // The top face takes the texel above the front.
+    for (const c of texelQuad(head, 8, 7)!) expect(c.y).toBeCloseTo(4.05 + head.getWorldPosition(new Vector3()).y, 5);
+    expect(texelQuad(head, 0, 0)).toBeUndefined();
+  });
+
+  it("draws only texels of visible layers and at most 36 quads", () => {
+    const quads = (x: number, y: number, size: number, visible = both) => footprintTriangles(x, y, size, "classic", visible, meshOf).length / 18;
+    expect(quads(20, 25, 1)).toBe(1);
+    expect(quads(20, 25, 5)).toBe(25);
+    // Overlay texels are not drawn while the overlay is hidden; the corner of the texture is in no region.
+    expect(quads(40, 10, 1, { base: true, overlay: false })).toBe(0);
+    expect(quads(40, 10, 1)).toBe(1);
+    expect(quads(62, 2, 3)).toBe(0);
+    expect(brushTexels(0, 0, 5)).toHaveLength(9);
+    expect(MAX_QUADS).toBe(36);
   });
 });
