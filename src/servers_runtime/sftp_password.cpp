@@ -7,7 +7,7 @@ namespace quarnel::servers_runtime {
 
 SftpPasswordDeletion delete_sftp_password(std::string_view server_id) {
   auto deleted = platform::delete_secret(kSftpPasswordService, server_id);
-  if (deleted) return {.deleted = true};
+  if (deleted) return {.deleted = true, .error = std::nullopt};
   std::string text = deleted.error().message();
   diag::write("server_delete: failed to delete the SFTP password for " + std::string(server_id) +
               ": " + text);

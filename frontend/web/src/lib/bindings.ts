@@ -828,7 +828,7 @@ export const commands = {
     }
   },
   /**
-   * Stores a custom picture (PNG or JPEG in Base64, at most 16 MiB), scaled to cover
+   * Stores a custom picture (PNG, JPEG, BMP or ICO in Base64, at most 16 MiB), scaled to cover
    * 256 x 256 and cut to its centre.
    */
   async setInstanceIcon(instanceId: string, pngBase64: string): Promise<Result<null, Error>> {

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { startQuarnel } from "./quarnel.mjs";
+import { makePng } from "./png.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -98,4 +99,83 @@ describe("instances", () => {
     await page.screenshot({ path: join(shots, "new-instance-ru.png") });
     assert.deepEqual(problems.filter((p) => !p.includes("Failed to load resource")), []);
   });
+
+  const TEXTS = {
+    en: { saved: "Saved", preview: "Will become: ", decode: "That file is not a supported image.", title: "Instance picture" },
+    ru: { saved: "Сохранено", preview: "Получится: ", decode: "Этот файл не похож на поддерживаемое изображение.", title: "Картинка сборки" },
+  };
+  for (const language of ["en", "ru"]) {
+    it(`renames an instance, moves its folder and gives it a picture from the Rename item (${language})`, async () => {
+      const text = TEXTS[language];
+      const { quarnel, page, problems } = await open(language);
+      const card = cards(page).filter({ hasText: "Default" });
+      await card.getByTestId("instance-card-menu").click();
+      await page.getByTestId("instance-menu-rename").click();
+      const dialog = page.getByTestId("rename-dialog");
+      await dialog.waitFor();
+
+      // The name saves when the field is left; a blank entry puts the old name back.
+      const name = dialog.getByTestId("rename-name");
+      await name.fill("   ");
+      await name.press("Tab");
+      assert.equal(await name.inputValue(), "Default");
+      await name.fill("Небесные острова");
+      await name.press("Enter");
+      await dialog.getByTestId("rename-saved").getByText(text.saved).waitFor();
+      await cards(page).filter({ hasText: "Небесные острова" }).waitFor();
+
+      // The folder follows a new name through the preview.
+      await dialog.getByTestId("rename-folder-change").click();
+      const folder = page.getByTestId("rename-folder-dialog");
+      await folder.getByTestId("rename-folder-name").fill("Sky Islands");
+      await folder.getByTestId("rename-folder-preview").getByText(`${text.preview}Sky-Islands`).waitFor();
+      await folder.getByTestId("rename-folder-name").fill("!!!");
+      await page.waitForFunction(() => document.querySelector("[data-testid=rename-folder-confirm]")?.disabled === true);
+      await folder.getByTestId("rename-folder-name").fill("Sky Islands");
+      await folder.getByTestId("rename-folder-preview").getByText(`${text.preview}Sky-Islands`).waitFor();
+      await page.screenshot({ path: join(shots, `rename-folder-${language}.png`) });
+      await folder.getByTestId("rename-folder-confirm").click();
+      await folder.waitFor({ state: "detached" });
+      assert.equal(await dialog.getByTestId("rename-folder-current").textContent(), "Sky-Islands");
+      const [, listed] = await quarnel.call("list_instances");
+      assert.deepEqual(listed.map((i) => [i.id, i.name]), [["Sky-Islands", "Небесные острова"]]);
+
+      // Something that is no picture is refused before any dialog.
+      await dialog.getByTestId("avatar-file").setInputFiles({ name: "notes.png", mimeType: "image/png", buffer: Buffer.from("not a picture") });
+      await page.getByText(text.decode).waitFor();
+      assert.equal(await page.getByTestId("instance-picture-dialog").count(), 0);
+
+      // A tall picture: covered at 2.56, dragged as far as it goes, saved as the instance's picture.
+      await dialog.getByTestId("avatar-file").setInputFiles({ name: "tall.png", mimeType: "image/png", buffer: makePng(100, 300, [30, 140, 200, 255]) });
+      const picture = page.getByTestId("instance-picture-dialog");
+      await picture.getByText(text.title).waitFor();
+      const frame = picture.getByTestId("picture-frame");
+      assert.equal(Number(await frame.getAttribute("data-scale")).toFixed(2), "2.56");
+      const box = await frame.boundingBox();
+      await page.mouse.move(box.x + 128, box.y + 128);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 200, box.y + 400, { steps: 4 });
+      await page.mouse.up();
+      await page.mouse.move(box.x + 128, box.y + 128);
+      await page.mouse.wheel(0, -300);
+      assert.ok(Number(await frame.getAttribute("data-scale")) > 2.56);
+      await page.screenshot({ path: join(shots, `instance-picture-${language}.png`) });
+      await picture.getByTestId("picture-save").click();
+      await picture.waitFor({ state: "detached" });
+      await card.getByTestId("instance-avatar-picture").waitFor();
+      await dialog.getByTestId("instance-avatar-picture").waitFor();
+      const [status, icon] = await quarnel.call("instance_icon", { instanceId: "Sky-Islands" });
+      assert.equal(status, 200);
+      const png = Buffer.from(icon.png_base64, "base64");
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [256, 256]);
+      await page.screenshot({ path: join(shots, `rename-dialog-${language}.png`) });
+
+      // Removing it brings the letter back at once.
+      await dialog.getByTestId("avatar-remove").click();
+      await dialog.getByTestId("instance-avatar-letter").waitFor();
+      await card.getByTestId("instance-avatar-letter").waitFor();
+      assert.equal((await quarnel.call("instance_icon", { instanceId: "Sky-Islands" }))[1], null);
+      assert.deepEqual(problems, []);
+    });
+  }
 });

@@ -1,12 +1,14 @@
 // Starts the real `quarnel --headless` on a fresh data root for one test and stops it after.
-// Mojang's version list comes from a local stand-in so nothing leaves the machine.
-import { spawn } from "node:child_process";
+// Mojang's version list and the game services (profile, skins, capes) come from a local
+// stand-in so nothing leaves the machine; a private keyring can hold the account's tokens.
+import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { makePng } from "./png.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const quarnelBinary = resolve(web, process.env.QUARNEL_BIN ?? "../../build/src/quarnel");
@@ -18,12 +20,69 @@ const MANIFEST = {
   versions: [{ id: "1.21.1", type: "release", url: "http://127.0.0.1/1.21.1.json", time: "2024-08-08T12:24:45+00:00", releaseTime: "2024-08-08T12:24:45+00:00", sha1: "0".repeat(40) }],
 };
 
+// Runs inside a private session bus: an unlocked GNOME Keyring, the bus address on the first
+// line, then it waits until its input closes.
+const KEYRING_SCRIPT = `mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR" || exit 1
+printf 'quarnel-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+daemon=$!
+i=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
+  i=$((i + 1)); [ $i -gt 400 ] && { kill $daemon; exit 1; }; sleep 0.05
+done
+echo "$DBUS_SESSION_BUS_ADDRESS"
+cat >/dev/null
+kill $daemon
+wait $daemon
+`;
+
+/**
+ * A GNOME Keyring of its own in a private session bus, for a `quarnel` that keeps real secrets.
+ * `store` and `lookup` reach it the way any Secret Service client does (secret-tool).
+ */
+export async function startKeyring() {
+  const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-keyring-"));
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "share"), XDG_CONFIG_HOME: join(home, "config"), XDG_RUNTIME_DIR: join(home, "run") };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const child = spawn("dbus-run-session", ["--", "sh", "-c", KEYRING_SCRIPT], { env, stdio: ["pipe", "pipe", "ignore"] });
+  const exited = new Promise((r) => child.on("exit", r));
+  const address = await new Promise((res, rej) => {
+    const timer = setTimeout(() => rej(new Error("the private keyring did not start")), 20000);
+    createInterface({ input: child.stdout }).once("line", (line) => (clearTimeout(timer), res(line.trim())));
+    exited.then(() => (clearTimeout(timer), rej(new Error("the private keyring ended before it started"))));
+  });
+  const tool = (args, input) => {
+    const r = spawnSync("secret-tool", args, { env: { ...env, DBUS_SESSION_BUS_ADDRESS: address }, input, encoding: "utf8" });
+    if (r.status !== 0 && args[0] === "store") throw new Error(`secret-tool ${args[0]} failed: ${r.stderr}`);
+    return r.status === 0 ? r.stdout : undefined;
+  };
+  return {
+    address,
+    store: (service, user, secret) => void tool(["store", `--label=${service} ${user}`, "service", service, "user", user], secret),
+    lookup: (service, user) => tool(["lookup", "service", service, "user", user]),
+    async stop() {
+      child.stdin.end();
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The player's profile at the stand-in game services, as `GET /minecraft/profile` answers it. */
+export const profileAt = (base) => ({
+  id: "0123456789abcdef0123456789abcdef",
+  name: "Steve",
+  skins: [{ id: "s1", state: "ACTIVE", url: `${base}/textures/skin`, variant: "CLASSIC" }],
+  capes: [{ id: "c1", state: "INACTIVE", url: `${base}/textures/cape`, alias: "Migrator" }],
+});
+
 /**
  * `files` are written under the data root before the start, e.g. { "app.json": "..." } or
- * { "instances/a/instance.json": "..." }.
- * Returns the page URL, the data root, `call` for commands made outside the page, and `stop`.
+ * { "instances/a/instance.json": "..." }. With `keyring` (from `startKeyring`) the program keeps
+ * its secrets there.
+ * Returns the page URL, the data root, `call` for commands made outside the page, `services`
+ * (every request the stand-in game services got: method, path, headers, body) and `stop`.
  */
-export async function startQuarnel({ files = {} } = {}) {
+export async function startQuarnel({ files = {}, keyring } = {}) {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
   const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
@@ -36,7 +95,19 @@ export async function startQuarnel({ files = {} } = {}) {
     writeFileSync(join(dataRoot, name), text);
   }
 
-  const meta = createServer((req, res) => {
+  const services = [];
+  const meta = createServer(async (req, res) => {
+    if (req.url.startsWith("/services/") || req.url === "/profile") {
+      const chunks = [];
+      for await (const c of req) chunks.push(c);
+      services.push({ method: req.method, path: req.url, headers: req.headers, body: Buffer.concat(chunks) });
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify(profileAt(metaUrl)));
+    }
+    if (req.url.startsWith("/textures/")) {
+      res.writeHead(200, { "Content-Type": "image/png" });
+      return res.end(req.url === "/textures/cape" ? makePng(64, 32, [90, 30, 30, 255]) : makePng(64, 64, [200, 120, 60, 255]));
+    }
     const found = req.url === "/manifest.json";
     res.writeHead(found ? 200 : 404, { "Content-Type": "application/json" });
     res.end(found ? JSON.stringify(MANIFEST) : "{}");
@@ -54,6 +125,9 @@ export async function startQuarnel({ files = {} } = {}) {
       QUARNEL_QUILT_META_OVERRIDE: `${metaUrl}/quilt`,
       // Skin lookups for the account avatars stay local too (unknown profiles: no skin).
       QUARNEL_SESSIONSERVER_URL_OVERRIDE: `${metaUrl}/session`,
+      QUARNEL_MC_SERVICES_BASE_OVERRIDE: `${metaUrl}/services`,
+      QUARNEL_MC_PROFILE_URL_OVERRIDE: `${metaUrl}/profile`,
+      ...(keyring ? { DBUS_SESSION_BUS_ADDRESS: keyring.address } : {}),
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -88,5 +162,5 @@ export async function startQuarnel({ files = {} } = {}) {
     return [r.status, await r.json()];
   }
 
-  return { url, dataRoot, call, stop, stderr: () => stderr };
+  return { url, dataRoot, call, services, stop, stderr: () => stderr };
 }

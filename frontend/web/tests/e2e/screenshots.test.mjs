@@ -156,4 +156,21 @@ describe("screenshots", () => {
     await page.getByText("Ни в одной сборке пока нет скриншотов.").waitFor();
     assert.deepEqual(problems, []);
   });
+
+  for (const [language, label] of [["en", "Close gallery"], ["ru", "Закрыть галерею"]]) {
+    it(`closes the viewer with either of its two close controls (${language})`, async () => {
+      const { page, problems } = await open(language, 2);
+      const viewer = page.getByTestId("screenshot-viewer");
+      for (const control of ["viewer-close-corner", "viewer-close"]) {
+        await thumbs(page).first().click();
+        await viewer.getByTestId("annotator-overlay").waitFor();
+        assert.equal(await viewer.getByRole("button", { name: label, exact: true }).count(), 2);
+        if (control === "viewer-close-corner") await page.screenshot({ path: join(shots, `screenshots-viewer-close-${language}.png`) });
+        await viewer.getByTestId(control).click();
+        await viewer.waitFor({ state: "detached" });
+      }
+      assert.deepEqual(problems, []);
+    });
+  }
 });
+

@@ -4,7 +4,7 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launchBrowser, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { startKeyring, startQuarnel } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
 
 let browser;
@@ -24,13 +24,16 @@ const GREEN = [20, 180, 90, 255];
 const RED = [200, 30, 30, 255];
 const CLEAR = [0, 0, 0, 0];
 
-async function open(language) {
+const OFFLINE = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
+
+async function open(language, { account = OFFLINE, keyring } = {}) {
   const quarnel = await startQuarnel({
     files: {
-      "account.json": JSON.stringify({ version: 3, accounts: [{ id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null }], active_id: "of-1" }),
+      "account.json": JSON.stringify({ version: 3, accounts: [account], active_id: account.id }),
       "skin_library/library.json": JSON.stringify({ entries: [{ id: KNIGHT, name: "Knight", variant: "classic", cape_id: null, created_at: 1 }] }),
       [`skin_library/${KNIGHT}.png`]: makePng(64, 64, GREEN),
     },
+    keyring,
   });
   running.add(quarnel.stop);
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
@@ -126,8 +129,26 @@ describe("skin editor", () => {
       assert.equal(blue.length, 2 * 4 * 12);
       assert.ok(blue.every(([x, y]) => (x >= 44 && x < 48 && y >= 20 && y < 32) || (x >= 36 && x < 40 && y >= 52 && y < 64)));
 
-      // Painting on the model: a press in the middle of the 3D view lands on the body.
+      // Hovering the model shows the brush's footprint: one texel thin, up to 5 × 5 thick, none
+      // for tools without a brush.
       await editor.getByTestId("tool-mirror").click();
+      await editor.getByTestId("tool-pencil").click();
+      const stage = editor.getByTestId("skin-editor-stage");
+      const centre = await editor.getByTestId("skin-editor-3d").boundingBox();
+      const hoverAt = (dx) => page.mouse.move(centre.x + centre.width / 2 + dx, centre.y + centre.height * 0.45, { steps: 2 });
+      await hoverAt(0);
+      await page.waitForFunction(() => document.querySelector("[data-testid=skin-editor-stage]").dataset.footprint === "1");
+      await editor.getByRole("button", { name: language === "en" ? "Thick" : "Толстая", exact: true }).click();
+      await hoverAt(2);
+      await page.waitForFunction(() => Number(document.querySelector("[data-testid=skin-editor-stage]").dataset.footprint) > 1);
+      assert.ok(Number(await stage.getAttribute("data-footprint")) <= 25);
+      await page.screenshot({ path: join(shots, `skin-editor-footprint-${language}.png`) });
+      await editor.getByTestId("tool-fill").click();
+      await hoverAt(0);
+      await page.waitForFunction(() => document.querySelector("[data-testid=skin-editor-stage]").dataset.footprint === "0");
+      await editor.getByRole("button", { name: language === "en" ? "Thin" : "Тонкая", exact: true }).click();
+
+      // Painting on the model: a press in the middle of the 3D view lands on the body.
       await editor.getByTestId("tool-pencil").click();
       await editor.getByTestId("custom-colour").fill("#c81e1e");
       const before = (await texelsOf(page, RED)).length;
@@ -207,4 +228,69 @@ describe("skin editor", () => {
     await page.screenshot({ path: join(shots, "skin-editor-plains-en.png") });
     assert.deepEqual(problems, []);
   });
+});
+
+/** The model and the PNG of a skin upload's multipart body. */
+function uploaded(request) {
+  const body = request.body;
+  const variantAt = body.indexOf('name="variant"\r\n\r\n') + 'name="variant"\r\n\r\n'.length;
+  const variant = body.subarray(variantAt, body.indexOf("\r\n", variantAt)).toString();
+  const fileAt = body.indexOf("Content-Type: image/png\r\n\r\n") + "Content-Type: image/png\r\n\r\n".length;
+  const boundary = /boundary=(.+)$/.exec(request.headers["content-type"])[1];
+  return { variant, png: body.subarray(fileAt, body.lastIndexOf(`\r\n--${boundary}--`)) };
+}
+
+async function until(check, what) {
+  for (let i = 0; i < 100; i++) {
+    const value = check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+describe("skins of a Microsoft account on the real program", () => {
+  for (const language of ["en", "ru"]) {
+    it(`uploads a skin file and applies an edited skin with the token from the keyring (${language})`, async () => {
+      const keyring = await startKeyring();
+      running.add(() => keyring.stop());
+      keyring.store("quarnel-mc-access", "ms-1", "access-from-keyring");
+      keyring.store("quarnel-microsoft-refresh", "ms-1", "refresh-from-keyring");
+      const account = { id: "ms-1", kind: "microsoft", name: "Steve", uuid: "01234567-89ab-cdef-0123-456789abcdef", expires_at: Math.floor(Date.now() / 1000) + 3600 };
+      const { quarnel, page, problems } = await open(language, { account, keyring });
+      const uploads = () => quarnel.services.filter((r) => r.method === "POST" && r.path === "/services/minecraft/profile/skins");
+
+      // The skin and cape dialog: a file of the test's own, as a slim skin.
+      await page.getByTestId("account-button").click();
+      await page.getByTestId("account-popover").getByTestId("open-cosmetics").click();
+      const dialog = page.getByTestId("skin-cape-dialog");
+      await dialog.getByTestId("cape-tile").waitFor();
+      await dialog.getByTestId("model-slim").click();
+      const mine = makePng(64, 64, [40, 160, 220, 255]);
+      await dialog.getByTestId("skin-file").setInputFiles({ name: "mine.png", mimeType: "image/png", buffer: mine });
+      const first = await until(() => uploads()[0], "the skin upload");
+      assert.equal(first.headers.authorization, "Bearer access-from-keyring");
+      assert.deepEqual(uploaded(first), { variant: "slim", png: mine });
+      await page.screenshot({ path: join(shots, `skin-upload-real-${language}.png`) });
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+
+      // The editor: paint one texel and apply the result to the account.
+      await page.getByTestId("skins-open-editor").click();
+      const editor = page.getByTestId("skin-editor");
+      await editor.waitFor();
+      await editor.getByTestId("custom-colour").fill("#c81e1e");
+      await clickTexel(page, 9, 9);
+      await editor.getByTestId("editor-apply").click();
+      await editor.getByRole("status").waitFor();
+      const second = await until(() => uploads()[1], "the applied skin");
+      assert.equal(second.headers.authorization, "Bearer access-from-keyring");
+      const applied = uploaded(second);
+      assert.deepEqual(await pngTexel(page, applied.png.toString("base64"), 9, 9), RED);
+      await page.screenshot({ path: join(shots, `skin-editor-applied-real-${language}.png`) });
+      // The token never left the keyring for a file.
+      assert.equal(keyring.lookup("quarnel-mc-access", "ms-1"), "access-from-keyring");
+      assert.deepEqual(problems, []);
+    });
+  }
 });
