@@ -108,7 +108,7 @@ describe("instances", () => {
     it(`renames an instance, moves its folder and gives it a picture from the Rename item (${language})`, async () => {
       const text = TEXTS[language];
       const { quarnel, page, problems } = await open(language);
-      const card = cards(page).filter({ hasText: "Default" });
+      const card = cards(page).first();
       await card.getByTestId("instance-card-menu").click();
       await page.getByTestId("instance-menu-rename").click();
       const dialog = page.getByTestId("rename-dialog");
