@@ -16,3 +16,10 @@ export function instanceErrorText(e: CommandError, t: Tr, general: (e: CommandEr
     default: return general(e);
   }
 }
+
+/** A thrown or returned failure of any shape, worded as above when it is a command error. */
+export function instanceFailureText(failure: unknown, t: Tr, general: (e: unknown) => string): string {
+  return failure && typeof failure === "object" && "kind" in failure
+    ? instanceErrorText(failure as CommandError, t, general)
+    : general(failure);
+}
