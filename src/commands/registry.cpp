@@ -26,6 +26,7 @@
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
 #include "versions/instance_version.hpp"
+#include "worlds/world_names.hpp"
 
 namespace quarnel::commands {
 
@@ -68,6 +69,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
   data_root::register_restart_commands(registry);
+  worlds::register_world_commands(registry);
 }
 
 std::string bindings_text() {

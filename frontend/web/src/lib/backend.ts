@@ -18,12 +18,6 @@ export interface Account {
   [field: string]: unknown;
 }
 
-/** A world as the Play menus list it. */
-export interface WorldQuickEntry {
-  folder_name: string;
-  modified_unix_ms: number | null;
-}
-
 /** A server of an instance's multiplayer list. */
 export interface SavedServer {
   name: string;
@@ -41,7 +35,6 @@ interface Pending {
   launchInstance(instanceId: string, quickPlay: null, options: null): Promise<Result<number, CommandError>>;
   stopInstance(instanceId: string): Promise<Result<null, CommandError>>;
   clipboardReadText(): Promise<Result<string, CommandError>>;
-  listWorldNames(instanceId: string): Promise<Result<WorldQuickEntry[], CommandError>>;
   listSavedServers(instanceId: string): Promise<Result<SavedServer[], CommandError>>;
 }
 
@@ -70,7 +63,6 @@ export const backend = {
   launchInstance: pending("launchInstance"),
   stopInstance: pending("stopInstance"),
   clipboardReadText: pending("clipboardReadText"),
-  listWorldNames: pending("listWorldNames"),
   listSavedServers: pending("listSavedServers"),
   listVersions: () => commands.listVersions(),
   runningInstances: () => commands.runningInstances(),

@@ -74,7 +74,11 @@ function gameFiles() {
     ],
     arguments: {
       jvm: ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
-      game: ["--username", "${auth_player_name}", "--gameDir", "${game_directory}", "--sleepMs", "2500"],
+      game: [
+        "--username", "${auth_player_name}", "--gameDir", "${game_directory}", "--sleepMs", "2500",
+        { rules: [{ action: "allow", features: { is_quick_play_singleplayer: true } }], value: ["--quickPlaySingleplayer", "${quickPlaySingleplayer}"] },
+        { rules: [{ action: "allow", features: { is_quick_play_multiplayer: true } }], value: ["--quickPlayMultiplayer", "${quickPlayMultiplayer}"] },
+      ],
     },
   };
   return {
@@ -84,7 +88,7 @@ function gameFiles() {
     "libraries/quarnel/testlib/1.0/testlib-1.0.jar": game.library,
     "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": game.natives,
     "instances/Game/instance.json": instanceJson("Game", { java: { kind: "custom", path: JAVA } }),
-    "instances/Game/.minecraft/.keep": "",
+    "instances/Game/.minecraft/saves/Island/level.dat": "not read",
   };
 }
 
@@ -174,12 +178,22 @@ describe("home and instance page", () => {
     await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor({ timeout: 30000 });
     await card.getByText(/Played today/).waitFor();
 
+    // Jump in offers the instance's world.
+    await page.getByTestId("jump-in").getByText("Island").waitFor();
+
     await card.getByTestId("instance-card-open").click();
     await page.getByTestId("overview-exit").filter({ hasText: "Game closed" }).waitFor();
     await page.getByTestId("overview-playtime").getByText("1 session", { exact: false }).waitFor();
+    // A second run goes straight into the world from the play menu.
+    await page.getByTestId("instance-play-worlds").click();
+    await page.getByTestId("play-world").filter({ hasText: "Island" }).click();
+    await page.getByTestId("instance-stop").waitFor({ timeout: 30000 });
+    await page.getByTestId("instance-play").waitFor({ timeout: 30000 });
+    await page.getByTestId("overview-playtime").getByText("2 sessions", { exact: false }).waitFor();
     await page.getByTestId("instance-logs").click();
     const history = page.getByTestId("history-view");
-    await history.getByTestId("history-entry").filter({ hasText: "Closed normally" }).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll("[data-testid=history-entry]").length === 2);
+    await history.getByTestId("history-entry").filter({ hasText: "Closed normally" }).first().waitFor();
     await history.getByTestId("history-filter-content").click();
     await history.getByText("Nothing recorded for this instance yet.", { exact: false }).waitFor();
     await history.getByTestId("history-filter-all").click();
@@ -218,34 +232,50 @@ describe("home and instance page", () => {
     // Shortcuts land in HOME/Desktop: the test's own home.
     const home = mkdtempSync(join(tmpdir(), "quarnel-home-"));
     running.add(async () => rmSync(home, { recursive: true, force: true }));
-    const { page, problems } = await open("en", gameFiles(), { HOME: home, XDG_CONFIG_HOME: join(home, ".config") });
+    const { quarnel, page, problems } = await open("en", gameFiles(), { HOME: home, XDG_CONFIG_HOME: join(home, ".config") });
     const card = page.getByTestId("instance-card").filter({ hasText: "Game" });
     await card.getByTestId("instance-card-menu").click();
     await page.getByTestId("instance-menu-create-shortcut").click();
     const dialog = page.getByTestId("shortcut-dialog");
     await dialog.getByText("Create a desktop shortcut").waitFor();
     await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game");
+    // Saved servers are not listed by this build, so the server target is not offered.
+    assert.equal(await dialog.getByTestId("shortcut-kind-server").count(), 0);
+    // Straight into a world: the name follows the target until the user types.
+    await dialog.getByTestId("shortcut-kind-world").check();
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game - Island");
+    await shot(page, "shortcut-world-en");
+    await dialog.getByTestId("shortcut-create").click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText(/Shortcut created: .*Game - Island/).waitFor();
+    const desktop = join(home, "Desktop");
+    const world = readFileSync(join(desktop, readdirSync(desktop)[0]), "utf8");
+    assert.match(world, /--launch \S+ --world Island/);
+
+    await card.getByTestId("instance-card-menu").click();
+    await page.getByTestId("instance-menu-create-shortcut").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game");
     await dialog.getByTestId("shortcut-name").fill("My: Game*");
     await shot(page, "shortcut-en");
     await dialog.getByTestId("shortcut-create").click();
     await dialog.waitFor({ state: "detached" });
     await page.getByText(/Shortcut created: .*My- Game/).waitFor();
-    const desktop = join(home, "Desktop");
-    const made = readdirSync(desktop);
+    const made = readdirSync(desktop).filter((f) => f.startsWith("My- Game"));
     assert.equal(made.length, 1);
-    const text = readFileSync(join(desktop, made[0]), "utf8");
-    assert.match(text, /--launch/);
+    assert.match(readFileSync(join(desktop, made[0]), "utf8"), /--launch \S+$/m);
+    // The uid the shortcuts carry is stored with the instance.
+    assert.ok(JSON.parse(readFileSync(join(quarnel.dataRoot, "instances/Game/instance.json"), "utf8")).uid);
 
     // The Settings tab offers the same dialog; a blank name cannot be created.
     await card.getByTestId("instance-card-open").click();
     await page.getByRole("tab", { name: "Settings" }).click();
     await page.getByTestId("settings-create-shortcut").click();
     await dialog.getByTestId("shortcut-name").fill("   ");
-    assert.equal(await dialog.getByTestId("shortcut-create").isDisabled(), true);
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-create]")?.disabled === true);
     await dialog.getByTestId("shortcut-name").fill("Second");
     await dialog.getByTestId("shortcut-create").click();
     await dialog.waitFor({ state: "detached" });
-    assert.equal(readdirSync(desktop).length, 2);
+    assert.equal(readdirSync(desktop).length, 3);
     assert.deepEqual(problems, []);
   });
 

@@ -54,7 +54,7 @@ describe("jump in", () => {
     const rows = jumpRows("play.example.net", [
       { name: "same", address: "play.example.net" }, { name: "upper", address: "PLAY.example.net" }, { name: "port", address: "play.example.net:25565" },
       { name: "fourth", address: "x" }, { name: "fifth", address: "y" },
-    ], [{ folder_name: "old", modified_unix_ms: 1 }, { folder_name: "none", modified_unix_ms: null }, { folder_name: "new", modified_unix_ms: 9 }]);
+    ], [{ folder_name: "old", modified_unix_ms: 1 }, { folder_name: "none", modified_unix_ms: 0 }, { folder_name: "new", modified_unix_ms: 9 }]);
     expect(rows.servers.map((s) => s.name)).toEqual(["upper", "port", "fourth"]);
     expect(rows.worlds.map((w) => w.folder_name)).toEqual(["new", "old"]);
   });

@@ -1,7 +1,7 @@
 // What the home screen offers to enter straight away: the featured server, saved servers and worlds.
 import { derived, get, writable } from "svelte/store";
-import { commands, type FeaturedServer } from "../bindings";
-import { backend, served, type SavedServer, type WorldQuickEntry } from "../backend";
+import { commands, type FeaturedServer, type WorldQuickEntry } from "../bindings";
+import { backend, served, type SavedServer } from "../backend";
 import type { Translate } from "../i18n/catalogue";
 import { activeInstanceId, instances } from "../app/state";
 
@@ -16,8 +16,8 @@ export async function loadFeatured() {
   featured.set(f?.address ? f : undefined);
 }
 
-/** Whether the worlds and saved servers of an instance can be listed in this build. */
-export const listsServed = () => !!served("listWorldNames") && !!served("listSavedServers");
+/** Whether the saved servers of an instance can be listed in this build. */
+export const serversServed = () => !!served("listSavedServers");
 
 export const quickPlaySupported = writable(false);
 export const savedServers = writable<SavedServer[]>([]);
@@ -41,20 +41,19 @@ export async function loadActiveLists() {
   if (!still()) return;
   const supported = support?.status === "ok" && support.data;
   quickPlaySupported.set(supported);
-  if (!listsServed()) return;
-  const servers = await backend.listSavedServers(inst.id).catch(() => undefined);
-  const worlds = supported ? await backend.listWorldNames(inst.id).catch(() => undefined) : undefined;
+  const servers = serversServed() ? await backend.listSavedServers(inst.id).catch(() => undefined) : undefined;
+  const worlds = supported ? await commands.listWorldNames(inst.id).catch(() => undefined) : undefined;
   if (!still()) return;
   savedServers.set(servers?.status === "ok" ? servers.data : []);
   recentWorlds.set(worlds?.status === "ok" ? worlds.data : []);
 }
 
-/** Up to three saved servers not exactly the featured address, then up to three dated worlds, newest first. */
+/** Up to three saved servers not exactly the featured address, then up to three dated worlds (0 = no time), newest first. */
 export function jumpRows(featuredAddress: string | undefined, servers: SavedServer[], worlds: WorldQuickEntry[]) {
   return {
     servers: servers.filter((s) => s.address !== featuredAddress).slice(0, 3),
     worlds: worlds
-      .filter((w): w is WorldQuickEntry & { modified_unix_ms: number } => w.modified_unix_ms != null)
+      .filter((w) => w.modified_unix_ms > 0)
       .sort((a, b) => b.modified_unix_ms - a.modified_unix_ms)
       .slice(0, 3),
   };
