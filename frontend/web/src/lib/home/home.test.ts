@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { compareDotted, filterEntries, groupEntries, sortEntries, type LibraryEntry } from "./library";
-import { jumpRows, playBlockReason } from "./jumpIn";
+import { clampJump, jumpRows, playBlockReason, storedJumpHeight } from "./jumpIn";
 import { createLastPlayed, eachLimited } from "./lastPlayed";
 
 const entry = (id: string, over: Partial<LibraryEntry> = {}): LibraryEntry =>
@@ -65,6 +65,15 @@ describe("jump in", () => {
     expect(playBlockReason(tr, { ready: true }, true, false)).toBe("home.jumpIn.disabledRunning");
     expect(playBlockReason(tr, { ready: true }, false, false)).toBe("home.jumpIn.disabledUnsupported");
     expect(playBlockReason(tr, { ready: true }, false, true)).toBeUndefined();
+  });
+});
+
+describe("jump in height", () => {
+  it("clamps to 96..640 and ignores a stored value that is not a number or below the minimum", () => {
+    expect([clampJump(20), clampJump(300.4), clampJump(9000)]).toEqual([96, 300, 640]);
+    expect([storedJumpHeight(undefined), storedJumpHeight("tall"), storedJumpHeight("95"), storedJumpHeight(""), storedJumpHeight("200")]).toEqual([
+      undefined, undefined, undefined, undefined, 200,
+    ]);
   });
 });
 

@@ -66,3 +66,13 @@ export function playBlockReason(tr: Translate, inst: { ready: boolean } | undefi
   if (!quickPlay) return tr("home.jumpIn.disabledUnsupported");
   return undefined;
 }
+
+export const JUMP_MIN = 96;
+export const JUMP_MAX = 640;
+export const clampJump = (px: number) => Math.min(JUMP_MAX, Math.max(JUMP_MIN, Math.round(px)));
+
+/** A stored list height: a number of at least the minimum, else the natural height (none). */
+export function storedJumpHeight(raw: string | undefined): number | undefined {
+  const n = raw === undefined || raw.trim() === "" ? NaN : Number(raw);
+  return Number.isFinite(n) && n >= JUMP_MIN ? Math.min(n, JUMP_MAX) : undefined;
+}
