@@ -180,6 +180,13 @@ describe("home and instance page", () => {
 
     // Jump in offers the instance's world.
     await page.getByTestId("jump-in").getByText("Island").waitFor();
+    // Its list height steps with the keys, stays within bounds, and Home brings back the natural height.
+    const handle = page.getByTestId("jump-in-resize");
+    await handle.focus();
+    for (let i = 0; i < 30; i++) await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.jumpInHeight")), "640");
+    await page.keyboard.press("Home");
+    assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.jumpInHeight")), null);
 
     await card.getByTestId("instance-card-open").click();
     await page.getByTestId("overview-exit").filter({ hasText: "Game closed" }).waitFor();
