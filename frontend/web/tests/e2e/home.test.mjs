@@ -14,6 +14,7 @@ import { startQuarnel } from "./quarnel.mjs";
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
 const JAVA = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+const GAME_UID = "4f0c2b7e-9a41-4c55-8d2e-3b6a1f0e9c11";
 const sha1 = (bytes) => createHash("sha1").update(bytes).digest("hex");
 
 // The game: prints its arguments, sleeps when asked, and exits with code 0.
@@ -87,15 +88,16 @@ function gameFiles() {
     "versions/1.20.4/1.20.4.jar": game.client,
     "libraries/quarnel/testlib/1.0/testlib-1.0.jar": game.library,
     "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": game.natives,
-    "instances/Game/instance.json": instanceJson("Game", { java: { kind: "custom", path: JAVA } }),
+    "instances/Game/instance.json": instanceJson("Game", { uid: GAME_UID, java: { kind: "custom", path: JAVA } }),
     "instances/Game/.minecraft/saves/Island/level.dat": "not read",
   };
 }
 
-async function open(language, files = {}, env = {}) {
-  const quarnel = await startQuarnel({ files, env });
+async function open(language, files = {}, env = {}, args = [], account = undefined) {
+  const quarnel = await startQuarnel({ files, env, args });
   running.add(quarnel.stop);
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
+  if (account) assert.equal((await quarnel.call("add_offline_account", { name: account }))[0], 200);
   const page = await shared.browser.newPage({ viewport: { width: 1280, height: 800 }, locale: "en-US" });
   running.add(() => page.close());
   const problems = [];
@@ -284,6 +286,19 @@ describe("home and instance page", () => {
     await dialog.waitFor({ state: "detached" });
     assert.equal(readdirSync(desktop).length, 3);
     assert.deepEqual(problems, []);
+  });
+
+  it("plays the launch a shortcut hands over, straight into its world, and names a shortcut whose instance is gone", async () => {
+    const { quarnel, page, problems } = await open("en", gameFiles(), {}, ["--launch", GAME_UID, "--world", "Island"], "Steve_1");
+    await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor({ timeout: 30000 });
+    await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor({ timeout: 30000 });
+    const [, journal] = await quarnel.call("instance_journal_read", { instanceId: "Game", limit: 0 });
+    assert.equal(journal.filter((e) => e.event.kind === "launch").length, 1);
+    assert.deepEqual(problems, []);
+
+    const gone = await open("en", gameFiles(), {}, ["--launch", "no-such-instance"]);
+    await gone.page.getByText("That shortcut points at an instance that no longer exists.").waitFor();
+    assert.equal(await gone.page.getByTestId("running-pill").innerText(), "No instances running");
   });
 
   it("shows the same screens in Russian", async () => {

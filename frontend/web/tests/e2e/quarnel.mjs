@@ -21,10 +21,11 @@ const MANIFEST = {
 /**
  * `files` are written under the data root before the start, e.g. { "app.json": "..." } or
  * { "instances/a/instance.json": "..." }.
- * `env` adds to the environment, e.g. HOME for what lands on the desktop.
+ * `env` adds to the environment, e.g. HOME for what lands on the desktop; `args` to the command
+ * line, e.g. the launch a desktop shortcut carries.
  * Returns the page URL, the data root, `call` for commands made outside the page, and `stop`.
  */
-export async function startQuarnel({ files = {}, env = {} } = {}) {
+export async function startQuarnel({ files = {}, env = {}, args = [] } = {}) {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
   const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
@@ -45,7 +46,7 @@ export async function startQuarnel({ files = {}, env = {} } = {}) {
   await new Promise((r) => meta.listen(0, "127.0.0.1", r));
   const metaUrl = `http://127.0.0.1:${meta.address().port}`;
 
-  const child = spawn(quarnelBinary, ["--headless"], {
+  const child = spawn(quarnelBinary, ["--headless", ...args], {
     env: {
       ...process.env,
       ...dirs,
