@@ -40,6 +40,7 @@ void register_all(ipc::CommandRegistry& registry) {
   versions::register_version_commands(registry);
   launch::register_launch_commands(registry);
   instances::register_instance_folder_commands(registry);
+  worlds::register_world_commands(registry);
   screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
   instances::register_log_retention_command(registry);
@@ -69,7 +70,6 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
   data_root::register_restart_commands(registry);
-  worlds::register_world_commands(registry);
 }
 
 std::string bindings_text() {

@@ -311,6 +311,17 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * The instance's singleplayer worlds, newest first: folder names and recency only.
+   */
+  async listWorldNames(instanceId: string): Promise<Result<WorldQuickEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_world_names", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
@@ -1311,17 +1322,6 @@ export const commands = {
   async restartRorodozu(): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The instance's singleplayer worlds, newest first: folder names and recency only.
-   */
-  async listWorldNames(instanceId: string): Promise<Result<WorldQuickEntry[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("list_world_names", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
