@@ -26,6 +26,7 @@
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
 #include "versions/instance_version.hpp"
+#include "worlds/world_names.hpp"
 
 namespace quarnel::commands {
 
@@ -39,6 +40,7 @@ void register_all(ipc::CommandRegistry& registry) {
   versions::register_version_commands(registry);
   launch::register_launch_commands(registry);
   instances::register_instance_folder_commands(registry);
+  worlds::register_world_commands(registry);
   screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
   instances::register_log_retention_command(registry);

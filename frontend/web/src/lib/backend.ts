@@ -18,6 +18,12 @@ export interface Account {
   [field: string]: unknown;
 }
 
+/** A server of an instance's multiplayer list. */
+export interface SavedServer {
+  name: string;
+  address: string;
+}
+
 /** Commands the frame needs whose back end arrives with their own subsystem. */
 interface Pending {
   listAccounts(): Promise<Result<Account[], CommandError>>;
@@ -29,6 +35,7 @@ interface Pending {
   launchInstance(instanceId: string, quickPlay: null, options: null): Promise<Result<number, CommandError>>;
   stopInstance(instanceId: string): Promise<Result<null, CommandError>>;
   clipboardReadText(): Promise<Result<string, CommandError>>;
+  listSavedServers(instanceId: string): Promise<Result<SavedServer[], CommandError>>;
 }
 
 /** The binding of a pending command, or undefined while the back end does not serve it. */
@@ -56,6 +63,7 @@ export const backend = {
   launchInstance: pending("launchInstance"),
   stopInstance: pending("stopInstance"),
   clipboardReadText: pending("clipboardReadText"),
+  listSavedServers: pending("listSavedServers"),
   listVersions: () => commands.listVersions(),
   runningInstances: () => commands.runningInstances(),
   windowSetCompact: (compact: boolean, contentHeight: number | null) => commands.windowSetCompact(compact, contentHeight),

@@ -311,6 +311,17 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * The instance's singleplayer worlds, newest first: folder names and recency only.
+   */
+  async listWorldNames(instanceId: string): Promise<Result<WorldQuickEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_world_names", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
@@ -2121,3 +2132,10 @@ export type LoaderVersion = { version: string; stable: boolean; build: number };
 export type VersionEntry = { id: string; version_type: VersionType; release_date: string; url: string };
 
 export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";
+
+/**
+ * The lightweight entry of a world for the Play menus: folder name and a recency value
+ * only, without a size walk or a backup count, so it is safe to load on every instance
+ * switch.
+ */
+export type WorldQuickEntry = { folder_name: string; modified_unix_ms: number };

@@ -181,7 +181,8 @@ describe("app frame", () => {
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
     const russian = await page.locator("body").innerText();
     const words = (text) => new Set(text.match(/[A-Za-z]{3,}/g) ?? []);
-    const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft"].includes(w));
+    // Names are not texts: the program's, the game's and the seeded instance's.
+    const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft", "Default"].includes(w));
     assert.deepEqual(left, []);
     await page.screenshot({ path: join(shots, "home-ru.png") });
     assert.deepEqual(problems, []);
@@ -496,7 +497,7 @@ describe("Microsoft sign-in (stand-in back end)", () => {
     // Finished in the browser after the dialog was hidden: still added and announced.
     finish();
     await page.getByText("Signed in with Microsoft").waitFor();
-    await page.getByTestId("account-picker").getByText("Steve (Microsoft)").waitFor();
+    await page.getByTestId("home-aside").getByTestId("account-picker").getByText("Steve (Microsoft)").waitFor();
 
     if (!(await page.getByTestId("account-popover").isVisible())) await page.getByTestId("account-button").click();
     await page.getByTestId("account-popover").getByTestId("microsoft-signin").click();

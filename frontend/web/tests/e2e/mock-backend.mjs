@@ -27,6 +27,11 @@ export async function startMockBackend(buildDir, answers = {}) {
     list_versions: () => [200, []],
     window_set_compact: () => [200, null],
     window_set_expanded_floor: () => [200, null],
+    featured_server: () => [200, { name: "", address: "" }],
+    get_playtime: () => [200, { total_seconds: 0, session_count: 0, last_session_seconds: 0, last_session_unix_ms: null }],
+    instance_quick_play_support: () => [200, false],
+    list_world_names: () => [200, []],
+    running_instances: () => [200, []],
     ...answers,
   };
 

@@ -79,10 +79,12 @@ export const profileAt = (base) => ({
  * `files` are written under the data root before the start, e.g. { "app.json": "..." } or
  * { "instances/a/instance.json": "..." }. With `keyring` (from `startKeyring`) the program keeps
  * its secrets there.
- * Returns the page URL, the data root, `call` for commands made outside the page, `services`
- * (every request the stand-in game services got: method, path, headers, body) and `stop`.
+ * `env` adds to the environment, e.g. HOME for what lands on the desktop; `args` to the command
+ * line, e.g. the launch a desktop shortcut carries.
+ * Returns the page URL, the home and data root, `call` for commands made outside the page,
+ * `services` (every request the stand-in game services got: method, path, headers, body) and `stop`.
  */
-export async function startQuarnel({ files = {}, keyring } = {}) {
+export async function startQuarnel({ files = {}, keyring, env = {}, args = [] } = {}) {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
   const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
@@ -115,7 +117,7 @@ export async function startQuarnel({ files = {}, keyring } = {}) {
   await new Promise((r) => meta.listen(0, "127.0.0.1", r));
   const metaUrl = `http://127.0.0.1:${meta.address().port}`;
 
-  const child = spawn(quarnelBinary, ["--headless"], {
+  const child = spawn(quarnelBinary, ["--headless", ...args], {
     env: {
       ...process.env,
       ...dirs,
@@ -128,6 +130,7 @@ export async function startQuarnel({ files = {}, keyring } = {}) {
       QUARNEL_MC_SERVICES_BASE_OVERRIDE: `${metaUrl}/services`,
       QUARNEL_MC_PROFILE_URL_OVERRIDE: `${metaUrl}/profile`,
       ...(keyring ? { DBUS_SESSION_BUS_ADDRESS: keyring.address } : {}),
+      ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -162,5 +165,5 @@ export async function startQuarnel({ files = {}, keyring } = {}) {
     return [r.status, await r.json()];
   }
 
-  return { url, dataRoot, call, services, stop, stderr: () => stderr };
+  return { url, home, dataRoot, call, services, stop, stderr: () => stderr };
 }

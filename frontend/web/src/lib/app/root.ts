@@ -16,7 +16,7 @@ import {
   crashReport, explanationLevel, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit, running, settings,
   shortcutsSupported,
 } from "./state";
-import type { AppFile, SettingsSyncExitFailed } from "../bindings";
+import type { AppFile, LaunchIntent, SettingsSyncExitFailed } from "../bindings";
 
 const askInstances = latestOnly();
 let inFlight: Promise<void> | undefined;
@@ -188,8 +188,8 @@ export function subscribeGlobalEvents(): UnlistenFn {
 }
 
 /** Takes the pending launch intent now and again on every "intent-pending"; returns the stop. */
-export function followIntents(): UnlistenFn {
-  const take = () => void backend.takePendingIntent().catch(() => undefined);
+export function followIntents(run: (intent: LaunchIntent | null) => void = () => undefined): UnlistenFn {
+  const take = () => void backend.takePendingIntent().then(run, () => undefined);
   const stop = subscription(listen("intent-pending", take), "app");
   take();
   return stop;

@@ -1,0 +1,10 @@
+// Requests that switch the instance page to a tab, and which tab it shows.
+import { writable } from "svelte/store";
+
+export type SettingsField = "name" | "mc" | "loader" | "memory" | "java" | "integrity";
+export type InstanceTab = "overview" | "screenshots" | "settings";
+
+/** A pending request to open the Settings tab (at a field); `instanceId` undefined = any instance. */
+export const openInstanceSettings = writable<{ instanceId?: string; field?: SettingsField } | undefined>(undefined);
+/** The tab the page shows while it is shown. */
+export const instanceTab = writable<InstanceTab>("overview");

@@ -1,0 +1,333 @@
+// Home, the library, the instance page (Overview, Settings, integrity), the history and desktop
+// shortcuts, on the real `quarnel --headless` with a tiny game compiled here and run by Java 17.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { browserPerFile, shots } from "./browser.mjs";
+import { startQuarnel } from "./quarnel.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const running = shared.running;
+const JAVA = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+const GAME_UID = "4f0c2b7e-9a41-4c55-8d2e-3b6a1f0e9c11";
+const sha1 = (bytes) => createHash("sha1").update(bytes).digest("hex");
+
+// The game: prints its arguments, sleeps when asked, and exits with code 0.
+function buildGame() {
+  const dir = mkdtempSync(join(tmpdir(), "quarnel-game-"));
+  const write = (rel, text) => (mkdirSync(join(dir, rel, ".."), { recursive: true }), writeFileSync(join(dir, rel), text));
+  write("lib/quarnel/testlib/Marker.java", "package quarnel.testlib;\npublic class Marker { public static String hello() { return \"library-loaded\"; } }\n");
+  write("game/game/Main.java", `package game;
+public class Main {
+  public static void main(String[] args) throws Exception {
+    long sleep = 0;
+    for (int i = 0; i < args.length; i++) if (args[i].equals("--sleepMs")) sleep = Long.parseLong(args[i + 1]);
+    System.out.println("lib=" + quarnel.testlib.Marker.hello());
+    Thread.sleep(sleep);
+  }
+}
+`);
+  write("nat/libtestgame.so", "not really a library");
+  write("nat/META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n");
+  const sh = (cmd, args, cwd = dir) => execFileSync(cmd, args, { cwd, stdio: "pipe" });
+  sh("javac", ["-d", "libc", "lib/quarnel/testlib/Marker.java"]);
+  sh("jar", ["cf", "lib.jar", "-C", "libc", "."]);
+  sh("javac", ["-cp", "libc", "-d", "gamec", "game/game/Main.java"]);
+  sh("jar", ["cf", "client.jar", "-C", "gamec", "."]);
+  sh("jar", ["cfM", "../natives.jar", "libtestgame.so", "META-INF/MANIFEST.MF"], join(dir, "nat"));
+  const jars = { client: readFileSync(join(dir, "client.jar")), library: readFileSync(join(dir, "lib.jar")), natives: readFileSync(join(dir, "natives.jar")) };
+  rmSync(dir, { recursive: true, force: true });
+  return jars;
+}
+
+let game;
+let jarServer;
+let jarBase;
+before(async () => {
+  game = buildGame();
+  jarServer = createServer((req, res) => {
+    const body = req.url === "/lib.jar" ? game.library : req.url === "/client.jar" ? game.client : undefined;
+    res.writeHead(body ? 200 : 404);
+    res.end(body ?? "");
+  });
+  await new Promise((r) => jarServer.listen(0, "127.0.0.1", r));
+  jarBase = `http://127.0.0.1:${jarServer.address().port}`;
+});
+after(() => jarServer?.close());
+
+const instanceJson = (id, over = {}) =>
+  JSON.stringify({ id, name: id, mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 512, extra_jvm_args: "", created_unix_ms: 1_700_000_000_000, ...over });
+
+/** Files for an instance "Game" on version 1.20.4, installed, running the test game on Java 17. */
+function gameFiles() {
+  const version = {
+    id: "1.20.4", mainClass: "game.Main", assets: "12", javaVersion: { component: "java-runtime-gamma", majorVersion: 17 },
+    downloads: { client: { url: `${jarBase}/client.jar`, sha1: sha1(game.client), size: game.client.length } },
+    libraries: [
+      { name: "quarnel:testlib:1.0", downloads: { artifact: { path: "quarnel/testlib/1.0/testlib-1.0.jar", url: `${jarBase}/lib.jar`, sha1: sha1(game.library), size: game.library.length } } },
+      { name: "quarnel:natives:1.0", natives: { linux: "natives-linux" },
+        downloads: { classifiers: { "natives-linux": { path: "quarnel/natives/1.0/natives-1.0-natives-linux.jar", url: "", sha1: sha1(game.natives), size: game.natives.length } } } },
+    ],
+    arguments: {
+      jvm: ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
+      game: [
+        "--username", "${auth_player_name}", "--gameDir", "${game_directory}", "--sleepMs", "2500",
+        { rules: [{ action: "allow", features: { is_quick_play_singleplayer: true } }], value: ["--quickPlaySingleplayer", "${quickPlaySingleplayer}"] },
+        { rules: [{ action: "allow", features: { is_quick_play_multiplayer: true } }], value: ["--quickPlayMultiplayer", "${quickPlayMultiplayer}"] },
+      ],
+    },
+  };
+  return {
+    "app.json": JSON.stringify({ active_instance: "Game" }),
+    "versions/1.20.4/1.20.4.json": JSON.stringify(version),
+    "versions/1.20.4/1.20.4.jar": game.client,
+    "libraries/quarnel/testlib/1.0/testlib-1.0.jar": game.library,
+    "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": game.natives,
+    "instances/Game/instance.json": instanceJson("Game", { uid: GAME_UID, java: { kind: "custom", path: JAVA } }),
+    "instances/Game/.minecraft/saves/Island/level.dat": "not read",
+  };
+}
+
+async function open(language, files = {}, env = {}, args = [], account = undefined) {
+  const quarnel = await startQuarnel({ files, env, args });
+  running.add(quarnel.stop);
+  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
+  if (account) assert.equal((await quarnel.call("add_offline_account", { name: account }))[0], 200);
+  const page = await shared.browser.newPage({ viewport: { width: 1280, height: 800 }, locale: "en-US" });
+  running.add(() => page.close());
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+  await page.goto(quarnel.url);
+  await page.getByTestId("home-view").waitFor();
+  return { quarnel, page, problems };
+}
+
+const cardNames = (page) => page.getByTestId("instance-card-name").allInnerTexts();
+const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
+
+describe("home and instance page", () => {
+  it("sorts the library by game version and opens an instance's page", async () => {
+    const files = {
+      "instances/Ten/instance.json": instanceJson("Ten", { mc_version: "1.20.10" }),
+      "instances/One/instance.json": instanceJson("One", { mc_version: "1.20.1" }),
+      "instances/Bare/instance.json": instanceJson("Bare", { mc_version: "1.20" }),
+      "instances/Snap/instance.json": instanceJson("Snap", { mc_version: "24w14a" }),
+      "instances/Blank/instance.json": instanceJson("Blank", { mc_version: "", loader: "fabric" }),
+      "app.json": JSON.stringify({ active_instance: "Ten" }),
+    };
+    const { page, problems } = await open("en", files);
+    const home = page.getByTestId("home-view");
+    await home.getByRole("heading", { name: "Home" }).waitFor();
+    await home.getByTestId("getting-started").getByText("Add an account").waitFor();
+    await page.getByTestId("library-sort").selectOption("version");
+    assert.deepEqual(await cardNames(page), ["Ten", "One", "Bare", "Snap", "Blank"]);
+    // A card without a version says so and cannot be played.
+    const blank = page.getByTestId("instance-card").filter({ hasText: "Blank" });
+    assert.equal(await blank.getByTestId("instance-card-version").innerText(), "(pick MC)");
+    assert.equal(await blank.getByTestId("instance-card-play").isDisabled(), true);
+    await shot(page, "home-library-en");
+
+    await page.getByTestId("library-group").selectOption("version");
+    assert.deepEqual(await page.getByTestId("library-group-heading").allInnerTexts(), ["1.20.10 1", "1.20.1 1", "1.20 1", "24w14a 1", "? 1"]);
+    await page.getByTestId("library-filter-modded").click();
+    assert.deepEqual(await cardNames(page), ["Blank"]);
+    await page.getByTestId("library-filter-all").click();
+    await page.getByTestId("library-search").fill("24W");
+    assert.deepEqual(await cardNames(page), ["Snap"]);
+    await page.getByTestId("library-search").fill("nothing like it");
+    await page.getByText("No instance matches your search.").waitFor();
+
+    // The wide variant on the instances view starts with its own view state.
+    await page.getByTestId("rail-instances").click();
+    await page.getByTestId("instance-card").first().waitFor();
+    await shot(page, "instances-en");
+    await page.getByTestId("instance-card").filter({ hasText: "One" }).getByTestId("instance-card-open").click();
+    await page.getByTestId("instance-page-name").filter({ hasText: "One" }).waitFor();
+    const overview = page.getByTestId("instance-overview");
+    await overview.getByText("Minecraft 1.20.1").waitFor();
+    await overview.getByText("Install required").waitFor();
+    await overview.getByText("Not yet played").waitFor();
+    await overview.getByText("Integrity not checked").waitFor();
+    await shot(page, "instance-overview-en");
+    // The configuration rows open the Settings tab.
+    await overview.getByRole("button", { name: /Memory/ }).click();
+    await page.getByTestId("instance-settings").waitFor();
+    await shot(page, "instance-settings-en");
+    assert.deepEqual(problems, []);
+  });
+
+  it("plays with an offline account from Home, shows it running, and the history records the run", async () => {
+    const { quarnel, page, problems } = await open("en", gameFiles());
+    assert.equal((await quarnel.call("add_offline_account", { name: "Steve_1" }))[0], 200);
+    await page.reload();
+    await page.getByTestId("home-view").waitFor();
+    const card = page.getByTestId("instance-card").filter({ hasText: "Game" });
+    await card.hover();
+    await card.getByTestId("instance-card-play").click();
+    // The running pill and the card's Stop show while the game runs.
+    await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor({ timeout: 30000 });
+    await card.getByTestId("instance-card-stop").waitFor();
+    await page.getByTestId("running-pill").click();
+    await page.getByTestId("running-popover").getByText("Game").waitFor();
+    await shot(page, "home-running-en");
+    await page.keyboard.press("Escape");
+    await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor({ timeout: 30000 });
+    await card.getByText(/Played today/).waitFor();
+
+    // Jump in offers the instance's world.
+    await page.getByTestId("jump-in").getByText("Island").waitFor();
+    // Its list height steps with the keys, stays within bounds, and Home brings back the natural height.
+    const handle = page.getByTestId("jump-in-resize");
+    await handle.focus();
+    for (let i = 0; i < 30; i++) await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.jumpInHeight")), "640");
+    await page.keyboard.press("Home");
+    assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.jumpInHeight")), null);
+
+    await card.getByTestId("instance-card-open").click();
+    await page.getByTestId("overview-exit").filter({ hasText: "Game closed" }).waitFor();
+    await page.getByTestId("overview-playtime").getByText("1 session", { exact: false }).waitFor();
+    // A second run goes straight into the world from the play menu.
+    await page.getByTestId("instance-play-worlds").click();
+    await page.getByTestId("play-world").filter({ hasText: "Island" }).click();
+    await page.getByTestId("instance-stop").waitFor({ timeout: 30000 });
+    await page.getByTestId("instance-play").waitFor({ timeout: 30000 });
+    await page.getByTestId("overview-playtime").getByText("2 sessions", { exact: false }).waitFor();
+    await page.getByTestId("instance-logs").click();
+    const history = page.getByTestId("history-view");
+    await page.waitForFunction(() => document.querySelectorAll("[data-testid=history-entry]").length === 2);
+    await history.getByTestId("history-entry").filter({ hasText: "Closed normally" }).first().waitFor();
+    await history.getByTestId("history-filter-content").click();
+    await history.getByText("Nothing recorded for this instance yet.", { exact: false }).waitFor();
+    await history.getByTestId("history-filter-all").click();
+    await shot(page, "instance-history-en");
+    assert.deepEqual(problems, []);
+  });
+
+  it("verifies and repairs a corrupted library from the Settings tab", async () => {
+    const files = gameFiles();
+    files["libraries/quarnel/testlib/1.0/testlib-1.0.jar"] = "broken";
+    const { quarnel, page, problems } = await open("en", files);
+    await page.getByTestId("instance-card").filter({ hasText: "Game" }).getByTestId("instance-card-open").click();
+    await page.getByRole("tab", { name: "Settings" }).click();
+    const section = page.getByTestId("integrity-section");
+    await section.getByText("Integrity not checked").waitFor();
+    await section.getByTestId("integrity-verify").click();
+    await page.getByText("Game: 1 integrity problem").waitFor();
+    const result = section.getByTestId("integrity-result");
+    await result.getByText("1 corrupt, 0 missing").waitFor();
+    await section.getByRole("button", { name: "Verify again" }).waitFor();
+    await shot(page, "instance-integrity-en");
+    // The Overview counts it as something that needs attention.
+    await page.getByRole("tab", { name: "Overview" }).click();
+    await page.getByTestId("attention").getByText("1 integrity problem").waitFor();
+    await page.getByTestId("attention").getByRole("button", { name: "View" }).click();
+    await section.getByTestId("integrity-repair").click();
+    await page.getByText("Game: repaired").waitFor();
+    await section.getByText("All files OK").waitFor();
+    assert.deepEqual(readFileSync(join(quarnel.dataRoot, "libraries/quarnel/testlib/1.0/testlib-1.0.jar")), game.library);
+    await page.getByTestId("instance-logs").click();
+    await page.getByTestId("history-entry").filter({ hasText: "Files repaired" }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it("makes a desktop shortcut from the actions menu and from the Settings tab", async () => {
+    // Shortcuts land in HOME/Desktop: the test's own home.
+    const home = mkdtempSync(join(tmpdir(), "quarnel-home-"));
+    running.add(async () => rmSync(home, { recursive: true, force: true }));
+    const { quarnel, page, problems } = await open("en", gameFiles(), { HOME: home, XDG_CONFIG_HOME: join(home, ".config") });
+    const card = page.getByTestId("instance-card").filter({ hasText: "Game" });
+    await card.getByTestId("instance-card-menu").click();
+    await page.getByTestId("instance-menu-create-shortcut").click();
+    const dialog = page.getByTestId("shortcut-dialog");
+    await dialog.getByText("Create a desktop shortcut").waitFor();
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game");
+    // Saved servers are not listed by this build, so the server target is not offered.
+    assert.equal(await dialog.getByTestId("shortcut-kind-server").count(), 0);
+    // Straight into a world: the name follows the target until the user types.
+    await dialog.getByTestId("shortcut-kind-world").check();
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game - Island");
+    await shot(page, "shortcut-world-en");
+    await dialog.getByTestId("shortcut-create").click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText(/Shortcut created: .*Game - Island/).waitFor();
+    const desktop = join(home, "Desktop");
+    const world = readFileSync(join(desktop, readdirSync(desktop)[0]), "utf8");
+    assert.match(world, /--launch \S+ --world Island/);
+
+    await card.getByTestId("instance-card-menu").click();
+    await page.getByTestId("instance-menu-create-shortcut").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game");
+    await dialog.getByTestId("shortcut-name").fill("My: Game*");
+    await shot(page, "shortcut-en");
+    await dialog.getByTestId("shortcut-create").click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText(/Shortcut created: .*My- Game/).waitFor();
+    const made = readdirSync(desktop).filter((f) => f.startsWith("My- Game"));
+    assert.equal(made.length, 1);
+    assert.match(readFileSync(join(desktop, made[0]), "utf8"), /--launch \S+$/m);
+    // The uid the shortcuts carry is stored with the instance.
+    assert.ok(JSON.parse(readFileSync(join(quarnel.dataRoot, "instances/Game/instance.json"), "utf8")).uid);
+
+    // The Settings tab offers the same dialog; a blank name cannot be created.
+    await card.getByTestId("instance-card-open").click();
+    await page.getByRole("tab", { name: "Settings" }).click();
+    await page.getByTestId("settings-create-shortcut").click();
+    await dialog.getByTestId("shortcut-name").fill("   ");
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-create]")?.disabled === true);
+    await dialog.getByTestId("shortcut-name").fill("Second");
+    await dialog.getByTestId("shortcut-create").click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(readdirSync(desktop).length, 3);
+    assert.deepEqual(problems, []);
+  });
+
+  it("plays the launch a shortcut hands over, straight into its world, and names a shortcut whose instance is gone", async () => {
+    const { quarnel, page, problems } = await open("en", gameFiles(), {}, ["--launch", GAME_UID, "--world", "Island"], "Steve_1");
+    await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor({ timeout: 30000 });
+    await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor({ timeout: 30000 });
+    const [, journal] = await quarnel.call("instance_journal_read", { instanceId: "Game", limit: 0 });
+    assert.equal(journal.filter((e) => e.event.kind === "launch").length, 1);
+    assert.deepEqual(problems, []);
+
+    const gone = await open("en", gameFiles(), {}, ["--launch", "no-such-instance"]);
+    await gone.page.getByText("That shortcut points at an instance that no longer exists.").waitFor();
+    assert.equal(await gone.page.getByTestId("running-pill").innerText(), "No instances running");
+  });
+
+  it("shows the same screens in Russian", async () => {
+    const { quarnel, page, problems } = await open("ru", gameFiles());
+    assert.equal((await quarnel.call("add_offline_account", { name: "Steve_1" }))[0], 200);
+    await page.reload();
+    const home = page.getByTestId("home-view");
+    await home.getByRole("heading", { name: "Главная" }).waitFor();
+    await home.getByText("Библиотека").waitFor();
+    await shot(page, "home-ru");
+    const english = ["Library", "Search", "Never played", "Getting started", "Play", "Install", "Sort by"];
+    const leftovers = (text) => english.filter((w) => text.includes(w));
+    assert.deepEqual(leftovers(await page.locator("body").innerText()), []);
+
+    await page.getByTestId("instance-card").filter({ hasText: "Game" }).getByTestId("instance-card-open").click();
+    await page.getByTestId("instance-overview").getByText("Ещё не запускалась").waitFor();
+    await shot(page, "instance-overview-ru");
+    assert.deepEqual(leftovers(await page.locator("body").innerText()), []);
+    await page.getByRole("tab", { name: "Настройки" }).click();
+    await page.getByTestId("integrity-section").getByText("Целостность не проверялась").waitFor();
+    await page.getByTestId("integrity-verify").click();
+    await page.getByText("Game: целостность в порядке").waitFor();
+    await shot(page, "instance-settings-ru");
+    await page.getByTestId("instance-logs").click();
+    await page.getByTestId("history-view").getByText("Для этой сборки пока ничего не записано", { exact: false }).waitFor();
+    await shot(page, "instance-history-ru");
+    await page.getByTestId("settings-create-shortcut").click();
+    await page.getByTestId("shortcut-dialog").getByText("Что он будет запускать?").or(page.getByText("Имя ярлыка")).first().waitFor();
+    await shot(page, "shortcut-ru");
+    assert.deepEqual(problems, []);
+  });
+});

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "error/error.hpp"
+#include "ipc/codec.hpp"
+
+namespace quarnel::ipc {
+class CommandRegistry;
+}
+namespace quarnel::app {
+class App;
+}
+
+namespace quarnel::worlds {
+
+// A world as the Play menus list it: its folder and when it was last played.
+struct WorldQuickEntry {
+  std::string folder_name;
+  double modified_unix_ms = 0;
+
+  bool operator==(const WorldQuickEntry&) const = default;
+
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::worlds", "WorldQuickEntry",
+      " The lightweight entry of a world for the Play menus: folder name and a recency value\n"
+      " only, without a size walk or a backup count, so it is safe to load on every instance\n"
+      " switch."};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("folder_name", &WorldQuickEntry::folder_name),
+                 ipc::field("modified_unix_ms", &WorldQuickEntry::modified_unix_ms)
+                     .doc(" Last write time of `level.dat`, else of the folder; 0 when unknown."));
+};
+
+// The worlds of a saves folder, newest first; a missing folder has none.
+Result<std::vector<WorldQuickEntry>> world_names_in(const std::filesystem::path& saves);
+
+Result<std::vector<WorldQuickEntry>> list_world_names(app::App& app, std::string instance_id);
+
+void register_world_commands(ipc::CommandRegistry& registry);
+
+}  // namespace quarnel::worlds
