@@ -1,0 +1,124 @@
+#include "mods/fingerprint.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace quarnel::mods {
+
+namespace {
+
+constexpr std::uint32_t kM = 0x5BD1E995u;
+
+constexpr bool dropped(unsigned char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+// Whitespace-free bytes in, MurmurHash2 out; needs the filtered length up front.
+class Murmur2 {
+ public:
+  explicit Murmur2(std::uint32_t filtered_length) : h_(1u ^ filtered_length) {}
+
+  void feed(std::span<const unsigned char> bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char c = bytes[i++];
+      if (dropped(c)) continue;
+      block_ |= static_cast<std::uint32_t>(c) << (8 * fill_);
+      if (++fill_ == 4) {
+        std::uint32_t k = block_ * kM;
+        k ^= k >> 24;
+        k *= kM;
+        h_ = (h_ * kM) ^ k;
+        block_ = 0;
+        fill_ = 0;
+      }
+    }
+  }
+
+  std::uint32_t finish() {
+    std::uint32_t h = h_;
+    if (fill_ > 0) {
+      h ^= block_;  // the left-over bytes already sit at their little-endian places
+      h *= kM;
+    }
+    h ^= h >> 13;
+    h *= kM;
+    h ^= h >> 15;
+    return h;
+  }
+
+ private:
+  std::uint32_t h_;
+  std::uint32_t block_ = 0;
+  unsigned fill_ = 0;
+};
+
+std::uint32_t kept_count(std::span<const unsigned char> bytes) {
+  std::uint32_t n = 0;
+  for (const unsigned char c : bytes) n += dropped(c) ? 0u : 1u;
+  return n;
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+template <class F>
+tl::expected<void, std::string> each_chunk(int fd, F&& f) {
+  static thread_local std::array<unsigned char, 1 << 17> buffer;
+  if (::lseek(fd, 0, SEEK_SET) < 0) return tl::unexpected(errno_text(errno));
+  while (true) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(errno_text(errno));
+    }
+    if (got == 0) return {};
+    f(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+  }
+}
+
+}  // namespace
+
+std::uint32_t curseforge_fingerprint(std::span<const unsigned char> bytes) {
+  Murmur2 m(kept_count(bytes));
+  m.feed(bytes);
+  return m.finish();
+}
+
+tl::expected<std::uint32_t, std::string> curseforge_fingerprint_file(
+    const std::filesystem::path& file) {
+  // O_NONBLOCK keeps a FIFO from hanging the open; a non-regular file is refused right after.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return tl::unexpected(errno_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return tl::unexpected(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("not a regular file"));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  std::uint32_t kept = 0;
+  auto counted = each_chunk(fd.get(), [&](std::span<const unsigned char> c) { kept += kept_count(c); });
+  if (!counted) return tl::unexpected(std::move(counted.error()));
+  Murmur2 m(kept);
+  auto hashed = each_chunk(fd.get(), [&](std::span<const unsigned char> c) { m.feed(c); });
+  if (!hashed) return tl::unexpected(std::move(hashed.error()));
+  return m.finish();
+}
+
+}  // namespace quarnel::mods
