@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -12,6 +14,8 @@
 namespace quarnel::mods {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little);
 
 constexpr std::uint32_t kM = 0x5BD1E995u;
 
@@ -23,19 +27,18 @@ class Murmur2 {
   explicit Murmur2(std::uint32_t filtered_length) : h_(1u ^ filtered_length) {}
 
   void feed(std::span<const unsigned char> bytes) {
+    // Compact the kept bytes first (branch-free), then hash whole blocks of the compacted run.
     std::size_t i = 0;
     while (i < bytes.size()) {
-      const unsigned char c = bytes[i++];
-      if (dropped(c)) continue;
-      block_ |= static_cast<std::uint32_t>(c) << (8 * fill_);
-      if (++fill_ == 4) {
-        std::uint32_t k = block_ * kM;
-        k ^= k >> 24;
-        k *= kM;
-        h_ = (h_ * kM) ^ k;
-        block_ = 0;
-        fill_ = 0;
+      const std::size_t take = std::min(bytes.size() - i, kChunk);
+      std::size_t n = 0;
+      for (std::size_t k = 0; k < take; ++k) {
+        const unsigned char c = bytes[i + k];
+        kept_[n] = c;
+        n += dropped(c) ? 0 : 1;
       }
+      i += take;
+      hash_kept(n);
     }
   }
 
@@ -52,9 +55,39 @@ class Murmur2 {
   }
 
  private:
+  static constexpr std::size_t kChunk = 4096;
+
+  void mix(std::uint32_t k) {
+    k *= kM;
+    k ^= k >> 24;
+    k *= kM;
+    h_ = (h_ * kM) ^ k;
+  }
+
+  void hash_kept(std::size_t n) {
+    std::size_t j = 0;
+    while (fill_ != 0 && j < n) push(kept_[j++]);
+    for (; j + 4 <= n; j += 4) {
+      std::uint32_t k;
+      std::memcpy(&k, kept_.data() + j, 4);
+      mix(k);
+    }
+    while (j < n) push(kept_[j++]);
+  }
+
+  void push(unsigned char c) {
+    block_ |= static_cast<std::uint32_t>(c) << (8 * fill_);
+    if (++fill_ == 4) {
+      mix(block_);
+      block_ = 0;
+      fill_ = 0;
+    }
+  }
+
   std::uint32_t h_;
   std::uint32_t block_ = 0;
   unsigned fill_ = 0;
+  std::array<unsigned char, kChunk> kept_{};
 };
 
 std::uint32_t kept_count(std::span<const unsigned char> bytes) {
