@@ -64,6 +64,26 @@ std::optional<std::pair<ModSource, std::set<std::string>>> pack_mod_hashes(const
   return std::pair{source, std::move(hashes)};
 }
 
+// The reply read by `read` when the lookup answered in full; each failure logged as `what`.
+template <class Read>
+auto answered(const Result<network::GatedResponse>& response, std::string_view what, Read read)
+    -> std::optional<typename decltype(read(std::string()))::value_type> {
+  if (!response) {
+    diag::write(fmt::format("[enrich] {} query failed: {}", what, response.error().message()));
+    return std::nullopt;
+  }
+  if (response->status < 200 || response->status > 299) {
+    diag::write(fmt::format("[enrich] {} HTTP {}", what, response->status));
+    return std::nullopt;
+  }
+  auto value = read(response->body);
+  if (!value) {
+    diag::write(fmt::format("[enrich] {} decode failed: {}", what, value.error()));
+    return std::nullopt;
+  }
+  return std::move(*value);
+}
+
 }  // namespace
 
 std::optional<InstancePlatform> read_instance_platform(const fs::path& instance_dir) {
@@ -98,19 +118,10 @@ Result<std::uint32_t> identify_by_hash(const std::optional<InstancePlatform>& pl
     prints.emplace_back(*fp, sha1);
   }
 
-  bool modrinth_answered = false;
-  std::map<std::string, MrVersionLite> modrinth;
-  auto mr = post_version_files(modrinth_base, hashes);
-  if (!mr) {
-    diag::write(fmt::format("[enrich] modrinth version_files query failed: {}", mr.error().message()));
-  } else if (mr->status < 200 || mr->status > 299) {
-    diag::write(fmt::format("[enrich] modrinth version_files HTTP {}", mr->status));
-  } else if (auto read = read_version_files_enrich(mr->body); !read) {
-    diag::write(fmt::format("[enrich] modrinth version_files decode failed: {}", read.error()));
-  } else {
-    modrinth = std::move(*read);
-    modrinth_answered = true;
-  }
+  auto mr_reply = answered(post_version_files(modrinth_base, hashes), "modrinth version_files",
+                           read_version_files_enrich);
+  const bool modrinth_answered = mr_reply.has_value();
+  std::map<std::string, MrVersionLite> modrinth = mr_reply ? std::move(*mr_reply) : decltype(modrinth){};
 
   bool curseforge_answered = !curseforge_key;
   std::map<std::string, FoundIdentity> curseforge;
@@ -124,14 +135,8 @@ Result<std::uint32_t> identify_by_hash(const std::optional<InstancePlatform>& pl
         by_print[fp] = sha1;
         values.push_back(fp);
       }
-      auto cf = post_fingerprints(curseforge_base, *curseforge_key, values);
-      if (!cf) {
-        diag::write(fmt::format("[enrich] curseforge fingerprints query failed: {}", cf.error().message()));
-      } else if (cf->status < 200 || cf->status > 299) {
-        diag::write(fmt::format("[enrich] curseforge fingerprints HTTP {}", cf->status));
-      } else if (auto read = read_fingerprints_enrich(cf->body); !read) {
-        diag::write(fmt::format("[enrich] curseforge fingerprints decode failed: {}", read.error()));
-      } else {
+      if (auto read = answered(post_fingerprints(curseforge_base, *curseforge_key, values),
+                               "curseforge fingerprints", read_fingerprints_enrich)) {
         for (const auto& m : *read)
           if (const auto it = by_print.find(m.fingerprint); it != by_print.end())
             curseforge.insert_or_assign(it->second, FoundIdentity{std::to_string(m.mod_id),
