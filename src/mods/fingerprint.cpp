@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -21,24 +24,75 @@ constexpr std::uint32_t kM = 0x5BD1E995u;
 
 constexpr bool dropped(unsigned char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
+std::size_t compact_plain(const unsigned char* in, std::size_t len, unsigned char* out) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < len; ++k) {
+    out[n] = in[k];
+    n += dropped(in[k]) ? 0 : 1;
+  }
+  return n;
+}
+
+#if defined(__x86_64__)
+// For each 8-bit mask of kept bytes: the shuffle that packs them to the front, and their count.
+struct PackTable {
+  alignas(16) unsigned char shuffle[256][8];
+  unsigned char count[256];
+  PackTable() {
+    for (int m = 0; m < 256; ++m) {
+      int n = 0;
+      for (int b = 0; b < 8; ++b)
+        if (m & (1 << b)) shuffle[m][n++] = static_cast<unsigned char>(b);
+      for (int r = n; r < 8; ++r) shuffle[m][r] = 0x80;
+      count[m] = static_cast<unsigned char>(n);
+    }
+  }
+};
+
+__attribute__((target("ssse3"))) std::size_t compact_ssse3(const unsigned char* in, std::size_t len,
+                                                           unsigned char* out) {
+  static const PackTable table;
+  const __m128i tab = _mm_set1_epi8(9), lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13),
+                sp = _mm_set1_epi8(32);
+  std::size_t n = 0, i = 0;
+  for (; i + 16 <= len; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, sp)));
+    const unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+    const unsigned lo = keep & 0xFF, hi = keep >> 8;
+    const __m128i slo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.shuffle[lo]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(v, slo));
+    n += table.count[lo];
+    const __m128i shi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.shuffle[hi]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(_mm_srli_si128(v, 8), shi));
+    n += table.count[hi];
+  }
+  return n + compact_plain(in + i, len - i, out + n);
+}
+#endif
+
+// The kept bytes of in[0, len) packed into out, which has room for len + 8 bytes.
+std::size_t compact(const unsigned char* in, std::size_t len, unsigned char* out) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return compact_ssse3(in, len, out);
+#endif
+  return compact_plain(in, len, out);
+}
+
 // Whitespace-free bytes in, MurmurHash2 out; needs the filtered length up front.
 class Murmur2 {
  public:
   explicit Murmur2(std::uint32_t filtered_length) : h_(1u ^ filtered_length) {}
 
   void feed(std::span<const unsigned char> bytes) {
-    // Compact the kept bytes first (branch-free), then hash whole blocks of the compacted run.
+    // Compact the kept bytes first, then hash whole blocks of the compacted run.
     std::size_t i = 0;
     while (i < bytes.size()) {
       const std::size_t take = std::min(bytes.size() - i, kChunk);
-      std::size_t n = 0;
-      for (std::size_t k = 0; k < take; ++k) {
-        const unsigned char c = bytes[i + k];
-        kept_[n] = c;
-        n += dropped(c) ? 0 : 1;
-      }
+      hash_kept(compact(bytes.data() + i, take, kept_.data()));
       i += take;
-      hash_kept(n);
     }
   }
 
@@ -87,12 +141,23 @@ class Murmur2 {
   std::uint32_t h_;
   std::uint32_t block_ = 0;
   unsigned fill_ = 0;
-  std::array<unsigned char, kChunk> kept_{};
+  std::array<unsigned char, kChunk + 16> kept_{};  // compaction may store 8 bytes past the end
 };
 
 std::uint32_t kept_count(std::span<const unsigned char> bytes) {
   std::uint32_t n = 0;
-  for (const unsigned char c : bytes) n += dropped(c) ? 0u : 1u;
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i tab = _mm_set1_epi8(9), lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13),
+                sp = _mm_set1_epi8(32);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, sp)));
+    n += 16u - static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(ws))));
+  }
+#endif
+  for (; i < bytes.size(); ++i) n += dropped(bytes[i]) ? 0u : 1u;
   return n;
 }
 
