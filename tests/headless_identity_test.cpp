@@ -150,6 +150,25 @@ TEST_F(HeadlessIdentity, InstallPlanAndGraphOverIpc) {
   EXPECT_EQ(graph["roots"][0]["required"][0]["project_id"], "dep");
   EXPECT_EQ(graph["roots"][0]["required"][0]["installed"], false);
 
+  const json mmm_build = modrinth_build("mv1abcde", "Mmm",
+                                        json::array({{{"project_id", "dep"},
+                                                      {"version_id", nullptr},
+                                                      {"dependency_type", "required"}}}));
+  fixture_.serve_json("/v2/project/Mmm/version", json::array({mmm_build}));
+  fixture_.serve_json("/v2/projects",
+                      json::array({{{"id", "dep"}, {"slug", "dep-lib"}, {"title", "Dep Lib"},
+                                    {"description", ""}, {"body", ""}, {"icon_url", nullptr},
+                                    {"downloads", 1}, {"source_url", nullptr}, {"wiki_url", nullptr},
+                                    {"team", "t"}}}));
+  auto [s5, names] = call("mods_resolve_dep_names",
+                          {{"instanceId", "inst"},
+                           {"queries", {{{"dependent_sha1", "2222"}, {"dep_id", "dep_lib"}},
+                                        {{"dependent_sha1", "2222"}, {"dep_id", "dep_lib_extras"}},
+                                        {{"dependent_sha1", "2222"}, {"dep_id", "dep_lib"}}}}});
+  ASSERT_EQ(s5, 200) << names;
+  EXPECT_EQ(names, json::array({{{"dependent_sha1", "2222"}, {"dep_id", "dep_lib"}, {"name", "Dep Lib"},
+                                 {"project", {{"source", "modrinth"}, {"project_id", "dep"}}}}}));
+
   auto [s3, positions] = call("mods_filter_satisfying",
                               {{"versions", {"2.0", "1.5", "1.0"}}, {"needed", "[1.0,2.0)"}, {"family", "maven"}});
   EXPECT_EQ(positions, json::array({1, 2}));

@@ -60,9 +60,10 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
   mods::register_catalogue_commands(registry);
+  mods::register_dependency_plan_commands(registry);
+  mods::register_identity_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
-  mods::register_identity_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   data_root::register_data_location_commands(registry);

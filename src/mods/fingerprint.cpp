@@ -65,7 +65,7 @@ __attribute__((target("ssse3"))) std::size_t compact_ssse3(const unsigned char* 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(v, slo));
     n += table.count[lo];
     const __m128i shi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.shuffle[hi]));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(_mm_srli_si128(v, 8), shi));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(_mm_unpackhi_epi64(v, v), shi));
     n += table.count[hi];
   }
   return n + compact_plain(in + i, len - i, out + n);

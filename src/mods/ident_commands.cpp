@@ -66,8 +66,8 @@ Result<std::uint32_t> mods_enrich_pack_mods(app::App& app, std::string instance_
   return enrich_instance(*dir, std::string(kModrinthApi), std::string(kCurseForgeApi), curseforge_key());
 }
 
-Result<std::vector<std::uint32_t>> mods_filter_satisfying(std::vector<std::string> versions,
-                                                          std::string needed, RangeFamily family) {
+std::vector<std::uint32_t> mods_filter_satisfying(std::vector<std::string> versions,
+                                                  std::string needed, RangeFamily family) {
   return filter_satisfying(versions, needed, family);
 }
 
@@ -155,31 +155,39 @@ Result<InstallMissingReport> server_install_missing_dep_body(const fs::path& app
   return report;
 }
 
-void register_identity_commands(ipc::CommandRegistry& registry) {
+void register_dependency_plan_commands(ipc::CommandRegistry& registry) {
   using ipc::Mode;
-  registry.add(ipc::def_command<&mods_cross_aliases>(
-      "mods_cross_aliases", Mode::Async, {"app", "instance_id"},
-      " Aliases of installed projects: their ids on the other catalogue, each mapped to the\n"
-      " installed project's own identity."));
-  registry.add(ipc::def_command<&mods_learn_cross_ids>(
-      "mods_learn_cross_ids", Mode::Async, {"app", "instance_id"},
-      " Looks the instance's jars up on the other catalogue by their bytes and stores the links\n"
-      " found; best-effort, cheap when nothing is new."));
-  registry.add(ipc::def_command<&mods_enrich_pack_mods>(
-      "mods_enrich_pack_mods", Mode::Async, {"app", "instance_id"},
-      " Gives modpack-carried jars without a catalogue identity their project and build, found\n"
-      " by hash; answers how many were identified."));
   registry.add(ipc::def_command<&mods_filter_satisfying>(
       "mods_filter_satisfying", Mode::Sync, {"versions", "needed", "family"},
       " Positions of the versions that satisfy a declared range; the first is the newest."));
   registry.add(ipc::def_command<&mods_resolve_deps>(
       "mods_resolve_deps", Mode::Async, {"version", "mc_version", "loader"},
       " The builds of a catalogue build's declared dependencies for a game version and loader."));
+  registry.add(ipc::def_command<&optimise_resolve>(
+      "optimise_resolve", Mode::Async, {"app", "instance_id", "mc_version", "loader"},
+      " The one-click performance set for the instance: each curated mod with its status and,\n"
+      " when it will be installed, the exact build."));
   registry.add(ipc::def_command<&mods_resolve_install_plan>(
       "mods_resolve_install_plan", Mode::Async,
       {"app", "instance_id", "primary", "mc_version", "loader"},
       " What installing a build would bring: required dependencies, optional ones with their\n"
       " own requirements, incompatibilities, unresolvable requirements and loader projects."));
+}
+
+void register_identity_commands(ipc::CommandRegistry& registry) {
+  using ipc::Mode;
+  registry.add(ipc::def_command<&mods_enrich_pack_mods>(
+      "mods_enrich_pack_mods", Mode::Async, {"app", "instance_id"},
+      " Gives modpack-carried jars without a catalogue identity their project and build, found\n"
+      " by hash; answers how many were identified."));
+  registry.add(ipc::def_command<&mods_learn_cross_ids>(
+      "mods_learn_cross_ids", Mode::Async, {"app", "instance_id"},
+      " Looks the instance's jars up on the other catalogue by their bytes and stores the links\n"
+      " found; best-effort, cheap when nothing is new."));
+  registry.add(ipc::def_command<&mods_cross_aliases>(
+      "mods_cross_aliases", Mode::Async, {"app", "instance_id"},
+      " Aliases of installed projects: their ids on the other catalogue, each mapped to the\n"
+      " installed project's own identity."));
   registry.add(ipc::def_command<&mods_dependency_graph>(
       "mods_dependency_graph", Mode::Async, {"app", "instance_id"},
       " The declared-dependency tree of every enabled catalogue mod of the instance. Facts, never\n"
@@ -188,10 +196,6 @@ void register_identity_commands(ipc::CommandRegistry& registry) {
       "mods_resolve_dep_names", Mode::Async, {"app", "instance_id", "queries"},
       " Display names and projects for dependency ids that installed jars declare, from the\n"
       " caches first; a pair that cannot be named is left out."));
-  registry.add(ipc::def_command<&optimise_resolve>(
-      "optimise_resolve", Mode::Async, {"app", "instance_id", "mc_version", "loader"},
-      " The one-click performance set for the instance: each curated mod with its status and,\n"
-      " when it will be installed, the exact build."));
 }
 
 }  // namespace quarnel::mods

@@ -22,8 +22,8 @@ namespace quarnel::mods {
 Result<std::vector<CrossAlias>> mods_cross_aliases(app::App& app, std::string instance_id);
 Result<CrossIdsOutcome> mods_learn_cross_ids(app::App& app, std::string instance_id);
 Result<std::uint32_t> mods_enrich_pack_mods(app::App& app, std::string instance_id);
-Result<std::vector<std::uint32_t>> mods_filter_satisfying(std::vector<std::string> versions,
-                                                          std::string needed, RangeFamily family);
+std::vector<std::uint32_t> mods_filter_satisfying(std::vector<std::string> versions,
+                                                  std::string needed, RangeFamily family);
 Result<ResolvedDeps> mods_resolve_deps(ModVersion version, std::string mc_version,
                                        instances::LoaderKind loader);
 Result<InstallPlan> mods_resolve_install_plan(app::App& app, std::string instance_id,
@@ -53,6 +53,9 @@ Result<InstallMissingReport> server_install_missing_dep_body(const std::filesyst
                                                              const std::vector<std::string>& mod_ids,
                                                              const ServerServices& services);
 
+// Ranges, resolution, the install plan and the optimise plan.
+void register_dependency_plan_commands(ipc::CommandRegistry& registry);
+// Aliases, learning, enrichment, the dependency graph and dependency names.
 void register_identity_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods

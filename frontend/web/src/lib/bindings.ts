@@ -1024,6 +1024,107 @@ export const commands = {
     }
   },
   /**
+   * Positions of the versions that satisfy a declared range; the first is the newest.
+   */
+  async modsFilterSatisfying(versions: string[], needed: string, family: RangeFamily): Promise<number[]> {
+    return await __invoke("mods_filter_satisfying", { versions, needed, family });
+  },
+  /**
+   * The builds of a catalogue build's declared dependencies for a game version and loader.
+   */
+  async modsResolveDeps(version: ModVersion, mcVersion: string, loader: LoaderKind): Promise<Result<ResolvedDeps, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_resolve_deps", { version, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The one-click performance set for the instance: each curated mod with its status and,
+   * when it will be installed, the exact build.
+   */
+  async optimiseResolve(instanceId: string, mcVersion: string, loader: LoaderKind): Promise<Result<OptimisePlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("optimise_resolve", { instanceId, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What installing a build would bring: required dependencies, optional ones with their
+   * own requirements, incompatibilities, unresolvable requirements and loader projects.
+   */
+  async modsResolveInstallPlan(instanceId: string, primary: ModVersion, mcVersion: string, loader: LoaderKind): Promise<Result<InstallPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_resolve_install_plan", { instanceId, primary, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Gives modpack-carried jars without a catalogue identity their project and build, found
+   * by hash; answers how many were identified.
+   */
+  async modsEnrichPackMods(instanceId: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_enrich_pack_mods", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Looks the instance's jars up on the other catalogue by their bytes and stores the links
+   * found; best-effort, cheap when nothing is new.
+   */
+  async modsLearnCrossIds(instanceId: string): Promise<Result<CrossIdsOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_learn_cross_ids", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Aliases of installed projects: their ids on the other catalogue, each mapped to the
+   * installed project's own identity.
+   */
+  async modsCrossAliases(instanceId: string): Promise<Result<CrossAlias[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_cross_aliases", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The declared-dependency tree of every enabled catalogue mod of the instance. Facts, never
+   * a verdict; writes nothing in the instance.
+   */
+  async modsDependencyGraph(instanceId: string): Promise<Result<DependencyGraph, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_dependency_graph", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Display names and projects for dependency ids that installed jars declare, from the
+   * caches first; a pair that cannot be named is left out.
+   */
+  async modsResolveDepNames(instanceId: string, queries: DepNameQuery[]): Promise<Result<DepNameResolved[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_resolve_dep_names", { instanceId, queries }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Whether CurseForge is usable: "set" with a stored key, "missing" without, "unknown"
    * when the credential store cannot be read.
    */
@@ -1076,112 +1177,6 @@ export const commands = {
   async modsClearCache(): Promise<Result<number, Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_clear_cache", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Aliases of installed projects: their ids on the other catalogue, each mapped to the
-   * installed project's own identity.
-   */
-  async modsCrossAliases(instanceId: string): Promise<Result<CrossAlias[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_cross_aliases", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Looks the instance's jars up on the other catalogue by their bytes and stores the links
-   * found; best-effort, cheap when nothing is new.
-   */
-  async modsLearnCrossIds(instanceId: string): Promise<Result<CrossIdsOutcome, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_learn_cross_ids", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Gives modpack-carried jars without a catalogue identity their project and build, found
-   * by hash; answers how many were identified.
-   */
-  async modsEnrichPackMods(instanceId: string): Promise<Result<number, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_enrich_pack_mods", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Positions of the versions that satisfy a declared range; the first is the newest.
-   */
-  async modsFilterSatisfying(versions: string[], needed: string, family: RangeFamily): Promise<Result<number[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_filter_satisfying", { versions, needed, family }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The builds of a catalogue build's declared dependencies for a game version and loader.
-   */
-  async modsResolveDeps(version: ModVersion, mcVersion: string, loader: LoaderKind): Promise<Result<ResolvedDeps, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_resolve_deps", { version, mcVersion, loader }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * What installing a build would bring: required dependencies, optional ones with their
-   * own requirements, incompatibilities, unresolvable requirements and loader projects.
-   */
-  async modsResolveInstallPlan(instanceId: string, primary: ModVersion, mcVersion: string, loader: LoaderKind): Promise<Result<InstallPlan, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_resolve_install_plan", { instanceId, primary, mcVersion, loader }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The declared-dependency tree of every enabled catalogue mod of the instance. Facts, never
-   * a verdict; writes nothing in the instance.
-   */
-  async modsDependencyGraph(instanceId: string): Promise<Result<DependencyGraph, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_dependency_graph", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Display names and projects for dependency ids that installed jars declare, from the
-   * caches first; a pair that cannot be named is left out.
-   */
-  async modsResolveDepNames(instanceId: string, queries: DepNameQuery[]): Promise<Result<DepNameResolved[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_resolve_dep_names", { instanceId, queries }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The one-click performance set for the instance: each curated mod with its status and,
-   * when it will be installed, the exact build.
-   */
-  async optimiseResolve(instanceId: string, mcVersion: string, loader: LoaderKind): Promise<Result<OptimisePlan, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("optimise_resolve", { instanceId, mcVersion, loader }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
