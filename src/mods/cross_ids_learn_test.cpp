@@ -242,6 +242,26 @@ TEST_F(Enrich, PackModsGetIdentitiesAndAttempts) {
   EXPECT_EQ(enrich_instance(inst, kMr, kCf, std::string("k")), 0u);
 }
 
+TEST_F(Enrich, AFailedModrinthLookupMarksNothingButKeepsCurseforgeIdentities) {
+  const auto fa = add("a.jar", ModSource::Modrinth, "", "aaaa");
+  add("b.jar", ModSource::Modrinth, "", "bbbb");
+  for (auto& r : rows) {
+    r.source.reset();
+    r.project_id.reset();
+  }
+  save();
+  cf_files[fa] = {{"id", 501}, {"modId", 11}, {"fileFingerprint", fa}};
+  fixture.override_status("/v2/version_files", 500);
+  auto n = identify_by_hash(std::nullopt, inst, rows, kMr, kCf, std::string("k"), ModSource::Modrinth);
+  ASSERT_TRUE(n) << n.error().debug();
+  EXPECT_EQ(*n, 1u);
+  auto after = load_installed_registry(registry_file_path(inst));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->mods[0].project_id, "11");
+  EXPECT_FALSE(after->mods[0].enrich_attempted);
+  EXPECT_FALSE(after->mods[1].enrich_attempted);
+}
+
 TEST_F(Enrich, WithoutPackOriginNothingIsAsked) {
   add("a.jar", ModSource::Modrinth, "", "aaaa");
   rows[0].source.reset();
