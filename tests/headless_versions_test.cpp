@@ -21,6 +21,7 @@
 
 #include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
+#include "support/event_stream.hpp"
 #include "support/game_mirror.hpp"
 #include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 namespace beast = boost::beast;
 namespace net = boost::asio;
 using nlohmann::json;
+using quarnel::testing::EventStream;
 using quarnel::testing::GameMirror;
 using quarnel::testing::HttpFixture;
 using quarnel::testing::read_file;
@@ -81,81 +83,6 @@ std::vector<std::string> file_downloads(const HttpFixture& fixture, std::size_t 
   }
   return out;
 }
-
-// The `/events` WebSocket, read on a thread of its own into a list of {event, payload}.
-class EventStream {
- public:
-  EventStream(int port, const std::string& token) : ws_(ioc_) {
-    ws_.next_layer().connect(
-        {net::ip::address_v4::loopback(), static_cast<net::ip::port_type>(port)});
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/events?token=" + token);
-    reader_ = std::thread([this] {
-      beast::flat_buffer buffer;
-      beast::error_code ec;
-      while (ws_.read(buffer, ec), !ec) {
-        json message = json::parse(beast::buffers_to_string(buffer.data()));
-        buffer.clear();
-        std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(message));
-        arrived_.notify_all();
-      }
-    });
-  }
-  ~EventStream() {
-    beast::error_code ec;
-    ws_.next_layer().shutdown(net::socket_base::shutdown_both, ec);
-    reader_.join();
-  }
-
-  std::size_t size() {
-    std::lock_guard lock(mutex_);
-    return messages_.size();
-  }
-
-  // The payloads of `event` received from index `from` on.
-  std::vector<json> since(std::size_t from, const std::string& event) {
-    std::lock_guard lock(mutex_);
-    std::vector<json> out;
-    for (std::size_t i = from; i < messages_.size(); ++i)
-      if (messages_[i]["event"] == event) out.push_back(messages_[i]["payload"]);
-    return out;
-  }
-
-  // Everything received, for failure messages.
-  std::string dump() {
-    std::lock_guard lock(mutex_);
-    std::string out;
-    for (const auto& m : messages_) out += m.dump() + "\n";
-    return out;
-  }
-
-  // Waits until a message from index `from` on satisfies `last`, then answers the payloads of
-  // `event` from `from` up to and including that one. Empty when none came in time.
-  std::vector<json> until(std::size_t from, const std::string& event,
-                          const std::function<bool(const json&)>& last) {
-    std::unique_lock lock(mutex_);
-    std::vector<json> out;
-    std::size_t seen = from;
-    const bool found = arrived_.wait_for(lock, kPatience, [&] {
-      for (; seen < messages_.size(); ++seen) {
-        if (messages_[seen]["event"] != event) continue;
-        out.push_back(messages_[seen]["payload"]);
-        if (last(out.back())) return true;
-      }
-      return false;
-    });
-    if (!found) return {};
-    return out;
-  }
-
- private:
-  net::io_context ioc_;
-  beast::websocket::stream<net::ip::tcp::socket> ws_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<json> messages_;
-};
 
 // "phase done/total" per event, the form the order checks compare.
 std::vector<std::string> steps(const std::vector<json>& events) {

@@ -16,6 +16,7 @@
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
+#include "mods/ident_commands.hpp"
 #include "mods/key_commands.hpp"
 #include "launch/commands.hpp"
 #include "launch/gpu_capability.hpp"
@@ -61,6 +62,8 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
   mods::register_catalogue_commands(registry);
+  mods::register_dependency_plan_commands(registry);
+  mods::register_identity_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
   instances::register_settings_commands(registry);

@@ -1,16 +1,99 @@
 #include "mods/dep_select.hpp"
 
+#include <algorithm>
+
+#include "mods/version_range.hpp"
+#include "mods/word_segment.hpp"
+
 namespace quarnel::mods {
 
 std::optional<std::pair<std::size_t, SelectionReason>> select_dep_version(
-    std::span<const ModVersion> versions, const std::optional<std::string>& pinned_version_id) {
+    std::span<const ModVersion> versions, const std::optional<std::string>& pinned_version_id,
+    const std::optional<DepRange>& range) {
   if (versions.empty()) return std::nullopt;
-  if (!pinned_version_id) return std::pair{std::size_t{0}, SelectionReason::NewestNoPin};
-  for (std::size_t i = 0; i < versions.size(); ++i) {
-    if (versions[i].version_id == *pinned_version_id)
-      return std::pair{i, SelectionReason::PinHonored};
+  if (pinned_version_id) {
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      if (versions[i].version_id == *pinned_version_id)
+        return std::pair{i, SelectionReason::PinHonored};
+    }
   }
-  return std::pair{std::size_t{0}, SelectionReason::FellBackFromPin};
+  const auto fallback = pinned_version_id ? SelectionReason::FellBackFromPin
+                                          : SelectionReason::NewestNoPin;
+  if (range) {
+    std::vector<std::string> numbers;
+    numbers.reserve(versions.size());
+    for (const auto& v : versions) numbers.push_back(v.version_number);
+    const auto fits = filter_satisfying(numbers, range->text, range->family);
+    if (!fits.empty()) {
+      const std::size_t k = fits.front();
+      if (pinned_version_id) return std::pair{k, SelectionReason::FellBackFromPin};
+      return std::pair{k, k == 0 ? SelectionReason::NewestNoPin : SelectionReason::RangeConstrained};
+    }
+  }
+  return std::pair{std::size_t{0}, fallback};
+}
+
+namespace {
+
+bool ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string snake_key(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (const char c : text) {
+    if (ascii_alnum(c)) {
+      if (gap && !out.empty()) out.push_back('_');
+      gap = false;
+      out.push_back(ascii_lower(c));
+    } else {
+      gap = true;
+    }
+  }
+  return out;
+}
+
+std::string name_key(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (ascii_alnum(c)) out.push_back(ascii_lower(c));
+  return out;
+}
+
+bool names_match(std::string_view mod_id, const std::optional<std::string>& slug,
+                 std::string_view title) {
+  const auto k1 = snake_key(mod_id);
+  if (k1.empty()) return false;
+  if (slug && snake_key(*slug).find(k1) != std::string::npos) return true;
+  if (snake_key(title).find(k1) != std::string::npos) return true;
+  const auto k2 = name_key(mod_id);
+  if (k2.empty()) return false;
+  if (slug && name_key(*slug).find(k2) != std::string::npos) return true;
+  return name_key(title).find(k2) != std::string::npos;
+}
+
+std::vector<std::string> mod_id_search_terms(std::string_view mod_id) {
+  std::vector<std::string> terms{std::string(mod_id)};
+  if (auto split = word_segment(mod_id); split && *split != mod_id) terms.push_back(*split);
+  return terms;
+}
+
+std::vector<std::string> slug_guesses(std::string_view mod_id) {
+  std::string g(trim_space(mod_id));
+  for (auto& c : g) c = ascii_lower(c);
+  if (g.empty()) return {};
+  std::vector<std::string> out{g};
+  auto dashed = g;
+  std::replace(dashed.begin(), dashed.end(), '_', '-');
+  auto snaked = g;
+  std::replace(snaked.begin(), snaked.end(), '-', '_');
+  for (auto* s : {&dashed, &snaked})
+    if (std::find(out.begin(), out.end(), *s) == out.end()) out.push_back(std::move(*s));
+  return out;
 }
 
 Result<ResolvedDeps> resolve_direct_deps(

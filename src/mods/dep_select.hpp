@@ -10,14 +10,35 @@
 #include "error/error.hpp"
 #include "mods/install_plan.hpp"
 #include "mods/mod_version.hpp"
+#include "mods/range_family.hpp"
 
 namespace quarnel::mods {
 
+// A declared version range with its grammar. No range at all is not the same as an empty text.
+struct DepRange {
+  std::string text;
+  RangeFamily family = RangeFamily::Maven;
+};
+
 // Which build of a dependency to install from a newest-first list of compatible builds, and
-// why: the pinned build when the list holds it, else the newest. None for an empty list.
-// Declared version ranges are not judged here.
+// why: the pinned build when the list holds it, else the first build the range allows, else the
+// newest. A range no build satisfies never blocks a dependency. None for an empty list.
 std::optional<std::pair<std::size_t, SelectionReason>> select_dep_version(
-    std::span<const ModVersion> versions, const std::optional<std::string>& pinned_version_id);
+    std::span<const ModVersion> versions, const std::optional<std::string>& pinned_version_id,
+    const std::optional<DepRange>& range = std::nullopt);
+
+// Lower-case letters and digits with each run of anything else as one "_", trimmed of "_".
+std::string snake_key(std::string_view text);
+// Only the ASCII letters and digits, lower-cased.
+std::string name_key(std::string_view text);
+// Whether a search hit (its slug and title) is the mod a dependency id names: the id's key lies
+// inside the hit's key.
+bool names_match(std::string_view mod_id, const std::optional<std::string>& slug,
+                 std::string_view title);
+// The id itself, then its dictionary split when that differs.
+std::vector<std::string> mod_id_search_terms(std::string_view mod_id);
+// Project slugs to try directly for a mod id: as written (trimmed, lower-cased), with "-", with "_".
+std::vector<std::string> slug_guesses(std::string_view mod_id);
 
 // A dependency on the resolving catalogue's own project, with the build it pins, if any.
 struct OwnDependency {

@@ -1035,6 +1035,107 @@ export const commands = {
     }
   },
   /**
+   * Positions of the versions that satisfy a declared range; the first is the newest.
+   */
+  async modsFilterSatisfying(versions: string[], needed: string, family: RangeFamily): Promise<number[]> {
+    return await __invoke("mods_filter_satisfying", { versions, needed, family });
+  },
+  /**
+   * The builds of a catalogue build's declared dependencies for a game version and loader.
+   */
+  async modsResolveDeps(version: ModVersion, mcVersion: string, loader: LoaderKind): Promise<Result<ResolvedDeps, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_resolve_deps", { version, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The one-click performance set for the instance: each curated mod with its status and,
+   * when it will be installed, the exact build.
+   */
+  async optimiseResolve(instanceId: string, mcVersion: string, loader: LoaderKind): Promise<Result<OptimisePlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("optimise_resolve", { instanceId, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What installing a build would bring: required dependencies, optional ones with their
+   * own requirements, incompatibilities, unresolvable requirements and loader projects.
+   */
+  async modsResolveInstallPlan(instanceId: string, primary: ModVersion, mcVersion: string, loader: LoaderKind): Promise<Result<InstallPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_resolve_install_plan", { instanceId, primary, mcVersion, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Gives modpack-carried jars without a catalogue identity their project and build, found
+   * by hash; answers how many were identified.
+   */
+  async modsEnrichPackMods(instanceId: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_enrich_pack_mods", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Looks the instance's jars up on the other catalogue by their bytes and stores the links
+   * found; best-effort, cheap when nothing is new.
+   */
+  async modsLearnCrossIds(instanceId: string): Promise<Result<CrossIdsOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_learn_cross_ids", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Aliases of installed projects: their ids on the other catalogue, each mapped to the
+   * installed project's own identity.
+   */
+  async modsCrossAliases(instanceId: string): Promise<Result<CrossAlias[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_cross_aliases", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The declared-dependency tree of every enabled catalogue mod of the instance. Facts, never
+   * a verdict; writes nothing in the instance.
+   */
+  async modsDependencyGraph(instanceId: string): Promise<Result<DependencyGraph, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_dependency_graph", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Display names and projects for dependency ids that installed jars declare, from the
+   * caches first; a pair that cannot be named is left out.
+   */
+  async modsResolveDepNames(instanceId: string, queries: DepNameQuery[]): Promise<Result<DepNameResolved[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_resolve_dep_names", { instanceId, queries }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Whether CurseForge is usable: "set" with a stored key, "missing" without, "unknown"
    * when the credential store cannot be read.
    */
@@ -1603,6 +1704,31 @@ export type JavaDefaultSaved = { settings: GeneralSettings; report: JavaReport |
 export type JavaSaved = { instance: InstanceWithStatus; report: JavaReport | null };
 
 /**
+ * An installed project's id on the other catalogue, with its own identity.
+ */
+export type CrossAlias = { alias_source: ModSource; alias_project_id: string; own_source: ModSource; own_project_id: string };
+
+/**
+ * What one cross-catalogue learning pass found.
+ */
+export type CrossIdsOutcome = { learned: number };
+
+/**
+ * A missing dependency to put a human name to.
+ */
+export type DepNameQuery = { dependent_sha1: string; dep_id: string };
+
+/**
+ * A dependency id, the mod that declared it, and what it resolved to.
+ */
+export type DepNameResolved = { dependent_sha1: string; dep_id: string; name: string; project: DepProjectKey | null };
+
+/**
+ * The project a dependency id resolved to: enough to install it or open its page.
+ */
+export type DepProjectKey = { source: ModSource; project_id: string };
+
+/**
  * One saved skin with its PNG, for the library grid.
  */
 export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; cape_id: string | null; created_at: number; skin_png_base64: string };
@@ -1890,6 +2016,52 @@ export type ChangelogResult = { sections: ChangelogSection[]; truncated: number 
 export type ChangelogSection = { version_id: string; version_number: string; published_at: string | null; body_html: string };
 
 /**
+ * What the dependent's author declared on the catalogue. Not a verdict: the loader
+ * enforces only the jar's descriptor.
+ */
+export type DepDeclaration = "required" | "optional";
+
+/**
+ * One enabled mod and its declared dependencies.
+ */
+export type DepRoot = { sha1: string; source: ModSource; project_id: string; name: string; required: DepTreeNode[]; optional: DepTreeNode[]; deps_unknown?: DepsUnknown | null };
+
+/**
+ * One declared dependency.
+ */
+export type DepTreeNode = { source: ModSource; project_id: string; name: string; installed: boolean; disabled?: boolean; declared: DepDeclaration; cycle: boolean; children: DepTreeNode[]; deps_unknown?: DepsUnknown | null };
+
+/**
+ * What every enabled catalogue mod of an instance declares it needs, as a tree.
+ */
+export type DependencyGraph = { roots: DepRoot[] };
+
+/**
+ * Why an installed project's dependencies are unknown.
+ */
+export type DepsUnknown = "unreachable" | "unidentified";
+
+/**
+ * One curated mod the optimisation considered.
+ */
+export type OptimiseEntry = { key: string; title: string; status: OptimiseEntryStatus; note: OptimiseNote | null; version: VersionRef | null; version_number: string | null };
+
+/**
+ * How one curated mod stands against the instance.
+ */
+export type OptimiseEntryStatus = { status: "will_install" } | { status: "already_installed" } | { status: "unavailable_for_version" } | { status: "conflict_optifine" } | { status: "unknown" };
+
+/**
+ * A per-entry advisory shown beside the entry in the dialog.
+ */
+export type OptimiseNote = "single_player_tick";
+
+/**
+ * What the one-click performance set would install into an instance.
+ */
+export type OptimisePlan = { loader_unsupported: boolean; entries: OptimiseEntry[]; install_count: number };
+
+/**
  * What kind of content a search or an install targets. `Mod` is the historical
  * default, so payloads that omit it keep working.
  */
@@ -1906,6 +2078,12 @@ export type DepProjectRef = { source: "modrinth"; project_id: string; version_id
  * One screenshot/gallery image for a mod or modpack detail view.
  */
 export type GalleryImage = { url: string; title: string | null };
+
+/**
+ * The full plan the dependency dialog renders for one primary build. Projects already
+ * installed in the instance are pruned from every list.
+ */
+export type InstallPlan = { required: PlannedDep[]; optional: OptionalDep[]; incompatible: DepProjectRef[]; unresolvable: DepProjectRef[]; loader_requirements: DepProjectRef[] };
 
 /**
  * Whether CurseForge is usable: whether an API key can be resolved.
@@ -1937,9 +2115,44 @@ export type ModSummary = { source: ModSource; project_id: string; slug: string |
 export type ModVersion = { source: ModSource; project_id: string; version_id: string; name: string; version_number: string; mc_versions: string[]; loaders: LoaderKind[]; primary_file: ModFile; deps: ModDepLink[]; published_at: string | null };
 
 /**
+ * A direct optional dependency of the primary with its own transitive required closure,
+ * so the dialog can reveal the sub-dependencies as soon as the user opts in.
+ */
+export type OptionalDep = { version: ModVersion; requires: PlannedDep[] };
+
+/**
+ * A dependency the launcher plans to install, with why that build was chosen.
+ */
+export type PlannedDep = { version: ModVersion; selection_reason: SelectionReason };
+
+/**
+ * One direct dependency of a catalogue build, with the build chosen for it.
+ */
+export type ResolvedDep = { project_ref: DepProjectRef; version: ModVersion; selection_reason: SelectionReason };
+
+/**
+ * The direct dependencies of one catalogue build, resolved for one game version and
+ * loader.
+ */
+export type ResolvedDeps = { required: ResolvedDep[]; optional: ResolvedDep[]; incompatible: DepProjectRef[]; unresolvable: DepProjectRef[] };
+
+/**
+ * Why the resolver chose a specific build for a dependency, so the front end can
+ * tell an author-recommended pin from a "newest compatible" automatic pick.
+ */
+export type SelectionReason = "pin_honored" | "fell_back_from_pin" | "range_constrained" | "newest_no_pin";
+
+export type VersionRef = { source: ModSource; project_id: string; version_id: string };
+
+/**
  * How a store entry ended up in the instance.
  */
 export type Placement = "linked" | "copied";
+
+/**
+ * Which grammar a raw version-range string uses.
+ */
+export type RangeFamily = "maven" | "fabric_predicate" | "quilt_predicate";
 
 /**
  * Progress event the front end listens to during a download.
