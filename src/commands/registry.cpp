@@ -4,6 +4,7 @@
 #include "accounts/cosmetics.hpp"
 #include "accounts/microsoft/commands.hpp"
 #include "accounts/skin_library.hpp"
+#include "app/about_commands.hpp"
 #include "app/commands.hpp"
 #include "app/instance_icon_commands.hpp"
 #include "commands/events.hpp"
@@ -68,6 +69,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
   data_root::register_restart_commands(registry);
+  app::register_about_commands(registry);
 }
 
 std::string bindings_text() {

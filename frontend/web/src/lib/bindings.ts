@@ -1316,6 +1316,29 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * The running build's identity, for About and bug reports.
+   */
+  async appBuildInfo(): Promise<BuildInfo> {
+    return await __invoke("app_build_info", { });
+  },
+  /**
+   * The program's version.
+   */
+  async appVersion(): Promise<string> {
+    return await __invoke("app_version", { });
+  },
+  /**
+   * Opens the folder of the launcher's own log in the file manager.
+   */
+  async openRorodozuLogFolder(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_rorodozu_log_folder", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
 };
 
 export const events = {
@@ -1595,6 +1618,16 @@ export type JavaSaved = { instance: InstanceWithStatus; report: JavaReport | nul
  * One saved skin with its PNG, for the library grid.
  */
 export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; cape_id: string | null; created_at: number; skin_png_base64: string };
+
+/**
+ * The running build's identity.
+ */
+export type BuildInfo = { version: string; build: BuildKind; commit: string | null; os: string; arch: string; fork: string | null };
+
+/**
+ * How the running build was made.
+ */
+export type BuildKind = { kind: "tagged"; tag: string } | { kind: "unrecognised"; raw: string } | { kind: "local" } | { kind: "development" };
 
 /**
  * The stage of an in-app update install.
