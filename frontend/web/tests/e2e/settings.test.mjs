@@ -26,7 +26,8 @@ async function pageAt(url, language) {
   const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: language === "ru" ? "ru-RU" : "en-US" });
   shared.running.add(() => page.close());
   const problems = [];
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+  // A command that answers with an error is a 400 for the browser; the page words it itself.
+  page.on("console", (m) => m.type() === "error" && !m.location().url.includes("/ipc/") && problems.push(m.text()));
   page.on("pageerror", (e) => problems.push(String(e)));
   page.on("response", async (r) => {
     const path = decodeURIComponent(new URL(r.url()).pathname);
@@ -39,7 +40,8 @@ async function pageAt(url, language) {
 
 async function open(language, options = {}) {
   const quarnel = await startQuarnel(options);
-  shared.running.add(() => quarnel.stop());
+  quarnel.stopper = () => quarnel.stop();
+  shared.running.add(quarnel.stopper);
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
   return { quarnel, ...(await pageAt(quarnel.url, language)) };
 }
@@ -57,6 +59,7 @@ const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) 
 // A private D-Bus session with an unlocked GNOME keyring, as the credential store expects.
 async function startKeyring() {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-keyring-"));
+  mkdirSync(join(home, "run"), { mode: 0o700 });
   const script = [
     'mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR" || exit 1',
     "printf 'quarnel-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &",
@@ -68,7 +71,7 @@ async function startKeyring() {
   ].join("\n");
   const child = spawn("dbus-run-session", ["--", "sh", "-c", script], {
     env: { PATH: process.env.PATH, HOME: home, XDG_RUNTIME_DIR: join(home, "run"), XDG_DATA_HOME: join(home, "data") },
-    stdio: ["pipe", "pipe", "inherit"],
+    stdio: ["pipe", "pipe", "ignore"],
   });
   const bus = await new Promise((res, rej) => {
     createInterface({ input: child.stdout }).once("line", res);
@@ -152,6 +155,8 @@ for (const language of LANGS) {
       await pop.waitFor({ state: "detached" });
       assert.equal(await page.evaluate(() => document.body.hasAttribute("data-tour-active")), false);
       await waitFor(async () => (await quarnel.call("app_settings_get"))[1].onboarding?.tour_completed_version === "0.6.0");
+      assert.deepEqual(problems, []);
+      await page.close();
 
       // The program restarts itself; the tour stays done.
       const next = quarnel.restarted();
@@ -160,7 +165,6 @@ for (const language of LANGS) {
       await again.page.getByTestId("open-settings").waitFor();
       await again.page.waitForTimeout(1500);
       assert.equal(await again.page.getByTestId("tour-popover").count(), 0);
-      assert.deepEqual(problems, []);
       assert.deepEqual(again.problems, []);
     });
 
@@ -194,17 +198,17 @@ for (const language of LANGS) {
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains("icon-zoom")), false);
 
       await openSection(page, "game");
+      await page.getByTestId("settings-gpu").or(page.getByTestId("settings-gpu-reason")).waitFor();
       await page.getByTestId("settings-start-minimise").click();
+      await shot(page, `settings-game-${language}`);
       await page.getByTestId("settings-server-ping").setChecked(false);
       await page.getByTestId("settings-sync-new").setChecked(true);
-      await page.getByTestId("settings-gpu").or(page.getByTestId("settings-gpu-reason")).waitFor();
-      await shot(page, `settings-game-${language}`);
 
       await openSection(page, "integrations");
-      await page.getByTestId("settings-discord").uncheck();
-      assert.equal(await page.getByTestId("settings-discord-hide").isDisabled(), true);
       await page.getByTestId("curseforge-key-status").waitFor();
       await shot(page, `settings-integrations-${language}`);
+      await page.getByTestId("settings-discord").uncheck();
+      assert.equal(await page.getByTestId("settings-discord-hide").isDisabled(), true);
 
       await openSection(page, "privacy");
       const row = page.getByTestId("privacy-serverPing");
@@ -216,6 +220,9 @@ for (const language of LANGS) {
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "settings-server-ping");
 
       await openSection(page, "storage");
+      await page.getByTestId("data-location-current").filter({ hasText: quarnel.dataRoot }).waitFor();
+      await page.getByTestId("cache-size").waitFor();
+      await shot(page, `settings-storage-${language}`);
       await page.getByTestId("settings-ttl").fill("0");
       await page.getByTestId("settings-ttl").press("Tab");
       await page.getByTestId("settings-retention").check();
@@ -224,8 +231,7 @@ for (const language of LANGS) {
       await page.getByText(language === "en" ? "Enter a whole number of at least 1." : /не меньше 1/).first().waitFor();
       await page.getByTestId("settings-retention-files").fill("5");
       await page.getByTestId("settings-retention-files").press("Tab");
-      await page.getByTestId("data-location-current").filter({ hasText: quarnel.dataRoot }).waitFor();
-      await shot(page, `settings-storage-${language}`);
+      await shot(page, `settings-storage-retention-${language}`);
 
       await openSection(page, "help");
       await page.getByTestId("settings-level-advanced").click();
@@ -298,7 +304,10 @@ for (const language of LANGS) {
     it("moves the data folder to a new place and asks for the restart", async () => {
       const { quarnel, page, problems } = await open(language);
       const release = makeUndeletable(join(quarnel.dataRoot, "stuck"));
+      // The kept file must be deletable again before the data root goes.
+      shared.running.delete(quarnel.stopper);
       shared.running.add(async () => release());
+      shared.running.add(quarnel.stopper);
       const target = join(quarnel.dataRoot, "..", "..", "moved-here");
       mkdirSync(target);
       await page.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:dialog|open", (route) =>
