@@ -25,9 +25,17 @@ export async function startMockBackend(buildDir, answers = {}) {
     tray_set_labels: () => [200, null],
     close_set_labels: () => [200, null],
     list_versions: () => [200, []],
+    get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
     window_set_compact: () => [200, null],
     window_set_expanded_floor: () => [200, null],
     ...answers,
+  };
+  // The first-run tour counts as done unless a case says otherwise, so it covers nothing the
+  // stand-in cases look at.
+  const settings = canned.app_settings_get;
+  canned.app_settings_get = async (args) => {
+    const [status, value] = await settings(args);
+    return [status, status === 200 ? { onboarding: { tour_completed_version: "0.6.0" }, ...value } : value];
   };
 
   const server = createServer(async (req, res) => {
