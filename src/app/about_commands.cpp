@@ -81,11 +81,15 @@ Result<std::monostate> open_rorodozu_log_folder(app::App& app) {
   return std::monostate{};
 }
 
-void register_about_commands(ipc::CommandRegistry& registry) {
-  registry.add(ipc::def_command<&app_build_info>(
-      "app_build_info", ipc::Mode::Sync, " The running build's identity, for About and bug reports."));
+void register_version_commands(ipc::CommandRegistry& registry) {
   registry.add(
-      ipc::def_command<&app_version>("app_version", ipc::Mode::Sync, " The program's version."));
+      ipc::def_command<&app_version>("app_version", ipc::Mode::Async, " The program's version."));
+  registry.add(ipc::def_command<&app_build_info>(
+      "app_build_info", ipc::Mode::Async,
+      " The running build's identity, for About and bug reports."));
+}
+
+void register_launcher_log_folder_command(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&open_rorodozu_log_folder>(
       "open_rorodozu_log_folder", ipc::Mode::Async, {"app"},
       " Opens the folder of the launcher's own log in the file manager."));

@@ -71,6 +71,8 @@ BuildInfo app_build_info();
 std::string app_version();
 Result<std::monostate> open_rorodozu_log_folder(app::App& app);
 
-void register_about_commands(ipc::CommandRegistry& registry);
+// In the order of the command table: the version pair, and later the log folder.
+void register_version_commands(ipc::CommandRegistry& registry);
+void register_launcher_log_folder_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::app

@@ -1134,6 +1134,18 @@ export const commands = {
     }
   },
   /**
+   * The program's version.
+   */
+  async appVersion(): Promise<string> {
+    return await __invoke("app_version", { });
+  },
+  /**
+   * The running build's identity, for About and bug reports.
+   */
+  async appBuildInfo(): Promise<BuildInfo> {
+    return await __invoke("app_build_info", { });
+  },
+  /**
    * Where the data lives now, what is configured, whether this is a recovery session, the
    * default folder and the state of a move. Reads in-process state only.
    */
@@ -1300,6 +1312,17 @@ export const commands = {
     await __invoke("log_ui_error", { level, signature, tag, message, stack });
   },
   /**
+   * Opens the folder of the launcher's own log in the file manager.
+   */
+  async openRorodozuLogFolder(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_rorodozu_log_folder", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * What a restart would interrupt now; only "none" lets it go on.
    */
   async restartBlocked(): Promise<RestartBlock> {
@@ -1311,29 +1334,6 @@ export const commands = {
   async restartRorodozu(): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The running build's identity, for About and bug reports.
-   */
-  async appBuildInfo(): Promise<BuildInfo> {
-    return await __invoke("app_build_info", { });
-  },
-  /**
-   * The program's version.
-   */
-  async appVersion(): Promise<string> {
-    return await __invoke("app_version", { });
-  },
-  /**
-   * Opens the folder of the launcher's own log in the file manager.
-   */
-  async openRorodozuLogFolder(): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("open_rorodozu_log_folder", { }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
