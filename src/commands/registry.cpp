@@ -4,6 +4,7 @@
 #include "accounts/cosmetics.hpp"
 #include "accounts/microsoft/commands.hpp"
 #include "accounts/skin_library.hpp"
+#include "app/about_commands.hpp"
 #include "app/commands.hpp"
 #include "app/instance_icon_commands.hpp"
 #include "commands/events.hpp"
@@ -68,10 +69,12 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_jar_cache_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
+  app::register_version_commands(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
   app::register_shortcut_commands(registry);
   app::register_ui_report_commands(registry);
+  app::register_launcher_log_folder_command(registry);
   data_root::register_restart_commands(registry);
 }
 

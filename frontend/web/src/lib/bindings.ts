@@ -1246,6 +1246,18 @@ export const commands = {
     }
   },
   /**
+   * The program's version.
+   */
+  async appVersion(): Promise<string> {
+    return await __invoke("app_version", { });
+  },
+  /**
+   * The running build's identity, for About and bug reports.
+   */
+  async appBuildInfo(): Promise<BuildInfo> {
+    return await __invoke("app_build_info", { });
+  },
+  /**
    * Where the data lives now, what is configured, whether this is a recovery session, the
    * default folder and the state of a move. Reads in-process state only.
    */
@@ -1410,6 +1422,17 @@ export const commands = {
    */
   async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
     await __invoke("log_ui_error", { level, signature, tag, message, stack });
+  },
+  /**
+   * Opens the folder of the launcher's own log in the file manager.
+   */
+  async openRorodozuLogFolder(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_rorodozu_log_folder", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
   /**
    * What a restart would interrupt now; only "none" lets it go on.
@@ -1732,6 +1755,16 @@ export type DepProjectKey = { source: ModSource; project_id: string };
  * One saved skin with its PNG, for the library grid.
  */
 export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; cape_id: string | null; created_at: number; skin_png_base64: string };
+
+/**
+ * The running build's identity.
+ */
+export type BuildInfo = { version: string; build: BuildKind; commit: string | null; os: string; arch: string; fork: string | null };
+
+/**
+ * How the running build was made.
+ */
+export type BuildKind = { kind: "tagged"; tag: string } | { kind: "unrecognised"; raw: string } | { kind: "local" } | { kind: "development" };
 
 /**
  * The stage of an in-app update install.

@@ -25,6 +25,7 @@ export async function startMockBackend(buildDir, answers = {}) {
     tray_set_labels: () => [200, null],
     close_set_labels: () => [200, null],
     list_versions: () => [200, []],
+    get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
     window_set_compact: () => [200, null],
     window_set_expanded_floor: () => [200, null],
     featured_server: () => [200, { name: "", address: "" }],
@@ -33,6 +34,13 @@ export async function startMockBackend(buildDir, answers = {}) {
     list_world_names: () => [200, []],
     running_instances: () => [200, []],
     ...answers,
+  };
+  // The first-run tour counts as done unless a case says otherwise, so it covers nothing the
+  // stand-in cases look at.
+  const settings = canned.app_settings_get;
+  canned.app_settings_get = async (args) => {
+    const [status, value] = await settings(args);
+    return [status, status === 200 ? { onboarding: { tour_completed_version: "0.6.0" }, ...value } : value];
   };
 
   const server = createServer(async (req, res) => {

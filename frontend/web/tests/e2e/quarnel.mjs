@@ -78,13 +78,14 @@ export const profileAt = (base) => ({
 /**
  * `files` are written under the data root before the start, e.g. { "app.json": "..." } or
  * { "instances/a/instance.json": "..." }. With `keyring` (from `startKeyring`) the program keeps
- * its secrets there.
- * `env` adds to the environment, e.g. HOME for what lands on the desktop; `args` to the command
- * line, e.g. the launch a desktop shortcut carries.
+ * its secrets there. `env` adds to the program's environment, e.g. HOME for what lands on the
+ * desktop; `args` to its command line, e.g. the launch a desktop shortcut carries. The first-run
+ * tour is marked done unless `tour` is true, so it covers no other test's page.
  * Returns the page URL, the home and data root, `call` for commands made outside the page,
- * `services` (every request the stand-in game services got: method, path, headers, body) and `stop`.
+ * `services` (every request the stand-in game services got: method, path, headers, body),
+ * `restarted` (the URL the program prints after it restarts itself) and `stop`.
  */
-export async function startQuarnel({ files = {}, keyring, env = {}, args = [] } = {}) {
+export async function startQuarnel({ files = {}, keyring, env = {}, args = [], tour = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
   const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
@@ -145,25 +146,35 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [] } 
     return end;
   };
 
-  const url = await new Promise((res, rej) => {
-    const lines = createInterface({ input: child.stdout });
-    const timer = setTimeout(() => rej(new Error(`quarnel printed no URL in time:\n${stderr}`)), 15000);
-    lines.on("line", (line) => {
-      const m = /^QUARNEL_URL=(\S+)$/.exec(line);
-      if (m) (clearTimeout(timer), res(m[1]));
+  // A restart replaces the program in the same process, which prints its new URL.
+  const urls = [];
+  let urlSeen = () => undefined;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const m = /^QUARNEL_URL=(\S+)$/.exec(line);
+    if (m) (urls.push(m[1]), urlSeen());
+  });
+  const nthUrl = (n, ms) =>
+    new Promise((res, rej) => {
+      const timer = setTimeout(() => rej(new Error(`quarnel printed no URL in time:\n${stderr}`)), ms);
+      const check = () => urls.length > n && (clearTimeout(timer), res(urls[n]));
+      urlSeen = check;
+      check();
+      exited.then(({ code, signal }) => (clearTimeout(timer), rej(new Error(`quarnel ended (${code ?? signal}) before its URL:\n${stderr}`))));
     });
-    exited.then(({ code, signal }) => (clearTimeout(timer), rej(new Error(`quarnel ended (${code ?? signal}) before its URL:\n${stderr}`))));
-  }).catch(async (e) => {
+  const url = await nthUrl(0, 15000).catch(async (e) => {
     await stop();
     throw e;
   });
-  const token = new URL(url).searchParams.get("token");
 
   /** Calls a command the way the page does; resolves to [status, value]. */
-  async function call(name, args = {}) {
-    const r = await fetch(new URL(`/ipc/${name}`, url), { method: "POST", headers: { "X-Quarnel-Token": token, "Content-Type": "application/json" }, body: JSON.stringify(args) });
+  async function call(name, args = {}, at = url) {
+    const r = await fetch(new URL(`/ipc/${name}`, at), { method: "POST", headers: { "X-Quarnel-Token": new URL(at).searchParams.get("token"), "Content-Type": "application/json" }, body: JSON.stringify(args) });
     return [r.status, await r.json()];
   }
+  if (!tour) await call("app_settings_mark_tour_completed", { version: "0.6.0" }).catch(() => undefined);
 
-  return { url, home, dataRoot, call, services, stop, stderr: () => stderr };
+  /** The URL of the `n`th start after this one (1 = the first restart). */
+  const restarted = (n = 1) => nthUrl(n, 20000);
+
+  return { url, home, dataRoot, call, services, restarted, stop, stderr: () => stderr };
 }

@@ -15,6 +15,11 @@ export const ANCHORS: [anchor: string, section: Section][] = [
   ["about.license", "about"],
 ];
 
+/** Settings whose part of Quarnel is not there yet: neither listed nor found. */
+export const NOT_YET = new Set(["integrations.aiTranslation", "updates.startupCheck", "updates.changelog"]);
+/** The sections that have at least one setting to show. */
+export const SHOWN_SECTIONS = SECTIONS.filter((s) => ANCHORS.some(([a, sec]) => sec === s && !NOT_YET.has(a)));
+
 const each = (stem: string, names: string[]) => names.map((n) => `${stem}.${n}`);
 
 /** The texts each setting shows itself, which count for the search too. */
@@ -58,7 +63,7 @@ export function searchEntries(
   languageNames: string[],
 ): SearchEntry[] {
   const texts = (keys: string[]) => keys.map(message).filter((t): t is string => t !== undefined);
-  return ANCHORS.map(([anchor, section]) => ({
+  return ANCHORS.filter(([anchor]) => !NOT_YET.has(anchor)).map(([anchor, section]) => ({
     anchor,
     section,
     label: message(`settings.search.labels.${anchor}`) ?? anchor,

@@ -1,0 +1,73 @@
+// Where the spotlight and the popover of a tour step go.
+
+export interface Rect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  width: number;
+  height: number;
+}
+export type Anchor = "centre" | "right" | "below";
+export interface Size {
+  width: number;
+  height: number;
+}
+/** Popover position in CSS pixels; `undefined` means centred in the window. */
+export type Place = { left: number; top?: number; bottom?: number } | undefined;
+
+export const MARGIN = 16;
+export const GROW = 6;
+export const FIRST_RUN_WIDTH = 384;
+export const CONTEXTUAL_WIDTH = 320;
+
+/** The cut-out around a target: its rectangle grown on every side. */
+export function cutout(r: Rect): Rect {
+  return { left: r.left - GROW, top: r.top - GROW, right: r.right + GROW, bottom: r.bottom + GROW, width: r.width + 2 * GROW, height: r.height + 2 * GROW };
+}
+
+function rightOf(target: Rect, win: Size, width: number): number {
+  return target.right + MARGIN + width + MARGIN <= win.width ? target.right + MARGIN : Math.max(MARGIN, target.left - width - MARGIN);
+}
+
+const pulledBack = (target: Rect, win: Size, width: number) =>
+  target.left + width + MARGIN > win.width ? Math.max(MARGIN, win.width - width - MARGIN) : target.left;
+
+const lowerHalf = (target: Rect, win: Size) => target.top + target.height / 2 > win.height / 2;
+
+/** The first-run tour's popover (width 384). */
+export function placeFirstRun(target: Rect | undefined, anchor: Anchor, win: Size): Place {
+  if (!target || anchor === "centre") return undefined;
+  const width = FIRST_RUN_WIDTH;
+  if (anchor === "right") {
+    const left = rightOf(target, win, width);
+    return lowerHalf(target, win) ? { left, bottom: Math.max(MARGIN, win.height - target.bottom) } : { left, top: target.top };
+  }
+  return { left: pulledBack(target, win, width), top: target.bottom + 12 };
+}
+
+/** A contextual tour's popover (width 320); `height` is the popover's measured height (220 before). */
+export function placeContextual(target: Rect | undefined, anchor: Anchor, win: Size, height = 220): Place {
+  if (!target || anchor === "centre") return undefined;
+  const width = CONTEXTUAL_WIDTH;
+  if (anchor === "right") {
+    const left = rightOf(target, win, width);
+    return lowerHalf(target, win)
+      ? { left, bottom: Math.max(MARGIN, win.height - target.bottom) }
+      : { left, top: Math.max(MARGIN, target.top) };
+  }
+  const left = pulledBack(target, win, width);
+  if (target.bottom + 12 + height <= win.height) return { left, top: Math.max(MARGIN, target.bottom + 12) };
+  if (target.top - 12 - height >= 0) return { left, bottom: Math.max(MARGIN, win.height - target.top + 12) };
+  return { left, bottom: MARGIN };
+}
+
+/** The rectangle of the first element carrying `attr="value"`; none when absent or without size. */
+export function findTarget(doc: Document, attr: string, value: string | undefined): Rect | undefined {
+  if (!value) return undefined;
+  const el = doc.querySelector(`[${attr}="${value}"]`);
+  if (!el) return undefined;
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0) return undefined;
+  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+}

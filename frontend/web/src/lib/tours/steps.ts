@@ -1,0 +1,24 @@
+// The first-run tour's steps, in order, with the element each one points at.
+import type { Anchor } from "./placement";
+import type { TourAnchor } from "./anchors";
+
+export const TOUR_VERSION = "0.6.0";
+
+export interface TourStep {
+  id: "chooser" | "welcome" | "signIn" | "pickInstance" | "instanceSettings" | "installPlay" | "browseMods" | "importModpacks";
+  target?: TourAnchor;
+  anchor: Anchor;
+}
+
+export const TOUR_STEPS: TourStep[] = [
+  { id: "chooser", anchor: "centre" },
+  { id: "welcome", anchor: "centre" },
+  { id: "signIn", target: "account-section", anchor: "right" },
+  { id: "pickInstance", target: "instance-picker", anchor: "right" },
+  { id: "instanceSettings", target: "tab-settings", anchor: "below" },
+  { id: "installPlay", target: "play-btn", anchor: "right" },
+  { id: "browseMods", target: "tab-mods", anchor: "below" },
+  { id: "importModpacks", target: "open-modpacks", anchor: "right" },
+];
+export const SIGN_IN_STEP = TOUR_STEPS.findIndex((s) => s.id === "signIn");
+

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { cutout, placeContextual, placeFirstRun, type Rect } from "./placement";
+import { levelKey } from "./level";
+
+const rect = (left: number, top: number, width: number, height: number): Rect => ({ left, top, width, height, right: left + width, bottom: top + height });
+const win = { width: 1200, height: 800 };
+
+describe("tour placement", () => {
+  it("grows the cut-out by 6 pixels on every side", () => {
+    expect(cutout(rect(10, 20, 30, 40))).toEqual(rect(4, 14, 42, 52));
+  });
+
+  it.each([
+    ["right of a target in the upper half", rect(60, 100, 40, 40), "right", { left: 116, top: 100 }],
+    ["right, bottom-aligned in the lower half", rect(60, 600, 40, 40), "right", { left: 116, bottom: 160 }],
+    ["left of a target too near the right edge", rect(900, 100, 200, 40), "right", { left: 900 - 384 - 16, top: 100 }],
+    ["at the margin when neither side fits", rect(100, 100, 1000, 40), "right", { left: 16, top: 100 }],
+    ["below a target", rect(300, 50, 100, 30), "below", { left: 300, top: 92 }],
+    ["below, pulled back from the right edge", rect(1000, 50, 100, 30), "below", { left: 1200 - 384 - 16, top: 92 }],
+  ] as const)("places the first-run popover %s", (_, target, anchor, want) => {
+    expect(placeFirstRun(target, anchor, win)).toEqual(want);
+  });
+
+  it("centres a step without a target or with a centre anchor", () => {
+    expect(placeFirstRun(undefined, "right", win)).toBeUndefined();
+    expect(placeFirstRun(rect(1, 1, 1, 1), "centre", win)).toBeUndefined();
+  });
+
+  it("puts a contextual popover above its target when it does not fit below, and at the bottom when neither fits", () => {
+    expect(placeContextual(rect(100, 100, 50, 20), "below", win, 220)).toEqual({ left: 100, top: 132 });
+    expect(placeContextual(rect(100, 700, 50, 20), "below", win, 220)).toEqual({ left: 100, bottom: 800 - 700 + 12 });
+    expect(placeContextual(rect(100, 100, 50, 20), "below", { width: 1200, height: 300 }, 220)).toEqual({ left: 100, bottom: 16 });
+    expect(placeContextual(rect(100, 5, 50, 20), "right", win)).toEqual({ left: 166, top: 16 });
+  });
+});
+
+describe("explanation level", () => {
+  it("uses a key unchanged for advanced and with Basic appended for basic", () => {
+    expect(levelKey("onboarding.tour.welcome.title", "advanced")).toBe("onboarding.tour.welcome.title");
+    expect(levelKey("onboarding.tour.welcome.title", "basic")).toBe("onboarding.tour.welcome.titleBasic");
+  });
+});

@@ -1,0 +1,342 @@
+// The settings pages and the tours in headless Chromium against the real `quarnel --headless`.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { browserPerFile, shots } from "./browser.mjs";
+import { startQuarnel } from "./quarnel.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const LANGS = ["en", "ru"];
+
+async function waitFor(check, ms = 8000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error("timed out");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** A page on `url` that records console errors and failed commands. */
+async function pageAt(url, language) {
+  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: language === "ru" ? "ru-RU" : "en-US" });
+  shared.running.add(() => page.close());
+  const problems = [];
+  // A command that answers with an error is a 400 for the browser; the page words it itself.
+  page.on("console", (m) => m.type() === "error" && !m.location().url.includes("/ipc/") && problems.push(m.text()));
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("response", async (r) => {
+    const path = decodeURIComponent(new URL(r.url()).pathname);
+    if (path.startsWith("/ipc/") && r.status() === 400 && (await r.text().catch(() => "")).includes("not found")) problems.push(`not served: ${path}`);
+  });
+  await page.goto(url);
+  await page.getByTestId("content").waitFor();
+  return { page, problems };
+}
+
+async function open(language, options = {}) {
+  const quarnel = await startQuarnel(options);
+  quarnel.stopper = () => quarnel.stop();
+  shared.running.add(quarnel.stopper);
+  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
+  return { quarnel, ...(await pageAt(quarnel.url, language)) };
+}
+
+const general = async (quarnel, at) => (await quarnel.call("app_settings_get", {}, at))[1].general;
+
+async function openSection(page, name) {
+  if (!(await page.getByTestId("settings-dialog").isVisible().catch(() => false))) await page.getByTestId("open-settings").click();
+  await page.locator(`#settings-tab-${name}`).click();
+  await page.locator(`[data-anchor]`).first().waitFor();
+}
+
+const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
+
+// A private D-Bus session with an unlocked GNOME keyring, as the credential store expects.
+async function startKeyring() {
+  const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-keyring-"));
+  mkdirSync(join(home, "run"), { mode: 0o700 });
+  const script = [
+    'mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR" || exit 1',
+    "printf 'quarnel-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &",
+    "daemon=$!",
+    "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do sleep 0.05; done",
+    'echo "$DBUS_SESSION_BUS_ADDRESS"',
+    "cat >/dev/null",
+    "kill $daemon; wait $daemon",
+  ].join("\n");
+  const child = spawn("dbus-run-session", ["--", "sh", "-c", script], {
+    env: { PATH: process.env.PATH, HOME: home, XDG_RUNTIME_DIR: join(home, "run"), XDG_DATA_HOME: join(home, "data") },
+    stdio: ["pipe", "pipe", "ignore"],
+  });
+  const bus = await new Promise((res, rej) => {
+    createInterface({ input: child.stdout }).once("line", res);
+    child.once("exit", () => rej(new Error("the keyring session ended early")));
+    setTimeout(() => rej(new Error("no keyring session")), 20000);
+  });
+  return {
+    bus,
+    stop: async () => {
+      child.stdin.end();
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// CurseForge's key check: the game list answers only a key it knows.
+async function startCurseForge(goodKey) {
+  const seen = [];
+  const server = createServer((req, res) => {
+    seen.push({ url: req.url, key: req.headers["x-api-key"] });
+    const ok = req.url === "/v1/games/432" && req.headers["x-api-key"] === goodKey;
+    res.writeHead(ok ? 200 : 403, { "Content-Type": "application/json" });
+    res.end(ok ? JSON.stringify({ data: { id: 432, name: "Minecraft", slug: "minecraft" } }) : "{}");
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { url: `http://127.0.0.1:${server.address().port}`, seen, stop: () => new Promise((r) => server.close(r)) };
+}
+
+// A file the move cannot delete from the old folder, whoever runs the test.
+function makeUndeletable(dir) {
+  mkdirSync(dir, { recursive: true });
+  const file = join(dir, "keep.txt");
+  writeFileSync(file, "kept");
+  if (process.getuid?.() === 0) {
+    const r = spawnSync("chattr", ["+i", file]);
+    assert.equal(r.status, 0, `chattr: ${r.stderr}`);
+    return () => spawnSync("chattr", ["-i", file]);
+  }
+  spawnSync("chmod", ["555", dir]);
+  return () => spawnSync("chmod", ["755", dir]);
+}
+
+for (const language of LANGS) {
+  describe(`settings and tours (${language})`, () => {
+    it("walks the first-run tour from the first window and remembers it across a restart", async () => {
+      const { quarnel, page, problems } = await open(language, { tour: true });
+      const pop = page.getByTestId("tour-popover");
+      await pop.waitFor();
+      assert.equal(await pop.getAttribute("data-step"), "chooser");
+      assert.equal(await page.evaluate(() => document.body.getAttribute("data-tour-active")), "true");
+      assert.match(await pop.innerText(), language === "en" ? /Step 1 of 8/ : /Шаг 1 из 8/);
+      await shot(page, `tour-chooser-${language}`);
+      // The first choice is Basic, and it is saved as the explanation level.
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "tour-level-basic");
+      await page.getByTestId("tour-level-advanced").click();
+      await waitFor(async () => (await general(quarnel)).explanation_level === "advanced");
+      assert.equal(await pop.getAttribute("data-step"), "welcome");
+      assert.match(await pop.innerText(), language === "en" ? /NOT AN OFFICIAL MINECRAFT PRODUCT/ : /НЕ ЯВЛЯЕТСЯ ОФИЦИАЛЬНЫМ ПРОДУКТОМ MINECRAFT/);
+      await page.getByTestId("tour-next").click();
+      // The sign-in step points at the account button: the popover sits right of it.
+      assert.equal(await pop.getAttribute("data-step"), "signIn");
+      const button = await page.getByTestId("account-button").boundingBox();
+      const box = await pop.boundingBox();
+      assert.ok(box.x >= button.x + button.width + 16 - 1, `popover at ${box.x}, button ends at ${button.x + button.width}`);
+      await shot(page, `tour-signin-${language}`);
+      await page.getByTestId("tour-next").click();
+      // A step whose element is not on this screen is shown in the middle.
+      assert.equal(await pop.getAttribute("data-step"), "pickInstance");
+      const centred = await pop.boundingBox();
+      assert.ok(Math.abs(centred.x + centred.width / 2 - 600) < 2, `centre at ${centred.x + centred.width / 2}`);
+      if (language === "en") {
+        for (let i = 0; i < 4; i++) await page.getByTestId("tour-next").click();
+        assert.equal(await pop.getAttribute("data-step"), "importModpacks");
+        assert.equal(await page.getByTestId("tour-skip").count(), 0);
+        await page.getByTestId("tour-finish").click();
+      } else {
+        // Escape completes the tour exactly as Skip does.
+        await page.keyboard.press("Escape");
+      }
+      await pop.waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => document.body.hasAttribute("data-tour-active")), false);
+      await waitFor(async () => (await quarnel.call("app_settings_get"))[1].onboarding?.tour_completed_version === "0.6.0");
+      assert.deepEqual(problems, []);
+      await page.close();
+
+      // The program restarts itself; the tour stays done.
+      const next = quarnel.restarted();
+      await quarnel.call("restart_rorodozu").catch(() => undefined);
+      const again = await pageAt(await next, language);
+      await again.page.getByTestId("open-settings").waitFor();
+      await again.page.waitForTimeout(1500);
+      assert.equal(await again.page.getByTestId("tour-popover").count(), 0);
+      assert.deepEqual(again.problems, []);
+    });
+
+    it("replays the tour from Help, closing the settings first", async () => {
+      const { page, problems } = await open(language);
+      await page.evaluate(() => localStorage.setItem("quarnel.tour.logs.v4.done", "1"));
+      await openSection(page, "help");
+      await page.getByTestId("settings-level-advanced").click();
+      await page.getByTestId("settings-replay-tour").click();
+      await page.getByTestId("settings-dialog").waitFor({ state: "detached" });
+      const pop = page.getByTestId("tour-popover");
+      await pop.waitFor();
+      // During a replay the saved level is the highlighted choice and is marked current.
+      assert.equal(await page.getByTestId("tour-level-advanced").getAttribute("aria-pressed"), "true");
+      assert.match(await page.getByTestId("tour-level-advanced").innerText(), language === "en" ? /Current/ : /Сейчас/);
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.tour.logs.v4.done")), null);
+      await page.getByTestId("tour-level-basic").click();
+      const basicTitle = language === "en" ? "Welcome to Quarnel" : "Добро пожаловать в Quarnel";
+      assert.equal(await pop.locator("h2").innerText(), basicTitle);
+      await page.getByTestId("tour-skip").click();
+      await pop.waitFor({ state: "detached" });
+      assert.deepEqual(problems, []);
+    });
+
+    it("changes a real setting on every page, and the changes survive a reload", async () => {
+      const { quarnel, page, problems } = await open(language);
+      await openSection(page, "appearance");
+      await shot(page, `settings-appearance-${language}`);
+      await page.getByTestId("settings-sidebar-gallery").uncheck();
+      await page.getByTestId("settings-fx-iconZoom").uncheck();
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains("icon-zoom")), false);
+
+      await openSection(page, "game");
+      await page.getByTestId("settings-gpu").or(page.getByTestId("settings-gpu-reason")).waitFor();
+      await page.getByTestId("settings-start-minimise").click();
+      await shot(page, `settings-game-${language}`);
+      await page.getByTestId("settings-server-ping").setChecked(false);
+      await page.getByTestId("settings-sync-new").setChecked(true);
+
+      await openSection(page, "integrations");
+      await page.getByTestId("curseforge-key-status").waitFor();
+      await shot(page, `settings-integrations-${language}`);
+      await page.getByTestId("settings-discord").uncheck();
+      assert.equal(await page.getByTestId("settings-discord-hide").isDisabled(), true);
+
+      await openSection(page, "privacy");
+      const row = page.getByTestId("privacy-serverPing");
+      await row.getByText(language === "en" ? "Not allowed" : "Не разрешено").waitFor();
+      await shot(page, `settings-privacy-${language}`);
+      // Change opens the setting itself, with the focus on its switch.
+      await row.getByRole("button").click();
+      await page.locator('[data-anchor="game.serverPing"].field-flash').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "settings-server-ping");
+
+      await openSection(page, "storage");
+      await page.getByTestId("data-location-current").filter({ hasText: quarnel.dataRoot }).waitFor();
+      await page.getByTestId("cache-size").waitFor();
+      await shot(page, `settings-storage-${language}`);
+      await page.getByTestId("settings-ttl").fill("0");
+      await page.getByTestId("settings-ttl").press("Tab");
+      await page.getByTestId("settings-retention").check();
+      await page.getByTestId("settings-retention-files").fill("0");
+      await page.getByTestId("settings-retention-files").press("Tab");
+      await page.getByText(language === "en" ? "Enter a whole number of at least 1." : /не меньше 1/).first().waitFor();
+      await page.getByTestId("settings-retention-files").fill("5");
+      await page.getByTestId("settings-retention-files").press("Tab");
+      await shot(page, `settings-storage-retention-${language}`);
+
+      await openSection(page, "help");
+      await page.getByTestId("settings-level-advanced").click();
+      await shot(page, `settings-help-${language}`);
+
+      await openSection(page, "about");
+      await page.getByTestId("about-build").waitFor();
+      const version = (await quarnel.call("app_version"))[1];
+      assert.equal(await page.getByTestId("about-version").innerText(), `Quarnel v${version}`);
+      await shot(page, `settings-about-${language}`);
+
+      await waitFor(async () => {
+        const g = await general(quarnel);
+        return g.hidden_sidebar_buttons?.includes("gallery") && g.game_start_window === "minimise" && g.allow_server_ping === false &&
+          g.settings_sync_new_instances === true && g.discord_presence_enabled === false && g.mod_metadata_ttl_days === 0 &&
+          g.log_retention?.enabled === true && g.log_retention?.max_files === 5 && g.explanation_level === "advanced";
+      });
+
+      await page.reload();
+      await page.getByTestId("content").waitFor();
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains("icon-zoom")), false);
+      await openSection(page, "appearance");
+      assert.equal(await page.getByTestId("settings-sidebar-gallery").isChecked(), false);
+      assert.equal(await page.getByTestId("settings-fx-iconZoom").isChecked(), false);
+      await openSection(page, "game");
+      assert.equal(await page.getByTestId("settings-start-minimise").getAttribute("aria-pressed"), "true");
+      assert.equal(await page.getByTestId("settings-server-ping").isChecked(), false);
+      await openSection(page, "integrations");
+      assert.equal(await page.getByTestId("settings-discord").isChecked(), false);
+      await openSection(page, "storage");
+      assert.equal(await page.getByTestId("settings-ttl").inputValue(), "0");
+      assert.equal(await page.getByTestId("settings-retention-files").inputValue(), "5");
+      await openSection(page, "help");
+      assert.equal(await page.getByTestId("settings-level-advanced").getAttribute("aria-pressed"), "true");
+      assert.deepEqual(problems, []);
+    });
+
+    it("saves, refuses and clears the CurseForge key in Integrations", async () => {
+      const keyring = await startKeyring();
+      shared.running.add(() => keyring.stop());
+      const curseforge = await startCurseForge("good-key");
+      shared.running.add(() => curseforge.stop());
+      const { page, problems } = await open(language, { env: { DBUS_SESSION_BUS_ADDRESS: keyring.bus, QUARNEL_TEST_HOST_MAP: `api.curseforge.com=${curseforge.url}` } });
+      await openSection(page, "integrations");
+      const status = page.getByTestId("curseforge-key-status");
+      const result = page.getByTestId("curseforge-key-result");
+      const words = language === "en"
+        ? { none: "No key — this build has no built-in key", own: "Your own key is stored", rejected: "Rejected by CurseForge — not saved.", saved: "Saved — your own key is in use now." }
+        : { none: "Ключа нет — в эту сборку ключ не встроен", own: "Сохранён ваш ключ", rejected: "CurseForge отклонил ключ — не сохранено.", saved: "Сохранено — теперь используется ваш ключ." };
+      await status.filter({ hasText: words.none }).waitFor();
+      const input = page.getByTestId("curseforge-key-input");
+      // Only spaces: nothing to save.
+      await input.fill("   ");
+      assert.equal(await page.getByTestId("curseforge-key-save").isDisabled(), true);
+      await input.fill("wrong-key");
+      await page.getByTestId("curseforge-key-save").click();
+      await result.filter({ hasText: words.rejected }).waitFor();
+      await input.fill("  good-key  ");
+      await input.press("Enter");
+      await result.filter({ hasText: words.saved }).waitFor();
+      await status.filter({ hasText: words.own }).waitFor();
+      assert.equal(await input.inputValue(), "");
+      assert.deepEqual(curseforge.seen.map((s) => s.key), ["wrong-key", "good-key"]);
+      await shot(page, `settings-curseforge-${language}`);
+      await page.getByTestId("curseforge-key-clear").click();
+      await status.filter({ hasText: words.none }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+
+    it("moves the data folder to a new place and asks for the restart", async () => {
+      const { quarnel, page, problems } = await open(language);
+      const release = makeUndeletable(join(quarnel.dataRoot, "stuck"));
+      // The kept file must be deletable again before the data root goes.
+      shared.running.delete(quarnel.stopper);
+      shared.running.add(async () => release());
+      shared.running.add(quarnel.stopper);
+      const target = join(quarnel.dataRoot, "..", "..", "moved-here");
+      mkdirSync(target);
+      await page.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:dialog|open", (route) =>
+        route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(target) }));
+      await openSection(page, "storage");
+      await page.getByTestId("data-location-change").click();
+      const confirm = page.getByTestId("data-location-confirm");
+      await confirm.waitFor();
+      const to = await page.getByTestId("data-location-confirm-to").innerText();
+      assert.ok(to.startsWith(target), to);
+      await shot(page, `settings-move-confirm-${language}`);
+      await page.getByTestId("confirm-button").click();
+      const dialog = page.getByTestId("data-move-dialog");
+      await dialog.waitFor();
+      await page.getByTestId("data-move-restart").waitFor({ timeout: 20000 });
+      const body = await dialog.innerText();
+      assert.match(body, language === "en" ? /Data moved — restart to finish/ : /Данные перенесены — перезапустите/);
+      assert.match(body, language === "en" ? /could not remove 1 item from the old folder/ : /не смог удалить .* 1 элемент:/);
+      assert.equal(await page.getByTestId("data-move-leftovers").innerText(), "stuck");
+      await shot(page, `settings-move-restart-${language}`);
+      assert.deepEqual(problems, []);
+
+      // Restart: the program comes back on the new folder.
+      const next = quarnel.restarted();
+      await page.getByTestId("data-move-restart").click();
+      const again = await pageAt(await next, language);
+      await openSection(again.page, "storage");
+      await again.page.getByTestId("data-location-current").filter({ hasText: to }).waitFor();
+      assert.equal((await quarnel.call("get_data_location", {}, await next))[1].effective, to);
+    });
+  });
+}
