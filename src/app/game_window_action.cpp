@@ -72,7 +72,8 @@ void game_start_window_action(App& app, const std::string& instance_id, std::uin
   }
   if (another_running) return;
   const auto action = instances::window_action(settings->general);
-  if (action == instances::GameStartWindow::Keep) return;
+  // Without a window (headless) there is nothing to move.
+  if (action == instances::GameStartWindow::Keep || !app.ui_poster()) return;
   // The wait may take 30 s: never on the thread that started the game.
   ++in_flight;
   std::thread([&app, instance_id, pid, action] {

@@ -123,7 +123,7 @@ TEST_F(GameWindowActionTest, AnOpenCloseQuestionOrAMissingWindowLeavesItAlone) {
   start();
   EXPECT_FALSE(ui.minimized);
   EXPECT_EQ(log.lines().back(), "window: not moving it — a close question is open");
-  close.cancel(1);
+  close.cancel(runtime.asks.back().generation);
   process::games().remove_running_if_pid("inst", pid);
 
   ui.window = false;

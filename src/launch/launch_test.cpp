@@ -558,10 +558,13 @@ TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
   // Confirmed: the marker names the game while it runs, the exit point gets the context while
   // the game still counts as running, and its failure is announced before the exit.
   const std::uint32_t pid = launch_ok("inst", nullptr, {{"gameClosedConfirmed", true}});
-  const json marker = json::parse(read_file(running_marker_path(root() / "instances/inst")));
+  const auto marker =
+      nlohmann::ordered_json::parse(read_file(running_marker_path(root() / "instances/inst")));
   EXPECT_EQ(marker["pid"], pid);
   EXPECT_EQ(marker["session"].get<std::string>().size(), 36u);
-  EXPECT_EQ(marker.begin().key(), "pid");
+  std::vector<std::string> keys;
+  for (const auto& item : marker.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"pid", "started_unix_ms", "session"}));
   const json exited = wait_event("process-exited", "inst");
   {
     std::lock_guard lock(mutex);

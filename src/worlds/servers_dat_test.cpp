@@ -70,7 +70,7 @@ TEST(NbtRoundTrip, EveryTagTypeSurvivesAndBadFilesAreRefused) {
       {bytes.substr(0, bytes.size() - 1), "ends early"},
       {bytes + "x", "after the root"},
       {std::string("\x0a\x00\x00\x0d\x00\x01x", 7), "unknown tag type"},
-      {std::string("\x0a\x00\x00\x09\x00\x01x\x00\x7f\xff\xff\xff\x00", 13), "a list of end tags"},
+      {std::string("\x0a\x00\x00\x09\x00\x01x\x00\x00\x00\x00\x01\x00", 13), "a list of end tags"},
       {std::string("\x0a\x00\x00\x07\x00\x01x\xff\xff\xff\xff\x00", 12), "negative length"},
   };
   for (const auto& [input, message] : bad) {
