@@ -200,8 +200,8 @@ class LaunchTest : public ::testing::Test {
                                 {{"instanceId", id}, {"quickPlay", quick_play}, {"options", options}});
   }
 
-  std::uint32_t launch_ok(const std::string& id, json quick_play = nullptr) {
-    auto answer = launch(id, std::move(quick_play));
+  std::uint32_t launch_ok(const std::string& id, json quick_play = nullptr, json options = nullptr) {
+    auto answer = launch(id, std::move(quick_play), std::move(options));
     EXPECT_TRUE(answer.ok) << answer.json;
     return answer.ok ? json::parse(answer.json).get<std::uint32_t>() : 0;
   }
@@ -557,7 +557,7 @@ TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
 
   // Confirmed: the marker names the game while it runs, the exit point gets the context while
   // the game still counts as running, and its failure is announced before the exit.
-  const std::uint32_t pid = launch_ok("inst", nullptr, {{"gameClosedConfirmed", true}});
+  const std::uint32_t pid = launch_ok("inst", nullptr, {{"game_closed_confirmed", true}});
   const auto marker =
       nlohmann::ordered_json::parse(read_file(running_marker_path(root() / "instances/inst")));
   EXPECT_EQ(marker["pid"], pid);
@@ -587,7 +587,7 @@ TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
 
   // Skipped for this launch: no sync point, no marker, no sync after the exit.
   forget_events();
-  launch_ok("inst", nullptr, {{"skipSettingsSync", true}});
+  launch_ok("inst", nullptr, {{"skip_settings_sync", true}});
   wait_event("process-exited", "inst");
   journal("inst", 2);
   {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "diag/diag.hpp"
 #include "util/record_reader.hpp"
@@ -91,7 +92,7 @@ Result<PinOutcome> pin_featured_server(const fs::path& servers_dat, std::string_
 
   const std::string key = server_address_key(address);
   auto& items = list->items;
-  std::size_t match = items.size();
+  std::optional<std::size_t> match;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto* entry = std::get_if<nbt::Compound>(&items[i].value);
     if (!entry || entry->entries.empty() || !entry->find("ip")) continue;
@@ -101,10 +102,10 @@ Result<PinOutcome> pin_featured_server(const fs::path& servers_dat, std::string_
     }
   }
   PinOutcome outcome = existed ? PinOutcome::Inserted : PinOutcome::Created;
-  if (match == 0) return PinOutcome::Unchanged;
-  if (match < items.size()) {
-    nbt::Tag moved = std::move(items[match]);
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(match));
+  if (match == 0u) return PinOutcome::Unchanged;
+  if (match) {
+    nbt::Tag moved = std::move(items[*match]);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(*match));
     items.insert(items.begin(), std::move(moved));
     outcome = PinOutcome::Moved;
   } else {
