@@ -38,16 +38,32 @@ void reap(pid_t pid) {
 class XvfbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Servers started at the same moment by other tests may race for a display number: a
+    // server that did not come up is replaced.
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      std::string display = start_server();
+      for (int i = 0; i < 20 && !display.empty(); ++i) {
+        if (open_x11_window_finder(display)) {
+          display_ = display;
+          break;
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+      if (display_.empty() && server_ > 0) reap(server_);
+    }
+  }
+  static std::string start_server() {
     int fds[2];
-    if (::pipe(fds) != 0) return;
+    if (::pipe(fds) != 0) return {};
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     server_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
                      "-screen", "0", "640x480x24"});
     ::close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = server_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+    std::string number;
+    char c = 0;
+    while (server_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+    return number.empty() ? std::string() : ":" + number;
   }
   static void TearDownTestSuite() {
     if (server_ > 0) reap(server_);

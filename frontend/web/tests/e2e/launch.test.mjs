@@ -142,7 +142,8 @@ describe("launch flow", () => {
       await banner.getByTestId("launch-problem-dismiss").click();
       await banner.waitFor({ state: "detached" });
 
-      assert.deepEqual(problems, []);
+      // The refused launch answers with its error status, which the browser reports on its own.
+      assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
     });
   }
 });
