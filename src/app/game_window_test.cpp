@@ -39,7 +39,8 @@ class XvfbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Servers started at the same moment by other tests may race for a display number: a
-    // server that did not come up is replaced.
+    // server that did not come up is replaced. With -noreset the server keeps accepting
+    // connections when a case's last client has gone.
     for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
       std::string display = start_server();
       for (int i = 0; i < 20 && !display.empty(); ++i) {
@@ -57,7 +58,7 @@ class XvfbTest : public ::testing::Test {
     if (::pipe(fds) != 0) return {};
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     server_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                     "-screen", "0", "640x480x24"});
+                     "-noreset", "-screen", "0", "640x480x24"});
     ::close(fds[1]);
     std::string number;
     char c = 0;
