@@ -9,6 +9,7 @@
 #include "app/app_context.hpp"
 #include "app/app_icon.hpp"
 #include "app/exit.hpp"
+#include "app/game_window_action.hpp"
 #include "app/intent.hpp"
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
@@ -113,6 +114,7 @@ int run(bool headless, int argc, char** argv) {
     instances::set_settings_follow_up(instances::gpu_settings_follow_up(
         up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
   }
+  app::install_launch_window_hooks();
   ipc::CallContext call_context;
   call_context.app = &application;
   // Channel messages travel like events, under the channel's own name.
@@ -145,6 +147,9 @@ int run(bool headless, int argc, char** argv) {
       application.set_tray(&*tray);
       window_modes.emplace(*window);
       application.set_window_modes(&*window_modes);
+      application.set_ui_poster([&window](std::function<void()> work) {
+        return window->post_ui(std::move(work));
+      });
       hooks.create_window = [&window] { return window->create(); };
       platform::set_clipboard(desktop::make_gtk_clipboard());
       hooks.set_window_icon = [&window] {
@@ -184,6 +189,7 @@ int run(bool headless, int argc, char** argv) {
     application.set_close_flow(nullptr);
     application.set_tray(nullptr);
     application.set_window_modes(nullptr);
+    application.set_ui_poster({});
   }
   app::on_final_exit(up.root);
   return code;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "app/intent.hpp"
 #include "data_root/data_root.hpp"
 #include "ipc/event_hub.hpp"
@@ -27,6 +31,11 @@ class App {
   WindowModes* window_modes() const { return window_modes_; }
   void set_window_modes(WindowModes* modes) { window_modes_ = modes; }
   void set_tray(Tray* tray) { tray_ = tray; }
+  // Runs a closure on the window's main loop; an error text when it cannot. Empty without a
+  // window (the headless mode).
+  using UiPoster = std::function<std::optional<std::string>(std::function<void()>)>;
+  const UiPoster& ui_poster() const { return ui_poster_; }
+  void set_ui_poster(UiPoster poster) { ui_poster_ = std::move(poster); }
 
  private:
   data_root::DataRoot root_;
@@ -35,6 +44,7 @@ class App {
   CloseFlow* close_flow_ = nullptr;
   Tray* tray_ = nullptr;
   WindowModes* window_modes_ = nullptr;
+  UiPoster ui_poster_;
 };
 
 }  // namespace quarnel::app

@@ -3,6 +3,7 @@
 #include "data_root/data_root.hpp"
 #include "data_root/recovery.hpp"
 #include "diag/diag.hpp"
+#include "presence/presence.hpp"
 #include "process/game_registry.hpp"
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
@@ -21,6 +22,7 @@ void on_exit_requested(const data_root::DataRoot& root) {
 }
 
 void on_final_exit(const data_root::DataRoot& root) {
+  presence::stop_presence();
   if (auto line = data_root::remove_owned_session(root)) diag::write(*line);
 }
 

@@ -60,6 +60,9 @@ class Tray {
   // Hides the window to the tray, or minimises it where no tray exists.
   Result<void> hide_to_tray();
   Result<void> restore_from_tray();
+  // The game-start "minimise": false when there is no main window; the failure text otherwise.
+  bool has_main_window() { return shell_.has_window(); }
+  std::optional<std::string> minimise_main_window() { return shell_.minimize(); }
   void restore_window_for(std::string_view reason);
   // The menu's Quit, on the UI thread.
   void request_quit();

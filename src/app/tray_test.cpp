@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_close_shell.hpp"
+#include "app/fake_tray_shell.hpp"
 #include "diag/log_capture.hpp"
 
 namespace quarnel::app {
@@ -11,57 +12,8 @@ namespace {
 using data_root::RestartBlock;
 using std::chrono::milliseconds;
 
-struct FakeTrayShell : TrayShell {
-  bool window = true;
-  bool visible = true;
-  bool minimized = false;
-  bool host = true;
-  int icons = 0;
-  std::vector<TrayLabels> built;
-  RestartBlock block = RestartBlock::None;
-  bool check_hangs = false;
-  std::vector<RestartBlock> refusals;
-  std::optional<std::string> focus_error;
-  bool default_icon = true;
-  std::optional<std::string> build_error;
-
-  bool has_window() override { return window; }
-  std::optional<std::string> hide_window() override {
-    visible = false;
-    return std::nullopt;
-  }
-  std::optional<std::string> show_window() override {
-    visible = true;
-    return std::nullopt;
-  }
-  std::optional<std::string> unminimize() override {
-    minimized = false;
-    return std::nullopt;
-  }
-  std::optional<std::string> focus() override { return focus_error; }
-  std::optional<std::string> minimize() override {
-    minimized = true;
-    return std::nullopt;
-  }
-  bool tray_host_available() override { return host; }
-  bool icon_exists() override { return icons > 0; }
-  bool has_default_icon() override { return default_icon; }
-  std::optional<std::string> build_icon(const TrayLabels& labels) override {
-    if (build_error) return build_error;
-    ++icons;
-    built.push_back(labels);
-    return std::nullopt;
-  }
-  void remove_icon() override { --icons; }
-  RestartBlock restart_block() override { return block; }
-  std::optional<std::string> emit_refused(RestartBlock b) override {
-    refusals.push_back(b);
-    return std::nullopt;
-  }
-};
-
 struct TrayTest : ::testing::Test {
-  FakeTrayShell ui;
+  test::FakeTrayShell ui;
   test::FakeShell runtime;
   CloseFlow close{runtime};
   Tray tray{ui, runtime, close};

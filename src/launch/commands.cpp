@@ -15,6 +15,7 @@
 #include "launch/playtime.hpp"
 #include "launch/quick_play_check.hpp"
 #include "launch/spawn.hpp"
+#include "process/datapack_update_guard.hpp"
 #include "process/repair_flag.hpp"
 #include "versions/ids.hpp"
 #include "versions/pipeline.hpp"
@@ -59,7 +60,7 @@ Result<std::uint32_t> launch_instance(app::App& app, std::string instance_id,
                                       std::optional<LaunchOptions> options) {
   const data_root::DataRoot& root = app.data_root();
   if (auto r = data_root::reject_if_root_unusable(root); !r) return error::fail(std::move(r.error()));
-  if (process::repair_in_progress().load() ||
+  if (process::repair_in_progress().load() || process::DatapackUpdateGuard::is_held() ||
       process::maintenance_is_active(instance_id))
     return error::fail(error::variants::InstanceBusy{});
   const auto fits = current_launch_seams().path_fits;

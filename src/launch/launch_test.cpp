@@ -1,4 +1,5 @@
 // The launch through its commands, with a tiny real game run by the installed Java 17.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,8 +22,10 @@
 #include "launch/playtime.hpp"
 #include "launch/process_exited.hpp"
 #include "launch/process_spawned.hpp"
+#include "launch/settings_sync_exit_failed.hpp"
 #include "launch/spawn.hpp"
 #include "platform/credential_store.hpp"
+#include "process/datapack_update_guard.hpp"
 #include "process/game_registry.hpp"
 #include "process/running_instances.hpp"
 #include "support/game_mirror.hpp"
@@ -39,9 +42,7 @@ using testing::write_file;
 
 constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
 
-// The game: prints its arguments (the token masked), java.library.path, whether the native file
-// was extracted, and a class from the library jar; writes logs/latest.log; obeys --exitCode,
-// --sleepMs and --waitForever.
+// The jars of the tiny game in tests/support/tiny_game, compiled once per test process.
 struct GameJars {
   std::string client, library, natives;
 };
@@ -52,42 +53,14 @@ const GameJars& game_jars() {
   std::call_once(once, [] {
     testing::TempDir dir;
     const fs::path d = dir.path();
-    write_file(d / "lib/quarnel/testlib/Marker.java",
-               "package quarnel.testlib;\n"
-               "public class Marker { public static String hello() { return \"library-loaded\"; } }\n");
-    write_file(d / "game/game/Main.java", R"(package game;
-import java.io.*;
-import java.nio.file.*;
-public class Main {
-  public static void main(String[] args) throws Exception {
-    int exit = 0; long sleep = 0; boolean forever = false;
-    for (int i = 0; i < args.length; i++) {
-      String a = args[i];
-      boolean token = i > 0 && args[i - 1].equals("--accessToken");
-      System.out.println("arg=" + (token ? "<token>" : a));
-      if (a.equals("--exitCode")) exit = Integer.parseInt(args[i + 1]);
-      if (a.equals("--sleepMs")) sleep = Long.parseLong(args[i + 1]);
-      if (a.equals("--waitForever")) forever = true;
-    }
-    String natives = System.getProperty("java.library.path");
-    System.out.println("library.path=" + natives);
-    System.out.println("native=" + new File(natives, "libtestgame.so").exists());
-    System.out.println("lib=" + quarnel.testlib.Marker.hello());
-    Files.createDirectories(Paths.get("logs"));
-    Files.write(Paths.get("logs", "latest.log"), "started\n".getBytes());
-    System.out.flush();
-    if (sleep > 0) Thread.sleep(sleep);
-    while (forever) Thread.sleep(1000);
-    System.exit(exit);
-  }
-}
-)");
+    const fs::path source = fs::path(std::getenv("QUARNEL_SOURCE_DIR")) / "tests/support/tiny_game";
+    fs::copy(source, d, fs::copy_options::recursive);
     write_file(d / "nat/libtestgame.so", "not really a library");
     write_file(d / "nat/META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n");
     const std::string cmd =
         "cd '" + d.string() +
-        "' && javac -d libc lib/quarnel/testlib/Marker.java && jar cf lib.jar -C libc . && "
-        "javac -cp libc -d gamec game/game/Main.java && jar cf client.jar -C gamec . && "
+        "' && javac -d libc quarnel/testlib/Marker.java && jar cf lib.jar -C libc . && "
+        "javac -cp libc -d gamec game/Main.java && jar cf client.jar -C gamec . && "
         "cd nat && jar cfM ../natives.jar libtestgame.so META-INF/MANIFEST.MF 2>&1";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not build the game jars");
     jars = {read_file(d / "client.jar"), read_file(d / "lib.jar"), read_file(d / "natives.jar")};
@@ -102,7 +75,7 @@ json rule_os(const std::string& action, const std::string& os) {
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ipc::install_events<ProcessSpawned, ProcessExited>();
+    ipc::install_events<ProcessSpawned, ProcessExited, SettingsSyncExitFailed>();
     register_launch_commands(registry);
     ipc::CallContext ctx;
     ctx.app = &app;
@@ -127,6 +100,7 @@ class LaunchTest : public ::testing::Test {
 
   void TearDown() override {
     replace_launch_seams({});
+    settings_sync::replace_launch_sync_points({});
     for (const auto& g : process::games().running_snapshot()) stop_instance_game(g.instance_id);
     for (int i = 0; i < 200 && (process::games().any_running() || exit_watchers_in_flight() > 0);
          ++i)
@@ -221,13 +195,13 @@ class LaunchTest : public ::testing::Test {
                   "12345678-aaaa-bbbb-cccc-1234567890ab", std::nullopt});
   }
 
-  ipc::Answer launch(const std::string& id, json quick_play = nullptr) {
+  ipc::Answer launch(const std::string& id, json quick_play = nullptr, json options = nullptr) {
     return ipc::invoke_and_wait(*dispatcher, "launch_instance",
-                                {{"instanceId", id}, {"quickPlay", quick_play}});
+                                {{"instanceId", id}, {"quickPlay", quick_play}, {"options", options}});
   }
 
-  std::uint32_t launch_ok(const std::string& id, json quick_play = nullptr) {
-    auto answer = launch(id, std::move(quick_play));
+  std::uint32_t launch_ok(const std::string& id, json quick_play = nullptr, json options = nullptr) {
+    auto answer = launch(id, std::move(quick_play), std::move(options));
     EXPECT_TRUE(answer.ok) << answer.json;
     return answer.ok ? json::parse(answer.json).get<std::uint32_t>() : 0;
   }
@@ -511,6 +485,123 @@ TEST_F(LaunchTest, RefusalsAnswerTheirTypedErrors) {
     EXPECT_EQ(json::parse(answer.json)["kind"], c.kind) << answer.json;
     EXPECT_FALSE(process::games().is_starting(c.instance));
   }
+}
+
+TEST_F(LaunchTest, ADatapackUpdateKeepsEveryLaunchBack) {
+  write_version("1.20.4", modern_record("1.20.4"));
+  {
+    auto update = process::DatapackUpdateGuard::try_acquire();
+    ASSERT_TRUE(update);
+    EXPECT_FALSE(process::DatapackUpdateGuard::try_acquire());
+    const auto answer = launch("inst");
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json)["kind"], "instance_busy");
+    EXPECT_FALSE(process::games().is_starting("inst"));
+  }
+  launch_ok("inst");
+  wait_event("process-exited", "inst");
+}
+
+// A stand-in for the settings-sync engine: asks whether a lost game is closed, hands a context
+// through the run and fails after the exit.
+struct FakeSyncEngine {
+  std::mutex mutex;
+  std::vector<settings_sync::BeforeLaunchInput> asked;
+  std::vector<std::string> seen_after;  // what the exit point found
+  std::shared_ptr<const int> state = std::make_shared<const int>(42);
+
+  settings_sync::LaunchSyncPoints points() {
+    return {[this](const settings_sync::BeforeLaunchInput& in)
+                -> Result<std::optional<settings_sync::LaunchSyncContext>> {
+              std::lock_guard lock(mutex);
+              asked.push_back(in);
+              if (!in.game_closed_confirmed)
+                return error::fail(error::variants::SettingsSyncAskGameClosed{});
+              return settings_sync::LaunchSyncContext{state};
+            },
+            [this](const settings_sync::LaunchSyncContext& context, const fs::path& instance_dir)
+                -> std::optional<settings_sync::SyncFailure> {
+              std::lock_guard lock(mutex);
+              const fs::path marker = running_marker_path(instance_dir);
+              seen_after.push_back(
+                  fmt::format("context={} marker={} running={}", context.state == state,
+                              fs::exists(marker), process::games().is_running("inst")));
+              fs::remove(marker);
+              return settings_sync::SyncFailure{settings_sync::Kind::Servers,
+                                                settings_sync::SyncFile::Shared,
+                                                settings_sync::FileReason::Damaged};
+            }};
+  }
+};
+
+TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
+  FakeSyncEngine engine;
+  settings_sync::replace_launch_sync_points(engine.points());
+  std::vector<std::string> window;
+  set_window_hooks({[&](app::App&, const std::string& id, std::uint32_t, bool another) {
+                      std::lock_guard lock(mutex);
+                      window.push_back(fmt::format("started {} another={}", id, another));
+                    },
+                    [&](app::App&) {
+                      std::lock_guard lock(mutex);
+                      window.push_back("exit handled");
+                    }});
+  write_version("1.20.4", modern_record("1.20.4", {"--sleepMs", "1500"}));
+
+  // The sync point's question ends the launch before anything starts.
+  auto asked = launch("inst");
+  ASSERT_FALSE(asked.ok);
+  EXPECT_EQ(json::parse(asked.json)["kind"], "settings_sync_ask_game_closed");
+  EXPECT_FALSE(process::games().is_starting("inst"));
+  EXPECT_FALSE(fs::exists(root() / "instances/inst/natives"));
+
+  // Confirmed: the marker names the game while it runs, the exit point gets the context while
+  // the game still counts as running, and its failure is announced before the exit.
+  const std::uint32_t pid = launch_ok("inst", nullptr, {{"game_closed_confirmed", true}});
+  const auto marker =
+      nlohmann::ordered_json::parse(read_file(running_marker_path(root() / "instances/inst")));
+  EXPECT_EQ(marker["pid"], pid);
+  EXPECT_EQ(marker["session"].get<std::string>().size(), 36u);
+  std::vector<std::string> keys;
+  for (const auto& item : marker.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"pid", "started_unix_ms", "session"}));
+  const json exited = wait_event("process-exited", "inst");
+  {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> order;
+    for (const auto& [name, payload] : received) order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::string>{"process-spawned", "settings-sync-exit-failed",
+                                               "process-exited"}));
+    EXPECT_EQ(received[1].second["failure"],
+              json({{"kind", "servers"}, {"file", "shared"}, {"reason", "damaged"}}));
+  }
+  {
+    std::lock_guard lock(engine.mutex);
+    ASSERT_EQ(engine.asked.size(), 2u);
+    EXPECT_EQ(engine.asked[1].instance_dir, root() / "instances/inst");
+    EXPECT_EQ(engine.asked[1].mc_version, "1.20.4");
+    EXPECT_EQ(engine.seen_after, (std::vector<std::string>{"context=true marker=true running=true"}));
+  }
+  EXPECT_NE(launcher_log.find("settings sync after exit failed for inst: servers, shared file: damaged"),
+            std::string::npos);
+
+  // Skipped for this launch: no sync point, no marker, no sync after the exit.
+  forget_events();
+  launch_ok("inst", nullptr, {{"skip_settings_sync", true}});
+  wait_event("process-exited", "inst");
+  journal("inst", 2);
+  {
+    std::lock_guard lock(engine.mutex);
+    EXPECT_EQ(engine.asked.size(), 2u);
+    EXPECT_EQ(engine.seen_after.size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(running_marker_path(root() / "instances/inst")));
+  for (int i = 0; i < 100 && exit_watchers_in_flight() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  set_window_hooks({});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(window, (std::vector<std::string>{"started inst another=false", "exit handled",
+                                              "started inst another=false", "exit handled"}));
 }
 
 }  // namespace

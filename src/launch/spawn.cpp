@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/featured_server.hpp"
 #include "diag/diag.hpp"
 #include "forge/processors.hpp"
 #include "instances/app_file.hpp"
@@ -23,14 +24,19 @@
 #include "launch/playtime.hpp"
 #include "launch/process_exited.hpp"
 #include "launch/process_spawned.hpp"
+#include "launch/settings_sync_exit_failed.hpp"
 #include "presence/presence.hpp"
 #include "process/game_process.hpp"
 #include "process/game_registry.hpp"
+#include "process/datapack_update_guard.hpp"
 #include "process/repair_flag.hpp"
 #include "process/tree_kill.hpp"
 #include "util/record_reader.hpp"
+#include "util/record_writer.hpp"
+#include "util/uuid.hpp"
 #include "versions/libraries.hpp"
 #include "versions/version_json.hpp"
+#include "worlds/servers_dat.hpp"
 
 namespace quarnel::launch {
 
@@ -41,6 +47,12 @@ namespace {
 
 std::mutex seams_mutex;
 LaunchSeams seams;
+WindowHooks window_hooks;
+
+WindowHooks current_window_hooks() {
+  std::lock_guard lock(seams_mutex);
+  return window_hooks;
+}
 
 LaunchSeams current_seams() { return current_launch_seams(); }
 
@@ -136,14 +148,34 @@ std::vector<std::pair<std::string, std::string>> gpu_environment(const data_root
 }
 
 struct Watch {
+  app::App* app = nullptr;
   std::uint32_t pid = 0;
   std::string instance_id;
   std::string version_id;
   fs::path instance_dir;
   fs::path log_path;
   data_root::DataRoot root;
-  ipc::EventHub* events = nullptr;
+  std::optional<settings_sync::LaunchSyncContext> sync;
 };
+
+// The sync point after exit, only while the registry still names this run: a newer run of the
+// instance, or the teardown at exit, owns the files otherwise.
+void sync_after_game(const Watch& w) {
+  if (!w.sync || process::games().running_pid(w.instance_id) != w.pid) return;
+  try {
+    auto failure = settings_sync::sync_after_exit(*w.sync, w.instance_dir);
+    if (!failure) return;
+    diag::write(fmt::format("settings sync after exit failed for {}: {}", w.instance_id,
+                            settings_sync::describe(*failure)));
+    try {
+      ipc::emit(w.app->events(), SettingsSyncExitFailed{w.instance_id, *failure});
+    } catch (const std::exception& e) {
+      diag::write(fmt::format("settings sync: could not announce the failure ({})", e.what()));
+    }
+  } catch (const std::exception& e) {
+    diag::write(fmt::format("settings sync after exit did not finish ({})", e.what()));
+  }
+}
 
 void run_log_retention(const Watch& w) {
   auto settings = instances::read_app_json(w.root.app_file());
@@ -167,6 +199,7 @@ void exit_watcher(Watch w) {
     ~Done() { --watchers; }
   } done;
   const std::int32_t code = process::wait_game_exit(w.pid);
+  sync_after_game(w);
   auto& games = process::games();
   // The child is not reaped yet, so its pid still names it while the entry goes away.
   const bool ours = games.remove_running_if_pid(w.instance_id, w.pid);
@@ -176,7 +209,7 @@ void exit_watcher(Watch w) {
   presence::presence_game_exited(w.instance_id);
   const std::string log_text = w.log_path.string();
   try {
-    ipc::emit(*w.events, ProcessExited{w.instance_id, w.version_id, code, user_requested, log_text});
+    ipc::emit(w.app->events(), ProcessExited{w.instance_id, w.version_id, code, user_requested, log_text});
   } catch (const std::exception&) {
   }
   if (auto session = playtime_session_end(w.instance_id)) {
@@ -186,9 +219,45 @@ void exit_watcher(Watch w) {
     record_run(*session, outcome, code, log_text);
   }
   run_log_retention(w);
+  if (const auto hooks = current_window_hooks(); hooks.exit_handled) hooks.exit_handled(*w.app);
+}
+
+// The sync point before launch; a job that throws did not finish.
+Result<std::optional<settings_sync::LaunchSyncContext>> sync_before_launch(
+    const settings_sync::BeforeLaunchInput& input) {
+  try {
+    return settings_sync::settings_sync_before_launch(input);
+  } catch (const std::exception& e) {
+    return error::fail(io("<settings sync>", e.what()));
+  }
 }
 
 }  // namespace
+
+fs::path running_marker_path(const fs::path& instance_dir) {
+  return instance_dir / "quarnel" / "settings-sync" / "running.json";
+}
+
+Result<void> write_running_marker(const fs::path& instance_dir, std::uint32_t pid,
+                                  std::uint64_t started_unix_ms) {
+  // One token per launcher run: settings sync tells its own markers from those of earlier runs.
+  static const std::string session = util::random_uuid_v4();
+  util::OrderedJson marker;
+  marker["pid"] = pid;
+  marker["started_unix_ms"] = started_unix_ms;
+  marker["session"] = session;
+  const fs::path path = running_marker_path(instance_dir);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (!ec) ec = util::replace_file(path, util::dump_compact(marker));
+  if (ec) return error::fail(io(path, ec.message()));
+  return {};
+}
+
+void set_window_hooks(WindowHooks hooks) {
+  std::lock_guard lock(seams_mutex);
+  window_hooks = std::move(hooks);
+}
 
 LaunchSeams current_launch_seams() {
   std::lock_guard lock(seams_mutex);
@@ -230,15 +299,14 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
                             const std::optional<QuickPlay>& quick_play,
                             const instances::InstanceFile& instance,
                             const accounts::Account& account, const LaunchOptions& options) {
-  (void)options;  // the settings-sync points are not part of this build yet
   const LaunchSeams seam = current_seams();
   auto& games = process::games();
   auto claim = games.try_claim_start(instance.id);
   if (!claim) return error::fail(error::variants::AlreadyRunning{.instance_id = instance.id});
   const std::uint64_t processor_runs =
       seam.processor_runs ? seam.processor_runs() : forge::processor_runs_in_flight();
-  if (process::repair_in_progress().load() || process::maintenance_is_active(instance.id) ||
-      processor_runs > 0)
+  if (process::DatapackUpdateGuard::is_held() || process::maintenance_is_active(instance.id) ||
+      processor_runs > 0 || process::repair_in_progress().load())
     return error::fail(error::variants::InstanceBusy{});
   games.take_stop_requested(instance.id);
 
@@ -251,6 +319,18 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   const fs::path game_dir = *instance_dir / ".minecraft";
   const fs::path natives_dir = *instance_dir / "natives";
   const fs::path logs_dir = *instance_dir / "logs";
+
+  std::optional<settings_sync::LaunchSyncContext> sync;
+  if (!options.skip_settings_sync) {
+    auto before = sync_before_launch({root.app_dir(), *instance_dir, versions_dir,
+                                      instance.mc_version, instance.loader,
+                                      options.game_closed_confirmed});
+    if (!before) return error::fail(std::move(before.error()));
+    sync = std::move(*before);
+  }
+  // Always, also when the sync was skipped: every launch puts the featured server back on top.
+  if (const auto featured = app::build_featured_server())
+    worlds::run_featured_pin(game_dir / "servers.dat", featured->name, featured->address);
 
   const fs::path record_path = versions::version_json_path(versions_dir, version_id);
   std::string bytes;
@@ -301,8 +381,15 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   const std::uint32_t pid = std::get<std::uint32_t>(spawned);
 
   install_teardown_hook();
+  const bool another_running = games.any_running();
   games.add_running({instance.id, account.id, pid, heap});
   claim.reset();
+  if (sync)
+    if (auto marked = write_running_marker(*instance_dir, pid, static_cast<std::uint64_t>(
+                                               std::max<std::int64_t>(0, now_unix_ms())));
+        !marked)
+      diag::write(fmt::format("settings sync: could not write the running-game marker ({})",
+                              marked.error().message()));
 
   try {
     ipc::emit(app.events(), ProcessSpawned{instance.id, version_id, pid});
@@ -311,9 +398,11 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   playtime_session_begin(instance.id, *instance_dir);
   presence::presence_follow_log(instance.id, fmt::format("Minecraft {}", instance.mc_version),
                                 now_unix_ms(), game_dir);
+  if (const auto hooks = current_window_hooks(); hooks.game_started)
+    hooks.game_started(app, instance.id, pid, another_running);
   ++watchers;
-  std::thread(exit_watcher, Watch{pid, instance.id, version_id, *instance_dir, log_path, root,
-                                  &app.events()})
+  std::thread(exit_watcher, Watch{&app, pid, instance.id, version_id, *instance_dir, log_path,
+                                  root, std::move(sync)})
       .detach();
   return pid;
 }

@@ -12,6 +12,7 @@
 #include "launch/args.hpp"
 #include "launch/launch_options.hpp"
 #include "launch/quick_play.hpp"
+#include "settings_sync/launch_points.hpp"
 
 // Starting an installed instance's game and supervising it until it ends.
 namespace quarnel::launch {
@@ -26,6 +27,18 @@ struct LaunchSeams {
   std::function<bool(const std::filesystem::path&)> path_fits;
 };
 LaunchSeams current_launch_seams();
+
+// What the launcher window does around a game; the shell fills them at start-up (the window
+// sits above the launch). Empty: the window is left alone.
+struct WindowHooks {
+  // After the game is registered; `another_running`: a game ran before this one.
+  std::function<void(app::App&, const std::string& instance_id, std::uint32_t pid,
+                     bool another_running)>
+      game_started;
+  // After every handled exit.
+  std::function<void(app::App&)> exit_handled;
+};
+void set_window_hooks(WindowHooks hooks);
 LaunchSeams replace_launch_seams(LaunchSeams seams);
 
 // Takes the start slot, checks what stands in the way, picks and checks the Java, places the
@@ -47,6 +60,12 @@ std::optional<std::uint64_t> machine_ram_mb();
 
 // Exit watchers that have not finished their work yet.
 std::size_t exit_watchers_in_flight();
+
+// The running-game marker settings sync reads: `<instance>/quarnel/settings-sync/running.json`
+// with the game's pid, its start and this launcher run's session token.
+std::filesystem::path running_marker_path(const std::filesystem::path& instance_dir);
+Result<void> write_running_marker(const std::filesystem::path& instance_dir, std::uint32_t pid,
+                                  std::uint64_t started_unix_ms);
 
 // Kills the instance's game, if one runs, and marks the exit as asked for. Never fails.
 void stop_instance_game(const std::string& instance_id);

@@ -118,15 +118,33 @@ class Worker {
     state_.apply({PresenceMsg::Settings{settings}});
   }
 
-  void send(PresenceMsg message) {
+  // False once the worker has ended.
+  bool send(PresenceMsg message) {
     {
       std::lock_guard lock(mutex_);
+      if (closed_) return false;
       queue_.push_back(std::move(message));
     }
     cv_.notify_one();
+    return true;
+  }
+
+  // Every sender is gone: the worker ends, closing its connection. Waits a moment for it.
+  void close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return ended_; });
   }
 
   void run() {
+    run_loop();
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+
+  void run_loop() {
     using clock = std::chrono::steady_clock;
     Connection pipe;
     std::optional<std::optional<PresenceView>> last_sent;
@@ -142,11 +160,15 @@ class Worker {
       bool got = false;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, wait, [&] { return !queue_.empty(); });
+        cv_.wait_for(lock, wait, [&] { return !queue_.empty() || closed_; });
         while (!queue_.empty()) {
           state_.apply(queue_.front());
           queue_.pop_front();
           got = true;
+        }
+        if (closed_) {
+          pipe.close_socket();
+          return;
         }
       }
       const auto now_view = state_.view();
@@ -190,6 +212,8 @@ class Worker {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<PresenceMsg> queue_;
+  bool closed_ = false;
+  bool ended_ = false;
 };
 
 std::mutex worker_mutex;
@@ -365,7 +389,16 @@ void presence_send(PresenceMsg message) {
     std::lock_guard lock(worker_mutex);
     w = worker;
   }
-  if (w) w->send(std::move(message));
+  if (w && !w->send(std::move(message))) diag::write("[presence] the presence thread has stopped");
+}
+
+void stop_presence() {
+  Worker* w = nullptr;
+  {
+    std::lock_guard lock(worker_mutex);
+    w = worker;
+  }
+  if (w) w->close();
 }
 
 void presence_follow_log(const std::string& instance_id, const std::string& label,

@@ -95,6 +95,9 @@ void start_presence(const instances::GeneralSettings& settings);
 void start_presence_with(const instances::GeneralSettings& settings, std::string app_id);
 // Fire and forget; dropped while presence is off.
 void presence_send(PresenceMsg message);
+// The program's last word to presence: with no sender left the worker closes its connection to
+// Discord and ends. Later messages are dropped.
+void stop_presence();
 
 // Announces a started game and follows its logs/latest.log to tell main menu, world and server
 // apart. Nothing happens while presence is off.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "diag/diag.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -108,6 +109,17 @@ TEST(PresenceWorker, TalksToTheLocalDiscordSocket) {
   presence_game_exited("inst");
   auto [op3, back] = read_frame(client);
   EXPECT_EQ(back["args"]["activity"]["details"], "In the launcher");
+
+  // With every sender gone the worker closes the connection and ends; later messages are
+  // dropped with one line.
+  std::string log;
+  auto previous = diag::set_observer([&](std::string_view line) { log += std::string(line); });
+  stop_presence();
+  char byte = 0;
+  EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
+  presence_send({PresenceMsg::GameExited{"inst"}});
+  diag::set_observer(previous);
+  EXPECT_NE(log.find("[presence] the presence thread has stopped"), std::string::npos);
   ::close(client);
   ::close(server);
 }

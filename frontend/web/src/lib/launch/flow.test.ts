@@ -1,0 +1,157 @@
+import { describe, expect, it, vi } from "vitest";
+import { get } from "svelte/store";
+import { Catalogue, type Dict } from "../i18n/catalogue";
+import en from "../i18n/locales/en.json";
+import ru from "../i18n/locales/ru.json";
+import { createLaunchFlow, warningLines, type FlowDeps } from "./flow";
+import type { PreLaunchCheck } from "../bindings";
+
+const catalogue = (code: string) => {
+  const c = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
+  c.current = code;
+  return c.translate.bind(c) as (k: string, v?: Record<string, unknown>) => string;
+};
+const tr = catalogue("en");
+
+const ok = <T>(data: T) => ({ status: "ok" as const, data });
+const fail = (error: object) => ({ status: "error" as const, error: error as never });
+const noWarnings: PreLaunchCheck = { resource_warning: null, account_conflict: null };
+
+function setup(over: Partial<FlowDeps> = {}) {
+  const calls: string[] = [];
+  const deps: FlowDeps = {
+    instance: (id) => (id === "a" ? { id: "a", name: "Alpha", mc_version: "1.20.4", ready: true } : undefined),
+    hasAccount: () => true,
+    recovery: () => false,
+    accountMissing: () => calls.push("account missing"),
+    modCheck: async () => "launch",
+    preLaunchCheck: async () => ok(noWarnings),
+    launch: async (id, qp) => (calls.push(`launch ${id} ${JSON.stringify(qp)}`), ok(4242)),
+    install: async (id) => (calls.push(`install ${id}`), ok([])),
+    reload: async () => void calls.push("reload"),
+    describe: (e) => `described ${(e as { kind: string }).kind}`,
+    t: tr,
+    ...over,
+  };
+  return { flow: createLaunchFlow(deps), calls };
+}
+
+describe("warning lines", () => {
+  it("word memory with one decimal and the account clash by its kind, in both languages", () => {
+    const check: PreLaunchCheck = {
+      resource_warning: { reserved_mb: 12800, total_mb: 16384 },
+      account_conflict: { account_name: "Steve", running_instance_id: "b", account_kind: "microsoft" },
+    };
+    expect(warningLines(check, tr)).toEqual([
+      "Running instances reserve ~12.5 GB of 16.0 GB.",
+      "Account Steve is already in use by a running instance; joining an online server may drop that session.",
+    ]);
+    const ruLines = warningLines({ ...check, account_conflict: { ...check.account_conflict!, account_kind: "offline" } }, catalogue("ru"));
+    expect(ruLines[0]).toBe("Запущенные сборки займут ~12,5 ГБ из 16,0 ГБ.");
+    expect(ruLines[1]).toContain("тем же ником");
+    expect(warningLines(noWarnings, tr)).toEqual([]);
+  });
+});
+
+describe("play", () => {
+  it("launches at once without warnings, with the quick-play target", async () => {
+    const { flow, calls } = setup();
+    await flow.play("a", { kind: "multiplayer", address: "mc.example.org" });
+    expect(calls).toEqual(['launch a {"kind":"multiplayer","address":"mc.example.org"}']);
+    expect(get(flow.problems)).toEqual({});
+    expect(get(flow.busy)).toEqual({});
+  });
+
+  it("does nothing for what may not launch, and hands a missing account to the sign-in step", async () => {
+    const cases: [string, Partial<FlowDeps>, string[]][] = [
+      ["unknown instance", { instance: () => undefined }, []],
+      ["no account", { hasAccount: () => false }, ["account missing"]],
+      ["not installed", { instance: () => ({ id: "a", name: "A", mc_version: "1.20.4", ready: false }) }, []],
+      ["no version", { instance: () => ({ id: "a", name: "A", mc_version: "", ready: true }) }, []],
+      ["recovery session", { recovery: () => true }, []],
+    ];
+    for (const [name, over, expected] of cases) {
+      const { flow, calls } = setup(over);
+      await flow.play("a");
+      expect(calls, name).toEqual(expected);
+    }
+  });
+
+  it("asks before launching when the check warns; cancel launches nothing", async () => {
+    const check = { resource_warning: { reserved_mb: 14000, total_mb: 16384 }, account_conflict: null };
+    const { flow, calls } = setup({ preLaunchCheck: async () => ok(check) });
+    const first = flow.play("a");
+    await vi.waitFor(() => expect(get(flow.prompt)).toBeDefined());
+    expect(get(flow.prompt)!.lines).toEqual(["Running instances reserve ~13.7 GB of 16.0 GB."]);
+    // Only one question at a time: a question raised meanwhile is cancelled at once.
+    await flow.play("a");
+    expect(calls).toEqual([]);
+    get(flow.prompt)!.answer(false);
+    await first;
+    expect(calls).toEqual([]);
+    const second = flow.play("a");
+    await vi.waitFor(() => expect(get(flow.prompt)).toBeDefined());
+    get(flow.prompt)!.answer(true);
+    await second;
+    expect(calls).toEqual(["launch a null"]);
+    expect(get(flow.prompt)).toBeUndefined();
+  });
+
+  it("launches when the check itself fails, and shows the launch's error until the next try", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    let answer: ReturnType<typeof ok<number>> | ReturnType<typeof fail> = fail({ kind: "managed_java_missing", component: "java-runtime-gamma" });
+    const { flow, calls } = setup({
+      preLaunchCheck: async () => fail({ kind: "io" }),
+      launch: async (id) => (calls.push(`launch ${id}`), answer),
+    });
+    await flow.play("a");
+    expect(warn).toHaveBeenCalled();
+    expect(get(flow.problems)).toEqual({ a: { message: "described managed_java_missing", error: { kind: "managed_java_missing", component: "java-runtime-gamma" } } });
+    answer = ok(1);
+    await flow.play("a");
+    expect(calls).toEqual(["launch a", "launch a"]);
+    expect(get(flow.problems)).toEqual({});
+    warn.mockRestore();
+  });
+
+  it("waits for the mod check gate's dialog and remembers a check that could not run", async () => {
+    let proceed: (() => void) | undefined;
+    const gated = setup({ modCheck: async (_id, go) => ((proceed = go), "gate") });
+    await gated.flow.play("a");
+    expect(gated.calls).toEqual([]);
+    proceed!();
+    await vi.waitFor(() => expect(gated.calls).toEqual(["launch a null"]));
+
+    const unknown = setup({ modCheck: async () => "unknown" });
+    await unknown.flow.play("a");
+    expect(get(unknown.flow.modCheckUnknown)).toEqual({ a: true });
+    expect(unknown.calls).toEqual(["launch a null"]);
+  });
+
+  it("ignores a second press while the first launch is still on its way", async () => {
+    let release!: () => void;
+    const { flow, calls } = setup({
+      launch: (id) => (calls.push(`launch ${id}`), new Promise((r) => (release = () => r(ok(1))))),
+    });
+    const first = flow.play("a");
+    await vi.waitFor(() => expect(get(flow.busy)).toEqual({ a: "launching" }));
+    await flow.play("a");
+    release();
+    await first;
+    expect(calls).toEqual(["launch a"]);
+  });
+});
+
+describe("install", () => {
+  it("reloads the instances on success and words a failure with the instance's name", async () => {
+    const good = setup();
+    await good.flow.install("a");
+    expect(good.calls).toEqual(["install a", "reload"]);
+
+    const bad = setup({ install: async () => fail({ kind: "jre_unavailable", major: 17 }) });
+    await bad.flow.install("a");
+    expect(get(bad.flow.problems).a.message).toBe("Couldn't install the game for “Alpha”. described jre_unavailable");
+    bad.flow.dismiss("a");
+    expect(get(bad.flow.problems)).toEqual({});
+  });
+});

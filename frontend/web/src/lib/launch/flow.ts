@@ -1,0 +1,202 @@
+// Everything between a press on Play (or Install) and a running game: the checks that decide
+// whether a launch may begin, the warnings about memory and accounts, the launch itself, and
+// the error each instance then shows with its Java rescue.
+import { get, writable, type Writable } from "svelte/store";
+import {
+  commands,
+  type Error as CommandError,
+  type PreLaunchCheck,
+  type QuickPlay,
+  type Result,
+  type TaskDetail,
+} from "../bindings";
+import { activeAccount, dataRootFellBack, instances } from "../app/state";
+import { refreshInstances } from "../app/root";
+import { describeError, translate } from "../i18n";
+import { operations, operationId } from "../ops/store";
+
+export type Tr = (key: string, values?: Record<string, unknown>) => string;
+
+/** The lines of the "Launch another instance?" question; none when nothing stands out. */
+export function warningLines(check: PreLaunchCheck, t: Tr): string[] {
+  const lines: string[] = [];
+  const ram = check.resource_warning;
+  if (ram) lines.push(t("launch.warning.ram", { reserved: ram.reserved_mb / 1024, total: ram.total_mb / 1024 }));
+  const clash = check.account_conflict;
+  if (clash) {
+    const key = clash.account_kind === "microsoft" ? "launch.warning.accountMicrosoft" : "launch.warning.accountOffline";
+    lines.push(t(key, { account: clash.account_name }));
+  }
+  return lines;
+}
+
+/** The error an instance shows until it is dismissed, resolved or the next attempt starts. */
+export interface LaunchProblem {
+  message: string;
+  error?: CommandError;
+}
+
+/** Errors for which the Java rescue panel offers a way out. */
+export const isJavaProblem = (e: CommandError | undefined) =>
+  e?.kind === "jre_unavailable" || e?.kind === "managed_java_missing";
+
+/** What the mod screens' pre-launch check answers. */
+export type GateAnswer = "launch" | "gate" | "unknown";
+
+/** The open question of a launch; only one at a time. */
+export interface LaunchPrompt {
+  kind: "warnings";
+  instanceId: string;
+  lines: string[];
+  answer: (go: boolean) => void;
+}
+
+export interface FlowDeps {
+  instance(id: string): { id: string; name: string; mc_version: string; ready: boolean } | undefined;
+  hasAccount(): boolean;
+  recovery(): boolean;
+  /** No active account: the first-run tour's sign-in step takes over. */
+  accountMissing(): void;
+  /** The mod check gate: "gate" means its dialog runs `proceed` or `abort` later. */
+  modCheck(id: string, proceed: () => void, abort: () => void): Promise<GateAnswer>;
+  preLaunchCheck(id: string): Promise<Result<PreLaunchCheck, CommandError>>;
+  launch(id: string, quickPlay: QuickPlay | null): Promise<Result<number, CommandError>>;
+  install(id: string): Promise<Result<TaskDetail[], CommandError>>;
+  reload(): Promise<void>;
+  describe(e: CommandError): string;
+  t: Tr;
+}
+
+/** Sets or (with undefined) removes one instance's entry. */
+function setIn<T>(store: Writable<Record<string, T>>, id: string, value: T | undefined) {
+  store.update((all) => {
+    const next = { ...all };
+    if (value === undefined) delete next[id];
+    else next[id] = value;
+    return next;
+  });
+}
+
+export function createLaunchFlow(deps: FlowDeps) {
+  const prompt = writable<LaunchPrompt | undefined>(undefined);
+  const problems = writable<Record<string, LaunchProblem>>({});
+  const busy = writable<Record<string, "launching" | "installing">>({});
+  /** Instances whose mod check could not run before their last launch. */
+  const modCheckUnknown = writable<Record<string, boolean>>({});
+
+
+  function ask(instanceId: string, lines: string[]): Promise<boolean> {
+    // A question raised while another is open is answered with cancel at once.
+    if (get(prompt)) return Promise.resolve(false);
+    return new Promise((resolve) =>
+      prompt.set({
+        kind: "warnings",
+        instanceId,
+        lines,
+        answer: (go) => {
+          prompt.set(undefined);
+          resolve(go);
+        },
+      }),
+    );
+  }
+
+  async function launchNow(id: string, quickPlay: QuickPlay | null) {
+    setIn(problems, id, undefined);
+    setIn(busy, id, "launching");
+    try {
+      const r = await deps.launch(id, quickPlay);
+      if (r.status === "error") setIn(problems, id, { message: deps.describe(r.error), error: r.error });
+    } finally {
+      setIn(busy, id, undefined);
+    }
+  }
+
+  async function afterGate(id: string, quickPlay: QuickPlay | null) {
+    const check = await deps.preLaunchCheck(id).catch((e) => ({ status: "error" as const, error: e }));
+    let lines: string[] = [];
+    if (check.status === "ok") lines = warningLines(check.data, deps.t);
+    else console.warn("pre_launch_check failed; launching without its warnings", check.error);
+    if (lines.length && !(await ask(id, lines))) return;
+    await launchNow(id, quickPlay);
+  }
+
+  /** Play the instance, or go straight into a world or onto a server with `quickPlay`. */
+  async function play(instanceId: string, quickPlay?: QuickPlay | null): Promise<void> {
+    const instance = deps.instance(instanceId);
+    if (!instance) return;
+    if (!deps.hasAccount()) return deps.accountMissing();
+    if (!instance.mc_version || !instance.ready || deps.recovery()) return;
+    if (get(busy)[instanceId]) return;
+    const target = quickPlay ?? null;
+    let resume: Promise<void> | undefined;
+    const answer = await deps.modCheck(
+      instanceId,
+      () => void (resume = afterGate(instanceId, target)),
+      () => undefined,
+    );
+    if (answer === "gate") return resume;
+    setIn(modCheckUnknown, instanceId, answer === "unknown" ? true : undefined);
+    await afterGate(instanceId, target);
+  }
+
+  /** Installs the instance's version; its failure becomes the instance's error. */
+  async function install(instanceId: string): Promise<void> {
+    const instance = deps.instance(instanceId);
+    if (!instance?.mc_version || deps.recovery() || get(busy)[instanceId]) return;
+    setIn(busy, instanceId, "installing");
+    setIn(problems, instanceId, undefined);
+    const op = operationId("game-install");
+    try {
+      await operations.register(op, "game-install", { instanceId }, instance.name, "serial");
+      const r = await deps.install(instanceId);
+      if (r.status === "error") {
+        operations.finish(op, "failed");
+        const message = `${deps.t("launch.installFailed", { name: instance.name })} ${deps.describe(r.error)}`;
+        setIn(problems, instanceId, { message, error: r.error });
+      } else {
+        operations.finish(op, "ok", r.data);
+        await deps.reload();
+      }
+    } catch {
+      operations.finish(op, "cancelled");
+    } finally {
+      setIn(busy, instanceId, undefined);
+    }
+  }
+
+  const dismiss = (instanceId: string) => setIn(problems, instanceId, undefined);
+
+  return { prompt, problems, busy, modCheckUnknown, play, install, dismiss };
+}
+
+/** The mod screens put their pre-launch check here; until then every launch goes ahead. */
+let modCheckGate: FlowDeps["modCheck"] = async () => "launch";
+export function setModCheckGate(gate: FlowDeps["modCheck"]) {
+  modCheckGate = gate;
+}
+/** Who takes over when there is no account: the first-run tour's sign-in step. */
+let onAccountMissing: () => void = () => undefined;
+export function setAccountMissingHandler(handler: () => void) {
+  onAccountMissing = handler;
+}
+
+export const launchFlow = createLaunchFlow({
+  instance: (id) => get(instances).find((i) => i.id === id),
+  hasAccount: () => !!get(activeAccount),
+  recovery: () => get(dataRootFellBack),
+  accountMissing: () => onAccountMissing(),
+  modCheck: (id, proceed, abort) => modCheckGate(id, proceed, abort),
+  preLaunchCheck: (id) => commands.preLaunchCheck(id),
+  launch: (id, quickPlay) => commands.launchInstance(id, quickPlay, null),
+  install: (id) => commands.installInstance(id),
+  reload: () => refreshInstances(),
+  describe: (e) => describeError(e),
+  t: (key, values) => translate(key, values as never),
+});
+
+export const play = launchFlow.play;
+export const install = launchFlow.install;
+export const launchPrompt = launchFlow.prompt;
+export const launchProblems = launchFlow.problems;
+export const launchBusy = launchFlow.busy;

@@ -1,0 +1,149 @@
+// Playing from the launch pad on the real `quarnel --headless`: the real Java 17 starts the tiny
+// test game (tests/support/tiny_game, compiled here), and the refusals show their prompts.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createHash } from "node:crypto";
+import { browserPerFile, shots } from "./browser.mjs";
+import { startQuarnel } from "./quarnel.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const running = shared.running;
+const JAVA_HOME = "/usr/lib/jvm/java-17-openjdk-amd64";
+const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "..");
+
+/** The tiny game's jars: the client, a library its main class loads, and a natives jar. */
+function gameJars() {
+  const dir = mkdtempSync(join(tmpdir(), "quarnel-game-"));
+  try {
+    cpSync(join(repo, "tests/support/tiny_game"), dir, { recursive: true });
+    mkdirSync(join(dir, "nat"));
+    writeFileSync(join(dir, "nat/libtestgame.so"), "not really a library");
+    const run = (cmd, ...args) => execFileSync(join(JAVA_HOME, "bin", cmd), args, { cwd: dir, stdio: "pipe" });
+    run("javac", "-d", "libc", "quarnel/testlib/Marker.java");
+    run("jar", "cf", "lib.jar", "-C", "libc", ".");
+    run("javac", "-cp", "libc", "-d", "gamec", "game/Main.java");
+    run("jar", "cf", "client.jar", "-C", "gamec", ".");
+    run("jar", "cfM", "natives.jar", "-C", "nat", "libtestgame.so");
+    return { client: readFileSync(join(dir, "client.jar")), library: readFileSync(join(dir, "lib.jar")), natives: readFileSync(join(dir, "natives.jar")) };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const sha1 = (b) => createHash("sha1").update(b).digest("hex");
+
+/** A data root with two installed instances of the game: one on Java 17, one on Quarnel's Java. */
+function dataFiles(language, jars) {
+  const entry = (path, bytes) => ({ path, url: "", sha1: sha1(bytes), size: bytes.length });
+  const record = {
+    id: "1.20.4", mainClass: "game.Main", assets: "12",
+    javaVersion: { component: "java-runtime-gamma", majorVersion: 17 },
+    downloads: { client: { url: "", sha1: sha1(jars.client), size: jars.client.length } },
+    libraries: [
+      { name: "quarnel:testlib:1.0", downloads: { artifact: entry("quarnel/testlib/1.0/testlib-1.0.jar", jars.library) } },
+      { name: "quarnel:natives:1.0", natives: { linux: "natives-linux" }, downloads: { classifiers: { "natives-linux": entry("quarnel/natives/1.0/natives-1.0-natives-linux.jar", jars.natives) } } },
+    ],
+    arguments: {
+      jvm: ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
+      game: ["--username", "${auth_player_name}", "--version", "${version_name}", "--sleepMs", "2500"],
+    },
+  };
+  const instance = (id, name, extra) => JSON.stringify({
+    id, name, mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 512, extra_jvm_args: "", created_unix_ms: 1, ...extra,
+  });
+  return {
+    "app.json": JSON.stringify({ general: { language, compact_mode: true } }),
+    "account.json": JSON.stringify({ version: 3, accounts: [{ id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null }], active_id: "of-1" }),
+    "versions/1.20.4/1.20.4.json": JSON.stringify(record),
+    "versions/1.20.4/1.20.4.jar": jars.client,
+    "libraries/quarnel/testlib/1.0/testlib-1.0.jar": jars.library,
+    "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": jars.natives,
+    "instances/tiny/instance.json": instance("tiny", "Tiny Game", { java: { kind: "custom", path: `${JAVA_HOME}/bin/java` } }),
+    // Far more memory than any machine has: the pre-launch check warns.
+    "instances/greedy/instance.json": instance("greedy", "Greedy Game", { max_heap_mb: 4_000_000, java: { kind: "custom", path: `${JAVA_HOME}/bin/java` } }),
+    // Quarnel's own Java for this version was never downloaded.
+    "instances/bare/instance.json": instance("bare", "Bare Game", {}),
+  };
+}
+
+async function open(language, jars) {
+  const quarnel = await startQuarnel({ files: dataFiles(language, jars) });
+  running.add(quarnel.stop);
+  const page = await shared.browser.newPage({ viewport: { width: 420, height: 820 }, locale: "en-US" });
+  running.add(() => page.close());
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+  return { quarnel, page, problems };
+}
+
+async function showInstance(quarnel, page, id) {
+  assert.equal((await quarnel.call("set_active_instance", { id }))[0], 200);
+  await page.goto(quarnel.url);
+  await page.getByTestId("launch-pad").waitFor();
+}
+
+const TEXTS = {
+  en: { warning: "Launch another instance?", anyway: "Launch anyway", missing: "Download Java" },
+  ru: { warning: "Запустить ещё одну сборку?", anyway: "Всё равно запустить", missing: "Скачать Java" },
+};
+
+describe("launch flow", () => {
+  let jars;
+  before(() => (jars = gameJars()));
+
+  for (const language of ["en", "ru"]) {
+    it(`plays the game and shows the refusals (${language})`, async () => {
+      const words = TEXTS[language];
+      const { quarnel, page, problems } = await open(language, jars);
+      const pad = page.getByTestId("launch-pad");
+
+      // Play: the game starts, the pad offers Stop while it runs, and Play comes back after.
+      await showInstance(quarnel, page, "tiny");
+      await pad.getByTestId("play").click();
+      await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
+      const [, runningNow] = await quarnel.call("running_instances");
+      assert.deepEqual(runningNow.map((r) => r.instance_id), ["tiny"]);
+      await page.screenshot({ path: join(shots, `launch-running-${language}.png`) });
+      await pad.getByTestId("play").waitFor({ timeout: 30000 });
+      await pad.getByTestId("running-pill").waitFor({ state: "detached" });
+      const [, playtime] = await quarnel.call("get_playtime", { instanceId: "tiny" });
+      assert.equal(playtime.session_count, 1);
+      const logs = join(quarnel.dataRoot, "instances/tiny/logs");
+      const log = readdirSync(logs).find((f) => f.startsWith("launch-"));
+      const output = readFileSync(join(logs, log), "utf8");
+      assert.match(output, /arg=Steve/);
+      assert.match(output, /native=true/);
+      assert.match(output, /lib=library-loaded/);
+
+      // The memory warning asks first; cancel starts nothing.
+      await showInstance(quarnel, page, "greedy");
+      await pad.getByTestId("play").click();
+      const warning = page.getByTestId("launch-warning");
+      await warning.getByText(words.warning).waitFor();
+      assert.equal(await warning.getByTestId("confirm-button").innerText(), words.anyway);
+      await page.screenshot({ path: join(shots, `launch-warning-${language}.png`) });
+      await warning.getByRole("button", { name: language === "en" ? "Cancel" : "Отмена" }).click();
+      await warning.waitFor({ state: "detached" });
+      assert.deepEqual((await quarnel.call("running_instances"))[1], []);
+
+      // A refusal of the launch itself: Quarnel's Java is missing, and the rescue offers it.
+      await showInstance(quarnel, page, "bare");
+      await pad.getByTestId("play").click();
+      const banner = pad.getByTestId("launch-problem");
+      await banner.getByTestId("java-rescue-download").waitFor();
+      assert.equal(await banner.getByTestId("java-rescue-download").innerText(), words.missing);
+      await page.screenshot({ path: join(shots, `launch-java-missing-${language}.png`) });
+      await banner.getByTestId("launch-problem-dismiss").click();
+      await banner.waitFor({ state: "detached" });
+
+      // The refused launch answers with its error status, which the browser reports on its own.
+      assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
+    });
+  }
+});

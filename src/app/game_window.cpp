@@ -1,0 +1,134 @@
+#include "app/game_window.hpp"
+
+#include <fmt/format.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "diag/diag.hpp"
+
+namespace quarnel::app {
+
+namespace {
+
+template <class T>
+struct FreeReply {
+  void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+// XCB rather than Xlib: its errors come back per request, so a window that vanishes while it is
+// looked at never reaches the process-wide Xlib error handler GTK owns.
+class X11WindowFinder final : public WindowFinder {
+ public:
+  explicit X11WindowFinder(xcb_connection_t* conn) : conn_(conn) {
+    auto cookie = xcb_intern_atom(conn_, 0, 11, "_NET_WM_PID");
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookie, nullptr));
+    if (reply) pid_atom_ = reply->atom;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_)); it.rem;
+         xcb_screen_next(&it))
+      roots_.push_back(it.data->root);
+  }
+  ~X11WindowFinder() override { xcb_disconnect(conn_); }
+
+  bool usable() override { return xcb_connection_has_error(conn_) == 0 && pid_atom_ != 0; }
+
+  bool has_window_of(std::uint32_t pid) override {
+    for (xcb_window_t root : roots_)
+      for (xcb_window_t top : children(root)) {
+        if (owned_by(top, pid)) return viewable(top);
+        // A reparenting window manager puts the client's window inside its frame.
+        for (xcb_window_t inner : children(top))
+          if (owned_by(inner, pid)) return viewable(inner);
+      }
+    return false;
+  }
+
+ private:
+  std::vector<xcb_window_t> children(xcb_window_t window) {
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr));
+    if (!tree) return {};
+    const xcb_window_t* first = xcb_query_tree_children(tree.get());
+    return {first, first + xcb_query_tree_children_length(tree.get())};
+  }
+
+  bool owned_by(xcb_window_t window, std::uint32_t pid) {
+    auto cookie = xcb_get_property(conn_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
+    Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(conn_, cookie, nullptr));
+    if (!prop || prop->format != 32 || xcb_get_property_value_length(prop.get()) < 4) return false;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(prop.get())) == pid;
+  }
+
+  bool viewable(xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
+        conn_, xcb_get_window_attributes(conn_, window), nullptr));
+    return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+
+  xcb_connection_t* conn_;
+  xcb_atom_t pid_atom_ = 0;
+  std::vector<xcb_window_t> roots_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowFinder> open_x11_window_finder(const std::optional<std::string>& display) {
+  if (!display) {
+    const char* env = std::getenv("DISPLAY");
+    if (!env || !*env) return nullptr;
+  }
+  xcb_connection_t* conn = xcb_connect(display ? display->c_str() : nullptr, nullptr);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return nullptr;
+  }
+  return std::make_unique<X11WindowFinder>(conn);
+}
+
+bool process_alive(std::uint32_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string stat;
+  if (!in || !std::getline(in, stat)) return false;
+  // The state follows the command name, which may itself hold ") ".
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  return state != 'Z' && state != 'X' && state != 'x';
+}
+
+GameWindowWait wait_for_game_window_with(std::uint32_t pid, std::chrono::milliseconds limit,
+                                         WindowFinder* finder,
+                                         const std::function<bool(std::uint32_t)>& alive) {
+  if (!finder) return GameWindowWait::NoDisplay;
+  if (!alive(pid)) {
+    diag::write(fmt::format("tray: OpenProcess failed for pid {} — hiding immediately", pid));
+    return GameWindowWait::ProcessEnded;
+  }
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  constexpr std::chrono::milliseconds kPoll{200};
+  for (;;) {
+    if (!finder->usable()) {
+      diag::write(fmt::format("tray: WaitForInputIdle failed for pid {}", pid));
+      return GameWindowWait::DisplayLost;
+    }
+    if (finder->has_window_of(pid)) return GameWindowWait::Shown;
+    if (!alive(pid)) return GameWindowWait::ProcessEnded;
+    const auto now = clock::now();
+    if (now >= deadline) return GameWindowWait::TimedOut;
+    std::this_thread::sleep_for(std::min<clock::duration>(kPoll, deadline - now));
+  }
+}
+
+GameWindowWait wait_for_game_window(std::uint32_t pid, std::chrono::milliseconds limit) {
+  auto finder = open_x11_window_finder(std::nullopt);
+  return wait_for_game_window_with(pid, limit, finder.get(), process_alive);
+}
+
+}  // namespace quarnel::app

@@ -1,0 +1,23 @@
+#include "app/main_thread.hpp"
+
+#include <fmt/format.h>
+
+#include "diag/diag.hpp"
+
+namespace quarnel::app {
+
+bool run_on_main_thread_logged(App& app, std::function<void()> work,
+                               std::string_view failure_line) {
+  const auto& poster = app.ui_poster();
+  std::optional<std::string> failed;
+  if (!poster) {
+    failed = "no window loop in this mode";
+  } else {
+    failed = poster(std::move(work));
+  }
+  if (!failed) return true;
+  diag::write(fmt::format("{}: {}", failure_line, *failed));
+  return false;
+}
+
+}  // namespace quarnel::app

@@ -1,0 +1,243 @@
+#include "worlds/nbt.hpp"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace quarnel::worlds::nbt {
+
+Tag* Compound::find(std::string_view name) {
+  for (auto& entry : entries)
+    if (entry.name == name) return &entry.tag;
+  return nullptr;
+}
+
+const Tag* Compound::find(std::string_view name) const {
+  for (const auto& entry : entries)
+    if (entry.name == name) return &entry.tag;
+  return nullptr;
+}
+
+namespace {
+
+// Deeper nesting than any real file holds; it keeps hostile files from exhausting the stack.
+constexpr int kMaxDepth = 512;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  tl::expected<NamedTag, std::string> root() {
+    if (bytes_.size() >= 2 && static_cast<unsigned char>(bytes_[0]) == 0x1F &&
+        static_cast<unsigned char>(bytes_[1]) == 0x8B)
+      return tl::unexpected(std::string("the file is gzip-compressed, not plain NBT"));
+    NamedTag out;
+    std::uint8_t id = 0;
+    if (!number(id)) return fail();
+    if (id == 0) return tl::unexpected(std::string("the file holds no root tag"));
+    if (!string(out.name) || !payload(id, out.tag, 0)) return fail();
+    if (pos_ != bytes_.size())
+      return tl::unexpected(fmt::format("{} bytes after the root tag", bytes_.size() - pos_));
+    return out;
+  }
+
+ private:
+  tl::expected<NamedTag, std::string> fail() {
+    return tl::unexpected(error_.empty() ? fmt::format("the file ends early at byte {}", pos_)
+                                         : error_);
+  }
+
+  bool bad(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  template <class T>
+  bool number(T& out) {
+    if (bytes_.size() - pos_ < sizeof(T)) return false;
+    using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+              std::conditional_t<sizeof(T) == 2, std::uint16_t,
+              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    U raw = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      raw = static_cast<U>((raw << 8) | static_cast<unsigned char>(bytes_[pos_ + i]));
+    pos_ += sizeof(T);
+    std::memcpy(&out, &raw, sizeof(T));
+    return true;
+  }
+
+  bool string(std::string& out) {
+    std::uint16_t length = 0;
+    if (!number(length) || bytes_.size() - pos_ < length) return false;
+    out.assign(bytes_.substr(pos_, length));
+    pos_ += length;
+    return true;
+  }
+
+  // A count of items each at least `item_size` bytes long, checked against what is left.
+  bool count(std::int32_t& out, std::size_t item_size) {
+    if (!number(out)) return false;
+    if (out < 0) return bad(fmt::format("a negative length at byte {}", pos_ - 4));
+    if (static_cast<std::size_t>(out) > (bytes_.size() - pos_) / std::max<std::size_t>(item_size, 1))
+      return false;
+    return true;
+  }
+
+  template <class T>
+  bool array(std::vector<T>& out) {
+    std::int32_t n = 0;
+    if (!count(n, sizeof(T))) return false;
+    out.resize(static_cast<std::size_t>(n));
+    for (auto& item : out)
+      if (!number(item)) return false;
+    return true;
+  }
+
+  bool payload(std::uint8_t id, Tag& out, int depth) {
+    if (depth > kMaxDepth) return bad("the tags are nested too deeply");
+    switch (id) {
+      case 1: return scalar<std::int8_t>(out);
+      case 2: return scalar<std::int16_t>(out);
+      case 3: return scalar<std::int32_t>(out);
+      case 4: return scalar<std::int64_t>(out);
+      case 5: return scalar<float>(out);
+      case 6: return scalar<double>(out);
+      case 7: return array(out.value.emplace<std::vector<std::int8_t>>());
+      case 8: return string(out.value.emplace<std::string>());
+      case 9: {
+        List& list = out.value.emplace<List>();
+        std::int32_t n = 0;
+        if (!number(list.element_type) || !count(n, 1)) return false;
+        if (list.element_type > 12) return bad(fmt::format("unknown list item type {}", list.element_type));
+        if (list.element_type == 0 && n > 0) return bad("a list of end tags");
+        list.items.resize(static_cast<std::size_t>(n));
+        for (auto& item : list.items)
+          if (!payload(list.element_type, item, depth + 1)) return false;
+        return true;
+      }
+      case 10: {
+        Compound& compound = out.value.emplace<Compound>();
+        for (;;) {
+          std::uint8_t child = 0;
+          if (!number(child)) return false;
+          if (child == 0) return true;
+          NamedTag entry;
+          if (!string(entry.name) || !payload(child, entry.tag, depth + 1)) return false;
+          compound.entries.push_back(std::move(entry));
+        }
+      }
+      case 11: return array(out.value.emplace<std::vector<std::int32_t>>());
+      case 12: return array(out.value.emplace<std::vector<std::int64_t>>());
+      default: return bad(fmt::format("unknown tag type {} at byte {}", id, pos_));
+    }
+  }
+
+  template <class T>
+  bool scalar(Tag& out) {
+    T value{};
+    if (!number(value)) return false;
+    out.value = value;
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+class Writer {
+ public:
+  bool root(const NamedTag& tag) {
+    put<std::uint8_t>(tag.tag.id());
+    return string(tag.name) && payload(tag.tag);
+  }
+  std::string out;
+  std::string error;
+
+ private:
+  template <class T>
+  void put(T value) {
+    using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+              std::conditional_t<sizeof(T) == 2, std::uint16_t,
+              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    U raw = 0;
+    std::memcpy(&raw, &value, sizeof(T));
+    for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i)
+      out.push_back(static_cast<char>((raw >> (8 * i)) & 0xFF));
+  }
+
+  bool string(const std::string& s) {
+    if (s.size() > std::numeric_limits<std::uint16_t>::max()) {
+      error = fmt::format("a string of {} bytes is too long for NBT", s.size());
+      return false;
+    }
+    put(static_cast<std::uint16_t>(s.size()));
+    out += s;
+    return true;
+  }
+
+  template <class T>
+  bool array(const std::vector<T>& items) {
+    if (!length(items.size())) return false;
+    for (T item : items) put(item);
+    return true;
+  }
+
+  bool length(std::size_t n) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      error = "a list too long for NBT";
+      return false;
+    }
+    put(static_cast<std::int32_t>(n));
+    return true;
+  }
+
+  bool payload(const Tag& tag) {
+    return std::visit(
+        [&](const auto& v) -> bool {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_arithmetic_v<T>) {
+            put(v);
+            return true;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return string(v);
+          } else if constexpr (std::is_same_v<T, List>) {
+            const std::uint8_t type = v.items.empty() ? v.element_type : v.items.front().id();
+            put(type);
+            if (!length(v.items.size())) return false;
+            for (const auto& item : v.items) {
+              if (item.id() != type) {
+                error = "a list whose items differ in type";
+                return false;
+              }
+              if (!payload(item)) return false;
+            }
+            return true;
+          } else if constexpr (std::is_same_v<T, Compound>) {
+            for (const auto& entry : v.entries) {
+              put(entry.tag.id());
+              if (!string(entry.name) || !payload(entry.tag)) return false;
+            }
+            put<std::uint8_t>(0);
+            return true;
+          } else {
+            return array(v);
+          }
+        },
+        tag.value);
+  }
+};
+
+}  // namespace
+
+tl::expected<NamedTag, std::string> read(std::string_view bytes) { return Reader(bytes).root(); }
+
+tl::expected<std::string, std::string> write(const NamedTag& root) {
+  Writer writer;
+  if (!writer.root(root)) return tl::unexpected(writer.error);
+  return std::move(writer.out);
+}
+
+}  // namespace quarnel::worlds::nbt

@@ -1,0 +1,142 @@
+#include "worlds/servers_dat.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "diag/diag.hpp"
+#include "util/record_reader.hpp"
+#include "util/record_writer.hpp"
+#include "util/utf8.hpp"
+
+namespace quarnel::worlds {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error file_error(const fs::path& path, std::error_code ec) {
+  const auto reason = ec == std::errc::no_such_file_or_directory ? settings_sync::FileReason::NotFound
+                      : ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted
+                          ? settings_sync::FileReason::NoAccess
+                          : settings_sync::FileReason::Other;
+  return error::variants::SettingsSyncFile{.file = settings_sync::SyncFile::Game,
+                                           .file_kind = settings_sync::SyncKind::Servers,
+                                           .reason = reason,
+                                           .path = path.string(),
+                                           .details = ec.message()};
+}
+
+Error parse_error(std::string reason) {
+  return error::variants::ServersDatParse{.reason = std::move(reason)};
+}
+
+std::error_code write_whole(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return ec;
+  return util::replace_file(path, bytes);
+}
+
+}  // namespace
+
+std::string server_address_key(std::string_view address) {
+  std::string key(util::trim_white_space(address));
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (key.ends_with(":25565")) key.resize(key.size() - 6);
+  return key;
+}
+
+std::string entry_address_key(const nbt::Tag& entry) {
+  const auto* compound = std::get_if<nbt::Compound>(&entry.value);
+  const nbt::Tag* ip = compound ? compound->find("ip") : nullptr;
+  const auto* text = ip ? std::get_if<std::string>(&ip->value) : nullptr;
+  return text ? server_address_key(*text) : std::string();
+}
+
+std::string_view pin_outcome_name(PinOutcome outcome) {
+  switch (outcome) {
+    case PinOutcome::Unchanged: return "Unchanged";
+    case PinOutcome::Moved: return "Moved";
+    case PinOutcome::Inserted: return "Inserted";
+    case PinOutcome::Created: return "Created";
+  }
+  return "Unchanged";
+}
+
+Result<PinOutcome> pin_featured_server(const fs::path& servers_dat, std::string_view name,
+                                       std::string_view address) {
+  std::string old_bytes;
+  bool existed = true;
+  if (auto ec = util::read_file_bytes(servers_dat, old_bytes)) {
+    if (ec != std::errc::no_such_file_or_directory) return error::fail(file_error(servers_dat, ec));
+    existed = false;
+  }
+  nbt::NamedTag root{"", {nbt::Compound{}}};
+  if (existed) {
+    auto parsed = nbt::read(old_bytes);
+    if (!parsed) return error::fail(parse_error(parsed.error()));
+    root = std::move(*parsed);
+  }
+  auto* top = std::get_if<nbt::Compound>(&root.tag.value);
+  if (!top) return error::fail(parse_error("root is not a compound"));
+  nbt::Tag* servers = top->find("servers");
+  if (!servers) {
+    top->entries.push_back({"servers", {nbt::List{10, {}}}});
+    servers = &top->entries.back().tag;
+  }
+  auto* list = std::get_if<nbt::List>(&servers->value);
+  if (!list) return error::fail(parse_error("'servers' is not a list"));
+
+  const std::string key = server_address_key(address);
+  auto& items = list->items;
+  std::optional<std::size_t> match;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto* entry = std::get_if<nbt::Compound>(&items[i].value);
+    if (!entry || entry->entries.empty() || !entry->find("ip")) continue;
+    if (entry_address_key(items[i]) == key) {
+      match = i;
+      break;
+    }
+  }
+  PinOutcome outcome = existed ? PinOutcome::Inserted : PinOutcome::Created;
+  if (match == 0u) return PinOutcome::Unchanged;
+  if (match) {
+    nbt::Tag moved = std::move(items[*match]);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(*match));
+    items.insert(items.begin(), std::move(moved));
+    outcome = PinOutcome::Moved;
+  } else {
+    nbt::Compound entry;
+    entry.entries.push_back({"name", {std::string(name)}});
+    entry.entries.push_back({"ip", {std::string(address)}});
+    items.insert(items.begin(), nbt::Tag{std::move(entry)});
+  }
+  // A list that was empty may have been written with items of no type.
+  list->element_type = 10;
+  auto bytes = nbt::write(root);
+  if (!bytes) return error::fail(parse_error(bytes.error()));
+  if (existed) {
+    fs::path backup = servers_dat;
+    backup += ".bak";
+    if (auto ec = write_whole(backup, old_bytes)) return error::fail(file_error(backup, ec));
+  }
+  if (auto ec = write_whole(servers_dat, *bytes)) return error::fail(file_error(servers_dat, ec));
+  return outcome;
+}
+
+void run_featured_pin(const fs::path& servers_dat, std::string_view name,
+                      std::string_view address) {
+  if (util::trim_white_space(address).empty()) return;
+  auto pinned = pin_featured_server(servers_dat, name, address);
+  if (!pinned) {
+    diag::write(fmt::format("featured server: servers.dat left as it is ({})",
+                            error::error_display(pinned.error())));
+  } else if (*pinned != PinOutcome::Unchanged) {
+    diag::write(fmt::format("featured server: {}", pin_outcome_name(*pinned)));
+  }
+}
+
+}  // namespace quarnel::worlds
