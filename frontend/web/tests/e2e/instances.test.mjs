@@ -105,27 +105,29 @@ describe("instances", () => {
     ru: { saved: "Сохранено", preview: "Получится: ", decode: "Этот файл не похож на поддерживаемое изображение.", title: "Картинка сборки" },
   };
   for (const language of ["en", "ru"]) {
-    it(`renames an instance, moves its folder and gives it a picture from the Rename item (${language})`, async () => {
+    it(`renames an instance, moves its folder and gives it a picture from its Settings tab (${language})`, async () => {
       const text = TEXTS[language];
       const { quarnel, page, problems } = await open(language);
       const card = cards(page).first();
       await card.getByTestId("instance-card-menu").click();
+      // Rename opens the instance page's Settings tab with the name field focused.
       await page.getByTestId("instance-menu-rename").click();
-      const dialog = page.getByTestId("rename-dialog");
+      const dialog = page.getByTestId("instance-settings");
       await dialog.waitFor();
+      const name = dialog.getByTestId("settings-name");
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "settings-name");
 
       // The name saves when the field is left; a blank entry puts the old name back.
-      const name = dialog.getByTestId("rename-name");
       await name.fill("   ");
       await name.press("Tab");
       assert.equal(await name.inputValue(), "Default");
       await name.fill("Небесные острова");
       await name.press("Enter");
-      await dialog.getByTestId("rename-saved").getByText(text.saved).waitFor();
-      await cards(page).filter({ hasText: "Небесные острова" }).waitFor();
+      await dialog.getByText(text.saved).first().waitFor();
+      await page.getByTestId("instance-page-name").getByText("Небесные острова").waitFor();
 
       // The folder follows a new name through the preview.
-      await dialog.getByTestId("rename-folder-change").click();
+      await dialog.getByTestId("settings-folder-change").click();
       const folder = page.getByTestId("rename-folder-dialog");
       await folder.getByTestId("rename-folder-name").fill("Sky Islands");
       await folder.getByTestId("rename-folder-preview").getByText(`${text.preview}Sky-Islands`).waitFor();
@@ -136,7 +138,6 @@ describe("instances", () => {
       await page.screenshot({ path: join(shots, `rename-folder-${language}.png`) });
       await folder.getByTestId("rename-folder-confirm").click();
       await folder.waitFor({ state: "detached" });
-      assert.equal(await dialog.getByTestId("rename-folder-current").textContent(), "Sky-Islands");
       const [, listed] = await quarnel.call("list_instances");
       assert.deepEqual(listed.map((i) => [i.id, i.name]), [["Sky-Islands", "Небесные острова"]]);
 
@@ -162,18 +163,19 @@ describe("instances", () => {
       await page.screenshot({ path: join(shots, `instance-picture-${language}.png`) });
       await picture.getByTestId("picture-save").click();
       await picture.waitFor({ state: "detached" });
-      await card.getByTestId("instance-avatar-picture").waitFor();
+      const header = page.getByTestId("instance-page").locator("header.head");
+      await header.getByTestId("instance-avatar-picture").waitFor();
       await dialog.getByTestId("instance-avatar-picture").waitFor();
       const [status, icon] = await quarnel.call("instance_icon", { instanceId: "Sky-Islands" });
       assert.equal(status, 200);
       const png = Buffer.from(icon.png_base64, "base64");
       assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [256, 256]);
-      await page.screenshot({ path: join(shots, `rename-dialog-${language}.png`) });
+      await page.screenshot({ path: join(shots, `rename-settings-${language}.png`) });
 
       // Removing it brings the letter back at once.
       await dialog.getByTestId("avatar-remove").click();
       await dialog.getByTestId("instance-avatar-letter").waitFor();
-      await card.getByTestId("instance-avatar-letter").waitFor();
+      await header.getByTestId("instance-avatar-letter").waitFor();
       assert.equal((await quarnel.call("instance_icon", { instanceId: "Sky-Islands" }))[1], null);
       assert.deepEqual(problems, []);
     });

@@ -7,14 +7,14 @@ import { operationId, operations } from "../ops/store";
 import { toasts } from "../widgets/toasts";
 import { activateInstance, refreshInstances } from "../app/root";
 import { activeInstanceId, instances } from "../app/state";
+import { play } from "../launch/flow";
 
 /** Ids of instances whose game files are being installed from this page. */
 export const installing = writable<Set<string>>(new Set());
 
-/** Starts the game of an instance; a refusal or failure is shown as a toast. */
-export async function startPlay(instanceId: string, quickPlay: QuickPlay | null = null): Promise<void> {
-  const r = await commands.launchInstance(instanceId, quickPlay, null).catch((e) => ({ status: "error" as const, error: e }));
-  if (r.status === "error") toasts.warning(translate("sidebar.play"), [describeFailure(r.error)]);
+/** Starts the game of an instance through the launch flow (its questions, its error banner). */
+export function startPlay(instanceId: string, quickPlay: QuickPlay | null = null): Promise<void> {
+  return play(instanceId, quickPlay);
 }
 
 /** Installs an instance's game files as an operation with the install progress as its progress. */
