@@ -9,9 +9,11 @@
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
 #include "data_root/location_commands.hpp"
+#include "instances/clone_commands.hpp"
 #include "instances/commands.hpp"
 #include "instances/journal_commands.hpp"
 #include "instances/settings_commands.hpp"
+#include "instances/transfer/commands.hpp"
 #include "ipc/bindings.hpp"
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
@@ -47,6 +49,8 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_instance_commands(registry);
   versions::register_instance_version_command(registry);
   instances::register_instance_setting_commands(registry);
+  instances::register_clone_commands(registry);
+  instances::transfer::register_transfer_commands(registry);
   java::register_java_commands(registry);
   jre::register_jre_commands(registry);
   instances::register_instance_bounds_commands(registry);
