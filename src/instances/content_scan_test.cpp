@@ -224,7 +224,7 @@ TEST(TransferPreview, RefusalsOfOneRoot) {
     fs::create_directories(s);
     fs::create_directories(t);
     c.setup(s, t, dir.path());
-    auto scan = preview_root(s, t, c.root);
+    auto scan = transfer::preview_root(s, t, c.root);
     ASSERT_TRUE(scan) << c.name;
     ASSERT_TRUE(scan->refusal) << c.name;
     const auto tagged = ipc::to_wire(*scan->refusal);
@@ -240,13 +240,13 @@ TEST(TransferPreview, ConflictsAndAbsentRoots) {
   write_file(s / "schematics" / "d" / "b.schem", "2");
   write_file(t / "schematics" / "a.schem", "old");
   const ModDataRoot schematics{"schematics", {TreeSelection::Whole{}}};
-  auto scan = preview_root(s, t, schematics);
+  auto scan = transfer::preview_root(s, t, schematics);
   ASSERT_TRUE(scan);
   EXPECT_FALSE(scan->refusal);
   EXPECT_EQ(scan->files.size(), 2u);
   EXPECT_EQ(scan->conflicts, 1u);
-  EXPECT_FALSE(preview_root(s, t, ModDataRoot{".bobby", {TreeSelection::Whole{}}}));
-  auto fresh = preview_root(s, dir.path() / "none", schematics);
+  EXPECT_FALSE(transfer::preview_root(s, t, ModDataRoot{".bobby", {TreeSelection::Whole{}}}));
+  auto fresh = transfer::preview_root(s, dir.path() / "none", schematics);
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(fresh->target);
   EXPECT_EQ(fresh->conflicts, 0u);

@@ -78,6 +78,13 @@ std::variant<bool, EntryProbeError> entry_is_dir(const fs::path& path, bool want
   return want_folder ? link.kind == TargetKind::Folder : link.kind == TargetKind::File;
 }
 
+tl::expected<bool, std::error_code> entry_exists(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return tl::unexpected(std::error_code(errno, std::generic_category()));
+}
+
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     return std::error_code(errno, std::generic_category());

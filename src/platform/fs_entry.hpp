@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tl/expected.hpp>
 #include <variant>
 
 #include "error/error.hpp"
@@ -41,6 +42,9 @@ struct EntryProbeError {
 };
 std::variant<bool, EntryProbeError> entry_is_dir(const std::filesystem::path& path,
                                                  bool want_folder);
+
+// Whether anything (a link counts as itself) is at `path`.
+tl::expected<bool, std::error_code> entry_exists(const std::filesystem::path& path);
 
 // Renames `from` to `to` only when nothing is at `to` (file_exists otherwise); a plain rename
 // would silently replace a file, or an empty folder, that appeared there.

@@ -199,7 +199,7 @@ Result<std::vector<StagedFile>> copy_to_stage(const fs::path& source_game, const
     auto sha1 = stage_one(source, staged, buf.get());
     if (!sha1) return error::fail(std::move(sha1.error()));
     out.push_back({f.key, f.rel, staged, std::move(*sha1)});
-    progress(TransferProgress{TransferPhase::Copying, i + 1, total});
+    if (progress) progress(TransferProgress{TransferPhase::Copying, i + 1, total});
   }
   // One flush of the stage's file system instead of one per file: the staged data is on disk
   // before the transaction places any of it.
@@ -347,7 +347,8 @@ Result<TransferOutcome> transfer_engine_run(const fs::path& source_game, const f
       replaces = true;
       record.stage.push_back({p.file.rel, *p.replaced_sha1, std::nullopt});
     }
-    record.create.push_back(txn::CreateEntry{.rel = p.file.rel, .sha1 = p.file.sha1});
+    record.create.push_back(txn::CreateEntry{.rel = p.file.rel, .sha1 = p.file.sha1, .project_id = std::nullopt,
+                                             .pre_existing = false, .disabled_twin = false, .prior_row = std::nullopt});
   }
   if (replaces) {
     record.set_aside.value = txn::SetAsideDisposal::Keep{
@@ -389,7 +390,7 @@ Result<TransferOutcome> transfer_engine_run(const fs::path& source_game, const f
       failure = transfer_io_error(p.target, moved);
       break;
     }
-    progress(TransferProgress{TransferPhase::Placing, i + 1, total});
+    if (progress) progress(TransferProgress{TransferPhase::Placing, i + 1, total});
   }
   std::optional<txn::KeptFiles> kept;
   if (!failure) {

@@ -56,7 +56,7 @@ ReadError Codec<TxnKind>::read(const util::Json& in, TxnKind& out) {
     if (auto e = text_member(body, "name", m.name)) return e;
     if (auto e = text_member(body, "to", m.to)) return e;
     if (auto it = body.find("from"); it != body.end()) {
-      if (auto e = Codec<std::optional<std::string>>::read(*it, m.from)) return e.within(*it);
+      if (auto e = Codec<std::optional<std::string>>::read(*it, m.from)) return std::move(e).within(*it);
     }
     out.value = std::move(m);
   } else if (tag == "data_copy") {

@@ -21,13 +21,6 @@ namespace {
 using Op = RecoveredTxn::Operation;
 using Outcome = RecoveredTxn::Outcome;
 
-tl::expected<bool, std::error_code> exists(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return tl::unexpected(std::error_code(errno, std::generic_category()));
-}
-
 fs::path set_aside_folder(const fs::path& folder) {
   const fs::path aside = folder.parent_path() / (folder.filename().string() + "-kept");
   if (auto failed = platform::rename_no_replace(folder, aside)) {
@@ -129,7 +122,7 @@ std::vector<RecoveredTxn> recover_txn(const fs::path& instance, std::uint64_t cu
     }
     const auto ms = parse_stamp_id(name);
     if (!ms) continue;
-    auto closed = exists(folder / "closed");
+    auto closed = platform::entry_exists(folder / "closed");
     if (!closed) {
       out.push_back(set_aside_with_reason(
           folder, "could not tell whether it finished: " + platform::os_error_text(closed.error())));
@@ -137,7 +130,7 @@ std::vector<RecoveredTxn> recover_txn(const fs::path& instance, std::uint64_t cu
     }
     bool is_closed = *closed;
     if (!is_closed) {
-      auto record = exists(folder / "record.json");
+      auto record = platform::entry_exists(folder / "record.json");
       if (!record) {
         out.push_back(set_aside_with_reason(
             folder, "could not tell whether it finished: " + platform::os_error_text(record.error())));
@@ -196,7 +189,9 @@ std::vector<RecoveredTxn> recover_all_instances(const fs::path& instances_dir, s
     const std::string name = record ? record->name : id;
     auto open = open_txns(folder);
     std::optional<process::MaintenanceClaim> claim;
-    if (open && !open->empty()) claim = process::claim_instance_write(id);
+    if (open && !open->empty()) {
+      if (auto taken = process::claim_instance_write(id)) claim.emplace(std::move(*taken));
+    }
     for (auto& entry : recover_txn(folder, cutoff_ms, claim.has_value())) {
       diag::write(recovery_entry_line(name, id, entry));
       report.push_back(std::move(entry));

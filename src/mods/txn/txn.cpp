@@ -34,14 +34,6 @@ Error instance_path(const fs::path& path, const std::error_code& ec) {
   return v::ModsInstancePath{.path = path.string(), .details = err_text(ec)};
 }
 
-// Whether something is at `path` (a link counts as itself).
-tl::expected<bool, std::error_code> exists(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return tl::unexpected(std::error_code(errno, std::generic_category()));
-}
-
 }  // namespace
 
 std::uint64_t unix_millis(std::chrono::system_clock::time_point at) {
@@ -181,10 +173,10 @@ tl::expected<std::vector<std::string>, std::error_code> open_txns(const fs::path
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!parse_stamp_id(name)) continue;
-    auto closed = exists(it->path() / "closed");
+    auto closed = platform::entry_exists(it->path() / "closed");
     if (!closed) return tl::unexpected(closed.error());
     if (*closed) continue;
-    auto record = exists(it->path() / "record.json");
+    auto record = platform::entry_exists(it->path() / "record.json");
     if (!record) return tl::unexpected(record.error());
     if (*record) out.push_back(name);
   }
@@ -253,16 +245,17 @@ Result<CreateEntry> plan_txn_files(const fs::path& instance, const std::string& 
   const auto staged = [&](const std::string& r) {
     return std::find(staged_lower.begin(), staged_lower.end(), util::ascii_lower(r)) != staged_lower.end();
   };
-  CreateEntry out{.rel = rel, .sha1 = sha1, .project_id = std::move(project_id)};
+  CreateEntry out{.rel = rel, .sha1 = sha1, .project_id = std::move(project_id), .pre_existing = false,
+                  .disabled_twin = false, .prior_row = std::nullopt};
   if (!staged(rel)) {
-    auto there = exists(join_rel(game, rel));
+    auto there = platform::entry_exists(join_rel(game, rel));
     if (!there) return error::fail(instance_path(join_rel(game, rel), there.error()));
     out.pre_existing = *there;
   }
   if (rel.starts_with("mods/")) {
     const std::string twin = rel + ".disabled";
     if (!staged(twin)) {
-      auto there = exists(join_rel(game, twin));
+      auto there = platform::entry_exists(join_rel(game, twin));
       if (!there) return error::fail(instance_path(join_rel(game, twin), there.error()));
       out.disabled_twin = *there;
     }
@@ -316,19 +309,19 @@ KeptMove move_kept_files(const fs::path& folder, const fs::path& instance) {
     if (ec == std::errc::no_such_file_or_directory) return {};
     return {std::nullopt, err_text(ec)};
   }
-  auto files = exists(folder / "files");
+  auto files = platform::entry_exists(folder / "files");
   if (!files) return {std::nullopt, err_text(files.error())};
   if (!*files) return {};
   if (!is_plain_rel(text)) return {std::nullopt, "an unsafe keep folder: " + text};
   fs::path dest = join_rel(instance, text);
-  auto taken = exists(dest);
+  auto taken = platform::entry_exists(dest);
   if (!taken) return {std::nullopt, err_text(taken.error())};
   if (*taken) {
     const fs::path first = dest;
     bool found = false;
     for (int n = 2; n <= 99 && !found; ++n) {
       fs::path candidate = first.parent_path() / fmt::format("{} ({})", first.filename().string(), n);
-      auto used = exists(candidate);
+      auto used = platform::entry_exists(candidate);
       if (!used) return {std::nullopt, err_text(used.error())};
       if (!*used) {
         dest = candidate;

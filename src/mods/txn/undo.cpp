@@ -24,13 +24,6 @@ namespace {
 
 std::string err_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
-tl::expected<bool, std::error_code> exists(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return tl::unexpected(std::error_code(errno, std::generic_category()));
-}
-
 bool same_text(std::string_view a, std::string_view b) {
   return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
 }
@@ -45,7 +38,7 @@ std::optional<std::string> restore_blocker(const fs::path& target) {
   std::string base = target.filename().string();
   if (base.size() > 9 && base.ends_with(".disabled")) base.resize(base.size() - 9);
   for (const std::string& name : {base, base + ".disabled"}) {
-    auto there = exists(target.parent_path() / name);
+    auto there = platform::entry_exists(target.parent_path() / name);
     if (!there) return "could not check the name: " + err_text(there.error());
     if (*there) return "name taken by " + name;
   }
@@ -64,7 +57,7 @@ std::optional<std::string> undo_created(const fs::path& instance, const fs::path
     bool skip = false;
     for (const auto& s : plan.stage) {
       if (!same_text(s.rel, rel)) continue;
-      auto kept = exists(join_rel(folder / "files", s.rel));
+      auto kept = platform::entry_exists(join_rel(folder / "files", s.rel));
       if (!kept) return "could not check the kept copy: " + err_text(kept.error());
       if (!*kept) skip = true;
     }
@@ -83,7 +76,7 @@ std::optional<std::string> undo_created(const fs::path& instance, const fs::path
       if (ec) return "could not remove it: " + err_text(ec);
     } else if (twin) {
       const fs::path own = join_rel(game, e.rel);
-      auto there = exists(own);
+      auto there = platform::entry_exists(own);
       if (!there) return "could not check its name: " + err_text(there.error());
       if (*there) return std::string("its name is taken");
       if (auto failed = platform::rename_no_replace(path, own)) {
@@ -113,13 +106,13 @@ std::optional<std::string> undo_staged(const fs::path& instance, const fs::path&
   const fs::path target = join_rel(instance / ".minecraft", s.rel);
   const fs::path kept = join_rel(folder / "files", s.rel);
   const bool mods = mods_entry(s.rel);
-  auto kept_there = exists(kept);
+  auto kept_there = platform::entry_exists(kept);
   if (!kept_there) return "could not check the kept copy: " + err_text(kept_there.error());
   if (*kept_there) {
     std::optional<std::string> blocked;
     if (mods) {
       blocked = restore_blocker(target);
-    } else if (auto there = exists(target); !there) {
+    } else if (auto there = platform::entry_exists(target); !there) {
       blocked = "could not check the name: " + err_text(there.error());
     } else if (*there) {
       blocked = "name taken";
@@ -156,7 +149,7 @@ std::optional<std::string> undo_staged(const fs::path& instance, const fs::path&
     }
     return std::nullopt;
   }
-  auto there = exists(target);
+  auto there = platform::entry_exists(target);
   if (!there) return "could not check it: " + err_text(there.error());
   if (!*there) return std::string("the kept copy is gone and the file is not in place");
   return std::nullopt;
