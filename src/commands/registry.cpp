@@ -49,8 +49,6 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_instance_commands(registry);
   versions::register_instance_version_command(registry);
   instances::register_instance_setting_commands(registry);
-  instances::register_clone_commands(registry);
-  instances::transfer::register_transfer_commands(registry);
   java::register_java_commands(registry);
   jre::register_jre_commands(registry);
   instances::register_instance_bounds_commands(registry);
@@ -65,6 +63,8 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_catalogue_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
+  instances::register_clone_commands(registry);
+  instances::transfer::register_transfer_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   data_root::register_data_location_commands(registry);

@@ -180,8 +180,9 @@ Result<std::uint32_t> copy_category(const fs::path& source_game, const fs::path&
   auto present = probe(from, !is_file);
   if (!present) return error::fail(std::move(present.error()));
   if (!*present) return 0u;
+  std::error_code ec;
   if (is_file) {
-    if (auto made = make_parents(to); !made) return error::fail(io_at(to, made.error().message()));
+    if (fs::create_directories(to.parent_path(), ec); ec) return error::fail(io_at(to, ec));
     if (auto copied = copy_one(from, to); !copied) return error::fail(std::move(copied.error()));
     progress(category, 1, 1);
     return 1u;
@@ -202,9 +203,7 @@ Result<std::uint32_t> copy_category(const fs::path& source_game, const fs::path&
       continue;
     }
     const fs::path dest = to / rel;
-    if (auto made = make_parents(dest); !made) {
-      return error::fail(io_at(dest, made.error().message()));
-    }
+    if (fs::create_directories(dest.parent_path(), ec); ec) return error::fail(io_at(dest, ec));
     if (auto done = copy_one(from / rel, dest); !done) return error::fail(std::move(done.error()));
     progress(category, ++copied, total);
   }

@@ -62,19 +62,13 @@ Result<transfer::TransferPreview> transfer_scan(app::App& app, std::string sourc
 }
 
 void register_clone_commands(ipc::CommandRegistry& registry) {
-  registry.add(ipc::def_command<&clone_instance_scan>(
-      "clone_instance_scan", ipc::Mode::Async, {"app", "id"},
-      " The content categories the instance holds, for the clone dialog's options."));
-  registry.add(ipc::def_command<&mod_data_scan>(
-      "mod_data_scan", ipc::Mode::Async, {"app", "id"},
-      " How many files and bytes of mod data a clone of the instance would copy."));
   registry.add(ipc::def_command<&clone_instance>(
       "clone_instance", ipc::Mode::Async, {"app", "source_id", "new_name", "options", "on_progress"},
       " Makes a new instance from an existing one with the chosen content. The source cannot be\n"
       " launched meanwhile; the clone does not become the active instance."));
-  registry.add(ipc::def_command<&transfer_scan>(
-      "transfer_scan", ipc::Mode::Async, {"app", "source_id", "target_id"},
-      " What a copy of mod data from one instance into another would take, and what refuses it."));
+  registry.add(ipc::def_command<&clone_instance_scan>(
+      "clone_instance_scan", ipc::Mode::Async, {"app", "id"},
+      " The content categories the instance holds, for the clone dialog's options."));
 }
 
 }  // namespace quarnel::instances

@@ -21,6 +21,7 @@ Result<InstanceWithStatus> clone_instance(app::App& app, std::string source_id,
 Result<transfer::TransferPreview> transfer_scan(app::App& app, std::string source_id,
                                                 std::string target_id);
 
+// clone_instance and clone_instance_scan; the scans of mod data are registered with the copy.
 void register_clone_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::instances

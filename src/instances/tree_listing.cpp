@@ -11,6 +11,7 @@
 
 #include "platform/fs_entry.hpp"
 #include "util/utf8.hpp"
+#include "util/lossy_utf8.hpp"
 
 namespace quarnel::instances {
 

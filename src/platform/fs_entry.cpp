@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/utf8.hpp"
+#include "util/lossy_utf8.hpp"
 
 namespace quarnel::platform {
 

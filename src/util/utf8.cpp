@@ -1,4 +1,5 @@
 #include "util/utf8.hpp"
+#include "util/lossy_utf8.hpp"
 
 #include <cstdint>
 

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace quarnel::util {
@@ -24,8 +23,5 @@ bool is_white_space(std::uint32_t code_point);
 
 // `text` without white space at either end; ill-formed bytes count as text.
 std::string_view trim_white_space(std::string_view text);
-
-// `bytes` with every byte that is not part of a well-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace quarnel::util

@@ -1,6 +1,7 @@
 #include "instances/transfer/commands.hpp"
 
 #include "data_root/write_guard.hpp"
+#include "instances/clone_commands.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/store.hpp"
 #include "platform/fs_entry.hpp"
@@ -73,11 +74,17 @@ Result<TransferOutcome> transfer_mod_data(app::App& app, std::string source_id,
 }
 
 void register_transfer_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&instances::transfer_scan>(
+      "transfer_scan", ipc::Mode::Async, {"app", "source_id", "target_id"},
+      " What a copy of mod data from one instance into another would take, and what refuses it."));
   registry.add(ipc::def_command<&transfer_mod_data>(
       "transfer_mod_data", ipc::Mode::Async,
       {"app", "source_id", "target_id", "selection", "on_conflict", "on_progress"},
       " Copies the chosen mod data from one instance into another. Both are claimed for the\n"
       " whole copy; a failed or interrupted copy leaves the target as it was."));
+  registry.add(ipc::def_command<&instances::mod_data_scan>(
+      "mod_data_scan", ipc::Mode::Async, {"app", "id"},
+      " How many files and bytes of mod data a clone of the instance would copy."));
 }
 
 }  // namespace quarnel::instances::transfer

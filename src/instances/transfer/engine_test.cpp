@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
 
 #include "instances/store.hpp"
 #include "instances/transfer/commands.hpp"
@@ -20,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace v = error::variants;
 using testing::write_file;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Engine : ::testing::Test {
   testing::TempDir dir;
@@ -57,8 +51,8 @@ TEST_F(Engine, ReplaceSetsTheOldFileAsideAndTheTrashTakesIt) {
   auto out = run(OnConflict::Replace);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(*out, (TransferOutcome{2, 1, 0, 0, std::nullopt}));
-  EXPECT_EQ(read(game / "schematics" / "a.schem"), "new-a");
-  EXPECT_EQ(read(game / "schematics" / "d" / "b.schem"), "new-b");
+  EXPECT_EQ(testing::read_file(game / "schematics" / "a.schem"), "new-a");
+  EXPECT_EQ(testing::read_file(game / "schematics" / "d" / "b.schem"), "new-b");
   ASSERT_EQ(recycled.size(), 1u);
   EXPECT_EQ(recycled[0].filename().string().rfind("Replaced by Quarnel \u2013 Target_ main_ \u2013 ", 0), 0u);
   EXPECT_EQ(seen, (std::vector<TransferProgress>{{TransferPhase::Copying, 1, 2}, {TransferPhase::Copying, 2, 2},
@@ -72,8 +66,21 @@ TEST_F(Engine, KeepExistingLeavesTheTargetFile) {
   auto out = run(OnConflict::KeepExisting);
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, (TransferOutcome{1, 0, 1, 0, std::nullopt}));
-  EXPECT_EQ(read(game / "schematics" / "a.schem"), "old-a");
+  EXPECT_EQ(testing::read_file(game / "schematics" / "a.schem"), "old-a");
   EXPECT_TRUE(recycled.empty());
+}
+
+TEST_F(Engine, DotFoldersAndOtherFoldersCopy) {
+  write_file(source / ".voxy" / "saves" / "s.db", "voxy");
+  write_file(source / "screenshots" / "p.png", "png");
+  auto out = run(OnConflict::Replace, {{TransferItemId::Voxy}, {"screenshots"}});
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->copied, 2u);
+  EXPECT_EQ(testing::read_file(game / ".voxy" / "saves" / "s.db"), "voxy");
+  EXPECT_EQ(testing::read_file(game / "screenshots" / "p.png"), "png");
+  auto managed = run(OnConflict::Replace, {{}, {"mods"}});
+  ASSERT_FALSE(managed);
+  EXPECT_EQ(managed.error().get<v::TransferInvalidSelection>()->name, "mods");
 }
 
 TEST_F(Engine, OneItemTwiceFailsOnItsStagedPath) {
@@ -82,7 +89,7 @@ TEST_F(Engine, OneItemTwiceFailsOnItsStagedPath) {
   const auto* failed = out.error().get<v::TransferFailed>();
   ASSERT_TRUE(failed);
   EXPECT_NE(failed->cause->get<v::Io>()->path.find("/stage/schematics/schematics/"), std::string::npos);
-  EXPECT_EQ(read(game / "schematics" / "a.schem"), "old-a");
+  EXPECT_EQ(testing::read_file(game / "schematics" / "a.schem"), "old-a");
   EXPECT_FALSE(fs::exists(game / "schematics" / "d"));
 }
 
@@ -115,15 +122,36 @@ TEST_F(Engine, PlacingFailuresAreUndone) {
     const auto* failed = out.error().get<v::TransferFailed>();
     ASSERT_TRUE(failed) << c.name << ": " << out.error().message();
     EXPECT_EQ(failed->cause->get<v::Io>()->details, c.details) << c.name;
-    EXPECT_EQ(read(game / "schematics" / "a.schem"), "old-a") << c.name;
+    EXPECT_EQ(testing::read_file(game / "schematics" / "a.schem"), "old-a") << c.name;
     EXPECT_TRUE(mods::txn::open_txns(target)->empty()) << c.name;
     if (c.details.starts_with("a file")) {
-      EXPECT_EQ(read(game / "schematics" / "d" / "b.schem"), "appeared");
+      EXPECT_EQ(testing::read_file(game / "schematics" / "d" / "b.schem"), "appeared");
       fs::remove_all(game / "schematics" / "d");
     } else {
       EXPECT_FALSE(fs::exists(game / "schematics" / "d")) << c.name;
     }
   }
+}
+
+TEST_F(Engine, AGameFolderOnAnotherDeviceIsRefusedAndUndone) {
+  struct stat here {}, shm {};
+  if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "/dev/shm is not another device here";
+  }
+  testing::TempDir other;
+  const fs::path away = fs::path("/dev/shm") / other.path().filename();
+  fs::create_directories(away);
+  fs::remove_all(game);
+  fs::create_directory_symlink(away, game);
+  auto out = run(OnConflict::Replace);
+  std::error_code ec;
+  fs::remove_all(away, ec);
+  ASSERT_FALSE(out);
+  const auto* failed = out.error().get<v::TransferFailed>();
+  ASSERT_TRUE(failed) << out.error().message();
+  EXPECT_EQ(failed->cause->get<v::Io>()->details,
+            "this folder links to another drive; Quarnel does not copy across drives");
+  EXPECT_TRUE(mods::txn::open_txns(target)->empty());
 }
 
 TEST_F(Engine, TheTrashTakesAtMostOneGibibyteOfReplacedFiles) {
@@ -177,7 +205,7 @@ TEST_F(Engine, KilledWhilePlacingTheNextStartUndoes) {
   EXPECT_EQ(report[0].outcome, mods::txn::RecoveredTxn::Outcome::Restored);
   EXPECT_EQ(mods::txn::recovery_entry_line("Target", "t", report[0]),
             "[update-recovery] «Target» (t): undid a copy of data from «Source» that was cut off");
-  EXPECT_EQ(read(game / "schematics" / "a.schem"), "old-a");
+  EXPECT_EQ(testing::read_file(game / "schematics" / "a.schem"), "old-a");
   EXPECT_FALSE(fs::exists(game / "schematics" / "d" / "b.schem"));
   EXPECT_TRUE(mods::txn::open_txns(target)->empty());
 }

@@ -110,6 +110,7 @@ std::vector<RecoveredTxn> recover_txn(const fs::path& instance, std::uint64_t cu
       return {};
     }
   }
+  std::sort(names.begin(), names.end());
   std::vector<RecoveredTxn> out;
   std::vector<std::pair<std::uint64_t, std::string>> open;
   for (const auto& name : names) {

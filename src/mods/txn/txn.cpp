@@ -65,18 +65,6 @@ std::optional<std::uint64_t> parse_stamp_id(std::string_view name) {
   return value;
 }
 
-fs::path join_rel(const fs::path& base, std::string_view rel) {
-  fs::path out = base;
-  while (!rel.empty()) {
-    const std::size_t slash = rel.find('/');
-    const std::string_view seg = rel.substr(0, slash);
-    if (!seg.empty()) out /= fs::path(std::string(seg));
-    if (slash == std::string_view::npos) break;
-    rel.remove_prefix(slash + 1);
-  }
-  return out;
-}
-
 bool is_plain_rel(std::string_view text) {
   if (text.empty() || text.find('\\') != std::string_view::npos || text.front() == '/') return false;
   if (text.size() > 1 && text[1] == ':') return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "instances/tree_listing.hpp"
 #include "mods/txn/record.hpp"
 
 // Content transactions: changes that replace files of an instance write their plan first, keep
@@ -24,8 +25,7 @@ std::uint64_t unix_millis(std::chrono::system_clock::time_point at);
 std::string new_stamp_id(std::chrono::system_clock::time_point at);
 std::optional<std::uint64_t> parse_stamp_id(std::string_view name);
 
-// `base` with the "/"-separated `rel` appended, empty segments skipped. No checks.
-std::filesystem::path join_rel(const std::filesystem::path& base, std::string_view rel);
+using instances::join_rel;
 // A relative path of plain names: no backslash, no root or drive, no "..", no leading ".".
 bool is_plain_rel(std::string_view text);
 
