@@ -40,8 +40,8 @@ async function open(language) {
 }
 
 const cases = [
-  { language: "en", name: "A Very Long Instance Name (copy)", copying: "Copying Mods", done: "Cloned to" },
-  { language: "ru", name: "A Very Long Instance Nam (копия)", copying: "Копирование модов", done: "Клон создан" },
+  { language: "en", name: "A Very Long Instance Name (copy)", kind: "Cloning instance", done: "Cloned to" },
+  { language: "ru", name: "A Very Long Instance Nam (копия)", kind: "Клонирование сборки", done: "Клон создан" },
 ];
 
 describe("clone", () => {
@@ -65,19 +65,20 @@ describe("clone", () => {
       assert.match(await dialog.getByTestId("clone-hint-mod_data").textContent(), /^1 \S+ · 2[.,]0 \S+$/);
       await page.screenshot({ path: join(shots, `clone-dialog-${c.language}.png`) });
 
-      // Every text the operations strip shows while the clone runs.
+      // Every text the operations panel shows from the click on.
       await page.evaluate(() => {
         window.__stripTexts = [];
         new MutationObserver(() => {
-          const strip = document.querySelector("[data-testid=ops-strip]");
-          if (strip) window.__stripTexts.push(strip.textContent);
+          const panel = document.querySelector("[data-testid=ops-panel]");
+          if (panel) window.__stripTexts.push(panel.textContent);
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
       await dialog.getByTestId("clone-confirm").click();
       await dialog.waitFor({ state: "detached" });
+      await page.getByTestId("ops-button").click();
       await page.getByText(`${c.done}`, { exact: false }).first().waitFor({ timeout: 60000 });
       const texts = await page.evaluate(() => window.__stripTexts);
-      assert.ok(texts.some((t) => t.includes(c.copying) && /\d+\/3000/.test(t)), texts.slice(0, 5).join(" | "));
+      assert.ok(texts.some((t) => t.includes(`${c.kind} · ${c.name}`)), texts.slice(0, 5).join(" | "));
 
       const [, listed] = await quarnel.call("list_instances");
       const clone = listed.find((i) => i.name === c.name);
