@@ -9,6 +9,7 @@
 
 #include "error/error.hpp"
 #include "instances/loader_kind.hpp"
+#include "instances/neighbour_records.hpp"
 #include "ipc/codec.hpp"
 #include "mods/installed_mod.hpp"
 #include "mods/installed_registry.hpp"
@@ -83,24 +84,7 @@ struct PriorInstance {
       ipc::field("loader_version", &P::loader_version));
 };
 
-struct SetAsideDisposal {
-  struct Delete : ipc::UnitValue<"delete", "Delete"> {};
-  struct Keep {
-    static constexpr const char* tag = "keep";
-    static constexpr const char* name = "Keep";
-    std::string folder;
-    template <class Self, class F>
-    static void fields(Self& self, F&& f) {
-      f("folder", self.folder);
-    }
-    friend bool operator==(const Keep&, const Keep&) = default;
-  };
-  using Value = std::variant<Delete, Keep>;
-  Value value;
-  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::mods::txn", "SetAsideDisposal", "kind"};
-  friend bool operator==(const SetAsideDisposal&, const SetAsideDisposal&) = default;
-};
-QUARNEL_TAGGED_JSON(SetAsideDisposal)
+using instances::SetAsideDisposal;
 
 // What the caller of begin_txn supplies.
 struct TxnPlan {
