@@ -9,6 +9,7 @@
 #include "diag/diag.hpp"
 #include "instances/app_file.hpp"
 #include "instances/seed.hpp"
+#include "mods/txn/txn.hpp"
 #include "ipc/events.hpp"
 #include "platform/current_exe.hpp"
 #include "presence/presence.hpp"
@@ -71,7 +72,12 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   // Not yet present: one "now" taken for the trash purge and update recovery.
   // Not yet present: trash purge (mod store).
   // Not yet present: modpack staging sweep (modpack sources).
-  // Not yet present: update and transaction recovery (self-update, mod store).
+  // Not yet present: self-update recovery (self-update).
+  // Content transactions a crash left open are undone, closed ones finished (mod store).
+  if (!root.in_recovery()) {
+    mods::txn::recover_all_instances(root.instances_dir(),
+                                     mods::txn::unix_millis(std::chrono::system_clock::now()));
+  }
 
   // Deferred clean-ups, 10 seconds later on their own thread.
   data_root::start_delayed_cleanup(data_root::startup_cleanup_for(root));

@@ -10,9 +10,11 @@
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
 #include "data_root/location_commands.hpp"
+#include "instances/clone_commands.hpp"
 #include "instances/commands.hpp"
 #include "instances/journal_commands.hpp"
 #include "instances/settings_commands.hpp"
+#include "instances/transfer/commands.hpp"
 #include "ipc/bindings.hpp"
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
@@ -67,6 +69,8 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_identity_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
+  instances::register_clone_commands(registry);
+  instances::transfer::register_transfer_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   app::register_version_commands(registry);

@@ -1,4 +1,5 @@
 #include "util/utf8.hpp"
+#include "util/lossy_utf8.hpp"
 
 #include <cstdint>
 
@@ -65,6 +66,22 @@ std::string_view trim_white_space(std::string_view s) {
     s.remove_suffix(n);
   }
   return s;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = utf8_sequence_length(bytes, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
 }
 
 }  // namespace quarnel::util

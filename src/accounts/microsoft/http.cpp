@@ -6,6 +6,7 @@
 #include "network/allowlist.hpp"
 #include "network/download.hpp"
 #include "util/utf8.hpp"
+#include "util/lossy_utf8.hpp"
 
 namespace quarnel::accounts::microsoft {
 
@@ -23,21 +24,7 @@ class BufferSink final : public network::ResponseSink {
   std::string body;
 };
 
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = util::utf8_sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string replace_invalid_utf8(std::string_view bytes) { return util::lossy_utf8(bytes); }
 
 }  // namespace
 

@@ -1194,6 +1194,63 @@ export const commands = {
     }
   },
   /**
+   * Makes a new instance from an existing one with the chosen content. The source cannot be
+   * launched meanwhile; the clone does not become the active instance.
+   */
+  async cloneInstance(sourceId: string, newName: string, options: CloneOptions, onProgress: Channel<CloneProgress>): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("clone_instance", { sourceId, newName, options, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The content categories the instance holds, for the clone dialog's options.
+   */
+  async cloneInstanceScan(id: string): Promise<Result<ContentEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("clone_instance_scan", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What a copy of mod data from one instance into another would take, and what refuses it.
+   */
+  async transferScan(sourceId: string, targetId: string): Promise<Result<TransferPreview, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("transfer_scan", { sourceId, targetId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Copies the chosen mod data from one instance into another. Both are claimed for the
+   * whole copy; a failed or interrupted copy leaves the target as it was.
+   */
+  async transferModData(sourceId: string, targetId: string, selection: TransferSelection, onConflict: OnConflict, onProgress: Channel<TransferProgress>): Promise<Result<TransferOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("transfer_mod_data", { sourceId, targetId, selection, onConflict, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * How many files and bytes of mod data a clone of the instance would copy.
+   */
+  async modDataScan(id: string): Promise<Result<ModDataSummary, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mod_data_scan", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Reads the persisted app-level settings. A fresh installation without `app.json` gets
    * the default record, and nothing is created.
    */
@@ -1841,6 +1898,36 @@ export type NetworkFailure = { kind: "unreachable" } | { kind: "timeout" } | { k
 export type TransferRole = "source" | "target";
 
 /**
+ * What to copy into a clone beyond its mods, their registry and the custom picture.
+ */
+export type CloneOptions = { saves: boolean; settings: boolean; packs: boolean; config: boolean; options_txt: boolean; playtime: boolean; mod_data?: boolean };
+
+/**
+ * Files of one step copied so far, of its total.
+ */
+export type CloneProgress = { step: CloneStep; current: number; total: number };
+
+/**
+ * What a clone is copying: a content category, or the mod data.
+ */
+export type CloneStep = "mods" | "config" | "saves" | "resource_packs" | "shaderpacks" | "options_txt" | "mod_data";
+
+/**
+ * One copyable content category of a game folder.
+ */
+export type ContentCategory = "mods" | "config" | "saves" | "resource_packs" | "shaderpacks" | "options_txt";
+
+/**
+ * A content category present in a game folder, with its size for the preview.
+ */
+export type ContentEntry = { category: ContentCategory; file_count: number; total_bytes: number; location: ContentLocation };
+
+/**
+ * Where a category's content is.
+ */
+export type ContentLocation = { kind: "local" } | { kind: "linked"; target: string } | { kind: "broken_link"; target: string } | { kind: "unreadable"; reason: string };
+
+/**
  * Whether the instance's game folder can be handed to Java: `instance_dir` is mended by
  * renaming the instance folder, `data_root` only by moving the data folder.
  */
@@ -1933,7 +2020,59 @@ export type OnboardingState = { tour_completed_version?: string | null };
  */
 export type ThemePreference = "system" | "light" | "dark";
 
+/**
+ * The mod data a clone would copy.
+ */
+export type ModDataSummary = { files: number; bytes: number; selectable: boolean };
+
+/**
+ * One kind of mod data a copy can take.
+ */
+export type TransferItemId = "schematics" | "xaero" | "journeymap" | "flashback" | "replaymod" | "distant_horizons" | "voxy" | "bobby";
+
+/**
+ * What a mod-data copy is asked to take.
+ */
+export type TransferSelection = { items: TransferItemId[]; other: string[] };
+
+/**
+ * What to do with a target file that already exists.
+ */
+export type OnConflict = "replace" | "keep_existing";
+
+/**
+ * What a successful copy did.
+ */
+export type TransferOutcome = { copied: number; replaced: number; kept_existing: number; skipped: number; replaced_kept_at: string | null };
+
+export type TransferPhase = "copying" | "placing";
+
+/**
+ * Files of one phase done so far, of its total.
+ */
+export type TransferProgress = { phase: TransferPhase; current: number; total: number };
+
+/**
+ * One catalogue item of a copy.
+ */
+export type ItemPreview = { id: TransferItemId; roots: RootPreview[]; files: number; bytes: number; conflicts: number; skipped: number; refusal: Refusal | null };
+
+/**
+ * Another top-level folder of the source, taken whole.
+ */
+export type OtherPreview = { name: string; root: RootPreview; files: number; bytes: number; conflicts: number; skipped: number; refusal: Refusal | null };
+
 export type Refusal = { kind: "broken_link"; rel: string } | { kind: "unreadable"; rel: string; reason: string } | { kind: "prefix_clash"; rel: string } | { kind: "inner_link"; rel: string } | { kind: "overlap"; rel: string };
+
+/**
+ * Where one root is in source and target.
+ */
+export type RootPreview = { rel: string; source: ContentLocation; target: ContentLocation | null };
+
+/**
+ * What a mod-data copy would take.
+ */
+export type TransferPreview = { items: ItemPreview[]; other: OtherPreview[]; target_free_mb: number | null };
 
 /**
  * Something the launcher was asked to do at startup, or by a second launch whose argv the

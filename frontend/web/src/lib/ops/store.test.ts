@@ -86,3 +86,11 @@ describe("progress figures", () => {
     expect(phaseKey("verify", "libraries")).toBeUndefined();
   });
 });
+
+describe("clone phases", () => {
+  it("names the step being copied", () => {
+    expect(phaseKey("clone", "mods")).toBe("clone.phase.mods");
+    expect(phaseKey("clone", "mod_data")).toBe("clone.phase.mod_data");
+    expect(phaseKey("clone", "elsewhere")).toBeUndefined();
+  });
+});

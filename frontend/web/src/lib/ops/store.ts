@@ -58,9 +58,11 @@ export function phaseKey(kind: OpKind, phase: string | null): string | undefined
   const game = ["manifest", "forge_install", "jre", "libraries", "assets", "client", "complete"];
   const mod = ["downloading", "verifying", "copying"];
   const world = ["moving", "copying", "linking", "backups", "finalising"];
+  const clone = ["mods", "config", "saves", "resource_packs", "shaderpacks", "options_txt", "mod_data"];
   if (kind === "game-install" && game.includes(phase)) return `install.phase.${phase}`;
   if ((kind === "mod-install" || kind === "mod-update") && mod.includes(phase)) return `install.modPhase.${phase}`;
   if (kind === "world-migrate" && world.includes(phase)) return `tasks.phase.worldMigrate.${phase}`;
+  if (kind === "clone" && clone.includes(phase)) return `clone.phase.${phase}`;
   return undefined;
 }
 

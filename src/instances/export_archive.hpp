@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "error/error.hpp"
+
+// Writes an exported pack's ZIP archive: deflate, every entry dated 1980-01-01 00:00 so two
+// exports of the same content are the same bytes, and nothing under "overrides/" that could
+// leave the instance folder of whoever imports it.
+namespace quarnel::instances {
+
+struct ExportEntry {
+  std::string name;  // "/"-separated path inside the archive
+  std::variant<std::filesystem::path, std::string> source;  // a file, or bytes in memory
+};
+
+// Whether `rest` (the part after "overrides/") is a plain relative path.
+bool safe_override_path(std::string_view rest);
+
+// The archive is written next to `destination` and renamed over it only when complete, so a
+// failed export leaves a pack already there untouched.
+Result<void> write_export_archive(const std::filesystem::path& destination,
+                                  const std::vector<ExportEntry>& entries);
+
+}  // namespace quarnel::instances

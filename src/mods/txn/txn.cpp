@@ -1,0 +1,342 @@
+#include "mods/txn/txn.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "diag/diag.hpp"
+#include "mods/txn/registry_rows.hpp"
+#include "network/digest.hpp"
+#include "platform/fs_entry.hpp"
+#include "util/ascii.hpp"
+#include "util/record_reader.hpp"
+#include "util/record_writer.hpp"
+#include "util/uuid.hpp"
+
+namespace quarnel::mods::txn {
+
+namespace fs = std::filesystem;
+namespace v = error::variants;
+
+namespace {
+
+std::string err_text(const std::error_code& ec) { return platform::os_error_text(ec); }
+
+Error instance_path(const fs::path& path, const std::error_code& ec) {
+  return v::ModsInstancePath{.path = path.string(), .details = err_text(ec)};
+}
+
+}  // namespace
+
+std::uint64_t unix_millis(std::chrono::system_clock::time_point at) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string new_stamp_id(std::chrono::system_clock::time_point at) {
+  std::string hex = util::random_uuid_v4();
+  hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
+  return std::to_string(unix_millis(at)) + "-" + hex.substr(0, 8);
+}
+
+std::optional<std::uint64_t> parse_stamp_id(std::string_view name) {
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 19) return std::nullopt;
+  const std::string_view num = name.substr(0, dash), hex = name.substr(dash + 1);
+  if (hex.size() != 8) return std::nullopt;
+  for (char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (char c : num) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool is_plain_rel(std::string_view text) {
+  if (text.empty() || text.find('\\') != std::string_view::npos || text.front() == '/') return false;
+  if (text.size() > 1 && text[1] == ':') return false;
+  bool first = true;
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view seg = rest.substr(0, slash);
+    if (seg == "..") return false;
+    if (seg == "." && first) return false;
+    if (!seg.empty()) first = false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return !first;
+}
+
+tl::expected<std::optional<std::string>, std::error_code> sha1_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return tl::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  network::Hasher hasher(network::DigestKind::Sha1);
+  auto buf = std::make_unique<char[]>(65536);
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.get(), 65536);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      return tl::unexpected(ec);
+    }
+    if (n == 0) break;
+    hasher.update(std::string_view(buf.get(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return std::optional<std::string>(hasher.finish_hex());
+}
+
+bool file_in_place(const fs::path& path, std::string_view sha1, bool either_flavour) {
+  std::vector<fs::path> candidates;
+  if (!either_flavour) {
+    candidates.push_back(path);
+  } else {
+    if (!path.has_parent_path() || !path.has_filename()) return false;
+    std::string base = path.filename().string();
+    if (base.size() > 9 && base.ends_with(".disabled")) base.resize(base.size() - 9);
+    candidates = {path.parent_path() / base, path.parent_path() / (base + ".disabled")};
+  }
+  for (const auto& c : candidates) {
+    auto digest = sha1_file(c);
+    if (!digest) {
+      diag::write(fmt::format("content txn: could not read {}: {}", c.string(), err_text(digest.error())));
+      return false;
+    }
+    if (*digest && util::ascii_lower(**digest) == util::ascii_lower(sha1)) return true;
+  }
+  return false;
+}
+
+void remove_txn_dir(const fs::path& folder, std::string_view reason) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    diag::write(fmt::format("content txn: could not remove {} {}: {}", folder.string(), reason,
+                            err_text(ec)));
+  }
+}
+
+fs::path txn_root(const fs::path& instance) { return instance / "quarnel" / "txn"; }
+
+TxnLock lock_txn_dir(const fs::path& instance) {
+  static std::mutex map_mutex;
+  static std::map<std::string, std::shared_ptr<std::mutex>> locks;
+  const std::string key = txn_root(instance).lexically_normal().generic_string();
+  std::shared_ptr<std::mutex> m;
+  {
+    std::lock_guard lock(map_mutex);
+    auto& slot = locks[key];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    m = slot;
+  }
+  // The map never drops an entry, so the mutex outlives every guard.
+  return TxnLock{instance, std::unique_lock<std::mutex>(*m)};
+}
+
+tl::expected<std::vector<std::string>, std::error_code> open_txns(const fs::path& instance) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(txn_root(instance), ec);
+  if (ec == std::errc::no_such_file_or_directory) return out;
+  if (ec) return tl::unexpected(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!parse_stamp_id(name)) continue;
+    auto closed = platform::entry_exists(it->path() / "closed");
+    if (!closed) return tl::unexpected(closed.error());
+    if (*closed) continue;
+    auto record = platform::entry_exists(it->path() / "record.json");
+    if (!record) return tl::unexpected(record.error());
+    if (*record) out.push_back(name);
+  }
+  if (ec) return tl::unexpected(ec);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan) {
+  if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value);
+      keep && !is_plain_rel(keep->folder)) {
+    return error::fail(v::ModsInstancePath{.path = keep->folder,
+                                           .details = "not a folder inside the instance"});
+  }
+  const fs::path root = txn_root(lock.instance);
+  auto open = open_txns(lock.instance);
+  if (!open) return error::fail(instance_path(root, open.error()));
+  if (!open->empty()) {
+    return error::fail(v::ContentUpdateUnfinished{.folder = (root / open->front()).string()});
+  }
+  auto registry = load_installed_registry(registry_file_path(lock.instance));
+  if (!registry) return error::fail(std::move(registry.error()));
+  std::vector<std::string> order;
+  for (const auto& row : registry->mods) order.push_back(util::ascii_lower(row.sha1));
+
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return error::fail(instance_path(root, ec));
+  const auto now = std::chrono::system_clock::now();
+  const std::string id = new_stamp_id(now);
+  const fs::path staging = root / (id + ".tmp");
+  if (::mkdir(staging.c_str(), 0777) != 0) {
+    return error::fail(instance_path(staging, std::error_code(errno, std::generic_category())));
+  }
+  Record record{.version = 1, .created_unix_ms = unix_millis(now), .registry_order = order, .plan = plan};
+  const fs::path record_path = staging / "record.json";
+  if (auto wrote = util::replace_file(record_path, record_to_json(record))) {
+    remove_txn_dir(staging, "after a failed record write");
+    return error::fail(instance_path(record_path, wrote));
+  }
+  if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value)) {
+    if (auto wrote = util::replace_file(staging / "keep", keep->folder)) {
+      remove_txn_dir(staging, "after a failed keep-marker write");
+      return error::fail(instance_path(staging / "keep", wrote));
+    }
+  }
+  const fs::path folder = root / id;
+  fs::rename(staging, folder, ec);
+  if (ec) {
+    remove_txn_dir(staging, "after it could not be named");
+    return error::fail(instance_path(folder, ec));
+  }
+  return ContentTxn{.plan = std::move(plan),
+                    .registry_order = std::move(order),
+                    .id = id,
+                    .folder = folder,
+                    .instance = lock.instance,
+                    .guard = std::move(lock.guard)};
+}
+
+Result<CreateEntry> plan_txn_files(const fs::path& instance, const std::string& rel,
+                                   const std::string& sha1, std::optional<std::string> project_id,
+                                   const std::vector<InstalledMod>& rows,
+                                   const std::vector<std::string>& staged_lower) {
+  const fs::path game = instance / ".minecraft";
+  const auto staged = [&](const std::string& r) {
+    return std::find(staged_lower.begin(), staged_lower.end(), util::ascii_lower(r)) != staged_lower.end();
+  };
+  CreateEntry out{.rel = rel, .sha1 = sha1, .project_id = std::move(project_id), .pre_existing = false,
+                  .disabled_twin = false, .prior_row = std::nullopt};
+  if (!staged(rel)) {
+    auto there = platform::entry_exists(join_rel(game, rel));
+    if (!there) return error::fail(instance_path(join_rel(game, rel), there.error()));
+    out.pre_existing = *there;
+  }
+  if (rel.starts_with("mods/")) {
+    const std::string twin = rel + ".disabled";
+    if (!staged(twin)) {
+      auto there = platform::entry_exists(join_rel(game, twin));
+      if (!there) return error::fail(instance_path(join_rel(game, twin), there.error()));
+      out.disabled_twin = *there;
+    }
+    for (const auto& row : rows) {
+      if (util::ascii_lower(row.sha1) == util::ascii_lower(sha1)) {
+        out.prior_row = row;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+Result<void> set_aside_file(ContentTxn& txn, const StageEntry& entry) {
+  if (!is_plain_rel(entry.rel)) return error::fail(v::ModpackOverridesPathEscape{.entry = entry.rel});
+  const fs::path source = join_rel(txn.instance / ".minecraft", entry.rel);
+  const fs::path kept = join_rel(txn.folder / "files", entry.rel);
+  std::error_code ec;
+  fs::create_directories(kept.parent_path(), ec);
+  if (ec) return error::fail(instance_path(kept.parent_path(), ec));
+  // The kept copy's name was never used in this transaction, so nothing is replaced.
+  fs::rename(source, kept, ec);
+  if (ec) return error::fail(instance_path(source, ec));
+  if (entry.row) return remove_installed(txn.instance, entry.row->sha1);
+  return {};
+}
+
+Result<void> close_record(const fs::path& folder) {
+  std::error_code marker = util::replace_file(folder / "closed", "");
+  std::error_code record;
+  fs::remove(folder / "record.json", record);
+  if (!marker && !record) return {};
+  if (marker && !record) {
+    diag::write(fmt::format("content txn: closed {} without its marker ({})", folder.string(), err_text(marker)));
+    return {};
+  }
+  if (!marker) {
+    diag::write(fmt::format("content txn: closed {} by its marker; the record stays ({})",
+                            folder.string(), err_text(record)));
+    return {};
+  }
+  return error::fail(v::ModsInstancePath{
+      .path = (folder / "record.json").string(),
+      .details = fmt::format("could not close the update record (marker: {}; record: {})",
+                             err_text(marker), err_text(record))});
+}
+
+KeptMove move_kept_files(const fs::path& folder, const fs::path& instance) {
+  std::string text;
+  if (auto ec = util::read_file_bytes(folder / "keep", text)) {
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    return {std::nullopt, err_text(ec)};
+  }
+  auto files = platform::entry_exists(folder / "files");
+  if (!files) return {std::nullopt, err_text(files.error())};
+  if (!*files) return {};
+  if (!is_plain_rel(text)) return {std::nullopt, "an unsafe keep folder: " + text};
+  fs::path dest = join_rel(instance, text);
+  auto taken = platform::entry_exists(dest);
+  if (!taken) return {std::nullopt, err_text(taken.error())};
+  if (*taken) {
+    const fs::path first = dest;
+    bool found = false;
+    for (int n = 2; n <= 99 && !found; ++n) {
+      fs::path candidate = first.parent_path() / fmt::format("{} ({})", first.filename().string(), n);
+      auto used = platform::entry_exists(candidate);
+      if (!used) return {std::nullopt, err_text(used.error())};
+      if (!*used) {
+        dest = candidate;
+        found = true;
+      }
+    }
+    if (!found) return {std::nullopt, "no free name for " + first.string()};
+  }
+  std::error_code ec;
+  fs::create_directories(dest.parent_path(), ec);
+  if (!ec) fs::rename(folder / "files", dest, ec);
+  if (ec) return {std::nullopt, err_text(ec)};
+  return {dest, std::nullopt};
+}
+
+Result<KeptFiles> finish_txn(ContentTxn& txn) {
+  if (auto closed = close_txn(txn); !closed) return error::fail(std::move(closed.error()));
+  KeptMove moved = move_kept_files(txn.folder, txn.instance);
+  if (moved.failure) {
+    diag::write(fmt::format(
+        "content txn: closed {} but could not move its kept files ({}); the next start retries",
+        txn.folder.string(), *moved.failure));
+    return KeptFiles{KeptFiles::Kind::LeftIn, txn.folder / "files"};
+  }
+  remove_txn_dir(txn.folder, "after closing it (the next start removes it)");
+  if (moved.moved_to) return KeptFiles{KeptFiles::Kind::MovedTo, *moved.moved_to};
+  return KeptFiles{};
+}
+
+}  // namespace quarnel::mods::txn
