@@ -16,7 +16,9 @@
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
+#include "mods/installed_commands.hpp"
 #include "mods/key_commands.hpp"
+#include "mods/local/commands.hpp"
 #include "launch/commands.hpp"
 #include "launch/gpu_capability.hpp"
 #include "launch/guardrail.hpp"
@@ -61,6 +63,8 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_catalogue_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
+  mods::register_installed_commands(registry);
+  mods::local::register_local_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   data_root::register_data_location_commands(registry);
