@@ -187,7 +187,9 @@ TEST(VetPrimaryFile, ChecksNameThenDistributionThenSha) {
       EXPECT_EQ(*vetted, c.kind);
     } else {
       EXPECT_EQ(vetted.error().tag(), c.kind);
-      if (const auto* d = vetted.error().get<v::ModsDistributionDisabled>()) EXPECT_EQ(d->platform, "curseforge");
+      if (const auto* d = vetted.error().get<v::ModsDistributionDisabled>()) {
+        EXPECT_EQ(d->platform, "curseforge");
+      }
     }
   }
 }

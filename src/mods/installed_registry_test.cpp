@@ -41,8 +41,8 @@ TEST(InstalledRegistryFile, ReadsWhatOthersWroteAndWritesItBackWhole) {
                                 std::string(kRow) +
                                 R"(,{"filename":"b.jar","sha1":"cd","name":"B",)"
                                 R"("installed_at":"t","enabled":true}],)"
-                                R"("pack_origin":{"source":"modrinth","project_name":"Pack","version":"1","files":[)"
-                                std::string(kPackFile) + R"(]},)"
+                                R"("pack_origin":{"source":"modrinth","project_name":"Pack","version":"1","files":[)" +
+                                std::string(kPackFile) + R"(]},)" +
                                 R"("external_change_pending":true})");
   auto record = load_installed_registry(file);
   ASSERT_TRUE(record) << record.error().debug();

@@ -30,7 +30,7 @@ std::vector<std::string> ids(const std::vector<DeclaredDep>& deps) {
 }
 
 TEST(JarDescriptor, ReadsEveryDescriptorTheJarHas) {
-  const std::string forge_valid = R"([[mods]]
+  const std::string forge_valid = R"toml([[mods]]
 modId="alpha"
 version="${file.jarVersion}"
 [[dependencies.alpha]]
@@ -44,7 +44,7 @@ side="CLIENT"
 [[dependencies.alpha]]
 modId="gamma"
 side=" client"
-)";
+)toml";
   // "modId" twice makes it invalid TOML; the section scan reads it anyway.
   const std::string forge_invalid = "[[mods]]\nmodId=\"first\"\nmodId=\"first\"\n"
                                     "# modId=\"commented\"\nversion=\" 2.0 \"\n"

@@ -20,10 +20,10 @@ const MANIFEST = {
 
 /**
  * `files` are written under the data root before the start, e.g. { "app.json": "..." } or
- * { "instances/a/instance.json": "..." }.
+ * { "instances/a/instance.json": "..." }; `env` adds to the program's environment.
  * Returns the page URL, the data root, `call` for commands made outside the page, and `stop`.
  */
-export async function startQuarnel({ files = {} } = {}) {
+export async function startQuarnel({ files = {}, env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
   const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
@@ -54,6 +54,7 @@ export async function startQuarnel({ files = {} } = {}) {
       QUARNEL_QUILT_META_OVERRIDE: `${metaUrl}/quilt`,
       // Skin lookups for the account avatars stay local too (unknown profiles: no skin).
       QUARNEL_SESSIONSERVER_URL_OVERRIDE: `${metaUrl}/session`,
+      ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
