@@ -6,7 +6,10 @@
 namespace quarnel::headless {
 
 std::optional<util::Json> picked_files_seam(std::string_view command, const util::Json& args) {
-  if (command != "plugin:dialog|open") return std::nullopt;
+  // Browsers send the "|" of a plugin command percent-encoded.
+  if (command != "plugin:dialog|open" && command != "plugin:dialog%7Copen" &&
+      command != "plugin:dialog%7copen")
+    return std::nullopt;
   const char* seam = std::getenv("QUARNEL_TEST_PICK_FILES");
   if (!seam) return std::nullopt;
   util::Json paths = util::Json::array();

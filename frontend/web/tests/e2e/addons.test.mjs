@@ -52,6 +52,8 @@ async function open(language) {
   jar(join(mods, "iron.jar.disabled"), { "fabric.mod.json": fabricJson("iron", "Iron") });
 
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
+  // The rail shows the active instance, which is how the tab is reached for now.
+  assert.equal((await quarnel.call("set_active_instance", { id: "fab" }))[0], 200);
   const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: "en-US" });
   running.add(() => page.close());
   const problems = [];
