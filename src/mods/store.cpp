@@ -12,6 +12,7 @@
 
 #include "diag/diag.hpp"
 #include "network/digest.hpp"
+#include "util/write_all.hpp"
 #include "util/uuid.hpp"
 
 namespace quarnel::mods {
@@ -24,22 +25,6 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 StoreIoError fail_at(const fs::path& dest, std::error_code ec, std::string text = {}) {
   return StoreIoError{dest, ec, std::move(text)};
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Copies and syncs; the temporary file is created fresh (no other writer shares its name).
@@ -62,7 +47,7 @@ std::error_code copy_synced(const fs::path& source, const fs::path& temp) {
       break;
     }
     if (n == 0) break;
-    if (!write_all(out, {buffer.data(), static_cast<std::size_t>(n)})) {
+    if (!util::write_all(out, {buffer.data(), static_cast<std::size_t>(n)})) {
       ec = last_error();
       break;
     }
@@ -118,7 +103,7 @@ StoreResult<void> write_atomic(const fs::path& dest, std::string_view bytes) {
   const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return tl::unexpected(fail_at(dest, last_error()));
   std::error_code ec;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) ec = last_error();
+  if (!util::write_all(fd, bytes) || ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (ec) {
     remove_if_present(*temp);

@@ -1,4 +1,5 @@
 #include "util/utf8.hpp"
+#include "util/utf8_repair.hpp"
 
 #include <cstdint>
 
@@ -65,6 +66,23 @@ std::string_view trim_white_space(std::string_view s) {
     s.remove_suffix(n);
   }
   return s;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  if (valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = utf8_sequence_length(bytes, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
 }
 
 }  // namespace quarnel::util

@@ -6,6 +6,7 @@
 #include "network/allowlist.hpp"
 #include "network/download.hpp"
 #include "util/utf8.hpp"
+#include "util/utf8_repair.hpp"
 
 namespace quarnel::accounts::microsoft {
 
@@ -22,22 +23,6 @@ class BufferSink final : public network::ResponseSink {
   }
   std::string body;
 };
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = util::utf8_sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -65,11 +50,11 @@ std::string status_text(std::uint16_t status) {
 }
 
 std::string body_for_details(std::string_view body) {
-  if (body.size() <= kDetailsBodyLimit) return replace_invalid_utf8(body);
+  if (body.size() <= kDetailsBodyLimit) return util::replace_invalid_utf8(body);
   std::size_t cut = kDetailsBodyLimit;
   // Back to the start of a character, so the cut leaves valid text.
   while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-  return replace_invalid_utf8(body.substr(0, cut)) + "… [" + std::to_string(body.size()) +
+  return util::replace_invalid_utf8(body.substr(0, cut)) + "… [" + std::to_string(body.size()) +
          " bytes in all]";
 }
 

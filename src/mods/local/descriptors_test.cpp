@@ -1,5 +1,6 @@
 // What mod jars built at test time say about themselves, and the verdicts drawn from it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "mods/local/compat_scan.hpp"
 #include "mods/local/descriptors.hpp"
@@ -236,6 +237,9 @@ TEST(Probes, SidesAndConnector) {
   // A folder, however named, is never read as a jar.
   fs::create_directories(mods / "dir.jar");
   EXPECT_FALSE(read_jar_file(mods / "dir.jar"));
+  ASSERT_EQ(::mkfifo((mods / "pipe.jar").c_str(), 0600), 0);
+  EXPECT_EQ(read_jar_file(mods / "pipe.jar").error(), std::errc::invalid_argument);
+  EXPECT_FALSE(read_jar_file("/dev/zero"));
 }
 
 }  // namespace

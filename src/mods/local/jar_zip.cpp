@@ -2,7 +2,7 @@
 
 #include <zip.h>
 
-#include "util/utf8.hpp"
+#include "util/utf8_repair.hpp"
 
 namespace quarnel::mods::local {
 
@@ -98,21 +98,6 @@ std::vector<JarZip::Entry> JarZip::entries() const {
   return out;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (util::valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = util::utf8_sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return util::replace_invalid_utf8(bytes); }
 
 }  // namespace quarnel::mods::local

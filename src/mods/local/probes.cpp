@@ -17,7 +17,12 @@ namespace quarnel::mods::local {
 namespace fs = std::filesystem;
 
 tl::expected<std::string, std::error_code> read_jar_file(const fs::path& path) {
-  // Opened without blocking, so a FIFO cannot hang us before fstat tells what it is.
+  // Looked at before it is opened: opening a device can already do something.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  if (S_ISDIR(before.st_mode)) return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(before.st_mode)) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
+  // Opened without blocking, so a FIFO swapped in meanwhile cannot hang us before fstat.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
   struct stat st {};

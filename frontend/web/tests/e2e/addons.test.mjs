@@ -42,7 +42,7 @@ async function open(language) {
   const files = {
     "instances/fab/instance.json": JSON.stringify({ id: "fab", name: "Fabric Pack", mc_version: "1.21.1", loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }),
   };
-  const quarnel = await startQuarnel({ files, env: { PATH: `${bin}:${process.env.PATH}`, QUARNEL_TEST_PICK_FILES: picks.join("\n") } });
+  const quarnel = await startQuarnel({ files, env: { PATH: `${bin}:${process.env.PATH}`, QUARNEL_TEST_PICK_FILES: picks.join("\n"), DBUS_SESSION_BUS_ADDRESS: "" } });
   running.add(quarnel.stop);
   // Jars dropped into the folder by hand, behind the launcher's back.
   const mods = join(quarnel.dataRoot, "instances", "fab", ".minecraft", "mods");
