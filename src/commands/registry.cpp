@@ -18,7 +18,6 @@
 #include "mods/catalogue_commands.hpp"
 #include "mods/installed_commands.hpp"
 #include "mods/key_commands.hpp"
-#include "mods/local/commands.hpp"
 #include "launch/commands.hpp"
 #include "launch/gpu_capability.hpp"
 #include "launch/guardrail.hpp"
@@ -41,6 +40,7 @@ void register_all(ipc::CommandRegistry& registry) {
   versions::register_version_commands(registry);
   launch::register_launch_commands(registry);
   instances::register_instance_folder_commands(registry);
+  mods::register_reveal_command(registry);
   screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
   instances::register_log_retention_command(registry);
@@ -61,10 +61,9 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_tray_commands(registry);
   app::register_close_commands(registry);
   mods::register_catalogue_commands(registry);
+  mods::register_installed_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
-  mods::register_installed_commands(registry);
-  mods::local::register_local_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   data_root::register_data_location_commands(registry);

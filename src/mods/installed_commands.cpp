@@ -12,6 +12,7 @@
 #include "mods/install.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
+#include "mods/local/commands.hpp"
 #include "mods/mod_toggle.hpp"
 #include "mods/mods_reconciled.hpp"
 #include "mods/summary_cache.hpp"
@@ -145,6 +146,14 @@ Result<std::monostate> mods_disable(app::App& app, std::string instance_id, std:
   return toggle(app, instance_id, sha1, false);
 }
 
+void register_reveal_command(ipc::CommandRegistry& registry) {
+  using ipc::Mode;
+  registry.add(ipc::def_command<&mods_reveal_file>(
+      "mods_reveal_file", Mode::Async, {"app", "instanceId", "sha1"},
+      " Shows an installed mod's jar in the file manager (its `.disabled` name when off)."));
+}
+
+// In the command table's order, which puts the local-jar commands among these.
 void register_installed_commands(ipc::CommandRegistry& registry) {
   using ipc::Mode;
   registry.add(ipc::def_command<&mods_list_installed>(
@@ -152,16 +161,6 @@ void register_installed_commands(ipc::CommandRegistry& registry) {
       " The instance's mods: registry rows reconciled with the jars in its mods folder, names\n"
       " refreshed from the summary cache. Sends `mods-reconciled` once when the folder had\n"
       " changed outside the launcher. Not write-free: the reconcile is saved."));
-  registry.add(ipc::def_command<&mods_pack_origin_summary>(
-      "mods_pack_origin_summary", Mode::Async, {"app", "instanceId"},
-      " The modpack the instance came from and the SHA-1s of its mods; null without one."));
-  registry.add(ipc::def_command<&mods_reveal_file>(
-      "mods_reveal_file", Mode::Async, {"app", "instanceId", "sha1"},
-      " Shows an installed mod's jar in the file manager (its `.disabled` name when off)."));
-  registry.add(ipc::def_command<&mods_enable>(
-      "mods_enable", Mode::Async, {"app", "instanceId", "sha1"},
-      " Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.\n"
-      " Same shared maintenance claim as `mods_disable`."));
   registry.add(ipc::def_command<&mods_disable>(
       "mods_disable", Mode::Async, {"app", "instanceId", "sha1"},
       " Rename `<name>.jar` to `<name>.jar.disabled` and flip the registry\n"
@@ -171,6 +170,15 @@ void register_installed_commands(ipc::CommandRegistry& registry) {
       " Under the shared maintenance claim: refused with `InstanceBusy` while a\n"
       " long operation (a pack update, a mod migration, a clone, a world migration)\n"
       " holds the instance; still allowed while the game runs."));
+  registry.add(ipc::def_command<&mods_enable>(
+      "mods_enable", Mode::Async, {"app", "instanceId", "sha1"},
+      " Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.\n"
+      " Same shared maintenance claim as `mods_disable`."));
+  local::register_compat_scan_command(registry);
+  registry.add(ipc::def_command<&mods_pack_origin_summary>(
+      "mods_pack_origin_summary", Mode::Async, {"app", "instanceId"},
+      " The modpack the instance came from and the SHA-1s of its mods; null without one."));
+  local::register_local_jar_commands(registry);
 }
 
 }  // namespace quarnel::mods

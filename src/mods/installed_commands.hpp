@@ -37,6 +37,8 @@ Result<std::monostate> mods_reveal_file(app::App& app, std::string instance_id, 
 Result<std::monostate> mods_enable(app::App& app, std::string instance_id, std::string sha1);
 Result<std::monostate> mods_disable(app::App& app, std::string instance_id, std::string sha1);
 
+// `mods_reveal_file` sits with the instance folder commands in the command table.
+void register_reveal_command(ipc::CommandRegistry& registry);
 void register_installed_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods

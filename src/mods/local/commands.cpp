@@ -125,7 +125,13 @@ Result<std::vector<ModLocalCompat>> scan_instance_mod_compat(app::App& app, std:
                           app.data_root().jar_scans_cache_path());
 }
 
-void register_local_commands(ipc::CommandRegistry& registry) {
+void register_compat_scan_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&scan_instance_mod_compat>(
+      "scan_instance_mod_compat", ipc::Mode::Async, {"app", "id"},
+      " The offline compatibility rows of the instance's enabled mods, read from their jars."));
+}
+
+void register_local_jar_commands(ipc::CommandRegistry& registry) {
   using ipc::Mode;
   registry.add(ipc::def_command<&mods_inspect_local>(
       "mods_inspect_local", Mode::Async, {"app", "instanceId", "jarPath"},
@@ -136,9 +142,6 @@ void register_local_commands(ipc::CommandRegistry& registry) {
       "mods_install_local", Mode::Async, {"app", "instanceId", "jarPath"},
       " Installs a local mod `.jar` into the instance as a manual mod and emits `mod-installed`.\n"
       " Runs under the shared maintenance claim."));
-  registry.add(ipc::def_command<&scan_instance_mod_compat>(
-      "scan_instance_mod_compat", Mode::Async, {"app", "instanceId"},
-      " The offline compatibility rows of the instance's enabled mods, read from their jars."));
 }
 
 }  // namespace quarnel::mods::local

@@ -17,6 +17,8 @@ Result<CompatVerdict> mods_inspect_local(app::App& app, std::string instance_id,
 Result<InstalledMod> mods_install_local(app::App& app, std::string instance_id, std::string jar_path);
 Result<std::vector<ModLocalCompat>> scan_instance_mod_compat(app::App& app, std::string instance_id);
 
-void register_local_commands(ipc::CommandRegistry& registry);
+// Registered where their places in the command table fall (see mods::register_installed_commands).
+void register_compat_scan_command(ipc::CommandRegistry& registry);
+void register_local_jar_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods::local

@@ -311,6 +311,17 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * Shows an installed mod's jar in the file manager (its `.disabled` name when off).
+   */
+  async modsRevealFile(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_reveal_file", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
@@ -1024,6 +1035,95 @@ export const commands = {
     }
   },
   /**
+   * The instance's mods: registry rows reconciled with the jars in its mods folder, names
+   * refreshed from the summary cache. Sends `mods-reconciled` once when the folder had
+   * changed outside the launcher. Not write-free: the reconcile is saved.
+   */
+  async modsListInstalled(instanceId: string): Promise<Result<InstalledMod[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_list_installed", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Rename `<name>.jar` to `<name>.jar.disabled` and flip the registry
+   * flag so the next launch skips this mod. Emits `mod-toggle` with
+   * `enabled: false`.
+   *
+   * Under the shared maintenance claim: refused with `InstanceBusy` while a
+   * long operation (a pack update, a mod migration, a clone, a world migration)
+   * holds the instance; still allowed while the game runs.
+   */
+  async modsDisable(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_disable", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.
+   * Same shared maintenance claim as `mods_disable`.
+   */
+  async modsEnable(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_enable", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The offline compatibility rows of the instance's enabled mods, read from their jars.
+   */
+  async scanInstanceModCompat(id: string): Promise<Result<ModLocalCompat[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("scan_instance_mod_compat", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The modpack the instance came from and the SHA-1s of its mods; null without one.
+   */
+  async modsPackOriginSummary(instanceId: string): Promise<Result<PackOriginSummary | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_pack_origin_summary", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Judges a jar on disk against the instance before it is added: loader family and
+   * declared game and loader ranges. Lists the instance's mods (to see Connector), so it
+   * may save a reconciled registry.
+   */
+  async modsInspectLocal(instanceId: string, jarPath: string): Promise<Result<CompatVerdict, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_inspect_local", { instanceId, jarPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a local mod `.jar` into the instance as a manual mod and emits `mod-installed`.
+   * Runs under the shared maintenance claim.
+   */
+  async modsInstallLocal(instanceId: string, jarPath: string): Promise<Result<InstalledMod, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_install_local", { instanceId, jarPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Whether CurseForge is usable: "set" with a stored key, "missing" without, "unknown"
    * when the credential store cannot be read.
    */
@@ -1076,106 +1176,6 @@ export const commands = {
   async modsClearCache(): Promise<Result<number, Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_clear_cache", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The instance's mods: registry rows reconciled with the jars in its mods folder, names
-   * refreshed from the summary cache. Sends `mods-reconciled` once when the folder had
-   * changed outside the launcher. Not write-free: the reconcile is saved.
-   */
-  async modsListInstalled(instanceId: string): Promise<Result<InstalledMod[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_list_installed", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The modpack the instance came from and the SHA-1s of its mods; null without one.
-   */
-  async modsPackOriginSummary(instanceId: string): Promise<Result<PackOriginSummary | null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_pack_origin_summary", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Shows an installed mod's jar in the file manager (its `.disabled` name when off).
-   */
-  async modsRevealFile(instanceId: string, sha1: string): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_reveal_file", { instanceId, sha1 }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.
-   * Same shared maintenance claim as `mods_disable`.
-   */
-  async modsEnable(instanceId: string, sha1: string): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_enable", { instanceId, sha1 }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Rename `<name>.jar` to `<name>.jar.disabled` and flip the registry
-   * flag so the next launch skips this mod. Emits `mod-toggle` with
-   * `enabled: false`.
-   *
-   * Under the shared maintenance claim: refused with `InstanceBusy` while a
-   * long operation (a pack update, a mod migration, a clone, a world migration)
-   * holds the instance; still allowed while the game runs.
-   */
-  async modsDisable(instanceId: string, sha1: string): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_disable", { instanceId, sha1 }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Judges a jar on disk against the instance before it is added: loader family and
-   * declared game and loader ranges. Lists the instance's mods (to see Connector), so it
-   * may save a reconciled registry.
-   */
-  async modsInspectLocal(instanceId: string, jarPath: string): Promise<Result<CompatVerdict, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_inspect_local", { instanceId, jarPath }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Installs a local mod `.jar` into the instance as a manual mod and emits `mod-installed`.
-   * Runs under the shared maintenance claim.
-   */
-  async modsInstallLocal(instanceId: string, jarPath: string): Promise<Result<InstalledMod, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("mods_install_local", { instanceId, jarPath }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The offline compatibility rows of the instance's enabled mods, read from their jars.
-   */
-  async scanInstanceModCompat(instanceId: string): Promise<Result<ModLocalCompat[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("scan_instance_mod_compat", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
