@@ -20,7 +20,9 @@
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
 #include "mods/ident_commands.hpp"
+#include "mods/installed_commands.hpp"
 #include "mods/key_commands.hpp"
+#include "mods/local/commands.hpp"
 #include "launch/commands.hpp"
 #include "launch/gpu_capability.hpp"
 #include "launch/guardrail.hpp"
@@ -44,6 +46,7 @@ void register_all(ipc::CommandRegistry& registry) {
   versions::register_version_commands(registry);
   launch::register_launch_commands(registry);
   instances::register_instance_folder_commands(registry);
+  mods::register_reveal_command(registry);
   worlds::register_world_commands(registry);
   screenshots::register_screenshot_commands(registry);
   app::register_featured_server_command(registry);
@@ -66,7 +69,9 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_close_commands(registry);
   mods::register_catalogue_commands(registry);
   mods::register_dependency_plan_commands(registry);
+  mods::register_installed_commands(registry);
   mods::register_identity_commands(registry);
+  mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
   instances::register_clone_commands(registry);

@@ -6,6 +6,7 @@
 
 #include "frontend/asset_build.hpp"
 #include "util/ascii.hpp"
+#include "util/lossy_utf8.hpp"
 
 namespace quarnel::frontend {
 namespace {
@@ -29,38 +30,6 @@ std::string percent_decode(std::string_view s) {
       }
     }
     out += s[i];
-  }
-  return out;
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80                   ? 1
-                    : (b >= 0xC2 && b <= 0xDF) ? 2
-                    : (b >= 0xE0 && b <= 0xEF) ? 3
-                    : (b >= 0xF0 && b <= 0xF4) ? 4
-                                               : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok && n >= 3) {
-      const auto c1 = static_cast<unsigned char>(s[i + 1]);
-      if (b == 0xE0 && c1 < 0xA0) ok = false;   // overlong
-      if (b == 0xED && c1 >= 0xA0) ok = false;  // surrogate
-      if (b == 0xF0 && c1 < 0x90) ok = false;
-      if (b == 0xF4 && c1 >= 0x90) ok = false;
-    }
-    if (ok) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
   }
   return out;
 }
@@ -157,7 +126,7 @@ std::string asset_key(std::string_view address, std::string_view origin) {
   address = address.substr(0, address.find_first_of("?#"));
   std::string_view path = address.starts_with(origin) ? address.substr(origin.size()) : "";
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = lossy_utf8(percent_decode(path));
+  std::string decoded = util::lossy_utf8(percent_decode(path));
   if (decoded.empty()) return "/index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   std::string key;

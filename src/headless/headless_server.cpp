@@ -20,6 +20,7 @@
 
 #include "headless/access.hpp"
 #include "headless/wire.hpp"
+#include "headless/test_seams.hpp"
 #include "ipc/command.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/invoke.hpp"
@@ -417,6 +418,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
       payload = parsed->root();
     }
     body = {};
+    if (auto picked = picked_files_seam(name, payload)) {
+      return respond(http::status::ok, util::dump_compact(*picked), false);
+    }
 
     auto pending = std::make_shared<Pending>(shared_, weak_from_this(), name);
     waiting_ = shared_from_this();

@@ -205,11 +205,16 @@ TEST_F(Enrich, PackModsGetIdentitiesAndAttempts) {
   }
   InstalledRegistry record;
   record.mods = rows;
-  record.pack_origin = PackOriginJson{json{{"source", "curseforge"},
-                                           {"files", {{{"sha1", "aaaa"}, {"install_path", "mods/a.jar"}},
-                                                      {{"sha1", "BBBB"}, {"install_path", "mods/b.jar"}},
-                                                      {{"sha1", "cccc"}, {"install_path", "mods/c.jar"}},
-                                                      {{"sha1", "dddd"}, {"install_path", "config/x.jar"}}}}}};
+  PackOrigin origin;
+  origin.source = ModSource::Curseforge;
+  for (const auto& [sha1, path] : {std::pair{"aaaa", "mods/a.jar"}, std::pair{"BBBB", "mods/b.jar"},
+                                   std::pair{"cccc", "mods/c.jar"}, std::pair{"dddd", "config/x.jar"}}) {
+    PackOriginFile file;
+    file.sha1 = sha1;
+    file.install_path = path;
+    origin.files.push_back(file);
+  }
+  record.pack_origin = origin;
   ASSERT_TRUE(save_installed_registry(registry_file_path(inst), record));
   testing::write_file(inst / "instance.json", R"({"id":"inst","name":"i","mc_version":"1.20.1","loader":"fabric","max_heap_mb":2048,)"
                       R"("extra_jvm_args":"","created_unix_ms":7})");

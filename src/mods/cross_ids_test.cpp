@@ -233,12 +233,13 @@ TEST_F(CrossIds, RememberAfterUnparsableSidecarAndBrokenRegistry) {
   EXPECT_EQ(read_all(cross_ids_path(inst)),
             "{\n  \"version\": 1,\n  \"aliases\": {\n    \"modrinth:AbCd1234\": {\n      \"curseforge\": "
             "\"2001\"\n    }\n  },\n  \"checked\": {}\n}");
+  // A registry that does not parse is set aside and reads as empty: nothing is installed to
+  // alias, so nothing is remembered and the earlier alias stays.
   write_file(registry_file_path(inst), "{oops");
-  diag::LogCapture log;
   EXPECT_EQ(remember_same_mod_alias(inst, {.name = "E", .source = M, .project_id = "AbCd1234", .mod_ids = ex},
                                     ModSource::Curseforge, "2009", ex),
             0u);
-  EXPECT_TRUE(has_line(log.lines(), "[same-mod] 2009 not remembered as E's alias"));
+  EXPECT_NE(read_all(cross_ids_path(inst)).find("\"2001\""), std::string::npos);
 }
 
 TEST(CollectAliasIds, CurseforgeNumbersAndBadIds) {

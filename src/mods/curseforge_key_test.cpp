@@ -313,7 +313,7 @@ TEST_F(CurseForgeKeyMemory, ANewKeyLetsEnrichmentRetryUnidentifiedMods) {
       R"("installed_at":"2026-01-01T00:00:00+00:00","enabled":true,"enrich_attempted":false,)"
       R"("requires":[]}]})";
   testing::write_file(untouched, untouched_text);
-  // Unreadable: logged and passed over.
+  // Damaged: set aside (one log line) and read as empty, so there is nothing to reset.
   testing::write_file(registry_file_path(instances / "C"), R"({"mods": [], "mods": []})");
   fs::create_directories(instances / "D");  // no registry at all
 
@@ -329,7 +329,8 @@ TEST_F(CurseForgeKeyMemory, ANewKeyLetsEnrichmentRetryUnidentifiedMods) {
   EXPECT_FALSE(fs::exists(registry_file_path(instances / "D")));
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("[mods_set_curseforge_key] reset failed for C: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("kept as installed-mods.json.damaged-"), std::string::npos) << lines[0];
+  EXPECT_FALSE(fs::exists(registry_file_path(instances / "C")));
 }
 
 TEST_F(CurseForgeKeyMemory, TheResetWaitsForTheRegistryLock) {

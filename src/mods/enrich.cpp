@@ -44,24 +44,12 @@ bool holds_ignoring_case(const std::vector<std::string>& list, const std::string
 }
 
 // The sha1s of the pack origin's files under "mods/".
-std::optional<std::pair<ModSource, std::set<std::string>>> pack_mod_hashes(const util::Json& origin) {
-  if (!origin.is_object()) return std::nullopt;
-  ModSource source = ModSource::Modrinth;
-  if (const auto it = origin.find("source"); it != origin.end() && it->is_string() &&
-                                             *it == "curseforge")
-    source = ModSource::Curseforge;
+std::pair<ModSource, std::set<std::string>> pack_mod_hashes(const PackOrigin& origin) {
   std::set<std::string> hashes;
-  if (const auto files = origin.find("files"); files != origin.end() && files->is_array()) {
-    for (const auto& f : *files) {
-      if (!f.is_object()) continue;
-      const auto path = f.find("install_path");
-      const auto sha1 = f.find("sha1");
-      if (path == f.end() || sha1 == f.end() || !path->is_string() || !sha1->is_string()) continue;
-      const auto p = path->get<std::string>();
-      if (p.size() >= 5 && p.starts_with("mods/")) hashes.insert(util::ascii_lower(sha1->get<std::string>()));
-    }
-  }
-  return std::pair{source, std::move(hashes)};
+  for (const auto& f : origin.files)
+    if (f.install_path.size() >= 5 && f.install_path.starts_with("mods/"))
+      hashes.insert(util::ascii_lower(f.sha1));
+  return {origin.source, std::move(hashes)};
 }
 
 // The reply read by `read` when the lookup answered in full; each failure logged as `what`.
@@ -200,7 +188,7 @@ Result<std::uint32_t> enrich_instance(const fs::path& instance_dir, const std::s
     auto record = load_installed_registry(file);
     if (!record) return error::fail(std::move(record.error()));
     if (!record->pack_origin) return 0u;
-    pack = pack_mod_hashes(record->pack_origin->value);
+    pack = pack_mod_hashes(*record->pack_origin);
   }
   if (!pack) return 0u;
   std::vector<InstalledMod> candidates;

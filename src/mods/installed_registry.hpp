@@ -12,24 +12,19 @@
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "mods/installed_mod.hpp"
+#include "mods/installed_pack_origin.hpp"
 #include "util/json.hpp"
 
 // An instance's installed-mods registry, <instance>/quarnel/installed-mods.json, and the lock
 // every read-modify-write of an instance's registry files holds.
 namespace quarnel::mods {
 
-// The modpack snapshot is kept as the file holds it, so a rewrite never loses what it says.
-struct PackOriginJson {
-  util::Json value;
-  friend bool operator==(const PackOriginJson&, const PackOriginJson&) = default;
-};
-
 struct InstalledRegistry {
   static constexpr std::uint32_t kCurrentVersion = 4;
 
   std::uint32_t version = kCurrentVersion;
   std::vector<InstalledMod> mods;
-  std::optional<PackOriginJson> pack_origin;
+  std::optional<PackOrigin> pack_origin;
   bool external_change_pending = false;
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::mods::installed", "InstalledRegistry"};
@@ -60,28 +55,27 @@ std::shared_ptr<std::mutex> registry_lock(const std::filesystem::path& file);
 // Waits for the file's mutex. Not re-entrant: never call it while holding the same file's guard.
 RegistryGuard lock_registry(const std::filesystem::path& file);
 
-// The record; an absent file is the empty record. A file that exists but cannot be read or
-// parsed is an error, so a caller never writes an empty list over rows it could not read.
+// The record; an absent file is the empty record, and so is one that does not parse: that one is
+// first moved aside as `installed-mods.json.damaged-<ms>` (one log line), so the next save cannot
+// destroy the pack origin, `requires` and identities it still holds. A file that cannot be
+// examined or read is ModsInstancePath.
 Result<InstalledRegistry> load_installed_registry(const std::filesystem::path& file);
 // Replaces the file whole, creating its folder.
 Result<void> save_installed_registry(const std::filesystem::path& file,
                                      const InstalledRegistry& record);
 
+// Versions 3 and below to 4; false (nothing changed) for 4 and above.
+bool upgrade_installed_registry(InstalledRegistry& record);
+
+// The locked operations, each one load-change-save of <instance>/quarnel/installed-mods.json.
+// Never call them while holding that registry's guard.
+Result<InstalledRegistry> read_installed_registry(const std::filesystem::path& instance_dir);
+Result<std::optional<PackOrigin>> get_pack_origin(const std::filesystem::path& instance_dir);
+Result<void> upsert_installed(const std::filesystem::path& instance_dir, InstalledMod row);
+Result<void> remove_installed(const std::filesystem::path& instance_dir, std::string_view sha1);
+Result<void> set_requires(const std::filesystem::path& instance_dir, std::string_view sha1,
+                          std::vector<std::string> requires_list);
+Result<void> set_pack_origin(const std::filesystem::path& instance_dir,
+                             std::optional<PackOrigin> origin);
+
 }  // namespace quarnel::mods
-
-namespace quarnel::ipc {
-
-template <>
-struct Codec<mods::PackOriginJson> {
-  static void write(util::OrderedJson& out, const mods::PackOriginJson& v) {
-    out = util::OrderedJson::parse(v.value.dump());
-  }
-  static ReadError read(const util::Json& in, mods::PackOriginJson& out) {
-    if (!in.is_object()) return ReadError(invalid_type(in, expecting()), in);
-    out.value = in;
-    return std::nullopt;
-  }
-  static std::string expecting() { return "an object"; }
-};
-
-}  // namespace quarnel::ipc

@@ -1,6 +1,9 @@
 // The installed-mods registry file and the lock around its rewrites.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "diag/log_capture.hpp"
 #include "mods/installed_registry.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,6 +17,10 @@ constexpr std::string_view kRow =
     R"({"filename":"a.jar","sha1":"AB","source":"curseforge","project_id":"1","version_id":"2",)"
     R"("name":"A","version_number":"1.0","installed_at":"2026-01-01T00:00:00+00:00",)"
     R"("enabled":false,"enrich_attempted":true,"requires":["x"],"later_key":1})";
+
+constexpr std::string_view kPackFile =
+    R"({"sha1":"AA","name":"X","filename":"x.jar","install_path":"mods/x.jar","url":"",)"
+    R"("size":2048,"project_id":"p","version_id":"v","env_client":"required","source":"modrinth"})";
 
 TEST(InstalledRegistryFile, AnAbsentFileIsTheEmptyRecordAndNothingIsCreated) {
   testing::TempDir dir;
@@ -34,7 +41,8 @@ TEST(InstalledRegistryFile, ReadsWhatOthersWroteAndWritesItBackWhole) {
                                 std::string(kRow) +
                                 R"(,{"filename":"b.jar","sha1":"cd","name":"B",)"
                                 R"("installed_at":"t","enabled":true}],)"
-                                R"("pack_origin":{"name":"Pack","files":[{"install_path":"mods/x.jar"}]},)"
+                                R"("pack_origin":{"source":"modrinth","project_name":"Pack","version":"1","files":[)" +
+                                std::string(kPackFile) + R"(]},)" +
                                 R"("external_change_pending":true})");
   auto record = load_installed_registry(file);
   ASSERT_TRUE(record) << record.error().debug();
@@ -59,7 +67,8 @@ TEST(InstalledRegistryFile, ReadsWhatOthersWroteAndWritesItBackWhole) {
   EXPECT_EQ(again->version, 5u);
   EXPECT_EQ(again->mods, record->mods);
   ASSERT_TRUE(again->pack_origin);
-  EXPECT_EQ(again->pack_origin->value["files"][0]["install_path"], "mods/x.jar");
+  ASSERT_EQ(again->pack_origin->files.size(), 1u);
+  EXPECT_EQ(again->pack_origin->files[0].install_path, "mods/x.jar");
   EXPECT_TRUE(again->external_change_pending);
 
   // No pack origin: the key is left out, not written as null.
@@ -72,33 +81,147 @@ TEST(InstalledRegistryFile, ReadsWhatOthersWroteAndWritesItBackWhole) {
   EXPECT_EQ(entries, 1u);
 }
 
-TEST(InstalledRegistryFile, AFileThatCannotBeReadIsAnErrorAndStaysOnDisk) {
+// An unparsable registry reads as empty; it is moved aside first so that the next save cannot
+// destroy the pack origin, `requires` and identities it still holds.
+TEST(InstalledRegistryFile, AFileThatDoesNotParseReadsEmptyAndIsKeptAside) {
+  const std::vector<std::string> cases = {
+      "{\"mods\": [],\n  \"mods\": []}",
+      std::string(R"({"mods":[)") + std::string(kRow).replace(1, 0, R"("sha1":"x",)") + "]}",
+      R"({"mods":[]} trailing)",
+      R"({"mods":[{"filename":"a","sha1":"b","name":"c","enabled":true}]})",
+      R"({"version":-1})",
+      "",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    testing::TempDir dir;
+    const fs::path file = registry_file_path(dir.path() / "inst");
+    testing::write_file(file, text);
+    diag::LogCapture log;
+    auto record = load_installed_registry(file);
+    ASSERT_TRUE(record) << record.error().debug();
+    EXPECT_TRUE(record->mods.empty());
+    EXPECT_EQ(record->version, 4u);
+    EXPECT_FALSE(fs::exists(file));
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(file.parent_path())) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].filename().string().starts_with("installed-mods.json.damaged-"));
+    EXPECT_EQ(testing::read_file(aside[0]), text);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("kept as installed-mods.json.damaged-"), std::string::npos);
+  }
+  // Trailing white space is no damage.
   testing::TempDir dir;
   const fs::path file = registry_file_path(dir.path() / "inst");
+  testing::write_file(file, "{\"mods\": []} \r\n\t");
+  diag::LogCapture log;
+  ASSERT_TRUE(load_installed_registry(file));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(InstalledRegistryFile, OlderVersionsAreUpgradedOnReadAndNewerOnesKept) {
   struct Case {
-    std::string text;
-    std::string details;
+    std::string version;  // the "version" member, or empty for none
+    std::uint32_t after;
+    bool saved;
+    bool enrich_kept;  // a manual row's enrich_attempted
+    std::size_t pack_files;
   };
   const std::vector<Case> cases = {
-      {"{\"mods\": [],\n  \"mods\": []}", "duplicate field `mods` at line 2"},
-      {std::string(R"({"mods":[)") + std::string(kRow).replace(1, 0, R"("sha1":"x",)") + "]}",
-       "duplicate field `sha1` at line 1"},
-      {R"({"mods":[]} trailing)", "line 1"},
-      {R"({"mods":[{"filename":"a","sha1":"b","name":"c","enabled":true}]})",
-       "missing field `installed_at`"},
-      {R"({"version":-1})", "line 1"},
+      {"", 4, false, true, 3}, {"1", 4, true, false, 1}, {"2", 4, true, false, 3},
+      {"3", 4, true, true, 3}, {"5", 5, false, true, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    testing::write_file(file, c.text);
-    auto record = load_installed_registry(file);
-    ASSERT_FALSE(record);
-    const auto* decode = record.error().get<v::ModsDecode>();
-    ASSERT_NE(decode, nullptr) << record.error().debug();
-    EXPECT_EQ(decode->platform, "installed-mods.json");
-    EXPECT_NE(decode->details.find(c.details), std::string::npos) << decode->details;
-    EXPECT_EQ(testing::read_file(file), c.text);
+    SCOPED_TRACE(c.version);
+    testing::TempDir dir;
+    const fs::path inst = dir.path() / "inst";
+    const fs::path file = registry_file_path(inst);
+    std::string pack = std::string(R"({"source":"curseforge","project_name":"P","version":"1","files":[)") +
+                       std::string(kPackFile) + "," +
+                       std::string(kPackFile).replace(kPackFile.find("mods/x.jar"), 10, "config/b.toml") +
+                       "," + std::string(kPackFile).replace(kPackFile.find("mods/x.jar"), 10, "mods\\\\c.jar") +
+                       "]}";
+    std::string text = "{";
+    if (!c.version.empty()) text += R"("version":)" + c.version + ",";
+    text += R"("mods":[{"filename":"m.jar","sha1":"ab","name":"M","installed_at":"t","enabled":true,)"
+            R"("enrich_attempted":true}],"pack_origin":)" + pack + "}";
+    testing::write_file(file, text);
+    auto record = read_installed_registry(inst);
+    ASSERT_TRUE(record) << record.error().debug();
+    EXPECT_EQ(record->version, c.after);
+    EXPECT_EQ(record->mods.at(0).enrich_attempted, c.enrich_kept);
+    EXPECT_EQ(record->pack_origin->files.size(), c.pack_files);
+    EXPECT_EQ(testing::read_file(file) != text, c.saved);
+    // Read again: nothing more to upgrade, nothing written.
+    const auto written = testing::read_file(file);
+    ASSERT_TRUE(get_pack_origin(inst));
+    EXPECT_EQ(testing::read_file(file), written);
   }
+}
+
+TEST(InstalledRegistryFile, AOneRowFileHasThisExactForm) {
+  testing::TempDir dir;
+  const fs::path inst = dir.path() / "inst";
+  InstalledMod m;
+  m.filename = "a.jar";
+  m.sha1 = "0a";
+  m.name = "A";
+  m.installed_at = "2026-01-01T00:00:00+00:00";
+  ASSERT_TRUE(upsert_installed(inst, m));
+  EXPECT_EQ(testing::read_file(registry_file_path(inst)),
+            "{\n"
+            "  \"version\": 4,\n"
+            "  \"mods\": [\n"
+            "    {\n"
+            "      \"filename\": \"a.jar\",\n"
+            "      \"sha1\": \"0a\",\n"
+            "      \"source\": null,\n"
+            "      \"project_id\": null,\n"
+            "      \"version_id\": null,\n"
+            "      \"name\": \"A\",\n"
+            "      \"version_number\": null,\n"
+            "      \"installed_at\": \"2026-01-01T00:00:00+00:00\",\n"
+            "      \"enabled\": true,\n"
+            "      \"enrich_attempted\": false,\n"
+            "      \"requires\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"external_change_pending\": false\n"
+            "}");
+}
+
+TEST(InstalledRegistryRows, ConcurrentUpsertsLoseNoRowAndOneShaKeepsOneRow) {
+  testing::TempDir dir;
+  const fs::path inst = dir.path() / "inst";
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&inst, i] {
+      InstalledMod m;
+      m.filename = "m" + std::to_string(i) + ".jar";
+      m.sha1 = std::string(40, static_cast<char>('a' + i));
+      m.name = m.filename;
+      m.installed_at = "t";
+      ASSERT_TRUE(upsert_installed(inst, m));
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto record = read_installed_registry(inst);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods.size(), 8u);
+
+  // The same SHA-1 in other letter case replaces the row and goes last.
+  InstalledMod again = record->mods.front();
+  for (char& c : again.sha1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  again.name = "again";
+  ASSERT_TRUE(upsert_installed(inst, again));
+  ASSERT_TRUE(set_requires(inst, again.sha1, {"dep"}));
+  ASSERT_TRUE(remove_installed(inst, std::string(40, 'h')));
+  record = read_installed_registry(inst);
+  ASSERT_EQ(record->mods.size(), 7u);
+  EXPECT_EQ(record->mods.back().name, "again");
+  EXPECT_EQ(record->mods.back().requires_, std::vector<std::string>{"dep"});
 }
 
 TEST(InstalledRegistryFile, WriteFailuresNameThePlace) {

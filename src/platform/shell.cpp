@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -57,7 +59,11 @@ XdgShell::XdgShell(std::string program, std::chrono::milliseconds wait)
 
 ShellResult XdgShell::run(const std::string& target) { return run_program(program_, target); }
 
-ShellResult XdgShell::run_program(const std::string& opener, const std::string& target) {
+namespace {
+
+// Runs argv[0] with the arguments given (no shell) and waits up to `wait` for its exit status;
+// one still running then counts as a success, left to finish on its own.
+ShellResult run_argv(std::vector<std::string> args, std::chrono::milliseconds wait) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
@@ -70,14 +76,14 @@ ShellResult XdgShell::run_program(const std::string& opener, const std::string& 
   // Its own session, so that signals aimed at us do not reach the file manager it starts.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
-  std::string program = opener;
-  std::string arg = target;
-  char* argv[] = {program.data(), arg.data(), nullptr};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
+  const int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return tl::unexpected(fmt::format("cannot run {}: {}", opener, std::strerror(rc)));
+  if (rc != 0) return tl::unexpected(fmt::format("cannot run {}: {}", args[0], std::strerror(rc)));
 
   auto exit = std::make_shared<Exit>();
   std::thread([pid, exit] {
@@ -90,10 +96,29 @@ ShellResult XdgShell::run_program(const std::string& opener, const std::string& 
   }).detach();
 
   std::unique_lock lock(exit->mutex);
-  if (!exit->done.wait_for(lock, wait_, [&] { return exit->status.has_value(); })) return {};
+  if (!exit->done.wait_for(lock, wait, [&] { return exit->status.has_value(); })) return {};
   const int status = *exit->status;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return tl::unexpected(exit_text(opener, status));
+  return tl::unexpected(exit_text(args[0], status));
+}
+
+// A file: URI of an absolute path, every byte but unreserved ones and "/" percent-encoded.
+std::string file_uri(const std::string& path) {
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+ShellResult XdgShell::run_program(const std::string& opener, const std::string& target) {
+  return run_argv({opener, target}, wait_);
 }
 
 ShellResult XdgShell::open_path(const std::filesystem::path& path) {
@@ -106,11 +131,20 @@ ShellResult XdgShell::open_path(const std::filesystem::path& path) {
 }
 
 ShellResult XdgShell::reveal(const std::filesystem::path& path) {
-  // xdg-open cannot select a file, so the file's folder is opened.
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
   if (ec)
     return tl::unexpected(fmt::format("cannot make {} absolute: {}", path.string(), ec.message()));
+  // The file manager's own "show this item" on the session bus selects the file; without a bus
+  // or a file manager that offers it, xdg-open shows the folder.
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus) {
+    if (run_argv({"dbus-send", "--session", "--print-reply", "--reply-timeout=3000",
+                  "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                  "org.freedesktop.FileManager1.ShowItems",
+                  "array:string:" + file_uri(absolute.lexically_normal().string()), "string:"},
+                 std::chrono::seconds(4)))
+      return {};
+  }
   return open_path(absolute.lexically_normal().parent_path());
 }
 

@@ -26,6 +26,7 @@ fs::path stand_in(const fs::path& dir) {
 }
 
 TEST(XdgShell, PassesTheTargetAsOneVerbatimArgument) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no file manager to ask: reveal opens the folder
   testing::TempDir dir;
   XdgShell shell(stand_in(dir.path()).string());
   const fs::path odd = dir.path() / "My Data $(touch pwned) 'quoted' ;ls";
@@ -52,6 +53,41 @@ TEST(XdgShell, PassesTheTargetAsOneVerbatimArgument) {
   }
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+}
+
+// With a session bus, the file manager is asked to select the file; a bus without one that
+// answers falls back to opening the folder.
+TEST(XdgShell, RevealAsksTheFileManagerOnTheSessionBusFirst) {
+  testing::TempDir dir;
+  XdgShell shell(stand_in(dir.path()).string());
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  write_file(bin / "dbus-send",
+             "#!/bin/sh\n"
+             "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/asked\"\n"
+             "exit \"$(cat \"$(dirname \"$0\")/bus-status\")\"\n");
+  ::chmod((bin / "dbus-send").c_str(), 0700);
+  write_file(bin / "bus-status", "0");
+  const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* bus_before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string bus_saved = bus_before ? bus_before : "";
+  ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere", 1);
+
+  ASSERT_TRUE(shell.reveal(dir.path() / "a b.jar").has_value());
+  const std::string asked = read_file(bin / "asked");
+  EXPECT_NE(asked.find("org.freedesktop.FileManager1.ShowItems\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("array:string:file://" + dir.path().string() + "/a%20b.jar\n"), std::string::npos)
+      << asked;
+  EXPECT_FALSE(fs::exists(dir.path() / "record"));
+
+  write_file(bin / "bus-status", "1");
+  ASSERT_TRUE(shell.reveal(dir.path() / "a b.jar").has_value());
+  EXPECT_EQ(read_file(dir.path() / "record"), "1\n" + dir.path().string() + "\n");
+
+  ::setenv("PATH", path_before.c_str(), 1);
+  if (bus_before) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_saved.c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(XdgShell, ReportsWhyTheOpenerFailed) {

@@ -61,22 +61,6 @@ void kill_group(pid_t pid) {
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = util::utf8_sequence_length(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::string exit_status_text(int status) {
   if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
   return fmt::format("exit code: {}", WEXITSTATUS(status));

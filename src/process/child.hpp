@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "util/lossy_utf8.hpp"
+
 // Short-lived child processes whose whole output the caller reads: the Java probe, installer
 // tools. Each child runs in its own process group, so giving it up kills everything it started.
 namespace quarnel::process {
@@ -49,7 +51,6 @@ ChildRun run_to_end(const std::filesystem::path& program, const std::vector<std:
 // "exit code: 3", or "signal: 9" for a child a signal ended.
 std::string exit_status_text(int wait_status);
 
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using util::lossy_utf8;
 
 }  // namespace quarnel::process

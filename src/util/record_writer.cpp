@@ -1,4 +1,5 @@
 #include "util/record_writer.hpp"
+#include "util/write_all.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -164,18 +165,6 @@ bool write_value(std::string& out, const OrderedJson& v, std::size_t level, std:
   return false;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Forces the folder's entries (the rename) to disk. Folders on some file systems cannot be
 // synced; that is no failure of the write.
 std::error_code sync_folder(const std::filesystem::path& folder) {
@@ -190,6 +179,19 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
 constexpr std::string_view kTempInfix = ".quarnel-tmp.";
 
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 
 std::string record_number(double value) {
   if (!std::isfinite(value)) return "null";

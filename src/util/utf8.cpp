@@ -69,6 +69,7 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
+  if (valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {

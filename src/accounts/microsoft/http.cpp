@@ -24,8 +24,6 @@ class BufferSink final : public network::ResponseSink {
   std::string body;
 };
 
-std::string replace_invalid_utf8(std::string_view bytes) { return util::lossy_utf8(bytes); }
-
 }  // namespace
 
 std::string endpoint(const char* variable, std::string_view fallback) {
@@ -52,11 +50,11 @@ std::string status_text(std::uint16_t status) {
 }
 
 std::string body_for_details(std::string_view body) {
-  if (body.size() <= kDetailsBodyLimit) return replace_invalid_utf8(body);
+  if (body.size() <= kDetailsBodyLimit) return util::lossy_utf8(body);
   std::size_t cut = kDetailsBodyLimit;
   // Back to the start of a character, so the cut leaves valid text.
   while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-  return replace_invalid_utf8(body.substr(0, cut)) + "… [" + std::to_string(body.size()) +
+  return util::lossy_utf8(body.substr(0, cut)) + "… [" + std::to_string(body.size()) +
          " bytes in all]";
 }
 

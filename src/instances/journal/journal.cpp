@@ -14,6 +14,7 @@
 
 #include "instances/background.hpp"
 #include "util/record_writer.hpp"
+#include "util/write_all.hpp"
 
 namespace quarnel::instances::journal {
 
@@ -204,18 +205,6 @@ std::mutex& journal_lock() {
   return m;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Creates only the metadata folder: an instance folder that is gone stays gone.
 std::optional<Error> append_line_locked(const std::filesystem::path& instance_dir,
                                         const std::filesystem::path& path, std::string line) {
@@ -233,7 +222,7 @@ std::optional<Error> append_line_locked(const std::filesystem::path& instance_di
     char last = '\n';
     if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(0, 1, '\n');
   }
-  const bool written = write_all(fd, line);
+  const bool written = util::write_all(fd, line);
   const int write_err = errno;
   if (::close(fd) != 0 && written) return error::io_error(path.string(), os_error(errno));
   if (!written) return error::io_error(path.string(), os_error(write_err));

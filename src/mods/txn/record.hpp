@@ -91,7 +91,7 @@ struct TxnPlan {
   TxnKind kind;
   std::vector<StageEntry> stage;
   std::vector<CreateEntry> create;
-  std::optional<PackOriginJson> prior_pack_origin;
+  std::optional<PackOrigin> prior_pack_origin;
   std::optional<PriorInstance> prior_instance;
   SetAsideDisposal set_aside{SetAsideDisposal::Delete{}};
 };

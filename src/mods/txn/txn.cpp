@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "diag/diag.hpp"
-#include "mods/txn/registry_rows.hpp"
+#include "mods/installed_registry.hpp"
 #include "network/digest.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"

@@ -312,6 +312,17 @@ export const commands = {
     }
   },
   /**
+   * Shows an installed mod's jar in the file manager (its `.disabled` name when off).
+   */
+  async modsRevealFile(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_reveal_file", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The instance's singleplayer worlds, newest first: folder names and recency only.
    */
   async listWorldNames(instanceId: string): Promise<Result<WorldQuickEntry[], Error>> {
@@ -1076,6 +1087,70 @@ export const commands = {
     }
   },
   /**
+   * The instance's mods: registry rows reconciled with the jars in its mods folder, names
+   * refreshed from the summary cache. Sends `mods-reconciled` once when the folder had
+   * changed outside the launcher. Not write-free: the reconcile is saved.
+   */
+  async modsListInstalled(instanceId: string): Promise<Result<InstalledMod[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_list_installed", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Rename `<name>.jar` to `<name>.jar.disabled` and flip the registry
+   * flag so the next launch skips this mod. Emits `mod-toggle` with
+   * `enabled: false`.
+   *
+   * Under the shared maintenance claim: refused with `InstanceBusy` while a
+   * long operation (a pack update, a mod migration, a clone, a world migration)
+   * holds the instance; still allowed while the game runs.
+   */
+  async modsDisable(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_disable", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.
+   * Same shared maintenance claim as `mods_disable`.
+   */
+  async modsEnable(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_enable", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The offline compatibility rows of the instance's enabled mods, read from their jars.
+   */
+  async scanInstanceModCompat(id: string): Promise<Result<ModLocalCompat[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("scan_instance_mod_compat", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The modpack the instance came from and the SHA-1s of its mods; null without one.
+   */
+  async modsPackOriginSummary(instanceId: string): Promise<Result<PackOriginSummary | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_pack_origin_summary", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Gives modpack-carried jars without a catalogue identity their project and build, found
    * by hash; answers how many were identified.
    */
@@ -1130,6 +1205,31 @@ export const commands = {
   async modsResolveDepNames(instanceId: string, queries: DepNameQuery[]): Promise<Result<DepNameResolved[], Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_resolve_dep_names", { instanceId, queries }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Judges a jar on disk against the instance before it is added: loader family and
+   * declared game and loader ranges. Lists the instance's mods (to see Connector), so it
+   * may save a reconciled registry.
+   */
+  async modsInspectLocal(instanceId: string, jarPath: string): Promise<Result<CompatVerdict, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_inspect_local", { instanceId, jarPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a local mod `.jar` into the instance as a manual mod and emits `mod-installed`.
+   * Runs under the shared maintenance claim.
+   */
+  async modsInstallLocal(instanceId: string, jarPath: string): Promise<Result<InstalledMod, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_install_local", { instanceId, jarPath }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -1809,6 +1909,12 @@ export type DepNameResolved = { dependent_sha1: string; dep_id: string; name: st
 export type DepProjectKey = { source: ModSource; project_id: string };
 
 /**
+ * What the installed list needs of an instance's modpack: its name and the SHA-1s of the
+ * mods that came with it, lower-cased.
+ */
+export type PackOriginSummary = { project_name: string; mod_shas: string[] };
+
+/**
  * One saved skin with its PNG, for the library grid.
  */
 export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; cape_id: string | null; created_at: number; skin_png_base64: string };
@@ -2188,6 +2294,11 @@ export type ChangelogResult = { sections: ChangelogSection[]; truncated: number 
 export type ChangelogSection = { version_id: string; version_number: string; published_at: string | null; body_html: string };
 
 /**
+ * Offline, descriptor-only compatibility of one installed mod.
+ */
+export type ModLocalCompat = { sha1: string; loader_mismatch: boolean; detected_loader: string | null; live_checkable: boolean; platform_mismatch: boolean; platform_axis: PlatformAxis | null; platform_declared: string | null };
+
+/**
  * What the dependent's author declared on the catalogue. Not a verdict: the loader
  * enforces only the jar's descriptor.
  */
@@ -2212,6 +2323,18 @@ export type DependencyGraph = { roots: DepRoot[] };
  * Why an installed project's dependencies are unknown.
  */
 export type DepsUnknown = "unreachable" | "unidentified";
+
+/**
+ * Compatibility verdict for a local mod jar against a target instance. Crosses the
+ * IPC boundary. A jar is compatible when neither `loader_mismatch` nor
+ * `platform_mismatch` is set.
+ */
+export type CompatVerdict = { detected_loader: string | null; detected_name: string | null; loader_mismatch: boolean; platform_mismatch: boolean; platform_axis: PlatformAxis | null; platform_declared: string | null };
+
+/**
+ * Which half of the platform a verdict is about: the game version or the loader version.
+ */
+export type PlatformAxis = "minecraft" | "loader";
 
 /**
  * One curated mod the optimisation considered.
@@ -2256,6 +2379,11 @@ export type GalleryImage = { url: string; title: string | null };
  * installed in the instance are pruned from every list.
  */
 export type InstallPlan = { required: PlannedDep[]; optional: OptionalDep[]; incompatible: DepProjectRef[]; unresolvable: DepProjectRef[]; loader_requirements: DepProjectRef[] };
+
+/**
+ * One mod jar in an instance's mods folder, as the installed-mods registry records it.
+ */
+export type InstalledMod = { filename: string; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string; version_number: string | null; installed_at: string; enabled: boolean; enrich_attempted?: boolean; requires?: string[] };
 
 /**
  * Whether CurseForge is usable: whether an API key can be resolved.

@@ -2,7 +2,7 @@
 import { writable } from "svelte/store";
 
 export type SettingsField = "name" | "mc" | "loader" | "memory" | "java" | "integrity";
-export type InstanceTab = "overview" | "screenshots" | "settings";
+export type InstanceTab = "overview" | "addons" | "screenshots" | "settings";
 
 /** A pending request to open the Settings tab (at a field); `instanceId` undefined = any instance. */
 export const openInstanceSettings = writable<{ instanceId?: string; field?: SettingsField } | undefined>(undefined);

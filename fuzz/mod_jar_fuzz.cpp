@@ -1,0 +1,23 @@
+// A mod jar as the user or a catalogue hands it over: its descriptors, loader facts, declared
+// side and nested jars. None may crash or hold more than the caps allow, whatever the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "mods/local/descriptors.hpp"
+#include "mods/local/jar_meta.hpp"
+#include "mods/local/probes.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quarnel::mods::local;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  (void)read_jar_descriptor(bytes);
+  (void)read_jar_in_jar_provided(bytes);
+  (void)read_jar_meta(bytes);
+  (void)read_environment(bytes);
+  (void)jar_is_connector(bytes);
+  // The same bytes as one TOML descriptor, which the lenient scan reads when it does not parse.
+  ManifestDeps deps;
+  read_toml_descriptor(bytes, DescriptorSource::ModsToml, bytes, deps);
+  return 0;
+}

@@ -1,0 +1,217 @@
+#include "mods/store.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "diag/diag.hpp"
+#include "network/digest.hpp"
+#include "util/write_all.hpp"
+#include "util/uuid.hpp"
+
+namespace quarnel::mods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+StoreIoError fail_at(const fs::path& dest, std::error_code ec, std::string text = {}) {
+  return StoreIoError{dest, ec, std::move(text)};
+}
+
+// Copies and syncs; the temporary file is created fresh (no other writer shares its name).
+std::error_code copy_synced(const fs::path& source, const fs::path& temp) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return last_error();
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const auto ec = last_error();
+    ::close(in);
+    return ec;
+  }
+  std::error_code ec;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      break;
+    }
+    if (n == 0) break;
+    if (!util::write_all(out, {buffer.data(), static_cast<std::size_t>(n)})) {
+      ec = last_error();
+      break;
+    }
+  }
+  if (!ec && ::fsync(out) != 0) ec = last_error();
+  if (::close(out) != 0 && !ec) ec = last_error();
+  ::close(in);
+  return ec;
+}
+
+}  // namespace
+
+StoreResult<fs::path> temp_sibling(const fs::path& dest) {
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path name = dest.filename();
+  if (name.empty() || name == "." || name == "..") {
+    return tl::unexpected(fail_at(dest, std::make_error_code(std::errc::invalid_argument),
+                                  "destination has no file name"));
+  }
+  const std::uint64_t n = counter.fetch_add(1);
+  return dest.parent_path() /
+         fmt::format("{}.quarnel-tmp.{}.{}", name.string(), ::getpid(), n);
+}
+
+void remove_if_present(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    diag::write(fmt::format("store: could not remove temp {}: {}", path.string(), ec.message()));
+  }
+}
+
+StoreResult<void> rename_into_place(const fs::path& temp, const fs::path& dest) {
+  if (::rename(temp.c_str(), dest.c_str()) != 0) {
+    const auto ec = last_error();
+    remove_if_present(temp);
+    return tl::unexpected(fail_at(dest, ec));
+  }
+  return {};
+}
+
+StoreResult<void> copy_to_temp(const fs::path& source, const fs::path& temp, const fs::path& dest) {
+  if (const auto ec = copy_synced(source, temp)) {
+    remove_if_present(temp);
+    return tl::unexpected(fail_at(dest, ec));
+  }
+  return {};
+}
+
+StoreResult<void> write_atomic(const fs::path& dest, std::string_view bytes) {
+  auto temp = temp_sibling(dest);
+  if (!temp) return tl::unexpected(std::move(temp.error()));
+  const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return tl::unexpected(fail_at(dest, last_error()));
+  std::error_code ec;
+  if (!util::write_all(fd, bytes) || ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (ec) {
+    remove_if_present(*temp);
+    return tl::unexpected(fail_at(dest, ec));
+  }
+  return rename_into_place(*temp, dest);
+}
+
+StoreResult<Placement> materialize(const fs::path& source, const fs::path& dest, bool copy_only) {
+  auto temp = temp_sibling(dest);
+  if (!temp) return tl::unexpected(std::move(temp.error()));
+  if (!copy_only) {
+    std::string failure;
+    const char* seam = std::getenv("QUARNEL_TEST_FORCE_LINK_FAILURE");
+    if (seam && std::string_view(seam) == "1") {
+      failure = "forced link failure (test seam)";
+    } else if (::link(source.c_str(), temp->c_str()) != 0) {
+      failure = last_error().message();
+    }
+    if (failure.empty()) {
+      if (auto moved = rename_into_place(*temp, dest); !moved) return tl::unexpected(moved.error());
+      return Placement::Linked;
+    }
+    diag::write(fmt::format("store: hardlink {} -> {} failed ({}); falling back to a copy",
+                            source.string(), temp->string(), failure));
+  }
+  if (auto copied = copy_to_temp(source, *temp, dest); !copied) return tl::unexpected(copied.error());
+  if (auto moved = rename_into_place(*temp, dest); !moved) return tl::unexpected(moved.error());
+  return Placement::Copied;
+}
+
+std::uint64_t unix_millis(std::chrono::system_clock::time_point at) {
+  const auto since = at.time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::string new_stamp_id(std::chrono::system_clock::time_point at) {
+  std::string hex;
+  for (char c : util::random_uuid_v4()) {
+    if (c != '-') hex.push_back(c);
+    if (hex.size() == 8) break;
+  }
+  return fmt::format("{}-{}", unix_millis(at), hex);
+}
+
+std::optional<std::uint64_t> parse_stamp_id(std::string_view text) {
+  const auto dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto number = text.substr(0, dash);
+  const auto hex = text.substr(dash + 1);
+  if (hex.size() != 8) return std::nullopt;
+  for (char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  if (number.empty() || number.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+tl::expected<std::optional<std::string>, std::error_code> sha1_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return tl::unexpected(last_error());
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  network::Hasher hasher(network::DigestKind::Sha1);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto ec = last_error();
+      ::close(fd);
+      return tl::unexpected(ec);
+    }
+    if (n == 0) break;
+    hasher.update({buffer.data(), static_cast<std::size_t>(n)});
+  }
+  ::close(fd);
+  return std::optional<std::string>(hasher.finish_hex());
+}
+
+namespace {
+std::mutex& fault_mutex() {
+  static std::mutex m;
+  return m;
+}
+FileFaultHook& fault_hook() {
+  static FileFaultHook hook;
+  return hook;
+}
+}  // namespace
+
+void set_file_fault_hook(FileFaultHook hook) {
+  std::lock_guard lock(fault_mutex());
+  fault_hook() = std::move(hook);
+}
+
+std::error_code injected_fault(std::string_view op, const fs::path& path) {
+  std::lock_guard lock(fault_mutex());
+  return fault_hook() ? fault_hook()(op, path) : std::error_code();
+}
+
+}  // namespace quarnel::mods
