@@ -10,6 +10,7 @@
 #include "commands/greet.hpp"
 #include "data_root/location_commands.hpp"
 #include "instances/commands.hpp"
+#include "instances/import/commands.hpp"
 #include "instances/journal_commands.hpp"
 #include "instances/settings_commands.hpp"
 #include "ipc/bindings.hpp"
@@ -61,6 +62,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_catalogue_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
+  instances::import::register_import_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   data_root::register_data_location_commands(registry);
