@@ -13,7 +13,7 @@ namespace quarnel::instances::import {
 
 namespace {
 
-Result<DiscoverResult> rorodozu_import_discover() {
+Result<DiscoverResult> rorodozu_import_discover(app::App&) {
   DiscoverResult result = discover_foreign_instances();
   std::erase_if(result.instances, [](const ForeignInstance& f) { return !check_sendable(f); });
   return result;
@@ -53,7 +53,7 @@ Result<std::monostate> open_imported_source_folder(app::App& app, std::string in
     return error::fail(error::variants::ImportNoProvenance{.id = instance_id});
   }
   const std::string source = record->imported_from->source_path;
-  if (!is_folder(source)) return error::fail(error::variants::ImportSourceMissing{.path = source});
+  if (!is_folder_at(source)) return error::fail(error::variants::ImportSourceMissing{.path = source});
   if (auto opened = platform::current_shell()->open_path(source); !opened) {
     return error::fail(error::variants::Io{.path = source, .details = "opener: " + opened.error()});
   }
@@ -64,7 +64,7 @@ Result<std::monostate> open_imported_source_folder(app::App& app, std::string in
 
 void register_import_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&rorodozu_import_discover>(
-      "rorodozu_import_discover", ipc::Mode::Async, {},
+      "rorodozu_import_discover", ipc::Mode::Async, {"app"},
       " Instances of other launchers found in their usual folders, and the launchers found\n"
       " holding nothing to import."));
   registry.add(ipc::def_command<&rorodozu_import_inspect_folder>(

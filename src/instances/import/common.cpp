@@ -1,5 +1,7 @@
 #include "instances/import/common.hpp"
 
+#include <cstdint>
+
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
 
@@ -36,12 +38,12 @@ std::optional<std::string> last_component_utf8(const fs::path& path) {
   return name;
 }
 
-bool is_regular_file(const fs::path& path) {
+bool is_file_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
 
-bool is_folder(const fs::path& path) {
+bool is_folder_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
@@ -131,7 +133,7 @@ JsonFields::Int JsonFields::integer(const util::Json& object, const char* key) c
   const util::Json* m = member(object, key);
   if (!m || m->is_null()) return std::optional<std::int64_t>{};
   if (m->is_number_integer()) {
-    if (m->is_number_unsigned() && m->get<std::uint64_t>() > INT64_MAX) {
+    if (m->is_number_unsigned() && m->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
       return tl::unexpected(wrong_type(*m, "i64"));
     }
     return std::optional<std::int64_t>(m->get<std::int64_t>());

@@ -24,8 +24,8 @@ std::string last_component_text(const fs::path& path);
 // The last component when it is valid UTF-8.
 std::optional<std::string> last_component_utf8(const fs::path& path);
 
-bool is_regular_file(const fs::path& path);  // follows links; false on any error
-bool is_folder(const fs::path& path);        // follows links; false on any error
+bool is_file_at(const fs::path& path);  // follows links; false on any error
+bool is_folder_at(const fs::path& path);        // follows links; false on any error
 
 // The whole file as UTF-8 text, or the failure's words ("invalid UTF-8" for other bytes).
 std::optional<std::string> read_utf8_file(const fs::path& file, std::string* failure = nullptr);

@@ -35,9 +35,9 @@ std::vector<ForeignInstance> scan_game_folder_root(
 
 bool looks_like_game_folder(const fs::path& folder) {
   for (const char* sub : {"mods", "saves", "config", "resourcepacks"}) {
-    if (is_folder(folder / sub)) return true;
+    if (is_folder_at(folder / sub)) return true;
   }
-  return is_regular_file(folder / "options.txt");
+  return is_file_at(folder / "options.txt");
 }
 
 ForeignInstance read_raw_game_folder(const fs::path& folder) {
@@ -69,7 +69,7 @@ DiscoverResult discover_foreign_instances() {
   DiscoverResult result;
   for (const auto& owner : readers) {
     for (const fs::path& root : owner->default_roots()) {
-      if (!is_folder(root)) continue;
+      if (!is_folder_at(root)) continue;
       std::vector<ForeignInstance> candidates;
       if (is_game_folder_root(root)) {
         candidates = scan_game_folder_root(readers, root);

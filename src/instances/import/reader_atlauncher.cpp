@@ -66,7 +66,7 @@ class AtRorodozuReader final : public RorodozuReader {
     return out;
   }
   bool looks_like(const fs::path& folder) const override {
-    return is_regular_file(folder / "instance.json");
+    return is_file_at(folder / "instance.json");
   }
   std::vector<ForeignInstance> scan(const fs::path& root) const override {
     return scan_instance_root(*this, root);

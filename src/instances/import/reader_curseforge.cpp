@@ -106,7 +106,7 @@ class CurseForgeAppReader final : public RorodozuReader {
     return out;
   }
   bool looks_like(const fs::path& folder) const override {
-    return is_regular_file(folder / "minecraftinstance.json");
+    return is_file_at(folder / "minecraftinstance.json");
   }
   Result<ForeignInstance> read(const fs::path& folder) const override {
     return read_curseforge_instance(folder);

@@ -126,7 +126,7 @@ class ModrinthAppReader final : public RorodozuReader {
     const fs::path profiles = folder.parent_path();
     if (!folder.has_parent_path() || !profiles.has_parent_path()) return false;
     const fs::path db = profiles.parent_path() / "app.db";
-    if (!is_regular_file(db)) return false;
+    if (!is_file_at(db)) return false;
     const std::string key = folder_key(folder);
     for (const ProfileRow& row : load_profile_rows(db)) {
       if (row.path == key) return true;
@@ -137,7 +137,7 @@ class ModrinthAppReader final : public RorodozuReader {
     if (!folder.has_parent_path()) return error::fail(unreadable(kLauncher, "no parent profiles dir"));
     const fs::path profiles = folder.parent_path();
     const fs::path db = profiles.parent_path() / "app.db";
-    if (!profiles.has_parent_path() || !is_regular_file(db)) {
+    if (!profiles.has_parent_path() || !is_file_at(db)) {
       return error::fail(unreadable(kLauncher, "app.db not found"));
     }
     const std::string key = folder_key(folder);
@@ -150,7 +150,7 @@ class ModrinthAppReader final : public RorodozuReader {
     std::vector<ForeignInstance> out;
     if (!root.has_parent_path()) return out;
     const fs::path db = root.parent_path() / "app.db";
-    if (!is_regular_file(db)) return out;
+    if (!is_file_at(db)) return out;
     for (const ProfileRow& row : load_profile_rows(db)) {
       out.push_back(profile_row_to_instance(root, row));
     }
@@ -171,7 +171,7 @@ std::vector<ProfileRow> load_profile_rows(const fs::path& app_db, int busy_ms) {
   if (!fs::copy_file(app_db, copy, ec)) return rows;
   fs::path wal = app_db;
   wal += "-wal";
-  if (is_regular_file(wal)) {
+  if (is_file_at(wal)) {
     fs::path wal_copy = copy;
     wal_copy += "-wal";
     fs::copy_file(wal, wal_copy, ec);

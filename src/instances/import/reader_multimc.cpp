@@ -81,7 +81,7 @@ class MultiMcReader final : public RorodozuReader {
     return out;
   }
   bool looks_like(const fs::path& folder) const override {
-    return is_regular_file(folder / "mmc-pack.json") || is_regular_file(folder / "instance.cfg");
+    return is_file_at(folder / "mmc-pack.json") || is_file_at(folder / "instance.cfg");
   }
   std::vector<ForeignInstance> scan(const fs::path& root) const override {
     return scan_instance_root(*this, root);
@@ -127,7 +127,7 @@ class MultiMcReader final : public RorodozuReader {
     }
     if (auto args = ini_value(*cfg, "JvmArgs"); args && !args->empty()) out.extra_jvm_args = *args;
     fs::path game_dir = folder / "minecraft";
-    if (!is_folder(game_dir) && is_folder(folder / ".minecraft")) game_dir = folder / ".minecraft";
+    if (!is_folder_at(game_dir) && is_folder_at(folder / ".minecraft")) game_dir = folder / ".minecraft";
     out.minecraft_dir = game_dir.native();
     out.content = survey_content(game_dir);
     return out;

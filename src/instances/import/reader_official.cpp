@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include "forge/build_list.hpp"
@@ -57,9 +58,9 @@ std::optional<VersionJson> read_named_version_json(const fs::path& folder) {
 
 bool looks_like_official(const fs::path& folder) {
   if (survey_content(folder).empty()) return false;
-  if (is_regular_file(folder / "launcher_profiles.json")) return true;
+  if (is_file_at(folder / "launcher_profiles.json")) return true;
   auto name = last_component_utf8(folder);
-  return name && !name->empty() && is_regular_file(folder / (*name + ".json"));
+  return name && !name->empty() && is_file_at(folder / (*name + ".json"));
 }
 
 bool has_main_content(const fs::path& folder) {
@@ -81,15 +82,15 @@ std::optional<std::string> forge_mc_part(const std::string& version, std::string
 
 ForeignInstance read_official_profiles(const fs::path& folder) {
   fs::path game = folder;
-  if (!is_regular_file(folder / "launcher_profiles.json") && folder.has_parent_path() &&
+  if (!is_file_at(folder / "launcher_profiles.json") && folder.has_parent_path() &&
       folder.parent_path().has_parent_path() && folder.parent_path() != folder) {
     game = folder.parent_path().parent_path();
   }
   std::optional<VersionJson> v = read_named_version_json(folder);
-  if (!v && is_regular_file(folder / "launcher_profiles.json")) {
+  if (!v && is_file_at(folder / "launcher_profiles.json")) {
     if (auto entries = list_folder(folder / "versions")) {
       for (const fs::directory_entry& e : *entries) {
-        if (!is_folder(e.path())) continue;
+        if (!is_folder_at(e.path())) continue;
         if (auto found = read_named_version_json(e.path())) {
           if (v) {
             v.reset();
@@ -170,10 +171,10 @@ ForeignInstance read_official_profiles(const fs::path& folder) {
   }
   if (!decided) out.loader = detect_loader_from_mods(folder / "mods").value_or(LoaderKind::Vanilla);
 
-  if (is_regular_file(game / "TlauncherProfiles.json") ||
-      is_regular_file(game / "TLauncherAdditional.json")) {
+  if (is_file_at(game / "TlauncherProfiles.json") ||
+      is_file_at(game / "TLauncherAdditional.json")) {
     out.source = ForeignRorodozu::Tlauncher;
-  } else if (is_regular_file(game / "tlauncher_profiles.json")) {
+  } else if (is_file_at(game / "tlauncher_profiles.json")) {
     out.source = ForeignRorodozu::LegacyRorodozu;
   } else {
     out.source = ForeignRorodozu::MojangRorodozu;
@@ -214,12 +215,12 @@ class OfficialRorodozuReader final : public RorodozuReader {
     if (has_main_content(root) && looks_like_official(root)) take(root);
     if (auto entries = list_folder(root / "versions")) {
       for (const fs::directory_entry& e : *entries) {
-        if (is_folder(e.path()) && looks_like_official(e.path())) take(e.path());
+        if (is_folder_at(e.path()) && looks_like_official(e.path())) take(e.path());
       }
     }
     if (auto entries = list_folder(root / "home")) {
       for (const fs::directory_entry& e : *entries) {
-        if (is_folder(e.path()) && has_main_content(e.path())) take(e.path());
+        if (is_folder_at(e.path()) && has_main_content(e.path())) take(e.path());
       }
     }
     return out;

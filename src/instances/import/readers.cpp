@@ -96,7 +96,7 @@ std::vector<ForeignInstance> scan_instance_root(const RorodozuReader& reader, co
   auto entries = list_folder(root);
   if (!entries) return out;
   for (const fs::directory_entry& entry : *entries) {
-    if (!is_folder(entry.path()) || !reader.looks_like(entry.path())) continue;
+    if (!is_folder_at(entry.path()) || !reader.looks_like(entry.path())) continue;
     if (auto found = reader.read(entry.path())) out.push_back(std::move(*found));
   }
   return out;

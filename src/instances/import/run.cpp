@@ -2,8 +2,10 @@
 
 #include <chrono>
 
+#include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/import/common.hpp"
+#include "ipc/record.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/manage.hpp"
@@ -50,7 +52,7 @@ bool version_installed_here(const fs::path& versions_dir, std::string_view versi
     if (ec) return false;
     if (it->path().filename().native() != version) continue;
     const std::string v(version);
-    return is_regular_file(it->path() / (v + ".json")) && is_regular_file(it->path() / (v + ".jar"));
+    return is_file_at(it->path() / (v + ".json")) && is_file_at(it->path() / (v + ".jar"));
   }
   return false;
 }
@@ -65,7 +67,7 @@ Result<std::string> check_import_mc_version(std::string_view version, const fs::
     }
     return error::fail(error::variants::McVersionUnlisted{.mc_version = trimmed});
   }
-  const auto* network = std::get_if<error::variants::Network>(&list.error().value());
+  const auto* network = list.error().get<error::variants::Network>();
   if (!network) return error::fail(std::move(list.error()));
   diag::write("versions: could not load Mojang's version list from " + network->url + ": " +
                  network->details);
@@ -85,7 +87,7 @@ Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const f
   std::vector<mods::InstalledMod> rows;
   if (auto entries = list_folder(mods_dir)) {
     for (const fs::directory_entry& e : *entries) {
-      if (e.path().extension().native() != ".jar" || !is_regular_file(e.path())) continue;
+      if (e.path().extension().native() != ".jar" || !is_file_at(e.path())) continue;
       auto sha1 = verify::hash_file_sha1(e.path());
       if (!sha1) continue;
       mods::InstalledMod row;

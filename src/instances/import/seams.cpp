@@ -166,7 +166,7 @@ Result<void> plain_copy_category(const fs::path& from, const fs::path& to,
     if (progress) progress(1, 1);
     return {};
   }
-  if (!is_folder(src)) return {};
+  if (!is_folder_at(src)) return {};
   const std::vector<fs::path> files = category_files(src, category);
   const bool existed = fs::exists(dst, ec);
   std::vector<fs::path> made;
