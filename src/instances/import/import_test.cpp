@@ -12,7 +12,11 @@
 #include "instances/import/seams.hpp"
 #include "instances/store.hpp"
 #include "mods/installed_registry.hpp"
+#include "network/allowlist.hpp"
+#include "network/test_support.hpp"
+#include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "versions/manifest.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::instances::import {
@@ -227,13 +231,13 @@ TEST_F(ImportTrees, EachLauncherReadsToItsGoldenRecordAndNothingChanges) {
   for (const ForeignInstance& f : found.instances) got.push_back(wire(f, home.path()));
   const std::vector<std::string> want = {
       R"({"source":"prism","name":"My, Pack","root":"{T}/home/.local/share/PrismLauncher/instances/Pack1","minecraft_dir":"{T}/home/.local/share/PrismLauncher/instances/Pack1/minecraft","mc_version":"1.20.1","loader":"fabric","loader_version":"0.15.11","max_heap_mb":6144,"extra_jvm_args":" -XX:+UseG1GC -Dx=\"a b\"","content":[{"category":"mods","file_count":1,"total_bytes":3.0,"location":{"kind":"local"}}],"known_mods":[]})",
+      R"({"source":"tlauncher","name":"Minecraft 1.20.1","root":"{T}/home/.minecraft","minecraft_dir":"{T}/home/.minecraft","mc_version":"1.20.1","loader":"forge","loader_version":null,"max_heap_mb":null,"extra_jvm_args":null,"content":[{"category":"mods","file_count":2,"total_bytes":)" +
+          std::to_string(fs::file_size(h / ".minecraft/mods/forge.jar") * 2) + R"(.0,"location":{"kind":"local"}}],"known_mods":[]})",
+      R"({"source":"curseforge_app","name":"CF Pack","root":"{T}/home/curseforge/minecraft/Instances/CF","minecraft_dir":"{T}/home/curseforge/minecraft/Instances/CF","mc_version":"1.20.1","loader":"forge","loader_version":"47.2.0","max_heap_mb":null,"extra_jvm_args":null,"content":[{"category":"mods","file_count":1,"total_bytes":3.0,"location":{"kind":"local"}}],"known_mods":[{"filename":"jei.jar","source":"curseforge","project_id":"238222","version_id":"4712345"}]})",
       R"({"source":"atlauncher","name":"Skyblock","root":"{T}/home/.local/share/atlauncher/instances/Sky","minecraft_dir":"{T}/home/.local/share/atlauncher/instances/Sky","mc_version":"1.20.1","loader":"fabric","loader_version":"0.15.11","max_heap_mb":6144,"extra_jvm_args":null,"content":[{"category":"saves","file_count":1,"total_bytes":5.0,"location":{"kind":"local"}}],"known_mods":[]})",
       R"({"source":"modrinth_app","name":"Fab Pack","root":"{T}/home/.local/share/ModrinthApp/profiles/fab","minecraft_dir":"{T}/home/.local/share/ModrinthApp/profiles/fab","mc_version":"1.20.1","loader":"fabric","loader_version":"0.15.11","max_heap_mb":0,"extra_jvm_args":null,"content":[{"category":"mods","file_count":1,"total_bytes":1.0,"location":{"kind":"local"}}],"known_mods":[]})",
       R"({"source":"modrinth_app","name":"Big","root":"{T}/home/.local/share/ModrinthApp/profiles/big","minecraft_dir":"{T}/home/.local/share/ModrinthApp/profiles/big","mc_version":"1.20.1","loader":"vanilla","loader_version":null,"max_heap_mb":null,"extra_jvm_args":null,"content":[{"category":"config","file_count":1,"total_bytes":1.0,"location":{"kind":"local"}}],"known_mods":[]})",
       R"({"source":"xmcl","name":"X","root":"{T}/xmcl-data/instances/X","minecraft_dir":"{T}/xmcl-data/instances/X","mc_version":"1.20.4","loader":"neoforge","loader_version":"20.4.190","max_heap_mb":3072,"extra_jvm_args":"-XX:+UseG1GC -Dfoo=bar","content":[{"category":"options_txt","file_count":1,"total_bytes":5.0,"location":{"kind":"local"}}],"known_mods":[]})",
-      R"({"source":"tlauncher","name":"Minecraft 1.20.1","root":"{T}/home/.minecraft","minecraft_dir":"{T}/home/.minecraft","mc_version":"1.20.1","loader":"forge","loader_version":null,"max_heap_mb":null,"extra_jvm_args":null,"content":[{"category":"mods","file_count":2,"total_bytes":)" +
-          std::to_string(fs::file_size(h / ".minecraft/mods/forge.jar") * 2) + R"(.0,"location":{"kind":"local"}}],"known_mods":[]})",
-      R"({"source":"curseforge_app","name":"CF Pack","root":"{T}/home/curseforge/minecraft/Instances/CF","minecraft_dir":"{T}/home/curseforge/minecraft/Instances/CF","mc_version":"1.20.1","loader":"forge","loader_version":"47.2.0","max_heap_mb":null,"extra_jvm_args":null,"content":[{"category":"mods","file_count":1,"total_bytes":3.0,"location":{"kind":"local"}}],"known_mods":[{"filename":"jei.jar","source":"curseforge","project_id":"238222","version_id":"4712345"}]})",
   };
   EXPECT_EQ(got, want);
   EXPECT_TRUE(found.empty_launchers.empty());
@@ -287,9 +291,20 @@ TEST(ImportDiscovery, EmptyLaunchersAreNamedOnce) {
 
 TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   testing::TempDataRoot home;
-  setenv("QUARNEL_MANIFEST_URL_OVERRIDE", "http://127.0.0.1:9/version_manifest_v2.json", 1);
+  network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
   const data_root::DataRoot root(home.default_data_root());
   const fs::path versions = root.versions_dir();
+  {
+    testing::HttpFixture fixture;
+    fixture.serve_json("/online.json",
+                       {{"versions", {{{"id", "1.20.1"}, {"type", "release"}, {"url", "u"},
+                                       {"releaseTime", "2023"}, {"sha1", "x"}}}}});
+    network::test::ScopedEnv manifest{versions::kManifestUrlVar, fixture.url("/online.json")};
+    EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).value(), "1.20.1");
+    EXPECT_EQ(check_import_mc_version("1.99", versions).error().message(),
+              "Minecraft 1.99 is not in Mojang's version list");
+  }
+  setenv("QUARNEL_MANIFEST_URL_OVERRIDE", "http://127.0.0.1:9/version_manifest_v2.json", 1);
   EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).error().kind(), error::ErrorKind::McVersionUnchecked);
   EXPECT_EQ(check_import_mc_version("  ", versions).error().kind(), error::ErrorKind::McVersionRequired);
   EXPECT_EQ(check_import_mc_version("../1.20.1", versions).error().kind(), error::ErrorKind::McVersionUnchecked);
