@@ -70,6 +70,20 @@ class JsonFields {
   const util::RecordDocument& doc_;
 };
 
+// The instance file `file` of `folder` read and parsed by `parse`; a failure of either is
+// ImportInstanceUnreadable "<file>: <why>".
+template <class Parse>
+auto read_instance_file(const fs::path& folder, const char* file, std::string_view launcher,
+                        Parse parse)
+    -> Result<typename decltype(parse(std::string_view{}))::value_type> {
+  std::string why;
+  auto text = read_utf8_file(folder / file, &why);
+  if (!text) return error::fail(unreadable(launcher, std::string(file) + ": " + why));
+  auto parsed = parse(*text);
+  if (!parsed) return error::fail(unreadable(launcher, std::string(file) + ": " + parsed.error()));
+  return std::move(*parsed);
+}
+
 // The document, or the parser's words.
 tl::expected<util::RecordDocument, std::string> parse_strict(std::string_view text);
 

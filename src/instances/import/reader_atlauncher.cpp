@@ -55,29 +55,19 @@ tl::expected<AtInstance, std::string> parse_instance(std::string_view text) {
   return out;
 }
 
-class AtRorodozuReader final : public RorodozuReader {
+class AtRorodozuReader final : public FolderReader {
  public:
   ForeignRorodozu kind() const override { return ForeignRorodozu::Atlauncher; }
   std::vector<fs::path> default_roots() const override {
-    std::vector<fs::path> out;
-    for (const fs::path& p : rorodozu_default_root()) {
-      if (roots_filter_atlauncher(p)) out.push_back(p);
-    }
-    return out;
+    return filtered_default_roots(roots_filter_atlauncher);
   }
   bool looks_like(const fs::path& folder) const override {
     return is_file_at(folder / "instance.json");
   }
-  std::vector<ForeignInstance> scan(const fs::path& root) const override {
-    return scan_instance_root(*this, root);
-  }
 
   Result<ForeignInstance> read(const fs::path& folder) const override {
-    std::string why;
-    auto text = read_utf8_file(folder / "instance.json", &why);
-    if (!text) return error::fail(unreadable(kLauncher, "instance.json: " + why));
-    auto inst = parse_instance(*text);
-    if (!inst) return error::fail(unreadable(kLauncher, "instance.json: " + inst.error()));
+    auto inst = read_instance_file(folder, "instance.json", kLauncher, parse_instance);
+    if (!inst) return error::fail(std::move(inst.error()));
     ForeignInstance out;
     out.source = ForeignRorodozu::Atlauncher;
     const std::string type = ascii_lower(inst->loader_type.value_or(""));

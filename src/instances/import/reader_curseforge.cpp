@@ -95,24 +95,17 @@ Result<ForeignInstance> read_curseforge_instance(const fs::path& folder) {
   return out;
 }
 
-class CurseForgeAppReader final : public RorodozuReader {
+class CurseForgeAppReader final : public FolderReader {
  public:
   ForeignRorodozu kind() const override { return ForeignRorodozu::CurseforgeApp; }
   std::vector<fs::path> default_roots() const override {
-    std::vector<fs::path> out;
-    for (const fs::path& p : rorodozu_default_root()) {
-      if (roots_filter_curseforge(p)) out.push_back(p);
-    }
-    return out;
+    return filtered_default_roots(roots_filter_curseforge);
   }
   bool looks_like(const fs::path& folder) const override {
     return is_file_at(folder / "minecraftinstance.json");
   }
   Result<ForeignInstance> read(const fs::path& folder) const override {
     return read_curseforge_instance(folder);
-  }
-  std::vector<ForeignInstance> scan(const fs::path& root) const override {
-    return scan_instance_root(*this, root);
   }
 };
 

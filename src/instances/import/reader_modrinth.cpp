@@ -116,11 +116,7 @@ class ModrinthAppReader final : public RorodozuReader {
  public:
   ForeignRorodozu kind() const override { return ForeignRorodozu::ModrinthApp; }
   std::vector<fs::path> default_roots() const override {
-    std::vector<fs::path> out;
-    for (const fs::path& p : rorodozu_default_root()) {
-      if (roots_filter_modrinth(p)) out.push_back(p);
-    }
-    return out;
+    return filtered_default_roots(roots_filter_modrinth);
   }
   bool looks_like(const fs::path& folder) const override {
     const fs::path profiles = folder.parent_path();

@@ -70,31 +70,22 @@ tl::expected<std::vector<Component>, std::string> parse_pack(std::string_view te
   return out;
 }
 
-class MultiMcReader final : public RorodozuReader {
+class MultiMcReader final : public FolderReader {
  public:
   ForeignRorodozu kind() const override { return ForeignRorodozu::Prism; }
   std::vector<fs::path> default_roots() const override {
-    std::vector<fs::path> out;
-    for (const fs::path& p : rorodozu_default_root()) {
-      if (roots_filter_prism(p)) out.push_back(p);
-    }
-    return out;
+    return filtered_default_roots(roots_filter_prism);
   }
   bool looks_like(const fs::path& folder) const override {
     return is_file_at(folder / "mmc-pack.json") || is_file_at(folder / "instance.cfg");
-  }
-  std::vector<ForeignInstance> scan(const fs::path& root) const override {
-    return scan_instance_root(*this, root);
   }
 
   Result<ForeignInstance> read(const fs::path& folder) const override {
     std::string why;
     auto cfg = read_utf8_file(folder / "instance.cfg", &why);
     if (!cfg) return error::fail(unreadable(kLauncher, "instance.cfg: " + why));
-    auto pack_text = read_utf8_file(folder / "mmc-pack.json", &why);
-    if (!pack_text) return error::fail(unreadable(kLauncher, "mmc-pack.json: " + why));
-    auto pack = parse_pack(*pack_text);
-    if (!pack) return error::fail(unreadable(kLauncher, "mmc-pack.json: " + pack.error()));
+    auto pack = read_instance_file(folder, "mmc-pack.json", kLauncher, parse_pack);
+    if (!pack) return error::fail(std::move(pack.error()));
 
     ForeignInstance out;
     out.source = ForeignRorodozu::Prism;

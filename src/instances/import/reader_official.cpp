@@ -195,11 +195,7 @@ class OfficialRorodozuReader final : public RorodozuReader {
  public:
   ForeignRorodozu kind() const override { return ForeignRorodozu::MojangRorodozu; }
   std::vector<fs::path> default_roots() const override {
-    std::vector<fs::path> out;
-    for (const fs::path& p : rorodozu_default_root()) {
-      if (is_game_folder_root(p)) out.push_back(p);
-    }
-    return out;
+    return filtered_default_roots(is_game_folder_root);
   }
   bool looks_like(const fs::path& folder) const override { return looks_like_official(folder); }
   Result<ForeignInstance> read(const fs::path& folder) const override {

@@ -57,7 +57,7 @@ tl::expected<XmclInstance, std::string> parse_instance(std::string_view text) {
   return out;
 }
 
-class XmclReader final : public RorodozuReader {
+class XmclReader final : public FolderReader {
  public:
   ForeignRorodozu kind() const override { return ForeignRorodozu::Xmcl; }
   std::vector<fs::path> default_roots() const override { return xmcl_default_roots(); }
@@ -69,16 +69,10 @@ class XmclReader final : public RorodozuReader {
     auto it = doc->root().find("runtime");
     return it != doc->root().end() && it->is_object();
   }
-  std::vector<ForeignInstance> scan(const fs::path& root) const override {
-    return scan_instance_root(*this, root);
-  }
 
   Result<ForeignInstance> read(const fs::path& folder) const override {
-    std::string why;
-    auto text = read_utf8_file(folder / "instance.json", &why);
-    if (!text) return error::fail(unreadable(kLauncher, "instance.json: " + why));
-    auto inst = parse_instance(*text);
-    if (!inst) return error::fail(unreadable(kLauncher, "instance.json: " + inst.error()));
+    auto inst = read_instance_file(folder, "instance.json", kLauncher, parse_instance);
+    if (!inst) return error::fail(std::move(inst.error()));
     ForeignInstance out;
     out.source = ForeignRorodozu::Xmcl;
     out.mc_version = inst->minecraft;

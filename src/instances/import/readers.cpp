@@ -71,6 +71,14 @@ bool is_game_folder_root(const fs::path& p) {
   return last_is(p, ".minecraft") || last_is(p, "minecraft");
 }
 
+std::vector<fs::path> filtered_default_roots(bool (*keep)(const fs::path&)) {
+  std::vector<fs::path> out;
+  for (const fs::path& p : rorodozu_default_root()) {
+    if (keep(p)) out.push_back(p);
+  }
+  return out;
+}
+
 std::vector<fs::path> xmcl_default_roots() {
   std::vector<fs::path> out;
   if (auto config = xdg_base("XDG_CONFIG_HOME", ".config")) {
@@ -79,9 +87,7 @@ std::vector<fs::path> xmcl_default_roots() {
       if (trimmed.starts_with('/')) out.push_back(fs::path(std::string(trimmed)) / "instances");
     }
   }
-  for (const fs::path& p : rorodozu_default_root()) {
-    if (roots_filter_xmcl(p)) out.push_back(p);
-  }
+  for (fs::path& p : filtered_default_roots(roots_filter_xmcl)) out.push_back(std::move(p));
   std::vector<fs::path> unique;
   for (const fs::path& p : out) {
     bool seen = false;

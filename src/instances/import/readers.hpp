@@ -41,6 +41,17 @@ std::vector<fs::path> xmcl_default_roots();
 // Every instance directly under `root` that `reader` reads.
 std::vector<ForeignInstance> scan_instance_root(const RorodozuReader& reader, const fs::path& root);
 
+// A reader of one folder per instance under its roots.
+class FolderReader : public RorodozuReader {
+ public:
+  std::vector<ForeignInstance> scan(const fs::path& root) const override {
+    return scan_instance_root(*this, root);
+  }
+};
+
+// The default folders `keep` accepts, in order.
+std::vector<fs::path> filtered_default_roots(bool (*keep)(const fs::path&));
+
 // ---- reader details shared with tests and with the plain game folder reader ----
 
 std::optional<std::string> ini_value(std::string_view text, std::string_view key);
