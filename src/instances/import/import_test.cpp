@@ -294,16 +294,6 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
   const data_root::DataRoot root(home.default_data_root());
   const fs::path versions = root.versions_dir();
-  {
-    testing::HttpFixture fixture;
-    fixture.serve_json("/online.json",
-                       {{"versions", {{{"id", "1.20.1"}, {"type", "release"}, {"url", "u"},
-                                       {"releaseTime", "2023"}, {"sha1", "x"}}}}});
-    network::test::ScopedEnv manifest{versions::kManifestUrlVar, fixture.url("/online.json")};
-    EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).value(), "1.20.1");
-    EXPECT_EQ(check_import_mc_version("1.99", versions).error().message(),
-              "Minecraft 1.99 is not in Mojang's version list");
-  }
   setenv("QUARNEL_MANIFEST_URL_OVERRIDE", "http://127.0.0.1:9/version_manifest_v2.json", 1);
   EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).error().kind(), error::ErrorKind::McVersionUnchecked);
   EXPECT_EQ(check_import_mc_version("  ", versions).error().kind(), error::ErrorKind::McVersionRequired);
@@ -363,6 +353,21 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   request.target_name = "  ";
   EXPECT_EQ(import_pipeline_run(root, request, {}).error().kind(), error::ErrorKind::InstanceNameEmpty);
   unsetenv("QUARNEL_MANIFEST_URL_OVERRIDE");
+}
+
+// Last: a loaded list is kept for five minutes by the process, so the offline checks come first.
+TEST(ImportVersionCheck, OnlineTheListDecides) {
+  testing::TempDataRoot home;
+  network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
+  const fs::path versions = data_root::DataRoot(home.default_data_root()).versions_dir();
+  testing::HttpFixture fixture;
+  fixture.serve_json("/online.json",
+                     {{"versions", {{{"id", "1.20.1"}, {"type", "release"}, {"url", "u"},
+                                     {"releaseTime", "2023"}, {"sha1", "x"}}}}});
+  network::test::ScopedEnv manifest{versions::kManifestUrlVar, fixture.url("/online.json")};
+  EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).value(), "1.20.1");
+  EXPECT_EQ(check_import_mc_version("1.99", versions).error().message(),
+            "Minecraft 1.99 is not in Mojang's version list");
 }
 
 }  // namespace
