@@ -1294,6 +1294,63 @@ export const commands = {
     }
   },
   /**
+   * Instances of other launchers found in their usual folders, and the launchers found
+   * holding nothing to import.
+   */
+  async rorodozuImportDiscover(): Promise<Result<DiscoverResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("rorodozu_import_discover", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Reads one folder as another launcher's instance or as a plain game folder.
+   */
+  async rorodozuImportInspectFolder(path: string): Promise<Result<ForeignInstance, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("rorodozu_import_inspect_folder", { path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The trimmed game version when the official list (or, offline, this machine) knows it.
+   */
+  async rorodozuImportCheckMcVersion(mcVersion: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("rorodozu_import_check_mc_version", { mcVersion }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Creates an instance from another launcher's instance, copies the chosen content and
+   * records its mods. A failed import leaves no instance.
+   */
+  async rorodozuImportRun(foreign: ForeignInstance, selected: ContentCategory[], targetName: string, mcVersionOverride: string | null, loaderOverride: LoaderKind | null, loaderVersionOverride: string | null, onProgress: Channel<ImportProgress>): Promise<Result<RorodozuImportOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("rorodozu_import_run", { foreign, selected, targetName, mcVersionOverride, loaderOverride, loaderVersionOverride, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens the folder an instance was imported from.
+   */
+  async openImportedSourceFolder(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_imported_source_folder", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Makes a new instance from an existing one with the chosen content. The source cannot be
    * launched meanwhile; the clone does not become the active instance.
    */
@@ -2034,6 +2091,26 @@ export type ContentEntry = { category: ContentCategory; file_count: number; tota
 export type ContentLocation = { kind: "local" } | { kind: "linked"; target: string } | { kind: "broken_link"; target: string } | { kind: "unreadable"; reason: string };
 
 /**
+ * Instances of other launchers found on this machine, and launchers found holding none.
+ */
+export type DiscoverResult = { instances: ForeignInstance[]; empty_launchers: ForeignRorodozu[] };
+
+/**
+ * Progress of a launcher import.
+ */
+export type ImportProgress = { phase: "creating_instance"; name: string } | { phase: "copying"; category: ContentCategory; current: number; total: number } | { phase: "recovering_identities" } | { phase: "done" };
+
+/**
+ * A mod whose catalogue identity the source launcher already records.
+ */
+export type KnownMod = { filename: string; source: ModSource; project_id: string; version_id: string | null };
+
+/**
+ * The imported instance and how many of its mods stayed unidentified.
+ */
+export type RorodozuImportOutcome = { instance: InstanceWithStatus; untracked_mods: number };
+
+/**
  * Whether the instance's game folder can be handed to Java: `instance_dir` is mended by
  * renaming the instance folder, `data_root` only by moving the data folder.
  */
@@ -2054,6 +2131,11 @@ export type AppFile = { active_instance?: string | null; onboarding?: Onboarding
  * How verbose onboarding and help texts are: plain language or the technical wording.
  */
 export type ExplanationLevel = "basic" | "advanced";
+
+/**
+ * An instance of another launcher in normalised form.
+ */
+export type ForeignInstance = { source: ForeignRorodozu; name: string; root: string; minecraft_dir: string; mc_version: string; loader: LoaderKind; loader_version: string | null; max_heap_mb: number | null; extra_jvm_args: string | null; content: ContentEntry[]; known_mods: KnownMod[] };
 
 /**
  * The launcher an instance was imported from, distinct from `ModSource` (a mod
