@@ -7,18 +7,6 @@
 
 namespace quarnel::instances::import {
 
-std::string_view category_rel_path(ContentCategory category) {
-  switch (category) {
-    case ContentCategory::Mods: return "mods";
-    case ContentCategory::Config: return "config";
-    case ContentCategory::Saves: return "saves";
-    case ContentCategory::ResourcePacks: return "resourcepacks";
-    case ContentCategory::Shaderpacks: return "shaderpacks";
-    case ContentCategory::OptionsTxt: return "options.txt";
-  }
-  return "";
-}
-
 std::string_view category_log_name(ContentCategory category) {
   for (const auto& entry : content_category_names) {
     if (entry.value == category) return entry.name;

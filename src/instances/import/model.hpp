@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "instances/content_survey.hpp"
 #include "instances/foreign_instance.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/instance_summary.hpp"
@@ -17,8 +18,7 @@
 // sweep's answer, the outcome, and the plan of the instance an import creates.
 namespace quarnel::instances::import {
 
-// The path of a category under a game folder ("resourcepacks" for resource_packs).
-std::string_view category_rel_path(ContentCategory category);
+using instances::category_rel_path;
 // "Mods", "ResourcePacks", ...: how the launcher log names a category.
 std::string_view category_log_name(ContentCategory category);
 

@@ -29,85 +29,6 @@ IdentifyByHashFn& identify_fn() {
   return fn;
 }
 
-struct Count {
-  std::uint32_t files = 0;
-  std::uint64_t bytes = 0;
-};
-
-// Counts the files below a folder root without entering links; none when the root itself
-// cannot be listed.
-tl::expected<Count, std::error_code> count_tree(const fs::path& root) {
-  Count count;
-  std::vector<fs::path> stack{root};
-  bool first = true;
-  while (!stack.empty()) {
-    const fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-      if (first) return tl::unexpected(ec);
-      continue;
-    }
-    first = false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      std::error_code sec;
-      const fs::file_status st = it->symlink_status(sec);
-      if (sec || fs::is_symlink(st)) continue;
-      if (fs::is_directory(st)) {
-        stack.push_back(it->path());
-        continue;
-      }
-      if (count.files < std::numeric_limits<std::uint32_t>::max()) ++count.files;
-      const std::uintmax_t size = fs::is_regular_file(st) ? it->file_size(sec) : 0;
-      if (!sec) {
-        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - count.bytes;
-        count.bytes += size > room ? room : size;
-      }
-    }
-  }
-  return count;
-}
-
-std::optional<ContentEntry> survey_category(const fs::path& game_folder,
-                                            ContentCategory category) {
-  const fs::path root = game_folder / category_rel_path(category);
-  const bool wants_file = category == ContentCategory::OptionsTxt;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(root, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-    return ContentEntry{category, 0, 0, {ContentLocation::Unreadable{os_error_text(ec)}}};
-  }
-  if (ec || !fs::exists(st)) return std::nullopt;
-  ContentLocation location{ContentLocation::Local{}};
-  if (fs::is_symlink(st)) {
-    fs::path target = fs::read_symlink(root, ec);
-    if (!ec && target.is_relative()) target = root.parent_path() / target;
-    const std::string shown = lossy_text(target.lexically_normal().native());
-    std::error_code tec;
-    const fs::file_status tst = fs::status(root, tec);
-    if (tec || !fs::exists(tst)) {
-      return ContentEntry{category, 0, 0, {ContentLocation::BrokenLink{shown}}};
-    }
-    if (wants_file ? !fs::is_regular_file(tst) : !fs::is_directory(tst)) return std::nullopt;
-    location = ContentLocation{ContentLocation::Linked{shown}};
-  } else if (wants_file ? !fs::is_regular_file(st) : !fs::is_directory(st)) {
-    return std::nullopt;
-  }
-  if (wants_file) {
-    const std::uintmax_t size = fs::file_size(root, ec);
-    if (ec) return ContentEntry{category, 0, 0, {ContentLocation::Unreadable{os_error_text(ec)}}};
-    return ContentEntry{category, 1, static_cast<double>(size), location};
-  }
-  auto count = count_tree(root);
-  if (!count) {
-    return ContentEntry{category, 0, 0, {ContentLocation::Unreadable{os_error_text(count.error())}}};
-  }
-  if (count->files == 0) return std::nullopt;
-  return ContentEntry{category, count->files, static_cast<double>(count->bytes), location};
-}
-
 std::optional<JarFamilies> read_jar_families(const fs::path& jar) {
   int err = 0;
   zip_t* archive = zip_open(jar.c_str(), ZIP_RDONLY, &err);
@@ -202,11 +123,7 @@ Result<void> plain_copy_category(const fs::path& from, const fs::path& to,
 }  // namespace
 
 std::vector<ContentEntry> survey_content(const fs::path& game_folder) {
-  std::vector<ContentEntry> out;
-  for (const auto& entry : content_category_names) {
-    if (auto row = survey_category(game_folder, entry.value)) out.push_back(std::move(*row));
-  }
-  return out;
+  return instances::survey_content(game_folder);
 }
 
 std::optional<JarFamilies> jar_loader_family(const fs::path& jar) {
