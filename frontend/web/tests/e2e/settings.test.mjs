@@ -139,12 +139,18 @@ for (const language of LANGS) {
       assert.ok(box.x >= button.x + button.width + 16 - 1, `popover at ${box.x}, button ends at ${button.x + button.width}`);
       await shot(page, `tour-signin-${language}`);
       await page.getByTestId("tour-next").click();
-      // A step whose element is not on this screen is shown in the middle.
+      // The instance step points at Home's library, so it is placed beside it, not in the middle.
       assert.equal(await pop.getAttribute("data-step"), "pickInstance");
+      await page.locator("[data-tour=instance-picker]").first().waitFor();
+      const anchored = await pop.boundingBox();
+      assert.ok(Math.abs(anchored.x + anchored.width / 2 - 600) >= 2, `centre at ${anchored.x + anchored.width / 2}`);
+      await page.getByTestId("tour-next").click();
+      // A step whose element is not on this screen (the instance page's tabs) is shown in the middle.
+      assert.equal(await pop.getAttribute("data-step"), "instanceSettings");
       const centred = await pop.boundingBox();
       assert.ok(Math.abs(centred.x + centred.width / 2 - 600) < 2, `centre at ${centred.x + centred.width / 2}`);
       if (language === "en") {
-        for (let i = 0; i < 4; i++) await page.getByTestId("tour-next").click();
+        for (let i = 0; i < 3; i++) await page.getByTestId("tour-next").click();
         assert.equal(await pop.getAttribute("data-step"), "importModpacks");
         assert.equal(await page.getByTestId("tour-skip").count(), 0);
         await page.getByTestId("tour-finish").click();
