@@ -43,7 +43,9 @@ ReadError Codec<TxnKind>::read(const util::Json& in, TxnKind& out) {
   if (!in.is_object() || in.size() != 1) {
     return ReadError("expected an object with one member naming the transaction kind", in);
   }
-  const auto& [tag, body] = *in.items().begin();
+  // Keys and values read straight from the object: an items() proxy would not outlive this line.
+  const std::string tag = in.begin().key();
+  const util::Json& body = in.begin().value();
   if (!body.is_object()) return ReadError("expected an object", body);
   if (tag == "pack_update") {
     TxnKind::PackUpdate p;
