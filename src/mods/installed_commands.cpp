@@ -12,7 +12,9 @@
 #include "mods/install.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
+#include "mods/holds.hpp"
 #include "mods/local/commands.hpp"
+#include "mods/trash/commands.hpp"
 #include "mods/mod_toggle.hpp"
 #include "mods/mods_reconciled.hpp"
 #include "mods/summary_cache.hpp"
@@ -174,6 +176,8 @@ void register_installed_commands(ipc::CommandRegistry& registry) {
       "mods_enable", Mode::Async, {"app", "instanceId", "sha1"},
       " Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.\n"
       " Same shared maintenance claim as `mods_disable`."));
+  trash::register_trash_commands(registry);
+  register_hold_commands(registry);
   local::register_compat_scan_command(registry);
   registry.add(ipc::def_command<&mods_pack_origin_summary>(
       "mods_pack_origin_summary", Mode::Async, {"app", "instanceId"},
