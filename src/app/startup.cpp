@@ -9,6 +9,7 @@
 #include "diag/diag.hpp"
 #include "instances/app_file.hpp"
 #include "instances/seed.hpp"
+#include "mods/trash/trash.hpp"
 #include "mods/txn/txn.hpp"
 #include "ipc/events.hpp"
 #include "platform/current_exe.hpp"
@@ -69,14 +70,15 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
     presence::start_presence(settings ? settings->general : instances::default_app_file().general);
   }
   // Not yet present: server backup schedules (server administration).
-  // Not yet present: one "now" taken for the trash purge and update recovery.
-  // Not yet present: trash purge (mod store).
+  // One "now" for the trash purge and update recovery: everything made before this start goes.
+  const auto startup_now = std::chrono::system_clock::now();
+  // Expired mod trash, purged on its own thread (mod store).
+  if (!root.in_recovery()) mods::trash::trash_purge_on_start(root.instances_dir(), startup_now);
   // Not yet present: modpack staging sweep (modpack sources).
   // Not yet present: self-update recovery (self-update).
   // Content transactions a crash left open are undone, closed ones finished (mod store).
   if (!root.in_recovery()) {
-    mods::txn::recover_all_instances(root.instances_dir(),
-                                     mods::txn::unix_millis(std::chrono::system_clock::now()));
+    mods::txn::recover_all_instances(root.instances_dir(), mods::txn::unix_millis(startup_now));
   }
 
   // Deferred clean-ups, 10 seconds later on their own thread.
