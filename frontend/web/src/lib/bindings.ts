@@ -1129,6 +1129,67 @@ export const commands = {
     }
   },
   /**
+   * Moves the mod with this SHA-1 (either flavour) into the instance's trash and drops its
+   * registry row. An unknown SHA-1 is already gone: a receipt without items. Emits
+   * `mod-uninstalled`. Shared maintenance claim.
+   */
+  async modsUninstall(instanceId: string, sha1: string): Promise<Result<UninstallReceipt, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_uninstall", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The same for several mods in one call: one trash entry and one token, so a bulk
+   * removal is one undo.
+   */
+  async modsUninstallMany(instanceId: string, sha1s: string[]): Promise<Result<UninstallReceipt, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_uninstall_many", { instanceId, sha1s }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Undoes one uninstall call: its jars return under their old names and their rows as they
+   * were, never over a file already there. `expired` when the trash entry was purged.
+   * Emits `mod-installed` per restored mod. Shared maintenance claim.
+   */
+  async modsRestoreUninstalled(instanceId: string, token: string): Promise<Result<RestoreReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_restore_uninstalled", { instanceId, token }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The instance's held projects (`mods_set_hold`). Read-only.
+   */
+  async modsListHolds(instanceId: string): Promise<Result<HeldProject[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_list_holds", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Hold a project at its installed version («Не обновлять») or release it.
+   * Keyed by project, so it survives updates and restores. Shared claim.
+   */
+  async modsSetHold(instanceId: string, source: ModSource, projectId: string, hold: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_set_hold", { instanceId, source, projectId, hold }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The offline compatibility rows of the instance's enabled mods, read from their jars.
    */
   async scanInstanceModCompat(id: string): Promise<Result<ModLocalCompat[], Error>> {
@@ -2406,6 +2467,8 @@ export type DependencyGraph = { roots: DepRoot[] };
  */
 export type DepsUnknown = "unreachable" | "unidentified";
 
+export type HeldProject = { source: ModSource; project_id: string };
+
 /**
  * Compatibility verdict for a local mod jar against a target instance. Crosses the
  * IPC boundary. A jar is compatible when neither `loader_mismatch` nor
@@ -2530,6 +2593,24 @@ export type VersionRef = { source: ModSource; project_id: string; version_id: st
  * How a store entry ended up in the instance.
  */
 export type Placement = "linked" | "copied";
+
+/**
+ * `restored` and `skipped[].name` are display names. `expired`: the token's
+ * entry is gone (purged) and nothing was restored.
+ */
+export type RestoreReport = { restored: string[]; skipped: SkippedRestore[]; expired: boolean };
+
+export type RestoreSkipReason = "name_taken" | "missing" | "already_installed";
+
+export type SkippedRestore = { name: string; reason: RestoreSkipReason };
+
+/**
+ * `token` undoes the whole batch; `items` are the mods it removed, in the
+ * order asked. No items (every digest was already gone) = nothing to undo.
+ */
+export type UninstallReceipt = { token: string; items: UninstalledItem[] };
+
+export type UninstalledItem = { sha1: string; name: string };
 
 /**
  * Which grammar a raw version-range string uses.
