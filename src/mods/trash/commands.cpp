@@ -16,18 +16,25 @@ namespace {
 
 namespace journal = instances::journal;
 
+// Runs `body` on the instance folder under the shared maintenance claim, which is given back
+// before the caller writes its journal entries and events.
+template <class T, class Body>
+Result<T> under_claim(app::App& app, const std::string& instance_id, std::filesystem::path& dir,
+                      Body body) {
+  auto claim = process::claim_shared_write(instance_id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  auto resolved = app.data_root().instance_dir(instance_id);
+  if (!resolved) return error::fail(std::move(resolved.error()));
+  dir = std::move(*resolved);
+  return body(dir);
+}
+
 Result<UninstallReceipt> uninstall(app::App& app, const std::string& instance_id,
                                    const std::vector<std::string>& sha1s) {
   std::filesystem::path dir;
-  Result<Uninstalled> done;
-  {
-    auto claim = process::claim_shared_write(instance_id);
-    if (!claim) return error::fail(std::move(claim.error()));
-    auto resolved = app.data_root().instance_dir(instance_id);
-    if (!resolved) return error::fail(std::move(resolved.error()));
-    dir = std::move(*resolved);
-    done = uninstall_to_trash(dir, sha1s, std::chrono::system_clock::now());
-  }
+  auto done = under_claim<Uninstalled>(app, instance_id, dir, [&](const std::filesystem::path& d) {
+    return uninstall_to_trash(d, sha1s, std::chrono::system_clock::now());
+  });
   if (!done) return error::fail(std::move(done.error()));
   for (const auto& row : done->rows) {
     journal::journal_record(dir, {journal::JournalEvent::Content{journal::ContentAction::ModRemoved,
@@ -53,15 +60,9 @@ Result<UninstallReceipt> mods_uninstall_many(app::App& app, std::string instance
 Result<RestoreReport> mods_restore_uninstalled(app::App& app, std::string instance_id,
                                                std::string token) {
   std::filesystem::path dir;
-  Result<Restored> done;
-  {
-    auto claim = process::claim_shared_write(instance_id);
-    if (!claim) return error::fail(std::move(claim.error()));
-    auto resolved = app.data_root().instance_dir(instance_id);
-    if (!resolved) return error::fail(std::move(resolved.error()));
-    dir = std::move(*resolved);
-    done = restore_from_trash(dir, token);
-  }
+  auto done = under_claim<Restored>(app, instance_id, dir, [&](const std::filesystem::path& d) {
+    return restore_from_trash(d, token);
+  });
   if (!done) return error::fail(std::move(done.error()));
   // The jars that came back are announced even when a later item stopped the walk.
   for (const auto& row : done->rows) {

@@ -321,6 +321,30 @@ TEST(TrashRestore, PutsEveryJarAndRowBackAndRemovesTheEntry) {
   EXPECT_EQ(again->report, (RestoreReport{{}, {}, true}));
 }
 
+TEST(TrashRestore, AnItemThatFailsStopsTheWalkAndKeepsWhatCameBack) {
+  Instance inst;
+  const auto a = inst.add("a.jar", "aaa");
+  const auto b = inst.add("b.jar", "bbb");
+  const auto c = inst.add("c.jar", "ccc");
+  const auto d = inst.add("d.jar", "ddd");
+  auto gone = uninstall_to_trash(inst.dir, {a.sha1, b.sha1, c.sha1, d.sha1}, kNow);
+  ASSERT_TRUE(gone);
+  const fs::path entry = trash_dir(inst.dir) / gone->receipt.token;
+
+  test::FileFault fault("rename", entry / "c.jar");
+  auto back = restore_from_trash(inst.dir, gone->receipt.token);
+  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_TRUE(back->error);
+  const auto* err = back->error->get<v::ModsInstancePath>();
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->path, (entry / "c.jar").string());
+  EXPECT_EQ(back->rows, (std::vector<InstalledMod>{a, b}));
+  EXPECT_TRUE(fs::exists(inst.mods / "b.jar"));
+  EXPECT_TRUE(fs::exists(entry / "c.jar"));
+  EXPECT_TRUE(fs::exists(entry / "d.jar"));  // not looked at
+  EXPECT_EQ(list_installed(inst.dir)->size(), 2u);
+}
+
 TEST(TrashRestore, TokensThatAreNotStampIdsAreRefusedBeforeAnyFileIsRead) {
   Instance inst;
   for (const std::string token : {"abc", "../5-0a1b2c3d", "5-0a1b2c3d/..", "5-0a1b2c3d-kept", ""}) {
