@@ -1129,6 +1129,80 @@ export const commands = {
     }
   },
   /**
+   * Downloads one catalogue build of a resource pack or shader pack into the instance and
+   * records it. The file name and distribution are vetted before anything is downloaded.
+   * Runs under the shared maintenance claim, as background traffic.
+   */
+  async assetInstall(instanceId: string, version: ModVersion, kind: ContentKind): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_install", { instanceId, version, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The instance's resource packs or shader packs: registry rows reconciled with the kind's
+   * folder (hand-placed packs adopted, vanished ones dropped) and its unpacked pack folders.
+   * While an exclusive operation holds the instance, the rows as stored.
+   */
+  async assetsList(instanceId: string, kind: ContentKind): Promise<Result<AssetListing, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("assets_list", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes a pack file or unpacked pack folder: a catalogue file is deleted, anything the
+   * launcher could not download again goes to the recycle bin. Answers where it went.
+   */
+  async assetUninstall(instanceId: string, kind: ContentKind, filename: string): Promise<Result<AssetRemoval, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_uninstall", { instanceId, kind, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a `.zip` from disk as a resource pack or shader pack without a catalogue
+   * source. A pack it replaces that could not be downloaded again goes to the recycle bin.
+   */
+  async assetInstallLocal(instanceId: string, kind: ContentKind, filePath: string): Promise<Result<InstalledAsset, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_install_local", { instanceId, kind, filePath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * For every pack of the kind with a catalogue identity, whether a newer build exists for
+   * the instance's game version. Writes nothing.
+   */
+  async assetsCheckUpdates(instanceId: string, kind: ContentKind): Promise<Result<AssetUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("assets_check_updates", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Replaces an installed pack by another build; when the file name moved, the superseded
+   * file goes afterwards. `old_file_kept` says why it stayed (a running game holds it).
+   */
+  async assetUpdateOne(instanceId: string, kind: ContentKind, oldFilename: string, target: ModVersion): Promise<Result<AssetUpdateOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_update_one", { instanceId, kind, oldFilename, target }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The offline compatibility rows of the instance's enabled mods, read from their jars.
    */
   async scanInstanceModCompat(id: string): Promise<Result<ModLocalCompat[], Error>> {
@@ -2363,6 +2437,11 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
+ * What a removal did, for the toast: the user is told where the pack went.
+ */
+export type AssetRemoval = "already_gone" | "deleted" | "recycle_bin";
+
+/**
  * The full cumulative changelog for one update. `sections` are newest→oldest.
  * `truncated` = the window's total count when it exceeded the cap (20 sections).
  */
@@ -2439,6 +2518,27 @@ export type OptimiseNote = "single_player_tick";
 export type OptimisePlan = { loader_unsupported: boolean; entries: OptimiseEntry[]; install_count: number };
 
 /**
+ * The installed assets of one kind, reconciled with the kind's pack folder, and the
+ * unpacked pack folders in it.
+ */
+export type AssetListing = { files: InstalledAsset[]; folders: string[] | null };
+
+/**
+ * The update-check result of one installed resource pack, shader pack or datapack.
+ */
+export type AssetUpdateCheck = { filename: string; name: string; state: AssetUpdateState };
+
+/**
+ * What an asset update did with the file it replaced.
+ */
+export type AssetUpdateOutcome = { old_file_kept: string | null };
+
+/**
+ * The update classification of one installed asset; mirrors `ModUpdateState`.
+ */
+export type AssetUpdateState = { kind: "up_to_date" } | { kind: "update_available"; latest: ModVersion } | { kind: "check_failed"; reason: string };
+
+/**
  * What kind of content a search or an install targets. `Mod` is the historical
  * default, so payloads that omit it keep working.
  */
@@ -2461,6 +2561,11 @@ export type GalleryImage = { url: string; title: string | null };
  * installed in the instance are pruned from every list.
  */
 export type InstallPlan = { required: PlannedDep[]; optional: OptionalDep[]; incompatible: DepProjectRef[]; unresolvable: DepProjectRef[]; loader_requirements: DepProjectRef[] };
+
+/**
+ * One resource pack or shader pack installed into an instance.
+ */
+export type InstalledAsset = { kind: ContentKind; filename: string; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string; version_number: string | null; installed_at: string };
 
 /**
  * One mod jar in an instance's mods folder, as the installed-mods registry records it.
