@@ -404,7 +404,11 @@ TEST_F(Assets, LocalInstallReadsRegularFilesOnly) {
   const fs::path fifo = picked.path() / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directories(picked.path() / "dir.zip");
-  for (const fs::path& p : {fifo, picked.path() / "dir.zip"}) {
+  // Past the size cap (a sparse file: nothing is read to find out).
+  const fs::path huge = picked.path() / "huge.zip";
+  write_file(huge, "");
+  fs::resize_file(huge, (512ull << 20) + 1);
+  for (const fs::path& p : {fifo, picked.path() / "dir.zip", huge}) {
     SCOPED_TRACE(p.string());
     auto done = asset_install_local(app_, id_, ContentKind::Shader, p.string());  // never blocks
     ASSERT_FALSE(done);
