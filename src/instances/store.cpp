@@ -120,24 +120,6 @@ bool is_alphanumeric(std::uint32_t cp) {
   return !util::is_white_space(cp);
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
   for (auto& c : out) {
@@ -192,7 +174,7 @@ std::string dir_name_from_display(std::string_view name, std::optional<std::stri
   std::string letters;
   for_each_code_point(name, [&](std::uint32_t cp) {
     if (is_alphanumeric(cp)) {
-      append_utf8(letters, cp);
+      util::append_utf8(letters, cp);
     } else {
       letters += ' ';
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quarnel::util {
@@ -16,6 +17,9 @@ bool valid_utf8(std::string_view bytes);
 
 // The code point of the well-formed sequence of `length` bytes at `at`.
 std::uint32_t utf8_code_point(std::string_view bytes, std::size_t at, std::size_t length);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 // Unicode's White_Space property: the ASCII blanks, U+0085, U+00A0, U+1680, U+2000 to U+200A,
 // U+2028, U+2029, U+202F, U+205F and U+3000.

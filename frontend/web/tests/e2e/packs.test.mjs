@@ -1,0 +1,170 @@
+// Installed resource packs and shader packs on the real `quarnel --headless`: a hand-placed pack
+// adopted, a picked zip installed, both removed to the Trash, a Modrinth pack updated and
+// deleted; and the shader loader hint for a
+// Forge profile without Oculus builds and for a Quilt profile that already runs Iris.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { browserPerFile, shots } from "./browser.mjs";
+import { startQuarnel } from "./quarnel.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const running = shared.running;
+
+function zip(path, entries) {
+  const r = spawnSync("python3", ["-c", "import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor k, v in json.loads(sys.argv[2]).items(): z.writestr(k, v)\nz.close()", path, JSON.stringify(entries)]);
+  assert.equal(r.status, 0, String(r.stderr));
+}
+const resourcePack = { "pack.mcmeta": '{"pack":{"pack_format":34,"description":"x"}}', "assets/minecraft/textures/a.png": "png" };
+
+/**
+ * Modrinth's API and CDN as far as these tests ask: no shader loader has a build anywhere; the
+ * project PACK has a second build whose file is `routes["/files/pack-2.zip"]`.
+ */
+async function modrinthStandIn(routes = {}) {
+  const asked = [];
+  const server = createServer((req, res) => {
+    asked.push(req.url);
+    const path = req.url.split("?")[0];
+    if (routes[path]) {
+      res.writeHead(200, { "Content-Type": "application/octet-stream" });
+      return res.end(routes[path]);
+    }
+    const versions = /^\/v2\/project\/[^/]+\/version/.test(req.url);
+    res.writeHead(versions ? 200 : 404, { "Content-Type": "application/json" });
+    res.end(versions ? "[]" : "{}");
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  running.add(() => server.close());
+  return { url: `http://127.0.0.1:${server.address().port}`, asked };
+}
+
+const instance = (id, name, loader, mc) => JSON.stringify({ id, name, mc_version: mc, loader, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 });
+
+async function open(language) {
+  const scratch = mkdtempSync(join(tmpdir(), "quarnel-packs-"));
+  running.add(() => rmSync(scratch, { recursive: true, force: true }));
+  const picked = join(scratch, "Sunny Pack.zip");
+  zip(picked, resourcePack);
+  zip(join(scratch, "pack-2.zip"), { ...resourcePack, "assets/minecraft/textures/b.png": "new" });
+  const second = readFileSync(join(scratch, "pack-2.zip"));
+  const secondBuild = {
+    id: "v2", project_id: "PACK", name: "Crisp 2", version_number: "2.0", game_versions: ["1.21.1"], loaders: ["minecraft"], dependencies: [],
+    files: [{ url: "https://cdn.modrinth.com/files/pack-2.zip", filename: "crisp-2.zip", hashes: { sha1: createHash("sha1").update(second).digest("hex") }, size: second.length, primary: true }],
+  };
+  const modrinth = await modrinthStandIn({ "/files/pack-2.zip": second, "/v2/project/PACK/version": JSON.stringify([secondBuild]) });
+  const files = {
+    "instances/fab/instance.json": instance("fab", "Fabric Pack", "fabric", "1.21.1"),
+    "instances/forge/instance.json": instance("forge", "Forge Old", "forge", "1.20.6"),
+    "instances/quilt/instance.json": instance("quilt", "Quilt Iris", "quilt", "1.21.1"),
+  };
+  const quarnel = await startQuarnel({
+    files,
+    env: { QUARNEL_TEST_PICK_FILES: picked, QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.url},cdn.modrinth.com=${modrinth.url}`, DBUS_SESSION_BUS_ADDRESS: "" },
+  });
+  running.add(quarnel.stop);
+  const game = (id) => join(quarnel.dataRoot, "instances", id, ".minecraft");
+  // Placed by hand, behind the launcher's back.
+  mkdirSync(join(game("fab"), "resourcepacks"), { recursive: true });
+  zip(join(game("fab"), "resourcepacks", "hand.zip"), resourcePack);
+  // One installed from Modrinth earlier, with a newer build there now.
+  zip(join(game("fab"), "resourcepacks", "crisp-1.zip"), resourcePack);
+  const crisp = { kind: "resource_pack", filename: "crisp-1.zip", sha1: createHash("sha1").update(readFileSync(join(game("fab"), "resourcepacks", "crisp-1.zip"))).digest("hex"), source: "modrinth", project_id: "PACK", version_id: "v1", name: "Crisp", version_number: "1.0", installed_at: "2026-01-01T00:00:00+00:00" };
+  writeFileSync(join(quarnel.dataRoot, "instances", "fab", "installed-assets.json"), JSON.stringify([crisp], null, 2));
+  mkdirSync(join(game("quilt"), "mods"), { recursive: true });
+  zip(join(game("quilt"), "mods", "iris-1.7.jar"), { "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "iris", name: "Iris", version: "1.7.0" }) });
+
+  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
+  assert.equal((await quarnel.call("set_active_instance", { id: "fab" }))[0], 200);
+  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: "en-US" });
+  running.add(() => page.close());
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(String(e)));
+  await page.goto(quarnel.url);
+  await page.getByTestId("content").waitFor();
+  return { quarnel, page, problems, game, modrinth, trash: join(quarnel.home, "data", "Trash") };
+}
+
+async function openKind(page, instanceName, kindLabel) {
+  await page.getByTestId("rail-instances").click();
+  await page.getByTestId("instance-card").filter({ hasText: instanceName }).getByTestId("instance-card-open").click();
+  await page.getByTestId("instance-page-name").filter({ hasText: instanceName }).waitFor();
+  await page.locator("[data-tour=tab-mods]").click();
+  await page.getByTestId("addons-tab").getByRole("tab", { name: kindLabel, exact: true }).click();
+  await page.getByTestId("packs-view").waitFor();
+}
+
+const rowNames = (page) => page.getByTestId("packs-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename));
+
+for (const [language, texts] of [
+  ["en", { badge: "Update: 1.0 → 2.0", updated: "Updated Crisp", removed: "Removed Crisp 2", packs: "Resource packs", shaders: "Shaders", installed: "Installed 1 pack", trashed: (n) => `Moved ${n} to the recycle bin`, manual: "added by hand", empty: "Nothing installed in this instance yet.", preview: "OptiFine (preview)", introOne: "Shaders need a shader loader to run — install:" }],
+  ["ru", { badge: "Обновление: 1.0 → 2.0", updated: "Crisp обновлён", removed: "Crisp 2 удалён", packs: "Ресурспаки", shaders: "Шейдеры", installed: "Установлен 1 пак", trashed: (n) => `${n} перемещён в корзину`, manual: "добавлен вручную", empty: "В этой сборке пока ничего не установлено.", preview: "OptiFine (предварительная версия)", introOne: "Для шейдеров нужен шейдерный загрузчик — установите:" }],
+]) {
+  describe(`installed packs (${language})`, () => {
+    it("adopts a hand-placed pack, installs a picked one and sends both to the recycle bin", async () => {
+      const { page, problems, game, trash } = await open(language);
+      await openKind(page, "Fabric Pack", texts.packs);
+      await page.getByTestId("packs-row").first().waitFor();
+      assert.deepEqual(await rowNames(page), ["crisp-1.zip", "hand.zip"]);
+      await page.getByTestId("packs-manual").filter({ hasText: texts.manual }).waitFor();
+
+      await page.getByTestId("packs-dropzone").click();
+      await page.getByText(texts.installed).waitFor();
+      await page.locator('[data-testid="packs-row"][data-filename="Sunny Pack.zip"]').waitFor();
+      assert.deepEqual(await rowNames(page), ["crisp-1.zip", "hand.zip", "Sunny Pack.zip"]);
+      assert.ok(existsSync(join(game("fab"), "resourcepacks", "Sunny Pack.zip")));
+
+      // The Modrinth pack has a newer build: updated under its new name, the old file deleted.
+      await page.getByTestId("packs-check-updates").click();
+      await page.getByTestId("packs-update-badge").filter({ hasText: texts.badge }).waitFor();
+      await page.screenshot({ path: join(shots, `packs-listed-${language}.png`) });
+      await page.locator('[data-testid="packs-row"][data-filename="crisp-1.zip"]').getByTestId("packs-update").click();
+      await page.getByText(texts.updated).waitFor();
+      await page.locator('[data-testid="packs-row"][data-filename="crisp-2.zip"]').waitFor();
+      assert.ok(!existsSync(join(game("fab"), "resourcepacks", "crisp-1.zip")));
+      assert.ok(existsSync(join(game("fab"), "resourcepacks", "crisp-2.zip")));
+      // It can be downloaded again, so removing it deletes it.
+      await page.locator('[data-testid="packs-row"][data-filename="crisp-2.zip"]').getByTestId("packs-remove").click();
+      await page.getByText(texts.removed).waitFor();
+      assert.ok(!existsSync(join(game("fab"), "resourcepacks", "crisp-2.zip")));
+      assert.ok(!existsSync(join(trash, "files", "crisp-2.zip")));
+
+      await page.locator('[data-testid="packs-row"][data-filename="hand.zip"]').getByTestId("packs-remove").click();
+      await page.getByText(texts.trashed("hand")).waitFor();
+      assert.ok(existsSync(join(trash, "files", "hand.zip")));
+      assert.ok(existsSync(join(trash, "info", "hand.zip.trashinfo")));
+      assert.ok(!existsSync(join(game("fab"), "resourcepacks", "hand.zip")));
+
+      await page.locator('[data-testid="packs-row"][data-filename="Sunny Pack.zip"]').getByTestId("packs-remove").click();
+      await page.getByText(texts.trashed("Sunny Pack")).waitFor();
+      await page.getByTestId("packs-empty").filter({ hasText: texts.empty }).waitFor();
+      assert.ok(existsSync(join(trash, "files", "Sunny Pack.zip")));
+      await page.screenshot({ path: join(shots, `packs-removed-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("offers OptiFine's preview to Forge 1.20.6 and says nothing to a Quilt profile running Iris", async () => {
+      const { page, problems, modrinth } = await open(language);
+      await openKind(page, "Forge Old", texts.shaders);
+      const hint = page.getByTestId("shader-hint");
+      await hint.getByText(texts.introOne).waitFor();
+      const options = hint.getByTestId("shader-hint-option");
+      assert.deepEqual(await options.allTextContents(), [texts.preview]);
+      assert.ok(modrinth.asked.some((u) => u.startsWith("/v2/project/GchcoXML/version") && u.includes("forge") && u.includes("1.20.6")), modrinth.asked.join("\n"));
+      await page.screenshot({ path: join(shots, `packs-shader-hint-forge-${language}.png`) });
+
+      await openKind(page, "Quilt Iris", texts.shaders);
+      await page.getByTestId("packs-empty").waitFor();
+      await hint.waitFor({ state: "detached" });
+      await page.waitForTimeout(300);
+      assert.equal(await hint.count(), 0);
+      await page.screenshot({ path: join(shots, `packs-shader-quilt-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+  });
+}
