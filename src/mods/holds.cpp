@@ -65,7 +65,8 @@ Result<std::vector<HeldProject>> read_holds(const fs::path& instance_dir) {
     return error::fail(path_error(file, read));
   }
   auto held = parse_holds(text);
-  if (!held) return error::fail(v::ModsDecode{.platform = std::string(kFileName), .details = held.error()});
+  if (!held)
+    return error::fail(v::ModsDecode{.platform = std::string(kFileName), .details = held.error()});
   return std::move(*held);
 }
 
@@ -86,7 +87,9 @@ Result<void> set_hold(const fs::path& instance_dir, ModSource source, const std:
   fs::create_directories(file.parent_path(), ec);
   if (ec) return error::fail(path_error(file, ec));
   auto text = holds_text(*held);
-  if (!text) return error::fail(v::ModsInstancePath{.path = file.string(), .details = reader_text(text.error())});
+  if (!text)
+    return error::fail(
+        v::ModsInstancePath{.path = file.string(), .details = reader_text(text.error())});
   if (const auto written = util::replace_file(file, *text))
     return error::fail(path_error(file, written));
   return {};

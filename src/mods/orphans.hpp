@@ -69,7 +69,8 @@ std::vector<Finding> violations_without(const Facts& facts, const Sha1Set& witho
                                         const PreflightFunctions<Facts, Finding>& fns) {
   Facts rest = facts;
   std::erase_if(rest.jars, [&](const auto& jar) { return without.contains(jar.sha1); });
-  std::erase_if(rest.unreadable, [&](const InstalledMod& row) { return without.contains(row.sha1); });
+  std::erase_if(rest.unreadable,
+                [&](const InstalledMod& row) { return without.contains(row.sha1); });
   Sha1Set enabled;
   for (const auto& jar : rest.jars)
     if (jar.enabled) enabled.insert(jar.sha1);
@@ -87,7 +88,8 @@ std::vector<std::string> confirm_orphans(const Facts& facts, const Sha1Set& remo
   std::vector<std::string> kept;
   for (const auto& c : candidates) {
     const bool judged =
-        std::any_of(facts.jars.begin(), facts.jars.end(), [&](const auto& j) { return j.sha1 == c; }) ||
+        std::any_of(facts.jars.begin(), facts.jars.end(),
+                    [&](const auto& j) { return j.sha1 == c; }) ||
         std::any_of(facts.unreadable.begin(), facts.unreadable.end(),
                     [&](const InstalledMod& r) { return r.sha1 == c && !r.enabled; });
     if (!judged) continue;

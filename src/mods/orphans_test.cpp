@@ -53,8 +53,8 @@ Fns fake_functions(int* scans = nullptr) {
   return fns;
 }
 
-InstalledMod row(std::string sha1, std::optional<std::string> project, std::vector<std::string> requires_list = {},
-                 bool enabled = true) {
+InstalledMod row(std::string sha1, std::optional<std::string> project,
+                 std::vector<std::string> requires_list = {}, bool enabled = true) {
   InstalledMod r;
   r.sha1 = sha1;
   r.filename = sha1 + ".jar";
@@ -79,31 +79,67 @@ TEST(Orphans, CandidatesAreProposedByEdgesAndConfirmedByTheJars) {
       {"nothing removed", {row("A", "a", {"lib"}), row("L", "lib")}, {}, {}, {}, {}, {}},
       {"also required by a mod that stays",
        {row("A", "a", {"lib"}), row("B", "b", {"lib"}), row("L", "lib")},
-       {{"A"}, {"B"}, {"L"}}, {}, {"A"}, {}, {}},
+       {{"A"}, {"B"}, {"L"}},
+       {},
+       {"A"},
+       {},
+       {}},
       {"listed only by two removed mods is offered once",
        {row("A", "a", {"lib"}), row("B", "b", {"lib"}), row("L", "lib")},
-       {{"A"}, {"B"}, {"L"}}, {}, {"A", "B"}, {"L"}, {"L"}},
+       {{"A"}, {"B"}, {"L"}},
+       {},
+       {"A", "B"},
+       {"L"},
+       {"L"}},
       {"a library of a library stays needed by its row",
        {row("A", "a", {"l1"}), row("L1", "l1", {"l2"}), row("L2", "l2")},
-       {{"A"}, {"L1"}, {"L2"}}, {}, {"A"}, {"L1"}, {"L1"}},
+       {{"A"}, {"L1"}, {"L2"}},
+       {},
+       {"A"},
+       {"L1"},
+       {"L1"}},
       {"an enabled mod without an edge still needs it",
        {row("A", "a", {"lib"}), row("H", std::nullopt), row("L", "lib")},
-       {{"A"}, {"H", true, {"libid"}}, {"L", true, {}, "libid"}}, {}, {"A"}, {"L"}, {}},
+       {{"A"}, {"H", true, {"libid"}}, {"L", true, {}, "libid"}},
+       {},
+       {"A"},
+       {"L"},
+       {}},
       {"harmless alone, breaking together: the earlier one only",
        {row("A", "a", {"l1", "l2"}), row("M", std::nullopt), row("L1", "l1"), row("L2", "l2")},
        {{"A"}, {"M", true, {"x"}}, {"L1", true, {}, "x"}, {"L2", true, {}, "x"}},
-       {}, {"A"}, {"L1", "L2"}, {"L1"}},
+       {},
+       {"A"},
+       {"L1", "L2"},
+       {"L1"}},
       {"a disabled sole provider changes the finding when it goes",
        {row("A", "a", {"d"}), row("M", std::nullopt), row("D", "d", {}, false)},
-       {{"A"}, {"M", true, {"y"}}, {"D", false, {}, "y"}}, {}, {"A"}, {"D"}, {}},
+       {{"A"}, {"M", true, {"y"}}, {"D", false, {}, "y"}},
+       {},
+       {"A"},
+       {"D"},
+       {}},
       {"an enabled candidate whose jar could not be read",
        {row("A", "a", {"lib"}), row("L", "lib")},
-       {{"A"}}, {row("L", "lib")}, {"A"}, {"L"}, {}},
+       {{"A"}},
+       {row("L", "lib")},
+       {"A"},
+       {"L"},
+       {}},
       {"a disabled candidate whose jar could not be read is judged",
        {row("A", "a", {"lib"}), row("L", "lib", {}, false)},
-       {{"A"}}, {row("L", "lib", {}, false)}, {"A"}, {"L"}, {"L"}},
+       {{"A"}},
+       {row("L", "lib", {}, false)},
+       {"A"},
+       {"L"},
+       {"L"}},
       {"digests compare byte for byte",
-       {row("A", "a", {"lib"}), row("L", "lib")}, {{"A"}, {"L"}}, {}, {"a"}, {}, {}},
+       {row("A", "a", {"lib"}), row("L", "lib")},
+       {{"A"}, {"L"}},
+       {},
+       {"a"},
+       {},
+       {}},
   };
   const Fns fns = fake_functions();
   for (const auto& c : cases) {
@@ -116,16 +152,19 @@ TEST(Orphans, CandidatesAreProposedByEdgesAndConfirmedByTheJars) {
     }
     EXPECT_EQ(shas, c.candidates);
     const FakeFacts facts{c.jars, c.unreadable};
-    EXPECT_EQ(confirm_orphans(facts, Sha1Set(c.removing.begin(), c.removing.end()), shas, fns), c.offered);
+    EXPECT_EQ(confirm_orphans(facts, Sha1Set(c.removing.begin(), c.removing.end()), shas, fns),
+              c.offered);
   }
 }
 
 TEST(Orphans, ViolationsWithoutTakesJarsAndRowsAway) {
   const Fns fns = fake_functions();
-  const FakeFacts facts{{{"M", true, {"x"}}, {"P", true, {}, "x"}, {"Q", false, {}, "x"}}, {row("U", "u")}};
+  const FakeFacts facts{{{"M", true, {"x"}}, {"P", true, {}, "x"}, {"Q", false, {}, "x"}},
+                        {row("U", "u")}};
   EXPECT_TRUE(violations_without(facts, {}, fns).empty());
   EXPECT_EQ(violations_without(facts, {"P"}, fns), (std::vector<FakeFinding>{{"M", "x", true}}));
-  EXPECT_EQ(violations_without(facts, {"P", "Q"}, fns), (std::vector<FakeFinding>{{"M", "x", false}}));
+  EXPECT_EQ(violations_without(facts, {"P", "Q"}, fns),
+            (std::vector<FakeFinding>{{"M", "x", false}}));
 }
 
 TEST(Orphans, NoCandidateMeansTheJarsAreNotRead) {

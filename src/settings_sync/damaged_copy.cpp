@@ -12,7 +12,8 @@ Result<void> set_aside_damaged_game_file(const std::filesystem::path& instance_d
                                          const CopyStep& step) {
   const auto name = game_file_name(kind);
   const auto file = instance_dir / ".minecraft" / std::string(name);
-  if (auto kept = with_set_aside_copy(kind, file, damaged_copy_name(name), step); !kept) return kept;
+  if (auto kept = with_set_aside_copy(kind, file, damaged_copy_name(name), step); !kept)
+    return kept;
   return remove_file_if_exists(SyncFile::Game, kind, file);
 }
 

@@ -88,7 +88,8 @@ TEST(SyncFileOps, RemoveAndReadTolerateAbsenceOnly) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().get<v::SettingsSyncFile>()->path, (tmp.path() / "dir.txt").string());
   EXPECT_FALSE(write_file_atomic(SyncFile::Settings, std::nullopt, "nofolder.json", "x"));
-  ASSERT_TRUE(write_file_atomic(SyncFile::Settings, std::nullopt, tmp.path() / "a" / "s.json", "new"));
+  ASSERT_TRUE(
+      write_file_atomic(SyncFile::Settings, std::nullopt, tmp.path() / "a" / "s.json", "new"));
   EXPECT_EQ(read_file(tmp.path() / "a" / "s.json"), "new");
 }
 

@@ -1,10 +1,10 @@
 #include "settings_sync/file_ops.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "diag/diag.hpp"
 #include "util/record_reader.hpp"
@@ -20,20 +20,28 @@ namespace {
 
 std::string_view role_word(SyncFile role) {
   switch (role) {
-    case SyncFile::Game: return "Game";
-    case SyncFile::Shared: return "Shared";
-    case SyncFile::Settings: return "Settings";
-    case SyncFile::Records: return "Records";
+    case SyncFile::Game:
+      return "Game";
+    case SyncFile::Shared:
+      return "Shared";
+    case SyncFile::Settings:
+      return "Settings";
+    case SyncFile::Records:
+      return "Records";
   }
   return "Game";
 }
 
 std::string_view reason_word(FileReason reason) {
   switch (reason) {
-    case FileReason::Damaged: return "Damaged";
-    case FileReason::NoAccess: return "NoAccess";
-    case FileReason::NotFound: return "NotFound";
-    case FileReason::Other: return "Other";
+    case FileReason::Damaged:
+      return "Damaged";
+    case FileReason::NoAccess:
+      return "NoAccess";
+    case FileReason::NotFound:
+      return "NotFound";
+    case FileReason::Other:
+      return "Other";
   }
   return "Other";
 }
@@ -58,10 +66,14 @@ std::error_code write_synced(const fs::path& temp, std::string_view bytes) {
 
 std::string_view game_file_name(Kind kind) {
   switch (kind) {
-    case Kind::Servers: return "servers.dat";
-    case Kind::History: return "command_history.txt";
-    case Kind::Hotbars: return "hotbar.nbt";
-    case Kind::Options: return "options.txt";
+    case Kind::Servers:
+      return "servers.dat";
+    case Kind::History:
+      return "command_history.txt";
+    case Kind::Hotbars:
+      return "hotbar.nbt";
+    case Kind::Options:
+      return "options.txt";
   }
   return "options.txt";
 }
@@ -105,11 +117,13 @@ void remove_temp_file(const fs::path& path) {
 Result<void> write_file_atomic(SyncFile role, std::optional<Kind> kind, const fs::path& path,
                                std::string_view bytes) {
   const fs::path parent = path.parent_path();
-  if (parent.empty()) return error::fail(sync_file_error(role, kind, path, FileReason::Other, "no parent folder"));
+  if (parent.empty())
+    return error::fail(sync_file_error(role, kind, path, FileReason::Other, "no parent folder"));
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return error::fail(sync_io_error(role, kind, parent, ec));
-  const fs::path temp = parent / ("." + path.filename().string() + "." + util::random_uuid_v4() + ".tmp");
+  const fs::path temp =
+      parent / ("." + path.filename().string() + "." + util::random_uuid_v4() + ".tmp");
   if (const auto failed = write_synced(temp, bytes)) {
     remove_temp_file(temp);
     return error::fail(sync_io_error(role, kind, temp, failed));

@@ -37,10 +37,10 @@ Result<UninstallReceipt> uninstall(app::App& app, const std::string& instance_id
   });
   if (!done) return error::fail(std::move(done.error()));
   for (const auto& row : done->rows) {
-    journal::journal_record(dir, {journal::JournalEvent::Content{journal::ContentAction::ModRemoved,
-                                                                 row.name, row.version_number,
-                                                                 std::nullopt, std::nullopt,
-                                                                 std::nullopt}});
+    journal::journal_record(
+        dir, {journal::JournalEvent::Content{journal::ContentAction::ModRemoved, row.name,
+                                             row.version_number, std::nullopt, std::nullopt,
+                                             std::nullopt}});
     (void)ipc::emit(app.events(), ModUninstalled{instance_id, row.sha1});
   }
   return std::move(done->receipt);
@@ -66,10 +66,9 @@ Result<RestoreReport> mods_restore_uninstalled(app::App& app, std::string instan
   if (!done) return error::fail(std::move(done.error()));
   // The jars that came back are announced even when a later item stopped the walk.
   for (const auto& row : done->rows) {
-    journal::journal_record(dir, {journal::JournalEvent::Content{journal::ContentAction::ModRestored,
-                                                                 row.name, std::nullopt,
-                                                                 row.version_number, std::nullopt,
-                                                                 std::nullopt}});
+    journal::journal_record(dir, {journal::JournalEvent::Content{
+                                     journal::ContentAction::ModRestored, row.name, std::nullopt,
+                                     row.version_number, std::nullopt, std::nullopt}});
     (void)ipc::emit(app.events(), ModInstalled{instance_id, row.sha1, row.filename, row.name});
   }
   if (done->error) return error::fail(std::move(*done->error));

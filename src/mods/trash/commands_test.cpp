@@ -25,7 +25,8 @@ TEST(TrashCommands, UninstallAndRestoreJournalAndAnnounceEachMod) {
   testing::TempDir tmp;
   ipc::EventHub hub;
   std::vector<std::pair<std::string, std::string>> seen;
-  hub.subscribe([&](std::string_view name, const std::string& json) { seen.emplace_back(name, json); });
+  hub.subscribe(
+      [&](std::string_view name, const std::string& json) { seen.emplace_back(name, json); });
   app::App app{data_root::DataRoot(tmp.path()), hub};
   const fs::path dir = tmp.path() / "instances" / "inst";
   testing::write_file(mods_dir(dir) / "a.jar", "aaa");

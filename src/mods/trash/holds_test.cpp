@@ -26,7 +26,8 @@ TEST(Holds, ReadingRules) {
        std::vector<HeldProject>{{ModSource::Curseforge, "42"}}},
       // Kept as stored: order and repeats are the writer's business.
       {R"({"held":[{"source":"hangar","project_id":"b"},{"source":"modrinth","project_id":"a"},{"source":"hangar","project_id":"b"}]})",
-       std::vector<HeldProject>{{ModSource::Hangar, "b"}, {ModSource::Modrinth, "a"}, {ModSource::Hangar, "b"}}},
+       std::vector<HeldProject>{
+           {ModSource::Hangar, "b"}, {ModSource::Modrinth, "a"}, {ModSource::Hangar, "b"}}},
       {R"({"held":[{"source":"modrinth"}]})", std::nullopt},
       {R"({"held":[{"project_id":"a"}]})", std::nullopt},
       {R"({"held":[{"source":"github","project_id":"a"}]})", std::nullopt},
@@ -49,8 +50,9 @@ TEST(Holds, WritingKeepsOneSortedEntryPerProject) {
   testing::TempDir tmp;
   const fs::path inst = tmp.path();
   // Hand-ordered, with a member the writer drops.
-  write_file(holds_path(inst),
-             R"({"held":[{"source":"curseforge","project_id":"42"},{"source":"modrinth","project_id":"abc"}],"note":1})");
+  write_file(
+      holds_path(inst),
+      R"({"held":[{"source":"curseforge","project_id":"42"},{"source":"modrinth","project_id":"abc"}],"note":1})");
   ASSERT_TRUE(set_hold(inst, ModSource::Modrinth, "abc", true));
   ASSERT_TRUE(set_hold(inst, ModSource::Modrinth, "ab", true));
   ASSERT_TRUE(set_hold(inst, ModSource::Modrinth, "Zed", true));
@@ -64,7 +66,10 @@ TEST(Holds, WritingKeepsOneSortedEntryPerProject) {
                                              {ModSource::Curseforge, "42"},
                                              {ModSource::Curseforge, "abc"}}));
   const std::string text = read_file(holds_path(inst));
-  EXPECT_TRUE(text.starts_with("{\n  \"held\": [\n    {\n      \"source\": \"modrinth\",\n      \"project_id\": \"Zed\"\n    },")) << text;
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"held\": [\n    {\n      \"source\": \"modrinth\",\n      "
+                       "\"project_id\": \"Zed\"\n    },"))
+      << text;
   EXPECT_EQ(text.find("note"), std::string::npos);
   ASSERT_TRUE(set_hold(inst, ModSource::Modrinth, "ab", false));
   EXPECT_EQ(read_holds(inst)->size(), 4u);

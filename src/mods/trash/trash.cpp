@@ -37,7 +37,8 @@ std::error_code remove_entry(const fs::path& path) {
   const auto status = fs::symlink_status(path, ec);
   if (ec) return ec;
   if (fs::is_symlink(status)) {
-    if (!fs::remove(path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!fs::remove(path, ec) && !ec)
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return ec;
   }
   if (fs::is_directory(status)) {
@@ -84,7 +85,8 @@ std::vector<std::string> trash_purge(const fs::path& instance, std::uint64_t cut
     if (ec) break;
     entries.push_back(it->path());
   }
-  if (ec) lines.push_back(fmt::format("mods trash: cannot read {}: {}", text_of(dir), ec.message()));
+  if (ec)
+    lines.push_back(fmt::format("mods trash: cannot read {}: {}", text_of(dir), ec.message()));
   for (const auto& entry : entries) {
     const auto stamp = parse_stamp_id(file_name_text(entry));
     if (!stamp || *stamp >= cutoff_ms) continue;
@@ -104,25 +106,28 @@ std::vector<std::string> purge_all_trash(const fs::path& instances,
   fs::directory_iterator it(instances, ec);
   if (ec) {
     if (ec != std::errc::no_such_file_or_directory)
-      lines.push_back(fmt::format("mods trash: cannot list {}: {}", text_of(instances), ec.message()));
+      lines.push_back(
+          fmt::format("mods trash: cannot list {}: {}", text_of(instances), ec.message()));
     return lines;
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::error_code kind;
     // The listing's own type: a link to a folder is not an instance.
-    if (it->is_symlink(kind) || kind || !it->is_directory(kind) || kind) {
-      if (kind)
-        lines.push_back(
-            fmt::format("mods trash: cannot read {}: {}", text_of(instances), kind.message()));
+    std::error_code kind;
+    const auto status = it->symlink_status(kind);
+    if (kind) {
+      lines.push_back(
+          fmt::format("mods trash: cannot read {}: {}", text_of(instances), kind.message()));
       continue;
     }
+    if (!fs::is_directory(status)) continue;
     auto more = trash_purge(it->path(), cutoff);
     lines.insert(lines.end(), std::make_move_iterator(more.begin()),
                  std::make_move_iterator(more.end()));
   }
   if (ec)
-    lines.push_back(fmt::format("mods trash: cannot read {}: {}", text_of(instances), ec.message()));
+    lines.push_back(
+        fmt::format("mods trash: cannot read {}: {}", text_of(instances), ec.message()));
   return lines;
 }
 
@@ -166,7 +171,8 @@ std::optional<std::string> jar_name_conflict(const fs::path& jar) {
   return std::nullopt;
 }
 
-Error rollback_uninstall(const fs::path& token_folder, const std::vector<Move>& moved, Error cause) {
+Error rollback_uninstall(const fs::path& token_folder, const std::vector<Move>& moved,
+                         Error cause) {
   std::vector<std::string> stuck;
   for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
     const std::string name = file_name_text(it->to);
@@ -206,11 +212,13 @@ Error rollback_uninstall(const fs::path& token_folder, const std::vector<Move>& 
                              cause.message(), note, fmt::join(stuck, ", "))};
 }
 
-Result<Uninstalled> uninstall_to_trash(const fs::path& instance, const std::vector<std::string>& sha1s,
+Result<Uninstalled> uninstall_to_trash(const fs::path& instance,
+                                       const std::vector<std::string>& sha1s,
                                        std::chrono::system_clock::time_point now) {
   std::lock_guard gate(trash_gate());
   const std::uint64_t now_ms = unix_millis(now);
-  for (const auto& line : trash_purge(instance, now_ms > kTenMinutesMs ? now_ms - kTenMinutesMs : 0))
+  for (const auto& line :
+       trash_purge(instance, now_ms > kTenMinutesMs ? now_ms - kTenMinutesMs : 0))
     diag::write(line);
 
   auto listed = list_installed(instance);
@@ -248,11 +256,13 @@ Result<Uninstalled> uninstall_to_trash(const fs::path& instance, const std::vect
     const std::string on_disk = row.enabled ? row.filename : row.filename + std::string(kDisabled);
     // The registry is a file on disk: its names are checked before they become paths.
     if (!util::is_safe_folder_name(row.filename) || !util::is_safe_folder_name(on_disk))
-      return error::fail(rollback_uninstall(entry, moved, v::ModsUnsafeFilename{.filename = row.filename}));
+      return error::fail(
+          rollback_uninstall(entry, moved, v::ModsUnsafeFilename{.filename = row.filename}));
     const fs::path from = mods / on_disk;
     auto present = platform::entry_exists(from);
     if (!present)
-      return error::fail(rollback_uninstall(entry, moved, instance_path_error(from, present.error())));
+      return error::fail(
+          rollback_uninstall(entry, moved, instance_path_error(from, present.error())));
     if (*present) {
       const fs::path to = entry / on_disk;
       if (auto failed = move_no_replace(from, to))
@@ -319,8 +329,8 @@ bool already_installed(const InstalledMod& row, const std::vector<InstalledMod>&
 Result<Restored> restore_from_trash(const fs::path& instance, std::string_view token) {
   std::lock_guard gate(trash_gate());
   if (!parse_stamp_id(token))
-    return error::fail(v::ModsInstancePath{.path = std::string(token),
-                                           .details = "not an uninstall token"});
+    return error::fail(
+        v::ModsInstancePath{.path = std::string(token), .details = "not an uninstall token"});
   const fs::path entry = trash_dir(instance) / std::string(token);
   const fs::path record_file = entry / "record.json";
   Restored out;
@@ -337,7 +347,8 @@ Result<Restored> restore_from_trash(const fs::path& instance, std::string_view t
     const auto* io = record.error().get<v::Io>();
     std::string details = io ? io->details : record.error().message();
     if (details.starts_with("parse: ")) details.erase(0, 7);
-    return error::fail(v::ModsDecode{.platform = "trash record.json", .details = std::move(details)});
+    return error::fail(
+        v::ModsDecode{.platform = "trash record.json", .details = std::move(details)});
   }
   auto installed = list_installed(instance);
   if (!installed) return error::fail(std::move(installed.error()));
@@ -403,7 +414,8 @@ Result<Restored> restore_from_trash(const fs::path& instance, std::string_view t
   }
   if (!out.error && kept == 0) {
     fs::remove_all(entry, ec);
-    if (ec) diag::write(fmt::format("mods trash: could not remove {}: {}", text_of(entry), ec.message()));
+    if (ec)
+      diag::write(fmt::format("mods trash: could not remove {}: {}", text_of(entry), ec.message()));
   }
   return out;
 }

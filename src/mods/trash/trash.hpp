@@ -53,15 +53,18 @@ Error instance_path_error(const std::filesystem::path& path, const std::error_co
 
 // Removes the stamp-named entries of the instance's trash older than `cutoff_ms` (links as
 // links, never their targets). Never fails as a whole: the answer is one line per problem.
-std::vector<std::string> trash_purge(const std::filesystem::path& instance, std::uint64_t cutoff_ms);
+std::vector<std::string> trash_purge(const std::filesystem::path& instance,
+                                     std::uint64_t cutoff_ms);
 // The same for every instance folder, with the cutoff at `now`.
 std::vector<std::string> purge_all_trash(const std::filesystem::path& instances,
                                          std::chrono::system_clock::time_point now);
 // Start-up: purges on its own thread under the gate, then logs the lines; does not wait.
-void trash_purge_on_start(std::filesystem::path instances, std::chrono::system_clock::time_point now);
+void trash_purge_on_start(std::filesystem::path instances,
+                          std::chrono::system_clock::time_point now);
 
 // Renames `folder` to "<name>-kept" beside it; a taken name fails and nothing moves.
-tl::expected<std::filesystem::path, std::error_code> set_aside_kept(const std::filesystem::path& folder);
+tl::expected<std::filesystem::path, std::error_code> set_aside_kept(
+    const std::filesystem::path& folder);
 
 // "<base>" or "<base>.disabled", whichever is in `folder` first; none when neither is.
 Result<std::optional<std::string>> find_jar_flavour(const std::filesystem::path& folder,

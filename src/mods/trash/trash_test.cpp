@@ -23,7 +23,8 @@ using testing::read_file;
 using testing::write_file;
 using namespace std::chrono_literals;
 
-const auto kNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000));
+const auto kNow =
+    std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000));
 
 // An instance whose mods folder and registry agree.
 struct Instance {
@@ -52,7 +53,8 @@ struct Instance {
   std::vector<std::string> trash_names() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(trash_dir(dir), ec)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(trash_dir(dir), ec))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -77,13 +79,12 @@ TEST(TrashPurge, RemovesOnlyStampNamedEntriesStrictlyOlderThanTheCutoff) {
     bool removed;
   };
   const Case cases[] = {
-      {"5-0a1b2c3d", true, 5, false},       // at the cutoff: stays
-      {"5-0a1b2c3d", true, 6, true},        // one millisecond older: goes
-      {"5-0a1b2c3d", true, 0, false},       // a cutoff of 0 removes nothing
-      {"5-0a1b2c3d", false, 6, true},       // a plain file is removed like a folder
-      {"5-0a1b2c3d-kept", true, 99, false}, // set aside for the user
-      {"5-0A1B2C3D", true, 99, false},
-      {"5-0a1b2c", true, 99, false},
+      {"5-0a1b2c3d", true, 5, false},        // at the cutoff: stays
+      {"5-0a1b2c3d", true, 6, true},         // one millisecond older: goes
+      {"5-0a1b2c3d", true, 0, false},        // a cutoff of 0 removes nothing
+      {"5-0a1b2c3d", false, 6, true},        // a plain file is removed like a folder
+      {"5-0a1b2c3d-kept", true, 99, false},  // set aside for the user
+      {"5-0A1B2C3D", true, 99, false},      {"5-0a1b2c", true, 99, false},
       {"notes", true, 99, false},
   };
   for (const auto& c : cases) {
@@ -210,7 +211,8 @@ TEST(TrashUninstall, EdgeCases) {
     ASSERT_TRUE(record);
     ASSERT_EQ(record->items.size(), want.size());
     for (const auto& item : record->items)
-      EXPECT_EQ(item.file_name_on_disk, item.row.enabled ? item.row.filename : item.row.filename + ".disabled");
+      EXPECT_EQ(item.file_name_on_disk,
+                item.row.enabled ? item.row.filename : item.row.filename + ".disabled");
     auto left = list_installed(inst.dir);
     ASSERT_TRUE(left);
     EXPECT_EQ(left->size(), 2 - want.size());
@@ -229,7 +231,8 @@ TEST(TrashUninstall, AJarThatWillNotMoveSendsTheOthersBackInReverseOrder) {
   const auto* err = done.error().get<v::ModsInstancePath>();
   ASSERT_NE(err, nullptr) << done.error().message();
   EXPECT_EQ(err->path, (inst.mods / "c.jar").string());
-  for (const auto* name : {"a.jar", "b.jar", "c.jar"}) EXPECT_TRUE(fs::exists(inst.mods / name)) << name;
+  for (const auto* name : {"a.jar", "b.jar", "c.jar"})
+    EXPECT_TRUE(fs::exists(inst.mods / name)) << name;
   EXPECT_TRUE(inst.trash_names().empty());
   EXPECT_EQ(list_installed(inst.dir)->size(), 3u);
 }
@@ -253,7 +256,8 @@ TEST(TrashUninstall, AJarWhoseNameWasTakenDuringTheRollbackStaysInAKeptEntry) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names[0].ends_with("-kept"));
   EXPECT_EQ(err->path, (trash_dir(inst.dir) / names[0]).string());
-  EXPECT_TRUE(err->details.ends_with("they are kept in this folder: a.jar (name taken by a.jar.disabled)"))
+  EXPECT_TRUE(
+      err->details.ends_with("they are kept in this folder: a.jar (name taken by a.jar.disabled)"))
       << err->details;
   EXPECT_EQ(read_file(trash_dir(inst.dir) / names[0] / "a.jar"), "aaa");
   EXPECT_EQ(read_file(inst.mods / "a.jar.disabled"), "someone else");
@@ -265,8 +269,9 @@ TEST(TrashUninstall, ARecordThatCannotBeWrittenLeavesEverythingAsItWas) {
   const auto a = inst.add("a.jar", "aaa");
   const auto before = read_file(registry_file_path(inst.dir));
   set_file_fault_hook([](std::string_view op, const fs::path& p) {
-    return op == "write" && p.filename() == "record.json" ? std::make_error_code(std::errc::no_space_on_device)
-                                                          : std::error_code();
+    return op == "write" && p.filename() == "record.json"
+               ? std::make_error_code(std::errc::no_space_on_device)
+               : std::error_code();
   });
   auto done = uninstall_to_trash(inst.dir, {a.sha1}, kNow);
   set_file_fault_hook({});
@@ -423,7 +428,8 @@ TEST(TrashRestore, UnsafeNamesInARecordAreMissingAndNothingOutsideIsTouched) {
 
     auto back = restore_from_trash(inst.dir, token);
     ASSERT_TRUE(back) << back.error().message();
-    EXPECT_EQ(back->report.skipped, (std::vector<SkippedRestore>{{"A", RestoreSkipReason::Missing}}));
+    EXPECT_EQ(back->report.skipped,
+              (std::vector<SkippedRestore>{{"A", RestoreSkipReason::Missing}}));
     EXPECT_EQ(read_file(inst.dir / ".minecraft" / "a.jar"), "outside the entry");
     EXPECT_FALSE(fs::exists(inst.mods / "a.jar"));
   }
