@@ -16,6 +16,7 @@
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
+#include "network/throttle.hpp"
 #include "process/instance_claims.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -597,6 +598,21 @@ TEST_F(Assets, UpdateChecksAskOnePackAfterAnother) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().get<v::ModpackOverridesPathEscape>()->entry,
             "datapacks (asset commands accept resource packs and shaders only)");
+}
+
+TEST_F(Assets, UpdatesAskInTheForegroundAndInstallsInTheBackground) {
+  // The file layer is reached on the thread that makes the requests: what it sees is their priority.
+  std::vector<std::pair<std::string, bool>> seen;
+  set_file_fault_hook([&](std::string_view, const fs::path& p) {
+    seen.emplace_back(p.filename().string(), network::background_priority());
+    return std::error_code();
+  });
+  write_file(packs() / "a.zip", "hand-placed");
+  ASSERT_TRUE(asset_install(app_, id_, build("a.zip", kResourcePack), ContentKind::ResourcePack));
+  ASSERT_TRUE(asset_update_one(app_, id_, ContentKind::ResourcePack, "a.zip",
+                               build("b.zip", kResourcePack, "v3")));
+  set_file_fault_hook({});
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"a.zip", true}, {"a.zip", false}}));
 }
 
 // ---- removal ----
