@@ -170,14 +170,14 @@ class Install : public ::testing::Test {
   }
   // A jar already in the instance with its row.
   void preinstall(const std::string& file, const std::string& mod_id, std::optional<std::string> project,
-                  bool enabled = true) {
+                  bool enabled = true, ModSource source = ModSource::Modrinth) {
     const auto bytes = fabric_jar(mod_id);
     quarnel::testing::write_file(mods() / (enabled ? file : file + ".disabled"), bytes);
     InstalledMod row;
     row.filename = file;
     row.sha1 = sha1_hex(bytes);
     if (project) {
-      row.source = ModSource::Modrinth;
+      row.source = source;
       row.project_id = project;
       row.version_id = *project + "-1";
     }
@@ -344,6 +344,28 @@ TEST_F(Install, KernelInstallsWhatThePrimaryNeeds) {
   // Every jar of the first case was downloaded once, though its project was reached twice.
   EXPECT_EQ(cat.downloads_of("core"), 1u);
   EXPECT_EQ(cat.downloads_of("prim"), 1u);
+}
+
+TEST_F(Install, APrimaryRefusedAsTheSameModTeachesTheAlias) {
+  const auto build = cat.publish({"JmOnMr", "journeymap"});
+  preinstall("journeymap-cf.jar", "journeymap", "32274", true, ModSource::Curseforge);
+  std::vector<std::string> learned;
+  hub.subscribe([&](std::string_view name, const std::string& payload) {
+    if (name == "mods-cross-ids-learned") learned.push_back(payload);
+  });
+  auto refused = install_with_deps(target(), {version_of(build), std::nullopt, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().tag(), "mods_already_installed");
+  const auto aliases = load_aliases(inst(), rows());
+  const auto it = aliases.find({ModSource::Modrinth, "JmOnMr"});
+  ASSERT_NE(it, aliases.end());
+  EXPECT_EQ(it->second, (Identity{ModSource::Curseforge, "32274"}));
+  EXPECT_EQ(learned, std::vector<std::string>{R"({"instance_id":"inst","learned":1})"});
+  // Known now under its Modrinth id, the project is refused before anything is fetched.
+  auto again = install_with_deps_body(target(), {ModSource::Modrinth, "JmOnMr", "JmOnMr-1"}, {}, false);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().tag(), "mods_already_installed");
+  EXPECT_TRUE(failed.empty());
 }
 
 TEST_F(Install, TheCommandsRefuseWhatIsThereAndRecordTheDependentsEdges) {
