@@ -73,6 +73,7 @@ class Catalogue {
   }
   std::string url(const std::string& path) const { return site_.url(path); }
   const std::vector<std::string>& jars() const { return jars_; }
+  const quarnel::bench::NginxSite& site() const { return site_; }
   std::size_t jar_requests() const {
     std::ifstream in(site_.access_log());
     std::size_t n = 0;
@@ -88,21 +89,6 @@ class Catalogue {
 Catalogue& catalogue() {
   static Catalogue c;
   return c;
-}
-
-double curl_seconds(const fs::path& out) {
-  const auto config = out / "curl.cfg";
-  {
-    std::ofstream cfg(config);
-    int n = 0;
-    for (const auto& path : catalogue().jars())
-      cfg << "url = \"" << catalogue().url(path) << "\"\noutput = \"" << (out / std::to_string(n++)).string()
-          << "\"\n";
-  }
-  const std::string command = "curl --silent --show-error --fail --config '" + config.string() + "'";
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("curl failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 install::InstallTarget target(quarnel::ipc::EventHub& hub, const fs::path& root, const std::string& id) {
@@ -144,7 +130,7 @@ void BM_InstallWithDependencies(benchmark::State& state) {
     install += std::chrono::duration<double>(Clock::now() - start).count();
     if (!first || first->summary.details.size() != kDependencies + 1)
       throw std::runtime_error("install failed");
-    plain += curl_seconds(base / "curl");
+    plain += catalogue().site().curl_seconds(catalogue().jars(), base / "curl", 1);
 
     const auto before = catalogue().jar_requests();
     start = Clock::now();

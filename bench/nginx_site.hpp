@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quarnel::bench {
 
@@ -46,6 +48,25 @@ class NginxSite {
     const auto file = dir_ / "www" / path.substr(1);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << body;
+  }
+  // Seconds one curl takes for the paths, each into its own file under `out`; at most
+  // `parallel` transfers at once (1: one after another).
+  double curl_seconds(const std::vector<std::string>& paths, const std::filesystem::path& out,
+                      int parallel) const {
+    const auto config = out / "curl.cfg";
+    {
+      std::ofstream cfg(config);
+      int n = 0;
+      for (const auto& path : paths)
+        cfg << "url = \"" << url(path) << "\"\noutput = \"" << (out / std::to_string(n++)).string()
+            << "\"\n";
+    }
+    std::string command = "curl --silent --show-error --no-progress-meter --fail ";
+    if (parallel > 1) command += "--parallel --parallel-max " + std::to_string(parallel) + " ";
+    command += "--config '" + config.string() + "'";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("curl failed");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   // Each request's path, one a line, when started with an access log.
   std::filesystem::path access_log() const { return dir_ / "access.log"; }

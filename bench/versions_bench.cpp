@@ -88,6 +88,7 @@ class Mirror {
   }
   std::string url(const std::string& path) const { return site_.url(path); }
   const std::vector<std::string>& download_paths() const { return downloads_; }
+  const quarnel::bench::NginxSite& site() const { return site_; }
 
  private:
   void add(const std::string& path, const std::string& body, bool downloaded = true) {
@@ -102,24 +103,6 @@ class Mirror {
 Mirror& mirror() {
   static Mirror m;
   return m;
-}
-
-double curl_seconds(const fs::path& out) {
-  const auto config = out / "curl.cfg";
-  {
-    std::ofstream cfg(config);
-    int n = 0;
-    for (const auto& path : mirror().download_paths())
-      cfg << "url = \"" << mirror().url(path) << "\"\noutput = \""
-          << (out / std::to_string(n++)).string() << "\"\n";
-  }
-  const std::string command =
-      "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 8 --config "
-      "'" +
-      config.string() + "'";
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("curl failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double sha1sum_seconds(const fs::path& root) {
@@ -161,7 +144,7 @@ void BM_InstallThenVerify(benchmark::State& state) {
     if (!quarnel::versions::install_version_files(app, "bench", std::nullopt))
       throw std::runtime_error("install failed");
     install += std::chrono::duration<double>(Clock::now() - start).count();
-    plain += curl_seconds(base / "curl");
+    plain += mirror().site().curl_seconds(mirror().download_paths(), base / "curl", 8);
 
     start = Clock::now();
     auto report = quarnel::verify::verify_scan(app, "i", "bench");

@@ -2,8 +2,6 @@
 // batch's rollback, and the install of a requirement known only by its mod id.
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <nlohmann/json.hpp>
 
 #include "diag/log_capture.hpp"
@@ -17,6 +15,7 @@
 #include "mods/mod_installed.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
+#include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -39,13 +38,7 @@ std::string joined(const diag::LogCapture& log) {
   return out;
 }
 
-std::string sha1_hex(const std::string& bytes) {
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string out;
-  for (unsigned char c : digest) out += fmt::format("{:02x}", c);
-  return out;
-}
+std::string sha1_hex(const std::string& bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
 
 // A Fabric jar that declares `mod_id` and requires `depends`.
 std::string fabric_jar(const std::string& mod_id, const std::vector<std::string>& depends = {}) {
