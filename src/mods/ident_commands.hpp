@@ -57,5 +57,6 @@ Result<InstallMissingReport> server_install_missing_dep_body(const std::filesyst
 void register_dependency_plan_commands(ipc::CommandRegistry& registry);
 // Aliases, learning, enrichment, the dependency graph and dependency names.
 void register_identity_commands(ipc::CommandRegistry& registry);
+void register_dep_name_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods

@@ -9,6 +9,7 @@
 #include "diag/diag.hpp"
 #include "instances/journal/journal.hpp"
 #include "ipc/events.hpp"
+#include "mods/compat/commands.hpp"
 #include "mods/install.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
@@ -174,6 +175,7 @@ void register_installed_commands(ipc::CommandRegistry& registry) {
       "mods_enable", Mode::Async, {"app", "instanceId", "sha1"},
       " Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.\n"
       " Same shared maintenance claim as `mods_disable`."));
+  compat::register_live_compat_command(registry);
   local::register_compat_scan_command(registry);
   registry.add(ipc::def_command<&mods_pack_origin_summary>(
       "mods_pack_origin_summary", Mode::Async, {"app", "instanceId"},

@@ -3,6 +3,10 @@
 #include "app/app.hpp"
 #include "mods/compat/impact.hpp"
 #include "mods/compat/pack_completion_status.hpp"
+#include "mods/compat/probe.hpp"
+#include "instances/store.hpp"
+#include "mods/installed_list.hpp"
+#include "mods/installed_registry.hpp"
 
 namespace quarnel::mods::compat {
 
@@ -28,6 +32,31 @@ Result<RemovalImpact> mods_removal_impact(app::App& app, std::string instance_id
   return removal_impact(*facts, Sha1Set(sha1s.begin(), sha1s.end()));
 }
 
+Result<std::vector<ModCompat>> check_instance_mod_compat(app::App& app, std::string id,
+                                                         std::string mc, instances::LoaderKind loader) {
+  auto dir = app.data_root().instance_dir(id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  auto record = instances::load_instance_file(app.data_root(), id);
+  if (!record) return error::fail(std::move(record.error()));
+  auto rows = list_installed(*dir);
+  if (!rows) return error::fail(std::move(rows.error()));
+  std::erase_if(*rows, [](const InstalledMod& row) { return !row.enabled; });
+  auto origin = get_pack_origin(*dir);
+  if (!origin) return error::fail(std::move(origin.error()));
+  // The installed loader's version says nothing about another platform.
+  const auto loader_version = mc == record->mc_version && loader == record->loader
+                                  ? record->loader_version
+                                  : std::nullopt;
+  const auto facts = gather_compat_facts(*dir, *rows, mc, loader, loader_version, *origin,
+                                         jar_scan_cache_path(app.data_root()), {});
+  std::vector<ModCompat> out;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    out.push_back({(*rows)[i].sha1, (*rows)[i].name,
+                   compat_status(classify(facts[i]), facts[i].available_version)});
+  }
+  return out;
+}
+
 void register_preflight_command(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&instance_dependency_preflight>(
       "instance_dependency_preflight", ipc::Mode::Async, {"app", "instanceId"},
@@ -35,6 +64,16 @@ void register_preflight_command(ipc::CommandRegistry& registry) {
       " descriptor, builds a provider index and checks that every mandatory dependency is\n"
       " present and within its declared range. Uses no network; an empty `violations` list\n"
       " means no detected problems."));
+}
+
+void register_live_compat_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&check_instance_mod_compat>(
+      "check_instance_mod_compat", ipc::Mode::Async, {"app", "id", "mc", "loader"},
+      " Whether each enabled mod has a catalogue build for the given game version and loader,\n"
+      " changing no file. Mods with no platform identity (hand-dropped jars) and pack-origin\n"
+      " mods report `Unknown`; a single mod's failed query becomes `Unknown` for that mod; the\n"
+      " command fails as a whole only on a catastrophic error (instance missing, registry\n"
+      " unreadable)."));
 }
 
 void register_removal_impact_command(ipc::CommandRegistry& registry) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "instances/loader_kind.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mods/mod_compat.hpp"
 #include "mods/preflight_report.hpp"
@@ -15,8 +16,12 @@ Result<PreflightReport> instance_dependency_preflight(app::App& app, std::string
 Result<RemovalImpact> mods_removal_impact(app::App& app, std::string instance_id,
                                           std::vector<std::string> sha1s);
 
+Result<std::vector<ModCompat>> check_instance_mod_compat(app::App& app, std::string id,
+                                                         std::string mc, instances::LoaderKind loader);
+
 // Each registered where its place in the command table falls.
 void register_preflight_command(ipc::CommandRegistry& registry);
 void register_removal_impact_command(ipc::CommandRegistry& registry);
+void register_live_compat_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods::compat

@@ -172,23 +172,13 @@ TEST(JarMetaVerdict, LoaderFamiliesAgainstInstances) {
   for (const char* text : {"12", "1.", ""}) EXPECT_EQ(first_dotted_number(text), std::nullopt) << text;
 }
 
-TEST(JarMetaVerdict, APlatformJudgeMarksTheAxis) {
-  set_platform_judge([](const ManifestDeps& deps, std::string_view, LoaderKind,
-                        const std::optional<std::string>&, bool) {
-    PlatformJudgement j;
-    if (!deps.platform.empty()) {
-      j.kind = PlatformJudgement::Kind::Violation;
-      j.axis = PlatformAxis::Minecraft;
-      j.declared = deps.platform[0].range;
-    }
-    return j;
-  });
+TEST(JarMetaVerdict, DeclaredRangesMarkTheAxis) {
   const auto jar = make_jar({{"fabric.mod.json", R"({"depends":{"minecraft":">=1.21"}})"}});
   const auto verdict = inspect_jar_verdict(jar, LoaderKind::Fabric, "1.20.1", std::nullopt, false);
-  set_platform_judge({});
   EXPECT_TRUE(verdict.platform_mismatch);
   EXPECT_EQ(verdict.platform_axis, PlatformAxis::Minecraft);
   EXPECT_EQ(verdict.platform_declared, ">=1.21");
+  EXPECT_FALSE(inspect_jar_verdict(jar, LoaderKind::Fabric, "1.21.4", std::nullopt, false).platform_mismatch);
 }
 
 TEST(Probes, SidesAndConnector) {

@@ -1129,6 +1129,21 @@ export const commands = {
     }
   },
   /**
+   * Whether each enabled mod has a catalogue build for the given game version and loader,
+   * changing no file. Mods with no platform identity (hand-dropped jars) and pack-origin
+   * mods report `Unknown`; a single mod's failed query becomes `Unknown` for that mod; the
+   * command fails as a whole only on a catastrophic error (instance missing, registry
+   * unreadable).
+   */
+  async checkInstanceModCompat(id: string, mc: string, loader: LoaderKind): Promise<Result<ModCompat[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("check_instance_mod_compat", { id, mc, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The offline compatibility rows of the instance's enabled mods, read from their jars.
    */
   async scanInstanceModCompat(id: string): Promise<Result<ModLocalCompat[], Error>> {
@@ -1199,12 +1214,43 @@ export const commands = {
     }
   },
   /**
+   * Offline dependency version pre-flight of an instance: reads every enabled mod jar's
+   * descriptor, builds a provider index and checks that every mandatory dependency is
+   * present and within its declared range. Uses no network; an empty `violations` list
+   * means no detected problems.
+   */
+  async instanceDependencyPreflight(instanceId: string): Promise<Result<PreflightReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_dependency_preflight", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Display names and projects for dependency ids that installed jars declare, from the
    * caches first; a pair that cannot be named is left out.
    */
   async modsResolveDepNames(instanceId: string, queries: DepNameQuery[]): Promise<Result<DepNameResolved[], Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_resolve_dep_names", { instanceId, queries }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Which enabled mods lose something they need if `sha1s` leave the instance, removed or
+   * disabled alike, and, transitively, which lose something once those are switched off
+   * too. `order` names the targets and those dependents in one safe disable order, to be
+   * switched off one by one as listed, all of them or only the targets. Offline and
+   * read-only: it feeds a dialog, and the removal is confirmed separately. An error, never
+   * an empty list, when an enabled target's jar could not be read or the registry no longer
+   * lists a target.
+   */
+  async modsRemovalImpact(instanceId: string, sha1s: string[]): Promise<Result<RemovalImpact, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_removal_impact", { instanceId, sha1s }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2376,6 +2422,17 @@ export type ChangelogResult = { sections: ChangelogSection[]; truncated: number 
 export type ChangelogSection = { version_id: string; version_number: string; published_at: string | null; body_html: string };
 
 /**
+ * One installed mod's live compatibility for a target game version and loader.
+ */
+export type ModCompat = { sha1: string; name: string; status: ModCompatStatus };
+
+/**
+ * The live half of one installed mod's compatibility. `incompatible` is probable, never
+ * proven; a failed query must never read as incompatible.
+ */
+export type ModCompatStatus = { status: "compatible"; available_version: string | null } | { status: "incompatible" } | { status: "unknown" };
+
+/**
  * Offline, descriptor-only compatibility of one installed mod.
  */
 export type ModLocalCompat = { sha1: string; loader_mismatch: boolean; detected_loader: string | null; live_checkable: boolean; platform_mismatch: boolean; platform_axis: PlatformAxis | null; platform_declared: string | null };
@@ -2437,6 +2494,18 @@ export type OptimiseNote = "single_player_tick";
  * What the one-click performance set would install into an instance.
  */
 export type OptimisePlan = { loader_unsupported: boolean; entries: OptimiseEntry[]; install_count: number };
+
+/**
+ * The files a self-completing pack announces, and those not on disk yet. While some are
+ * outstanding, dependency complaints are advisory: the pack fills itself in on first
+ * launch.
+ */
+export type PackCompletion = { total: number; outstanding: PendingFile[] };
+
+/**
+ * One file a self-completing pack has yet to fetch.
+ */
+export type PendingFile = { display_name: string; pattern: string; url: string | null; destination: string };
 
 /**
  * What kind of content a search or an install targets. `Mod` is the historical
@@ -2527,9 +2596,44 @@ export type SelectionReason = "pin_honored" | "fell_back_from_pin" | "range_cons
 export type VersionRef = { source: ModSource; project_id: string; version_id: string };
 
 /**
+ * One dependency violation, with enough context for an actionable row.
+ */
+export type DepViolation = { dependent_sha1: string; dependent_name: string; dep_id: string; kind: ViolationKind; installed_version: string | null; needed: string; needed_desc: RangeDescription; provider_project: DepProjectRef | null; provider_sha1: string | null; provider_name?: string | null; family: RangeFamily | null };
+
+/**
+ * A mod that loses something it needs when others leave the enabled set.
+ */
+export type ImpactedMod = { sha1: string; name: string; needs: string[] };
+
+/**
+ * The aggregated result of one offline dependency pre-flight.
+ */
+export type PreflightReport = { violations: DepViolation[]; pack_completion?: PackCompletion | null; unjudged?: string[] };
+
+/**
+ * What removing or disabling a set of mods breaks.
+ */
+export type RemovalImpact = { dependents: ImpactedMod[]; order: string[] };
+
+/**
+ * What the loader would object to.
+ */
+export type ViolationKind = "missing_required" | "version_out_of_range" | "optional_out_of_range" | "incompatible_installed" | "platform_mismatch" | "required_disabled";
+
+/**
  * How a store entry ended up in the instance.
  */
 export type Placement = "linked" | "copied";
+
+/**
+ * One readable statement about acceptable versions.
+ */
+export type RangeClause = { kind: "any" } | { kind: "soft"; version: string } | { kind: "exact"; version: string } | { kind: "at_least"; version: string } | { kind: "above"; version: string } | { kind: "at_most"; version: string } | { kind: "below"; version: string } | { kind: "between"; low: string; low_inclusive: boolean; high: string; high_inclusive: boolean };
+
+/**
+ * A declared version range decomposed into displayable clauses.
+ */
+export type RangeDescription = { raw: string; family: RangeFamily; alternatives: RangeClause[][]; unparseable: boolean; soft: boolean };
 
 /**
  * Which grammar a raw version-range string uses.
