@@ -23,12 +23,13 @@ using instances::LoaderKind;
 using nlohmann::json;
 using network::test::ScopedEnv;
 
-json modrinth_build(const std::string& id, const std::string& project, const std::string& sha1) {
+json modrinth_build(const std::string& id, const std::string& project, const std::string& sha1,
+                    const std::string& mc) {
   return {{"id", id},
           {"project_id", project},
           {"name", project},
           {"version_number", id + ".0"},
-          {"game_versions", {"1.20.1"}},
+          {"game_versions", {mc}},
           {"loaders", {"fabric"}},
           {"status", "listed"},
           {"files",
@@ -62,12 +63,15 @@ class LiveProbe : public ::testing::Test {
   fs::path mods() const { return inst() / ".minecraft" / "mods"; }
   std::vector<CompatFacts> run(std::vector<MigrationPlanProgress>* ticks = nullptr) {
     std::mutex m;
-    return gather_compat_facts(inst(), rows_, "1.20.1", LoaderKind::Fabric, std::nullopt, std::nullopt,
+    return gather_compat_facts(inst(), rows_, mc_, LoaderKind::Fabric, std::nullopt, std::nullopt,
                                std::nullopt, [&](const MigrationPlanProgress& p) {
                                  std::lock_guard lock(m);
                                  if (ticks) ticks->push_back(p);
                                });
   }
+  // Each test its own game version, so the process-wide catalogue caches do not carry over.
+  std::string mc_ = "1.20.1-" + std::to_string(++serial_);
+  static inline int serial_ = 0;
   testing::TempDir dir_;
   testing::HttpFixture fixture_;
   std::vector<InstalledMod> rows_;
@@ -89,7 +93,7 @@ TEST_F(LiveProbe, ARefusedBatchFallsBackPerProjectSixAtATime) {
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(40));
                   --in_flight;
-                  res.set_content(json::array({modrinth_build("9", project, listed)}).dump(), "application/json");
+                  res.set_content(json::array({modrinth_build("9", project, listed, mc_)}).dump(), "application/json");
                 });
   }
   std::vector<MigrationPlanProgress> ticks;
@@ -111,17 +115,20 @@ TEST_F(LiveProbe, ABatchAnswerSettlesWithoutPerProjectQuestions) {
   ScopedEnv map{network::kTestHostMapVar, "api.modrinth.com=" + fixture_.base_url()};
   fixture_.on("POST", "/v2/version_files", [&](const httplib::Request& req, httplib::Response& res) {
     json out = json::object();
-    for (const auto& h : json::parse(req.body).at("hashes")) {
+    const json asked = json::parse(req.body);
+    for (const auto& h : asked.at("hashes")) {
       for (const auto& row : rows_)
-        if (row.sha1 == h) out[h.get<std::string>()] = modrinth_build("1", *row.project_id, row.sha1);
+        if (row.sha1 == h) out[h.get<std::string>()] = modrinth_build("1", *row.project_id, row.sha1, mc_);
     }
     res.set_content(out.dump(), "application/json");
   });
   fixture_.on("POST", "/v2/version_files/update_many", [&](const httplib::Request& req, httplib::Response& res) {
     json out = json::object();
-    for (const auto& h : json::parse(req.body).at("hashes")) {
+    const json asked = json::parse(req.body);
+    for (const auto& h : asked.at("hashes")) {
       for (const auto& row : rows_)
-        if (row.sha1 == h) out[h.get<std::string>()] = json::array({modrinth_build("2", *row.project_id, "ee")});
+        if (row.sha1 == h)
+          out[h.get<std::string>()] = json::array({modrinth_build("2", *row.project_id, "ee", mc_)});
     }
     res.set_content(out.dump(), "application/json");
   });

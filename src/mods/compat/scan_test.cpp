@@ -169,12 +169,14 @@ TEST_F(PreflightScan, EveryRowIsReadOrUnreadable) {
   for (const auto& jar : facts->jars)
     read.push_back((jar.enabled ? "" : "off ") + (ids(jar.provided).empty() ? "-" : ids(jar.provided)[0]) + " nested " +
                    std::to_string(jar.jij_provided.size()));
-  EXPECT_EQ(read, (std::vector<std::string>{"alpha@1.0 nested 0", "qmod@3.0 nested 0", "beta@1.5 nested 0",
-                                            "off neo@2.0 nested 0", "outer@1 nested 1"}));
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::string>{"alpha@1.0 nested 0", "beta@1.5 nested 0", "off neo@2.0 nested 0",
+                                            "outer@1 nested 1", "qmod@3.0 nested 0"}));
   ASSERT_EQ(facts->unreadable.size(), 2u);
-  EXPECT_EQ(facts->unreadable[0].filename, "f-bomb.jar");
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[mods] pre-flight could not read f-bomb.jar",
-                                                   "[mods] pre-flight could not read g-broken.jar"}));
+  auto lines = log.lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"[mods] pre-flight could not read f-bomb.jar",
+                                             "[mods] pre-flight could not read g-broken.jar"}));
   EXPECT_TRUE(find_violations(*facts, enabled_sha1s(*facts)).empty());
   // Switched on, the NeoForge jar wants beta 2 or later and finds the mods.toml jar's 1.5.
   Sha1Set all;

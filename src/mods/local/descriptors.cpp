@@ -367,7 +367,10 @@ Result<ManifestDeps> read_jar_descriptor(std::string_view jar) {
   return out;
 }
 
-Result<std::vector<ProvidedMod>> read_nested_provided(std::string_view jar) {
+namespace {
+
+// Strict: a nested jar that will not inflate within its bound fails the whole read.
+Result<std::vector<ProvidedMod>> nested_provided(std::string_view jar, bool strict) {
   std::vector<ProvidedMod> out;
   auto zip = JarZip::open(jar);
   if (!zip) return out;
@@ -377,9 +380,10 @@ Result<std::vector<ProvidedMod>> read_nested_provided(std::string_view jar) {
     if (!(name.starts_with("META-INF/jars/") || name.starts_with("META-INF/jarjar/"))) continue;
     if (!name.ends_with(".jar") || std::count(name.begin(), name.end(), '/') != 2) continue;
     auto bytes = zip->read(name, kNestedJarCap);
-    if (!bytes)
+    if (!bytes && strict)
       return error::fail(v::ModsDecode{.platform = "local jar",
                                        .details = name + " cannot be read within its bound"});
+    if (!bytes) continue;
     auto nested = read_jar_descriptor(*bytes);
     if (!nested) continue;
     out.insert(out.end(), nested->provided.begin(), nested->provided.end());
@@ -387,9 +391,14 @@ Result<std::vector<ProvidedMod>> read_nested_provided(std::string_view jar) {
   return out;
 }
 
+}  // namespace
+
+Result<std::vector<ProvidedMod>> read_nested_provided(std::string_view jar) {
+  return nested_provided(jar, true);
+}
+
 std::vector<ProvidedMod> read_jar_in_jar_provided(std::string_view jar) {
-  auto provided = read_nested_provided(jar);
-  return provided ? std::move(*provided) : std::vector<ProvidedMod>{};
+  return std::move(*nested_provided(jar, false));
 }
 
 }  // namespace quarnel::mods::local
