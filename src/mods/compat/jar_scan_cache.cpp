@@ -5,10 +5,12 @@
 #include "data_root/data_root.hpp"
 #include "diag/diag.hpp"
 #include "ipc/record.hpp"
+#include "mods/installed_hashes.hpp"
 #include "mods/local/probes.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
+#include "util/safe_id.hpp"
 
 namespace quarnel::mods::compat {
 
@@ -70,6 +72,11 @@ void merge_jar_scans(const fs::path& file, const FreshScans& fresh) {
     diag::write("[mods] jar-scan cache save failed (" + file.string() + "): " +
                 written.error().message());
   }
+}
+
+std::optional<std::string> jar_content_sha1(const fs::path& mods_folder, const InstalledMod& row) {
+  if (!util::is_safe_folder_name(row.filename)) return std::nullopt;
+  return installed_jar_sha1(mods_folder, row.filename);
 }
 
 JarScanPass open_jar_scan_pass(const std::optional<fs::path>& path) {

@@ -77,6 +77,9 @@ struct JarScanPass {
 };
 JarScanPass open_jar_scan_pass(const std::optional<std::filesystem::path>& path);
 using CompatJarFacts = std::pair<JarMeta, ManifestDeps>;
+// The content SHA-1 of a row's jar, the cache key; none for a name that is not one plain segment.
+std::optional<std::string> jar_content_sha1(const std::filesystem::path& mods_folder,
+                                            const InstalledMod& row);
 // The facts of the row's jar, from the cache when its content hash `jar_sha1` is stored with
 // both parts, else read from the mods folder (and then kept as a fresh entry).
 std::optional<CompatJarFacts> compat_jar_facts(JarScanPass& pass, const InstalledMod& row,

@@ -141,7 +141,7 @@ Result<PreflightFacts> scan_jars_for_preflight(const fs::path& instance_dir,
   const ScanCache cache = cache_path ? load_jar_scan_cache(*cache_path) : ScanCache{};
   FreshScans fresh;
   for (const auto& row : *rows) {
-    const auto hash = installed_jar_sha1(folder, row.filename);
+    const auto hash = jar_content_sha1(folder, row);
     std::optional<JarDescriptorFacts> facts;
     if (hash) facts = facts_from_cache(lookup_cached_scan(cache, *hash), legacy);
     if (!facts) {

@@ -145,7 +145,7 @@ std::vector<CompatFacts> gather_compat_facts(const fs::path& instance_dir,
   std::vector<ProbeTarget> targets;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const InstalledMod& row = rows[i];
-    const auto jar_sha1 = installed_jar_sha1(folder, row.filename);
+    const auto jar_sha1 = jar_content_sha1(folder, row);
     const auto facts = compat_jar_facts(pass, row, folder, jar_sha1);
     CompatFacts f;
     if (pack_owned(row, origin)) f.identity.kind = ProbeIdentity::Kind::PackOwned;

@@ -5,6 +5,7 @@
 #include "mods/compat/impact.hpp"
 #include "mods/compat/platform_verdict.hpp"
 #include "mods/compat/probe.hpp"
+#include "mods/compat/version_fix.hpp"
 #include "mods/compat/violations.hpp"
 #include "mods/local/jar_meta.hpp"
 
@@ -364,6 +365,62 @@ TEST(Impact, ToggleOrderBothWays) {
   EXPECT_EQ(order(ToggleDirection::Enable), (std::vector<std::string>{"C", "B", "A", "D", "F", "E"}));
   EXPECT_EQ(order(ToggleDirection::Disable), (std::vector<std::string>{"D", "A", "B", "C", "F", "E"}));
   EXPECT_EQ(safe_toggle_order(facts, {"unknown", "A"}, ToggleDirection::Enable), (std::vector<std::size_t>{0, 1}));
+}
+
+// --- Version-fix checks ------------------------------------------------------------------------
+
+TEST(VersionFix, DependencyChecks) {
+  const auto facts = facts_of({}, LoaderKind::Quilt);
+  auto jar_with = [](std::vector<DeclaredDep> deps, std::vector<D> present) {
+    PreflightJar jar;
+    jar.deps = std::move(deps);
+    jar.sources_present = std::move(present);
+    return jar;
+  };
+  struct Case {
+    std::string name;
+    PreflightJar jar;
+    std::string version;
+    DepCheck want;
+  };
+  const std::vector<Case> cases = {
+      {"no declaration on the id", jar_with({dep("other", ">=9", D::QuiltJson)}, {D::QuiltJson}), "1.0", DepCheck::Clear},
+      {"accepts", jar_with({dep("Lib", ">=1", D::QuiltJson)}, {D::QuiltJson}), "1.0", DepCheck::Clear},
+      {"rejects", jar_with({dep("lib", ">=2", D::QuiltJson)}, {D::QuiltJson}), "1.0", DepCheck::Conflict},
+      {"incompatible inside", jar_with({dep("lib", "<2", D::QuiltJson, K::Incompatible)}, {D::QuiltJson}), "1.0", DepCheck::Conflict},
+      {"incompatible outside", jar_with({dep("lib", "<1", D::QuiltJson, K::Incompatible)}, {D::QuiltJson}), "1.0", DepCheck::Clear},
+      {"undecidable", jar_with({dep("lib", ">=1", D::QuiltJson)}, {D::QuiltJson}), "", DepCheck::Undetermined},
+      {"two undecidable declarations",
+       jar_with({dep("lib", ">=1", D::QuiltJson), dep("lib", ">=2", D::QuiltJson)}, {D::QuiltJson}), "", DepCheck::Undetermined},
+      {"fabric-only jar counts on quilt", jar_with({dep("lib", ">=2", D::FabricJson)}, {D::FabricJson}), "1.0", DepCheck::Conflict},
+      {"fabric shadowed by quilt", jar_with({dep("lib", ">=2", D::FabricJson)}, {D::FabricJson, D::QuiltJson}), "1.0", DepCheck::Clear},
+      {"server side never counts", jar_with({dep("lib", ">=2", D::QuiltJson, K::Required, DeclaredSide::Server)}, {D::QuiltJson}),
+       "1.0", DepCheck::Clear},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_fix_dep_check(c.jar, "lib", c.version, facts), c.want) << c.name;
+}
+
+TEST(VersionFix, ProviderLookupAndRecheck) {
+  PreflightJar candidate;
+  candidate.jij_provided = {{"lib", "2.5", D::FabricJson}};
+  candidate.provided = {{"forgified_fabric_api", "0.1", D::FabricJson}};
+  candidate.sources_present = {D::FabricJson};
+  EXPECT_EQ(version_fix_provider_lookup(candidate, "Lib", LoaderKind::Fabric, true), "2.5");
+  EXPECT_EQ(version_fix_provider_lookup(candidate, "fabric_api", LoaderKind::Fabric, true), std::nullopt);
+
+  // L provides lib 1.0; M needs lib >= 1, N needs lib < 2 and already misses "gone".
+  auto facts = facts_of({{"L", {"lib@1.0"}, {}},
+                         {"M", {"m"}, {needs("lib", ">=1")}},
+                         {"N", {"n"}, {needs("lib", "<2"), needs("gone"), needs("also-gone")}}});
+  const auto baseline = find_violations(facts, enabled_sha1s(facts));
+  PreflightJar newer;
+  newer.provided = {{"lib", "2.0", D::FabricJson}};
+  newer.sources_present = {D::FabricJson};
+  EXPECT_EQ(version_fix_recheck(facts, baseline, "L", newer), std::vector<std::string>{"Name N"});
+  PreflightJar broken;  // provides nothing: M and N lose lib, each named once
+  broken.deps = {needs("nothing-here")};
+  broken.sources_present = {D::FabricJson};
+  EXPECT_EQ(version_fix_recheck(facts, baseline, "L", broken), (std::vector<std::string>{"Name M", "Name N"}));
 }
 
 // --- Classification ----------------------------------------------------------------------------

@@ -39,8 +39,10 @@ struct Ranked {
   std::string version;
 };
 
-std::unordered_map<std::string, std::optional<std::string>> build_provider_index(
-    const PreflightFacts& facts, const std::vector<const PreflightJar*>& enabled) {
+}  // namespace
+
+ProviderIndex build_provider_index(const PreflightFacts& facts,
+                                   const std::vector<const PreflightJar*>& enabled) {
   std::vector<std::string> ids;
   std::unordered_map<std::string, Ranked> native;
   std::unordered_map<std::string, std::optional<std::string>> other;
@@ -61,7 +63,7 @@ std::unordered_map<std::string, std::optional<std::string>> build_provider_index
       else if (it->second && *it->second != *p.version) it->second.reset();
     }
   }
-  std::unordered_map<std::string, std::optional<std::string>> index;
+  ProviderIndex index;
   for (const auto& id : ids) {
     if (auto n = native.find(id); n != native.end()) index[id] = n->second.version;
     else if (auto o = other.find(id); o != other.end()) index[id] = o->second;
@@ -72,6 +74,8 @@ std::unordered_map<std::string, std::optional<std::string>> build_provider_index
   }
   return index;
 }
+
+namespace {
 
 std::string loader_dep_id(LoaderKind loader) {
   switch (loader) {

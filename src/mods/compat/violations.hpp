@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,11 @@ bool same_sha1(std::string_view a, std::string_view b);
 bool holds_sha1(const Sha1Set& set, std::string_view sha1);
 // Whether a declaration from `source` counts for the facts' loader and generation.
 bool counts_for(const PreflightFacts& facts, const PreflightJar& jar, DescriptorSource source);
+
+// Normalised id → the version the enabled jars provide for it, none when unknown.
+using ProviderIndex = std::unordered_map<std::string, std::optional<std::string>>;
+ProviderIndex build_provider_index(const PreflightFacts& facts,
+                                   const std::vector<const PreflightJar*>& enabled);
 
 std::vector<PreflightFinding> find_violations(const PreflightFacts& facts, const Sha1Set& enabled);
 

@@ -29,7 +29,7 @@ Result<std::vector<ModLocalCompat>> scan_mods_folder(const fs::path& instance_di
     if (!row.enabled) continue;
     ModLocalCompat entry;
     entry.sha1 = row.sha1;
-    const auto jar_sha1 = installed_jar_sha1(folder, row.filename);
+    const auto jar_sha1 = compat::jar_content_sha1(folder, row);
     if (auto facts = compat::compat_jar_facts(pass, row, folder, jar_sha1)) {
       auto verdict = loader_family_verdict(facts->first, loader, mc_version, connector);
       apply_platform(verdict, facts->second, mc_version, loader, loader_version);
