@@ -19,22 +19,16 @@
 #include "mods/installed_list.hpp"
 #include "mods/local/descriptors.hpp"
 #include "mods/store.hpp"
+#include "shell_timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 constexpr int kJars = 500;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double run(const std::string& command) {
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return seconds_since(start);
-}
+double run(const std::string& command) { return quarnel::bench::run_shell(command); }
 
 struct Instance {
   fs::path root = fs::temp_directory_path() / ("quarnel-bench-mods-" + std::to_string(::getpid()));

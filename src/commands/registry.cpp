@@ -20,6 +20,7 @@
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
+#include "mods/compat/commands.hpp"
 #include "mods/ident_commands.hpp"
 #include "mods/install/commands.hpp"
 #include "mods/installed_commands.hpp"
@@ -75,7 +76,9 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_installed_commands(registry);
   mods::register_identity_commands(registry);
   mods::install::register_install_missing_commands(registry);
+  mods::compat::register_preflight_command(registry);
   mods::register_dep_names_command(registry);
+  mods::compat::register_removal_impact_command(registry);
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);

@@ -10,6 +10,7 @@
 #include "instances/journal/journal.hpp"
 #include "ipc/events.hpp"
 #include "mods/assets/commands.hpp"
+#include "mods/compat/commands.hpp"
 #include "mods/install.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
@@ -180,6 +181,7 @@ void register_installed_commands(ipc::CommandRegistry& registry) {
   trash::register_trash_commands(registry);
   register_hold_commands(registry);
   assets::register_asset_commands(registry);
+  compat::register_live_compat_command(registry);
   local::register_compat_scan_command(registry);
   registry.add(ipc::def_command<&mods_pack_origin_summary>(
       "mods_pack_origin_summary", Mode::Async, {"app", "instanceId"},

@@ -325,25 +325,37 @@ Result<ManifestDeps> read_jar_descriptor(std::string_view jar) {
   if (auto m = zip->read("META-INF/MANIFEST.MF")) manifest = lossy_utf8(*m);
   const std::optional<std::string_view> manifest_view =
       manifest ? std::optional<std::string_view>(*manifest) : std::nullopt;
+  // A descriptor that is there but will not inflate within its bound (a zip bomb, a damaged
+  // entry) makes the jar unreadable: judging it as if it declared nothing would be a guess.
+  std::optional<std::string> oversized;
+  auto read = [&](const char* name) -> std::optional<std::string> {
+    if (!zip->has(name)) return std::nullopt;
+    auto text = zip->read(name, kDescriptorLimit);
+    if (!text && !oversized) oversized = name;
+    return text;
+  };
   for (auto [name, source] : {std::pair{"META-INF/neoforge.mods.toml", DescriptorSource::NeoForgeToml},
                               std::pair{"META-INF/mods.toml", DescriptorSource::ModsToml}}) {
-    if (auto text = zip->read(name)) {
+    if (auto text = read(name)) {
       out.sources_present.push_back(source);
       read_toml_descriptor(lossy_utf8(*text), source, manifest_view, out);
     }
   }
-  if (auto text = zip->read("fabric.mod.json")) {
+  if (auto text = read("fabric.mod.json")) {
     out.sources_present.push_back(DescriptorSource::FabricJson);
     if (auto doc = strict_json(lossy_utf8(*text))) fabric(*doc, out);
   }
-  if (auto text = zip->read("quilt.mod.json")) {
+  if (auto text = read("quilt.mod.json")) {
     out.sources_present.push_back(DescriptorSource::QuiltJson);
     if (auto doc = strict_json(lossy_utf8(*text))) quilt(*doc, out);
   }
-  if (auto text = zip->read("mcmod.info")) {
+  if (auto text = read("mcmod.info")) {
     out.sources_present.push_back(DescriptorSource::McmodInfo);
     if (auto doc = strict_json(lossy_utf8(*text))) mcmod_info(*doc, out);
   }
+  if (oversized)
+    return error::fail(v::ModsDecode{.platform = "local jar",
+                                     .details = *oversized + " cannot be read within its bound"});
   for (const auto& d : out.deps) {
     if (one_of(d.dep_id, {"minecraft", "forge", "neoforge", "fabricloader", "fabric-loader", "quilt_loader"}))
       out.platform.push_back(d);
@@ -355,7 +367,10 @@ Result<ManifestDeps> read_jar_descriptor(std::string_view jar) {
   return out;
 }
 
-std::vector<ProvidedMod> read_jar_in_jar_provided(std::string_view jar) {
+namespace {
+
+// Strict: a nested jar that will not inflate within its bound fails the whole read.
+Result<std::vector<ProvidedMod>> nested_provided(std::string_view jar, bool strict) {
   std::vector<ProvidedMod> out;
   auto zip = JarZip::open(jar);
   if (!zip) return out;
@@ -365,12 +380,25 @@ std::vector<ProvidedMod> read_jar_in_jar_provided(std::string_view jar) {
     if (!(name.starts_with("META-INF/jars/") || name.starts_with("META-INF/jarjar/"))) continue;
     if (!name.ends_with(".jar") || std::count(name.begin(), name.end(), '/') != 2) continue;
     auto bytes = zip->read(name, kNestedJarCap);
+    if (!bytes && strict)
+      return error::fail(v::ModsDecode{.platform = "local jar",
+                                       .details = name + " cannot be read within its bound"});
     if (!bytes) continue;
     auto nested = read_jar_descriptor(*bytes);
     if (!nested) continue;
     out.insert(out.end(), nested->provided.begin(), nested->provided.end());
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<ProvidedMod>> read_nested_provided(std::string_view jar) {
+  return nested_provided(jar, true);
+}
+
+std::vector<ProvidedMod> read_jar_in_jar_provided(std::string_view jar) {
+  return std::move(*nested_provided(jar, false));
 }
 
 }  // namespace quarnel::mods::local

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,8 +109,14 @@ struct ManifestDeps {
 // ModsDecode ("local jar") when the bytes are not a readable ZIP archive; descriptors that do not
 // parse only contribute nothing (a TOML one is scanned leniently instead).
 Result<ManifestDeps> read_jar_descriptor(std::string_view jar);
-// The mods of the jars placed directly in META-INF/jars/ and META-INF/jarjar/.
+// The mods of the jars placed directly in META-INF/jars/ and META-INF/jarjar/; nothing for an
+// outer jar that cannot be opened, and skipping a nested jar whose descriptors cannot be read.
 std::vector<ProvidedMod> read_jar_in_jar_provided(std::string_view jar);
+// The same, failing when a nested jar will not inflate within its bound (a zip bomb).
+Result<std::vector<ProvidedMod>> read_nested_provided(std::string_view jar);
+
+// The most one descriptor file may inflate to before its jar counts as unreadable.
+inline constexpr std::uint64_t kDescriptorLimit = 8ull << 20;
 
 // One TOML descriptor's text, structured when it parses, else by the lenient section scan.
 void read_toml_descriptor(std::string_view text, DescriptorSource source,

@@ -86,8 +86,6 @@ side=" client"
       {"an unparsable Fabric file is still listed", {{"fabric.mod.json", "{nope"}}, {}, {}, {D::FabricJson}, 0},
       {"an encrypted descriptor counts as absent",
        {{"fabric.mod.json", R"({"id":"secret"})", true}}, {}, {}, {}, 0},
-      {"a descriptor bomb is refused", {{"fabric.mod.json", std::string(8u << 20, ' ') + R"({"id":"big"})"}},
-       {}, {}, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +96,10 @@ side=" client"
     EXPECT_EQ(deps->sources_present, c.sources);
     EXPECT_EQ(deps->platform.size(), c.platform);
   }
+  // A descriptor that inflates past its bound makes the jar unreadable, not silently empty.
+  auto bomb = read_jar_descriptor(make_jar({{"fabric.mod.json", std::string(8u << 20, ' ') + R"({"id":"big"})"}}));
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error().tag(), "mods_decode");
   auto not_zip = read_jar_descriptor("just text with a .jar name");
   ASSERT_FALSE(not_zip);
   EXPECT_EQ(not_zip.error().tag(), "mods_decode");
@@ -112,6 +114,7 @@ TEST(JarDescriptor, NestedJarsDirectlyInTheirFoldersOnly) {
                                       {"META-INF/jars/D.JAR", inner},
                                       {"META-INF/jars/big.jar", std::string(70u << 20, 'z')}});
   EXPECT_EQ(ids(read_jar_in_jar_provided(outer)), (std::vector<std::string>{"inner@-", "inner@-"}));
+  EXPECT_FALSE(read_nested_provided(outer));
 }
 
 TEST(JarMetaVerdict, LoaderFamiliesAgainstInstances) {
@@ -147,13 +150,13 @@ TEST(JarMetaVerdict, LoaderFamiliesAgainstInstances) {
       {"Quilt-only on Quilt", quilt, LoaderKind::Quilt, "1.21", false, false},
       {"Forge on vanilla", forge, LoaderKind::Vanilla, "1.21", false, false},
       {"no descriptor", none, LoaderKind::Fabric, "1.21", false, false},
-      {"Fabric+Quilt on Fabric", fabric_quilt, LoaderKind::Fabric, "1.21", false, false},
+      {"Fabric+Quilt on Fabric", fabric_quilt, LoaderKind::Fabric, "1.20.4", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto verdict = inspect_jar_verdict(c.jar, c.loader, c.mc, std::nullopt, c.connector);
     EXPECT_EQ(verdict.loader_mismatch, c.mismatch);
-    EXPECT_FALSE(verdict.platform_mismatch);  // no judge installed: cannot be judged
+    EXPECT_FALSE(verdict.platform_mismatch);  // every range declared here holds or does not count
   }
   auto meta = read_jar_meta(fabric_quilt);
   ASSERT_TRUE(meta);
@@ -172,23 +175,13 @@ TEST(JarMetaVerdict, LoaderFamiliesAgainstInstances) {
   for (const char* text : {"12", "1.", ""}) EXPECT_EQ(first_dotted_number(text), std::nullopt) << text;
 }
 
-TEST(JarMetaVerdict, APlatformJudgeMarksTheAxis) {
-  set_platform_judge([](const ManifestDeps& deps, std::string_view, LoaderKind,
-                        const std::optional<std::string>&, bool) {
-    PlatformJudgement j;
-    if (!deps.platform.empty()) {
-      j.kind = PlatformJudgement::Kind::Violation;
-      j.axis = PlatformAxis::Minecraft;
-      j.declared = deps.platform[0].range;
-    }
-    return j;
-  });
+TEST(JarMetaVerdict, DeclaredRangesMarkTheAxis) {
   const auto jar = make_jar({{"fabric.mod.json", R"({"depends":{"minecraft":">=1.21"}})"}});
   const auto verdict = inspect_jar_verdict(jar, LoaderKind::Fabric, "1.20.1", std::nullopt, false);
-  set_platform_judge({});
   EXPECT_TRUE(verdict.platform_mismatch);
   EXPECT_EQ(verdict.platform_axis, PlatformAxis::Minecraft);
   EXPECT_EQ(verdict.platform_declared, ">=1.21");
+  EXPECT_FALSE(inspect_jar_verdict(jar, LoaderKind::Fabric, "1.21.4", std::nullopt, false).platform_mismatch);
 }
 
 TEST(Probes, SidesAndConnector) {

@@ -1,8 +1,8 @@
 #include "mods/local/jar_meta.hpp"
 
 #include <algorithm>
-#include <mutex>
 
+#include "mods/compat/platform_verdict.hpp"
 #include "mods/local/jar_zip.hpp"
 #include "util/json.hpp"
 
@@ -26,14 +26,6 @@ bool has_family(const JarMeta& m, LoaderFamily f) {
   return std::find(m.families.begin(), m.families.end(), f) != m.families.end();
 }
 
-std::mutex& judge_mutex() {
-  static std::mutex m;
-  return m;
-}
-PlatformJudge& judge_slot() {
-  static PlatformJudge judge;
-  return judge;
-}
 
 }  // namespace
 
@@ -114,21 +106,42 @@ std::optional<std::string> first_dotted_number(std::string_view t) {
   return std::nullopt;
 }
 
+namespace {
+// A run of ASCII digits as an unsigned 32-bit number; none when empty, not all digits or too big.
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+}  // namespace
+
 bool mc_is_1_13_or_later(std::string_view mc) {
   const auto pair = first_dotted_number(mc);
   if (!pair) return true;
   const auto dot = pair->find('.');
-  const std::string major = pair->substr(0, dot);
-  if (major != "1") return true;
-  try {
-    return std::stoul(pair->substr(dot + 1)) >= 13;
-  } catch (...) {
-    return false;
-  }
+  const auto major = read_u32(std::string_view(*pair).substr(0, dot));
+  if (major && *major != 1) return true;
+  const auto minor = read_u32(std::string_view(*pair).substr(dot + 1));
+  return !minor || *minor >= 13;
 }
 
 bool neoforge_accepts_forge_jars(std::string_view mc) {
-  return mc == "1.20.1" || mc == "1.20.2" || mc == "1.20.3" || mc == "1.20.4";
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (parts.size() < 3) {
+    const auto dot = mc.find('.', start);
+    parts.push_back(mc.substr(start, dot == std::string_view::npos ? mc.npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() < 3) return false;
+  const auto a = read_u32(parts[0]), b = read_u32(parts[1]), c = read_u32(parts[2]);
+  return a == 1u && b == 20u && c && *c >= 1 && *c <= 4;
 }
 
 CompatVerdict loader_family_verdict(const JarMeta& meta, LoaderKind loader, std::string_view mc,
@@ -164,20 +177,21 @@ CompatVerdict loader_family_verdict(const JarMeta& meta, LoaderKind loader, std:
   return out;
 }
 
-void set_platform_judge(PlatformJudge judge) {
-  std::lock_guard lock(judge_mutex());
-  judge_slot() = std::move(judge);
-}
-
 PlatformJudgement platform_verdict(const ManifestDeps& deps, std::string_view mc, LoaderKind loader,
                                    const std::optional<std::string>& loader_version, bool newer) {
-  PlatformJudge judge;
-  {
-    std::lock_guard lock(judge_mutex());
-    judge = judge_slot();
+  const auto judged =
+      compat::platform_verdict(deps, {std::string(mc), loader, loader_version, newer});
+  PlatformJudgement out;
+  switch (judged.kind) {
+    case compat::PlatformVerdict::Kind::Fits: out.kind = PlatformJudgement::Kind::Fits; break;
+    case compat::PlatformVerdict::Kind::Unknown: out.kind = PlatformJudgement::Kind::Unjudged; break;
+    case compat::PlatformVerdict::Kind::Violated:
+      out.kind = PlatformJudgement::Kind::Violation;
+      out.axis = judged.axis;
+      out.declared = judged.declared;
+      break;
   }
-  if (!judge) return {};
-  return judge(deps, mc, loader, loader_version, newer);
+  return out;
 }
 
 void apply_platform(CompatVerdict& verdict, const ManifestDeps& deps, std::string_view mc,

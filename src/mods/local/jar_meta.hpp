@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,11 +46,11 @@ struct JarMeta {
       ipc::field("families", &JarMeta::families), ipc::field("loader_label", &JarMeta::loader_label),
       ipc::field("mc_version", &JarMeta::mc_version),
       ipc::field("display_name", &JarMeta::display_name),
-      ipc::field("has_fabric_json", &JarMeta::has_fabric_json),
-      ipc::field("has_quilt_json", &JarMeta::has_quilt_json),
-      ipc::field("has_forge_toml", &JarMeta::has_forge_toml),
-      ipc::field("has_neoforge_toml", &JarMeta::has_neoforge_toml),
-      ipc::field("has_mcmod_info", &JarMeta::has_mcmod_info));
+      ipc::field("has_fabric_json", &JarMeta::has_fabric_json).defaulted(),
+      ipc::field("has_quilt_json", &JarMeta::has_quilt_json).defaulted(),
+      ipc::field("has_forge_toml", &JarMeta::has_forge_toml).defaulted(),
+      ipc::field("has_neoforge_toml", &JarMeta::has_neoforge_toml).defaulted(),
+      ipc::field("has_mcmod_info", &JarMeta::has_mcmod_info).defaulted());
 };
 
 Result<JarMeta> read_jar_meta(std::string_view jar);
@@ -64,17 +63,12 @@ bool neoforge_accepts_forge_jars(std::string_view mc_version);
 CompatVerdict loader_family_verdict(const JarMeta& meta, instances::LoaderKind loader,
                                     std::string_view mc_version, bool connector_installed);
 
-// The judge of declared game and loader ranges, installed by the compatibility checks. Until
-// then every jar "cannot be judged", so no platform mismatch is ever reported.
+// The platform verdict as the local-jar readers need it.
 struct PlatformJudgement {
   enum class Kind { Fits, Unjudged, Violation } kind = Kind::Unjudged;
   PlatformAxis axis = PlatformAxis::Minecraft;
   std::string declared;
 };
-using PlatformJudge = std::function<PlatformJudgement(
-    const ManifestDeps&, std::string_view mc_version, instances::LoaderKind,
-    const std::optional<std::string>& loader_version, bool newer)>;
-void set_platform_judge(PlatformJudge judge);
 PlatformJudgement platform_verdict(const ManifestDeps& deps, std::string_view mc_version,
                                    instances::LoaderKind loader,
                                    const std::optional<std::string>& loader_version, bool newer);

@@ -16,14 +16,15 @@ namespace quarnel::mods::local {
 
 namespace fs = std::filesystem;
 
-tl::expected<std::string, std::error_code> read_jar_file(const fs::path& path) {
+tl::expected<std::string, std::error_code> read_jar_file(const fs::path& path, bool follow_links) {
   // Looked at before it is opened: opening a device can already do something.
   struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  if ((follow_links ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before)) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
   if (S_ISDIR(before.st_mode)) return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(before.st_mode)) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
   // Opened without blocking, so a FIFO swapped in meanwhile cannot hang us before fstat.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -64,9 +65,10 @@ tl::expected<std::string, std::error_code> read_jar_file(const fs::path& path) {
 tl::expected<std::string, std::error_code> jar_on_disk(const fs::path& folder, std::string_view name) {
   // A row's name joins the mods folder only as one plain segment.
   if (!util::is_safe_folder_name(name)) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
-  auto first = read_jar_file(folder / std::string(name));
+  // A link in the mods folder is not followed: it could lead the scan anywhere.
+  auto first = read_jar_file(folder / std::string(name), false);
   if (first) return first;
-  return read_jar_file(folder / (std::string(name) + ".disabled"));
+  return read_jar_file(folder / (std::string(name) + ".disabled"), false);
 }
 
 JarEnvironment read_environment(std::string_view jar) {

@@ -17,11 +17,13 @@ namespace quarnel::mods::local {
 
 enum class JarEnvironment { Client, Server, Both, Undeclared };
 
-// <folder>/<name>, else <folder>/<name>.disabled; only regular files, never more than the jar cap.
+// <folder>/<name>, else <folder>/<name>.disabled, for a name that is one plain segment; only
+// regular files that are not links, never more than the jar cap.
 tl::expected<std::string, std::error_code> jar_on_disk(const std::filesystem::path& folder,
                                                         std::string_view name);
 // A whole regular file under the jar cap: no folder, FIFO or device is ever opened for reading.
-tl::expected<std::string, std::error_code> read_jar_file(const std::filesystem::path& path);
+tl::expected<std::string, std::error_code> read_jar_file(const std::filesystem::path& path,
+                                                         bool follow_links = true);
 
 JarEnvironment read_environment(std::string_view jar);
 std::vector<std::pair<std::string, JarEnvironment>> list_jar_sides(const std::filesystem::path& folder);

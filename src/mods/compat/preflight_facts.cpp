@@ -1,0 +1,182 @@
+#include "mods/compat/preflight_facts.hpp"
+
+#include <map>
+#include <set>
+
+#include "data_root/data_root.hpp"
+#include "diag/diag.hpp"
+#include "instances/store.hpp"
+#include "mods/installed_hashes.hpp"
+#include "mods/installed_list.hpp"
+#include "mods/installed_registry.hpp"
+#include "mods/local/jar_meta.hpp"
+#include "mods/local/probes.hpp"
+#include "mods/summary_cache.hpp"
+
+namespace quarnel::mods::compat {
+
+namespace fs = std::filesystem;
+
+Result<PreflightContext> load_preflight_context(const data_root::DataRoot& root,
+                                                std::string_view instance_id) {
+  auto dir = root.instance_dir(instance_id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  backfill_display_names(root, *dir);
+  auto record = instances::load_instance_file(root, instance_id);
+  if (!record) return error::fail(std::move(record.error()));
+  return PreflightContext{*dir, std::move(*record), jar_scan_cache_path(root)};
+}
+
+void backfill_display_names(const data_root::DataRoot& root, const fs::path& instance_dir) {
+  const fs::path registry = registry_file_path(instance_dir);
+  std::map<ModSource, std::vector<std::string>> wanted;
+  {
+    auto guard = lock_registry(registry);
+    auto record = load_installed_registry(registry);
+    if (!record) {
+      diag::write("[mods] display-name backfill failed: " + record.error().message());
+      return;
+    }
+    std::set<std::pair<ModSource, std::string>> seen;
+    for (const auto& row : record->mods) {
+      if (row.source && row.project_id && seen.emplace(*row.source, *row.project_id).second)
+        wanted[*row.source].push_back(*row.project_id);
+    }
+  }
+  if (wanted.empty()) return;
+  std::map<std::pair<ModSource, std::string>, std::string> titles;
+  for (const auto& [source, ids] : wanted) {
+    for (auto& summary : read_cached_summaries(root.mods_cache_file(), source, ids))
+      titles[{source, summary.project_id}] = summary.name;
+  }
+  if (titles.empty()) return;
+  auto guard = lock_registry(registry);
+  auto record = load_installed_registry(registry);
+  if (!record) {
+    diag::write("[mods] display-name backfill failed: " + record.error().message());
+    return;
+  }
+  bool changed = false;
+  for (auto& row : record->mods) {
+    if (!row.source || !row.project_id) continue;
+    auto it = titles.find({*row.source, *row.project_id});
+    if (it == titles.end() || it->second == row.name) continue;
+    row.name = it->second;
+    changed = true;
+  }
+  if (!changed) return;
+  if (auto saved = save_installed_registry(registry, *record); !saved)
+    diag::write("[mods] display-name backfill failed: " + saved.error().message());
+}
+
+std::optional<JarDescriptorFacts> read_jar_for_preflight(std::string_view jar, bool legacy) {
+  auto manifest = local::read_jar_descriptor(jar);
+  if (!manifest) return std::nullopt;
+  // Legacy @Mod annotations are not read yet: their lists stay empty.
+  (void)legacy;
+  auto nested = local::read_nested_provided(jar);
+  if (!nested) return std::nullopt;
+  JarDescriptorFacts out;
+  out.provided = std::move(manifest->provided);
+  out.deps = std::move(manifest->deps);
+  out.sources_present = std::move(manifest->sources_present);
+  out.platform = std::move(manifest->platform);
+  out.jij_provided = std::move(*nested);
+  return out;
+}
+
+std::optional<JarDescriptorFacts> facts_from_cache(const CachedScan* stored, bool legacy) {
+  if (!stored || !stored->manifest || !stored->jij_provided) return std::nullopt;
+  if (legacy && !stored->legacy) return std::nullopt;
+  JarDescriptorFacts out;
+  out.provided = stored->manifest->provided;
+  out.deps = stored->manifest->deps;
+  out.sources_present = stored->manifest->sources_present;
+  out.platform = stored->manifest->platform;
+  if (legacy) {
+    out.legacy_deps = stored->legacy->deps;
+    out.legacy_provided = stored->legacy->provided;
+  }
+  out.jij_provided = *stored->jij_provided;
+  return out;
+}
+
+namespace {
+
+PreflightJar jar_from(const InstalledMod& row, JarDescriptorFacts facts) {
+  PreflightJar jar;
+  jar.sha1 = row.sha1;
+  jar.name = row.name;
+  jar.provided = std::move(facts.provided);
+  jar.provided.insert(jar.provided.end(), facts.legacy_provided.begin(), facts.legacy_provided.end());
+  jar.deps = std::move(facts.deps);
+  jar.deps.insert(jar.deps.end(), facts.legacy_deps.begin(), facts.legacy_deps.end());
+  jar.sources_present = std::move(facts.sources_present);
+  jar.platform = std::move(facts.platform);
+  jar.jij_provided = std::move(facts.jij_provided);
+  jar.project_id = row.project_id;
+  jar.version_id = row.version_id;
+  jar.version_number = row.version_number;
+  jar.enabled = row.enabled;
+  jar.source = row.source;
+  return jar;
+}
+
+}  // namespace
+
+Result<PreflightFacts> scan_jars_for_preflight(const fs::path& instance_dir,
+                                               const std::string& mc_version,
+                                               instances::LoaderKind loader,
+                                               const std::optional<std::string>& loader_version,
+                                               const std::optional<fs::path>& cache_path) {
+  PreflightFacts out;
+  out.mc_version = mc_version;
+  out.loader_version = loader_version;
+  out.loader = loader;
+  out.modern = local::mc_is_1_13_or_later(mc_version);
+  const bool legacy = !out.modern;
+  auto rows = list_installed(instance_dir);
+  if (!rows) return error::fail(std::move(rows.error()));
+  const fs::path folder = mods_dir(instance_dir);
+  const ScanCache cache = cache_path ? load_jar_scan_cache(*cache_path) : ScanCache{};
+  FreshScans fresh;
+  for (const auto& row : *rows) {
+    const auto hash = jar_content_sha1(folder, row);
+    std::optional<JarDescriptorFacts> facts;
+    if (hash) facts = facts_from_cache(lookup_cached_scan(cache, *hash), legacy);
+    if (!facts) {
+      auto bytes = local::jar_on_disk(folder, row.filename);
+      if (!bytes) {
+        out.unreadable.push_back(row);
+        continue;
+      }
+      facts = read_jar_for_preflight(*bytes, legacy);
+      if (!facts) {
+        diag::write("[mods] pre-flight could not read " + row.filename);
+        out.unreadable.push_back(row);
+        continue;
+      }
+      if (hash) {
+        // No legacy part until annotations are read, so a later reader does not trust it.
+        fresh.emplace_back(*hash, CachedScan{std::nullopt,
+                                             ManifestDeps{facts->provided, facts->deps,
+                                                          facts->sources_present, facts->platform},
+                                             std::nullopt, facts->jij_provided});
+      }
+    }
+    out.jars.push_back(jar_from(row, std::move(*facts)));
+  }
+  if (cache_path) merge_jar_scans(*cache_path, fresh);
+  return out;
+}
+
+Result<PreflightFacts> load_preflight_facts(const data_root::DataRoot& root,
+                                            std::string_view instance_id) {
+  auto context = load_preflight_context(root, instance_id);
+  if (!context) return error::fail(std::move(context.error()));
+  return scan_jars_for_preflight(context->instance_dir, context->record.mc_version,
+                                 context->record.loader, context->record.loader_version,
+                                 context->cache_path);
+}
+
+}  // namespace quarnel::mods::compat
