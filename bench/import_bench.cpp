@@ -24,23 +24,9 @@ namespace fs = std::filesystem;
 namespace imp = quarnel::instances::import;
 using Clock = std::chrono::steady_clock;
 
-void write_bytes(const fs::path& p, std::size_t n, int seed) {
-  fs::create_directories(p.parent_path());
-  const std::string s = quarnel::bench::pattern(n, seed);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size())) {
-    throw std::runtime_error("cannot write " + p.string());
-  }
-  ::close(fd);
-}
-
-double seconds_of(const std::string& cmd) {
-  const auto start = Clock::now();
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using quarnel::bench::quoted;
+using quarnel::bench::seconds_of;
+using quarnel::bench::write_pattern_file;
 
 // Answers the Modrinth hash lookup (nothing known) and serves the version list.
 class Catalogue {
@@ -76,9 +62,9 @@ void BM_ImportPrismInstance(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("quarnel-bench-import-" + std::to_string(::getpid()));
   const fs::path pack = dir / "prism/instances/Pack";
   const fs::path game = pack / "minecraft";
-  for (int i = 0; i < 300; ++i) write_bytes(game / "mods" / ("mod" + std::to_string(i) + ".jar"), 699050, i);
+  for (int i = 0; i < 300; ++i) write_pattern_file(game / "mods" / ("mod" + std::to_string(i) + ".jar"), 699050, i);
   for (int i = 0; i < 20000; ++i) {
-    write_bytes(game / "saves/world/region" / ("d" + std::to_string(i % 100)) / ("c" + std::to_string(i)), 20971,
+    write_pattern_file(game / "saves/world/region" / ("d" + std::to_string(i % 100)) / ("c" + std::to_string(i)), 20971,
                 1000 + i);
   }
   {
@@ -116,7 +102,7 @@ void BM_ImportPrismInstance(benchmark::State& state) {
     if (outcome->untracked_mods != 300) throw std::runtime_error("the jars were not all recorded");
     fs::remove_all(root.instances_dir() / outcome->instance.id);
     const fs::path copy = dir / "cp-copy";
-    theirs = seconds_of("cp -r " + q(game) + " " + q(copy) + " && sha1sum " + q(copy) +
+    theirs = seconds_of("cp -r " + quoted(game) + " " + quoted(copy) + " && sha1sum " + quoted(copy) +
                         "/mods/*.jar > /dev/null");
     fs::remove_all(copy);
     state.SetIterationTime(ours);

@@ -58,6 +58,17 @@ std::string wire(const ForeignInstance& f, const fs::path& root) {
   return text;
 }
 
+// A Prism instance whose game folder is `game`, for Minecraft 1.20.1.
+ForeignInstance prism_source(const fs::path& game) {
+  ForeignInstance foreign;
+  foreign.source = ForeignRorodozu::Prism;
+  foreign.name = "Src";
+  foreign.root = game.string();
+  foreign.minecraft_dir = game.string();
+  foreign.mc_version = "1.20.1";
+  return foreign;
+}
+
 void exec(sqlite3* db, const char* sql) {
   char* msg = nullptr;
   ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
@@ -312,12 +323,7 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   write_file(src / "mods/Known.jar", "known");
   write_file(src / "mods/tl_skin_cape_forge.jar", "skin");
   write_file(src / "saves/w/level.dat", "lvl");
-  ForeignInstance foreign;
-  foreign.source = ForeignRorodozu::Prism;
-  foreign.name = "Src";
-  foreign.root = src.string();
-  foreign.minecraft_dir = src.string();
-  foreign.mc_version = "1.20.1";
+  ForeignInstance foreign = prism_source(src);
   foreign.extra_jvm_args = "-Xmx4G -XX:+UseG1GC";
   foreign.known_mods = {{"known.jar", mods::ModSource::Modrinth, "AAA", std::nullopt},
                         {"Known.jar", mods::ModSource::Modrinth, "BBB", "v1"}};
@@ -401,12 +407,7 @@ TEST(ImportRun, ImportedJarsAreIdentifiedByTheCatalogue) {
   const fs::path src = home.path() / "src";
   write_file(src / "mods/a.jar", "jar a");
   write_file(src / "mods/b.jar", "jar b");
-  ForeignInstance foreign;
-  foreign.source = ForeignRorodozu::Prism;
-  foreign.name = "Src";
-  foreign.root = src.string();
-  foreign.minecraft_dir = src.string();
-  foreign.mc_version = "1.20.1";
+  ForeignInstance foreign = prism_source(src);
   foreign.loader = LoaderKind::Fabric;
   auto outcome = import_pipeline_run(root, {foreign, {ContentCategory::Mods}, "Online", {}, {}, {}}, {});
   ASSERT_TRUE(outcome) << outcome.error().message();
