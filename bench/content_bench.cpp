@@ -4,6 +4,8 @@
 // (b) transfer_mod_data of 10,000 files (300 MiB) into an empty target against `cp -r` and then
 //     `sha1sum` over the copies, the two passes the engine makes in one (goal: at most 0.8);
 // (c) survey_content and mod_data_scan over 100,000 files against `du -sb` (goal: at most 1.0).
+#include "bench_files.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,24 +31,9 @@ namespace fs = std::filesystem;
 namespace inst = quarnel::instances;
 using Clock = std::chrono::steady_clock;
 
-void write_bytes(const fs::path& p, std::size_t n, std::uint32_t seed) {
-  fs::create_directories(p.parent_path());
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size())) {
-    throw std::runtime_error("cannot write " + p.string());
-  }
-  ::close(fd);
-}
-
-double seconds_of(const std::string& cmd) {
-  const auto start = Clock::now();
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using quarnel::bench::quoted;
+using quarnel::bench::seconds_of;
+using quarnel::bench::write_pattern_file;
 
 struct Root {
   fs::path dir = fs::temp_directory_path() / ("quarnel-bench-content-" + std::to_string(::getpid()));
@@ -76,7 +63,7 @@ void BM_Clone(benchmark::State& state) {
   const char* folders[] = {"mods", "config", "saves/world/region", "resourcepacks", "shaderpacks"};
   for (int i = 0; i < 20000; ++i) {
     const std::size_t size = i < 120 ? 3670016 : 1024 + rng() % (15 * 1024);
-    write_bytes(game / folders[i % 5] / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i)), size, i);
+    write_pattern_file(game / folders[i % 5] / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i)), size, i);
   }
   inst::CloneOptions all{true, true, true, true, true, true, true};
   double ours = 0, theirs = 0;
@@ -87,7 +74,7 @@ void BM_Clone(benchmark::State& state) {
     ours = std::chrono::duration<double>(Clock::now() - start).count();
     if (!made) throw std::runtime_error(made.error().message());
     fs::remove_all(r.dir / "data" / "instances" / made->id);
-    theirs = seconds_of("cp -r " + q(game) + " " + q(r.dir / "cp-copy"));
+    theirs = seconds_of("cp -r " + quoted(game) + " " + quoted(r.dir / "cp-copy"));
     fs::remove_all(r.dir / "cp-copy");
     state.SetIterationTime(ours);
   }
@@ -102,7 +89,7 @@ void BM_TransferModData(benchmark::State& state) {
   const std::string source = r.make("From");
   const fs::path src = r.game(source) / "schematics";
   // 10,000 files of about 30 KiB: 300 MiB.
-  for (int i = 0; i < 10000; ++i) write_bytes(src / ("d" + std::to_string(i % 50)) / ("s" + std::to_string(i)), 31457, i);
+  for (int i = 0; i < 10000; ++i) write_pattern_file(src / ("d" + std::to_string(i % 50)) / ("s" + std::to_string(i)), 31457, i);
   const inst::TransferSelection sel{{inst::TransferItemId::Schematics}, {}};
   double ours = 0, theirs = 0;
   int n = 0;
@@ -115,7 +102,7 @@ void BM_TransferModData(benchmark::State& state) {
     if (!done || done->copied != 10000) throw std::runtime_error("the copy failed");
     fs::remove_all(r.dir / "data" / "instances" / target);
     const fs::path copy = r.dir / "cp-copy";
-    theirs = seconds_of("cp -r " + q(src) + " " + q(copy) + " && find " + q(copy) +
+    theirs = seconds_of("cp -r " + quoted(src) + " " + quoted(copy) + " && find " + quoted(copy) +
                         " -type f -print0 | xargs -0 sha1sum > /dev/null");
     fs::remove_all(copy);
     state.SetIterationTime(ours);
@@ -132,7 +119,7 @@ void BM_SurveyAndModDataScan(benchmark::State& state) {
   const fs::path game = r.game(id);
   const char* folders[] = {"mods", "config", "saves/w/region", "resourcepacks", "schematics", "xaero/minimap/Multiplayer_a", ".bobby/s"};
   for (int i = 0; i < 100000; ++i) {
-    write_bytes(game / folders[i % 7] / ("d" + std::to_string(i % 200)) / ("f" + std::to_string(i)), 1 + i % 64, i);
+    write_pattern_file(game / folders[i % 7] / ("d" + std::to_string(i % 200)) / ("f" + std::to_string(i)), 1 + i % 64, i);
   }
   double ours = 0, theirs = 0;
   for (auto _ : state) {
@@ -141,7 +128,7 @@ void BM_SurveyAndModDataScan(benchmark::State& state) {
     auto data = inst::summarize_mod_data(game);
     ours = std::chrono::duration<double>(Clock::now() - start).count();
     if (rows.empty() || data.files == 0) throw std::runtime_error("nothing surveyed");
-    theirs = seconds_of("du -sb " + q(game) + " > /dev/null");
+    theirs = seconds_of("du -sb " + quoted(game) + " > /dev/null");
     state.SetIterationTime(ours);
   }
   state.counters["quarnel_s"] = ours;

@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "data_root/write_guard.hpp"
@@ -15,6 +22,7 @@
 #include "platform/fs_entry.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
+#include "util/parallel_for.hpp"
 #include "util/uuid.hpp"
 
 namespace quarnel::instances {
@@ -43,7 +51,59 @@ Result<void> make_parents(const fs::path& file) {
   return {};
 }
 
-// One file with the system's copy; an existing destination is overwritten.
+// The bytes of one file into another, in the kernel where it can.
+std::optional<std::error_code> copy_contents(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::error_code(errno, std::generic_category());
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const std::error_code ec(errno, std::generic_category());
+    ::close(in);
+    return ec;
+  }
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    const std::error_code ec(errno, std::generic_category());
+    ::close(in);
+    return ec;
+  }
+  std::optional<std::error_code> failed;
+  bool in_kernel = true;
+  std::unique_ptr<char[]> buf;
+  for (;;) {
+    ssize_t n = 0;
+    if (in_kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      if (!buf) buf = std::make_unique<char[]>(262144);
+      n = ::read(in, buf.get(), 262144);
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out, buf.get() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          n = -1;
+          break;
+        }
+        done += w;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = std::error_code(errno, std::generic_category());
+      break;
+    }
+    if (n == 0) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && !failed) failed = std::error_code(errno, std::generic_category());
+  return failed;
+}
+
+// One file; an existing destination is overwritten.
 Result<void> copy_one(const fs::path& from, const fs::path& to) {
   CloneCopyHook hook;
   {
@@ -53,9 +113,7 @@ Result<void> copy_one(const fs::path& from, const fs::path& to) {
   if (hook) {
     if (auto failed = hook(to)) return error::fail(io_at(to, *failed));
   }
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return error::fail(io_at(to, ec));
+  if (auto failed = copy_contents(from, to)) return error::fail(io_at(to, *failed));
   return {};
 }
 
@@ -190,7 +248,8 @@ Result<std::uint32_t> copy_category(const fs::path& source_game, const fs::path&
   auto files = list_files_recursive(from);
   if (!files) return error::fail(std::move(files.error()));
   const auto total = static_cast<std::uint32_t>(files->size());
-  std::uint32_t copied = 0;
+  std::vector<const fs::path*> todo;
+  std::set<fs::path> folders;
   for (const auto& rel : *files) {
     std::string text = rel.generic_string();
     for (char& c : text) {
@@ -202,11 +261,29 @@ Result<std::uint32_t> copy_category(const fs::path& source_game, const fs::path&
         util::ascii_lower(rel.filename().string()).rfind("tl_skin_cape", 0) == 0) {
       continue;
     }
-    const fs::path dest = to / rel;
-    if (fs::create_directories(dest.parent_path(), ec); ec) return error::fail(io_at(dest, ec));
-    if (auto done = copy_one(from / rel, dest); !done) return error::fail(std::move(done.error()));
-    progress(category, ++copied, total);
+    todo.push_back(&rel);
+    folders.insert(rel.parent_path());
   }
+  // Every folder once, then the files on a few threads; progress counts up one by one.
+  for (const auto& folder : folders) {
+    const fs::path dir = folder.empty() ? to : to / folder;
+    if (fs::create_directories(dir, ec); ec) return error::fail(io_at(dir, ec));
+  }
+  std::mutex mutex;
+  std::uint32_t copied = 0;
+  std::optional<Error> failure;
+  util::parallel_for(todo.size(), util::worker_count(4), [&](std::size_t i) {
+    const fs::path& rel = *todo[i];
+    auto done = copy_one(from / rel, to / rel);
+    std::lock_guard lock(mutex);
+    if (!done) {
+      if (!failure) failure = std::move(done.error());
+      return false;
+    }
+    if (!failure) progress(category, ++copied, total);
+    return true;
+  });
+  if (failure) return error::fail(std::move(*failure));
   return copied;
 }
 

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 
 #include "instances/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
+#include "util/parallel_for.hpp"
 
 namespace quarnel::instances {
 
@@ -110,9 +113,16 @@ std::optional<ContentEntry> survey_category(const fs::path& game_dir, ContentCat
 }
 
 std::vector<ContentEntry> survey_content(const fs::path& game_dir) {
+  // The categories are separate trees: they are counted side by side.
+  constexpr std::size_t kCount = std::size(content_category_names);
+  std::array<std::optional<ContentEntry>, kCount> found;
+  util::parallel_for(kCount, util::worker_count(4), [&](std::size_t i) {
+    found[i] = survey_category(game_dir, content_category_names[i].value);
+    return true;
+  });
   std::vector<ContentEntry> out;
-  for (const auto& named : content_category_names) {
-    if (auto entry = survey_category(game_dir, named.value)) out.push_back(std::move(*entry));
+  for (auto& entry : found) {
+    if (entry) out.push_back(std::move(*entry));
   }
   return out;
 }

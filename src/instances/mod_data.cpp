@@ -4,6 +4,7 @@
 
 #include "diag/diag.hpp"
 #include "platform/fs_entry.hpp"
+#include "util/parallel_for.hpp"
 
 namespace quarnel::instances {
 
@@ -49,41 +50,63 @@ std::vector<ModDataRoot> transfer_roots(TransferItemId item) {
   return shared_roots(item);
 }
 
+namespace {
+
+// One root's files and bytes; none when it cannot be read (the reason is logged).
+std::optional<std::pair<std::uint32_t, std::uint64_t>> count_clone_root(const fs::path& game_dir,
+                                                                       const ModDataRoot& root) {
+  const std::pair<std::uint32_t, std::uint64_t> nothing{0, 0};
+  const fs::path path = join_rel(game_dir, root.rel);
+  auto kind = platform::classify_entry(path);
+  if (auto* err = std::get_if<std::error_code>(&kind)) {
+    diag::write(fmt::format("transfer: clone cannot read {} ({})", path.string(),
+                            platform::os_error_text(*err)));
+    return std::nullopt;
+  }
+  const auto& entry = std::get<platform::EntryKind>(kind).value;
+  if (const auto* link = std::get_if<platform::EntryKind::Link>(&entry)) {
+    if (link->kind == platform::TargetKind::Missing) {
+      diag::write(fmt::format("transfer: clone cannot copy {}: it links to {}, which is missing",
+                              path.string(), link->target.string()));
+      return std::nullopt;
+    }
+    if (link->kind != platform::TargetKind::Folder) return nothing;
+  } else if (!std::holds_alternative<platform::EntryKind::Folder>(entry)) {
+    return nothing;
+  }
+  auto listed = list_tree_files(game_dir, root.rel, root.rule);
+  if (!listed) {
+    diag::write(fmt::format("transfer: clone cannot read {} ({})", path.string(),
+                            listed.error().message));
+    return std::nullopt;
+  }
+  std::uint64_t bytes = 0;
+  for (const auto& f : listed->files) bytes += f.size;
+  return std::pair{static_cast<std::uint32_t>(listed->files.size()), bytes};
+}
+
+}  // namespace
+
 ModDataSummary summarize_mod_data(const fs::path& game_dir) {
+  std::vector<ModDataRoot> roots;
+  for (const auto& named : transfer_item_names) {
+    for (auto& root : clone_roots(named.value)) roots.push_back(std::move(root));
+  }
+  // The roots are separate trees: they are counted side by side.
+  std::vector<std::optional<std::pair<std::uint32_t, std::uint64_t>>> counted(roots.size());
+  util::parallel_for(roots.size(), util::worker_count(4), [&](std::size_t i) {
+    counted[i] = count_clone_root(game_dir, roots[i]);
+    return true;
+  });
   ModDataSummary out;
   std::uint64_t bytes = 0;
-  for (const auto& named : transfer_item_names) {
-    for (const auto& root : clone_roots(named.value)) {
-      const fs::path path = join_rel(game_dir, root.rel);
-      auto kind = platform::classify_entry(path);
-      if (auto* err = std::get_if<std::error_code>(&kind)) {
-        diag::write(fmt::format("transfer: clone cannot read {} ({})", path.string(),
-                                platform::os_error_text(*err)));
-        out.selectable = false;
-        continue;
-      }
-      const auto& entry = std::get<platform::EntryKind>(kind).value;
-      if (const auto* link = std::get_if<platform::EntryKind::Link>(&entry)) {
-        if (link->kind == platform::TargetKind::Missing) {
-          diag::write(fmt::format("transfer: clone cannot copy {}: it links to {}, which is missing",
-                                  path.string(), link->target.string()));
-          out.selectable = false;
-          continue;
-        }
-        if (link->kind != platform::TargetKind::Folder) continue;
-      } else if (!std::holds_alternative<platform::EntryKind::Folder>(entry)) {
-        continue;
-      }
-      auto listed = list_tree_files(game_dir, root.rel, root.rule);
-      if (!listed) {
-        diag::write(fmt::format("transfer: clone cannot read {} ({})", path.string(),
-                                listed.error().message));
-        out.selectable = false;
-        continue;
-      }
-      out.files += static_cast<std::uint32_t>(listed->files.size());
-      for (const auto& f : listed->files) bytes += f.size;
+  for (const auto& c : counted) {
+    if (!c) {
+      out.selectable = false;
+      continue;
     }
+    out.files += c->first;
+    bytes += c->second;
   }
   out.bytes = static_cast<double>(bytes);
   return out;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "diag/diag.hpp"
-#include "mods/installed_rows.hpp"
+#include "mods/installed_list.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 
@@ -263,7 +263,7 @@ AliasMap load_aliases(const fs::path& instance_dir, const std::vector<InstalledM
 }
 
 Result<std::vector<CrossAlias>> cross_aliases(const fs::path& instance_dir) {
-  auto rows = list_installed_rows(instance_dir);
+  auto rows = list_installed(instance_dir);
   if (!rows) return error::fail(std::move(rows.error()));
   auto file = read_cross_ids_strict(instance_dir);
   if (!file)
@@ -289,7 +289,7 @@ std::uint32_t remember_same_mod_alias(const fs::path& instance_dir, const SameMo
   if (installed.mod_ids.empty() || installed.mod_ids != planned_mod_ids) return 0;
 
   std::lock_guard lock(cross_ids_write_lock());
-  auto rows = list_installed_rows(instance_dir);
+  auto rows = list_installed(instance_dir);
   if (!rows) {
     diag::write(fmt::format("[same-mod] {} not remembered as {}'s alias: {}", planned_project_id,
                             installed.name, rows.error().message()));

@@ -12,6 +12,7 @@
 #include "mods/cross_ids.hpp"
 #include "mods/fingerprint.hpp"
 #include "mods/hash_lookup.hpp"
+#include "mods/installed_list.hpp"
 #include "mods/installed_rows.hpp"
 #include "util/ascii.hpp"
 
@@ -242,7 +243,7 @@ Result<std::uint32_t> learn_cross_ids(const fs::path& instance_dir, const std::s
                                       const std::string& curseforge_base,
                                       const std::optional<std::string>& curseforge_key,
                                       std::int64_t now) {
-  auto rows = list_installed_rows(instance_dir);
+  auto rows = list_installed(instance_dir);
   if (!rows) return error::fail(std::move(rows.error()));
   const auto first = read_cross_ids(instance_dir);
   std::vector<Candidate> to_curseforge, to_modrinth;
@@ -258,7 +259,7 @@ Result<std::uint32_t> learn_cross_ids(const fs::path& instance_dir, const std::s
   if (outcomes.empty() && fingerprints.empty()) return 0u;
 
   std::lock_guard lock(cross_ids_write_lock());
-  auto fresh = list_installed_rows(instance_dir);
+  auto fresh = list_installed(instance_dir);
   if (!fresh) return error::fail(std::move(fresh.error()));
   const auto before = read_cross_ids(instance_dir);
   auto merged = before;

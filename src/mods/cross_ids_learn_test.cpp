@@ -125,8 +125,9 @@ TEST_F(Learning, ConfirmedByShaOneAndStoredFingerprints) {
   EXPECT_EQ(f.checked["bbbb"].curseforge, (Probe{false, kNow}));  // read from b.jar.disabled
   EXPECT_EQ(f.checked["cccc"].curseforge, std::nullopt);  // no SHA-1 to confirm with
   EXPECT_EQ(f.checked["cccc"].fingerprint, fc);
-  // next pass: only c is asked, and its file is not read again
-  fs::remove(inst / ".minecraft" / "mods" / "c.jar");
+  // next pass: only c is asked, and its file is not read again (new bytes would give another
+  // fingerprint)
+  std::ofstream(inst / ".minecraft" / "mods" / "c.jar") << "other bytes";
   cf_files.clear();
   EXPECT_EQ(learn(), 0u);
   EXPECT_EQ(sent("/v1/fingerprints"), 2u);

@@ -50,7 +50,12 @@ class CrossIds : public ::testing::Test {
   fs::path inst = dir.path() / "inst";
   void SetUp() override { fs::create_directories(inst); }
   void sidecar(std::string_view text) { write_file(cross_ids_path(inst), std::string(text)); }
+  // The rows with their jars, so the reconciled listing keeps them.
   void install(std::vector<InstalledMod> rows) {
+    std::error_code ec;
+    fs::remove_all(inst / ".minecraft" / "mods", ec);
+    for (const auto& r : rows)
+      write_file(inst / ".minecraft" / "mods" / (r.enabled ? r.filename : r.filename + ".disabled"), r.filename);
     InstalledRegistry record;
     record.mods = std::move(rows);
     ASSERT_TRUE(save_installed_registry(registry_file_path(inst), record));
@@ -156,7 +161,7 @@ TEST_F(CrossIds, AliasMapTable) {
 TEST_F(CrossIds, CommandSortsAndReportsUnreadableSidecar) {
   const auto M = ModSource::Modrinth;
   const auto C = ModSource::Curseforge;
-  install({row("a", C, "1"), row("b", C, "2"), row("c", M, "m")});
+  install({row("a.jar", C, "1"), row("b.jar", C, "2"), row("c.jar", M, "m")});
   EXPECT_EQ(cross_aliases(inst), std::vector<CrossAlias>{});
   sidecar(R"({"aliases":{"curseforge:1":{"modrinth":"1234"},"curseforge:2":{"modrinth":"123"},
     "modrinth:m":{"curseforge":"AbCd"}}})");

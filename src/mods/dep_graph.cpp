@@ -8,7 +8,7 @@
 #include <set>
 
 #include "diag/diag.hpp"
-#include "mods/installed_rows.hpp"
+#include "mods/installed_list.hpp"
 #include "mods/summary_cache.hpp"
 #include "util/ascii.hpp"
 
@@ -291,7 +291,7 @@ std::map<ProjectKey, BuildMeta> installed_version_meta(const std::vector<Install
 Result<DependencyGraph> dependency_graph(const std::filesystem::path& instance_dir, Loader loader,
                                          const std::filesystem::path& summary_file,
                                          std::uint32_t ttl_days, const PlatformFactory& platforms) {
-  auto rows = list_installed_rows(instance_dir);
+  auto rows = list_installed(instance_dir);
   if (!rows) return error::fail(std::move(rows.error()));
   if (std::none_of(rows->begin(), rows->end(),
                    [](const InstalledMod& r) { return r.enabled && r.source && r.project_id; }))

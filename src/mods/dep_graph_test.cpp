@@ -7,6 +7,7 @@
 #include "mods/dep_names.hpp"
 #include "mods/dep_resolve.hpp"
 #include "mods/fake_platform_test_support.hpp"
+#include "mods/mods_test_support.hpp"
 #include "mods/optimise.hpp"
 
 namespace quarnel::mods {
@@ -219,39 +220,56 @@ TEST(OptimisePlan, Table) {
   }
 }
 
-JarDeclarations declares(std::vector<JarDeclaration> deps, std::vector<DescriptorKind> sources,
-                         std::vector<std::string> provided = {}) {
-  return {std::move(sources), std::move(deps), std::move(provided)};
-}
+// A real jar: its NeoForge file decides over the Forge one beside it.
+const char* kNeoForgeToml = R"toml(modLoader="javafml"
+[[mods]]
+modId="host"
+[[dependencies.host]]
+modId="cloth-config"
+type="required"
+versionRange="[11,12)"
+side="BOTH"
+[[dependencies.host]]
+modId="cloth_config"
+type="required"
+side="CLIENT"
+[[dependencies.host]]
+modId="opt"
+type="optional"
+[[dependencies.host]]
+modId="srv"
+type="required"
+side="SERVER"
+[[dependencies.host]]
+modId="minecraft"
+type="required"
+versionRange="[1.20.1,1.21)"
+[[dependencies.host]]
+modId="nowhere"
+type="required"
+versionRange="   "
+)toml";
+const char* kForgeToml = R"toml([[mods]]
+modId="host"
+[[dependencies.host]]
+modId="cloth-config"
+mandatory=true
+versionRange="[12,)"
+)toml";
 
 struct JarDeps : ::testing::Test {
   FakePlatform modrinth{M::Modrinth};
   FakePlatform curseforge{M::Curseforge};
-  JarDeclarations jar;
-  void SetUp() override {
-    set_jar_declaration_reader([this](std::span<const unsigned char> bytes) -> std::optional<JarDeclarations> {
-      if (bytes.empty()) return std::nullopt;
-      return jar;
-    });
-  }
-  void TearDown() override { set_jar_declaration_reader({}); }
+  std::string jar;
   JarDepResolution resolve() {
-    const unsigned char byte = 1;
-    return resolve_jar_dependencies({&byte, 1}, modrinth, curseforge, "1.20.1", L::Forge);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(jar.data());
+    return resolve_jar_dependencies({bytes, jar.size()}, modrinth, curseforge, "1.20.1", L::Forge);
   }
 };
 
 TEST_F(JarDeps, NeoForgeFileDecidesAndDuplicatesCountOnce) {
-  using K = DeclKind;
-  using Dk = DescriptorKind;
   modrinth.builds["cloth-config"] = {mv("cloth", M::Modrinth, "new", "12.0"), mv("cloth", M::Modrinth, "old", "11.0")};
-  jar = declares({{"cloth-config", "[11,12)", K::Required, DeclSide::Both, RangeFamily::Maven, Dk::NeoForgeToml},
-                  {"cloth-config", "[12,)", K::Required, DeclSide::Both, RangeFamily::Maven, Dk::ModsToml},
-                  {"cloth_config", "", K::Required, DeclSide::Client, RangeFamily::Maven, Dk::NeoForgeToml},
-                  {"opt", "", K::Optional, DeclSide::Both, RangeFamily::Maven, Dk::NeoForgeToml},
-                  {"srv", "", K::Required, DeclSide::Server, RangeFamily::Maven, Dk::NeoForgeToml},
-                  {"nowhere", "   ", K::Required, DeclSide::Both, RangeFamily::Maven, Dk::NeoForgeToml}},
-                 {Dk::ModsToml, Dk::NeoForgeToml});
+  jar = test::make_jar({{"META-INF/mods.toml", kForgeToml}, {"META-INF/neoforge.mods.toml", kNeoForgeToml}});
   const auto r = resolve();
   ASSERT_EQ(r.resolved.size(), 1u);
   EXPECT_EQ(r.resolved[0].dep_id, "cloth-config");
@@ -283,6 +301,10 @@ TEST_F(JarDeps, CurseforgeFallbackSortsByDateAndUnreadableJar) {
   EXPECT_EQ(found->second, SelectionReason::NewestNoPin);
   const auto empty = resolve_jar_dependencies({}, modrinth, curseforge, "1.20.1", L::Forge);
   EXPECT_TRUE(empty.resolved.empty() && empty.unresolved.empty());
+  const std::string text = "not a zip";
+  const auto not_zip = resolve_jar_dependencies({reinterpret_cast<const unsigned char*>(text.data()), text.size()},
+                                                modrinth, curseforge, "1.20.1", L::Forge);
+  EXPECT_TRUE(not_zip.resolved.empty() && not_zip.unresolved.empty());
 }
 
 TEST(DepNames, StrictMatch) {

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "diag/diag.hpp"
+#include "mods/local/descriptors.hpp"
 #include "mods/version_range.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"
@@ -22,15 +22,6 @@ namespace v = error::variants;
 namespace {
 
 constexpr std::uint32_t kHitsPerSearch = 20;
-
-std::mutex& reader_mutex() {
-  static std::mutex m;
-  return m;
-}
-JarDeclarationReader& reader_slot() {
-  static JarDeclarationReader reader;
-  return reader;
-}
 
 ModSearchQuery search_query(ModSource source, const std::string& term,
                             std::optional<std::string> mc_version,
@@ -64,21 +55,45 @@ bool plain_file_name(const std::string& name) {
   return util::is_safe_folder_name(name);
 }
 
-}  // namespace
+// The kinds and sides are listed in the same order on both sides.
+static_assert(static_cast<int>(DeclKind::Discouraged) == static_cast<int>(local::DeclaredDepKind::Discouraged));
+static_assert(static_cast<int>(DeclSide::Server) == static_cast<int>(local::DeclaredSide::Server));
 
-void set_jar_declaration_reader(JarDeclarationReader reader) {
-  std::lock_guard lock(reader_mutex());
-  reader_slot() = std::move(reader);
+DescriptorKind kind_of(local::DescriptorSource source) {
+  switch (source) {
+    case local::DescriptorSource::ModsToml: return DescriptorKind::ModsToml;
+    case local::DescriptorSource::NeoForgeToml: return DescriptorKind::NeoForgeToml;
+    case local::DescriptorSource::FabricJson: return DescriptorKind::FabricJson;
+    case local::DescriptorSource::QuiltJson: return DescriptorKind::QuiltJson;
+    case local::DescriptorSource::McmodInfo:
+    case local::DescriptorSource::McmodAnnotation: return DescriptorKind::McmodInfo;
+  }
+  return DescriptorKind::McmodInfo;
 }
 
+}  // namespace
+
 std::optional<JarDeclarations> read_jar_declarations(std::span<const unsigned char> jar) {
-  JarDeclarationReader reader;
-  {
-    std::lock_guard lock(reader_mutex());
-    reader = reader_slot();
+  const std::string_view bytes(reinterpret_cast<const char*>(jar.data()), jar.size());
+  auto manifest = local::read_jar_descriptor(bytes);
+  if (!manifest) return std::nullopt;
+  JarDeclarations out;
+  for (const auto source : manifest->sources_present) {
+    const auto kind = kind_of(source);
+    if (std::find(out.sources_present.begin(), out.sources_present.end(), kind) == out.sources_present.end())
+      out.sources_present.push_back(kind);
   }
-  if (!reader) return std::nullopt;
-  return reader(jar);
+  for (const auto& d : manifest->deps) {
+    out.deps.push_back(JarDeclaration{.dep_id = d.dep_id,
+                                      .range = d.range,
+                                      .kind = static_cast<DeclKind>(static_cast<int>(d.kind)),
+                                      .side = static_cast<DeclSide>(static_cast<int>(d.side)),
+                                      .family = d.family,
+                                      .source = kind_of(d.source)});
+  }
+  for (const auto& p : manifest->provided) out.provided.push_back(p.mod_id);
+  for (const auto& p : local::read_jar_in_jar_provided(bytes)) out.provided.push_back(p.mod_id);
+  return out;
 }
 
 std::string normalize_mod_id(std::string_view id) {

@@ -40,10 +40,8 @@ struct JarDeclarations {
   std::vector<std::string> provided;  // the jar's own ids and those of its nested jars
 };
 
-// The jar descriptor reader: none when the bytes are not a readable jar. Until one is plugged
-// in, every jar reads as unreadable.
-using JarDeclarationReader = std::function<std::optional<JarDeclarations>(std::span<const unsigned char>)>;
-void set_jar_declaration_reader(JarDeclarationReader reader);
+// What the jar's descriptors declare (the local jar reader's answer); none when the bytes are not
+// a readable jar.
 std::optional<JarDeclarations> read_jar_declarations(std::span<const unsigned char> jar);
 
 // Trimmed, ASCII lower-cased, "-" as "_".

@@ -11,6 +11,7 @@
 #include "mods/fingerprint.hpp"
 #include "mods/hash_lookup.hpp"
 #include "mods/installed_registry.hpp"
+#include "mods/installed_list.hpp"
 #include "mods/installed_rows.hpp"
 #include "util/ascii.hpp"
 
@@ -179,7 +180,7 @@ Result<std::uint32_t> identify_by_hash(const std::optional<InstancePlatform>& pl
 Result<std::uint32_t> enrich_instance(const fs::path& instance_dir, const std::string& modrinth_base,
                                       const std::string& curseforge_base,
                                       const std::optional<std::string>& curseforge_key) {
-  auto rows = list_installed_rows(instance_dir);
+  auto rows = list_installed(instance_dir);
   if (!rows) return error::fail(std::move(rows.error()));
   std::optional<std::pair<ModSource, std::set<std::string>>> pack;
   {

@@ -11,7 +11,7 @@
 #include "mods/dep_names.hpp"
 #include "mods/enrich.hpp"
 #include "mods/install_events.hpp"
-#include "mods/installed_rows.hpp"
+#include "mods/installed_list.hpp"
 #include "mods/optimise.hpp"
 #include "mods/platform.hpp"
 #include "mods/version_cache.hpp"
@@ -81,7 +81,7 @@ Result<InstallPlan> mods_resolve_install_plan(app::App& app, std::string instanc
                                               instances::LoaderKind loader) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  auto rows = list_installed_rows(*dir);
+  auto rows = list_installed(*dir);
   if (!rows) return error::fail(std::move(rows.error()));
   const auto aliases = load_aliases(*dir, *rows);
   std::shared_ptr<ModPlatform> client = platform_for(primary.source);
@@ -109,7 +109,7 @@ Result<std::vector<DepNameResolved>> mods_resolve_dep_names(app::App& app, std::
   if (!fs::exists(*dir / "instance.json")) return error::fail(v::InstanceNotFound{.id = instance_id});
   auto record = instances::read_instance_json(*dir / "instance.json");
   if (!record) return error::fail(std::move(record.error()));
-  auto rows = list_installed_rows(*dir);
+  auto rows = list_installed(*dir);
   if (!rows) return error::fail(std::move(rows.error()));
   auto ttl = ttl_days(app);
   return resolve_dep_names(app.data_root().mods_cache_file(),
@@ -121,7 +121,7 @@ Result<OptimisePlan> optimise_resolve(app::App& app, std::string instance_id, st
                                       instances::LoaderKind loader) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  auto rows = list_installed_rows(*dir);
+  auto rows = list_installed(*dir);
   if (!rows) return error::fail(std::move(rows.error()));
   const auto aliases = load_aliases(*dir, *rows);
   auto client = platform_for(ModSource::Modrinth);

@@ -31,7 +31,7 @@ struct InstalledRegistry {
   static constexpr auto kFields =
       std::tuple(ipc::field("version", &InstalledRegistry::version).defaulted(),
                  ipc::field("mods", &InstalledRegistry::mods).defaulted(),
-                 ipc::field("pack_origin", &InstalledRegistry::pack_origin).skip_none(),
+                 ipc::field("pack_origin", &InstalledRegistry::pack_origin).skip_none().defaulted(),
                  ipc::field("external_change_pending", &InstalledRegistry::external_change_pending)
                      .defaulted());
 };

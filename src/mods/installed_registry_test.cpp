@@ -161,6 +161,65 @@ TEST(InstalledRegistryFile, OlderVersionsAreUpgradedOnReadAndNewerOnesKept) {
   }
 }
 
+// Older writers stored the record, and the pack origin, as arrays of their values in order.
+TEST(InstalledRegistryFile, TheArrayFormReadsLikeTheObject) {
+  const std::string row = R"(["a.jar","ab","modrinth","P","V","A","1.0","t",false,true,["x"]])";
+  const std::string pack = R"(["pid","curseforge","Pack","1.2",[)" + std::string(kPackFile) + R"(],[],[],[],[]])";
+  const std::string short_pack = R"([null,"modrinth","Pack","1",[]])";
+  struct Case {
+    std::string text;
+    bool parses;
+    std::uint32_t version;
+    std::size_t rows;
+    std::optional<std::string> pack_name;
+    bool pending;
+  };
+  const std::vector<Case> cases = {
+      {"[]", true, 4, 0, std::nullopt, false},
+      {"[3]", true, 3, 0, std::nullopt, false},
+      {"[4,[" + std::string(kRow) + "," + row + "]]", true, 4, 2, std::nullopt, false},
+      {"[4,[],null,true]", true, 4, 0, std::nullopt, true},
+      {"[2,[" + row + "]," + pack + ",false]", true, 2, 1, "Pack", false},
+      {"[4,[]," + short_pack + "]", true, 4, 0, "Pack", false},
+      {"[4,[],null,false,1]", false, 0, 0, std::nullopt, false},
+      {R"(["4"])", false, 0, 0, std::nullopt, false},
+      {R"([4,[],["pid","curseforge","Pack"]])", false, 0, 0, std::nullopt, false},
+      {"[4] x", false, 0, 0, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::TempDir dir;
+    const fs::path file = registry_file_path(dir.path());
+    testing::write_file(file, c.text);
+    auto record = load_installed_registry(file);
+    ASSERT_TRUE(record) << record.error().debug();
+    EXPECT_EQ(fs::exists(file), c.parses);  // what does not parse is kept aside
+    if (!c.parses) {
+      EXPECT_TRUE(record->mods.empty());
+      continue;
+    }
+    EXPECT_EQ(record->version, c.version);
+    EXPECT_EQ(record->mods.size(), c.rows);
+    EXPECT_EQ(record->pack_origin ? std::optional(record->pack_origin->project_name) : std::nullopt, c.pack_name);
+    EXPECT_EQ(record->external_change_pending, c.pending);
+  }
+  // The array row and the pack origin carry every value, and are written back as objects.
+  testing::TempDir dir;
+  const fs::path inst = dir.path() / "inst";
+  testing::write_file(registry_file_path(inst), "[2,[" + row + "]," + pack + ",false]");
+  auto upgraded = read_installed_registry(inst);
+  ASSERT_TRUE(upgraded) << upgraded.error().debug();
+  const auto& m = upgraded->mods.at(0);
+  EXPECT_EQ(m.source, ModSource::Modrinth);
+  EXPECT_EQ(m.version_id, "V");
+  EXPECT_EQ(m.requires_, std::vector<std::string>{"x"});
+  EXPECT_TRUE(m.enrich_attempted);  // a row with a source keeps its flag through the upgrade
+  ASSERT_TRUE(upgraded->pack_origin);
+  EXPECT_EQ(upgraded->pack_origin->project_id, "pid");
+  EXPECT_EQ(upgraded->pack_origin->files.at(0).install_path, "mods/x.jar");
+  EXPECT_EQ(testing::read_file(registry_file_path(inst)).front(), '{');
+}
+
 TEST(InstalledRegistryFile, AOneRowFileHasThisExactForm) {
   testing::TempDir dir;
   const fs::path inst = dir.path() / "inst";

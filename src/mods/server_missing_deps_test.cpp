@@ -7,6 +7,7 @@
 #include "mods/dep_resolve.hpp"
 #include "mods/fake_platform_test_support.hpp"
 #include "mods/ident_commands.hpp"
+#include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
@@ -40,18 +41,11 @@ class ServerMissing : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(app_dir);
-    // A jar here is the text "provides:<id>".
-    set_jar_declaration_reader([](std::span<const unsigned char> b) -> std::optional<JarDeclarations> {
-      const std::string text(b.begin(), b.end());
-      if (!text.starts_with("provides:")) return std::nullopt;
-      return JarDeclarations{{}, {}, {text.substr(9)}};
-    });
   }
-  void TearDown() override { set_jar_declaration_reader({}); }
 
   // A Modrinth project `id` whose only build's jar provides `provides`.
   void publish(const std::string& id, const std::string& provides, std::string filename = "") {
-    const std::string bytes = "provides:" + provides;
+    const std::string bytes = test::make_jar({{"fabric.mod.json", R"({"id":")" + provides + R"("})"}});
     auto v = mv(id, ModSource::Modrinth, id + "-1");
     v.primary_file.filename = filename.empty() ? id + ".jar" : filename;
     v.primary_file.url = "https://cdn.modrinth.com/data/" + id + ".jar";

@@ -4,16 +4,22 @@
 
 #include "instances/import/common.hpp"
 #include "instances/import/readers.hpp"
-#include "instances/import/seams.hpp"
+#include "instances/content_survey.hpp"
 
 namespace quarnel::instances::import {
 
 namespace {
 
+// The same game folder, also when reached through a linked root (one launcher's folder linked to
+// another's after a migration).
 bool duplicates(const std::vector<ForeignInstance>& kept, const ForeignInstance& candidate) {
   const fs::path dir(candidate.minecraft_dir);
-  return std::ranges::any_of(
-      kept, [&](const ForeignInstance& k) { return fs::path(k.minecraft_dir) == dir; });
+  return std::ranges::any_of(kept, [&](const ForeignInstance& k) {
+    const fs::path other(k.minecraft_dir);
+    if (other == dir) return true;
+    std::error_code ec;
+    return fs::equivalent(other, dir, ec) && !ec;
+  });
 }
 
 std::vector<ForeignInstance> scan_game_folder_root(

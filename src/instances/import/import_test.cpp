@@ -3,15 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "instances/import/discover.hpp"
 #include "instances/import/model.hpp"
 #include "instances/import/readers.hpp"
 #include "instances/import/run.hpp"
-#include "instances/import/seams.hpp"
+#include "instances/clone.hpp"
 #include "instances/store.hpp"
 #include "mods/installed_registry.hpp"
+#include "network/client.hpp"
 #include "network/allowlist.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
@@ -54,6 +56,17 @@ std::string wire(const ForeignInstance& f, const fs::path& root) {
     text.replace(at, prefix.size(), "{T}");
   }
   return text;
+}
+
+// A Prism instance whose game folder is `game`, for Minecraft 1.20.1.
+ForeignInstance prism_source(const fs::path& game) {
+  ForeignInstance foreign;
+  foreign.source = ForeignRorodozu::Prism;
+  foreign.name = "Src";
+  foreign.root = game.string();
+  foreign.minecraft_dir = game.string();
+  foreign.mc_version = "1.20.1";
+  return foreign;
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -294,6 +307,8 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
   const data_root::DataRoot root(home.default_data_root());
   const fs::path versions = root.versions_dir();
+  network::test::ScopedEnv offline{network::kTestHostMapVar,
+                                   std::string("api.modrinth.com=http://127.0.0.1:9,api.curseforge.com=http://127.0.0.1:9")};
   setenv("QUARNEL_MANIFEST_URL_OVERRIDE", "http://127.0.0.1:9/version_manifest_v2.json", 1);
   EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).error().kind(), error::ErrorKind::McVersionUnchecked);
   EXPECT_EQ(check_import_mc_version("  ", versions).error().kind(), error::ErrorKind::McVersionRequired);
@@ -308,12 +323,7 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   write_file(src / "mods/Known.jar", "known");
   write_file(src / "mods/tl_skin_cape_forge.jar", "skin");
   write_file(src / "saves/w/level.dat", "lvl");
-  ForeignInstance foreign;
-  foreign.source = ForeignRorodozu::Prism;
-  foreign.name = "Src";
-  foreign.root = src.string();
-  foreign.minecraft_dir = src.string();
-  foreign.mc_version = "1.20.1";
+  ForeignInstance foreign = prism_source(src);
   foreign.extra_jvm_args = "-Xmx4G -XX:+UseG1GC";
   foreign.known_mods = {{"known.jar", mods::ModSource::Modrinth, "AAA", std::nullopt},
                         {"Known.jar", mods::ModSource::Modrinth, "BBB", "v1"}};
@@ -335,24 +345,168 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   EXPECT_EQ(reg.mods[1].filename == "Known.jar" ? reg.mods[1].project_id : reg.mods[0].project_id, "BBB");
   EXPECT_EQ(load_instance_file(root, outcome->instance.id)->extra_jvm_args, "-XX:+UseG1GC");
 
+  EXPECT_FALSE(reg.mods[0].enrich_attempted || reg.mods[1].enrich_attempted);  // nobody answered
+
+  // A failing Saves copy takes what it copied of the saves with it; the import goes on.
+  write_file(src / "saves/w/region/r.0.0.mca", "region");
+  std::atomic<int> saves_copied{0};
+  set_clone_copy_hook_for_tests([&](const fs::path& to) -> std::optional<std::error_code> {
+    if (to.string().find("/saves/") == std::string::npos || ++saves_copied < 2) return std::nullopt;
+    return std::make_error_code(std::errc::no_space_on_device);
+  });
+  request.target_name = "No worlds";
+  auto without_saves = import_pipeline_run(root, request, {});
+  ASSERT_TRUE(without_saves) << without_saves.error().message();
+  const fs::path third = root.instance_dir(without_saves->instance.id).value();
+  EXPECT_TRUE(fs::exists(third / ".minecraft/mods/a.jar"));
+  EXPECT_FALSE(fs::exists(third / ".minecraft/saves"));
+
   // A failing Mods copy leaves no instance.
-  set_copy_category([](const fs::path&, const fs::path& to, ContentCategory c, const CopyProgress&) -> Result<void> {
-    if (c != ContentCategory::Mods) return {};
-    write_file(to / "mods/partial.jar", "x");
-    return error::fail(error::variants::Io{.path = "mods", .details = "disk full"});
+  std::atomic<int> mods_copied{0};
+  set_clone_copy_hook_for_tests([&](const fs::path& to) -> std::optional<std::error_code> {
+    if (to.string().find("/mods/") == std::string::npos || ++mods_copied < 2) return std::nullopt;
+    return std::make_error_code(std::errc::no_space_on_device);
   });
   request.target_name = "Second";
   auto failed = import_pipeline_run(root, request, {});
-  set_copy_category({});
+  set_clone_copy_hook_for_tests({});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "IO error at mods: disk full");
+  EXPECT_EQ(failed.error().kind(), error::ErrorKind::Io);
   std::size_t instances = 0;
   for (const auto& e : fs::directory_iterator(root.instances_dir())) instances += e.is_directory();
-  EXPECT_EQ(instances, 1u);
+  EXPECT_EQ(instances, 2u);
 
   request.target_name = "  ";
   EXPECT_EQ(import_pipeline_run(root, request, {}).error().kind(), error::ErrorKind::InstanceNameEmpty);
   unsetenv("QUARNEL_MANIFEST_URL_OVERRIDE");
+}
+
+TEST(ImportRun, ImportedJarsAreIdentifiedByTheCatalogue) {
+  testing::TempDataRoot home;
+  testing::HttpFixture catalogue;
+  const std::string sha_a = "d938c980887929679337f3a8911172f952b43488";  // sha1("jar a")
+  catalogue.on("POST", "/v2/version_files", [&](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json out = nlohmann::json::object();
+    const auto body = nlohmann::json::parse(req.body);
+    for (const auto& h : body["hashes"]) {
+      if (h == sha_a) {
+        out[sha_a] = {{"project_id", "PA"}, {"id", "VA"}, {"loaders", nlohmann::json::array({"fabric"})},
+                      {"game_versions", nlohmann::json::array({"1.20.1"})}};
+      }
+    }
+    res.set_content(out.dump(), "application/json");
+  });
+  network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
+  network::test::ScopedEnv map{network::kTestHostMapVar, "api.modrinth.com=" + catalogue.base_url() +
+                                                             ",api.curseforge.com=" + catalogue.base_url()};
+  network::test::ScopedEnv manifest{versions::kManifestUrlVar,
+                                    std::string("http://127.0.0.1:9/version_manifest_v2.json")};
+  const data_root::DataRoot root(home.default_data_root());
+  write_file(root.versions_dir() / "1.20.1/1.20.1.json", "{}");
+  write_file(root.versions_dir() / "1.20.1/1.20.1.jar", "jar");
+  const fs::path src = home.path() / "src";
+  write_file(src / "mods/a.jar", "jar a");
+  write_file(src / "mods/b.jar", "jar b");
+  ForeignInstance foreign = prism_source(src);
+  foreign.loader = LoaderKind::Fabric;
+  auto outcome = import_pipeline_run(root, {foreign, {ContentCategory::Mods}, "Online", {}, {}, {}}, {});
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(outcome->untracked_mods, 1u);  // b.jar
+  const fs::path dir = root.instance_dir(outcome->instance.id).value();
+  auto reg = mods::load_installed_registry(mods::registry_file_path(dir)).value();
+  std::map<std::string, std::pair<std::string, bool>> got;
+  for (const auto& m : reg.mods) got[m.filename] = {m.project_id.value_or("-") + "/" + m.version_id.value_or("-"), m.enrich_attempted};
+  EXPECT_EQ(got["a.jar"], std::make_pair(std::string("PA/VA"), true));
+  EXPECT_EQ(got["b.jar"], std::make_pair(std::string("-/-"), true));
+  ASSERT_FALSE(catalogue.requests().empty());
+}
+
+TEST(ImportProfiles, TheProfileFileAndTheVersionsFolderNameTheGameVersion) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> versions;  // id, inheritsFrom ("" none)
+    std::optional<std::string> profiles;
+    std::optional<std::string> want;
+  };
+  const std::string two = R"({"profiles":{"a":{"lastVersionId":"1.19.2","lastUsed":"2024-01-01"},)"
+                          R"("b":{"lastVersionId":"1.20.1","lastUsed":"2024-02-01"}}})";
+  const std::vector<Case> cases = {
+      {"no versions folder", {}, two, std::nullopt},
+      {"the most recently used profile", {{"1.19.2", ""}, {"1.20.1", ""}}, two, "1.20.1"},
+      {"an equal time keeps the first key",
+       {{"1.19.2", ""}, {"1.20.1", ""}},
+       R"({"profiles":{"a":{"lastVersionId":"1.19.2"},"b":{"lastVersionId":"1.20.1"}}})", "1.19.2"},
+      {"a loader version inherits its game",
+       {{"1.20.1-forge-47.2.0", "1.20.1"}, {"1.21", ""}},
+       R"({"profiles":{"f":{"lastVersionId":"1.20.1-forge-47.2.0"}}})", "1.20.1"},
+      {"latest- names and missing versions fall back to the highest release",
+       {{"1.9", ""}, {"1.10", ""}, {"1.10.2", ""}, {"1.11-pre1", ""}},
+       R"({"profiles":{"a":{"lastVersionId":"latest-release"},"b":{"lastVersionId":"1.7.10"}}})", "1.10.2"},
+      {"damaged profile file", {{"1.16.5", ""}, {"1.8.9", ""}}, "{", "1.16.5"},
+      {"only previews", {{"1.20-rc1", ""}, {"1.19-pre2", ""}, {"fabric-loader-0.15", ""}}, std::nullopt, "1.20-rc1"},
+      {"nothing release-like", {{"OptiFine_HD", ""}}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const fs::path game = dir.path() / ".minecraft";
+    fs::create_directories(game);
+    if (!c.versions.empty() || c.what == std::string("damaged profile file")) fs::create_directories(game / "versions");
+    for (const auto& [id, parent] : c.versions) {
+      write_file(game / "versions" / id / (id + ".json"),
+                 parent.empty() ? std::string("{\"id\":\"" + id + "\"}")
+                                : std::string("{\"id\":\"" + id + "\",\"inheritsFrom\":\"" + parent + "\"}"));
+    }
+    if (c.profiles) write_file(game / "launcher_profiles.json", *c.profiles);
+    EXPECT_EQ(read_rorodozu_profiles(game), c.want) << c.what;
+  }
+  // A linked version folder is not an installed version.
+  testing::TempDir dir;
+  write_file(dir.path() / "elsewhere/1.20.1/1.20.1.json", "{}");
+  fs::create_directories(dir.path() / "mc/versions");
+  fs::create_directory_symlink(dir.path() / "elsewhere/1.20.1", dir.path() / "mc/versions/1.20.1");
+  EXPECT_EQ(read_rorodozu_profiles(dir.path() / "mc"), std::nullopt);
+}
+
+TEST(ImportRaw, AGameFolderIsNamedAfterItsFolderOrItsParent) {
+  struct Case {
+    const char* rel;
+    bool with_version;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"AppData/Roaming/.minecraft", true, "Minecraft 1.20.1"},
+      {"AppData/Roaming/.minecraft", false, "Minecraft"},
+      {"home/.MINECRAFT", false, "Minecraft"},
+      {"Games/MyPack/.minecraft", true, "MyPack"},
+      {"Games/Survival", true, "Survival"},
+      {"Library/Application Support/minecraft", false, "minecraft"},
+      {"x/Application Support/.minecraft", false, "Minecraft"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const fs::path folder = dir.path() / c.rel;
+    write_file(folder / "options.txt", "");
+    if (c.with_version) write_file(folder / "versions/1.20.1/1.20.1.json", "{}");
+    const ForeignInstance raw = read_raw_game_folder(folder);
+    EXPECT_EQ(raw.name, c.want) << c.rel;
+    EXPECT_EQ(raw.source, ForeignRorodozu::RawMinecraft);
+    EXPECT_EQ(raw.mc_version, c.with_version ? "1.20.1" : "") << c.rel;
+  }
+}
+
+TEST(ImportDiscovery, TwoRootsLeadingToOneFolderGiveOneInstance) {
+  testing::TempDataRoot home;
+  const fs::path prism = home.data_home() / "PrismLauncher/instances";
+  write_file(prism / "P/instance.cfg", "name=Shared\n");
+  write_file(prism / "P/mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.20.1"}]})");
+  write_file(prism / "P/minecraft/options.txt", "fov:1");
+  // PolyMC's folder is a link to Prism's, as a migration leaves it.
+  fs::create_directories(home.data_home() / "PolyMC");
+  fs::create_directory_symlink(prism, home.data_home() / "PolyMC/instances");
+  const auto found = discover_foreign_instances();
+  ASSERT_EQ(found.instances.size(), 1u);
+  EXPECT_EQ(found.instances[0].root, (prism / "P").string());
+  EXPECT_TRUE(found.empty_launchers.empty());
 }
 
 // Last: a loaded list is kept for five minutes by the process, so the offline checks come first.

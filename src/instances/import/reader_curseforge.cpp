@@ -1,6 +1,6 @@
 #include "instances/import/common.hpp"
 #include "instances/import/readers.hpp"
-#include "instances/import/seams.hpp"
+#include "instances/content_survey.hpp"
 
 namespace quarnel::instances::import {
 

@@ -4,7 +4,7 @@
 #include "forge/build_list.hpp"
 #include "instances/import/common.hpp"
 #include "instances/import/readers.hpp"
-#include "instances/import/seams.hpp"
+#include "instances/content_survey.hpp"
 
 namespace quarnel::instances::import {
 

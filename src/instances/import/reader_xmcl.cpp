@@ -2,7 +2,7 @@
 
 #include "instances/import/common.hpp"
 #include "instances/import/readers.hpp"
-#include "instances/import/seams.hpp"
+#include "instances/content_survey.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::instances::import {

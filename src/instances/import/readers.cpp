@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "instances/import/common.hpp"
-#include "instances/import/seams.hpp"
+#include "instances/content_survey.hpp"
+#include "mods/local/jar_meta.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::instances::import {
@@ -126,14 +127,16 @@ std::optional<LoaderKind> detect_loader_from_mods(const fs::path& mods_folder) {
   for (const fs::directory_entry& entry : *entries) {
     if (examined > 24) break;
     if (entry.path().extension().native() != ".jar") continue;
-    auto families = jar_loader_family(entry.path());
-    if (!families) continue;
+    auto meta = mods::local::jar_loader_family(entry.path());
+    if (!meta) continue;
     ++examined;
-    if (families->fabric_family == families->forge_family) continue;
-    if (families->forge_family) {
-      ++(families->label == "NeoForge" ? neoforge : forge);
+    // A jar of both families, or of none, casts no vote.
+    if (meta->families.size() != 1) continue;
+    const std::string label = meta->loader_label.value_or("");
+    if (meta->families.front() == mods::local::LoaderFamily::Forge) {
+      ++(label == "NeoForge" ? neoforge : forge);
     } else {
-      ++(families->label == "Quilt" ? quilt : fabric);
+      ++(label == "Quilt" ? quilt : fabric);
     }
   }
   const int fabric_family = quilt + fabric;

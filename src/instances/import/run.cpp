@@ -1,21 +1,27 @@
 #include "instances/import/run.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/import/common.hpp"
 #include "ipc/record.hpp"
+#include "instances/clone.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/manage.hpp"
 #include "instances/path_safety.hpp"
 #include "instances/store.hpp"
+#include "mods/enrich.hpp"
+#include "mods/installed_hashes.hpp"
+#include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
 #include "mods/key_store.hpp"
 #include "mods/platform.hpp"
 #include "mods/summary_cache.hpp"
 #include "process/instance_claims.hpp"
+#include "util/parallel_for.hpp"
 #include "util/utf8.hpp"
 #include "verify/scan.hpp"
 #include "versions/manifest.hpp"
@@ -33,6 +39,33 @@ std::uint32_t count_untracked(const fs::path& registry) {
   std::uint32_t n = 0;
   for (const mods::InstalledMod& m : loaded->mods) n += m.source ? 0 : 1;
   return n;
+}
+
+// One category with the clone's copy; on failure what it copied of that category goes again, so
+// no half world stays behind.
+Result<void> copy_import_category(const fs::path& from, const fs::path& to, ContentCategory category,
+                                  const CategorySink& progress) {
+  const fs::path dst = to / category_rel_path(category);
+  std::error_code ec;
+  const bool existed = fs::symlink_status(dst, ec).type() != fs::file_type::not_found;
+  std::vector<fs::path> before;
+  if (existed && category != ContentCategory::OptionsTxt) {
+    if (auto listed = list_files_recursive(dst)) before = std::move(*listed);
+  }
+  auto copied = copy_category(from, to, category, progress);
+  if (copied) return {};
+  std::error_code rec;
+  if (!existed) {
+    fs::remove_all(dst, rec);
+  } else if (category != ContentCategory::OptionsTxt) {
+    std::sort(before.begin(), before.end());
+    if (auto now = list_files_recursive(dst)) {
+      for (const fs::path& rel : *now) {
+        if (!std::binary_search(before.begin(), before.end(), rel)) fs::remove(dst / rel, rec);
+      }
+    }
+  }
+  return error::fail(std::move(copied.error()));
 }
 
 }  // namespace
@@ -84,27 +117,38 @@ Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const f
                                            const IdentifyContext& context) {
   const std::string now = mods::rfc3339_utc(
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-  std::vector<mods::InstalledMod> rows;
+  std::vector<fs::path> jars;
   if (auto entries = list_folder(mods_dir)) {
     for (const fs::directory_entry& e : *entries) {
-      if (e.path().extension().native() != ".jar" || !is_file_at(e.path())) continue;
-      auto sha1 = verify::hash_file_sha1(e.path());
-      if (!sha1) continue;
-      mods::InstalledMod row;
-      row.filename = last_component_text(e.path());
-      row.sha1 = *sha1;
-      for (const KnownMod& k : known) {
-        if (k.filename == row.filename) {
-          row.source = k.source;
-          row.project_id = k.project_id;
-          row.version_id = k.version_id;
-          break;
-        }
-      }
-      row.name = row.filename;
-      row.installed_at = now;
-      rows.push_back(std::move(row));
+      if (e.path().extension().native() == ".jar" && is_file_at(e.path())) jars.push_back(e.path());
     }
+  }
+  // Hashed side by side; each hash is remembered so the listing after the save reads no jar again.
+  std::vector<std::optional<std::string>> hashes(jars.size());
+  util::parallel_for(jars.size(), util::worker_count(4), [&](std::size_t i) {
+    if (auto sha1 = verify::hash_file_sha1(jars[i])) {
+      mods::remember_jar_sha1(jars[i], *sha1);
+      hashes[i] = std::move(*sha1);
+    }
+    return true;
+  });
+  std::vector<mods::InstalledMod> rows;
+  for (std::size_t i = 0; i < jars.size(); ++i) {
+    if (!hashes[i]) continue;
+    mods::InstalledMod row;
+    row.filename = last_component_text(jars[i]);
+    row.sha1 = std::move(*hashes[i]);
+    for (const KnownMod& k : known) {
+      if (k.filename == row.filename) {
+        row.source = k.source;
+        row.project_id = k.project_id;
+        row.version_id = k.version_id;
+        break;
+      }
+    }
+    row.name = row.filename;
+    row.installed_at = now;
+    rows.push_back(std::move(row));
   }
   const fs::path registry = mods::registry_file_path(instance_dir);
   {
@@ -121,23 +165,19 @@ Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const f
     }
   }
   // Identification is best effort: whatever it cannot match stays untracked.
-  std::vector<mods::InstalledMod> candidates;
-  {
-    auto guard = mods::lock_registry(registry);
-    if (auto listed = mods::load_installed_registry(registry)) {
-      for (const mods::InstalledMod& m : listed->mods) {
-        if (!m.source && !m.enrich_attempted) candidates.push_back(m);
+  if (auto listed = mods::list_installed(instance_dir)) {
+    std::vector<mods::InstalledMod> candidates;
+    for (mods::InstalledMod& m : *listed) {
+      if (!m.source && !m.enrich_attempted) candidates.push_back(std::move(m));
+    }
+    if (!candidates.empty()) {
+      auto identified = mods::identify_by_hash(
+          mods::read_instance_platform(instance_dir), instance_dir, candidates, context.modrinth_base,
+          context.curseforge_base, context.curseforge_key, mods::ModSource::Modrinth);
+      if (!identified) {
+        diag::write("import: identifying the imported mods failed: " + identified.error().message());
       }
     }
-  }
-  if (!candidates.empty()) {
-    std::optional<InstancePlatform> platform;
-    if (auto text = read_utf8_file(instance_dir / "instance.json")) {
-      if (auto record = ipc::read_record<InstanceFile>(*text, "<instance_json>")) {
-        platform = InstancePlatform{record->mc_version, record->loader};
-      }
-    }
-    static_cast<void>(identify_by_hash(instance_dir, candidates, platform, context));
   }
   return count_untracked(registry);
 }
@@ -222,10 +262,10 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
 
   bool with_mods = false;
   for (ContentCategory category : plan.selected) {
-    auto copied = copy_category(fs::path(foreign.minecraft_dir), game_dir, category,
-                                [&](std::uint32_t current, std::uint32_t total) {
-                                  send({ImportProgress::Copying{category, current, total}});
-                                });
+    auto copied = copy_import_category(fs::path(foreign.minecraft_dir), game_dir, category,
+                                       [&](ContentCategory c, std::uint32_t current, std::uint32_t total) {
+                                         send({ImportProgress::Copying{c, current, total}});
+                                       });
     if (category == ContentCategory::Mods) {
       with_mods = true;
       if (!copied) return error::fail(rollback_partial_import(*instance_dir, std::move(copied.error())));

@@ -10,12 +10,18 @@
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
 #include "instances/import/model.hpp"
-#include "instances/import/seams.hpp"
 
 // Turning a ForeignInstance into a new instance of ours.
 namespace quarnel::instances::import {
 
 namespace fs = std::filesystem;
+
+// Where identification asks, and with which CurseForge key.
+struct IdentifyContext {
+  std::optional<std::string> curseforge_key;
+  std::string modrinth_base;
+  std::string curseforge_base;
+};
 
 // The accepted, trimmed game version, checked against the official list (or, offline, against
 // the versions installed here).

@@ -12,12 +12,15 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "diag/diag.hpp"
 #include "instances/transfer_preview.hpp"
 #include "mods/txn/txn.hpp"
 #include "network/digest.hpp"
 #include "platform/fs_entry.hpp"
+#include "util/parallel_for.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
@@ -143,7 +146,10 @@ bool plain_stage_rel(std::string_view rel) {
   return !first;
 }
 
-// Copies one file into the stage and hashes it in the same pass.
+constexpr std::size_t kCopyBuffer = 262144;
+
+// Copies one file into the stage and hashes it in the same pass. The copy's write-back starts
+// at once, so the flush before placing mostly finds it done.
 Result<std::string> stage_one(const fs::path& source, const fs::path& staged, char* buf) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return error::fail(io_at(source, std::error_code(errno, std::generic_category())));
@@ -156,7 +162,7 @@ Result<std::string> stage_one(const fs::path& source, const fs::path& staged, ch
   network::Hasher hasher(network::DigestKind::Sha1);
   std::optional<Error> failed;
   for (;;) {
-    const ssize_t n = ::read(in, buf, 262144);
+    const ssize_t n = ::read(in, buf, kCopyBuffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       failed = io_at(source, std::error_code(errno, std::generic_category()));
@@ -176,42 +182,80 @@ Result<std::string> stage_one(const fs::path& source, const fs::path& staged, ch
     if (failed) break;
   }
   ::close(in);
+  if (!failed) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(out) != 0 && !failed) failed = io_at(staged, std::error_code(errno, std::generic_category()));
   if (failed) return error::fail(std::move(*failed));
   return hasher.finish_hex();
 }
 
+// Flushes one file or folder to disk.
+std::optional<Error> flush_path(const fs::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return io_at(path, std::error_code(errno, std::generic_category()));
+  const int synced = folder ? ::fsync(fd) : ::fdatasync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) return io_at(path, std::error_code(err, std::generic_category()));
+  return std::nullopt;
+}
+
+// The staged files and their folders on disk before the transaction places any of them: only
+// what this copy wrote is flushed, not the whole file system.
+Result<void> flush_stage(const fs::path& stage, const std::vector<StagedFile>& files, unsigned workers) {
+  std::set<fs::path> folders{stage};
+  for (const auto& f : files) {
+    for (fs::path dir = f.staged.parent_path(); dir != stage && dir.has_relative_path(); dir = dir.parent_path()) {
+      if (!folders.insert(dir).second) break;
+    }
+  }
+  const std::vector<fs::path> dirs(folders.begin(), folders.end());
+  std::mutex failure_mutex;
+  std::optional<Error> failure;
+  const auto keep = [&](std::optional<Error> e) {
+    if (!e) return true;
+    std::lock_guard lock(failure_mutex);
+    if (!failure) failure = std::move(e);
+    return false;
+  };
+  util::parallel_for(files.size(), workers, [&](std::size_t i) { return keep(flush_path(files[i].staged, false)); });
+  if (!failure) util::parallel_for(dirs.size(), workers, [&](std::size_t i) { return keep(flush_path(dirs[i], true)); });
+  if (failure) return error::fail(std::move(*failure));
+  return {};
+}
+
 Result<std::vector<StagedFile>> copy_to_stage(const fs::path& source_game, const fs::path& stage,
                                               const std::vector<TransferFile>& files,
                                               const TransferProgressFn& progress) {
-  std::vector<StagedFile> out;
-  out.reserve(files.size());
-  auto buf = std::make_unique<char[]>(262144);
-  const auto total = static_cast<std::uint32_t>(files.size());
-  for (std::uint32_t i = 0; i < total; ++i) {
-    const auto& f = files[i];
+  for (const auto& f : files) {
     if (!plain_stage_rel(f.rel)) return error::fail(v::TransferInvalidSelection{.name = f.rel});
+  }
+  // Copying and hashing are spread over a few threads; progress still counts up one by one.
+  const unsigned workers = util::worker_count(4);
+  std::vector<StagedFile> out(files.size());
+  const auto total = static_cast<std::uint32_t>(files.size());
+  std::uint32_t done = 0;
+  std::mutex mutex;
+  std::optional<Error> failure;
+  util::parallel_for(files.size(), workers, [&](std::size_t i) {
+    thread_local std::unique_ptr<char[]> buf = std::make_unique<char[]>(kCopyBuffer);
+    const auto& f = files[i];
     const fs::path source = txn::join_rel(source_game, f.rel);
-    const fs::path staged = txn::join_rel(stage / f.key, f.rel);
+    fs::path staged = txn::join_rel(stage / f.key, f.rel);
     std::error_code ec;
     fs::create_directories(staged.parent_path(), ec);
-    if (ec) return error::fail(io_at(staged.parent_path(), ec));
-    auto sha1 = stage_one(source, staged, buf.get());
-    if (!sha1) return error::fail(std::move(sha1.error()));
-    out.push_back({f.key, f.rel, staged, std::move(*sha1)});
-    if (progress) progress(TransferProgress{TransferPhase::Copying, i + 1, total});
-  }
-  // One flush of the stage's file system instead of one per file: the staged data is on disk
-  // before the transaction places any of it.
-  if (!files.empty()) {
-    const int fd = ::open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-      const std::error_code ec(errno, std::generic_category());
-      if (fd >= 0) ::close(fd);
-      return error::fail(io_at(stage, ec));
+    auto sha1 = ec ? Result<std::string>(error::fail(io_at(staged.parent_path(), ec)))
+                   : stage_one(source, staged, buf.get());
+    std::lock_guard lock(mutex);
+    if (!sha1) {
+      if (!failure) failure = std::move(sha1.error());
+      return false;
     }
-    ::close(fd);
-  }
+    out[i] = StagedFile{f.key, f.rel, std::move(staged), std::move(*sha1)};
+    if (progress && !failure) progress(TransferProgress{TransferPhase::Copying, ++done, total});
+    return true;
+  });
+  if (failure) return error::fail(std::move(*failure));
+  if (auto flushed = flush_stage(stage, out, workers); !flushed) return error::fail(std::move(flushed.error()));
   return out;
 }
 

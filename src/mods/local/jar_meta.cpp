@@ -4,6 +4,7 @@
 
 #include "mods/compat/platform_verdict.hpp"
 #include "mods/local/jar_zip.hpp"
+#include "mods/local/probes.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::mods::local {
@@ -83,6 +84,14 @@ Result<JarMeta> read_jar_meta(std::string_view jar) {
     }
   }
   return m;
+}
+
+Result<JarMeta> jar_loader_family(const std::filesystem::path& jar) {
+  auto bytes = read_jar_file(jar);
+  if (!bytes) {
+    return error::fail(v::ModsDecode{.platform = "local jar", .details = bytes.error().message()});
+  }
+  return read_jar_meta(*bytes);
 }
 
 std::optional<std::string> first_dotted_number(std::string_view t) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +56,9 @@ struct JarMeta {
 };
 
 Result<JarMeta> read_jar_meta(std::string_view jar);
+// The same for a jar on disk (a regular file under the jar cap); fails when it cannot be read or
+// is no archive.
+Result<JarMeta> jar_loader_family(const std::filesystem::path& jar);
 // The first "<digits>.<digits>" of a text: ">=1.20.1" gives "1.20".
 std::optional<std::string> first_dotted_number(std::string_view text);
 bool mc_is_1_13_or_later(std::string_view mc_version);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/lossy_utf8.hpp"
+#include "util/memory_zip.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -10,9 +11,9 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-// A mod jar opened from bytes in memory. Every entry is inflated under a cap, and all entries of
-// one jar together under another, so a small archive cannot make us hold gigabytes (a zip bomb):
-// an entry over its cap, like an encrypted or damaged one, counts as absent.
+// A mod jar opened from bytes in memory with the shared reader. Every entry is inflated under a
+// cap, and all entries of one jar together under another, so a small archive cannot make us hold
+// gigabytes (a zip bomb): an entry over its cap, like an encrypted or damaged one, counts as absent.
 namespace quarnel::mods::local {
 
 inline constexpr std::uint64_t kDescriptorCap = 4ull << 20;   // one descriptor file
@@ -34,10 +35,7 @@ class JarZip {
   // total).
   std::optional<std::string> read(std::string_view name, std::uint64_t cap = kDescriptorCap);
   // The stored names in archive order, with whether each is encrypted.
-  struct Entry {
-    std::string name;
-    bool encrypted = false;
-  };
+  using Entry = util::MemoryZip::Entry;
   std::vector<Entry> entries() const;
 
  private:

@@ -1,0 +1,142 @@
+#include "util/memory_zip.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+
+namespace quarnel::util {
+
+namespace {
+
+// A damaged archive may declare any size; reserve no more than this up front.
+constexpr zip_uint64_t kReserveCap = 64ull << 20;
+constexpr const char* kOverCap = "the entry inflates past its limit";
+
+}  // namespace
+
+struct MemoryZip::Impl {
+  zip_t* archive = nullptr;
+  std::uint64_t total_cap = kNoZipCap;
+  std::uint64_t inflated = 0;
+  ~Impl() {
+    if (archive) zip_discard(archive);
+  }
+};
+
+MemoryZip::MemoryZip(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MemoryZip::MemoryZip(MemoryZip&&) noexcept = default;
+MemoryZip& MemoryZip::operator=(MemoryZip&&) noexcept = default;
+MemoryZip::~MemoryZip() = default;
+
+tl::expected<MemoryZip, std::string> MemoryZip::open(std::string_view bytes, std::uint64_t total_cap) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  if (!source) {
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return tl::unexpected(std::move(text));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
+  if (!archive) {
+    zip_source_free(source);
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return tl::unexpected(std::move(text));
+  }
+  zip_error_fini(&err);
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archive;
+  impl->total_cap = total_cap;
+  return MemoryZip(std::move(impl));
+}
+
+std::uint64_t MemoryZip::count() const {
+  const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+tl::expected<std::string, std::string> MemoryZip::name_at(std::uint64_t index) const {
+  const char* name = zip_get_name(impl_->archive, index, ZIP_FL_ENC_RAW);
+  if (!name) return tl::unexpected(std::string(zip_strerror(impl_->archive)));
+  return std::string(name);
+}
+
+std::optional<std::uint64_t> MemoryZip::locate(std::string_view name) const {
+  const zip_int64_t index = zip_name_locate(impl_->archive, std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(index);
+}
+
+bool MemoryZip::encrypted_at(std::uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->archive, index, 0, &st) != 0) return false;
+  return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+}
+
+std::vector<MemoryZip::Entry> MemoryZip::entries() const {
+  std::vector<Entry> out;
+  const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
+        !(st.valid & ZIP_STAT_NAME))
+      continue;
+    out.push_back({st.name, (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE});
+  }
+  return out;
+}
+
+tl::expected<std::string, MemoryZip::ReadFailure> MemoryZip::read_index(std::uint64_t index,
+                                                                       std::uint64_t cap) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->archive, index, 0, &st) != 0) {
+    return tl::unexpected(ReadFailure{ReadFailure::Kind::Unopened, zip_strerror(impl_->archive)});
+  }
+  const std::uint64_t left = impl_->total_cap - std::min(impl_->inflated, impl_->total_cap);
+  const std::uint64_t limit = std::min(cap, left);
+  const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  if (declared > limit) return tl::unexpected(ReadFailure{ReadFailure::Kind::OverCap, kOverCap});
+  zip_file_t* file = zip_fopen_index(impl_->archive, index, 0);
+  if (!file) return tl::unexpected(ReadFailure{ReadFailure::Kind::Unopened, zip_strerror(impl_->archive)});
+  std::string content;
+  content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, kReserveCap)));
+  char chunk[64 * 1024];
+  zip_int64_t n = 0;
+  bool over = false;
+  // The declared size may lie: the cap holds for what really comes out.
+  while ((n = zip_fread(file, chunk, sizeof chunk)) > 0) {
+    if (content.size() + static_cast<std::uint64_t>(n) > limit) {
+      over = true;
+      break;
+    }
+    content.append(chunk, static_cast<std::size_t>(n));
+  }
+  std::string failure = n < 0 ? zip_file_strerror(file) : "";
+  zip_fclose(file);
+  impl_->inflated += content.size();
+  if (over) return tl::unexpected(ReadFailure{ReadFailure::Kind::OverCap, kOverCap});
+  if (n < 0) return tl::unexpected(ReadFailure{ReadFailure::Kind::Failed, std::move(failure)});
+  return content;
+}
+
+tl::expected<std::optional<std::string>, std::string> MemoryZip::read(const std::string& name) {
+  const auto index = locate(name);
+  if (!index) return std::optional<std::string>();
+  auto bytes = read_index(*index);
+  // An entry that cannot be opened counts as absent.
+  if (!bytes && bytes.error().kind == ReadFailure::Kind::Unopened) return std::optional<std::string>();
+  if (!bytes) return tl::unexpected(std::move(bytes.error().message));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+tl::expected<std::string, std::string> MemoryZip::read_at(std::uint64_t index) {
+  auto bytes = read_index(index);
+  if (!bytes) return tl::unexpected(std::move(bytes.error().message));
+  return std::move(*bytes);
+}
+
+}  // namespace quarnel::util
