@@ -18,31 +18,11 @@ namespace v = error::variants;
 
 namespace {
 
-std::string_view role_word(SyncFile role) {
-  switch (role) {
-    case SyncFile::Game:
-      return "Game";
-    case SyncFile::Shared:
-      return "Shared";
-    case SyncFile::Settings:
-      return "Settings";
-    case SyncFile::Records:
-      return "Records";
-  }
-  return "Game";
-}
-
-std::string_view reason_word(FileReason reason) {
-  switch (reason) {
-    case FileReason::Damaged:
-      return "Damaged";
-    case FileReason::NoAccess:
-      return "NoAccess";
-    case FileReason::NotFound:
-      return "NotFound";
-    case FileReason::Other:
-      return "Other";
-  }
+// The value's name, as the log writes it.
+template <class E>
+std::string_view log_word(E value) {
+  for (const auto& n : enum_names(value))
+    if (n.value == value) return n.name;
   return "Other";
 }
 
@@ -92,8 +72,8 @@ FileReason classify_io_error(const std::error_code& ec) {
 
 Error sync_file_error(SyncFile role, std::optional<Kind> kind, const fs::path& path,
                       FileReason reason, std::string details) {
-  diag::write(fmt::format("settings sync: {} file {} ({}): {}", role_word(role), path.string(),
-                          reason_word(reason), details));
+  diag::write(fmt::format("settings sync: {} file {} ({}): {}", log_word(role), path.string(),
+                          log_word(reason), details));
   return v::SettingsSyncFile{.file = role,
                              .file_kind = kind,
                              .reason = reason,
