@@ -161,6 +161,17 @@ std::optional<LoaderKind> loader_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> decimal_u32(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
 bool is_side_tag(std::string_view text) {
   const std::string t = trimmed_lower(text);
   return t == "client" || t == "server";

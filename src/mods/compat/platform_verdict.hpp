@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,8 @@ void applicable_platform_decls(const ManifestDeps& jar, const Platform& platform
 PlatformVerdict platform_verdict(const ManifestDeps& jar, const Platform& platform);
 bool declares_bounded_mc_fit(const ManifestDeps& jar, const Platform& platform);
 std::optional<instances::LoaderKind> loader_from_name(std::string_view name);
+// A run of ASCII digits as an unsigned 32-bit number; none when empty, not all digits or too big.
+std::optional<std::uint32_t> decimal_u32(std::string_view text);
 bool is_side_tag(std::string_view text);
 
 }  // namespace quarnel::mods::compat

@@ -3,6 +3,8 @@
 #include <set>
 #include <utility>
 
+#include "mods/version_range.hpp"
+
 namespace quarnel::mods::compat {
 
 DepCheck version_fix_dep_check(const PreflightJar& jar, std::string_view dep_id,

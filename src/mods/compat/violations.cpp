@@ -216,14 +216,7 @@ struct ProviderLinks {
 
 std::optional<std::uint32_t> curseforge_number(std::string_view id) {
   if (id.starts_with('+')) id.remove_prefix(1);
-  if (id.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : id) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(n);
+  return decimal_u32(id);
 }
 
 ProviderLinks provider_link_maps(const PreflightFacts& facts, const Sha1Set& enabled) {

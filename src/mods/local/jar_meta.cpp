@@ -115,27 +115,15 @@ std::optional<std::string> first_dotted_number(std::string_view t) {
   return std::nullopt;
 }
 
-namespace {
-// A run of ASCII digits as an unsigned 32-bit number; none when empty, not all digits or too big.
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(n);
-}
-}  // namespace
+using compat::decimal_u32;
 
 bool mc_is_1_13_or_later(std::string_view mc) {
   const auto pair = first_dotted_number(mc);
   if (!pair) return true;
   const auto dot = pair->find('.');
-  const auto major = read_u32(std::string_view(*pair).substr(0, dot));
+  const auto major = decimal_u32(std::string_view(*pair).substr(0, dot));
   if (major && *major != 1) return true;
-  const auto minor = read_u32(std::string_view(*pair).substr(dot + 1));
+  const auto minor = decimal_u32(std::string_view(*pair).substr(dot + 1));
   return !minor || *minor >= 13;
 }
 
@@ -149,7 +137,7 @@ bool neoforge_accepts_forge_jars(std::string_view mc) {
     start = dot + 1;
   }
   if (parts.size() < 3) return false;
-  const auto a = read_u32(parts[0]), b = read_u32(parts[1]), c = read_u32(parts[2]);
+  const auto a = decimal_u32(parts[0]), b = decimal_u32(parts[1]), c = decimal_u32(parts[2]);
   return a == 1u && b == 20u && c && *c >= 1 && *c <= 4;
 }
 
