@@ -123,12 +123,14 @@ const TEXTS = {
     restricted: "Iron Relic can’t be downloaded automatically", openOn: "Open on Modrinth",
     conflict: "Can’t install Brass Pipes: its jar “brass.jar” has the same name as Old Brass, which is already installed with different contents. Uninstall Old Brass first.",
     footerRestricted: "Restricted — open on platform", downloads: "by Smith · 123,456 downloads",
+    keyBanner: "CurseForge needs an API key", allInstalled: "Every mod on this page is already installed.",
   },
   ru: {
     installed: "Установлен", dialog: "Установка Zinc Tools 1.0.0", required: "Copper Lib", button: "Установить (2 мода)", toast: "Установлено: Zinc Tools",
     restricted: "Iron Relic нельзя скачать автоматически", openOn: "Открыть на Modrinth",
     conflict: "Не удалось установить Brass Pipes: его jar «brass.jar» называется так же, как Old Brass, который уже установлен, но отличается содержимым. Сначала удалите Old Brass.",
     footerRestricted: "Только вручную — откройте в каталоге", downloads: "Smith · 123 456 загрузок",
+    keyBanner: "Для CurseForge нужен API-ключ", allInstalled: "Все моды на этой странице уже установлены.",
   },
 };
 
@@ -166,6 +168,12 @@ for (const language of ["en", "ru"]) {
       await card(page, "iron").getByTestId("catalogue-card-details").click();
       await page.getByTestId("catalogue-details").getByRole("tab").nth(1).click();
       await page.getByTestId("catalogue-details").getByText(texts.footerRestricted).waitFor();
+      await page.keyboard.press("Escape");
+
+      // Without a CurseForge key the banner stands in for the results.
+      await page.getByTestId("catalogue-source-curseforge").click();
+      await page.getByTestId("catalogue-key-banner").filter({ hasText: texts.keyBanner }).waitFor();
+      assert.equal(await page.getByTestId("catalogue-hits").count(), 0);
       assert.deepEqual(problems, []);
     });
 
@@ -185,6 +193,10 @@ for (const language of ["en", "ru"]) {
       assert.ok(existsSync(join(mods, "zinc.jar")));
       assert.ok(existsSync(join(mods, "copper.jar")));
       await page.screenshot({ path: join(shots, `catalogue-installed-${language}.png`) });
+      // Hiding installed hits leaves a page with nothing new on it.
+      await page.getByTestId("catalogue-show-installed").uncheck();
+      await page.getByTestId("catalogue-all-installed").filter({ hasText: texts.allInstalled }).waitFor();
+      await page.getByTestId("catalogue-show-installed").check();
 
       await page.getByTestId("catalogue-search").fill("iron");
       await card(page, "iron").getByTestId("catalogue-card-install").click();
