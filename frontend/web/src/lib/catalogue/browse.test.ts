@@ -43,7 +43,7 @@ describe("picking the build", () => {
     ["the loader but other game versions", [build({ mc_versions: ["1.20.1", "24w14a", "1.20"] })], "catalogue.install.noVersionForMc", { list: "1.20.1, 1.20", profile: "Pack" }],
     ["Forge builds only", [build({ loaders: ["forge"], mc_versions: ["1.21.1"] }), build({ loaders: ["neoforge", "forge"] })], "catalogue.install.wrongLoader", { loader: "Fabric", list: "Forge, NeoForge" }],
   ] as const)("without a listed build: %s", (_, all, key, values) => {
-    const r = pickVersion([], all as ModVersion[], isRelease, ctx);
+    const r = pickVersion([], [...all], isRelease, ctx);
     expect(r).toMatchObject({ ok: false, key, values });
   });
 });

@@ -24,10 +24,11 @@ function harness() {
 describe("install runner", () => {
   it("follows progress of its own instance and projects, then finishes with the reply's details", async () => {
     const h = harness();
-    let release!: (v: { status: "ok"; data: { details: string[] } }) => void;
-    const done = runModInstall(h.deps, {
+    type Reply = { status: "ok"; data: { details: string[] } };
+    let release!: (v: Reply) => void;
+    const done = runModInstall<{ details: string[] }, never>(h.deps, {
       kind: "mod-install", instanceId: "i", title: "Zinc", projects: ["p", "dep"],
-      run: () => new Promise((r) => (release = r)),
+      run: () => new Promise<Reply>((r) => (release = r)),
       details: (d) => d.details,
     });
     await Promise.resolve();
