@@ -1,13 +1,7 @@
 // Installing a synthetic version (60 libraries, 4,000 asset objects, about 60 MiB) from a local
 // nginx against a plain parallel curl of the same files, and verifying the installed instance
 // against sha1sum over the same files. Each run reports the ratio (goal: at least 0.8).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +10,7 @@
 #include <thread>
 
 #include "bench_support.hpp"
+#include "nginx_site.hpp"
 #include "commands/events.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
@@ -39,40 +34,10 @@ constexpr std::size_t kAssetSize = 14 * 1024;
 
 using quarnel::bench::pattern;
 
-// A free port on 127.0.0.1 for nginx to listen on.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("no free port");
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts_connections(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Every file of the version on disk, served by Debian's nginx as a plain static site.
 class Mirror {
  public:
-  Mirror()
-      : dir_(fs::temp_directory_path() / ("quarnel-bench-mirror-" + std::to_string(::getpid()))),
-        port_(free_port()) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "www");
-    fs::create_directories(dir_ / "temp");
+  Mirror() : site_("quarnel-bench-mirror") {
     json libraries = json::array();
     for (int i = 0; i < kLibraries; ++i) {
       const std::string path = "bench/lib" + std::to_string(i) + "/1/lib-1.jar";
@@ -119,90 +84,25 @@ class Mirror {
                 {"releaseTime", "2024"}}}}}
             .dump(),
         false);
-    start_nginx();
+    site_.start();
   }
-  ~Mirror() {
-    if (nginx_ > 0) {
-      ::kill(nginx_, SIGQUIT);
-      ::waitpid(nginx_, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return site_.url(path); }
   const std::vector<std::string>& download_paths() const { return downloads_; }
+  const quarnel::bench::NginxSite& site() const { return site_; }
 
  private:
   void add(const std::string& path, const std::string& body, bool downloaded = true) {
-    const fs::path file = dir_ / "www" / path.substr(1);
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << body;
+    site_.add(path, body);
     if (downloaded) downloads_.push_back(path);
   }
 
-  void start_nginx() {
-    const std::string d = dir_.string();
-    std::ofstream(dir_ / "nginx.conf")
-        << "worker_processes 4;\npid " << d << "/nginx.pid;\nerror_log " << d
-        << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-        << "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
-        << "  default_type application/octet-stream;\n"
-        << "  client_body_temp_path " << d << "/temp/body;\n  proxy_temp_path " << d
-        << "/temp/proxy;\n  fastcgi_temp_path " << d << "/temp/fastcgi;\n  uwsgi_temp_path " << d
-        << "/temp/uwsgi;\n  scgi_temp_path " << d << "/temp/scgi;\n"
-        << "  server { listen 127.0.0.1:" << port_ << "; root " << d << "/www; }\n}\n";
-    // Workers run as an unprivileged user when the benchmark runs as root.
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-    fs::permissions(dir_, fs::perms(0755));
-    const std::string binary = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-    const std::string conf = (dir_ / "nginx.conf").string();
-    nginx_ = ::fork();
-    if (nginx_ == 0) {
-      ::execlp(binary.c_str(), binary.c_str(), "-e", (d + "/error.log").c_str(), "-p", d.c_str(),
-               "-c", conf.c_str(), "-g", "daemon off;", static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    for (int i = 0; i < 500 && !accepts_connections(port_); ++i) {
-      if (::waitpid(nginx_, nullptr, WNOHANG) == nginx_) {
-        nginx_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (nginx_ <= 0 || !accepts_connections(port_))
-      throw std::runtime_error("nginx did not start; see " + d + "/error.log");
-  }
-
-  fs::path dir_;
-  int port_;
-  pid_t nginx_ = -1;
+  quarnel::bench::NginxSite site_;
   std::vector<std::string> downloads_;
 };
 
 Mirror& mirror() {
   static Mirror m;
   return m;
-}
-
-double curl_seconds(const fs::path& out) {
-  const auto config = out / "curl.cfg";
-  {
-    std::ofstream cfg(config);
-    int n = 0;
-    for (const auto& path : mirror().download_paths())
-      cfg << "url = \"" << mirror().url(path) << "\"\noutput = \""
-          << (out / std::to_string(n++)).string() << "\"\n";
-  }
-  const std::string command =
-      "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 8 --config "
-      "'" +
-      config.string() + "'";
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("curl failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double sha1sum_seconds(const fs::path& root) {
@@ -244,7 +144,7 @@ void BM_InstallThenVerify(benchmark::State& state) {
     if (!quarnel::versions::install_version_files(app, "bench", std::nullopt))
       throw std::runtime_error("install failed");
     install += std::chrono::duration<double>(Clock::now() - start).count();
-    plain += curl_seconds(base / "curl");
+    plain += mirror().site().curl_seconds(mirror().download_paths(), base / "curl", 8);
 
     start = Clock::now();
     auto report = quarnel::verify::verify_scan(app, "i", "bench");

@@ -21,6 +21,7 @@
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
 #include "mods/ident_commands.hpp"
+#include "mods/install/commands.hpp"
 #include "mods/installed_commands.hpp"
 #include "mods/key_commands.hpp"
 #include "mods/local/commands.hpp"
@@ -70,8 +71,11 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_close_commands(registry);
   mods::register_catalogue_commands(registry);
   mods::register_dependency_plan_commands(registry);
+  mods::install::register_install_with_deps_command(registry);
   mods::register_installed_commands(registry);
   mods::register_identity_commands(registry);
+  mods::install::register_install_missing_commands(registry);
+  mods::register_dep_names_command(registry);
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);

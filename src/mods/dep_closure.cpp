@@ -79,6 +79,34 @@ bool is_installed_version(const ModVersion& version, const InstalledIdentity& id
          identity.enabled_names.contains(lower_name(version.primary_file.filename));
 }
 
+namespace {
+
+// The projects of one level asked in one batch rather than one request each; a project the
+// batch does not answer is asked on its own later.
+void remember_loader_projects(ModPlatform& client, LoaderProjectCache& cache, const ResolvedDeps& level) {
+  std::vector<std::string> ids;
+  std::map<std::string, ProjectIdKey> keys;
+  {
+    std::lock_guard lock(cache.mutex);
+    for (const auto* list : {&level.required, &level.optional})
+      for (const auto& dep : *list) {
+        const auto key = project_key_of_version(dep.version);
+        if (cache.answers.contains(key) || keys.contains(dep.version.project_id)) continue;
+        keys.emplace(dep.version.project_id, key);
+        ids.push_back(dep.version.project_id);
+      }
+  }
+  if (ids.size() < 2) return;
+  auto summaries = client.summaries(ids);
+  if (!summaries) return;
+  std::lock_guard lock(cache.mutex);
+  for (const auto& s : *summaries)
+    if (auto it = keys.find(s.project_id); it != keys.end())
+      cache.answers[it->second] = s.slug && loader_slug(*s.slug);
+}
+
+}  // namespace
+
 bool is_loader_project(ModPlatform& client, LoaderProjectCache& cache, const ModVersion& version) {
   const auto key = project_key_of_version(version);
   {
@@ -97,6 +125,7 @@ Result<JoinedDeps> platform_query_joined(ModPlatform& client, LoaderProjectCache
                                          instances::LoaderKind loader) {
   auto resolved = client.resolve_deps(version, mc_version, loader);
   if (!resolved) return error::fail(std::move(resolved.error()));
+  remember_loader_projects(client, cache, *resolved);
   JoinedDeps out;
   for (auto* list : {&resolved->required, &resolved->optional}) {
     auto& into = list == &resolved->required ? out.required : out.optional;

@@ -192,6 +192,10 @@ void register_identity_commands(ipc::CommandRegistry& registry) {
       "mods_dependency_graph", Mode::Async, {"app", "instance_id"},
       " The declared-dependency tree of every enabled catalogue mod of the instance. Facts, never\n"
       " a verdict; writes nothing in the instance."));
+}
+
+void register_dep_names_command(ipc::CommandRegistry& registry) {
+  using ipc::Mode;
   registry.add(ipc::def_command<&mods_resolve_dep_names>(
       "mods_resolve_dep_names", Mode::Async, {"app", "instance_id", "queries"},
       " Display names and projects for dependency ids that installed jars declare, from the\n"

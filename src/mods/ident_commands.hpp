@@ -57,5 +57,7 @@ Result<InstallMissingReport> server_install_missing_dep_body(const std::filesyst
 void register_dependency_plan_commands(ipc::CommandRegistry& registry);
 // Aliases, learning, enrichment, the dependency graph and dependency names.
 void register_identity_commands(ipc::CommandRegistry& registry);
+// Apart, because the install commands of a missing dependency come before it in the table.
+void register_dep_names_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods

@@ -40,16 +40,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-network::CacheProgress cache_ticks(const InstallProgressSink& progress) {
-  return [&progress](network::CacheTick tick, std::uint64_t current,
-                     std::optional<std::uint64_t> total) {
-    if (!progress) return;
-    progress(tick == network::CacheTick::Downloading ? ProgressPhase::Downloading
-                                                     : ProgressPhase::Verifying,
-             current, total);
-  };
-}
-
 // The entry is about to be shared by a hard link: it must still be what its name says, and
 // nobody writing through an instance's copy may change the cache's bytes.
 Result<void> seal_cache_entry(const fs::path& data_root, std::string_view sha1,
@@ -115,6 +105,16 @@ bool plain_install_path(std::string_view p) {
 }
 
 }  // namespace
+
+network::CacheProgress cache_ticks(const InstallProgressSink& progress) {
+  return [&progress](network::CacheTick tick, std::uint64_t current,
+                     std::optional<std::uint64_t> total) {
+    if (!progress) return;
+    progress(tick == network::CacheTick::Downloading ? ProgressPhase::Downloading
+                                                     : ProgressPhase::Verifying,
+             current, total);
+  };
+}
 
 Result<std::string> vet_primary_file(const ModVersion& build) {
   const auto& file = build.primary_file;

@@ -14,6 +14,7 @@
 #include "mods/install_events.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/placement.hpp"
+#include "network/jar_cache.hpp"
 #include "util/token_enum.hpp"
 
 // The kernel through which one catalogue build becomes a jar in an instance and a registry row,
@@ -23,6 +24,9 @@ namespace quarnel::mods {
 // The build's primary file passes before anything is downloaded: one plain file-name segment,
 // the author allows downloads by others, a SHA-1 is published. Answers the SHA-1 in lower case.
 Result<std::string> vet_primary_file(const ModVersion& build);
+
+// The jar cache's download and verify ticks as install ticks; the sink must outlive the result.
+network::CacheProgress cache_ticks(const InstallProgressSink& progress);
 
 struct InstalledFile {
   std::string sha1;

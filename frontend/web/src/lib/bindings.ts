@@ -1087,6 +1087,18 @@ export const commands = {
     }
   },
   /**
+   * Installs the chosen build with its required dependencies and the optional ones picked,
+   * all or nothing; refuses a project the instance already has.
+   */
+  async modsInstallWithDeps(instanceId: string, primary: VersionRef, optionalDeps: VersionRef[], allowOffPlatform: boolean): Promise<Result<InstallSummary, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_install_with_deps", { instanceId, primary, optionalDeps, allowOffPlatform }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The instance's mods: registry rows reconciled with the jars in its mods folder, names
    * refreshed from the summary cache. Sends `mods-reconciled` once when the folder had
    * changed outside the launcher. Not write-free: the reconcile is saved.
@@ -1193,6 +1205,30 @@ export const commands = {
   async modsDependencyGraph(instanceId: string): Promise<Result<DependencyGraph, Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_dependency_graph", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs the project a bare mod id stands for, once its jar is seen to provide the id;
+   * otherwise answers a search to open for the id.
+   */
+  async modsInstallMissingRequired(instanceId: string, dependentSha1: string, depId: string): Promise<Result<InstallMissingOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_install_missing_required", { instanceId, dependentSha1, depId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs the newest build of a project an installed mod needs, with its own
+   * requirements, and records it among that mod's requirements.
+   */
+  async modsInstallDependency(instanceId: string, dependentSha1: string, source: ModSource, projectId: string): Promise<Result<InstallSummary, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_install_dependency", { instanceId, dependentSha1, source, projectId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2457,10 +2493,20 @@ export type DepProjectRef = { source: "modrinth"; project_id: string; version_id
 export type GalleryImage = { url: string; title: string | null };
 
 /**
+ * The result of the one-click "install the missing required dependency" action.
+ */
+export type InstallMissingOutcome = { kind: "installed"; name: string; summary: InstallSummary } | { kind: "open_search"; query: string };
+
+/**
  * The full plan the dependency dialog renders for one primary build. Projects already
  * installed in the instance are pruned from every list.
  */
 export type InstallPlan = { required: PlannedDep[]; optional: OptionalDep[]; incompatible: DepProjectRef[]; unresolvable: DepProjectRef[]; loader_requirements: DepProjectRef[] };
+
+/**
+ * What an install command did, for the front end's per-mod notice.
+ */
+export type InstallSummary = { primary_name: string; installed_dependencies: string[]; details: TaskDetail[] };
 
 /**
  * One mod jar in an instance's mods folder, as the installed-mods registry records it.

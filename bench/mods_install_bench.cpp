@@ -1,0 +1,166 @@
+// Installing a mod with 30 required dependencies (31 jars, about 60 MiB) from a local nginx
+// standing in for Modrinth and its CDN, against one sequential curl of the same 31 files (the
+// install downloads one file at a time). Goal: install_ratio at least 0.8. The whole install
+// includes a build listing per dependency, paced by Modrinth's request gate; batch_ratio is the
+// same set's downloads and placements alone. A second install of the set into a fresh instance
+// must download nothing and link every jar.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "commands/events.hpp"
+#include "ipc/events.hpp"
+#include "mods/install/kernel.hpp"
+#include "mods/mods_test_support.hpp"
+#include "network/digest.hpp"
+#include "nginx_site.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+namespace install = quarnel::mods::install;
+
+constexpr int kDependencies = 30;
+constexpr std::size_t kJarPayload = 2 * 1024 * 1024 - 4096;
+
+std::string noise(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+std::string project(int i) { return "p" + std::to_string(100 + i); }
+
+// p100 requires every other project; each build's jar is a Fabric mod of its own id.
+class Catalogue {
+ public:
+  Catalogue() : site_("quarnel-bench-mods") {
+    json projects = json::array();
+    for (int i = 0; i <= kDependencies; ++i) {
+      const auto id = project(i);
+      const auto jar = quarnel::mods::test::make_jar(
+          {{"fabric.mod.json", json{{"schemaVersion", 1}, {"id", id}, {"version", "1"}}.dump()},
+           {"assets/" + id + "/blob.bin", noise(kJarPayload, static_cast<unsigned>(i))}});
+      const auto path = "/data/" + id + "/" + id + ".jar";
+      site_.add(path, jar);
+      jars_.push_back(path);
+      json deps = json::array();
+      if (i == 0)
+        for (int d = 1; d <= kDependencies; ++d)
+          deps.push_back({{"project_id", project(d)}, {"version_id", nullptr}, {"dependency_type", "required"}});
+      const json build{{"id", id + "-1"}, {"project_id", id}, {"name", id}, {"version_number", "1"},
+                       {"game_versions", {"1.20.1"}}, {"loaders", {"fabric"}},
+                       {"files", {{{"url", "https://cdn.modrinth.com" + path}, {"filename", id + ".jar"},
+                                   {"hashes", {{"sha1", quarnel::network::hex_digest(
+                                                            quarnel::network::DigestKind::Sha1, jar)}}},
+                                   {"size", jar.size()}, {"primary", true}}}},
+                       {"dependencies", deps}};
+      site_.add("/v2/project/" + id + "/version", json::array({build}).dump());
+      projects.push_back({{"id", id}, {"slug", id}, {"title", id}, {"description", ""}, {"body", ""},
+                          {"icon_url", nullptr}, {"downloads", 1}, {"source_url", nullptr},
+                          {"wiki_url", nullptr}, {"team", "t"}});
+    }
+    site_.add("/v2/projects", projects.dump());
+    site_.start(true);
+  }
+  std::string url(const std::string& path) const { return site_.url(path); }
+  const std::vector<std::string>& jars() const { return jars_; }
+  const quarnel::bench::NginxSite& site() const { return site_; }
+  std::size_t jar_requests() const {
+    std::ifstream in(site_.access_log());
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind("/data/", 0) == 0;
+    return n;
+  }
+
+ private:
+  quarnel::bench::NginxSite site_;
+  std::vector<std::string> jars_;
+};
+
+Catalogue& catalogue() {
+  static Catalogue c;
+  return c;
+}
+
+install::InstallTarget target(quarnel::ipc::EventHub& hub, const fs::path& root, const std::string& id) {
+  install::InstallTarget t;
+  t.events = &hub;
+  t.instance_id = id;
+  t.instance_dir = root / "instances" / id;
+  t.data_root = root;
+  t.mc_version = "1.20.1";
+  t.loader = quarnel::instances::LoaderKind::Fabric;
+  t.summary_file = root / "mods-cache" / "summaries.json";
+  t.ttl_days = 7;
+  fs::create_directories(t.instance_dir / ".minecraft" / "mods");
+  return t;
+}
+
+quarnel::mods::ModVersion primary_build() {
+  auto listed = quarnel::mods::platform_for(quarnel::mods::ModSource::Modrinth)
+                    ->versions(project(0), std::string("1.20.1"), quarnel::instances::LoaderKind::Fabric);
+  if (!listed || listed->size() != 1) throw std::runtime_error("the catalogue did not answer");
+  return listed->front();
+}
+
+void BM_InstallWithDependencies(benchmark::State& state) {
+  setenv("QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1", 1);
+  setenv("QUARNEL_TEST_HOST_MAP",
+         ("api.modrinth.com=" + catalogue().url("") + ",cdn.modrinth.com=" + catalogue().url("")).c_str(), 1);
+  quarnel::ipc::EventRegistry::shared().install(quarnel::commands::event_payload_types());
+  const auto base = fs::temp_directory_path() / ("quarnel-mods-install-bench-" + std::to_string(::getpid()));
+  double install = 0, plain = 0, again = 0, batch = 0;
+  for (auto _ : state) {
+    fs::remove_all(base);
+    fs::create_directories(base / "curl");
+    quarnel::ipc::EventHub hub;
+    const auto primary = primary_build();
+
+    auto start = Clock::now();
+    auto first = install::install_with_deps(target(hub, base / "root", "a"), {primary, std::nullopt, {}});
+    install += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!first || first->summary.details.size() != kDependencies + 1)
+      throw std::runtime_error("install failed");
+    plain += catalogue().site().curl_seconds(catalogue().jars(), base / "curl", 1);
+
+    const auto before = catalogue().jar_requests();
+    start = Clock::now();
+    auto second = install::install_with_deps(target(hub, base / "root", "b"), {primary, std::nullopt, {}});
+    again += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!second || catalogue().jar_requests() != before) throw std::runtime_error("the second install downloaded");
+    for (const auto& d : second->summary.details) {
+      const auto* in = std::get_if<quarnel::instances::DetailOutcome::Installed>(&d.outcome.value);
+      if (!in || in->fetched != quarnel::instances::Fetched::Cached || in->placement != quarnel::mods::Placement::Linked)
+        throw std::runtime_error(d.install_path + " was not linked from the cache");
+    }
+
+    // The same resolved set through the batch alone, into an empty cache: the downloads and
+    // placements without the catalogue's paced build listings.
+    auto fresh = target(hub, base / "root2", "c");
+    install::Batch set{fresh.data_root, fresh.instance_dir, first->final_list, {}, {},
+                       std::make_shared<quarnel::mods::InstallCounters>(), nullptr, {}};
+    start = Clock::now();
+    if (!install::install_batch(set)) throw std::runtime_error("batch failed");
+    batch += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  fs::remove_all(base);
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["install_s"] = install / n;
+  state.counters["curl_s"] = plain / n;
+  state.counters["install_ratio"] = plain / install;
+  state.counters["second_install_s"] = again / n;
+  state.counters["batch_s"] = batch / n;
+  state.counters["batch_ratio"] = plain / batch;
+}
+BENCHMARK(BM_InstallWithDependencies)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
