@@ -93,7 +93,8 @@ async function open(language) {
   };
   const quarnel = await startQuarnel({ files, env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" } });
   running.add(quarnel.stop);
-  // A jar the player dropped in by hand, named like Brass Pipes' but with other contents.
+  // A jar the player dropped in by hand, named like Brass Pipes' but with other contents; the
+  // installed list names a hand-placed jar by its file.
   const mods = join(quarnel.dataRoot, "instances", "fab", ".minecraft", "mods");
   mkdirSync(mods, { recursive: true });
   jar(join(mods, "brass.jar"), "oldbrass", "Old Brass");
@@ -121,14 +122,14 @@ const TEXTS = {
   en: {
     installed: "Installed", dialog: "Install Zinc Tools 1.0.0", required: "Copper Lib", button: "Install (2 mods)", toast: "Installed Zinc Tools",
     restricted: "Iron Relic can’t be downloaded automatically", openOn: "Open on Modrinth",
-    conflict: "Can’t install Brass Pipes: its jar “brass.jar” has the same name as Old Brass, which is already installed with different contents. Uninstall Old Brass first.",
+    conflict: "Can’t install Brass Pipes: its jar “brass.jar” has the same name as brass.jar, which is already installed with different contents. Uninstall brass.jar first.",
     footerRestricted: "Restricted — open on platform", downloads: "by Smith · 123,456 downloads",
     keyBanner: "CurseForge needs an API key", allInstalled: "Every mod on this page is already installed.",
   },
   ru: {
     installed: "Установлен", dialog: "Установка Zinc Tools 1.0.0", required: "Copper Lib", button: "Установить (2 мода)", toast: "Установлено: Zinc Tools",
     restricted: "Iron Relic нельзя скачать автоматически", openOn: "Открыть на Modrinth",
-    conflict: "Не удалось установить Brass Pipes: его jar «brass.jar» называется так же, как Old Brass, который уже установлен, но отличается содержимым. Сначала удалите Old Brass.",
+    conflict: "Не удалось установить Brass Pipes: его jar «brass.jar» называется так же, как brass.jar, который уже установлен, но отличается содержимым. Сначала удалите brass.jar.",
     footerRestricted: "Только вручную — откройте в каталоге", downloads: "Smith · 123 456 загрузок",
     keyBanner: "Для CurseForge нужен API-ключ", allInstalled: "Все моды на этой странице уже установлены.",
   },
