@@ -1,0 +1,155 @@
+import { describe, expect, it } from "vitest";
+import { get } from "svelte/store";
+import type { Error as AppError, InstallPlan, InstalledMod, ModVersion } from "../bindings";
+import { createInstaller, type DialogRequest, type InstallerDeps } from "./install";
+import type { InstallSummary, VersionRef } from "./installApi";
+
+const build = (project: string, over: Partial<ModVersion> = {}): ModVersion => ({
+  source: "modrinth", project_id: project, version_id: `${project}-v`, name: `${project} build`, version_number: "1.0", mc_versions: ["1.21.1"],
+  loaders: ["fabric"], primary_file: { filename: `${project}.jar`, url: "", sha1: null, size: 1, distribution_allowed: true }, deps: [], published_at: null, ...over,
+});
+const plan = (over: Partial<InstallPlan> = {}): InstallPlan => ({ required: [], optional: [], incompatible: [], unresolvable: [], loader_requirements: [], ...over });
+const summary = (deps: string[] = []): InstallSummary => ({ primary_name: "Zinc", installed_dependencies: deps, details: [] });
+const instance = { id: "i", name: "Pack", mc_version: "1.21.1", loader: "fabric" as const };
+const hit = { source: "modrinth" as const, project_id: "zinc", name: "Zinc" };
+
+function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?: (r: DialogRequest) => ModVersion[] | null; offPlatform?: boolean } = {}) {
+  const calls: { primary: VersionRef; optional: VersionRef[]; allow: boolean }[] = [];
+  const toasts: { kind: string; title: string; lines: unknown[]; action?: { label: string; run: () => void }; id: number }[] = [];
+  const dismissed: number[] = [];
+  const asked: DialogRequest[] = [];
+  const searches: string[] = [];
+  let installed: InstalledMod[] = [];
+  const answers = [...(over.answers ?? [])];
+  let changed = 0;
+  const deps: InstallerDeps = {
+    versions: async () => ({ status: "ok", data: [build("zinc")] }),
+    plan: async () => ({ status: "ok", data: plan() }),
+    projectNames: async (_source, ids) => new Map(ids.map((id) => [id, `${id[0].toUpperCase()}${id.slice(1)} Lib`])),
+    install: async (_i, primary, optional, allow) => {
+      calls.push({ primary, optional, allow });
+      const e = answers.shift();
+      return e ? { status: "error", error: e } : { status: "ok", data: summary(optional.map((o) => o.project_id)) };
+    },
+    run: (req) => req.run(),
+    ask: async (r) => (asked.push(r), over.dialog ? over.dialog(r) : []),
+    askOffPlatform: async () => over.offPlatform ?? false,
+    toast: {
+      success: (title, lines) => (toasts.push({ kind: "success", title, lines, id: toasts.length + 1 }), toasts.length),
+      warning: (title, lines, action) => (toasts.push({ kind: "warning", title, lines, action, id: toasts.length + 1 }), toasts.length),
+      dismiss: (id) => dismissed.push(id),
+    },
+    translate: (key, values) => (values ? `${key} ${JSON.stringify(values)}` : key),
+    describe: (e) => JSON.stringify(e),
+    openProject: () => undefined,
+    findOnModrinth: (name) => searches.push(name),
+    installed: () => installed,
+    changed: () => changed++,
+    ...over,
+  };
+  return { installer: createInstaller(deps), calls, toasts, dismissed, asked, searches, setInstalled: (m: InstalledMod[]) => (installed = m), changed: () => changed };
+}
+
+describe("installing from the catalogue", () => {
+  it("installs a mod without choices directly and says so", async () => {
+    const h = harness();
+    await h.installer.install(hit, instance);
+    expect(h.asked).toEqual([]);
+    expect(h.calls).toEqual([{ primary: { source: "modrinth", project_id: "zinc", version_id: "zinc-v" }, optional: [], allow: false }]);
+    expect(h.toasts).toMatchObject([{ kind: "success", title: 'catalogue.install.installed {"name":"Zinc"}', lines: [] }]);
+    expect(h.changed()).toBe(1);
+  });
+
+  it("asks with the plan's names, installs the ticked optional ones and names what was already there", async () => {
+    const required = build("copper");
+    const optional = build("tin");
+    const h = harness({
+      plan: async () => ({ status: "ok", data: plan({ required: [{ version: required, selection_reason: "newest_no_pin" }], optional: [{ version: optional, requires: [] }] }) }),
+      dialog: (r) => r.plan.optional.map((o) => o.version),
+      // The back end found copper already there by the time it ran.
+      install: async (_i, _p, opts) => ({ status: "ok", data: summary(opts.map(() => "Tin Lib")) }),
+    });
+    await h.installer.install(hit, instance);
+    expect(h.asked[0].names.get("modrinth:copper")).toBe("Copper Lib");
+    expect(h.toasts[0].lines).toEqual(['catalogue.install.depAlreadyInstalled {"name":"Copper Lib"}']);
+  });
+
+  it("installs nothing when the dialog is cancelled", async () => {
+    const h = harness({ plan: async () => ({ status: "ok", data: plan({ loader_requirements: [{ source: "modrinth", project_id: "fabric-api", version_id: null }] }) }), dialog: () => null });
+    await h.installer.install(hit, instance);
+    expect(h.asked.length).toBe(1);
+    expect(h.calls).toEqual([]);
+  });
+
+  it("tells why an unresolvable requirement has no build", async () => {
+    const h = harness({
+      plan: async () => ({ status: "ok", data: plan({ unresolvable: [{ source: "modrinth", project_id: "forgeonly", version_id: null }] }) }),
+      versions: async (_s, id, mc) => ({ status: "ok", data: id === "forgeonly" ? (mc ? [] : [build("forgeonly", { loaders: ["forge"] })]) : [build(id)] }),
+      dialog: () => [],
+    });
+    await h.installer.install(hit, instance);
+    expect(h.asked[0].unresolvable).toEqual([{ name: "Forgeonly Lib", key: "catalogue.dialog.unresolvableWrongLoader", values: expect.objectContaining({ name: "Forgeonly Lib", loader: "Fabric", list: "Forge" }) }]);
+  });
+
+  it("a second click while the project installs does nothing", async () => {
+    let release!: () => void;
+    const h = harness({ run: async (req) => (await new Promise<void>((r) => (release = r)), req.run()) });
+    const first = h.installer.install(hit, instance);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(get(h.installer.busy).has("modrinth:zinc")).toBe(true);
+    await h.installer.install(hit, instance);
+    release();
+    await first;
+    expect(h.calls.length).toBe(1);
+    expect(get(h.installer.busy).size).toBe(0);
+  });
+
+  it("does nothing for a project the instance has", async () => {
+    const h = harness();
+    h.setInstalled([{ filename: "zinc.jar", sha1: "a", source: "modrinth", project_id: "zinc", version_id: "old", name: "Zinc", version_number: "0.9", installed_at: "", enabled: false }]);
+    await h.installer.install(hit, instance);
+    expect(h.calls).toEqual([]);
+  });
+
+  it.each([
+    ["yes", true, [false, true], 1],
+    ["no", false, [false], 0],
+  ])("asks before an off-platform build and, on %s, retries with consent", async (_, yes, allows, successes) => {
+    const h = harness({ answers: [{ kind: "mod_version_not_for_instance", version_mc: ["1.20.1"], version_loaders: ["fabric"], instance_mc: "1.21.1", instance_loader: "fabric" }], offPlatform: yes });
+    await h.installer.install(hit, instance);
+    expect(h.calls.map((c) => c.allow)).toEqual(allows);
+    expect(h.toasts.filter((t) => t.kind === "success").length).toBe(successes);
+  });
+
+  it.each<[string, AppError, string, string | undefined]>([
+    ["CurseForge downloads disabled offers the Modrinth search", { kind: "mods_distribution_disabled", source: "curseforge", project_id: "9" }, 'catalogue.install.distributionTitle {"mod":"Zinc"}', "catalogue.install.findOnModrinth"],
+    ["Modrinth downloads disabled opens the project", { kind: "mods_distribution_disabled", source: "modrinth", project_id: "zinc" }, 'catalogue.install.distributionTitle {"mod":"Zinc"}', 'catalogue.install.openOn {"platform":"Modrinth"}'],
+    ["a generic failure offers Retry", { kind: "instance_busy" }, 'catalogue.install.failedWithMod {"name":"Zinc"}', "catalogue.install.retry"],
+  ])("%s", async (_, error, title, action) => {
+    const h = harness({ answers: [error] });
+    await h.installer.install(hit, instance);
+    expect(h.toasts).toMatchObject([{ kind: "warning", title }]);
+    expect(h.toasts[0].action?.label).toBe(action);
+    h.toasts[0].action!.run();
+    await new Promise((r) => setTimeout(r, 0));
+    if (error.kind === "instance_busy") expect(h.calls.length).toBe(2);
+    if (error.kind === "mods_distribution_disabled" && error.source === "curseforge") expect(h.searches).toEqual(["Zinc"]);
+  });
+
+  it.each([
+    ["no instance", undefined, "catalogue.install.noInstance"],
+    ["a vanilla instance", { ...instance, loader: "vanilla" as const }, "catalogue.install.vanilla"],
+  ])("refuses with %s before asking the catalogue", async (_, target, title) => {
+    const h = harness({ versions: async () => { throw new Error("asked"); } });
+    await h.installer.install(hit, target);
+    expect(h.toasts).toMatchObject([{ kind: "warning", title }]);
+  });
+
+  it("dismisses toasts of the previous instance when the instance changes", async () => {
+    const h = harness({ answers: [{ kind: "instance_busy" }] });
+    await h.installer.install(hit, instance);
+    await h.installer.install({ ...hit, project_id: "other" }, { ...instance, id: "j" });
+    h.installer.instanceChanged("j");
+    expect(h.dismissed).toEqual([1]);
+  });
+});

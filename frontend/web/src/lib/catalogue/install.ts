@@ -1,0 +1,206 @@
+// Installing a catalogue mod from a card or the details: refuse what cannot work, pick the
+// build, ask through the install dialog when the plan has choices, run it through the install
+// runner and tell the outcome.
+import { writable, type Readable } from "svelte/store";
+import type { CommandResult } from "../ipc";
+import type { Error as AppError, InstallPlan, InstalledMod, LoaderKind, ModSource, ModSummary, ModVersion } from "../bindings";
+import type { ToastLine } from "../widgets/toasts";
+import { alreadyInstalled, classifyFailure, LOADER_LABELS, pickVersion, planNeedsDialog, planProjects, projectKey, refProjectId } from "./browse";
+import { versionRef, type InstallSummary, type VersionRef } from "./installApi";
+import type { RunRequest } from "./runner";
+
+export interface InstanceFacts {
+  id: string;
+  name: string;
+  mc_version: string;
+  loader: LoaderKind;
+}
+
+export interface UnresolvableRow {
+  name: string;
+  key: string;
+  values: Record<string, string>;
+}
+
+/** What the install dialog shows; it answers the optional builds the player ticked, or null. */
+export interface DialogRequest {
+  name: string;
+  version: ModVersion;
+  plan: InstallPlan;
+  names: Map<string, string>;
+  unresolvable: UnresolvableRow[];
+  instance: InstanceFacts;
+}
+
+export interface InstallerDeps {
+  versions(source: ModSource, projectId: string, mcVersion: string | null, loader: LoaderKind | null): Promise<CommandResult<ModVersion[], AppError>>;
+  plan(instanceId: string, primary: ModVersion, mcVersion: string, loader: LoaderKind): Promise<CommandResult<InstallPlan, AppError>>;
+  projectNames(source: ModSource, ids: string[]): Promise<Map<string, string>>;
+  install(instanceId: string, primary: VersionRef, optionalDeps: VersionRef[], allowOffPlatform: boolean): Promise<CommandResult<InstallSummary, AppError>>;
+  run<T, E>(req: RunRequest<T, E>): Promise<CommandResult<T, E>>;
+  ask(req: DialogRequest): Promise<ModVersion[] | null>;
+  askOffPlatform(name: string, version: ModVersion, instance: InstanceFacts): Promise<boolean>;
+  toast: {
+    success(title: string, lines: ToastLine[]): number;
+    warning(title: string, lines: ToastLine[], action?: { label: string; run: () => void }): number;
+    dismiss(id: number): void;
+  };
+  translate(key: string, values?: Record<string, unknown>): string;
+  describe(error: AppError): string;
+  openProject(source: ModSource, projectId: string): void;
+  findOnModrinth(name: string): void;
+  installed(): InstalledMod[];
+  changed(): void;
+}
+
+const isRelease = (mc: string) => /^\d+\.\d+(\.\d+)?$/.test(mc);
+
+export function createInstaller(deps: InstallerDeps) {
+  const busy = writable<Set<string>>(new Set());
+  let busyNow = new Set<string>();
+  const setBusy = (key: string, on: boolean) => {
+    busyNow = new Set(busyNow);
+    if (on) busyNow.add(key);
+    else busyNow.delete(key);
+    busy.set(busyNow);
+  };
+  const shown: { instanceId: string; toast: number }[] = [];
+  const remember = (instanceId: string, toast: number) => shown.push({ instanceId, toast });
+  const t = deps.translate;
+
+  function failed(instance: InstanceFacts, name: string, error: AppError, retry: () => void) {
+    remember(instance.id, deps.toast.warning(t("catalogue.install.failedWithMod", { name }), [deps.describe(error)], { label: t("catalogue.install.retry"), run: retry }));
+  }
+
+  async function install(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts | undefined, picked?: ModVersion): Promise<void> {
+    if (!instance) {
+      deps.toast.warning(t("catalogue.install.noInstance"), []);
+      return;
+    }
+    if (instance.loader === "vanilla") {
+      remember(instance.id, deps.toast.warning(t("catalogue.install.vanilla"), []));
+      return;
+    }
+    const key = projectKey(hit.source, hit.project_id);
+    if (busyNow.has(key)) return;
+    setBusy(key, true);
+    try {
+      await installGuarded(hit, instance, picked);
+    } finally {
+      setBusy(key, false);
+    }
+  }
+
+  async function chooseVersion(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts): Promise<ModVersion | undefined> {
+    const retry = () => void install(hit, instance);
+    const listed = await deps.versions(hit.source, hit.project_id, instance.mc_version, instance.loader);
+    if (listed.status === "error") return void failed(instance, hit.name, listed.error, retry);
+    let all: ModVersion[] = [];
+    if (!listed.data.length) {
+      const any = await deps.versions(hit.source, hit.project_id, null, null);
+      if (any.status === "error") return void failed(instance, hit.name, any.error, retry);
+      all = any.data;
+    }
+    const pick = pickVersion(listed.data, all, isRelease, { mod: hit.name, mcVersion: instance.mc_version, profile: instance.name, loader: instance.loader });
+    if (pick.ok) return pick.version;
+    remember(instance.id, deps.toast.warning(t(pick.key, pick.values), []));
+    return undefined;
+  }
+
+  /** Why each unresolvable requirement has no build, with the same wording as a direct pick. */
+  async function unresolvableRows(plan: InstallPlan, names: Map<string, string>, instance: InstanceFacts): Promise<UnresolvableRow[]> {
+    const keys: Record<string, string> = {
+      "catalogue.install.noVersionForMc": "catalogue.dialog.unresolvableNoMc",
+      "catalogue.install.wrongLoader": "catalogue.dialog.unresolvableWrongLoader",
+      "catalogue.install.noCompatibleVersion": "catalogue.dialog.unresolvableNoVersions",
+    };
+    return Promise.all(
+      plan.unresolvable.map(async (ref) => {
+        const id = refProjectId(ref);
+        const name = names.get(projectKey(ref.source, id)) ?? id;
+        const any = await deps.versions(ref.source, id, null, null);
+        const pick = pickVersion([], any.status === "ok" ? any.data : [], isRelease, { mod: name, mcVersion: instance.mc_version, profile: instance.name, loader: instance.loader });
+        return pick.ok ? { name, key: keys["catalogue.install.noCompatibleVersion"], values: { name } } : { name, key: keys[pick.key], values: { ...pick.values, name } };
+      }),
+    );
+  }
+
+  async function installGuarded(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts, picked?: ModVersion) {
+    const retry = () => void install(hit, instance, picked);
+    const version = picked ?? (await chooseVersion(hit, instance));
+    if (!version) return;
+    // The project is in the instance already: nothing to do here.
+    if (deps.installed().some((m) => m.source === version.source && m.project_id === version.project_id)) return;
+
+    const planned = await deps.plan(instance.id, version, instance.mc_version, instance.loader);
+    if (planned.status === "error") return failed(instance, hit.name, planned.error, retry);
+    const plan = planned.data;
+    const names = new Map<string, string>([[projectKey(hit.source, hit.project_id), hit.name]]);
+    for (const [source, ids] of planProjects(plan)) {
+      for (const [id, name] of await deps.projectNames(source, ids)) names.set(projectKey(source, id), name);
+    }
+    const nameOf = (v: ModVersion) => names.get(projectKey(v.source, v.project_id)) ?? v.name;
+
+    let optional: ModVersion[] = [];
+    if (planNeedsDialog(plan, version, instance.loader)) {
+      const unresolvable = await unresolvableRows(plan, names, instance);
+      const answer = await deps.ask({ name: hit.name, version, plan, names, unresolvable, instance });
+      if (!answer) return;
+      optional = answer;
+    }
+    const chosen = [...plan.required.map((d) => d.version), ...optional, ...plan.optional.filter((o) => optional.some((v) => v.version_id === o.version.version_id)).flatMap((o) => o.requires.map((r) => r.version))];
+    const projects = [version.project_id, ...chosen.map((v) => v.project_id)];
+
+    let allowOffPlatform = false;
+    for (;;) {
+      const result = await deps.run<InstallSummary, AppError>({
+        kind: "mod-install",
+        instanceId: instance.id,
+        title: hit.name,
+        projects,
+        run: () => deps.install(instance.id, versionRef(version), optional.map(versionRef), allowOffPlatform),
+        details: (s) => s.details,
+      });
+      if (result.status === "ok") {
+        const summary = result.data;
+        const already = alreadyInstalled([...new Set(chosen.map(nameOf))], summary.installed_dependencies);
+        remember(instance.id, deps.toast.success(t("catalogue.install.installed", { name: summary.primary_name || hit.name }), already.map((n) => t("catalogue.install.depAlreadyInstalled", { name: n }))));
+        deps.changed();
+        return;
+      }
+      const refusal = classifyFailure(result.error, { primaryName: hit.name, names, installed: deps.installed() });
+      if (refusal.kind === "offPlatform" && !allowOffPlatform) {
+        if (!(await deps.askOffPlatform(hit.name, version, instance))) return;
+        allowOffPlatform = true;
+        continue;
+      }
+      if (refusal.kind === "distribution") {
+        const action = refusal.source === "curseforge"
+          ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth(refusal.mod) }
+          : { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
+        remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: refusal.mod }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
+      } else if (refusal.kind === "conflict") {
+        remember(instance.id, deps.toast.warning(t("catalogue.install.filenameConflict", { newMod: refusal.newMod, filename: refusal.filename, existingMod: refusal.existingMod }), []));
+      } else {
+        failed(instance, hit.name, result.error, retry);
+      }
+      return;
+    }
+  }
+
+  return {
+    busy: busy as Readable<Set<string>>,
+    install,
+    /** Toasts about another instance go when the instance changes. */
+    instanceChanged(instanceId: string | undefined) {
+      for (let i = shown.length - 1; i >= 0; i--) {
+        if (shown[i].instanceId !== instanceId) {
+          deps.toast.dismiss(shown[i].toast);
+          shown.splice(i, 1);
+        }
+      }
+    },
+  };
+}
+
+export const loaderLabel = (l: LoaderKind) => LOADER_LABELS[l] ?? l;

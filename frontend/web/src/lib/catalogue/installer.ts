@@ -1,0 +1,53 @@
+// The one installer of the page, wired to the back end, the operations store and the toasts;
+// its questions are answered by the dialog host the Browse view mounts.
+import { writable } from "svelte/store";
+import { commands, events, type InstalledMod, type ModSource, type ModVersion } from "../bindings";
+import { operations } from "../ops/store";
+import { toasts } from "../widgets/toasts";
+import { openLink } from "../widgets/links";
+import { describeFailure, translate } from "../i18n";
+import { projectPageUrl } from "./browse";
+import { createInstaller, type DialogRequest, type InstanceFacts } from "./install";
+import { modsInstallWithDeps } from "./installApi";
+import { runModInstall } from "./runner";
+
+export type Question =
+  | { kind: "plan"; request: DialogRequest; answer: (chosen: ModVersion[] | null) => void }
+  | { kind: "offPlatform"; name: string; version: ModVersion; instance: InstanceFacts; answer: (yes: boolean) => void };
+
+/** The question the dialog host shows, if any. */
+export const question = writable<Question | undefined>(undefined);
+/** The installed rows of the shown instance, kept by the Browse view. */
+export const installedRows = writable<InstalledMod[]>([]);
+/** Bumped after an install so the views re-read what is installed. */
+export const installedChanged = writable(0);
+/** A search the Browse view should run: a source and a text. */
+export const searchRequest = writable<{ source: ModSource; query: string } | undefined>(undefined);
+
+let rows: InstalledMod[] = [];
+installedRows.subscribe((r) => (rows = r));
+
+export const installer = createInstaller({
+  versions: (source, projectId, mc, loader) => commands.modsVersions(source, projectId, mc, loader),
+  plan: (instanceId, primary, mc, loader) => commands.modsResolveInstallPlan(instanceId, primary, mc, loader),
+  async projectNames(source, ids) {
+    const r = await commands.modsProjects(source, ids).catch(() => undefined);
+    return new Map(r?.status === "ok" ? r.data.map((s) => [s.project_id, s.name]) : []);
+  },
+  install: modsInstallWithDeps,
+  run: (req) => runModInstall({ ops: operations, listenProgress: (cb) => events.modInstallProgress.listen((e) => cb(e.payload)) }, req),
+  ask: (request) => new Promise((answer) => question.set({ kind: "plan", request, answer: (v) => (question.set(undefined), answer(v)) })),
+  askOffPlatform: (name, version, instance) =>
+    new Promise((answer) => question.set({ kind: "offPlatform", name, version, instance, answer: (v) => (question.set(undefined), answer(v)) })),
+  toast: {
+    success: (title, lines) => toasts.success(title, lines),
+    warning: (title, lines, action) => (action ? toasts.actionToast("warning", title, action, lines) : toasts.warning(title, lines)),
+    dismiss: (id) => toasts.dismiss(id),
+  },
+  translate: (key, values) => translate(key, values as never),
+  describe: describeFailure,
+  openProject: (source, projectId) => void openLink(projectPageUrl(source, { projectId })),
+  findOnModrinth: (name) => searchRequest.set({ source: "modrinth", query: name }),
+  installed: () => rows,
+  changed: () => installedChanged.update((n) => n + 1),
+});
