@@ -31,7 +31,6 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
-#include "mods/install/helpers.hpp"
 #include "mods/key_store.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/restart.hpp"
@@ -85,7 +84,6 @@ int run(bool headless, int argc, char** argv) {
   // The version installer reaches Forge and NeoForge through its hooks.
   forge::install_forge_hooks();
   // Dependency resolution reads jars with the descriptor reader.
-  mods::install::use_descriptor_reader();
   const std::vector<std::string> args(argv, argv + argc);
   const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
 

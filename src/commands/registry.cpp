@@ -75,10 +75,12 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::install::register_install_with_deps_command(registry);
   mods::register_installed_commands(registry);
   mods::register_identity_commands(registry);
-  mods::install::register_install_missing_commands(registry);
+  mods::compat::register_find_orphans_command(registry);
+  mods::register_dependency_graph_command(registry);
   mods::compat::register_preflight_command(registry);
+  mods::install::register_install_missing_commands(registry);
   mods::register_dep_names_command(registry);
-  mods::compat::register_removal_impact_command(registry);
+  mods::compat::register_impact_commands(registry);
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);

@@ -188,8 +188,11 @@ void register_identity_commands(ipc::CommandRegistry& registry) {
       "mods_cross_aliases", Mode::Async, {"app", "instance_id"},
       " Aliases of installed projects: their ids on the other catalogue, each mapped to the\n"
       " installed project's own identity."));
+}
+
+void register_dependency_graph_command(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&mods_dependency_graph>(
-      "mods_dependency_graph", Mode::Async, {"app", "instance_id"},
+      "mods_dependency_graph", ipc::Mode::Async, {"app", "instance_id"},
       " The declared-dependency tree of every enabled catalogue mod of the instance. Facts, never\n"
       " a verdict; writes nothing in the instance."));
 }

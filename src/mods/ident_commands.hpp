@@ -55,9 +55,10 @@ Result<InstallMissingReport> server_install_missing_dep_body(const std::filesyst
 
 // Ranges, resolution, the install plan and the optimise plan.
 void register_dependency_plan_commands(ipc::CommandRegistry& registry);
-// Aliases, learning, enrichment, the dependency graph and dependency names.
+// Enrichment, learning and aliases.
 void register_identity_commands(ipc::CommandRegistry& registry);
-// Apart, because the install commands of a missing dependency come before it in the table.
+// Apart from the identity group, because of where they stand in the command table.
+void register_dependency_graph_command(ipc::CommandRegistry& registry);
 void register_dep_names_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods

@@ -1,22 +1,17 @@
 #include "mods/orphans.hpp"
 
-#include "diag/diag.hpp"
-#include "instances/store.hpp"
-#include "mods/installed_commands.hpp"
+#include "mods/compat/preflight_facts.hpp"
 #include "mods/installed_list.hpp"
 
 namespace quarnel::mods {
 
 Result<PreflightInputs> list_with_display_names(const data_root::DataRoot& root,
                                                 std::string_view instance_id) {
-  auto dir = root.instance_dir(instance_id);
-  if (!dir) return error::fail(std::move(dir.error()));
-  if (auto filled = backfill_display_names(root.mods_cache_file(), *dir); !filled)
-    diag::write("[mods] display-name backfill failed: " + filled.error().message());
-  auto record = instances::load_instance_file(root, instance_id);
-  if (!record) return error::fail(std::move(record.error()));
-  return PreflightInputs{*dir, record->mc_version, record->loader, record->loader_version,
-                         root.jar_scans_cache_path()};
+  auto context = compat::load_preflight_context(root, instance_id);
+  if (!context) return error::fail(std::move(context.error()));
+  return PreflightInputs{context->instance_dir, context->record.mc_version,
+                         context->record.loader, context->record.loader_version,
+                         context->cache_path};
 }
 
 std::vector<OrphanRef> orphan_candidates(const std::vector<InstalledMod>& rows,

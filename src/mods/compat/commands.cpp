@@ -7,6 +7,7 @@
 #include "instances/store.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
+#include "mods/orphans.hpp"
 
 namespace quarnel::mods::compat {
 
@@ -30,6 +31,22 @@ Result<RemovalImpact> mods_removal_impact(app::App& app, std::string instance_id
   auto facts = load_preflight_facts(app.data_root(), instance_id);
   if (!facts) return error::fail(std::move(facts.error()));
   return removal_impact(*facts, Sha1Set(sha1s.begin(), sha1s.end()));
+}
+
+namespace {
+PreflightFunctions<PreflightFacts, PreflightFinding> preflight_functions() {
+  return {&scan_jars_for_preflight, &find_violations, &enable_impact};
+}
+}  // namespace
+
+Result<EnableImpact> mods_enable_impact(app::App& app, std::string instance_id,
+                                        std::vector<std::string> sha1s) {
+  return mods::mods_enable_impact(app.data_root(), instance_id, sha1s, preflight_functions());
+}
+
+Result<std::vector<OrphanRef>> mods_find_orphans(app::App& app, std::string instance_id,
+                                                 std::vector<std::string> removing) {
+  return mods::mods_find_orphans(app.data_root(), instance_id, removing, preflight_functions());
 }
 
 Result<std::vector<ModCompat>> check_instance_mod_compat(app::App& app, std::string id,
@@ -76,7 +93,14 @@ void register_live_compat_command(ipc::CommandRegistry& registry) {
       " unreadable)."));
 }
 
-void register_removal_impact_command(ipc::CommandRegistry& registry) {
+void register_find_orphans_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&mods_find_orphans>(
+      "mods_find_orphans", ipc::Mode::Async, {"app", "instanceId", "removing"},
+      " Libraries that only the mods in `removing` needed, offered for removal with them. A\n"
+      " library is offered only when removing it too breaks nothing that stays."));
+}
+
+void register_impact_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&mods_removal_impact>(
       "mods_removal_impact", ipc::Mode::Async, {"app", "instanceId", "sha1s"},
       " Which enabled mods lose something they need if `sha1s` leave the instance, removed or\n"
@@ -86,6 +110,10 @@ void register_removal_impact_command(ipc::CommandRegistry& registry) {
       " read-only: it feeds a dialog, and the removal is confirmed separately. An error, never\n"
       " an empty list, when an enabled target's jar could not be read or the registry no longer\n"
       " lists a target."));
+  registry.add(ipc::def_command<&mods_enable_impact>(
+      "mods_enable_impact", ipc::Mode::Async, {"app", "instanceId", "sha1s"},
+      " What enabling `sha1s` would break or still miss, judged offline from the instance's jars;\n"
+      " read-only."));
 }
 
 }  // namespace quarnel::mods::compat

@@ -6,6 +6,7 @@
 #include "data_root/data_root.hpp"
 #include "diag/diag.hpp"
 #include "instances/store.hpp"
+#include "mods/installed_commands.hpp"
 #include "mods/installed_hashes.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
@@ -21,52 +22,11 @@ Result<PreflightContext> load_preflight_context(const data_root::DataRoot& root,
                                                 std::string_view instance_id) {
   auto dir = root.instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  backfill_display_names(root, *dir);
+  if (auto filled = backfill_display_names(root.mods_cache_file(), *dir); !filled)
+    diag::write("[mods] display-name backfill failed: " + filled.error().message());
   auto record = instances::load_instance_file(root, instance_id);
   if (!record) return error::fail(std::move(record.error()));
   return PreflightContext{*dir, std::move(*record), jar_scan_cache_path(root)};
-}
-
-void backfill_display_names(const data_root::DataRoot& root, const fs::path& instance_dir) {
-  const fs::path registry = registry_file_path(instance_dir);
-  std::map<ModSource, std::vector<std::string>> wanted;
-  {
-    auto guard = lock_registry(registry);
-    auto record = load_installed_registry(registry);
-    if (!record) {
-      diag::write("[mods] display-name backfill failed: " + record.error().message());
-      return;
-    }
-    std::set<std::pair<ModSource, std::string>> seen;
-    for (const auto& row : record->mods) {
-      if (row.source && row.project_id && seen.emplace(*row.source, *row.project_id).second)
-        wanted[*row.source].push_back(*row.project_id);
-    }
-  }
-  if (wanted.empty()) return;
-  std::map<std::pair<ModSource, std::string>, std::string> titles;
-  for (const auto& [source, ids] : wanted) {
-    for (auto& summary : read_cached_summaries(root.mods_cache_file(), source, ids))
-      titles[{source, summary.project_id}] = summary.name;
-  }
-  if (titles.empty()) return;
-  auto guard = lock_registry(registry);
-  auto record = load_installed_registry(registry);
-  if (!record) {
-    diag::write("[mods] display-name backfill failed: " + record.error().message());
-    return;
-  }
-  bool changed = false;
-  for (auto& row : record->mods) {
-    if (!row.source || !row.project_id) continue;
-    auto it = titles.find({*row.source, *row.project_id});
-    if (it == titles.end() || it->second == row.name) continue;
-    row.name = it->second;
-    changed = true;
-  }
-  if (!changed) return;
-  if (auto saved = save_installed_registry(registry, *record); !saved)
-    diag::write("[mods] display-name backfill failed: " + saved.error().message());
 }
 
 std::optional<JarDescriptorFacts> read_jar_for_preflight(std::string_view jar, bool legacy) {

@@ -62,9 +62,6 @@ struct PreflightContext {
 
 Result<PreflightContext> load_preflight_context(const data_root::DataRoot& root,
                                                 std::string_view instance_id);
-// Keeps the registry's display names in step with the cached catalogue titles; never fails.
-void backfill_display_names(const data_root::DataRoot& root,
-                            const std::filesystem::path& instance_dir);
 
 Result<PreflightFacts> scan_jars_for_preflight(
     const std::filesystem::path& instance_dir, const std::string& mc_version,

@@ -250,37 +250,3 @@ std::vector<std::string> sorted_unique(std::vector<std::string> ids) {
 }
 
 }  // namespace quarnel::mods::install
-
-namespace quarnel::mods::install {
-
-namespace {
-DescriptorKind kind_of(DescriptorSource s) {
-  switch (s) {
-    case DescriptorSource::ModsToml: return DescriptorKind::ModsToml;
-    case DescriptorSource::NeoForgeToml: return DescriptorKind::NeoForgeToml;
-    case DescriptorSource::FabricJson: return DescriptorKind::FabricJson;
-    case DescriptorSource::QuiltJson: return DescriptorKind::QuiltJson;
-    case DescriptorSource::McmodInfo:
-    case DescriptorSource::McmodAnnotation: break;
-  }
-  return DescriptorKind::McmodInfo;
-}
-}  // namespace
-
-std::optional<JarDeclarations> jar_declarations(std::span<const unsigned char> jar) {
-  const std::string_view bytes(reinterpret_cast<const char*>(jar.data()), jar.size());
-  auto facts = local::read_jar_descriptor(bytes);
-  if (!facts) return std::nullopt;
-  JarDeclarations out;
-  for (const auto s : facts->sources_present) out.sources_present.push_back(kind_of(s));
-  for (const auto& d : facts->deps)
-    out.deps.push_back({d.dep_id, d.range, static_cast<DeclKind>(d.kind), static_cast<DeclSide>(d.side),
-                        d.family, kind_of(d.source)});
-  for (const auto& p : facts->provided) out.provided.push_back(p.mod_id);
-  for (const auto& p : local::read_jar_in_jar_provided(bytes)) out.provided.push_back(p.mod_id);
-  return out;
-}
-
-void use_descriptor_reader() { set_jar_declaration_reader(&jar_declarations); }
-
-}  // namespace quarnel::mods::install

@@ -100,12 +100,3 @@ Result<void> refuse_installed_project(const std::vector<InstalledMod>& rows, con
 std::vector<std::string> sorted_unique(std::vector<std::string> ids);
 
 }  // namespace quarnel::mods::install
-
-namespace quarnel::mods::install {
-
-// What the dependency resolution reads of a jar, from its descriptors and its nested jars.
-std::optional<JarDeclarations> jar_declarations(std::span<const unsigned char> jar);
-// Points the dependency resolution's jar reader at jar_declarations.
-void use_descriptor_reader();
-
-}  // namespace quarnel::mods::install

@@ -137,10 +137,8 @@ class Install : public ::testing::Test {
         failed.push_back(event["project_id"].get<std::string>() + " " + event["error"]["kind"].get<std::string>());
       }
     });
-    use_descriptor_reader();
     fs::create_directories(mods());
   }
-  ~Install() override { set_jar_declaration_reader({}); }
 
   fs::path inst() const { return dir.path() / "root" / "instances" / "inst"; }
   fs::path mods() const { return inst() / ".minecraft" / "mods"; }
