@@ -73,6 +73,7 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   const auto startup_now = std::chrono::system_clock::now();
   // Not yet present: trash purge (mod store).
   // Not yet present: modpack staging sweep (modpack sources).
+  // Not yet present: self-update recovery (self-update).
   // Content changes a crash or an exit cut off: open ones undone, closed ones finished, the
   // report kept for the page (mod store).
   mods::txn::run_update_recovery(mods::txn::UpdateRecovery::shared(), hooks.events,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "ipc/command.hpp"
+#include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "mods/migration_selections.hpp"
 

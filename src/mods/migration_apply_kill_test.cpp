@@ -2,15 +2,12 @@
 // next start leaves the mods folder and registry wholly old or wholly new, says what it undid,
 // and leaves no transaction open.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "mods/installed_registry.hpp"
 #include "mods/txn/test_catalogue.hpp"
 #include "mods/txn/txn.hpp"
 #include "mods/txn/update_recovery.hpp"
-#include "network/jar_cache.hpp"
+#include "support/stopped_child.hpp"
 
 namespace quarnel::mods {
 namespace {
@@ -19,37 +16,6 @@ namespace fs = std::filesystem;
 using txn::test::add_mod;
 using txn::test::mods_folder;
 using txn::test::sha;
-
-// Starts the driver stopping at `step`, waits for its first line, then kills it.
-std::string run_and_kill(const std::vector<std::string>& args, const std::string& step) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::setenv("QUARNEL_TEST_TXN_STOP_AT", step.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(QUARNEL_MIGRATION_KILL_DRIVER)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(QUARNEL_MIGRATION_KILL_DRIVER, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buf[64];
-  while (said.find('\n') == std::string::npos) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    said.append(buf, static_cast<std::size_t>(n));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(out[0]);
-  return said;
-}
 
 struct Step {
   const char* name;
@@ -72,9 +38,10 @@ TEST_P(KilledMigration, NextStartLeavesTheInstanceWhole) {
   const auto old_files = mods_folder(inst);
   const auto old_rows = read_installed_registry(inst)->mods;
 
-  ASSERT_EQ(run_and_kill({root.string(), inst.string(), old.sha1, "a.jar", sha(new_jar),
-                          std::to_string(new_jar.size())},
-                         step.name),
+  ASSERT_EQ(testing::run_until_first_line_then_kill(
+                QUARNEL_MIGRATION_KILL_DRIVER,
+                {root.string(), inst.string(), old.sha1, "a.jar", sha(new_jar), std::to_string(new_jar.size())},
+                {{"QUARNEL_TEST_TXN_STOP_AT", step.name}}),
             "stopped\n");
 
   txn::UpdateRecovery state;

@@ -13,6 +13,7 @@
 #include "mods/mod_toggle.hpp"
 #include "mods/mod_uninstalled.hpp"
 #include "mods/txn/test_catalogue.hpp"
+#include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "process/game_registry.hpp"
 #include "support/http_fixture.hpp"

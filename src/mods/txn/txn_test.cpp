@@ -162,7 +162,8 @@ InstalledMod row_of(std::string filename, std::string sha1, bool enabled = true)
 
 std::vector<std::string> registry_shas(const fs::path& inst) {
   std::vector<std::string> out;
-  for (const auto& r : read_installed_registry(inst)->mods) out.push_back(r.sha1);
+  const auto registry = read_installed_registry(inst);
+  for (const auto& r : registry->mods) out.push_back(r.sha1);
   return out;
 }
 

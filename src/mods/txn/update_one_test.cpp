@@ -12,6 +12,7 @@
 #include "mods/txn/test_catalogue.hpp"
 #include "mods/txn/txn.hpp"
 #include "mods/txn/update_recovery.hpp"
+#include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
 
@@ -75,7 +76,8 @@ TEST_F(UpdateOne, AFailingDependencyPutsTheOldModBack) {
                                     {"a-1.jar", "a 1.0"}, {"dep2.jar", "not ours"}, {"z.jar", "z"}}));
   // The adopted stranger aside, the rows are the old ones in the old order.
   std::vector<InstalledMod> rows;
-  for (const auto& r : read_installed_registry(inst_)->mods)
+  const auto after = read_installed_registry(inst_);
+  for (const auto& r : after->mods)
     if (r.filename != "dep2.jar") rows.push_back(r);
   EXPECT_EQ(rows, before_rows);
   EXPECT_TRUE(fs::is_empty(txn_root(inst_)));

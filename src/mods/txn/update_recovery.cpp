@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"

@@ -13,7 +13,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
-#include "ipc/command.hpp"
+#include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "mods/txn/txn.hpp"
 #include "process/instance_claims.hpp"
