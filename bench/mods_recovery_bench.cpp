@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "diag/diag.hpp"
+#include "instances/instance_file.hpp"
 #include "mods/txn/update_recovery.hpp"
 
 namespace {
@@ -30,9 +30,16 @@ struct Instances {
   Instances() {
     for (int i = 0; i < kInstances; ++i) {
       const fs::path inst = dir / "instances" / ("instance-" + std::to_string(i));
-      write(inst / "instance.json",
-            R"({"id":"instance-)" + std::to_string(i) + R"(","name":"Instance )" + std::to_string(i) +
-                R"(","mc_version":"1.20.1","loader":"fabric","created_at":"2026-01-01T00:00:00Z"})");
+      quarnel::instances::InstanceFile record;
+      record.id = "instance-" + std::to_string(i);
+      record.name = "Instance " + std::to_string(i);
+      record.mc_version = "1.20.1";
+      record.loader = quarnel::instances::LoaderKind::Fabric;
+      record.max_heap_mb = 4096;
+      fs::create_directories(inst);
+      if (!quarnel::instances::write_instance_json(inst / "instance.json", record)) {
+        throw std::runtime_error("cannot write " + inst.string());
+      }
       write(inst / "quarnel" / "installed-mods.json", R"({"version":4,"mods":[]})");
       for (int m = 0; m < 20; ++m) write(inst / ".minecraft" / "mods" / ("mod-" + std::to_string(m) + ".jar"), "jar");
       for (const char* sub : {"config", "saves", "resourcepacks", "shaderpacks", "logs"}) {

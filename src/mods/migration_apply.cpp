@@ -123,36 +123,38 @@ class Run {
     outcomes.push_back({Outcome::InstalledDependency{done->name, done->sha1}});
   }
 
-  void operator()(const MigrationAction::Disable& a) {
-    const auto label = installed_row_label(scope_.instance_dir, a.sha1);
-    const std::string name = label ? label->first : a.sha1;
-    if (auto done = set_mod_enabled(scope_.instance_dir, a.sha1, false); !done) {
-      outcomes.push_back({Outcome::Failed{name, std::move(done.error())}});
-      return;
+  // A stranded row's change; its display name when it went through (its journal entry
+  // written), none when it failed (its row recorded).
+  template <class Change>
+  std::optional<std::string> stranded(const std::string& sha1, journal::ContentAction action,
+                                      Change change) {
+    const auto label = installed_row_label(scope_.instance_dir, sha1);
+    std::string name = label ? label->first : sha1;
+    if (auto done = change(); !done) {
+      outcomes.push_back({Outcome::Failed{std::move(name), std::move(done.error())}});
+      return std::nullopt;
     }
     if (label) {
-      journal::journal_record(scope_.instance_dir, content_entry(journal::ContentAction::ModDisabled,
-                                                                 label->first, label->second,
-                                                                 std::nullopt));
+      journal::journal_record(scope_.instance_dir,
+                              content_entry(action, label->first, label->second, std::nullopt));
     }
+    return name;
+  }
+
+  void operator()(const MigrationAction::Disable& a) {
+    auto name = stranded(a.sha1, journal::ContentAction::ModDisabled,
+                         [&] { return set_mod_enabled(scope_.instance_dir, a.sha1, false); });
+    if (!name) return;
     announce(ModToggle{scope_.instance_id, a.sha1, false});
-    outcomes.push_back({Outcome::Disabled{a.sha1, name}});
+    outcomes.push_back({Outcome::Disabled{a.sha1, std::move(*name)}});
   }
 
   void operator()(const MigrationAction::Remove& a) {
-    const auto label = installed_row_label(scope_.instance_dir, a.sha1);
-    const std::string name = label ? label->first : a.sha1;
-    if (auto done = remove_installed_jar(scope_.instance_dir, a.sha1); !done) {
-      outcomes.push_back({Outcome::Failed{name, std::move(done.error())}});
-      return;
-    }
-    if (label) {
-      journal::journal_record(scope_.instance_dir, content_entry(journal::ContentAction::ModRemoved,
-                                                                 label->first, label->second,
-                                                                 std::nullopt));
-    }
+    auto name = stranded(a.sha1, journal::ContentAction::ModRemoved,
+                         [&] { return remove_installed_jar(scope_.instance_dir, a.sha1); });
+    if (!name) return;
     announce(ModUninstalled{scope_.instance_id, a.sha1});
-    outcomes.push_back({Outcome::Removed{a.sha1, name}});
+    outcomes.push_back({Outcome::Removed{a.sha1, std::move(*name)}});
   }
 
   std::vector<McMigrationRowOutcome> outcomes;
