@@ -62,6 +62,16 @@ TEST_F(UpdateOne, ASwitchedOffModStaysOffUnderItsOwnName) {
   EXPECT_TRUE(fs::is_empty(txn_root(inst_)));
 }
 
+TEST_F(UpdateOne, WithoutTheOldRowTheTargetAndItsDependencyAreAddedSwitchedOn) {
+  auto done = update(build_of("a", "a.jar", "a 2.0"), {build_of("d", "dep.jar", "dep")}, sha("gone"));
+  ASSERT_TRUE(done) << done.error().debug();
+  EXPECT_EQ(done->dependencies.size(), 1u);
+  EXPECT_EQ(mods_folder(inst_), (std::map<std::string, std::string>{{"a.jar", "a 2.0"}, {"dep.jar", "dep"}}));
+  const auto rows = read_installed_registry(inst_);
+  ASSERT_EQ(rows->mods.size(), 2u);
+  EXPECT_TRUE(rows->mods[0].enabled && rows->mods[1].enabled);
+}
+
 TEST_F(UpdateOne, AFailingDependencyPutsTheOldModBack) {
   add_mod(inst_, "z", "z.jar", "z");
   const InstalledMod old = add_mod(inst_, "a", "a-1.jar", "a 1.0");
