@@ -131,6 +131,7 @@ int run(bool headless, int argc, char** argv) {
     std::optional<app::WindowModes> window_modes;
     app::StartupHooks hooks;
     hooks.event_types = commands::event_payload_types();
+    hooks.events = &hub;
     mods::use_curseforge_key_store();
     hooks.read_curseforge_key = [] { mods::curseforge_key(); };
     if (!headless) {

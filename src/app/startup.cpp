@@ -10,7 +10,7 @@
 #include "instances/app_file.hpp"
 #include "instances/seed.hpp"
 #include "mods/trash/trash.hpp"
-#include "mods/txn/txn.hpp"
+#include "mods/txn/update_recovery.hpp"
 #include "ipc/events.hpp"
 #include "platform/current_exe.hpp"
 #include "presence/presence.hpp"
@@ -70,16 +70,17 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
     presence::start_presence(settings ? settings->general : instances::default_app_file().general);
   }
   // Not yet present: server backup schedules (server administration).
-  // One "now" for the trash purge and update recovery: everything made before this start goes.
+  // One "now" for the trash purge and the update recovery: everything made before this start goes.
   const auto startup_now = std::chrono::system_clock::now();
   // Expired mod trash, purged on its own thread (mod store).
   if (!root.in_recovery()) mods::trash::trash_purge_on_start(root.instances_dir(), startup_now);
   // Not yet present: modpack staging sweep (modpack sources).
   // Not yet present: self-update recovery (self-update).
-  // Content transactions a crash left open are undone, closed ones finished (mod store).
-  if (!root.in_recovery()) {
-    mods::txn::recover_all_instances(root.instances_dir(), mods::txn::unix_millis(startup_now));
-  }
+  // Content changes a crash or an exit cut off: open ones undone, closed ones finished, the
+  // report kept for the page (mod store).
+  mods::txn::run_update_recovery(mods::txn::UpdateRecovery::shared(), hooks.events,
+                                 std::optional(root.instances_dir()), !root.in_recovery(),
+                                 startup_now);
 
   // Deferred clean-ups, 10 seconds later on their own thread.
   data_root::start_delayed_cleanup(data_root::startup_cleanup_for(root));

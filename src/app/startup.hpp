@@ -6,6 +6,7 @@
 
 #include "data_root/resolve.hpp"
 #include "error/error.hpp"
+#include "ipc/event_hub.hpp"
 
 // The one start-up sequence of both modes, after the data root is chosen.
 namespace quarnel::app {
@@ -19,6 +20,8 @@ struct StartupHooks {
   // The payload types of every typed event, from the composition layer's table; they can be
   // emitted once start-up has installed them.
   std::vector<std::type_index> event_types;
+  // The hub start-up's own events go out on (the recovery's "mods-reconciled"); none in tests.
+  ipc::EventHub* events = nullptr;
   // Reads the CurseForge key once, on a thread of its own, before a catalogue request needs it.
   std::function<void()> read_curseforge_key;
 };

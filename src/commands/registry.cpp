@@ -26,6 +26,8 @@
 #include "mods/installed_commands.hpp"
 #include "mods/key_commands.hpp"
 #include "mods/local/commands.hpp"
+#include "mods/migration_apply.hpp"
+#include "mods/txn/update_recovery.hpp"
 #include "launch/commands.hpp"
 #include "launch/gpu_capability.hpp"
 #include "launch/guardrail.hpp"
@@ -74,6 +76,8 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_dependency_plan_commands(registry);
   mods::install::register_install_with_deps_command(registry);
   mods::register_installed_commands(registry);
+  mods::register_migration_apply_command(registry);
+  mods::register_pack_origin_command(registry);
   mods::register_identity_commands(registry);
   mods::compat::register_find_orphans_command(registry);
   mods::register_dependency_graph_command(registry);
@@ -90,6 +94,7 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   app::register_version_commands(registry);
+  mods::txn::register_update_recovery_command(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
   app::register_shortcut_commands(registry);

@@ -11,6 +11,7 @@
 #include "data_root/pointer.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/test_util.hpp"
+#include "support/stopped_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::data_root {
@@ -23,30 +24,8 @@ using testing::write_file;
 // Starts the driver, waits until it stopped at `point`, then kills it. Returns what it printed.
 std::string run_and_kill(const fs::path& old_root, const fs::path& new_root,
                          const std::string& point) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execl(QUARNEL_MOVE_DRIVER, QUARNEL_MOVE_DRIVER, old_root.c_str(), new_root.c_str(),
-            point.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buf[64];
-  while (said.find('\n') == std::string::npos) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    said.append(buf, static_cast<std::size_t>(n));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(out[0]);
-  return said;
+  return testing::run_until_first_line_then_kill(QUARNEL_MOVE_DRIVER,
+                                                 {old_root.string(), new_root.string(), point});
 }
 
 class KilledMove : public ::testing::TestWithParam<std::pair<const char*, bool>> {

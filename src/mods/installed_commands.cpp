@@ -183,6 +183,10 @@ void register_installed_commands(ipc::CommandRegistry& registry) {
   assets::register_asset_commands(registry);
   compat::register_live_compat_command(registry);
   local::register_compat_scan_command(registry);
+}
+
+void register_pack_origin_command(ipc::CommandRegistry& registry) {
+  using ipc::Mode;
   registry.add(ipc::def_command<&mods_pack_origin_summary>(
       "mods_pack_origin_summary", Mode::Async, {"app", "instanceId"},
       " The modpack the instance came from and the SHA-1s of its mods; null without one."));

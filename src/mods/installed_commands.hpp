@@ -40,5 +40,7 @@ Result<std::monostate> mods_disable(app::App& app, std::string instance_id, std:
 // `mods_reveal_file` sits with the instance folder commands in the command table.
 void register_reveal_command(ipc::CommandRegistry& registry);
 void register_installed_commands(ipc::CommandRegistry& registry);
+// `mods_pack_origin_summary`: after the migration commands in the command table.
+void register_pack_origin_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods

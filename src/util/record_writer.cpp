@@ -165,8 +165,10 @@ bool write_value(std::string& out, const OrderedJson& v, std::size_t level, std:
   return false;
 }
 
-// Forces the folder's entries (the rename) to disk. Folders on some file systems cannot be
-// synced; that is no failure of the write.
+constexpr std::string_view kTempInfix = ".quarnel-tmp.";
+
+}  // namespace
+
 std::error_code sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();
@@ -175,10 +177,6 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
   return ec;
 }
-
-constexpr std::string_view kTempInfix = ".quarnel-tmp.";
-
-}  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

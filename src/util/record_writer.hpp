@@ -28,6 +28,10 @@ std::string record_number(double value);
 // On failure the sibling is removed and `file` is as it was. The folder must exist.
 std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes);
 
+// Forces a folder's entries (a rename into it) to disk. Folders on some file systems cannot be
+// synced; that is no failure.
+std::error_code sync_folder(const std::filesystem::path& folder);
+
 // Whether `name` is one of the temporary siblings that replace_file makes for `target_name`
 // (what a start-up sweep may delete after a crash).
 bool is_record_temp_name(std::string_view name, std::string_view target_name);

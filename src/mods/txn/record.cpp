@@ -29,6 +29,22 @@ void Codec<TxnKind>::write(util::OrderedJson& out, const TxnKind& v) {
   }
 }
 
+void Codec<mods::txn::RecordLoader>::write(util::OrderedJson& out, const mods::txn::RecordLoader& v) {
+  Codec<instances::LoaderKind>::write(out, v.kind);
+}
+
+ReadError Codec<mods::txn::RecordLoader>::read(const util::Json& in, mods::txn::RecordLoader& out) {
+  if (in.is_number_unsigned()) {
+    const auto index = in.get<std::uint64_t>();
+    if (index >= std::size(instances::loader_kind_names)) {
+      return ReadError("loader index " + std::to_string(index) + " is out of range 0 to 4", in);
+    }
+    out.kind = instances::loader_kind_names[index].value;
+    return {};
+  }
+  return Codec<instances::LoaderKind>::read(in, out.kind);
+}
+
 namespace {
 
 ReadError text_member(const util::Json& obj, const char* key, std::string& out) {

@@ -67,11 +67,18 @@ struct CreateEntry {
       ipc::field("prior_row", &C::prior_row));
 };
 
+// The loader as a record holds it: written as its token; read from the token or, as older
+// records have it, from its index 0 to 4.
+struct RecordLoader {
+  instances::LoaderKind kind = instances::LoaderKind::Vanilla;
+  bool operator==(const RecordLoader&) const = default;
+};
+
 struct PriorInstance {
   std::optional<std::string> mrpack_version;
   std::optional<std::string> mrpack_version_id;
   std::string mc_version;
-  instances::LoaderKind loader = instances::LoaderKind::Vanilla;
+  RecordLoader loader;
   std::optional<std::string> loader_version;
 
   bool operator==(const PriorInstance&) const = default;
@@ -112,6 +119,13 @@ tl::expected<Record, std::string> record_from_json(std::string_view bytes);
 }  // namespace quarnel::mods::txn
 
 namespace quarnel::ipc {
+
+template <>
+struct Codec<mods::txn::RecordLoader> {
+  static void write(util::OrderedJson& out, const mods::txn::RecordLoader& v);
+  static ReadError read(const util::Json& in, mods::txn::RecordLoader& out);
+  static std::string expecting() { return "a loader"; }
+};
 
 template <>
 struct Codec<mods::txn::TxnKind> {

@@ -6,8 +6,6 @@
 #include <cerrno>
 
 #include "diag/diag.hpp"
-#include "instances/instance_file.hpp"
-#include "process/instance_claims.hpp"
 #include "mods/txn/txn.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/record_reader.hpp"
@@ -174,31 +172,6 @@ std::string recovery_entry_line(std::string_view name, std::string_view id, cons
                          name, id, e.folder, e.details);
   }
   return {};
-}
-
-std::vector<RecoveredTxn> recover_all_instances(const fs::path& instances_dir, std::uint64_t cutoff_ms) {
-  std::vector<RecoveredTxn> report;
-  std::error_code ec;
-  std::vector<fs::path> folders;
-  for (fs::directory_iterator it(instances_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec)) folders.push_back(it->path());
-  }
-  std::sort(folders.begin(), folders.end());
-  for (const auto& folder : folders) {
-    const std::string id = folder.filename().string();
-    auto record = instances::read_instance_json(folder / "instance.json");
-    const std::string name = record ? record->name : id;
-    auto open = open_txns(folder);
-    std::optional<process::MaintenanceClaim> claim;
-    if (open && !open->empty()) {
-      if (auto taken = process::claim_instance_write(id)) claim.emplace(std::move(*taken));
-    }
-    for (auto& entry : recover_txn(folder, cutoff_ms, claim.has_value())) {
-      diag::write(recovery_entry_line(name, id, entry));
-      report.push_back(std::move(entry));
-    }
-  }
-  return report;
 }
 
 }  // namespace quarnel::mods::txn

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -135,6 +136,27 @@ void remove_txn_dir(const fs::path& folder, std::string_view reason) {
   }
 }
 
+namespace {
+
+const std::string& test_step() {
+  static const std::string step = [] {
+    const char* value = std::getenv("QUARNEL_TEST_TXN_STOP_AT");
+    return std::string(value ? value : "");
+  }();
+  return step;
+}
+
+}  // namespace
+
+void test_stop_point(std::string_view step) {
+  if (test_step().empty() || test_step() != step) return;
+  static const char kLine[] = "stopped\n";
+  if (::write(1, kLine, sizeof kLine - 1) < 0) ::_exit(3);
+  for (;;) ::pause();
+}
+
+bool test_fault_at(std::string_view step) { return step == "placed" && test_step() == "undoing"; }
+
 fs::path txn_root(const fs::path& instance) { return instance / "quarnel" / "txn"; }
 
 TxnLock lock_txn_dir(const fs::path& instance) {
@@ -212,10 +234,15 @@ Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan) {
     }
   }
   const fs::path folder = root / id;
-  fs::rename(staging, folder, ec);
-  if (ec) {
+  if (auto failed = platform::rename_no_replace(staging, folder)) {
     remove_txn_dir(staging, "after it could not be named");
-    return error::fail(instance_path(folder, ec));
+    return error::fail(instance_path(folder, failed));
+  }
+  // The named folder must survive a power loss before any file of the instance moves, or the
+  // next start would find the changes without the record that undoes them.
+  if (auto failed = util::sync_folder(root)) {
+    remove_txn_dir(folder, "after it could not be named");
+    return error::fail(instance_path(folder, failed));
   }
   return ContentTxn{.plan = std::move(plan),
                     .registry_order = std::move(order),
@@ -273,6 +300,7 @@ Result<void> set_aside_file(ContentTxn& txn, const StageEntry& entry) {
 
 Result<void> close_record(const fs::path& folder) {
   std::error_code marker = util::replace_file(folder / "closed", "");
+  test_stop_point("closing");
   std::error_code record;
   fs::remove(folder / "record.json", record);
   if (!marker && !record) return {};

@@ -40,6 +40,13 @@ bool file_in_place(const std::filesystem::path& path, std::string_view sha1, boo
 // Removes a folder tree; failures other than not-found are logged with `reason`.
 void remove_txn_dir(const std::filesystem::path& folder, std::string_view reason);
 
+// Test seams, inert unless QUARNEL_TEST_TXN_STOP_AT names a step ("begun", "set-aside",
+// "placed", "closing", "undoing"): the process says "stopped" on its standard output and waits
+// there to be killed. "undoing" first fails the change after its files are placed, so there is
+// an undo to stop in.
+void test_stop_point(std::string_view step);
+bool test_fault_at(std::string_view step);
+
 // The instance's transaction mutex, held until this is dropped.
 struct TxnLock {
   std::filesystem::path instance;
@@ -129,10 +136,5 @@ std::vector<RecoveredTxn> recover_txn(const std::filesystem::path& instance, std
 
 std::string recovery_entry_line(std::string_view name, std::string_view id,
                                 const RecoveredTxn& entry);
-
-// Start-up: every instance's transactions settled, each result logged. An instance with open
-// transactions is claimed while they are undone; one that cannot be claimed keeps them.
-std::vector<RecoveredTxn> recover_all_instances(const std::filesystem::path& instances_dir,
-                                                std::uint64_t cutoff_ms);
 
 }  // namespace quarnel::mods::txn

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mods/installed_registry.hpp"
+#include "network/digest.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::mods::txn {
@@ -144,6 +146,254 @@ TEST_F(Instance, RecoveryHandlesStagingClosedAndUnreadableFolders) {
   EXPECT_EQ(recovery_entry_line("N", "i", report[0]),
             "[update-recovery] «N» (i): moved files an earlier copy replaced to " +
                 (inst / "quarnel" / "replaced" / "R").string());
+}
+
+
+std::string sha(std::string_view bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
+
+InstalledMod row_of(std::string filename, std::string sha1, bool enabled = true) {
+  InstalledMod row;
+  row.filename = std::move(filename);
+  row.sha1 = std::move(sha1);
+  row.name = row.filename;
+  row.enabled = enabled;
+  return row;
+}
+
+std::vector<std::string> registry_shas(const fs::path& inst) {
+  std::vector<std::string> out;
+  const auto registry = read_installed_registry(inst);
+  for (const auto& r : registry->mods) out.push_back(r.sha1);
+  return out;
+}
+
+TEST(TxnRecord, ReaderTable) {
+  const std::string head = R"("version":1,"created_unix_ms":5,"stage":[],"create":[])";
+  const auto with = [&](const std::string& rest) { return "{" + head + "," + rest + "}"; };
+  const std::string kind = R"("kind":{"mod_update":{"name":"n","to":"2"}})";
+  const std::string prior = R"("kind":{"pack_update":{"pack":"p","from":"1","to":"2"}},"prior_instance":)";
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {with(R"("kind":{"mod_update":{"name":"n","from":null,"to":"2"}})"), true},
+      {with(R"("kind":{"other":{"x":"y"}})"), false},
+      {with(R"("kind":{"mod_update":{"name":"n","to":"2"},"data_copy":{"source":"s"}})"), false},
+      {with(R"("version":-1,)" + kind), false},
+      {with(R"("created_unix_ms":18446744073709551616,)" + kind), false},
+      {with(kind + R"(,"set_aside":{"kind":"move"})"), false},
+      {with(kind + R"(,"set_aside":null)"), false},
+      {with(prior + R"({"mc_version":"1.20","loader":"fabric"})"), true},
+      {with(prior + R"({"mc_version":"1.20","loader":3})"), true},
+      {with(prior + R"({"mc_version":"1.20","loader":5})"), false},
+      {with(prior + R"({"mc_version":"1.20"})"), false},
+      {with(prior + R"({"loader":"forge"})"), false},
+      {R"({"version":1,"created_unix_ms":5,"kind":{"data_copy":{"source":"s"}},"stage":[{"rel":"a","sha1":"b","rel":"c"}],"create":[]})", false},
+      {R"({"version":1,"created_unix_ms":5,"kind":{"data_copy":{"source":"s"}},"stage":[{"rel":"a","sha1":"b","x":1}],"create":[]})", true},
+      {"[1]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(record_from_json(c.text).has_value(), c.ok) << c.text;
+  // An index names the loader of the same position; a written record carries the token.
+  auto read = record_from_json(with(prior + R"({"mc_version":"1.20","loader":4,"loader_version":null})"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->plan.prior_instance->loader.kind, instances::LoaderKind::NeoForge);
+  EXPECT_NE(record_to_json(*read).find("\"loader\": \"neoforge\""), std::string::npos);
+}
+
+// restore_txn_rows against instances built by hand, each case its own transaction folder.
+struct Undo : Instance {
+  fs::path folder = txn_root(inst) / "1-00000000";
+  void keep(const std::string& rel, const std::string& bytes) { write_file(join_rel(folder / "files", rel), bytes); }
+  void place(const std::string& rel, const std::string& bytes) { write_file(join_rel(game, rel), bytes); }
+  std::vector<std::string> run(const TxnPlan& plan, const std::vector<std::string>& order = {}) {
+    return restore_txn_rows(inst, folder, plan, order);
+  }
+};
+
+TEST_F(Undo, UnsafeRelsAreReportedAndTheRestStillGoesBack) {
+  place("mods/new.jar", "new");
+  keep("mods/old.jar", "old");
+  TxnPlan plan;
+  plan.stage = {{"mods/old.jar", sha("old"), std::nullopt}, {"../y", "00", std::nullopt}};
+  plan.create = {created("mods/new.jar", sha("new"))};
+  for (const char* bad : {"../x.jar", "a\\b.jar", "/x.jar", "C:x.jar"}) plan.create.push_back(created(bad, "00"));
+  EXPECT_EQ(run(plan), (std::vector<std::string>{
+                           "C:x.jar (an unsafe path in the record)", "/x.jar (an unsafe path in the record)",
+                           "a\\b.jar (an unsafe path in the record)", "../x.jar (an unsafe path in the record)",
+                           "../y (an unsafe path in the record)"}));
+  EXPECT_FALSE(fs::exists(game / "mods" / "new.jar"));
+  EXPECT_EQ(testing::read_file(game / "mods" / "old.jar"), "old");
+}
+
+TEST_F(Undo, CreatedFilesTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // before the undo
+    CreateEntry entry;
+    std::vector<std::string> stuck;
+    std::vector<std::pair<std::string, std::string>> after;  // "" = absent
+  };
+  CreateEntry twin = created("mods/c.jar", sha("c"));
+  twin.pre_existing = true;
+  CreateEntry guarded = created("mods/d.jar", sha("d"));
+  guarded.disabled_twin = true;
+  const Case cases[] = {
+      {"pre-existing found under its twin is switched back on", {{"mods/c.jar.disabled", "c"}}, twin, {},
+       {{"mods/c.jar", "c"}, {"mods/c.jar.disabled", ""}}},
+      {"pre-existing twin whose name is taken stays", {{"mods/c.jar.disabled", "c"}, {"mods/c.jar", "other"}}, twin,
+       {"mods/c.jar (its name is taken)"}, {{"mods/c.jar", "other"}, {"mods/c.jar.disabled", "c"}}},
+      {"a twin that is not ours is never touched", {{"mods/d.jar", "d"}, {"mods/d.jar.disabled", "d"}}, guarded, {},
+       {{"mods/d.jar", ""}, {"mods/d.jar.disabled", "d"}}},
+      {"a file the user replaced stays", {{"mods/e.jar", "mine"}}, created("mods/e.jar", sha("e")), {},
+       {{"mods/e.jar", "mine"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(inst);
+    for (const auto& [rel, bytes] : c.files) place(rel, bytes);
+    TxnPlan plan;
+    plan.create = {c.entry};
+    EXPECT_EQ(run(plan), c.stuck);
+    for (const auto& [rel, bytes] : c.after) {
+      if (bytes.empty()) {
+        EXPECT_FALSE(fs::exists(join_rel(game, rel))) << rel;
+      } else {
+        EXPECT_EQ(testing::read_file(join_rel(game, rel)), bytes) << rel;
+      }
+    }
+  }
+}
+
+TEST_F(Undo, SetAsideJarsTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool kept;
+    std::vector<std::string> stuck;
+    std::string back;  // what mods/a.jar holds afterwards ("" = absent)
+    bool row;
+  };
+  const Case cases[] = {
+      {"its name is free", {}, true, {}, "a", true},
+      {"the disabled name is taken by other content", {{"mods/a.jar.disabled", "x"}}, true,
+       {"mods/a.jar (name taken by a.jar.disabled)"}, "", false},
+      {"the same content is already in place", {{"mods/a.jar", "a"}}, true, {}, "a", true},
+      {"kept copy gone, file in place: only the row", {{"mods/a.jar", "a"}}, false, {}, "a", true},
+      {"kept copy gone and nothing in place", {}, false,
+       {"mods/a.jar (the kept copy is gone and the file is not in place)"}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(inst);
+    fs::remove_all(folder);
+    for (const auto& [rel, bytes] : c.files) place(rel, bytes);
+    if (c.kept) keep("mods/a.jar", "a");
+    TxnPlan plan;
+    plan.stage = {{"mods/a.jar", sha("a"), row_of("a.jar", sha("a"))}};
+    EXPECT_EQ(run(plan), c.stuck);
+    if (c.back.empty()) {
+      EXPECT_FALSE(fs::exists(game / "mods" / "a.jar"));
+    } else {
+      EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), c.back);
+    }
+    EXPECT_EQ(fs::exists(join_rel(folder / "files", "mods/a.jar")), !c.stuck.empty() && c.kept);
+    EXPECT_EQ(registry_shas(inst) == std::vector<std::string>{sha("a")}, c.row);
+  }
+}
+
+TEST_F(Undo, RowsGoBackToTheirRecordedOrder) {
+  const std::string s = sha("s"), t = sha("t"), u = sha("u");
+  std::string upper_t = t;
+  for (auto& ch : upper_t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (const auto& r : {row_of("t.jar", upper_t), row_of("u.jar", u), row_of("s.jar", s)}) {
+    ASSERT_TRUE(upsert_installed(inst, r));
+  }
+  EXPECT_TRUE(run(TxnPlan{}, {s, t, s}).empty());
+  EXPECT_EQ(registry_shas(inst), (std::vector<std::string>{s, upper_t, u}));
+}
+
+TEST_F(Undo, ASecondRunFinishesWhatAnInterruptedFirstLeft) {
+  // A same-name update: the new jar replaced the old under one name. The first run removed the
+  // new jar and moved the old one back, then stopped before its row was written.
+  place("mods/a.jar", "old");
+  ASSERT_TRUE(upsert_installed(inst, row_of("other.jar", sha("z"))));
+  TxnPlan plan;
+  plan.stage = {{"mods/a.jar", sha("old"), row_of("a.jar", sha("old"))}};
+  plan.create = {created("mods/a.jar", sha("new"))};
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(run(plan, {sha("old"), sha("z")}).empty());
+    EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), "old");
+    EXPECT_EQ(registry_shas(inst), (std::vector<std::string>{sha("old"), sha("z")}));
+  }
+}
+
+TEST_F(Instance, RecoveryTable) {
+  const fs::path root = txn_root(inst);
+  const auto closed = [&](const std::string& id, const std::string& keep_text) {
+    write_file(root / id / "closed", "");
+    write_file(root / id / "keep", keep_text);
+    write_file(root / id / "files" / "maps" / id, id);
+  };
+  fs::create_directories(root / "999-00000000.tmp");    // one millisecond before the cutoff
+  fs::create_directories(root / "1000-00000000.tmp");   // at the cutoff
+  fs::create_directories(root / "3-00000000-kept");
+  fs::create_directories(inst / "quarnel" / "replaced" / "R");
+  fs::create_directories(inst / "quarnel" / "replaced" / "R (2)");
+  closed("4-00000004", "quarnel/replaced/R");
+  closed("5-00000005", "../R");
+  // Two open transactions that placed a file each: undone newest first.
+  for (const char* id : {"6-00000006", "7-00000007"}) {
+    Record r{1, 6, {}, TxnPlan{}};
+    r.plan.kind.value = TxnKind::ModUpdate{"m", std::nullopt, "2"};
+    r.plan.create = {created(std::string("maps/") + id, sha(id))};
+    write_file(root / id / "record.json", record_to_json(r));
+    write_file(game / "maps" / id, id);
+  }
+  // Only the open ones stay without a claim; everything else is settled either way.
+  const auto untouched = recover_txn(inst, 1000, false);
+  EXPECT_FALSE(fs::exists(root / "999-00000000.tmp"));
+  EXPECT_TRUE(fs::exists(root / "1000-00000000.tmp"));
+  EXPECT_TRUE(fs::exists(root / "3-00000000-kept"));
+  ASSERT_EQ(untouched.size(), 2u);
+  EXPECT_EQ(untouched[0].folder, (inst / "quarnel" / "replaced" / "R (3)").string());
+  EXPECT_EQ(untouched[1].outcome, RecoveredTxn::Outcome::KeptInPlace);
+  EXPECT_EQ(untouched[1].details, "its kept files could not be moved out: an unsafe keep folder: ../R");
+  EXPECT_EQ(untouched[1].folder, (root / "5-00000005-kept").string());
+  EXPECT_TRUE(fs::exists(game / "maps" / "6-00000006"));
+  EXPECT_EQ(open_txns(inst)->size(), 2u);
+
+  const auto undone = recover_txn(inst, 1000, true);
+  ASSERT_EQ(undone.size(), 2u);
+  for (const auto& e : undone) {
+    EXPECT_EQ(e.outcome, RecoveredTxn::Outcome::Restored);
+    EXPECT_EQ(e.operation, RecoveredTxn::Operation::Update);
+  }
+  EXPECT_FALSE(fs::exists(game / "maps" / "6-00000006"));
+  EXPECT_FALSE(fs::exists(game / "maps" / "7-00000007"));
+  EXPECT_TRUE(open_txns(inst)->empty());
+  EXPECT_FALSE(fs::exists(root / "6-00000006"));
+}
+
+TEST_F(Instance, RecoveryUndoesNewestFirst) {
+  // Both placed the same file name; only undoing the newer first brings the older's file back.
+  const fs::path root = txn_root(inst);
+  write_file(game / "maps" / "a", "second");
+  Record older{1, 1, {}, TxnPlan{}};
+  older.plan.kind.value = TxnKind::DataCopy{"src"};
+  older.plan.create = {created("maps/a", sha("first"))};
+  Record newer = older;
+  newer.plan.stage = {{"maps/a", sha("first"), std::nullopt}};
+  newer.plan.create = {created("maps/a", sha("second"))};
+  write_file(root / "10-0000000a" / "record.json", record_to_json(older));
+  write_file(root / "20-0000000b" / "record.json", record_to_json(newer));
+  write_file(root / "20-0000000b" / "files" / "maps" / "a", "first");
+  const auto report = recover_txn(inst, 0, true);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].operation, RecoveredTxn::Operation::DataCopy);
+  EXPECT_EQ(recovery_entry_line("N", "i", report[0]), "[update-recovery] «N» (i): undid a copy of data from «src» that was cut off");
+  EXPECT_EQ(report[1].outcome, RecoveredTxn::Outcome::Restored);
+  EXPECT_FALSE(fs::exists(game / "maps" / "a"));
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
 #include "mods/installed_registry.hpp"
-#include "mods/installed_registry.hpp"
 #include "mods/txn/txn.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
+#include "util/safe_id.hpp"
 
 namespace quarnel::mods::txn {
 
@@ -87,6 +87,8 @@ std::optional<std::string> undo_created(const fs::path& instance, const fs::path
   if (!mods_entry(e.rel) || left_alone) return std::nullopt;
   if (e.prior_row) {
     const auto& row = *e.prior_row;
+    // The row's name comes from the record: one plain name, or it could reach outside the folder.
+    if (!util::is_safe_folder_name(row.filename)) return "an unsafe path in the record";
     const fs::path file = game / "mods" / (row.enabled ? row.filename : row.filename + ".disabled");
     auto digest = sha1_file(file);
     if (!digest) return "could not read " + file.string() + ": " + err_text(digest.error());
@@ -161,7 +163,7 @@ std::optional<std::string> restore_prior_instance(const fs::path& instance, cons
   if (!record) return record.error().message();
   instances::InstanceFile changed = *record;
   changed.mc_version = prior.mc_version;
-  changed.loader = prior.loader;
+  changed.loader = prior.loader.kind;
   changed.loader_version = prior.loader_version;
   changed.mrpack_version = prior.mrpack_version;
   changed.mrpack_version_id = prior.mrpack_version_id;
@@ -201,6 +203,7 @@ std::vector<std::string> restore_txn_rows(const fs::path& instance, const fs::pa
       stuck.push_back(fmt::format("{} ({})", it->rel, *problem));
     }
   }
+  test_stop_point("undoing");
   for (auto it = plan.stage.rbegin(); it != plan.stage.rend(); ++it) {
     if (auto problem = undo_staged(instance, folder, *it)) {
       stuck.push_back(fmt::format("{} ({})", it->rel, *problem));

@@ -1213,6 +1213,20 @@ export const commands = {
     }
   },
   /**
+   * Carries out a reviewed game-version migration: replacements, then new dependencies, then
+   * the stranded choices, one action at a time. A failing action is a `failed` row; the
+   * others stand. `InstanceBusy` while the game runs or another long operation holds the
+   * instance.
+   */
+  async modsApplyMcMigration(instanceId: string, selections: McMigrationSelections): Promise<Result<McMigrationReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_apply_mc_migration", { instanceId, selections }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The modpack the instance came from and the SHA-1s of its mods; null without one.
    */
   async modsPackOriginSummary(instanceId: string): Promise<Result<PackOriginSummary | null, Error>> {
@@ -1567,6 +1581,19 @@ export const commands = {
    */
   async appBuildInfo(): Promise<BuildInfo> {
     return await __invoke("app_build_info", { });
+  },
+  /**
+   * What start-up undid or finished of the content changes a crash or an exit cut off,
+   * told once: waits for the start-up recovery, returns its report and clears it; every
+   * later call returns an empty list.
+   */
+  async takeUpdateRecoveryReport(): Promise<Result<RecoveredUpdate[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("take_update_recovery_report", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
   /**
    * Where the data lives now, what is configured, whether this is a recovery session, the
@@ -2518,6 +2545,40 @@ export type CompatVerdict = { detected_loader: string | null; detected_name: str
 export type PlatformAxis = "minecraft" | "loader";
 
 /**
+ * What one apply did: one outcome per action, successes and failures both. A `keep`
+ * disposition makes no action and so no outcome.
+ */
+export type McMigrationReport = { outcomes: McMigrationRowOutcome[] };
+
+/**
+ * What executing one migration action did. A `failed` row never withdraws a sibling
+ * row's already-applied change.
+ */
+export type McMigrationRowOutcome = { kind: "replaced"; old_sha1: string; name: string; new_sha1: string } | { kind: "installed_dependency"; name: string; sha1: string } | { kind: "disabled"; sha1: string; name: string } | { kind: "removed"; sha1: string; name: string } | { kind: "failed"; name: string; error: Error };
+
+/**
+ * The user's decisions over one migration plan. Self-contained: it carries the builds
+ * the user reviewed, so applying never resolves versions or dependencies again.
+ */
+export type McMigrationSelections = { replace: ReplaceSelection[]; new_dependencies: ModVersion[]; stranded: StrandedSelection[] };
+
+/**
+ * One replaceable row approved for replacement.
+ */
+export type ReplaceSelection = { old_sha1: string; target: ModVersion };
+
+/**
+ * The user's choice for a stranded jar. Mandatory: the jar is proven incompatible,
+ * so a missing answer has no safe reading.
+ */
+export type StrandedDisposition = "disable" | "remove" | "keep";
+
+/**
+ * One stranded row's chosen disposition.
+ */
+export type StrandedSelection = { sha1: string; disposition: StrandedDisposition };
+
+/**
  * One curated mod the optimisation considered.
  */
 export type OptimiseEntry = { key: string; title: string; status: OptimiseEntryStatus; note: OptimiseNote | null; version: VersionRef | null; version_number: string | null };
@@ -2790,6 +2851,21 @@ export type TrayLabels = { open: string; quit: string; tooltip_running: string }
  * A Quit from the tray menu was refused; `block` says why.
  */
 export type TrayQuitRefused = { block: RestartBlock };
+
+/**
+ * What the interrupted operation was, for the notice's wording.
+ */
+export type RecoveredOperation = { kind: "update" } | { kind: "data_copy"; source: string } | { kind: "unknown" };
+
+/**
+ * One interrupted update the startup recovery dealt with.
+ */
+export type RecoveredUpdate = { instance_id: string; instance_name: string; outcome: RecoveryOutcome; operation: RecoveredOperation };
+
+/**
+ * How the startup undo of one interrupted update ended.
+ */
+export type RecoveryOutcome = { kind: "restored" } | { kind: "incomplete"; folder: string; details: string } | { kind: "kept_aside"; folder: string } | { kind: "kept_in_place"; folder: string; details: string };
 
 /**
  * The outcome of checking one planned file against the disk.

@@ -1,0 +1,203 @@
+#include "mods/migration_apply.hpp"
+
+#include "app/app.hpp"
+#include "instances/journal/journal.hpp"
+#include "instances/task_reports.hpp"
+#include "ipc/events.hpp"
+#include "mods/install.hpp"
+#include "mods/install_events.hpp"
+#include "mods/installed_list.hpp"
+#include "mods/mod_install_failed.hpp"
+#include "mods/mod_installed.hpp"
+#include "mods/mod_toggle.hpp"
+#include "mods/mod_uninstalled.hpp"
+#include "mods/txn/update_one.hpp"
+#include "process/instance_claims.hpp"
+#include "util/ascii.hpp"
+
+namespace quarnel::mods {
+
+namespace fs = std::filesystem;
+namespace journal = instances::journal;
+using Outcome = McMigrationRowOutcome;
+
+std::vector<MigrationAction> resolve_migration_selections(const McMigrationSelections& s) {
+  std::vector<MigrationAction> out;
+  for (const auto& r : s.replace) out.push_back({MigrationAction::Replace{r.old_sha1, r.target}});
+  for (const auto& d : s.new_dependencies) out.push_back({MigrationAction::InstallDependency{d}});
+  for (const auto& st : s.stranded) {
+    if (st.disposition == StrandedDisposition::Disable) {
+      out.push_back({MigrationAction::Disable{st.sha1}});
+    } else if (st.disposition == StrandedDisposition::Remove) {
+      out.push_back({MigrationAction::Remove{st.sha1}});
+    }
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, std::optional<std::string>>> installed_row_label(
+    const fs::path& instance_dir, std::string_view sha1) {
+  auto rows = list_installed(instance_dir);
+  if (!rows) return std::nullopt;
+  for (const auto& row : *rows) {
+    if (util::ascii_iequals(row.sha1, sha1)) return std::pair{row.name, row.version_number};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::string url_host(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  url.remove_prefix(scheme + 3);
+  return std::string(url.substr(0, url.find_first_of("/?#")));
+}
+
+instances::TaskDetail detail_row(const ModVersion& build, const InstalledFile& file) {
+  instances::TaskDetail row;
+  row.name = file.name;
+  row.install_path = "mods/" + file.filename;
+  row.origin = instances::task_origin_from(build.source);
+  if (auto host = url_host(build.primary_file.url); !host.empty()) row.host = std::move(host);
+  row.bytes = build.primary_file.size;
+  row.sha1 = file.sha1;
+  if (file.placement) {
+    row.outcome.value = instances::DetailOutcome::Installed{file.fetched, *file.placement};
+  } else {
+    row.outcome.value = instances::DetailOutcome::Unchanged{};
+  }
+  return row;
+}
+
+journal::JournalEvent content_entry(journal::ContentAction action, std::string subject,
+                                    std::optional<std::string> from, std::optional<std::string> to) {
+  return {journal::JournalEvent::Content{action, std::move(subject), std::move(from), std::move(to),
+                                         std::nullopt, std::nullopt}};
+}
+
+class Run {
+ public:
+  explicit Run(const MigrationScope& scope) : scope_(scope) {}
+
+  template <class P>
+  void announce(const P& payload) {
+    if (scope_.events) (void)ipc::emit(*scope_.events, payload);
+  }
+
+  InstallProgressSink sink(const std::string& project_id) {
+    if (!scope_.events) return {};
+    auto counters = std::make_shared<InstallCounters>();
+    counters->current = 1;
+    counters->total = 1;
+    return progress_to_event(*scope_.events, scope_.instance_id, project_id, counters);
+  }
+
+  void failed(const ModVersion& target, Error error) {
+    announce(ModInstallFailed{scope_.instance_id, target.project_id, error});
+    outcomes.push_back({Outcome::Failed{target.name, std::move(error)}});
+  }
+
+  void operator()(const MigrationAction::Replace& a) {
+    const auto old = installed_row_label(scope_.instance_dir, a.old_sha1);
+    auto done = txn::update_one(a.target, {}, scope_.instance_dir, a.old_sha1, scope_.data_root,
+                                sink(a.target.project_id), nullptr);
+    if (!done) return failed(a.target, std::move(done.error()));
+    announce(ModUninstalled{scope_.instance_id, done->removed_sha1});
+    const InstalledFile& file = done->target;
+    announce(ModInstalled{scope_.instance_id, file.sha1, file.filename, file.name});
+    pending.push_back(content_entry(journal::ContentAction::ModUpdated, file.name,
+                                    old ? old->second : std::nullopt, a.target.version_number));
+    details.push_back(detail_row(a.target, file));
+    outcomes.push_back({Outcome::Replaced{util::ascii_lower(a.old_sha1), file.name, file.sha1}});
+  }
+
+  void operator()(const MigrationAction::InstallDependency& a) {
+    auto done = install_one(scope_.data_root, scope_.instance_dir, a.target, std::nullopt,
+                            sink(a.target.project_id));
+    if (!done) return failed(a.target, std::move(done.error()));
+    announce(ModInstalled{scope_.instance_id, done->sha1, done->filename, done->name});
+    pending.push_back(content_entry(journal::ContentAction::ModInstalled, done->name, std::nullopt,
+                                    std::nullopt));
+    details.push_back(detail_row(a.target, *done));
+    outcomes.push_back({Outcome::InstalledDependency{done->name, done->sha1}});
+  }
+
+  // A stranded row's change; its display name when it went through (its journal entry
+  // written), none when it failed (its row recorded).
+  template <class Change>
+  std::optional<std::string> stranded(const std::string& sha1, journal::ContentAction action,
+                                      Change change) {
+    const auto label = installed_row_label(scope_.instance_dir, sha1);
+    std::string name = label ? label->first : sha1;
+    if (auto done = change(); !done) {
+      outcomes.push_back({Outcome::Failed{std::move(name), std::move(done.error())}});
+      return std::nullopt;
+    }
+    if (label) {
+      journal::journal_record(scope_.instance_dir,
+                              content_entry(action, label->first, label->second, std::nullopt));
+    }
+    return name;
+  }
+
+  void operator()(const MigrationAction::Disable& a) {
+    auto name = stranded(a.sha1, journal::ContentAction::ModDisabled,
+                         [&] { return set_mod_enabled(scope_.instance_dir, a.sha1, false); });
+    if (!name) return;
+    announce(ModToggle{scope_.instance_id, a.sha1, false});
+    outcomes.push_back({Outcome::Disabled{a.sha1, std::move(*name)}});
+  }
+
+  void operator()(const MigrationAction::Remove& a) {
+    auto name = stranded(a.sha1, journal::ContentAction::ModRemoved,
+                         [&] { return remove_installed_jar(scope_.instance_dir, a.sha1); });
+    if (!name) return;
+    announce(ModUninstalled{scope_.instance_id, a.sha1});
+    outcomes.push_back({Outcome::Removed{a.sha1, std::move(*name)}});
+  }
+
+  std::vector<McMigrationRowOutcome> outcomes;
+  std::vector<instances::TaskDetail> details;
+  std::vector<journal::JournalEvent> pending;  // of the installs, written with the report id
+
+ private:
+  const MigrationScope& scope_;
+};
+
+}  // namespace
+
+McMigrationReport apply_migration_actions(const MigrationScope& scope,
+                                          const std::vector<MigrationAction>& actions) {
+  Run run(scope);
+  for (const auto& action : actions) std::visit(run, action.value);
+  if (!run.details.empty()) {
+    const std::string report_id = instances::mint_and_record(scope.instance_dir, std::move(run.details));
+    for (auto& entry : run.pending) {
+      std::get<journal::JournalEvent::Content>(entry.value).report_id = report_id;
+      journal::journal_record(scope.instance_dir, std::move(entry));
+    }
+  }
+  return McMigrationReport{std::move(run.outcomes)};
+}
+
+Result<McMigrationReport> mods_apply_mc_migration(app::App& app, std::string instance_id,
+                                                  McMigrationSelections selections) {
+  auto claim = process::claim_write(instance_id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  auto dir = app.data_root().instance_dir(instance_id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  const MigrationScope scope{app.data_root().app_dir(), *dir, instance_id, &app.events()};
+  return apply_migration_actions(scope, resolve_migration_selections(selections));
+}
+
+void register_migration_apply_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&mods_apply_mc_migration>(
+      "mods_apply_mc_migration", ipc::Mode::Async, {"app", "instanceId", "selections"},
+      " Carries out a reviewed game-version migration: replacements, then new dependencies, then\n"
+      " the stranded choices, one action at a time. A failing action is a `failed` row; the\n"
+      " others stand. `InstanceBusy` while the game runs or another long operation holds the\n"
+      " instance."));
+}
+
+}  // namespace quarnel::mods
