@@ -1,6 +1,7 @@
 // The clone dialog's logic: the prefilled name, which options the source allows, and the run.
 import { writable } from "svelte/store";
 import type { CloneOptions, ContentEntry, ModDataSummary } from "../bindings";
+import type { Translate } from "../i18n/catalogue";
 
 export const CLONE_NAME_MAX = 32;
 
@@ -27,6 +28,16 @@ export const OPTION_ROWS: Partial<Record<OptionKey, ContentEntry["category"][]>>
 };
 
 export const readable = (row: ContentEntry) => row.location.kind === "local" || row.location.kind === "linked";
+
+/** The line under a content row whose folder (or options file) is a link or can't be read. */
+export function locationLine(tr: Translate, row: Pick<ContentEntry, "category" | "location">): string | undefined {
+  const file = row.category === "options_txt";
+  const loc = row.location;
+  if (loc.kind === "linked") return `${tr(file ? "clone.linkedFile" : "clone.linkedFolder")} ${loc.target}`;
+  if (loc.kind === "broken_link") return `${tr(file ? "clone.brokenLinkFile" : "clone.brokenLink")} ${loc.target}`;
+  if (loc.kind === "unreadable") return tr(file ? "clone.unreadableFile" : "clone.unreadableFolder", { reason: loc.reason });
+  return undefined;
+}
 
 export interface OptionState {
   enabled: boolean;
