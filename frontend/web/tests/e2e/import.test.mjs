@@ -134,9 +134,9 @@ describe("import from another launcher", () => {
           if (panel) window.__opsTexts.push(panel.textContent);
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
-      await page.getByTestId("ops-button").click();
       await dialog.getByTestId("import-confirm").click();
       await dialog.waitFor({ state: "detached" });
+      await page.getByTestId("ops-button").click();
       await page.getByText(text.imported).first().waitFor({ timeout: 60000 });
       const texts = await page.evaluate(() => window.__opsTexts);
       assert.ok(texts.some((t) => t.includes(`${text.kind} · Sky Block`)), texts.slice(0, 5).join(" | "));

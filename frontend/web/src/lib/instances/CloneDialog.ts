@@ -29,10 +29,8 @@ export const OPTION_ROWS: Partial<Record<OptionKey, ContentEntry["category"][]>>
 
 export const readable = (row: ContentEntry) => row.location.kind === "local" || row.location.kind === "linked";
 
-/** The line under a content row whose folder (or options file) is a link or can't be read. */
-export function locationLine(tr: Translate, row: Pick<ContentEntry, "category" | "location">): string | undefined {
-  const file = row.category === "options_txt";
-  const loc = row.location;
+/** The line under a folder (or the options file) that is a link or can't be read. */
+export function locationLine(tr: Translate, loc: ContentEntry["location"], file = false): string | undefined {
   if (loc.kind === "linked") return `${tr(file ? "clone.linkedFile" : "clone.linkedFolder")} ${loc.target}`;
   if (loc.kind === "broken_link") return `${tr(file ? "clone.brokenLinkFile" : "clone.brokenLink")} ${loc.target}`;
   if (loc.kind === "unreadable") return tr(file ? "clone.unreadableFile" : "clone.unreadableFolder", { reason: loc.reason });
