@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { openQuarnel } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -111,19 +111,11 @@ function gameFiles() {
   };
 }
 
-async function open(language, files = {}, env = {}, args = [], account = undefined) {
-  const quarnel = await startQuarnel({ files, env, args });
-  running.add(quarnel.stop);
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  if (account) assert.equal((await quarnel.call("add_offline_account", { name: account }))[0], 200);
-  const page = await shared.browser.newPage({ viewport: { width: 1280, height: 800 }, locale: "en-US" });
-  running.add(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  await page.goto(quarnel.url);
-  await page.getByTestId("home-view").waitFor();
-  return { quarnel, page, problems };
+function open(language, files = {}, env = {}, args = [], account = undefined) {
+  return openQuarnel(shared, {
+    language, files, env, args, viewport: { width: 1280, height: 800 }, ready: "home-view",
+    prepare: async (quarnel) => account && assert.equal((await quarnel.call("add_offline_account", { name: account }))[0], 200),
+  });
 }
 
 const cardNames = (page) => page.getByTestId("instance-card-name").allInnerTexts();

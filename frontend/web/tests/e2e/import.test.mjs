@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { browserPerFile, shots } from "./browser.mjs";
+import { browserPerFile, opsPanelTexts, recordOpsPanel, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
@@ -127,18 +127,12 @@ describe("import from another launcher", () => {
       await page.screenshot({ path: join(shots, `import-configure-${language}.png`) });
 
       const before = snapshot(prism);
-      await page.evaluate(() => {
-        window.__opsTexts = [];
-        new MutationObserver(() => {
-          const panel = document.querySelector("[data-testid=ops-panel]");
-          if (panel) window.__opsTexts.push(panel.textContent);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-      });
+      await recordOpsPanel(page);
       await dialog.getByTestId("import-confirm").click();
       await dialog.waitFor({ state: "detached" });
       await page.getByTestId("ops-button").click();
       await page.getByText(text.imported).first().waitFor({ timeout: 60000 });
-      const texts = await page.evaluate(() => window.__opsTexts);
+      const texts = await opsPanelTexts(page);
       assert.ok(texts.some((t) => t.includes(`${text.kind} · Sky Block`)), texts.slice(0, 5).join(" | "));
       await page.keyboard.press("Escape");
       await page.getByTestId("instance-card").filter({ hasText: "Sky Block" }).waitFor();

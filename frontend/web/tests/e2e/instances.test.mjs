@@ -3,23 +3,13 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { openQuarnel } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
-const running = shared.running;
 
 async function open(language) {
-  const quarnel = await startQuarnel();
-  running.add(quarnel.stop);
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
-  running.add(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  await page.goto(quarnel.url);
-  await page.getByTestId("content").waitFor();
+  const { quarnel, page, problems } = await openQuarnel(shared, { language });
   await page.getByTestId("rail-instances").click();
   await page.getByTestId("instance-library").waitFor();
   return { quarnel, page, problems };
