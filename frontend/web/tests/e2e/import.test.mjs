@@ -68,11 +68,11 @@ async function open(language) {
 const TEXTS = {
   en: {
     plainHint: "doesn't record its version", needVersion: "Enter the Minecraft version to continue.",
-    unlisted: /1\.20\.1/, imported: "Imported Sky Block", kind: "Importing from launcher",
+    unlisted: /1\.20\.1/, imported: "Imported Sky Block", kind: "Importing from launcher", from: "Imported from Prism Launcher", settings: "Settings",
   },
   ru: {
     plainHint: "не хранит версию игры", needVersion: "Введите версию Minecraft, чтобы продолжить.",
-    unlisted: /1\.20\.1/, imported: "Сборка «Sky Block» импортирована", kind: "Импорт из лаунчера",
+    unlisted: /1\.20\.1/, imported: "Сборка «Sky Block» импортирована", kind: "Импорт из лаунчера", from: "Импортирована из Prism Launcher", settings: "Настройки",
   },
 };
 
@@ -147,6 +147,10 @@ describe("import from another launcher", () => {
       assert.deepEqual(snapshot(prism), before);
       assert.ok(existsSync(join(plain, "options.txt")));
       await page.screenshot({ path: join(shots, `import-done-${language}.png`) });
+      // The new instance says where it came from.
+      await page.getByTestId("instance-card").filter({ hasText: "Sky Block" }).getByTestId("instance-card-open").click();
+      await page.getByRole("tab", { name: text.settings }).click();
+      assert.equal(await page.getByTestId("settings-imported-from").textContent(), text.from);
       assert.deepEqual(problems, []);
     });
   }

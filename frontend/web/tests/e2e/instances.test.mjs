@@ -170,4 +170,21 @@ describe("instances", () => {
       assert.deepEqual(problems, []);
     });
   }
+
+  it("picks a Java by hand and searches this computer again from the Settings tab", async () => {
+    const java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+    const { quarnel, page, problems } = await openQuarnel(shared, { env: { QUARNEL_TEST_PICK_FILES: java } });
+    await page.getByTestId("rail-instances").click();
+    await cards(page).first().getByTestId("instance-card-open").click();
+    await page.getByRole("tab", { name: "Settings" }).click();
+    const settings = page.getByTestId("instance-settings");
+    await settings.getByText("Advanced").click();
+    await settings.getByTestId("settings-java-refresh").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=settings-java-refresh]")?.disabled === false);
+    await settings.getByTestId("settings-java-browse").click();
+    await page.waitForFunction((path) => document.querySelector("[data-testid=settings-java]")?.value === `custom:${path}`, java);
+    const [, listed] = await quarnel.call("list_instances");
+    assert.deepEqual(listed[0].java, { kind: "custom", path: java });
+    assert.deepEqual(problems, []);
+  });
 });
