@@ -68,6 +68,9 @@ void register_world_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&list_world_names>(
       "list_world_names", ipc::Mode::Sync, {"app", "instance_id"},
       " The instance's singleplayer worlds, newest first: folder names and recency only."));
+}
+
+void register_saved_server_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&list_saved_servers>(
       "list_saved_servers", ipc::Mode::Async, {"app", "instance_id"},
       " The instance's saved multiplayer servers in file order; none when it has no list."));

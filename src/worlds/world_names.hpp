@@ -44,5 +44,6 @@ Result<std::vector<WorldQuickEntry>> list_world_names(app::App& app, std::string
 Result<std::vector<SavedServer>> list_saved_servers(app::App& app, std::string instance_id);
 
 void register_world_commands(ipc::CommandRegistry& registry);
+void register_saved_server_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::worlds

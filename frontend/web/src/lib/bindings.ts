@@ -333,17 +333,6 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
-  /**
-   * The instance's saved multiplayer servers in file order; none when it has no list.
-   */
-  async listSavedServers(instanceId: string): Promise<Result<SavedServer[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("list_saved_servers", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
@@ -457,6 +446,17 @@ export const commands = {
   async annotatedDefaultPath(instanceId: string, fileName: string): Promise<Result<string, Error>> {
     try {
       return { status: "ok", data: await __invoke("annotated_default_path", { instanceId, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The instance's saved multiplayer servers in file order; none when it has no list.
+   */
+  async listSavedServers(instanceId: string): Promise<Result<SavedServer[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_saved_servers", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
