@@ -1,4 +1,4 @@
-// servers.dat as the game (or anyone) wrote it: the NBT reader, and the pin over the file. A tree
+// servers.dat as the game (or anyone) wrote it: the NBT reader, the listing and the pin over the file. A tree
 // that reads must write back to bytes that read again to the same bytes.
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = quarnel::fuzz::scratch_dir() / "servers.dat";
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(size));
+  (void)quarnel::worlds::read_saved_servers(file);
   (void)quarnel::worlds::pin_featured_server(file, "Quarnel", "play.example.org");
   return 0;
 }

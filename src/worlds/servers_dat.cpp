@@ -56,6 +56,35 @@ std::string entry_address_key(const nbt::Tag& entry) {
   return text ? server_address_key(*text) : std::string();
 }
 
+std::vector<SavedServer> saved_servers_of(const nbt::NamedTag& root) {
+  std::vector<SavedServer> out;
+  const auto* top = std::get_if<nbt::Compound>(&root.tag.value);
+  const nbt::Tag* servers = top ? top->find("servers") : nullptr;
+  const auto* list = servers ? std::get_if<nbt::List>(&servers->value) : nullptr;
+  if (!list) return out;
+  for (const auto& item : list->items) {
+    const auto* entry = std::get_if<nbt::Compound>(&item.value);
+    const nbt::Tag* ip = entry ? entry->find("ip") : nullptr;
+    const auto* address = ip ? std::get_if<std::string>(&ip->value) : nullptr;
+    if (!address) continue;
+    const nbt::Tag* name = entry->find("name");
+    const auto* text = name ? std::get_if<std::string>(&name->value) : nullptr;
+    out.push_back({text ? *text : std::string(), *address});
+  }
+  return out;
+}
+
+Result<std::vector<SavedServer>> read_saved_servers(const fs::path& servers_dat) {
+  std::string bytes;
+  if (auto ec = util::read_file_bytes(servers_dat, bytes)) {
+    if (ec == std::errc::no_such_file_or_directory) return std::vector<SavedServer>{};
+    return error::fail(file_error(servers_dat, ec));
+  }
+  auto parsed = nbt::read(bytes);
+  if (!parsed) return error::fail(parse_error(parsed.error()));
+  return saved_servers_of(*parsed);
+}
+
 std::string_view pin_outcome_name(PinOutcome outcome) {
   switch (outcome) {
     case PinOutcome::Unchanged: return "Unchanged";

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "error/error.hpp"
+#include "ipc/codec.hpp"
 #include "worlds/nbt.hpp"
 
 // The game's saved multiplayer list, `servers.dat` in an instance's game folder.
@@ -15,6 +18,28 @@ namespace quarnel::worlds {
 std::string server_address_key(std::string_view address);
 // The key of an entry's String `ip`; empty when the entry is no compound or has none.
 std::string entry_address_key(const nbt::Tag& entry);
+
+// One server of the list as the front end shows it.
+struct SavedServer {
+  std::string name;
+  std::string address;
+
+  bool operator==(const SavedServer&) const = default;
+
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::worlds", "SavedServer",
+                                         " A server of an instance's multiplayer list."};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("name", &SavedServer::name).doc(" Empty when the entry has none."),
+                 ipc::field("address", &SavedServer::address)
+                     .doc(" The entry's `ip` as stored: host or host:port."));
+};
+
+// The servers of a parsed list in file order, skipping entries that are no compound or have no
+// String `ip`; none when the root holds no `servers` list. Never fails.
+std::vector<SavedServer> saved_servers_of(const nbt::NamedTag& root);
+
+// The servers of a `servers.dat`; none when the file does not exist.
+Result<std::vector<SavedServer>> read_saved_servers(const std::filesystem::path& servers_dat);
 
 enum class PinOutcome { Unchanged, Moved, Inserted, Created };
 std::string_view pin_outcome_name(PinOutcome outcome);

@@ -85,6 +85,40 @@ TEST(NbtRoundTrip, EveryTagTypeSurvivesAndBadFilesAreRefused) {
   EXPECT_FALSE(nbt::read(deep));
 }
 
+TEST(SavedServers, ListsEntriesWithAStringAddressInFileOrder) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "servers.dat";
+  EXPECT_EQ(read_saved_servers(file).value(), std::vector<SavedServer>{});
+
+  Compound no_ip;
+  no_ip.entries.push_back({"name", {std::string("No address")}});
+  Compound nameless;
+  nameless.entries.push_back({"ip", {std::string("nameless.example:25570")}});
+  nameless.entries.push_back({"name", {std::int32_t{7}}});
+  testing::write_file(file, bytes_of(saved_list({server("A", {std::string("a.example")}),
+                                                 server("Number ip", {std::int32_t{1}}), {no_ip}, {nameless},
+                                                 server("", {std::string("b.example")})})));
+  EXPECT_EQ(read_saved_servers(file).value(),
+            (std::vector<SavedServer>{{"A", "a.example"}, {"", "nameless.example:25570"}, {"", "b.example"}}));
+
+  // A root without a list, or with a list of something else, holds no servers; a gzip file or a
+  // cut-off one is refused.
+  Compound bare;
+  bare.entries.push_back({"other", {std::int8_t{1}}});
+  testing::write_file(file, bytes_of({"", {std::move(bare)}}));
+  EXPECT_EQ(read_saved_servers(file).value(), std::vector<SavedServer>{});
+  Compound strings;
+  strings.entries.push_back({"servers", {List{8, {{std::string("a.example")}}}}});
+  testing::write_file(file, bytes_of({"", {std::move(strings)}}));
+  EXPECT_EQ(read_saved_servers(file).value(), std::vector<SavedServer>{});
+  for (const std::string& bad : {std::string("\x1f\x8b\x08\x00", 4), bytes_of(saved_list({})).substr(0, 5)}) {
+    testing::write_file(file, bad);
+    auto refused = read_saved_servers(file);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), error::ErrorKind::ServersDatParse);
+  }
+}
+
 TEST(AddressKey, SpellingsOfOneServer) {
   EXPECT_EQ(server_address_key("  Play.Example.ORG:25565 \t"), "play.example.org");
   EXPECT_EQ(server_address_key("play.example.org:25566"), "play.example.org:25566");

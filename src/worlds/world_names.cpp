@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "util/safe_id.hpp"
+#include "worlds/servers_dat.hpp"
 
 namespace quarnel::worlds {
 namespace fs = std::filesystem;
@@ -57,10 +58,22 @@ Result<std::vector<WorldQuickEntry>> list_world_names(app::App& app, std::string
   return world_names_in(*dir / ".minecraft" / "saves");
 }
 
+Result<std::vector<SavedServer>> list_saved_servers(app::App& app, std::string instance_id) {
+  auto dir = app.data_root().instance_dir(instance_id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  return read_saved_servers(*dir / ".minecraft" / "servers.dat");
+}
+
 void register_world_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&list_world_names>(
       "list_world_names", ipc::Mode::Sync, {"app", "instance_id"},
       " The instance's singleplayer worlds, newest first: folder names and recency only."));
+}
+
+void register_saved_server_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&list_saved_servers>(
+      "list_saved_servers", ipc::Mode::Async, {"app", "instance_id"},
+      " The instance's saved multiplayer servers in file order; none when it has no list."));
 }
 
 }  // namespace quarnel::worlds

@@ -7,6 +7,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
+#include "worlds/servers_dat.hpp"
 
 namespace quarnel::ipc {
 class CommandRegistry;
@@ -40,6 +41,9 @@ Result<std::vector<WorldQuickEntry>> world_names_in(const std::filesystem::path&
 
 Result<std::vector<WorldQuickEntry>> list_world_names(app::App& app, std::string instance_id);
 
+Result<std::vector<SavedServer>> list_saved_servers(app::App& app, std::string instance_id);
+
 void register_world_commands(ipc::CommandRegistry& registry);
+void register_saved_server_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::worlds

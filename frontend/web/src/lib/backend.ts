@@ -5,7 +5,7 @@
 import { commands, type Error as CommandError, type InstanceWithStatus, type Result } from "./bindings";
 import { invoke, isDesktop } from "./ipc";
 
-export type { CloseLabels, CloseLosses, TrayLabels } from "./bindings";
+export type { CloseLabels, CloseLosses, SavedServer, TrayLabels } from "./bindings";
 
 /** An instance as listed; the last-played time arrives with the play-time records. */
 export type InstanceSummary = InstanceWithStatus & { last_played_unix_ms?: number | null };
@@ -16,12 +16,6 @@ export interface Account {
   kind?: string;
   uuid?: string;
   [field: string]: unknown;
-}
-
-/** A server of an instance's multiplayer list. */
-export interface SavedServer {
-  name: string;
-  address: string;
 }
 
 /** Commands the frame needs whose back end arrives with their own subsystem. */
@@ -35,7 +29,6 @@ interface Pending {
   launchInstance(instanceId: string, quickPlay: null, options: null): Promise<Result<number, CommandError>>;
   stopInstance(instanceId: string): Promise<Result<null, CommandError>>;
   clipboardReadText(): Promise<Result<string, CommandError>>;
-  listSavedServers(instanceId: string): Promise<Result<SavedServer[], CommandError>>;
 }
 
 /** The binding of a pending command, or undefined while the back end does not serve it. */
@@ -63,7 +56,7 @@ export const backend = {
   launchInstance: pending("launchInstance"),
   stopInstance: pending("stopInstance"),
   clipboardReadText: pending("clipboardReadText"),
-  listSavedServers: pending("listSavedServers"),
+  listSavedServers: (instanceId: string) => commands.listSavedServers(instanceId),
   listVersions: () => commands.listVersions(),
   runningInstances: () => commands.runningInstances(),
   windowSetCompact: (compact: boolean, contentHeight: number | null) => commands.windowSetCompact(compact, contentHeight),

@@ -452,6 +452,17 @@ export const commands = {
     }
   },
   /**
+   * The instance's saved multiplayer servers in file order; none when it has no list.
+   */
+  async listSavedServers(instanceId: string): Promise<Result<SavedServer[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_saved_servers", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The featured server, pinned first in every instance's server list.
    */
   async featuredServer(): Promise<FeaturedServer> {
@@ -2930,6 +2941,11 @@ export type LoaderVersion = { version: string; stable: boolean; build: number };
 export type VersionEntry = { id: string; version_type: VersionType; release_date: string; url: string };
 
 export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";
+
+/**
+ * A server of an instance's multiplayer list.
+ */
+export type SavedServer = { name: string; address: string };
 
 /**
  * The lightweight entry of a world for the Play menus: folder name and a recency value

@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { openQuarnel } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -45,24 +45,21 @@ async function open(language) {
   const files = {
     "instances/fab/instance.json": JSON.stringify({ id: "fab", name: "Fabric Pack", mc_version: "1.21.1", loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }),
   };
-  const quarnel = await startQuarnel({ files, env: { PATH: `${bin}:${process.env.PATH}`, QUARNEL_TEST_PICK_FILES: picks.join("\n"), DBUS_SESSION_BUS_ADDRESS: "" } });
-  running.add(quarnel.stop);
-  // Jars dropped into the folder by hand, behind the launcher's back.
-  const mods = join(quarnel.dataRoot, "instances", "fab", ".minecraft", "mods");
-  mkdirSync(mods, { recursive: true });
-  jar(join(mods, "zinc.jar"), { "fabric.mod.json": fabricJson("zinc", "Zinc") });
-  jar(join(mods, "copper.jar"), { "fabric.mod.json": fabricJson("copper", "Copper") });
-  jar(join(mods, "iron.jar.disabled"), { "fabric.mod.json": fabricJson("iron", "Iron") });
-
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  // The instance the tab belongs to is the active one.
-  assert.equal((await quarnel.call("set_active_instance", { id: "fab" }))[0], 200);
-  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: "en-US" });
-  running.add(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(quarnel.url);
-  await page.getByTestId("content").waitFor();
+  let mods;
+  const { quarnel, page, problems } = await openQuarnel(shared, {
+    language, files, viewport: { width: 1200, height: 800 }, refusals: true,
+    env: { PATH: `${bin}:${process.env.PATH}`, QUARNEL_TEST_PICK_FILES: picks.join("\n"), DBUS_SESSION_BUS_ADDRESS: "" },
+    prepare: async (q) => {
+      // Jars dropped into the folder by hand, behind the launcher's back.
+      mods = join(q.dataRoot, "instances", "fab", ".minecraft", "mods");
+      mkdirSync(mods, { recursive: true });
+      jar(join(mods, "zinc.jar"), { "fabric.mod.json": fabricJson("zinc", "Zinc") });
+      jar(join(mods, "copper.jar"), { "fabric.mod.json": fabricJson("copper", "Copper") });
+      jar(join(mods, "iron.jar.disabled"), { "fabric.mod.json": fabricJson("iron", "Iron") });
+      // The instance the tab belongs to is the active one.
+      assert.equal((await q.call("set_active_instance", { id: "fab" }))[0], 200);
+    },
+  });
   await openAddons(page, "Fabric Pack");
   return { quarnel, page, problems, mods, opened };
 }

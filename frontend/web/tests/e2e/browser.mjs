@@ -30,3 +30,15 @@ export function browserPerFile(hooks) {
   });
   return shared;
 }
+
+/** Starts keeping every text the operations panel shows; `opsPanelTexts` reads them back. */
+export function recordOpsPanel(page) {
+  return page.evaluate(() => {
+    window.__opsTexts = [];
+    new MutationObserver(() => {
+      const panel = document.querySelector("[data-testid=ops-panel]");
+      if (panel) window.__opsTexts.push(panel.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+export const opsPanelTexts = (page) => page.evaluate(() => window.__opsTexts);

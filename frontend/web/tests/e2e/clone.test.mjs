@@ -2,11 +2,10 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { browserPerFile, opsPanelTexts, recordOpsPanel, shots } from "./browser.mjs";
+import { openQuarnel } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
-const running = shared.running;
 
 const LONG = "A Very Long Instance Name Here!!"; // 32 characters
 const record = JSON.stringify({
@@ -24,16 +23,7 @@ function sourceFiles() {
 }
 
 async function open(language) {
-  const quarnel = await startQuarnel({ files: sourceFiles() });
-  running.add(quarnel.stop);
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 900 }, locale: "en-US" });
-  running.add(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  await page.goto(quarnel.url);
-  await page.getByTestId("content").waitFor();
+  const { quarnel, page, problems } = await openQuarnel(shared, { language, files: sourceFiles(), viewport: { width: 1200, height: 900 } });
   await page.getByTestId("rail-instances").click();
   await page.getByTestId("instance-library").waitFor();
   return { quarnel, page, problems };
@@ -66,18 +56,12 @@ describe("clone", () => {
       await page.screenshot({ path: join(shots, `clone-dialog-${c.language}.png`) });
 
       // Every text the operations panel shows from the click on.
-      await page.evaluate(() => {
-        window.__stripTexts = [];
-        new MutationObserver(() => {
-          const panel = document.querySelector("[data-testid=ops-panel]");
-          if (panel) window.__stripTexts.push(panel.textContent);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-      });
+      await recordOpsPanel(page);
       await dialog.getByTestId("clone-confirm").click();
       await dialog.waitFor({ state: "detached" });
       await page.getByTestId("ops-button").click();
       await page.getByText(`${c.done}`, { exact: false }).first().waitFor({ timeout: 60000 });
-      const texts = await page.evaluate(() => window.__stripTexts);
+      const texts = await opsPanelTexts(page);
       assert.ok(texts.some((t) => t.includes(`${c.kind} · ${c.name}`)), texts.slice(0, 5).join(" | "));
 
       const [, listed] = await quarnel.call("list_instances");

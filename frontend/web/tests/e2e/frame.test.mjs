@@ -234,10 +234,14 @@ describe("app frame", () => {
     await notice.getByRole("button", { name: "Got it" }).click();
     await pad.getByTestId("add-offline").waitFor();
 
+    // The pad may draw before the settings arrive; what counts is the state once they are applied.
+    const from = calls.length;
     await page.reload();
+    await waitFor(() => calls.slice(from).some((c) => c.name === "app_settings_get"));
+    assert.equal((await calls.slice(from).find((c) => c.name === "app_settings_get").answer)?.status, 200);
     await pad.waitFor();
     await pad.getByRole("button", { name: "Gallery" }).waitFor();
-    assert.equal(await pad.getByTestId("pad-logs").count(), 0);
+    await pad.getByTestId("pad-logs").waitFor({ state: "detached" });
     const general = await settingsOnDisk(quarnel);
     assert.equal(general.compact_mode, true);
     assert.deepEqual(general.hidden_sidebar_buttons, ["logs"]);

@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { openQuarnel } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -64,6 +64,24 @@ const instanceJson = (id, over = {}) =>
   JSON.stringify({ id, name: id, mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 512, extra_jvm_args: "", created_unix_ms: 1_700_000_000_000, ...over });
 
 /** Files for an instance "Game" on version 1.20.4, installed, running the test game on Java 17. */
+/** A servers.dat as the game writes it (uncompressed NBT) holding [name, address] pairs. */
+function serversDat(servers) {
+  const parts = [];
+  const u8 = (n) => parts.push(Buffer.from([n]));
+  const u16 = (n) => parts.push(Buffer.from([n >> 8, n & 255]));
+  const i32 = (n) => { const b = Buffer.alloc(4); b.writeInt32BE(n); parts.push(b); };
+  const text = (t) => { const b = Buffer.from(t, "utf8"); u16(b.length); parts.push(b); };
+  u8(10); text("");
+  u8(9); text("servers"); u8(10); i32(servers.length);
+  for (const [name, ip] of servers) {
+    u8(8); text("name"); text(name);
+    u8(8); text("ip"); text(ip);
+    u8(0);
+  }
+  u8(0);
+  return Buffer.concat(parts);
+}
+
 function gameFiles() {
   const version = {
     id: "1.20.4", mainClass: "game.Main", assets: "12", javaVersion: { component: "java-runtime-gamma", majorVersion: 17 },
@@ -93,19 +111,11 @@ function gameFiles() {
   };
 }
 
-async function open(language, files = {}, env = {}, args = [], account = undefined) {
-  const quarnel = await startQuarnel({ files, env, args });
-  running.add(quarnel.stop);
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  if (account) assert.equal((await quarnel.call("add_offline_account", { name: account }))[0], 200);
-  const page = await shared.browser.newPage({ viewport: { width: 1280, height: 800 }, locale: "en-US" });
-  running.add(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  await page.goto(quarnel.url);
-  await page.getByTestId("home-view").waitFor();
-  return { quarnel, page, problems };
+function open(language, files = {}, env = {}, args = [], account = undefined) {
+  return openQuarnel(shared, {
+    language, files, env, args, viewport: { width: 1280, height: 800 }, ready: "home-view",
+    prepare: async (quarnel) => account && assert.equal((await quarnel.call("add_offline_account", { name: account }))[0], 200),
+  });
 }
 
 const cardNames = (page) => page.getByTestId("instance-card-name").allInnerTexts();
@@ -241,15 +251,40 @@ describe("home and instance page", () => {
     // Shortcuts land in HOME/Desktop: the test's own home.
     const home = mkdtempSync(join(tmpdir(), "quarnel-home-"));
     running.add(async () => rmSync(home, { recursive: true, force: true }));
-    const { quarnel, page, problems } = await open("en", gameFiles(), { HOME: home, XDG_CONFIG_HOME: join(home, ".config") });
+    const files = { ...gameFiles(), "instances/Game/.minecraft/servers.dat": serversDat([["", "nameless.example"], ["Play Here", "play.example.net:25570"]]) };
+    const { quarnel, page, problems } = await open("en", files, { HOME: home, XDG_CONFIG_HOME: join(home, ".config") });
+    // Headless has no file manager: the "Open folder" action is answered here, the way the window would.
+    const revealed = [];
+    await page.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:opener|reveal_item_in_dir", async (route) => {
+      revealed.push(JSON.parse(route.request().postData() ?? "{}"));
+      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    });
     const card = page.getByTestId("instance-card").filter({ hasText: "Game" });
     await card.getByTestId("instance-card-menu").click();
     await page.getByTestId("instance-menu-create-shortcut").click();
     const dialog = page.getByTestId("shortcut-dialog");
     await dialog.getByText("Create a desktop shortcut").waitFor();
     await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game");
-    // Saved servers are not listed by this build, so the server target is not offered.
-    assert.equal(await dialog.getByTestId("shortcut-kind-server").count(), 0);
+    // Straight onto a saved server, listed by name and address (the address alone without a name).
+    await dialog.getByTestId("shortcut-kind-server").check();
+    assert.deepEqual(await dialog.getByTestId("shortcut-server").locator("option").allInnerTexts(), ["nameless.example", "Play Here — play.example.net:25570"]);
+    await dialog.getByTestId("shortcut-server").selectOption("play.example.net:25570");
+    await page.waitForFunction(() => /play\.example\.net/.test(document.querySelector("[data-testid=shortcut-name]")?.value ?? ""));
+    await shot(page, "shortcut-server-en");
+    await dialog.getByTestId("shortcut-create").click();
+    await dialog.waitFor({ state: "detached" });
+    const serverToast = page.getByTestId("toast").filter({ hasText: "Shortcut created:" });
+    await serverToast.getByRole("button", { name: "Open folder" }).click();
+    const desktop = join(home, "Desktop");
+    const serverShortcut = join(desktop, readdirSync(desktop)[0]);
+    assert.match(readFileSync(serverShortcut, "utf8"), /--launch \S+ --server play\.example\.net:25570/);
+    assert.equal(revealed.length, 1);
+    assert.equal(revealed[0].path, serverShortcut);
+    rmSync(serverShortcut);
+
+    await card.getByTestId("instance-card-menu").click();
+    await page.getByTestId("instance-menu-create-shortcut").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game");
     // Straight into a world: the name follows the target until the user types.
     await dialog.getByTestId("shortcut-kind-world").check();
     await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game - Island");
@@ -257,7 +292,6 @@ describe("home and instance page", () => {
     await dialog.getByTestId("shortcut-create").click();
     await dialog.waitFor({ state: "detached" });
     await page.getByText(/Shortcut created: .*Game - Island/).waitFor();
-    const desktop = join(home, "Desktop");
     const world = readFileSync(join(desktop, readdirSync(desktop)[0]), "utf8");
     assert.match(world, /--launch \S+ --world Island/);
 

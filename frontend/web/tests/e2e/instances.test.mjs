@@ -3,23 +3,13 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { openQuarnel } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
-const running = shared.running;
 
 async function open(language) {
-  const quarnel = await startQuarnel();
-  running.add(quarnel.stop);
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
-  running.add(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
-  await page.goto(quarnel.url);
-  await page.getByTestId("content").waitFor();
+  const { quarnel, page, problems } = await openQuarnel(shared, { language });
   await page.getByTestId("rail-instances").click();
   await page.getByTestId("instance-library").waitFor();
   return { quarnel, page, problems };
@@ -180,4 +170,21 @@ describe("instances", () => {
       assert.deepEqual(problems, []);
     });
   }
+
+  it("picks a Java by hand and searches this computer again from the Settings tab", async () => {
+    const java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+    const { quarnel, page, problems } = await openQuarnel(shared, { env: { QUARNEL_TEST_PICK_FILES: java } });
+    await page.getByTestId("rail-instances").click();
+    await cards(page).first().getByTestId("instance-card-open").click();
+    await page.getByRole("tab", { name: "Settings" }).click();
+    const settings = page.getByTestId("instance-settings");
+    await settings.getByText("Advanced").click();
+    await settings.getByTestId("settings-java-refresh").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=settings-java-refresh]")?.disabled === false);
+    await settings.getByTestId("settings-java-browse").click();
+    await page.waitForFunction((path) => document.querySelector("[data-testid=settings-java]")?.value === `custom:${path}`, java);
+    const [, listed] = await quarnel.call("list_instances");
+    assert.deepEqual(listed[0].java, { kind: "custom", path: java });
+    assert.deepEqual(problems, []);
+  });
 });

@@ -1,7 +1,7 @@
 // What the home screen offers to enter straight away: the featured server, saved servers and worlds.
 import { derived, get, writable } from "svelte/store";
 import { commands, type FeaturedServer, type WorldQuickEntry } from "../bindings";
-import { backend, served, type SavedServer } from "../backend";
+import { backend, type SavedServer } from "../backend";
 import type { Translate } from "../i18n/catalogue";
 import { activeInstanceId, instances } from "../app/state";
 
@@ -15,9 +15,6 @@ export async function loadFeatured() {
   const f = await commands.featuredServer().catch(() => undefined);
   featured.set(f?.address ? f : undefined);
 }
-
-/** Whether the saved servers of an instance can be listed in this build. */
-export const serversServed = () => !!served("listSavedServers");
 
 export const quickPlaySupported = writable(false);
 export const savedServers = writable<SavedServer[]>([]);
@@ -41,7 +38,7 @@ export async function loadActiveLists() {
   if (!still()) return;
   const supported = support?.status === "ok" && support.data;
   quickPlaySupported.set(supported);
-  const servers = serversServed() ? await backend.listSavedServers(inst.id).catch(() => undefined) : undefined;
+  const servers = await backend.listSavedServers(inst.id).catch(() => undefined);
   const worlds = supported ? await commands.listWorldNames(inst.id).catch(() => undefined) : undefined;
   if (!still()) return;
   savedServers.set(servers?.status === "ok" ? servers.data : []);

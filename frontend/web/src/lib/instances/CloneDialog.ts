@@ -1,6 +1,7 @@
 // The clone dialog's logic: the prefilled name, which options the source allows, and the run.
 import { writable } from "svelte/store";
 import type { CloneOptions, ContentEntry, ModDataSummary } from "../bindings";
+import type { Translate } from "../i18n/catalogue";
 
 export const CLONE_NAME_MAX = 32;
 
@@ -27,6 +28,14 @@ export const OPTION_ROWS: Partial<Record<OptionKey, ContentEntry["category"][]>>
 };
 
 export const readable = (row: ContentEntry) => row.location.kind === "local" || row.location.kind === "linked";
+
+/** The line under a folder (or the options file) that is a link or can't be read. */
+export function locationLine(tr: Translate, loc: ContentEntry["location"], file = false): string | undefined {
+  if (loc.kind === "linked") return `${tr(file ? "clone.linkedFile" : "clone.linkedFolder")} ${loc.target}`;
+  if (loc.kind === "broken_link") return `${tr(file ? "clone.brokenLinkFile" : "clone.brokenLink")} ${loc.target}`;
+  if (loc.kind === "unreadable") return tr(file ? "clone.unreadableFile" : "clone.unreadableFolder", { reason: loc.reason });
+  return undefined;
+}
 
 export interface OptionState {
   enabled: boolean;

@@ -4,7 +4,8 @@ import { Catalogue, type Dict } from "../i18n/catalogue";
 import en from "../i18n/locales/en.json";
 import ru from "../i18n/locales/ru.json";
 import { createLaunchFlow, warningLines, type FlowDeps } from "./flow";
-import type { PreLaunchCheck } from "../bindings";
+import type { InstallProgress, PreLaunchCheck } from "../bindings";
+import { operations } from "../ops/store";
 
 const catalogue = (code: string) => {
   const c = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
@@ -28,6 +29,7 @@ function setup(over: Partial<FlowDeps> = {}) {
     preLaunchCheck: async () => ok(noWarnings),
     launch: async (id, qp) => (calls.push(`launch ${id} ${JSON.stringify(qp)}`), ok(4242)),
     install: async (id) => (calls.push(`install ${id}`), ok([])),
+    installProgress: () => () => void calls.push("progress stopped"),
     reload: async () => void calls.push("reload"),
     describe: (e) => `described ${(e as { kind: string }).kind}`,
     t: tr,
@@ -145,13 +147,33 @@ describe("play", () => {
 describe("install", () => {
   it("reloads the instances on success and words a failure with the instance's name", async () => {
     const good = setup();
-    await good.flow.install("a");
-    expect(good.calls).toEqual(["install a", "reload"]);
+    expect(await good.flow.install("a")).toBe(true);
+    expect(good.calls).toEqual(["install a", "progress stopped", "reload"]);
 
     const bad = setup({ install: async () => fail({ kind: "jre_unavailable", major: 17 }) });
     await bad.flow.install("a");
     expect(get(bad.flow.problems).a.message).toBe("Couldn't install the game for “Alpha”. described jre_unavailable");
     bad.flow.dismiss("a");
     expect(get(bad.flow.problems)).toEqual({});
+  });
+
+  it("shows the install's progress on its operation and installs an instance once at a time", async () => {
+    let report: ((p: InstallProgress) => void) | undefined;
+    let finish: (r: unknown) => void = () => undefined;
+    const { flow, calls } = setup({
+      installProgress: (listener) => ((report = listener), () => void calls.push("progress stopped")),
+      install: () => new Promise((r) => (finish = r as never)),
+    });
+    const first = flow.install("a");
+    await Promise.resolve();
+    expect(get(flow.busy)).toEqual({ a: "installing" });
+    expect(await flow.install("a")).toBe(false);
+    report?.({ version_id: "1.20.4", phase: "libraries", files_done: 3, files_total: 10, bytes_done: 0, current_step: null });
+    const op = get(operations).find((o) => o.kind === "game-install" && o.state === "running");
+    expect([op?.phase, op?.progress]).toEqual(["libraries", { current: 3, total: 10, unit: "files" }]);
+    finish(ok([]));
+    expect(await first).toBe(true);
+    expect(calls).toEqual(["progress stopped", "reload"]);
+    expect(get(flow.busy)).toEqual({});
   });
 });

@@ -4,7 +4,9 @@
 import { get, writable, type Writable } from "svelte/store";
 import {
   commands,
+  events,
   type Error as CommandError,
+  type InstallProgress,
   type PreLaunchCheck,
   type QuickPlay,
   type Result,
@@ -14,6 +16,7 @@ import { activeAccount, dataRootFellBack, instances } from "../app/state";
 import { refreshInstances } from "../app/root";
 import { describeError, translate } from "../i18n";
 import { operations, operationId } from "../ops/store";
+import { subscription } from "../ipc";
 
 export type Tr = (key: string, values?: Record<string, unknown>) => string;
 
@@ -62,6 +65,8 @@ export interface FlowDeps {
   preLaunchCheck(id: string): Promise<Result<PreLaunchCheck, CommandError>>;
   launch(id: string, quickPlay: QuickPlay | null): Promise<Result<number, CommandError>>;
   install(id: string): Promise<Result<TaskDetail[], CommandError>>;
+  /** Follows the game install's progress until the returned function is called. */
+  installProgress(listener: (p: InstallProgress) => void): () => void;
   reload(): Promise<void>;
   describe(e: CommandError): string;
   t: Tr;
@@ -140,13 +145,18 @@ export function createLaunchFlow(deps: FlowDeps) {
     await afterGate(instanceId, target);
   }
 
-  /** Installs the instance's version; its failure becomes the instance's error. */
-  async function install(instanceId: string): Promise<void> {
+  /**
+   * Installs the instance's version as an operation that shows the install's progress; its
+   * failure becomes the instance's error. True when the game files are in place.
+   */
+  async function install(instanceId: string): Promise<boolean> {
     const instance = deps.instance(instanceId);
-    if (!instance?.mc_version || deps.recovery() || get(busy)[instanceId]) return;
+    if (!instance?.mc_version || deps.recovery() || get(busy)[instanceId]) return false;
     setIn(busy, instanceId, "installing");
     setIn(problems, instanceId, undefined);
     const op = operationId("game-install");
+    const stop = deps.installProgress((p) =>
+      operations.update(op, { phase: p.phase, progress: p.files_total > 0 ? { current: p.files_done, total: p.files_total, unit: "files" } : null }));
     try {
       await operations.register(op, "game-install", { instanceId }, instance.name, "serial");
       const r = await deps.install(instanceId);
@@ -154,14 +164,17 @@ export function createLaunchFlow(deps: FlowDeps) {
         operations.finish(op, "failed");
         const message = `${deps.t("launch.installFailed", { name: instance.name })} ${deps.describe(r.error)}`;
         setIn(problems, instanceId, { message, error: r.error });
-      } else {
-        operations.finish(op, "ok", r.data);
-        await deps.reload();
+        return false;
       }
+      operations.finish(op, "ok", r.data);
+      return true;
     } catch {
       operations.finish(op, "cancelled");
+      return false;
     } finally {
+      stop();
       setIn(busy, instanceId, undefined);
+      await deps.reload();
     }
   }
 
@@ -190,6 +203,7 @@ export const launchFlow = createLaunchFlow({
   preLaunchCheck: (id) => commands.preLaunchCheck(id),
   launch: (id, quickPlay) => commands.launchInstance(id, quickPlay, null),
   install: (id) => commands.installInstance(id),
+  installProgress: (listener) => subscription(events.installProgress.listen(({ payload }) => listener(payload)), "install"),
   reload: () => refreshInstances(),
   describe: (e) => describeError(e),
   t: (key, values) => translate(key, values as never),

@@ -16,6 +16,15 @@ export async function openLink(url: string) {
   }
 }
 
+/** Shows a file selected in the system's file manager; a refusal becomes a warning toast titled `failedKey`. */
+export async function revealFile(path: string, failedKey = "shortcut.openFolderFailed") {
+  try {
+    await invoke("plugin:opener|reveal_item_in_dir", { path, paths: [path] });
+  } catch (e) {
+    toasts.warning(translate(failedKey), [e instanceof Error ? e.message : String(e)]);
+  }
+}
+
 export type FileFilter =
   | "modrinthModpack" | "curseforgeModpack" | "modpack" | "modJar" | "pluginJar" | "addonZip" | "datapack" | "zip"
   | "png" | "serverZip" | "mod" | "worldZip";
