@@ -14,6 +14,7 @@
 #include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "support/event_stream.hpp"
+#include "support/game_mirror.hpp"
 #include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -82,10 +83,17 @@ class HeadlessIdentity : public ::testing::Test {
                                            {"created_unix_ms", 1700000000000.0}}
                                           .dump(2));
     write_file(dir / "quarnel" / "installed-mods.json", json{{"version", 4}, {"mods", mods}}.dump(2));
+    // The listing keeps only rows whose jar is on disk with the row's bytes.
+    for (const auto& m : mods) {
+      const std::string file = m["filename"];
+      write_file(dir / ".minecraft" / "mods" / file, jar_bytes(file));
+    }
   }
-  static json row(const std::string& file, const std::string& sha1, const std::string& source,
-                  const std::string& project, std::optional<std::string> version = std::nullopt) {
-    return {{"filename", file}, {"sha1", sha1}, {"source", source}, {"project_id", project},
+  static std::string jar_bytes(const std::string& file) { return "jar:" + file; }
+  static std::string jar_sha1(const std::string& file) { return quarnel::testing::sha1_hex(jar_bytes(file)); }
+  static json row(const std::string& file, const std::string& source, const std::string& project,
+                  std::optional<std::string> version = std::nullopt) {
+    return {{"filename", file}, {"sha1", jar_sha1(file)}, {"source", source}, {"project_id", project},
             {"version_id", version ? json(*version) : json()}, {"name", project},
             {"version_number", nullptr}, {"installed_at", "2026-01-01T00:00:00+00:00"}, {"enabled", true}};
   }
@@ -99,9 +107,10 @@ class HeadlessIdentity : public ::testing::Test {
 };
 
 TEST_F(HeadlessIdentity, LearnedLinksReachTheAliasMapAndTheEvent) {
-  instance("inst", json::array({row("cf.jar", "1111AAAA", "curseforge", "77")}));
+  instance("inst", json::array({row("cf.jar", "curseforge", "77")}));
   fixture_.on("POST", "/v2/version_files", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"1111aaaa":{"id":"v","project_id":"Proj"}})", "application/json");
+    res.set_content(json{{jar_sha1("cf.jar"), {{"id", "v"}, {"project_id", "Proj"}}}}.dump(),
+                    "application/json");
   });
   EventStream events(port_, token_, std::chrono::seconds(60));
   auto [status, body] = call("mods_learn_cross_ids", {{"instanceId", "inst"}});
@@ -122,7 +131,8 @@ TEST_F(HeadlessIdentity, LearnedLinksReachTheAliasMapAndTheEvent) {
 }
 
 TEST_F(HeadlessIdentity, InstallPlanAndGraphOverIpc) {
-  instance("inst", json::array({row("m.jar", "2222", "modrinth", "Mmm", "mv1abcde")}));
+  instance("inst", json::array({row("m.jar", "modrinth", "Mmm", "mv1abcde")}));
+  const std::string m_sha1 = jar_sha1("m.jar");
   fixture_.serve_json("/v2/project/dep/version", json::array({modrinth_build("depv1", "dep")}));
   fixture_.serve_json("/v2/versions",
                       json::array({modrinth_build("mv1abcde", "Mmm",
@@ -162,11 +172,11 @@ TEST_F(HeadlessIdentity, InstallPlanAndGraphOverIpc) {
                                     {"team", "t"}}}));
   auto [s5, names] = call("mods_resolve_dep_names",
                           {{"instanceId", "inst"},
-                           {"queries", {{{"dependent_sha1", "2222"}, {"dep_id", "dep_lib"}},
-                                        {{"dependent_sha1", "2222"}, {"dep_id", "dep_lib_extras"}},
-                                        {{"dependent_sha1", "2222"}, {"dep_id", "dep_lib"}}}}});
+                           {"queries", {{{"dependent_sha1", m_sha1}, {"dep_id", "dep_lib"}},
+                                        {{"dependent_sha1", m_sha1}, {"dep_id", "dep_lib_extras"}},
+                                        {{"dependent_sha1", m_sha1}, {"dep_id", "dep_lib"}}}}});
   ASSERT_EQ(s5, 200) << names;
-  EXPECT_EQ(names, json::array({{{"dependent_sha1", "2222"}, {"dep_id", "dep_lib"}, {"name", "Dep Lib"},
+  EXPECT_EQ(names, json::array({{{"dependent_sha1", m_sha1}, {"dep_id", "dep_lib"}, {"name", "Dep Lib"},
                                  {"project", {{"source", "modrinth"}, {"project_id", "dep"}}}}}));
 
   auto [s3, positions] = call("mods_filter_satisfying",

@@ -1213,6 +1213,95 @@ export const commands = {
     }
   },
   /**
+   * Downloads one catalogue build of a resource pack or shader pack into the instance and
+   * records it. The file name and distribution are vetted before anything is downloaded.
+   * Runs under the shared maintenance claim, as background traffic.
+   */
+  async assetInstall(instanceId: string, version: ModVersion, kind: ContentKind): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_install", { instanceId, version, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The instance's resource packs or shader packs: registry rows reconciled with the kind's
+   * folder (hand-placed packs adopted, vanished ones dropped) and its unpacked pack folders.
+   * While an exclusive operation holds the instance, the rows as stored.
+   */
+  async assetsList(instanceId: string, kind: ContentKind): Promise<Result<AssetListing, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("assets_list", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes a pack file or unpacked pack folder: a catalogue file is deleted, anything the
+   * launcher could not download again goes to the recycle bin. Answers where it went.
+   */
+  async assetUninstall(instanceId: string, kind: ContentKind, filename: string): Promise<Result<AssetRemoval, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_uninstall", { instanceId, kind, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a `.zip` from disk as a resource pack or shader pack without a catalogue
+   * source. A pack it replaces that could not be downloaded again goes to the recycle bin.
+   */
+  async assetInstallLocal(instanceId: string, kind: ContentKind, filePath: string): Promise<Result<InstalledAsset, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_install_local", { instanceId, kind, filePath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * For every pack of the kind with a catalogue identity, whether a newer build exists for
+   * the instance's game version. Writes nothing.
+   */
+  async assetsCheckUpdates(instanceId: string, kind: ContentKind): Promise<Result<AssetUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("assets_check_updates", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Replaces an installed pack by another build; when the file name moved, the superseded
+   * file goes afterwards. `old_file_kept` says why it stayed (a running game holds it).
+   */
+  async assetUpdateOne(instanceId: string, kind: ContentKind, oldFilename: string, target: ModVersion): Promise<Result<AssetUpdateOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("asset_update_one", { instanceId, kind, oldFilename, target }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether each enabled mod has a catalogue build for the given game version and loader,
+   * changing no file. Mods with no platform identity (hand-dropped jars) and pack-origin
+   * mods report `Unknown`; a single mod's failed query becomes `Unknown` for that mod; the
+   * command fails as a whole only on a catastrophic error (instance missing, registry
+   * unreadable).
+   */
+  async checkInstanceModCompat(id: string, mc: string, loader: LoaderKind): Promise<Result<ModCompat[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("check_instance_mod_compat", { id, mc, loader }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The offline compatibility rows of the instance's enabled mods, read from their jars.
    */
   async scanInstanceModCompat(id: string): Promise<Result<ModLocalCompat[], Error>> {
@@ -1285,12 +1374,38 @@ export const commands = {
     }
   },
   /**
+   * Libraries that only the mods in `removing` needed, offered for removal with them. A
+   * library is offered only when removing it too breaks nothing that stays.
+   */
+  async modsFindOrphans(instanceId: string, removing: string[]): Promise<Result<OrphanRef[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_find_orphans", { instanceId, removing }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The declared-dependency tree of every enabled catalogue mod of the instance. Facts, never
    * a verdict; writes nothing in the instance.
    */
   async modsDependencyGraph(instanceId: string): Promise<Result<DependencyGraph, Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_dependency_graph", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Offline dependency version pre-flight of an instance: reads every enabled mod jar's
+   * descriptor, builds a provider index and checks that every mandatory dependency is
+   * present and within its declared range. Uses no network; an empty `violations` list
+   * means no detected problems.
+   */
+  async instanceDependencyPreflight(instanceId: string): Promise<Result<PreflightReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_dependency_preflight", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -1327,6 +1442,35 @@ export const commands = {
   async modsResolveDepNames(instanceId: string, queries: DepNameQuery[]): Promise<Result<DepNameResolved[], Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_resolve_dep_names", { instanceId, queries }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Which enabled mods lose something they need if `sha1s` leave the instance, removed or
+   * disabled alike, and, transitively, which lose something once those are switched off
+   * too. `order` names the targets and those dependents in one safe disable order, to be
+   * switched off one by one as listed, all of them or only the targets. Offline and
+   * read-only: it feeds a dialog, and the removal is confirmed separately. An error, never
+   * an empty list, when an enabled target's jar could not be read or the registry no longer
+   * lists a target.
+   */
+  async modsRemovalImpact(instanceId: string, sha1s: string[]): Promise<Result<RemovalImpact, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_removal_impact", { instanceId, sha1s }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What enabling `sha1s` would break or still miss, judged offline from the instance's jars;
+   * read-only.
+   */
+  async modsEnableImpact(instanceId: string, sha1s: string[]): Promise<Result<EnableImpact, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_enable_impact", { instanceId, sha1s }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2498,6 +2642,11 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
+ * What a removal did, for the toast: the user is told where the pack went.
+ */
+export type AssetRemoval = "already_gone" | "deleted" | "recycle_bin";
+
+/**
  * The full cumulative changelog for one update. `sections` are newest→oldest.
  * `truncated` = the window's total count when it exceeded the cap (20 sections).
  */
@@ -2509,6 +2658,17 @@ export type ChangelogResult = { sections: ChangelogSection[]; truncated: number 
  * author published no notes.
  */
 export type ChangelogSection = { version_id: string; version_number: string; published_at: string | null; body_html: string };
+
+/**
+ * One installed mod's live compatibility for a target game version and loader.
+ */
+export type ModCompat = { sha1: string; name: string; status: ModCompatStatus };
+
+/**
+ * The live half of one installed mod's compatibility. `incompatible` is probable, never
+ * proven; a failed query must never read as incompatible.
+ */
+export type ModCompatStatus = { status: "compatible"; available_version: string | null } | { status: "incompatible" } | { status: "unknown" };
 
 /**
  * Offline, descriptor-only compatibility of one installed mod.
@@ -2610,6 +2770,39 @@ export type OptimiseNote = "single_player_tick";
 export type OptimisePlan = { loader_unsupported: boolean; entries: OptimiseEntry[]; install_count: number };
 
 /**
+ * The files a self-completing pack announces, and those not on disk yet. While some are
+ * outstanding, dependency complaints are advisory: the pack fills itself in on first
+ * launch.
+ */
+export type PackCompletion = { total: number; outstanding: PendingFile[] };
+
+/**
+ * One file a self-completing pack has yet to fetch.
+ */
+export type PendingFile = { display_name: string; pattern: string; url: string | null; destination: string };
+
+/**
+ * The installed assets of one kind, reconciled with the kind's pack folder, and the
+ * unpacked pack folders in it.
+ */
+export type AssetListing = { files: InstalledAsset[]; folders: string[] | null };
+
+/**
+ * The update-check result of one installed resource pack, shader pack or datapack.
+ */
+export type AssetUpdateCheck = { filename: string; name: string; state: AssetUpdateState };
+
+/**
+ * What an asset update did with the file it replaced.
+ */
+export type AssetUpdateOutcome = { old_file_kept: string | null };
+
+/**
+ * The update classification of one installed asset; mirrors `ModUpdateState`.
+ */
+export type AssetUpdateState = { kind: "up_to_date" } | { kind: "update_available"; latest: ModVersion } | { kind: "check_failed"; reason: string };
+
+/**
  * What kind of content a search or an install targets. `Mod` is the historical
  * default, so payloads that omit it keep working.
  */
@@ -2642,6 +2835,11 @@ export type InstallPlan = { required: PlannedDep[]; optional: OptionalDep[]; inc
  * What an install command did, for the front end's per-mod notice.
  */
 export type InstallSummary = { primary_name: string; installed_dependencies: string[]; details: TaskDetail[] };
+
+/**
+ * One resource pack or shader pack installed into an instance.
+ */
+export type InstalledAsset = { kind: ContentKind; filename: string; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string; version_number: string | null; installed_at: string };
 
 /**
  * One mod jar in an instance's mods folder, as the installed-mods registry records it.
@@ -2684,6 +2882,11 @@ export type ModVersion = { source: ModSource; project_id: string; version_id: st
 export type OptionalDep = { version: ModVersion; requires: PlannedDep[] };
 
 /**
+ * A mod that would no longer be required by anything after a removal.
+ */
+export type OrphanRef = { sha1: string; name: string; project_id: string };
+
+/**
  * A dependency the launcher plans to install, with why that build was chosen.
  */
 export type PlannedDep = { version: ModVersion; selection_reason: SelectionReason };
@@ -2708,6 +2911,41 @@ export type SelectionReason = "pin_honored" | "fell_back_from_pin" | "range_cons
 export type VersionRef = { source: ModSource; project_id: string; version_id: string };
 
 /**
+ * One dependency violation, with enough context for an actionable row.
+ */
+export type DepViolation = { dependent_sha1: string; dependent_name: string; dep_id: string; kind: ViolationKind; installed_version: string | null; needed: string; needed_desc: RangeDescription; provider_project: DepProjectRef | null; provider_sha1: string | null; provider_name?: string | null; family: RangeFamily | null };
+
+/**
+ * A disabled mod that must be switched on together with the ones being enabled.
+ */
+export type DisabledRequirement = { sha1: string; name: string };
+
+/**
+ * What enabling a set of mods needs switched on with them.
+ */
+export type EnableImpact = { requirements: DisabledRequirement[]; order: string[] };
+
+/**
+ * A mod that loses something it needs when others leave the enabled set.
+ */
+export type ImpactedMod = { sha1: string; name: string; needs: string[] };
+
+/**
+ * The aggregated result of one offline dependency pre-flight.
+ */
+export type PreflightReport = { violations: DepViolation[]; pack_completion?: PackCompletion | null; unjudged?: string[] };
+
+/**
+ * What removing or disabling a set of mods breaks.
+ */
+export type RemovalImpact = { dependents: ImpactedMod[]; order: string[] };
+
+/**
+ * What the loader would object to.
+ */
+export type ViolationKind = "missing_required" | "version_out_of_range" | "optional_out_of_range" | "incompatible_installed" | "platform_mismatch" | "required_disabled";
+
+/**
  * How a store entry ended up in the instance.
  */
 export type Placement = "linked" | "copied";
@@ -2729,6 +2967,16 @@ export type SkippedRestore = { name: string; reason: RestoreSkipReason };
 export type UninstallReceipt = { token: string; items: UninstalledItem[] };
 
 export type UninstalledItem = { sha1: string; name: string };
+
+/**
+ * One readable statement about acceptable versions.
+ */
+export type RangeClause = { kind: "any" } | { kind: "soft"; version: string } | { kind: "exact"; version: string } | { kind: "at_least"; version: string } | { kind: "above"; version: string } | { kind: "at_most"; version: string } | { kind: "below"; version: string } | { kind: "between"; low: string; low_inclusive: boolean; high: string; high_inclusive: boolean };
+
+/**
+ * A declared version range decomposed into displayable clauses.
+ */
+export type RangeDescription = { raw: string; family: RangeFamily; alternatives: RangeClause[][]; unparseable: boolean; soft: boolean };
 
 /**
  * Which grammar a raw version-range string uses.
