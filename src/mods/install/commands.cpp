@@ -84,7 +84,7 @@ struct Chosen {
 std::optional<Chosen> choose_build(const InstallTarget& t, const std::vector<InstalledMod>& rows,
                                    const std::string& dependent_sha1, const std::string& dep_id) {
   const auto row = std::find_if(rows.begin(), rows.end(),
-                                [&](const InstalledMod& r) { return r.sha1 == dependent_sha1; });
+                                [&](const InstalledMod& r) { return util::ascii_iequals(r.sha1, dependent_sha1); });
   if (row != rows.end()) {
     if (auto found = resolve_dep_project(t.summary_file, t.ttl_days, *row, dep_id, t.mc_version, t.loader)) {
       auto listed = platform_of(t, found->second.source)->versions(found->second.project_id, t.mc_version, t.loader);
