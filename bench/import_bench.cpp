@@ -62,7 +62,15 @@ void BM_ImportPrismInstance(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("quarnel-bench-import-" + std::to_string(::getpid()));
   const fs::path pack = dir / "prism/instances/Pack";
   const fs::path game = pack / "minecraft";
-  for (int i = 0; i < 300; ++i) write_pattern_file(game / "mods" / ("mod" + std::to_string(i) + ".jar"), 699050, i);
+  for (int i = 0; i < 300; ++i) {
+    // The pattern repeats every 256 seeds; the jar's number up front keeps every jar distinct.
+    const fs::path jar = game / "mods" / ("mod" + std::to_string(i) + ".jar");
+    write_pattern_file(jar, 699050, i);
+    const int fd = ::open(jar.c_str(), O_WRONLY);
+    if (fd < 0 || ::pwrite(fd, &i, sizeof i, 0) != static_cast<ssize_t>(sizeof i))
+      throw std::runtime_error("cannot number " + jar.string());
+    ::close(fd);
+  }
   for (int i = 0; i < 20000; ++i) {
     write_pattern_file(game / "saves/world/region" / ("d" + std::to_string(i % 100)) / ("c" + std::to_string(i)), 20971,
                 1000 + i);
@@ -99,7 +107,8 @@ void BM_ImportPrismInstance(benchmark::State& state) {
     auto outcome = imp::import_pipeline_run(root, request, {});
     ours = std::chrono::duration<double>(Clock::now() - start).count();
     if (!outcome) throw std::runtime_error(outcome.error().message());
-    if (outcome->untracked_mods != 300) throw std::runtime_error("the jars were not all recorded");
+    if (outcome->untracked_mods != 300)
+      throw std::runtime_error("the jars were not all recorded: " + std::to_string(outcome->untracked_mods));
     fs::remove_all(root.instances_dir() / outcome->instance.id);
     const fs::path copy = dir / "cp-copy";
     theirs = seconds_of("cp -r " + quoted(game) + " " + quoted(copy) + " && sha1sum " + quoted(copy) +

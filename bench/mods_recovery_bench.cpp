@@ -1,6 +1,6 @@
 // A start-up over 300 instances, none with a content transaction: the recovery's walk against
 // `find instances -maxdepth 3 \( -name txn -o -name trash \)` over the same folders.
-// Goal: ratio = ours / find's at most 1.5 (the trash purge adds its own walk at the same place).
+// Goal: ratio = ours / find's at most 1.5, with the trash purge that runs at the same place.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "instances/instance_file.hpp"
+#include "mods/trash/trash.hpp"
 #include "mods/txn/update_recovery.hpp"
 
 namespace {
@@ -68,9 +69,11 @@ void BM_StartupRecoveryWalk(benchmark::State& state) {
   for (auto _ : state) {
     theirs += seconds_of(find);
     const auto start = Clock::now();
+    const auto now = std::chrono::system_clock::now();
+    if (!quarnel::mods::trash::purge_all_trash(instances, now).empty())
+      state.SkipWithError("the purge had something to say");
     quarnel::mods::txn::UpdateRecovery report;
-    quarnel::mods::txn::run_update_recovery(report, nullptr, instances, true,
-                                            std::chrono::system_clock::now());
+    quarnel::mods::txn::run_update_recovery(report, nullptr, instances, true, now);
     if (!report.take().empty()) state.SkipWithError("something was recovered");
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(took);
