@@ -20,6 +20,7 @@ export async function startMockBackend(buildDir, answers = {}) {
     get_active_instance: () => [200, null],
     take_pending_intent: () => [200, null],
     shortcut_supported: () => [200, false],
+    take_update_recovery_report: () => [200, []],
     app_close_ask_shown: () => [200, true],
     app_cancel_close: () => [200, null],
     tray_set_labels: () => [200, null],
