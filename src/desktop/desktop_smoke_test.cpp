@@ -11,6 +11,7 @@
 #include "desktop/desktop_window.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
+#include "mods/txn/update_recovery.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace quarnel;
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   ipc::CallContext context;
   context.app = &application;
   ipc::Dispatcher dispatcher(registry, context);
+  // The page asks for the start-up recovery report, which waits for start-up's recovery step.
+  mods::txn::run_update_recovery(mods::txn::UpdateRecovery::shared(), &hub,
+                                 dir.path() / "instances", true,
+                                 std::chrono::system_clock::now());
 
   int failures = 0;
   auto expect = [&failures](const std::string& what, const std::string& got,
