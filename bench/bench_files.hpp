@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -30,14 +31,44 @@ inline void write_pattern_file(const std::filesystem::path& p, std::size_t n, in
   if (!written) throw std::runtime_error("cannot write " + p.string());
 }
 
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // How long a shell command takes; it must succeed.
 inline double seconds_of(const std::string& cmd) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds_since(start);
 }
 
 // A path quoted for the shell (the benchmarks' own temporary paths hold no quote).
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// `count` fabric jars `mod000.jar`... in `dir`, each the mod "mod<i>" needing Minecraft ~1.20.1
+// (and "mod<i-1>" when `chained`), with `payload` random bytes that do not compress.
+inline void write_fabric_jars(const std::filesystem::path& dir, int count, std::size_t payload,
+                              bool chained) {
+  std::filesystem::create_directories(dir);
+  const std::string script =
+      "import os, sys, zipfile\n"
+      "d, n, size, chained = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'\n"
+      "for i in range(n):\n"
+      "    dep = ',\"mod%d\":\">=1.0\"' % (i - 1) if chained and i else ''\n"
+      "    with zipfile.ZipFile(os.path.join(d, 'mod%03d.jar' % i), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "        z.writestr('fabric.mod.json', '{\"id\":\"mod%d\",\"version\":\"1.%d\",'\n"
+      "                   '\"depends\":{\"minecraft\":\"~1.20.1\"%s}}' % (i, i, dep))\n"
+      "        z.writestr(zipfile.ZipInfo('data.bin'), os.urandom(size))\n";
+  const auto py = dir / ".make-jars.py";
+  if (!(std::ofstream(py) << script)) throw std::runtime_error("cannot write " + py.string());
+  const std::string cmd = "python3 " + quoted(py) + " " + quoted(dir) + " " +
+                          std::to_string(count) + " " + std::to_string(payload) + " " +
+                          (chained ? "1" : "0");
+  const int status = std::system(cmd.c_str());
+  std::filesystem::remove(py);
+  if (status != 0) throw std::runtime_error("failed: " + cmd);
+}
 
 }  // namespace quarnel::bench

@@ -12,12 +12,15 @@
 
 #include "mods/html.hpp"
 #include "mods/summary_cache.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quarnel::mods;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_of;
+using quarnel::bench::seconds_since;
 
 constexpr int kEntries = 10000;
 
@@ -71,12 +74,6 @@ std::vector<std::string> write_cache(const fs::path& file) {
   return ids;
 }
 
-double run_seconds(const std::string& command) {
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void BM_SummariesCached(benchmark::State& state) {
   const fs::path file = work_dir() / "summaries.json";
   const auto ids = write_cache(file);
@@ -86,9 +83,9 @@ void BM_SummariesCached(benchmark::State& state) {
   for (auto _ : state) {
     auto start = Clock::now();
     auto answer = summaries_cached(file, 0, platform, ids, {.loaders = true, .library = true});
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    ours += seconds_since(start);
     if (answer.size() != ids.size()) throw std::runtime_error("lost summaries");
-    python += run_seconds("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+    python += seconds_of("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
                           "json.dump(d, open(sys.argv[2], \"w\"), indent=2)' '" +
                           file.string() + "' '" + (work_dir() / "py.json").string() + "'");
   }
@@ -120,9 +117,9 @@ void BM_RenderMarkdown(benchmark::State& state) {
   for (auto _ : state) {
     auto start = Clock::now();
     const std::string html = render_markdown_html(text);
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    ours += seconds_since(start);
     benchmark::DoNotOptimize(html.data());
-    cmark += run_seconds("cmark-gfm -e table -e strikethrough '" + file.string() + "' > /dev/null");
+    cmark += seconds_of("cmark-gfm -e table -e strikethrough '" + file.string() + "' > /dev/null");
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;

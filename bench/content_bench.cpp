@@ -29,7 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace inst = quarnel::instances;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 
 using quarnel::bench::quoted;
 using quarnel::bench::seconds_of;
@@ -71,7 +72,7 @@ void BM_Clone(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     auto made = inst::clone_instance_body(r.root, id, "Copy " + std::to_string(n++), all, [](const auto&) {});
-    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours = seconds_since(start);
     if (!made) throw std::runtime_error(made.error().message());
     fs::remove_all(r.dir / "data" / "instances" / made->id);
     theirs = seconds_of("cp -r " + quoted(game) + " " + quoted(r.dir / "cp-copy"));
@@ -98,7 +99,7 @@ void BM_TransferModData(benchmark::State& state) {
     const auto start = Clock::now();
     auto done = inst::transfer::transfer_mod_data_body(r.root, source, target, sel, inst::transfer::OnConflict::Replace,
                                                        inst::transfer::default_transfer_env(), {});
-    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours = seconds_since(start);
     if (!done || done->copied != 10000) throw std::runtime_error("the copy failed");
     fs::remove_all(r.dir / "data" / "instances" / target);
     const fs::path copy = r.dir / "cp-copy";
@@ -126,7 +127,7 @@ void BM_SurveyAndModDataScan(benchmark::State& state) {
     const auto start = Clock::now();
     auto rows = inst::survey_content(game);
     auto data = inst::summarize_mod_data(game);
-    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours = seconds_since(start);
     if (rows.empty() || data.files == 0) throw std::runtime_error("nothing surveyed");
     theirs = seconds_of("du -sb " + quoted(game) + " > /dev/null");
     state.SetIterationTime(ours);

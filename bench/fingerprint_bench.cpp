@@ -11,11 +11,14 @@
 #include <string>
 
 #include "mods/fingerprint.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_of;
+using quarnel::bench::seconds_since;
 
 constexpr int kJars = 500;
 constexpr std::size_t kJarBytes = 1 << 20;
@@ -43,9 +46,7 @@ const fs::path& jar_dir() {
 
 double sha1sum_seconds() {
   const auto command = "sha1sum " + jar_dir().string() + "/*.jar > /dev/null";
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds_of(command);
 }
 
 void BM_FingerprintJars(benchmark::State& state) {
@@ -60,7 +61,7 @@ void BM_FingerprintJars(benchmark::State& state) {
       if (!fp) throw std::runtime_error(fp.error());
       sink ^= *fp;
     }
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    ours += seconds_since(start);
     theirs += sha1sum_seconds();
   }
   benchmark::DoNotOptimize(sink);

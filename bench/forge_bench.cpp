@@ -26,7 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 using nlohmann::json;
 using quarnel::network::DigestKind;
 using quarnel::network::hex_digest;
@@ -147,7 +148,7 @@ void BM_ForgeProcessorInstall(benchmark::State& state) {
     auto start = Clock::now();
     auto record = quarnel::forge::install_forge(app, quarnel::forge::ForgeFlavor::Forge, kMc, kFv);
     if (!record) throw std::runtime_error("install failed: " + record.error().message());
-    install += std::chrono::duration<double>(Clock::now() - start).count();
+    install += seconds_since(start);
 
     fs::remove(output);
     const std::string cmd = "java -cp '" + proc.string() + "' Main --client '" +
@@ -155,7 +156,7 @@ void BM_ForgeProcessorInstall(benchmark::State& state) {
                             "' --output '" + output.string() + "'";
     start = Clock::now();
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("direct run failed");
-    direct += std::chrono::duration<double>(Clock::now() - start).count();
+    direct += seconds_since(start);
   }
   fs::remove_all(base);
   const double n = static_cast<double>(state.iterations());

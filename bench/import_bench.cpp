@@ -22,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace imp = quarnel::instances::import;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 
 using quarnel::bench::quoted;
 using quarnel::bench::seconds_of;
@@ -105,7 +106,7 @@ void BM_ImportPrismInstance(benchmark::State& state) {
                                      {}};
     const auto start = Clock::now();
     auto outcome = imp::import_pipeline_run(root, request, {});
-    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours = seconds_since(start);
     if (!outcome) throw std::runtime_error(outcome.error().message());
     if (outcome->untracked_mods != 300)
       throw std::runtime_error("the jars were not all recorded: " + std::to_string(outcome->untracked_mods));

@@ -19,11 +19,13 @@
 #include "mods/mods_test_support.hpp"
 #include "network/digest.hpp"
 #include "nginx_site.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 using nlohmann::json;
 namespace install = quarnel::mods::install;
 
@@ -127,7 +129,7 @@ void BM_InstallWithDependencies(benchmark::State& state) {
 
     auto start = Clock::now();
     auto first = install::install_with_deps(target(hub, base / "root", "a"), {primary, std::nullopt, {}});
-    install += std::chrono::duration<double>(Clock::now() - start).count();
+    install += seconds_since(start);
     if (!first || first->summary.details.size() != kDependencies + 1)
       throw std::runtime_error("install failed");
     plain += catalogue().site().curl_seconds(catalogue().jars(), base / "curl", 1);
@@ -135,7 +137,7 @@ void BM_InstallWithDependencies(benchmark::State& state) {
     const auto before = catalogue().jar_requests();
     start = Clock::now();
     auto second = install::install_with_deps(target(hub, base / "root", "b"), {primary, std::nullopt, {}});
-    again += std::chrono::duration<double>(Clock::now() - start).count();
+    again += seconds_since(start);
     if (!second || catalogue().jar_requests() != before) throw std::runtime_error("the second install downloaded");
     for (const auto& d : second->summary.details) {
       const auto* in = std::get_if<quarnel::instances::DetailOutcome::Installed>(&d.outcome.value);
@@ -150,7 +152,7 @@ void BM_InstallWithDependencies(benchmark::State& state) {
                        std::make_shared<quarnel::mods::InstallCounters>(), nullptr, {}};
     start = Clock::now();
     if (!install::install_batch(set)) throw std::runtime_error("batch failed");
-    batch += std::chrono::duration<double>(Clock::now() - start).count();
+    batch += seconds_since(start);
   }
   fs::remove_all(base);
   const auto n = static_cast<double>(state.iterations());

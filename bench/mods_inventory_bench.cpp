@@ -19,36 +19,23 @@
 #include "mods/installed_list.hpp"
 #include "mods/local/descriptors.hpp"
 #include "mods/store.hpp"
-#include "shell_timing.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quarnel::bench::Clock;
+using quarnel::bench::seconds_of;
 using quarnel::bench::seconds_since;
 constexpr int kJars = 500;
 
-double run(const std::string& command) { return quarnel::bench::run_shell(command); }
 
 struct Instance {
   fs::path root = fs::temp_directory_path() / ("quarnel-bench-mods-" + std::to_string(::getpid()));
   fs::path inst = root / "inst";
   fs::path mods = quarnel::mods::mods_dir(inst);
 
-  Instance() {
-    fs::create_directories(mods);
-    // Real jars: a descriptor and about 512 KiB of bytes that do not compress.
-    const std::string script =
-        "import os, sys, zipfile\n"
-        "d = sys.argv[1]\n"
-        "for i in range(" + std::to_string(kJars) + "):\n"
-        "    with zipfile.ZipFile(os.path.join(d, 'mod%03d.jar' % i), 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "        z.writestr('fabric.mod.json', '{\"id\":\"mod%d\",\"version\":\"1.0\",\"depends\":{\"minecraft\":\">=1.20\"}}' % i)\n"
-        "        z.writestr(zipfile.ZipInfo('data.bin'), os.urandom(524288))\n";
-    const fs::path py = root / "make.py";
-    std::ofstream(py) << script;
-    if (std::system(("python3 " + py.string() + " " + mods.string()).c_str()) != 0) std::abort();
-  }
+  Instance() { quarnel::bench::write_fabric_jars(mods, kJars, 524288, false); }
   ~Instance() { fs::remove_all(root); }
 
   void forget_everything() const {
@@ -75,7 +62,7 @@ void BM_FirstListing(benchmark::State& state) {
     if (!rows || rows->size() != kJars) state.SkipWithError("listing failed");
     state.SetIterationTime(ours);
   }
-  const double theirs = run("sha1sum " + file_list(i.mods) + " > /dev/null");
+  const double theirs = seconds_of("sha1sum " + file_list(i.mods) + " > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["sha1sum_s"] = theirs;
   state.counters["ratio"] = theirs / ours;  // goal >= 0.9
@@ -98,7 +85,7 @@ void listing_without_reads(benchmark::State& state, bool restart) {
     if (!rows || rows->size() != kJars) state.SkipWithError("listing failed");
     state.SetIterationTime(ours);
   }
-  const double theirs = run("find '" + i.mods.string() + "' -printf '%T@ %s\\n' > /dev/null");
+  const double theirs = seconds_of("find '" + i.mods.string() + "' -printf '%T@ %s\\n' > /dev/null");
   state.counters["jar_reads"] = static_cast<double>(reads);  // goal 0
   state.counters["quarnel_s"] = ours;
   state.counters["find_s"] = theirs;
@@ -126,7 +113,7 @@ void BM_Sha1OneGiB(benchmark::State& state) {
     if (!digest || !*digest) state.SkipWithError("hash failed");
     state.SetIterationTime(ours);
   }
-  const double theirs = run("sha1sum '" + big.string() + "' > /dev/null");
+  const double theirs = seconds_of("sha1sum '" + big.string() + "' > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["sha1sum_s"] = theirs;
   state.counters["ratio"] = theirs / ours;  // goal >= 0.95
@@ -151,7 +138,7 @@ void BM_Descriptors(benchmark::State& state) {
     state.SetIterationTime(ours);
   }
   const double theirs =
-      run("for f in " + file_list(i.mods) + "; do unzip -p \"$f\" fabric.mod.json; done > /dev/null");
+      seconds_of("for f in " + file_list(i.mods) + "; do unzip -p \"$f\" fabric.mod.json; done > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["unzip_s"] = theirs;
   state.counters["ratio"] = theirs / ours;  // goal >= 1.0

@@ -16,17 +16,17 @@
 #include "mods/compat/violations.hpp"
 #include "mods/installed_hashes.hpp"
 #include "mods/installed_list.hpp"
-#include "shell_timing.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quarnel::bench::Clock;
+using quarnel::bench::seconds_of;
 using quarnel::bench::seconds_since;
 using quarnel::instances::LoaderKind;
 constexpr int kJars = 500;
 
-double run(const std::string& command) { return quarnel::bench::run_shell(command); }
 
 struct Instance {
   fs::path root = fs::temp_directory_path() / ("quarnel-bench-preflight-" + std::to_string(::getpid()));
@@ -34,21 +34,7 @@ struct Instance {
   fs::path mods = quarnel::mods::mods_dir(inst);
   fs::path cache = root / "mods-cache" / "jar-scans.json";
 
-  Instance() {
-    fs::create_directories(mods);
-    // Each jar provides one mod, needs the one before it and ships 64 KiB of classes.
-    const std::string script =
-        "import os, sys, zipfile\n"
-        "d = sys.argv[1]\n"
-        "for i in range(" + std::to_string(kJars) + "):\n"
-        "    dep = ',\"depends\":{\"mod%d\":\">=1.0\",\"minecraft\":\"~1.20.1\"}' % (i - 1) if i else ''\n"
-        "    with zipfile.ZipFile(os.path.join(d, 'mod%03d.jar' % i), 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "        z.writestr('fabric.mod.json', '{\"id\":\"mod%d\",\"version\":\"1.%d\"%s}' % (i, i, dep))\n"
-        "        z.writestr(zipfile.ZipInfo('classes.bin'), os.urandom(65536))\n";
-    const fs::path py = root / "make.py";
-    std::ofstream(py) << script;
-    if (std::system(("python3 " + py.string() + " " + mods.string()).c_str()) != 0) std::abort();
-  }
+  Instance() { quarnel::bench::write_fabric_jars(mods, kJars, 65536, true); }
   ~Instance() { fs::remove_all(root); }
 
   bool preflight() const {
@@ -77,7 +63,7 @@ void BM_PreflightCold(benchmark::State& state) {
     ours = seconds_since(start);
     state.SetIterationTime(ours);
   }
-  const double theirs = run("for f in '" + i.mods.string() +
+  const double theirs = seconds_of("for f in '" + i.mods.string() +
                             "'/*.jar; do unzip -p \"$f\" fabric.mod.json; done > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["unzip_loop_s"] = theirs;
@@ -95,7 +81,7 @@ void BM_PreflightWarm(benchmark::State& state) {
     ours = seconds_since(start);
     state.SetIterationTime(ours);
   }
-  const double theirs = run("jq -c . '" + i.cache.string() + "' > /dev/null");
+  const double theirs = seconds_of("jq -c . '" + i.cache.string() + "' > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["jq_s"] = theirs;
   state.counters["ratio"] = theirs / ours;  // goal >= 0.5

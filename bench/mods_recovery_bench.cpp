@@ -14,11 +14,14 @@
 #include "instances/instance_file.hpp"
 #include "mods/trash/trash.hpp"
 #include "mods/txn/update_recovery.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_of;
+using quarnel::bench::seconds_since;
 constexpr int kInstances = 300;
 
 void write(const fs::path& p, const std::string& text) {
@@ -54,12 +57,6 @@ struct Instances {
   }
 };
 
-double seconds_of(const std::string& cmd) {
-  const auto start = Clock::now();
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void BM_StartupRecoveryWalk(benchmark::State& state) {
   Instances fixture;
   const fs::path instances = fixture.dir / "instances";
@@ -75,7 +72,7 @@ void BM_StartupRecoveryWalk(benchmark::State& state) {
     quarnel::mods::txn::UpdateRecovery report;
     quarnel::mods::txn::run_update_recovery(report, nullptr, instances, true, now);
     if (!report.take().empty()) state.SkipWithError("something was recovered");
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double took = seconds_since(start);
     state.SetIterationTime(took);
     ours += took;
   }

@@ -17,7 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 constexpr int kParallel = 16;
 
 struct FileSet {
@@ -84,7 +85,7 @@ double verified_seconds(const FileSet& set, const fs::path& out) {
     });
   }
   for (auto& t : workers) t.join();
-  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  const double secs = seconds_since(start);
   if (failures) throw std::runtime_error("verified download failed");
   return secs;
 }
@@ -103,7 +104,7 @@ double curl_seconds(const FileSet& set, const fs::path& out) {
       std::to_string(kParallel) + " --config '" + config.string() + "'";
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) throw std::runtime_error("curl failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds_since(start);
 }
 
 void run(benchmark::State& state, const FileSet& set) {

@@ -16,11 +16,13 @@
 #include "platform/image.hpp"
 #include "screenshots/images.hpp"
 #include "screenshots/listing.hpp"
+#include "bench_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 using quarnel::screenshots::ScreenshotKind;
 
 constexpr int kShots = 500;
@@ -98,7 +100,7 @@ double list_and_thumbnail(const Fixture& f) {
     }
   });
   if (failed) throw std::runtime_error("a thumbnail failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds_since(start);
 }
 
 double imagemagick(const Fixture& f) {
@@ -113,7 +115,7 @@ double imagemagick(const Fixture& f) {
                             (out / (in.stem().string() + ".jpg")).string() + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("convert failed");
   });
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = seconds_since(start);
   fs::remove_all(out);
   return seconds;
 }

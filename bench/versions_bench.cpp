@@ -22,7 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarnel::bench::Clock;
+using quarnel::bench::seconds_since;
 using nlohmann::json;
 using quarnel::network::DigestKind;
 using quarnel::network::hex_digest;
@@ -111,7 +112,7 @@ double sha1sum_seconds(const fs::path& root) {
       root.string() + "/versions' -type f -print0 | xargs -0 -P 8 -n 200 sha1sum > /dev/null";
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) throw std::runtime_error("sha1sum failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds_since(start);
 }
 
 void BM_InstallThenVerify(benchmark::State& state) {
@@ -143,13 +144,13 @@ void BM_InstallThenVerify(benchmark::State& state) {
     auto start = Clock::now();
     if (!quarnel::versions::install_version_files(app, "bench", std::nullopt))
       throw std::runtime_error("install failed");
-    install += std::chrono::duration<double>(Clock::now() - start).count();
+    install += seconds_since(start);
     plain += mirror().site().curl_seconds(mirror().download_paths(), base / "curl", 8);
 
     start = Clock::now();
     auto report = quarnel::verify::verify_scan(app, "i", "bench");
     if (!report || !report->healthy) throw std::runtime_error("verify failed");
-    verify += std::chrono::duration<double>(Clock::now() - start).count();
+    verify += seconds_since(start);
     sums += sha1sum_seconds(base / "root");
   }
   fs::remove_all(base);
