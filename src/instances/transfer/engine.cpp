@@ -201,7 +201,7 @@ std::optional<Error> flush_path(const fs::path& path, bool folder) {
 
 // The staged files and their folders on disk before the transaction places any of them: only
 // what this copy wrote is flushed, not the whole file system.
-Result<void> flush_stage(const fs::path& stage, const std::vector<StagedFile>& files, unsigned workers) {
+Result<void> flush_stage(const fs::path& stage, const std::vector<StagedFile>& files) {
   std::set<fs::path> folders{stage};
   for (const auto& f : files) {
     for (fs::path dir = f.staged.parent_path(); dir != stage && dir.has_relative_path(); dir = dir.parent_path()) {
@@ -209,6 +209,9 @@ Result<void> flush_stage(const fs::path& stage, const std::vector<StagedFile>& f
     }
   }
   const std::vector<fs::path> dirs(folders.begin(), folders.end());
+  // Flushes wait on the disk, not the processor; many at once share the file system's journal
+  // commits instead of paying one each.
+  const unsigned workers = 32;
   std::mutex failure_mutex;
   std::optional<Error> failure;
   const auto keep = [&](std::optional<Error> e) {
@@ -255,7 +258,7 @@ Result<std::vector<StagedFile>> copy_to_stage(const fs::path& source_game, const
     return true;
   });
   if (failure) return error::fail(std::move(*failure));
-  if (auto flushed = flush_stage(stage, out, workers); !flushed) return error::fail(std::move(flushed.error()));
+  if (auto flushed = flush_stage(stage, out); !flushed) return error::fail(std::move(flushed.error()));
   return out;
 }
 
