@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "diag/diag.hpp"
+#include "data_root/data_root.hpp"
+#include "mods/compat/jar_scan_cache.hpp"
+#include "mods/compat/preflight_facts.hpp"
 #include "mods/dep_resolve.hpp"
 #include "mods/installed_rows.hpp"
 #include "mods/summary_cache.hpp"
@@ -118,18 +121,19 @@ Result<std::optional<ModIdSet>> warm_and_scan_jar(const fs::path& data_root, con
   return ids;
 }
 
-std::vector<InstalledJar> preflight_install(const fs::path& instance_dir,
-                                            const std::vector<InstalledMod>& rows,
-                                            instances::LoaderKind loader, bool modern) {
+Result<std::vector<InstalledJar>> preflight_install(const fs::path& instance_dir,
+                                                    const fs::path& data_root,
+                                                    const std::string& mc_version,
+                                                    instances::LoaderKind loader, bool modern) {
+  auto facts = compat::scan_jars_for_preflight(
+      instance_dir, mc_version, loader, std::nullopt,
+      compat::jar_scan_cache_path(data_root::DataRoot(data_root)));
+  if (!facts) return error::fail(std::move(facts.error()));
   std::vector<InstalledJar> out;
-  for (const auto& row : rows) {
-    const auto path = row_jar_path(instance_dir, row);
-    if (!path) continue;
-    std::string bytes;
-    if (util::read_file_bytes(*path, bytes)) continue;
-    auto ids = scan_bytes(bytes, loader, modern);
-    if (!ids) continue;
-    out.push_back({SameModJar{row.name, row.source, row.project_id, std::move(*ids)}});
+  for (auto& jar : facts->jars) {
+    const local::ManifestDeps declared{std::move(jar.provided), {}, std::move(jar.sources_present), {}};
+    out.push_back({SameModJar{std::move(jar.name), jar.source, std::move(jar.project_id),
+                              same_mod_id_set(declared, loader, modern)}});
   }
   return out;
 }

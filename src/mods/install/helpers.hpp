@@ -57,10 +57,12 @@ struct InstalledJar {
   SameModJar jar;  // label, catalogue identity and id set
 };
 
-// The jars of the instance's rows (enabled or not) that could be read, in registry order.
-std::vector<InstalledJar> preflight_install(const std::filesystem::path& instance_dir,
-                                            const std::vector<InstalledMod>& rows,
-                                            instances::LoaderKind loader, bool modern);
+// The jars of the instance's rows (enabled or not) that could be read, in registry order, through
+// the jar-scan cache of the data root.
+Result<std::vector<InstalledJar>> preflight_install(const std::filesystem::path& instance_dir,
+                                                    const std::filesystem::path& data_root,
+                                                    const std::string& mc_version,
+                                                    instances::LoaderKind loader, bool modern);
 
 struct DuplicateRefusal {
   std::vector<instances::TaskDetail> rows;

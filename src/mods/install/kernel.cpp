@@ -133,7 +133,9 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   const auto fetch = memoised(joined_fetch(client, std::make_shared<LoaderProjectCache>(),
                                            t.mc_version, t.loader));
   const bool modern = local::mc_is_1_13_or_later(t.mc_version);
-  const auto installed_jars = preflight_install(t.instance_dir, *rows, t.loader, modern);
+  const auto scanned = preflight_install(t.instance_dir, t.data_root, t.mc_version, t.loader, modern);
+  if (!scanned) return error::fail(std::move(scanned.error()));
+  const auto& installed_jars = *scanned;
 
   auto primary_scan = warm_and_scan_jar(t.data_root, primary, run.progress, t.loader, modern, run.downloads);
   if (!primary_scan) return error::fail(std::move(primary_scan.error()));
