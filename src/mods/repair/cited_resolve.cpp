@@ -34,12 +34,9 @@ std::optional<ModVersion> fetch_and_pick(ModPlatform& client, const std::string&
 }
 
 // The installed project of a mod the log says is there in another version.
-std::optional<ResolvedCandidate> installed_project_candidate(const CitedMod& cited,
-                                                             std::span<const InstalledMod> rows,
-                                                             const std::string& mc_version,
-                                                             LoaderKind loader,
-                                                             ModPlatform& modrinth,
-                                                             ModPlatform& curseforge) {
+std::optional<ResolvedCandidate> installed_project_candidate(
+    const CitedMod& cited, std::span<const InstalledMod> rows, const std::string& mc_version,
+    LoaderKind loader, ModPlatform& modrinth, ModPlatform& curseforge) {
   const auto row = std::find_if(rows.begin(), rows.end(), [&](const InstalledMod& r) {
     return row_matches_cited(r, cited.id);
   });
@@ -81,7 +78,8 @@ ResolveTier resolve_in(ModPlatform& client, ModSource source, const CitedMod& ci
   ResolveTier::Fuzzy fuzzy;
   for (std::size_t i = 0; i < hits.size() && i < kFuzzyHits; ++i) {
     if (!cited_fuzzy_match(cited.id, hits[i])) continue;
-    if (auto build = fetch_and_pick(client, hits[i].project_id, mc_version, loader, cited.version)) {
+    if (auto build =
+            fetch_and_pick(client, hits[i].project_id, mc_version, loader, cited.version)) {
       fuzzy.candidates.push_back(make_resolved_candidate(hits[i], *build));
     }
   }
@@ -197,7 +195,8 @@ std::vector<ResolvedMod> resolve_cited_mods(std::span<const CitedMod> cited,
       }
     }
     auto tier = resolve_in(modrinth, ModSource::Modrinth, c, mc_version, loader);
-    if (unresolved(tier)) tier = resolve_in(curseforge, ModSource::Curseforge, c, mc_version, loader);
+    if (unresolved(tier))
+      tier = resolve_in(curseforge, ModSource::Curseforge, c, mc_version, loader);
     out.push_back({c, std::move(tier)});
   }
   return out;

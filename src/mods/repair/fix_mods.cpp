@@ -19,9 +19,8 @@ std::optional<ModVersion> listed_pinned_build(const FixMod& fix, const FixBuild&
   if (!builds) return std::nullopt;
   auto narrowed = filter_by_file_loader_hint(std::move(*builds), loader);
   // Only the pinned id: a newer build is never offered instead.
-  const auto it = std::find_if(narrowed.begin(), narrowed.end(), [&](const ModVersion& b) {
-    return b.version_id == pinned.file_id;
-  });
+  const auto it = std::find_if(narrowed.begin(), narrowed.end(),
+                               [&](const ModVersion& b) { return b.version_id == pinned.file_id; });
   if (it == narrowed.end()) return std::nullopt;
   const auto& sha1 = it->primary_file.sha1;
   if (!sha1 || sha1->empty() || !it->primary_file.distribution_allowed) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "mods/repair/fix_mods.hpp"
 #include "util/ascii.hpp"
 #include "util/safe_id.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::mods::repair {
 
@@ -25,20 +26,13 @@ using instances::InstanceFile;
 using instances::LoaderKind;
 using local::DescriptorSource;
 
-constexpr std::string_view kPlatformIds[] = {"fml",       "java",      "forge",        "quilt",
-                                             "fabric",    "neoforge",  "minecraft",    "fabricloader",
-                                             "quilt_loader", "fabric-loader"};
+constexpr std::string_view kPlatformIds[] = {
+    "fml",      "java",      "forge",        "quilt",        "fabric",
+    "neoforge", "minecraft", "fabricloader", "quilt_loader", "fabric-loader"};
 
 bool is_platform_id(std::string_view id) {
   const auto low = util::ascii_lower(id);
   return std::find(std::begin(kPlatformIds), std::end(kPlatformIds), low) != std::end(kPlatformIds);
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // SHA-1 texts are compared with letters folded.
@@ -52,7 +46,8 @@ std::optional<RepairPlan> redownload_plan(const std::string& corrupt,
     return util::ascii_iequals(r.filename, corrupt) ||
            util::ascii_iequals(r.filename + ".disabled", corrupt);
   });
-  if (row == rows.end() || !row->source || !row->project_id || !row->version_id) return std::nullopt;
+  if (row == rows.end() || !row->source || !row->project_id || !row->version_id)
+    return std::nullopt;
   return plan(RepairPlan::RedownloadMod{
       row->sha1, row->filename, VersionRef{*row->source, *row->project_id, *row->version_id}});
 }
@@ -80,9 +75,9 @@ std::optional<RepairPlan> conflict_plan(const data_root::DataRoot& root, const f
                                         std::span<const InstalledMod> rows,
                                         const RepairServices& services) {
   std::vector<std::string> flagged;
-  if (auto scan = local::scan_mods_folder(dir, instance.mc_version, instance.loader,
-                                          instance.loader_version,
-                                          compat::jar_scan_cache_path(root))) {
+  if (auto scan =
+          local::scan_mods_folder(dir, instance.mc_version, instance.loader,
+                                  instance.loader_version, compat::jar_scan_cache_path(root))) {
     for (const auto& r : *scan) {
       if (r.loader_mismatch) flagged.push_back(r.sha1);
     }
@@ -100,11 +95,11 @@ std::optional<RepairPlan> conflict_plan(const data_root::DataRoot& root, const f
              util::ascii_iequals(r.name, name);
     });
     if (row == rows.end()) continue;
-    const bool taken = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) {
-      return same_sha1(c.sha1, row->sha1);
-    });
+    const bool taken = std::any_of(candidates.begin(), candidates.end(),
+                                   [&](const auto& c) { return same_sha1(c.sha1, row->sha1); });
     if (taken) continue;
-    candidates.push_back({row->sha1, row->name, flagged_has(row->sha1), std::nullopt, std::nullopt});
+    candidates.push_back(
+        {row->sha1, row->name, flagged_has(row->sha1), std::nullopt, std::nullopt});
   }
   if (candidates.empty()) return std::nullopt;
   for (auto& candidate : candidates) {
@@ -141,11 +136,10 @@ Result<std::vector<std::string>> read_jar_dependency_ids(std::string_view jar) {
   for (const auto& dep : manifest->deps) {
     if (dep.kind != local::DeclaredDepKind::Required) continue;
     if (neoforge && dep.source == DescriptorSource::ModsToml) continue;
-    const auto id = trimmed(dep.dep_id);
+    const auto id = util::trim_white_space(dep.dep_id);
     if (id.empty() || is_platform_id(id)) continue;
-    const bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& o) {
-      return util::ascii_iequals(o, id);
-    });
+    const bool seen = std::any_of(out.begin(), out.end(),
+                                  [&](const std::string& o) { return util::ascii_iequals(o, id); });
     if (!seen) out.emplace_back(id);
   }
   return out;
@@ -185,8 +179,9 @@ std::vector<BlockingMod> installed_rows_for_cited(std::span<const std::string> i
       if (std::find(taken.begin(), taken.end(), &row) != taken.end()) continue;
       const auto deps = dependencies.find(util::ascii_lower(row.sha1));
       if (deps == dependencies.end()) continue;
-      const bool requires_it = std::any_of(deps->second.begin(), deps->second.end(),
-                                           [&](const std::string& d) { return normalize_mod_id(d) == wanted; });
+      const bool requires_it =
+          std::any_of(deps->second.begin(), deps->second.end(),
+                      [&](const std::string& d) { return normalize_mod_id(d) == wanted; });
       if (requires_it) blocking.breaks.push_back(row.name);
     }
   }
@@ -195,15 +190,13 @@ std::vector<BlockingMod> installed_rows_for_cited(std::span<const std::string> i
 
 std::uint32_t repair_heap_target(std::optional<std::uint64_t> total_mb) {
   if (!total_mb) return 8192;
-  return std::min(instances::heap_ceiling_mb(*total_mb * 3 / 4), instances::heap_ceiling_mb(*total_mb));
+  return std::min(instances::heap_ceiling_mb(*total_mb * 3 / 4),
+                  instances::heap_ceiling_mb(*total_mb));
 }
 
-Result<std::optional<RepairPlan>> build_repair_plan_for(const data_root::DataRoot& root,
-                                                        std::string_view instance_id,
-                                                        RepairKind kind,
-                                                        std::string_view pattern_id,
-                                                        const LogFacts& facts,
-                                                        const RepairServices& services) {
+Result<std::optional<RepairPlan>> build_repair_plan_for(
+    const data_root::DataRoot& root, std::string_view instance_id, RepairKind kind,
+    std::string_view pattern_id, const LogFacts& facts, const RepairServices& services) {
   const auto id = util::SafeName::from(instance_id);
   if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
   auto instance = instances::load_instance_file(root, id->str());
@@ -243,8 +236,8 @@ Result<std::optional<RepairPlan>> build_repair_plan_for(const data_root::DataRoo
       if (facts.mismatched_ids.empty()) return none;
       auto rows = installed();
       if (!rows) return error::fail(std::move(rows.error()));
-      auto blocking = installed_rows_for_cited(facts.mismatched_ids, *rows,
-                                               jar_dependency_map(dir, *rows));
+      auto blocking =
+          installed_rows_for_cited(facts.mismatched_ids, *rows, jar_dependency_map(dir, *rows));
       if (blocking.empty()) return none;
       return plan(RepairPlan::DisableBlockingMods{std::move(blocking)});
     }

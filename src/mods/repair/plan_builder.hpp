@@ -21,10 +21,10 @@ namespace quarnel::mods::repair {
 
 // What the log parsers took from the log text.
 struct LogFacts {
-  std::optional<std::string> corrupt_jar = {};     // file name of the jar reported corrupt
-  std::vector<std::string> conflict_names = {};    // the mods a conflict report lists, in order
-  std::vector<CitedMod> cited = {};                // mods named as missing or mismatched
-  std::vector<std::string> mismatched_ids = {};    // ids of a server's "mismatched mod list"
+  std::optional<std::string> corrupt_jar = {};   // file name of the jar reported corrupt
+  std::vector<std::string> conflict_names = {};  // the mods a conflict report lists, in order
+  std::vector<CitedMod> cited = {};              // mods named as missing or mismatched
+  std::vector<std::string> mismatched_ids = {};  // ids of a server's "mismatched mod list"
 };
 
 // A jar's mandatory dependency ids as the jar writes them, once each (ASCII case ignored), in
@@ -50,11 +50,8 @@ std::uint32_t repair_heap_target(std::optional<std::uint64_t> total_mb);
 
 // The plan of `kind` for the instance, or none when no safe fix can be built. Fails only when
 // the instance's own records (its id, instance.json, the installed list) cannot be read.
-Result<std::optional<RepairPlan>> build_repair_plan_for(const data_root::DataRoot& root,
-                                                        std::string_view instance_id,
-                                                        RepairKind kind,
-                                                        std::string_view pattern_id,
-                                                        const LogFacts& facts,
-                                                        const RepairServices& services = {});
+Result<std::optional<RepairPlan>> build_repair_plan_for(
+    const data_root::DataRoot& root, std::string_view instance_id, RepairKind kind,
+    std::string_view pattern_id, const LogFacts& facts, const RepairServices& services = {});
 
 }  // namespace quarnel::mods::repair

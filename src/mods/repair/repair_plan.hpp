@@ -89,11 +89,11 @@ struct ResolvedCandidate {
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::mods::cited_resolve", "ResolvedCandidate",
                                          " One build proposed for a cited mod."};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("target", &ResolvedCandidate::target).doc(" The build to install."),
-      ipc::field("display", &ResolvedCandidate::display).doc(" The project card."),
-      ipc::field("version_label", &ResolvedCandidate::version_label)
-          .doc(" The build's version number."));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("target", &ResolvedCandidate::target).doc(" The build to install."),
+                 ipc::field("display", &ResolvedCandidate::display).doc(" The project card."),
+                 ipc::field("version_label", &ResolvedCandidate::version_label)
+                     .doc(" The build's version number."));
 };
 
 // How sure the catalogue search is about a cited mod.
@@ -154,13 +154,14 @@ struct BlockingMod {
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::logs::diagnose::repair", "BlockingMod",
                                          " An installed mod that keeps the player off a server."};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("mod_id", &BlockingMod::mod_id).doc(" The id the server named."),
-      ipc::field("sha1", &BlockingMod::sha1).doc(" SHA-1 of the installed jar."),
-      ipc::field("name", &BlockingMod::name),
-      ipc::field("breaks", &BlockingMod::breaks)
-          .doc(" Installed mods whose jars require this one: disabling it breaks them."),
-      ipc::field("source", &BlockingMod::source), ipc::field("project_id", &BlockingMod::project_id));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("mod_id", &BlockingMod::mod_id).doc(" The id the server named."),
+                 ipc::field("sha1", &BlockingMod::sha1).doc(" SHA-1 of the installed jar."),
+                 ipc::field("name", &BlockingMod::name),
+                 ipc::field("breaks", &BlockingMod::breaks)
+                     .doc(" Installed mods whose jars require this one: disabling it breaks them."),
+                 ipc::field("source", &BlockingMod::source),
+                 ipc::field("project_id", &BlockingMod::project_id));
 };
 
 // An installed mod a conflict report names.
@@ -173,8 +174,7 @@ struct ConflictCandidate {
 
   friend bool operator==(const ConflictCandidate&, const ConflictCandidate&) = default;
 
-  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::logs::diagnose::repair",
-                                         "ConflictCandidate",
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::logs::diagnose::repair", "ConflictCandidate",
                                          " An installed mod that a conflict report names."};
   static constexpr auto kFields = std::tuple(
       ipc::field("sha1", &ConflictCandidate::sha1), ipc::field("name", &ConflictCandidate::name),

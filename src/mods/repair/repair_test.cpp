@@ -60,8 +60,13 @@ TEST(RepairHeapTarget, ThreeQuartersOfMemoryInSteps) {
   const struct {
     std::optional<std::uint64_t> total;
     std::uint32_t target;
-  } cases[] = {{16384, 12288}, {8000, 5888}, {1200, 1024}, {std::nullopt, 8192},
-               {65536, 49152}, {512, 1024},  {std::uint64_t{1} << 40, 4294967040u}};
+  } cases[] = {{16384, 12288},
+               {8000, 5888},
+               {1200, 1024},
+               {std::nullopt, 8192},
+               {65536, 49152},
+               {512, 1024},
+               {std::uint64_t{1} << 40, 4294967040u}};
   for (const auto& c : cases) {
     EXPECT_EQ(repair_heap_target(c.total), c.target) << (c.total ? *c.total : 0);
   }
@@ -105,9 +110,12 @@ TEST(CitedMods, TiersAcrossBothCatalogues) {
   modrinth.builds["p-sb"] = {mv("p-sb", ModSource::Modrinth, "sb3", "3.0"),
                              mv("p-sb", ModSource::Modrinth, "sb2", "2.0")};
   // Fuzzy: names contain the id's key; one without a build is skipped; only five hits walked.
-  modrinth.pages["waystones"] = {hit("w1", "waystones-addon", "W1"), hit("w2", "x", "Waystones Plus"),
-                                 hit("w3", "waystones-extra", "W3"), hit("w4", "no", "No"),
-                                 hit("w5", "no2", "No"), hit("w6", "waystones-six", "W6")};
+  modrinth.pages["waystones"] = {hit("w1", "waystones-addon", "W1"),
+                                 hit("w2", "x", "Waystones Plus"),
+                                 hit("w3", "waystones-extra", "W3"),
+                                 hit("w4", "no", "No"),
+                                 hit("w5", "no2", "No"),
+                                 hit("w6", "waystones-six", "W6")};
   modrinth.builds["w1"] = {mv("w1")};
   modrinth.builds["w2"] = {mv("w2")};
   modrinth.builds["w6"] = {mv("w6")};
@@ -145,7 +153,7 @@ TEST(CitedMods, TiersAcrossBothCatalogues) {
   std::vector<std::string> projects;
   for (const auto& c : fuzzy->candidates) projects.push_back(c.target.project_id);
   EXPECT_EQ(projects, (std::vector<std::string>{"w1", "w2"}));  // w3 has no build, w6 is sixth
-  EXPECT_EQ(curseforge.count("search:waystones"), 0);  // a fuzzy answer stands
+  EXPECT_EQ(curseforge.count("search:waystones"), 0);           // a fuzzy answer stands
   EXPECT_EQ(exact_of(2), "7701/1.1");
   EXPECT_EQ(exact_of(3), "p2/1.2");
   EXPECT_EQ(exact_of(4), "x3/1.2.1");  // a prefix selects nothing: the newest
@@ -162,7 +170,8 @@ TEST(CitedMods, MismatchUsesTheInstalledProjectAndFailuresOnlyLowerTheTier) {
   const std::vector<CitedMod> cited = {{"create", "1.0", CitedKind::VersionMismatch},
                                        {"create", {}, CitedKind::Missing},
                                        {"bare", {}, CitedKind::VersionMismatch}};
-  const auto out = resolve_cited_mods(cited, "1.20.1", LoaderKind::Forge, rows, modrinth, curseforge);
+  const auto out =
+      resolve_cited_mods(cited, "1.20.1", LoaderKind::Forge, rows, modrinth, curseforge);
   const auto* exact = std::get_if<ResolveTier::Exact>(&out[0].tier.value);
   ASSERT_NE(exact, nullptr);
   EXPECT_EQ(exact->candidate.target, (VersionRef{ModSource::Curseforge, "4242", "f1"}));
@@ -176,7 +185,8 @@ TEST(CitedMods, MismatchUsesTheInstalledProjectAndFailuresOnlyLowerTheTier) {
   DownPlatform down_m(ModSource::Modrinth), down_c(ModSource::Curseforge);
   const auto offline = resolve_cited_mods(cited, "1.20.1", LoaderKind::Forge, {}, down_m, down_c);
   ASSERT_EQ(offline.size(), 3u);
-  for (const auto& r : offline) EXPECT_TRUE(std::holds_alternative<ResolveTier::Unresolved>(r.tier.value));
+  for (const auto& r : offline)
+    EXPECT_TRUE(std::holds_alternative<ResolveTier::Unresolved>(r.tier.value));
   EXPECT_GT(down_c.searches, 0);
 }
 
@@ -187,7 +197,8 @@ TEST(PinnedFix, OnlyThePinnedBuildAndOnlyWhenItQualifies) {
   ASSERT_NE(fix, nullptr);
   EXPECT_EQ(fix_for_pattern("create-goggle-overlay-crash "), nullptr);
 
-  const auto build = [](std::string id, std::string file, std::optional<std::string> sha1, bool allowed) {
+  const auto build = [](std::string id, std::string file, std::optional<std::string> sha1,
+                        bool allowed) {
     auto v = mv("1456944", ModSource::Curseforge, std::move(id), "1.0.2");
     v.loaders = {LoaderKind::Forge};
     v.primary_file.filename = std::move(file);
@@ -203,15 +214,54 @@ TEST(PinnedFix, OnlyThePinnedBuildAndOnlyWhenItQualifies) {
     bool full;
     int requests;
   } cases[] = {
-      {"listed", "1.20.1", LoaderKind::Forge, {build("9000000", "a.jar", "ab", true), build("8007822", "b.jar", "cd", true)}, true, 1},
-      {"neoforge", "1.20.1", LoaderKind::NeoForge, {build("8007822", "b.jar", "cd", true)}, false, 0},
-      {"other game version", "1.20.2", LoaderKind::Forge, {build("8007822", "b.jar", "cd", true)}, false, 0},
+      {"listed",
+       "1.20.1",
+       LoaderKind::Forge,
+       {build("9000000", "a.jar", "ab", true), build("8007822", "b.jar", "cd", true)},
+       true,
+       1},
+      {"neoforge",
+       "1.20.1",
+       LoaderKind::NeoForge,
+       {build("8007822", "b.jar", "cd", true)},
+       false,
+       0},
+      {"other game version",
+       "1.20.2",
+       LoaderKind::Forge,
+       {build("8007822", "b.jar", "cd", true)},
+       false,
+       0},
       {"fabric", "1.20.1", LoaderKind::Fabric, {build("8007822", "b.jar", "cd", true)}, false, 0},
-      {"only newer", "1.20.1", LoaderKind::Forge, {build("9000000", "a.jar", "ab", true)}, false, 1},
+      {"only newer",
+       "1.20.1",
+       LoaderKind::Forge,
+       {build("9000000", "a.jar", "ab", true)},
+       false,
+       1},
       {"empty sha1", "1.20.1", LoaderKind::Forge, {build("8007822", "b.jar", "", true)}, false, 1},
-      {"no sha1", "1.20.1", LoaderKind::Forge, {build("8007822", "b.jar", std::nullopt, true)}, false, 1},
-      {"distribution off", "1.20.1", LoaderKind::Forge, {build("8007822", "b.jar", "cd", false)}, false, 1},
-      {"file named for fabric", "1.20.1", LoaderKind::Forge, {[&] { auto v = build("8007822", "lagfix-fabric.jar", "cd", true); v.loaders.push_back(LoaderKind::Fabric); return v; }()}, false, 1},
+      {"no sha1",
+       "1.20.1",
+       LoaderKind::Forge,
+       {build("8007822", "b.jar", std::nullopt, true)},
+       false,
+       1},
+      {"distribution off",
+       "1.20.1",
+       LoaderKind::Forge,
+       {build("8007822", "b.jar", "cd", false)},
+       false,
+       1},
+      {"file named for fabric",
+       "1.20.1",
+       LoaderKind::Forge,
+       {[&] {
+         auto v = build("8007822", "lagfix-fabric.jar", "cd", true);
+         v.loaders.push_back(LoaderKind::Fabric);
+         return v;
+       }()},
+       false,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -243,9 +293,10 @@ const std::string kBeta = make_jar(
       "[[dependencies.beta]]\nmodId=\"Minecraft\"\nmandatory=true\nversionRange=\"[1.20,)\"\n"}});
 
 TEST(JarDependencyIds, PlatformIdsDuplicatesAndTheNeoForgeDescriptor) {
-  const auto fabric = make_jar({{"fabric.mod.json",
-                                 R"({"id":"m","depends":{"Fabric-Loader":"*","FABRIC":"*","Java":">=17",)"
-                                 R"("Cloth-Config":"*","cloth-config":"*","zeta  ":"*"},"recommends":{"x":"*"}})"}});
+  const auto fabric = make_jar(
+      {{"fabric.mod.json",
+        R"({"id":"m","depends":{"Fabric-Loader":"*","FABRIC":"*","Java":">=17",)"
+        R"("Cloth-Config":"*","cloth-config":"*","zeta  ":"*"},"recommends":{"x":"*"}})"}});
   EXPECT_EQ(read_jar_dependency_ids(fabric), (std::vector<std::string>{"Cloth-Config", "zeta"}));
   const auto both = make_jar(
       {{"META-INF/mods.toml",
@@ -270,7 +321,8 @@ TEST(BlockingMods, BreaksComeFromKeptJarsAndShaTextsFoldCase) {
   const std::vector<std::string> ids = {"alpha", "ALPHA", "off", "nobody"};
   const auto out = installed_rows_for_cited(ids, rows, deps);
   ASSERT_EQ(out.size(), 1u);  // the row once; a disabled row never
-  EXPECT_EQ(out[0], (BlockingMod{"alpha", "AAAA", "Alpha", {"Beta"}, ModSource::Modrinth, "alpha-proj"}));
+  EXPECT_EQ(out[0],
+            (BlockingMod{"alpha", "AAAA", "Alpha", {"Beta"}, ModSource::Modrinth, "alpha-proj"}));
   // Disabling both breaks neither through the other.
   const std::vector<std::string> both = {"alpha", "beta"};
   for (const auto& b : installed_rows_for_cited(both, rows, deps)) EXPECT_TRUE(b.breaks.empty());
@@ -323,11 +375,10 @@ class RepairPlans : public ::testing::Test {
   Result<std::optional<RepairPlan>> build(RepairKind kind, const LogFacts& facts,
                                           std::string_view pattern = "",
                                           std::optional<std::uint64_t> ram = 16384) {
-    RepairServices services{
-        .platform = [this](ModSource s) -> std::shared_ptr<ModPlatform> {
-          return s == ModSource::Curseforge ? curseforge_ : modrinth_;
-        },
-        .total_ram_mb = [ram] { return ram; }};
+    RepairServices services{.platform = [this](ModSource s) -> std::shared_ptr<ModPlatform> {
+                              return s == ModSource::Curseforge ? curseforge_ : modrinth_;
+                            },
+                            .total_ram_mb = [ram] { return ram; }};
     return build_repair_plan_for(root_, id_, kind, pattern, facts, services);
   }
 
@@ -343,13 +394,16 @@ class RepairPlans : public ::testing::Test {
 TEST_F(RepairPlans, EachKind) {
   using P = RepairPlan;
   const auto& s = sha1s_;
-  const auto conflicts = LogFacts{.conflict_names = {"Alpha", "ALPHA-PROJ", "beta", "Gamma", "nobody"}};
+  const auto conflicts =
+      LogFacts{.conflict_names = {"Alpha", "ALPHA-PROJ", "beta", "Gamma", "nobody"}};
   const std::vector<ConflictCandidate> candidates = {
-      {s.at("alpha-1.20.1-1.0.jar"), "Alpha", true, VersionRef{ModSource::Modrinth, "alpha-proj", "a2"}, "2.0"},
+      {s.at("alpha-1.20.1-1.0.jar"), "Alpha", true,
+       VersionRef{ModSource::Modrinth, "alpha-proj", "a2"}, "2.0"},
       {s.at("beta.jar"), "Beta", false, std::nullopt, std::nullopt},
       {s.at("gamma.jar"), "Gamma", false, std::nullopt, std::nullopt},  // "333" has no builds
   };
-  const ResolvedCandidate zeta{VersionRef{ModSource::Modrinth, "z", "z1"}, hit("z", "zeta", "Zeta"), "0.5.3"};
+  const ResolvedCandidate zeta{VersionRef{ModSource::Modrinth, "z", "z1"}, hit("z", "zeta", "Zeta"),
+                               "0.5.3"};
   const struct {
     const char* label;
     RepairKind kind;
@@ -360,27 +414,87 @@ TEST_F(RepairPlans, EachKind) {
   } cases[] = {
       {"heap", RepairKind::RaiseHeap, {}, "", 16384, P{P::RaiseHeap{4096, 12288}}},
       {"heap already enough", RepairKind::RaiseHeap, {}, "", 5461, std::nullopt},
-      {"heap unknown memory", RepairKind::RaiseHeap, {}, "", std::nullopt, P{P::RaiseHeap{4096, 8192}}},
+      {"heap unknown memory",
+       RepairKind::RaiseHeap,
+       {},
+       "",
+       std::nullopt,
+       P{P::RaiseHeap{4096, 8192}}},
       {"loader", RepairKind::ReinstallLoader, {}, "", 0, P{P::ReinstallLoader{LoaderKind::Forge}}},
-      {"corrupt jar", RepairKind::RedownloadMod, {.corrupt_jar = "ALPHA-1.20.1-1.0.JAR"}, "", 0,
-       P{P::RedownloadMod{s.at("alpha-1.20.1-1.0.jar"), "alpha-1.20.1-1.0.jar", {ModSource::Modrinth, "alpha-proj", "a1"}}}},
-      {"corrupt disabled jar", RepairKind::RedownloadMod, {.corrupt_jar = "gamma.jar.disabled"}, "", 0,
+      {"corrupt jar",
+       RepairKind::RedownloadMod,
+       {.corrupt_jar = "ALPHA-1.20.1-1.0.JAR"},
+       "",
+       0,
+       P{P::RedownloadMod{s.at("alpha-1.20.1-1.0.jar"),
+                          "alpha-1.20.1-1.0.jar",
+                          {ModSource::Modrinth, "alpha-proj", "a1"}}}},
+      {"corrupt disabled jar",
+       RepairKind::RedownloadMod,
+       {.corrupt_jar = "gamma.jar.disabled"},
+       "",
+       0,
        P{P::RedownloadMod{s.at("gamma.jar"), "gamma.jar", {ModSource::Curseforge, "333", "g1"}}}},
-      {"corrupt hand-added jar", RepairKind::RedownloadMod, {.corrupt_jar = "beta.jar"}, "", 0, std::nullopt},
+      {"corrupt hand-added jar",
+       RepairKind::RedownloadMod,
+       {.corrupt_jar = "beta.jar"},
+       "",
+       0,
+       std::nullopt},
       {"no corrupt jar named", RepairKind::RedownloadMod, {}, "", 0, std::nullopt},
-      {"conflict", RepairKind::ResolveConflict, conflicts, "", 0, P{P::ResolveConflict{candidates}}},
-      {"conflict with nobody installed", RepairKind::ResolveConflict, {.conflict_names = {"nobody"}}, "", 0, std::nullopt},
-      {"missing mods", RepairKind::InstallMissingMods,
-       {.cited = {{"alpha", {}, CitedKind::Missing}, {"zeta", {}, CitedKind::Missing}, {"??", {}, CitedKind::Missing}}}, "", 0,
+      {"conflict", RepairKind::ResolveConflict, conflicts, "", 0,
+       P{P::ResolveConflict{candidates}}},
+      {"conflict with nobody installed",
+       RepairKind::ResolveConflict,
+       {.conflict_names = {"nobody"}},
+       "",
+       0,
+       std::nullopt},
+      {"missing mods",
+       RepairKind::InstallMissingMods,
+       {.cited = {{"alpha", {}, CitedKind::Missing},
+                  {"zeta", {}, CitedKind::Missing},
+                  {"??", {}, CitedKind::Missing}}},
+       "",
+       0,
        P{P::InstallMissingMods{{{{"zeta", {}, CitedKind::Missing}, {ResolveTier::Exact{zeta}}},
                                 {{"??", {}, CitedKind::Missing}, {ResolveTier::Unresolved{}}}}}}},
-      {"missing mods all installed", RepairKind::InstallMissingMods, {.cited = {{"beta", {}, CitedKind::VersionMismatch}}}, "", 0, std::nullopt},
-      {"blocking mods", RepairKind::DisableBlockingMods, {.mismatched_ids = {"alpha", "gamma", "nobody"}}, "", 0,
-       P{P::DisableBlockingMods{{{"alpha", s.at("alpha-1.20.1-1.0.jar"), "Alpha", {"Beta"}, ModSource::Modrinth, "alpha-proj"}}}}},
-      {"blocking mods none installed", RepairKind::DisableBlockingMods, {.mismatched_ids = {"nobody"}}, "", 0, std::nullopt},
-      {"client and server mods", RepairKind::RemoveClientServerMods, {.mismatched_ids = {"alpha"}}, "", 0, std::nullopt},
-      {"fix mod", RepairKind::InstallFixMod, {}, "create-goggle-overlay-crash", 0,
-       P{P::InstallFixMod{"Create: The Factory Must Grow Lag Fix", ModSource::Curseforge, "tfmg-lag-fix", "1.0.2",
+      {"missing mods all installed",
+       RepairKind::InstallMissingMods,
+       {.cited = {{"beta", {}, CitedKind::VersionMismatch}}},
+       "",
+       0,
+       std::nullopt},
+      {"blocking mods",
+       RepairKind::DisableBlockingMods,
+       {.mismatched_ids = {"alpha", "gamma", "nobody"}},
+       "",
+       0,
+       P{P::DisableBlockingMods{{{"alpha",
+                                  s.at("alpha-1.20.1-1.0.jar"),
+                                  "Alpha",
+                                  {"Beta"},
+                                  ModSource::Modrinth,
+                                  "alpha-proj"}}}}},
+      {"blocking mods none installed",
+       RepairKind::DisableBlockingMods,
+       {.mismatched_ids = {"nobody"}},
+       "",
+       0,
+       std::nullopt},
+      {"client and server mods",
+       RepairKind::RemoveClientServerMods,
+       {.mismatched_ids = {"alpha"}},
+       "",
+       0,
+       std::nullopt},
+      {"fix mod",
+       RepairKind::InstallFixMod,
+       {},
+       "create-goggle-overlay-crash",
+       0,
+       P{P::InstallFixMod{"Create: The Factory Must Grow Lag Fix", ModSource::Curseforge,
+                          "tfmg-lag-fix", "1.0.2",
                           VersionRef{ModSource::Curseforge, "1456944", "8007822"}}}},
       {"fix mod unknown pattern", RepairKind::InstallFixMod, {}, "something-else", 0, std::nullopt},
   };

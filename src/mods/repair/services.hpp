@@ -15,7 +15,7 @@ namespace quarnel::mods::repair {
 using PlatformFactory = std::function<std::shared_ptr<ModPlatform>(ModSource)>;
 
 struct RepairServices {
-  PlatformFactory platform;                                 // empty: platform_for
+  PlatformFactory platform;                                    // empty: platform_for
   std::function<std::optional<std::uint64_t>()> total_ram_mb;  // empty: the system's, via sysinfo
 
   std::shared_ptr<ModPlatform> client(ModSource source) const;

@@ -47,13 +47,13 @@ struct SourceCaps {
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::modpack::source", "SourceCaps",
                                          " What a modpack catalogue can do."};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("needs_api_key", &SourceCaps::needs_api_key)
-          .doc(" The catalogue works only with the user's stored API key."),
-      ipc::field("supports_server_filter", &SourceCaps::supports_server_filter)
-          .doc(" The catalogue's search filters by game version and loader itself."),
-      ipc::field("can_export", &SourceCaps::can_export)
-          .doc(" An instance may be exported in this catalogue's pack format."));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("needs_api_key", &SourceCaps::needs_api_key)
+                     .doc(" The catalogue works only with the user's stored API key."),
+                 ipc::field("supports_server_filter", &SourceCaps::supports_server_filter)
+                     .doc(" The catalogue's search filters by game version and loader itself."),
+                 ipc::field("can_export", &SourceCaps::can_export)
+                     .doc(" An instance may be exported in this catalogue's pack format."));
 };
 
 struct ModpackSearchPage {
@@ -66,10 +66,10 @@ struct ModpackSearchPage {
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::modpack::schema", "ModpackSearchPage",
                                          " One page of modpack search hits."};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("hits", &ModpackSearchPage::hits), ipc::field("total", &ModpackSearchPage::total),
-      ipc::field("offset", &ModpackSearchPage::offset),
-      ipc::field("limit", &ModpackSearchPage::limit));
+  static constexpr auto kFields = std::tuple(ipc::field("hits", &ModpackSearchPage::hits),
+                                             ipc::field("total", &ModpackSearchPage::total),
+                                             ipc::field("offset", &ModpackSearchPage::offset),
+                                             ipc::field("limit", &ModpackSearchPage::limit));
 };
 
 struct ModpackVersionEntry {
@@ -101,9 +101,10 @@ struct ModpackProject {
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::modpack::schema", "ModpackProject",
                                          " What a modpack's overview adds to its search hit."};
-  static constexpr auto kFields = std::tuple(ipc::field("body_html", &ModpackProject::body_html),
-                                             ipc::field("gallery", &ModpackProject::gallery),
-                                             ipc::field("website_url", &ModpackProject::website_url));
+  static constexpr auto kFields =
+      std::tuple(ipc::field("body_html", &ModpackProject::body_html),
+                 ipc::field("gallery", &ModpackProject::gallery),
+                 ipc::field("website_url", &ModpackProject::website_url));
 };
 
 // One modpack catalogue. An object lives for one command call and is never shared.

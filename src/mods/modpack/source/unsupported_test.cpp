@@ -1,7 +1,7 @@
 // The source of catalogues without modpacks, and the skin-and-cape file test.
-#include <gtest/gtest.h>
-
 #include "mods/modpack/source/unsupported.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quarnel::mods::modpack {
 namespace {
@@ -22,7 +22,8 @@ TEST(UnsupportedPackSource, EveryOperationRefusesNamingItsSource) {
     SCOPED_TRACE(static_cast<int>(source));
     auto pack = pack_source_for(source);
     EXPECT_EQ(pack->caps(), (SourceCaps{false, false, false}));
-    expect_refused(pack->search("", 0, std::nullopt, std::nullopt, ModpackSort::Relevance, 20), source);
+    expect_refused(pack->search("", 0, std::nullopt, std::nullopt, ModpackSort::Relevance, 20),
+                   source);
     expect_refused(pack->versions("x"), source);
     expect_refused(pack->project("x"), source);
     expect_refused(pack->stage(root, "x", "y"), source);
