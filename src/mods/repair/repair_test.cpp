@@ -11,6 +11,9 @@
 #include "mods/repair/fix_mods.hpp"
 #include "mods/repair/plan_builder.hpp"
 #include "mods/store.hpp"
+#include "network/client.hpp"
+#include "network/test_support.hpp"
+#include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::mods::repair {
@@ -543,6 +546,70 @@ TEST_F(RepairPlans, BrokenInstanceRecordFails) {
   quarnel::testing::write_file(dir_ / "instance.json", "{");
   EXPECT_FALSE(build(RepairKind::RaiseHeap, {}));
   EXPECT_FALSE(build_repair_plan_for(root_, "no-such-instance", RepairKind::RaiseHeap, "", {}));
+}
+
+// The real clients against Modrinth and CurseForge stand-ins: the word-segmented second search
+// finds the project whose slug is the cited id; CurseForge, refusing without a key, is not asked.
+TEST_F(RepairPlans, MissingModThroughTheRealCatalogueClients) {
+  quarnel::testing::HttpFixture http;
+  network::test::ScopedEnv map{
+      network::kTestHostMapVar,
+      "api.modrinth.com=" + http.base_url() + ",api.curseforge.com=" + http.base_url()};
+  const auto search_hit = [](const std::string& id, const std::string& slug,
+                             const std::string& title) {
+    return nlohmann::json{
+        {"project_id", id},    {"slug", slug},   {"title", title},      {"description", ""},
+        {"icon_url", nullptr}, {"downloads", 5}, {"author", "someone"}, {"date_modified", nullptr}};
+  };
+  std::vector<std::string> queries;
+  http.on("GET", "/v2/search", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto query = req.get_param_value("query");
+    queries.push_back(query);
+    auto hits = nlohmann::json::array();
+    if (query == "sophisticated backpacks") {
+      hits.push_back(search_hit("P1", "backpacked", "Backpacked"));
+      hits.push_back(search_hit("SB", "sophisticated-backpacks", "Sophisticated Backpacks"));
+    }
+    res.set_content(
+        nlohmann::json{{"hits", hits}, {"total_hits", hits.size()}, {"offset", 0}, {"limit", 5}}
+            .dump(),
+        "application/json");
+  });
+  const auto build = [](const std::string& id, const std::string& number, const std::string& file) {
+    return nlohmann::json{{"id", id},
+                          {"project_id", "SB"},
+                          {"name", number},
+                          {"version_number", number},
+                          {"game_versions", {"1.20.1"}},
+                          {"loaders", {"forge", "fabric"}},
+                          {"date_published", "2024-01-01T00:00:00Z"},
+                          {"files",
+                           {{{"url", "https://cdn.modrinth.com/data/SB/" + file},
+                             {"filename", file},
+                             {"hashes", {{"sha1", std::string(40, 'a')}}},
+                             {"size", 10},
+                             {"primary", true}}}},
+                          {"dependencies", nlohmann::json::array()}};
+  };
+  // The newest build's file names Fabric: narrowed away on a Forge instance.
+  http.serve_json("/v2/project/SB/version",
+                  nlohmann::json::array({build("v4", "3.21.0", "sb-fabric-3.21.0.jar"),
+                                         build("v3", "3.20.2", "sb-forge-3.20.2.jar")}));
+
+  auto plan =
+      build_repair_plan_for(root_, id_, RepairKind::InstallMissingMods, "",
+                            {.cited = {{"sophisticatedbackpacks", {}, CitedKind::Missing}}});
+  ASSERT_TRUE(plan) << plan.error().message();
+  ASSERT_TRUE(*plan);
+  const auto& mods = std::get<RepairPlan::InstallMissingMods>((*plan)->value).mods;
+  ASSERT_EQ(mods.size(), 1u);
+  const auto* exact = std::get_if<ResolveTier::Exact>(&mods[0].tier.value);
+  ASSERT_NE(exact, nullptr);
+  EXPECT_EQ(exact->candidate.target, (VersionRef{ModSource::Modrinth, "SB", "v3"}));
+  EXPECT_EQ(exact->candidate.version_label, "3.20.2");
+  EXPECT_EQ(exact->candidate.display.name, "Sophisticated Backpacks");
+  EXPECT_EQ(queries,
+            (std::vector<std::string>{"sophisticatedbackpacks", "sophisticated backpacks"}));
 }
 
 }  // namespace
