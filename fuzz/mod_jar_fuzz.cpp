@@ -1,5 +1,6 @@
 // A mod jar as the user or a catalogue hands it over: its descriptors, loader facts, declared
-// side and nested jars. None may crash or hold more than the caps allow, whatever the bytes.
+// side, nested jars and mandatory dependency ids. None may crash or hold more than the caps
+// allow, whatever the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "mods/local/descriptors.hpp"
 #include "mods/local/jar_meta.hpp"
 #include "mods/local/probes.hpp"
+#include "mods/repair/plan_builder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel::mods::local;
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)read_jar_meta(bytes);
   (void)read_environment(bytes);
   (void)jar_is_connector(bytes);
+  (void)quarnel::mods::repair::read_jar_dependency_ids(bytes);
   // The same bytes as one TOML descriptor, which the lenient scan reads when it does not parse.
   ManifestDeps deps;
   read_toml_descriptor(bytes, DescriptorSource::ModsToml, bytes, deps);
