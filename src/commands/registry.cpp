@@ -26,6 +26,7 @@
 #include "mods/installed_commands.hpp"
 #include "mods/key_commands.hpp"
 #include "mods/local/commands.hpp"
+#include "mods/migration/plan.hpp"
 #include "mods/migration_apply.hpp"
 #include "mods/txn/update_recovery.hpp"
 #include "launch/commands.hpp"
@@ -77,6 +78,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_dependency_plan_commands(registry);
   mods::install::register_install_with_deps_command(registry);
   mods::register_installed_commands(registry);
+  mods::migration::register_migration_plan_command(registry);
   mods::register_migration_apply_command(registry);
   mods::register_pack_origin_command(registry);
   mods::register_identity_commands(registry);

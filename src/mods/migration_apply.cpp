@@ -14,26 +14,14 @@
 #include "mods/txn/update_one.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
+#include "util/safe_id.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::mods {
 
 namespace fs = std::filesystem;
 namespace journal = instances::journal;
 using Outcome = McMigrationRowOutcome;
-
-std::vector<MigrationAction> resolve_migration_selections(const McMigrationSelections& s) {
-  std::vector<MigrationAction> out;
-  for (const auto& r : s.replace) out.push_back({MigrationAction::Replace{r.old_sha1, r.target}});
-  for (const auto& d : s.new_dependencies) out.push_back({MigrationAction::InstallDependency{d}});
-  for (const auto& st : s.stranded) {
-    if (st.disposition == StrandedDisposition::Disable) {
-      out.push_back({MigrationAction::Disable{st.sha1}});
-    } else if (st.disposition == StrandedDisposition::Remove) {
-      out.push_back({MigrationAction::Remove{st.sha1}});
-    }
-  }
-  return out;
-}
 
 std::optional<std::pair<std::string, std::optional<std::string>>> installed_row_label(
     const fs::path& instance_dir, std::string_view sha1) {
@@ -56,12 +44,12 @@ std::string url_host(std::string_view url) {
 
 instances::TaskDetail detail_row(const ModVersion& build, const InstalledFile& file) {
   instances::TaskDetail row;
-  row.name = file.name;
+  row.name = build.name;
   row.install_path = "mods/" + file.filename;
   row.origin = instances::task_origin_from(build.source);
   if (auto host = url_host(build.primary_file.url); !host.empty()) row.host = std::move(host);
   row.bytes = build.primary_file.size;
-  row.sha1 = file.sha1;
+  if (const auto landed = util::trim_white_space(file.sha1); !landed.empty()) row.sha1 = std::string(landed);
   if (file.placement) {
     row.outcome.value = instances::DetailOutcome::Installed{file.fetched, *file.placement};
   } else {
@@ -103,13 +91,13 @@ class Run {
     auto done = txn::update_one(a.target, {}, scope_.instance_dir, a.old_sha1, scope_.data_root,
                                 sink(a.target.project_id), nullptr);
     if (!done) return failed(a.target, std::move(done.error()));
-    announce(ModUninstalled{scope_.instance_id, done->removed_sha1});
+    announce(ModUninstalled{scope_.instance_id, a.old_sha1});
     const InstalledFile& file = done->target;
     announce(ModInstalled{scope_.instance_id, file.sha1, file.filename, file.name});
     pending.push_back(content_entry(journal::ContentAction::ModUpdated, file.name,
                                     old ? old->second : std::nullopt, a.target.version_number));
     details.push_back(detail_row(a.target, file));
-    outcomes.push_back({Outcome::Replaced{util::ascii_lower(a.old_sha1), file.name, file.sha1}});
+    outcomes.push_back({Outcome::Replaced{a.old_sha1, file.name, file.sha1}});
   }
 
   void operator()(const MigrationAction::InstallDependency& a) {
@@ -183,11 +171,13 @@ McMigrationReport apply_migration_actions(const MigrationScope& scope,
 
 Result<McMigrationReport> mods_apply_mc_migration(app::App& app, std::string instance_id,
                                                   McMigrationSelections selections) {
-  auto claim = process::claim_write(instance_id);
+  // Checked before anything is claimed under its name.
+  const auto id = util::SafeName::from(instance_id);
+  if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::move(instance_id)});
+  auto claim = process::claim_write(id->str());
   if (!claim) return error::fail(std::move(claim.error()));
-  auto dir = app.data_root().instance_dir(instance_id);
-  if (!dir) return error::fail(std::move(dir.error()));
-  const MigrationScope scope{app.data_root().app_dir(), *dir, instance_id, &app.events()};
+  const MigrationScope scope{app.data_root().app_dir(), app.data_root().instance_dir(*id), id->str(),
+                             &app.events()};
   return apply_migration_actions(scope, resolve_migration_selections(selections));
 }
 

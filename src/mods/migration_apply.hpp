@@ -10,6 +10,7 @@
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
+#include "mods/migration/selections.hpp"
 #include "mods/migration_selections.hpp"
 
 namespace quarnel::app {
@@ -20,26 +21,8 @@ class App;
 // order, each with its own outcome; a failing action never undoes another.
 namespace quarnel::mods {
 
-struct MigrationAction {
-  struct Replace {
-    std::string old_sha1;
-    ModVersion target;
-  };
-  struct InstallDependency {
-    ModVersion target;
-  };
-  struct Disable {
-    std::string sha1;
-  };
-  struct Remove {
-    std::string sha1;
-  };
-  std::variant<Replace, InstallDependency, Disable, Remove> value;
-};
-
-// Replacements first, then new dependencies, then the stranded choices in their order; "keep"
-// makes no action.
-std::vector<MigrationAction> resolve_migration_selections(const McMigrationSelections& selections);
+using migration::MigrationAction;
+using migration::resolve_migration_selections;
 
 // The installed row's name and version for a SHA-1 (ASCII case ignored); none when the listing
 // fails or has no such row.

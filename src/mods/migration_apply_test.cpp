@@ -6,6 +6,9 @@
 
 #include "app/app.hpp"
 #include "instances/journal/journal.hpp"
+#include "instances/task_reports.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/invoke.hpp"
 #include "ipc/events.hpp"
 #include "mods/install_events.hpp"
 #include "mods/mod_install_failed.hpp"
@@ -23,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace v = error::variants;
+namespace journal = instances::journal;
 using network::test::ScopedEnv;
 using txn::test::add_mod;
 using txn::test::build_of;
@@ -40,6 +44,7 @@ class ApplyMigration : public ::testing::Test {
         no_seam_("QUARNEL_TEST_FORCE_LINK_FAILURE", std::nullopt) {
     ipc::install_events<ModInstalled, ModUninstalled, ModInstallFailed, ModToggle, ModInstallProgress>();
     server_.serve_bytes("/data/b-2.jar", "b 2");
+    server_.serve_bytes("/data/c-2.jar", "c 2");
     server_.serve_bytes("/data/dep.jar", "dep");
     hub_.subscribe([this](std::string_view event, const std::string&) { heard_.emplace_back(event); });
   }
@@ -56,13 +61,16 @@ class ApplyMigration : public ::testing::Test {
 TEST_F(ApplyMigration, ActionsRunInOrderAndAFailureStaysInItsRow) {
   const auto a = add_mod(inst_, "a", "a-1.jar", "a 1");
   const auto b = add_mod(inst_, "b", "b-1.jar", "b 1");
+  const auto c = add_mod(inst_, "c", "c-1.jar", "c 1");
   const auto s = add_mod(inst_, "s", "s.jar", "s");
   const auto t = add_mod(inst_, "t", "t.jar", "t");
   const auto k = add_mod(inst_, "k", "k.jar", "k");
   McMigrationSelections sel;
   // The dependency is listed first, yet runs after the replacements; a's build is not served.
   sel.new_dependencies = {build_of("dep", "dep.jar", "dep")};
-  sel.replace = {{a.sha1, build_of("a", "a-2.jar", "a 2")}, {b.sha1, build_of("b", "b-2.jar", "b 2")}};
+  sel.replace = {{b.sha1, build_of("b", "b-2.jar", "b 2")},
+                 {a.sha1, build_of("a", "a-2.jar", "a 2")},
+                 {c.sha1, build_of("c", "c-2.jar", "c 2")}};
   sel.stranded = {{s.sha1, StrandedDisposition::Disable},
                   {k.sha1, StrandedDisposition::Keep},
                   {t.sha1, StrandedDisposition::Remove},
@@ -72,23 +80,69 @@ TEST_F(ApplyMigration, ActionsRunInOrderAndAFailureStaysInItsRow) {
 
   std::vector<std::string> kinds;
   for (const auto& o : report.outcomes) kinds.push_back(kind_of(o));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"failed", "replaced", "installed_dependency", "disabled", "removed",
-                                             "failed", "removed"}));
-  const auto& failed = std::get<McMigrationRowOutcome::Failed>(report.outcomes[0].value);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"replaced", "failed", "replaced", "installed_dependency", "disabled",
+                                             "removed", "failed", "removed"}));
+  const auto& replaced = std::get<McMigrationRowOutcome::Replaced>(report.outcomes[0].value);
+  EXPECT_EQ(replaced.old_sha1, b.sha1);
+  EXPECT_EQ(replaced.new_sha1, sha("b 2"));
+  const auto& failed = std::get<McMigrationRowOutcome::Failed>(report.outcomes[1].value);
   EXPECT_EQ(failed.display_name, "a 2.0");
-  EXPECT_TRUE(std::get<McMigrationRowOutcome::Failed>(report.outcomes[5].value).error.get<v::ModsNotFound>());
-  EXPECT_EQ(std::get<McMigrationRowOutcome::Removed>(report.outcomes[6].value).display_name, sha("gone"));
+  EXPECT_TRUE(std::get<McMigrationRowOutcome::Failed>(report.outcomes[6].value).error.get<v::ModsNotFound>());
+  EXPECT_EQ(std::get<McMigrationRowOutcome::Removed>(report.outcomes[7].value).display_name, sha("gone"));
   EXPECT_EQ(mods_folder(inst_), (std::map<std::string, std::string>{{"a-1.jar", "a 1"},
                                                                    {"b-2.jar", "b 2"},
+                                                                   {"c-2.jar", "c 2"},
                                                                    {"dep.jar", "dep"},
                                                                    {"k.jar", "k"},
                                                                    {"s.jar.disabled", "s"}}));
   EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "mod-install-failed"), 1);
-  EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "mod-installed"), 2);
+  EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "mod-installed"), 3);
   EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "mod-toggle"), 1);
-  EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "mod-uninstalled"), 3);
+  EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "mod-uninstalled"), 4);
   // The old jar of the failed replacement keeps its row.
   EXPECT_EQ(read_installed_registry(inst_)->mods.front(), a);
+
+  // The stranded rows are journalled at once; the installs after the last action, all linked
+  // to the one report of the call.
+  auto entries = journal::journal_read(inst_, 50);
+  ASSERT_TRUE(entries);
+  std::reverse(entries->begin(), entries->end());
+  using Row = std::tuple<journal::ContentAction, std::string, std::optional<std::string>, std::optional<std::string>,
+                         std::optional<std::string>>;
+  std::vector<Row> rows;
+  for (const auto& e : *entries) {
+    const auto& row = std::get<journal::JournalEvent::Content>(e.event.value);
+    EXPECT_FALSE(row.affected);
+    rows.emplace_back(row.action, row.subject, row.from_version, row.to_version, row.report_id);
+  }
+  ASSERT_EQ(rows.size(), 5u);
+  const auto task_id = std::get<4>(rows[2]);
+  ASSERT_TRUE(task_id);
+  using A = journal::ContentAction;
+  EXPECT_EQ(rows, (std::vector<Row>{{A::ModDisabled, "s", "1.0", std::nullopt, std::nullopt},
+                                    {A::ModRemoved, "t", "1.0", std::nullopt, std::nullopt},
+                                    {A::ModUpdated, "b 2.0", "1.0", "2.0", task_id},
+                                    {A::ModUpdated, "c 2.0", "1.0", "2.0", task_id},
+                                    {A::ModInstalled, "dep 2.0", std::nullopt, std::nullopt, task_id}}));
+  const auto stored = instances::read_report(inst_, *util::SafeName::from(*task_id));
+  ASSERT_TRUE(stored && *stored);
+  std::vector<std::tuple<std::string, std::string, std::optional<std::string>, std::optional<std::string>>> details;
+  for (const auto& d : (*stored)->details) details.emplace_back(d.name, d.install_path, d.host, d.sha1);
+  EXPECT_EQ(details, (decltype(details){{"b 2.0", "mods/b-2.jar", "cdn.modrinth.com", sha("b 2")},
+                                        {"c 2.0", "mods/c-2.jar", "cdn.modrinth.com", sha("c 2")},
+                                        {"dep 2.0", "mods/dep.jar", "cdn.modrinth.com", sha("dep")}}));
+}
+
+TEST_F(ApplyMigration, EveryRowFailingLeavesNoReportAndNoInstallRow) {
+  const auto a = add_mod(inst_, "a", "a-1.jar", "a 1");
+  McMigrationSelections sel;
+  sel.replace = {{a.sha1, build_of("a", "a-2.jar", "a 2")}};
+  sel.new_dependencies = {build_of("x", "x.jar", "x")};
+  const auto report = apply_migration_actions({dir_.path(), inst_, "inst", &hub_}, resolve_migration_selections(sel));
+  ASSERT_EQ(report.outcomes.size(), 2u);
+  for (const auto& o : report.outcomes) EXPECT_EQ(kind_of(o), "failed");
+  EXPECT_FALSE(fs::exists(instances::reports_dir(inst_)));
+  EXPECT_TRUE(journal::journal_read(inst_, 50)->empty());
 }
 
 TEST_F(ApplyMigration, OnlyKeepChoicesDoNothing) {
@@ -116,6 +170,50 @@ TEST_F(ApplyMigration, RefusedWhileTheGameStartsOrTheIdLeavesTheFolder) {
   EXPECT_TRUE(fs::exists(inst_ / ".minecraft" / "mods" / "k.jar"));
   auto done = mods_apply_mc_migration(app, "inst", sel);
   ASSERT_TRUE(done) << done.error().debug();
+  EXPECT_FALSE(fs::exists(inst_ / ".minecraft" / "mods" / "k.jar"));
+}
+
+// The selections are read whole at the call: a missing list or disposition, an unknown
+// disposition or a short array refuses the call before anything runs.
+TEST_F(ApplyMigration, MalformedSelectionsAreRefusedBeforeAnythingRuns) {
+  app::App app{data_root::DataRoot(dir_.path()), hub_};
+  ipc::CommandRegistry registry;
+  register_migration_apply_command(registry);
+  ipc::CallContext ctx;
+  ctx.app = &app;
+  ipc::Dispatcher dispatcher(registry, ctx);
+  const auto k = add_mod(inst_, "k", "k.jar", "k");
+  auto call = [&](const std::string& selections) {
+    return ipc::invoke_and_wait(dispatcher, "mods_apply_mc_migration",
+                                util::Json::parse(R"({"instanceId":"inst","selections":)" + selections + "}"));
+  };
+  const std::string entry = R"({"sha1":")" + k.sha1 + R"(")";
+  struct Case {
+    std::string selections;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {R"({"replace":[],"new_dependencies":[]})", "missing field `stranded`"},
+      {R"({"replace":[],"new_dependencies":[],"stranded":[)" + entry + "}]}", "missing field `disposition`"},
+      {R"({"replace":[],"new_dependencies":[],"stranded":[)" + entry + R"(,"disposition":"drop"}]})",
+       "unknown variant `drop`, expected one of `disable`, `remove`, `keep`"},
+      {R"({"replace":[],"new_dependencies":[],"stranded":[)" + entry + R"(,"disposition":null}]})", "invalid type: null"},
+      {R"({"replace":[{"old_sha1":"aa"}],"new_dependencies":[],"stranded":[]})", "missing field `target`"},
+      {"[[], []]", "invalid length 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selections);
+    const auto answer = call(c.selections);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.json.find(c.refusal), std::string::npos) << answer.json;
+  }
+  EXPECT_TRUE(fs::exists(inst_ / ".minecraft" / "mods" / "k.jar"));
+  EXPECT_TRUE(heard_.empty());
+
+  const auto done = call(R"({"replace":[],"new_dependencies":[],"stranded":[)" + entry + R"(,"disposition":"remove"},)" +
+                         entry + R"(,"disposition":"keep"}],"extra":1})");
+  ASSERT_TRUE(done.ok) << done.json;
+  EXPECT_EQ(done.json, R"({"outcomes":[{"kind":"removed","sha1":")" + k.sha1 + R"(","name":"k"}]})");
   EXPECT_FALSE(fs::exists(inst_ / ".minecraft" / "mods" / "k.jar"));
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/codec.hpp"
 #include "mods/mod_compat.hpp"
 #include "mods/mod_source.hpp"
 #include "mods/mod_version.hpp"

@@ -9,7 +9,6 @@
 
 #include "ipc/codec.hpp"
 #include "ipc/error_codec.hpp"
-#include "ipc/codec.hpp"
 #include "mods/mod_version.hpp"
 #include "util/token_enum.hpp"
 

@@ -1313,6 +1313,22 @@ export const commands = {
     }
   },
   /**
+   * Plans the mods of an instance for its current game version and loader: every enabled
+   * mod lands in one row kind; violated mods are asked of their catalogues for a build, and
+   * each chosen build for the required dependencies the instance lacks. Read-only. Progress
+   * arrives on `onProgress` in the phases `checking_installed`, `finding_replacements`,
+   * `resolving_dependencies`; a phase without work sends nothing. A failed catalogue query
+   * only marks its own mod (`query_failed`).
+   */
+  async modsPlanMcMigration(instanceId: string, onProgress: Channel<MigrationPlanProgress>): Promise<Result<McMigrationPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_plan_mc_migration", { instanceId, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Carries out a reviewed game-version migration: replacements, then new dependencies, then
    * the stranded choices, one action at a time. A failing action is a `failed` row; the
    * others stand. `InstanceBusy` while the game runs or another long operation holds the
@@ -2676,6 +2692,11 @@ export type ModCompatStatus = { status: "compatible"; available_version: string 
 export type ModLocalCompat = { sha1: string; loader_mismatch: boolean; detected_loader: string | null; live_checkable: boolean; platform_mismatch: boolean; platform_axis: PlatformAxis | null; platform_declared: string | null };
 
 /**
+ * Why a mod could not be judged either way.
+ */
+export type UnjudgedReason = "unreadable" | "pack_owned" | "no_mod_page" | "no_loader" | "platform_unavailable" | "file_not_listed";
+
+/**
  * What the dependent's author declared on the catalogue. Not a verdict: the loader
  * enforces only the jar's descriptor.
  */
@@ -2716,6 +2737,17 @@ export type CompatVerdict = { detected_loader: string | null; detected_name: str
 export type PlatformAxis = "minecraft" | "loader";
 
 /**
+ * An installed mod whose jar already fits; nothing to do.
+ */
+export type FitsRow = { sha1: string; name: string };
+
+/**
+ * Every enabled mod of the instance sorted into exactly one row kind, plus the projects
+ * the replacements would newly pull in.
+ */
+export type McMigrationPlan = { fits: FitsRow[]; replaceable: ReplaceableRow[]; new_dependencies: NewDependencyRow[]; stranded: StrandedRow[]; no_platform_build: NoPlatformBuildRow[]; unjudged: UnjudgedRow[] };
+
+/**
  * What one apply did: one outcome per action, successes and failures both. A `keep`
  * disposition makes no action and so no outcome.
  */
@@ -2734,9 +2766,37 @@ export type McMigrationRowOutcome = { kind: "replaced"; old_sha1: string; name: 
 export type McMigrationSelections = { replace: ReplaceSelection[]; new_dependencies: ModVersion[]; stranded: StrandedSelection[] };
 
 /**
+ * Which part of migration planning is running.
+ */
+export type MigrationPlanPhase = "checking_installed" | "finding_replacements" | "resolving_dependencies";
+
+/**
+ * One progress tick of migration planning.
+ */
+export type MigrationPlanProgress = { phase: MigrationPlanPhase; done: number; total: number };
+
+/**
+ * A project a chosen replacement requires and the instance has no jar of today, so every
+ * jar an apply would touch is visible before the user accepts anything.
+ */
+export type NewDependencyRow = { source: ModSource; project_id: string; target: ModVersion; needed_by: string[] };
+
+/**
+ * The mod's page lists no build for the platform and the jar makes no bounded statement.
+ * Probable, never proven, so not stranded.
+ */
+export type NoPlatformBuildRow = { sha1: string; name: string };
+
+/**
  * One replaceable row approved for replacement.
  */
 export type ReplaceSelection = { old_sha1: string; target: ModVersion };
+
+/**
+ * A violated mod with a build listed for the instance's platform; `target` is what an
+ * apply would install in place of the jar `sha1`.
+ */
+export type ReplaceableRow = { sha1: string; name: string; source: ModSource; project_id: string; target: ModVersion };
 
 /**
  * The user's choice for a stranded jar. Mandatory: the jar is proven incompatible,
@@ -2745,9 +2805,25 @@ export type ReplaceSelection = { old_sha1: string; target: ModVersion };
 export type StrandedDisposition = "disable" | "remove" | "keep";
 
 /**
+ * Why a violated mod has no replacement plan.
+ */
+export type StrandedReason = { kind: "no_build_for_target" } | { kind: "no_project_to_ask" } | { kind: "pack_origin" } | { kind: "query_failed" } | { kind: "loader_too_old"; built_for_mc: string | null };
+
+/**
+ * A violated mod with no replacement plan, and why.
+ */
+export type StrandedRow = { sha1: string; name: string; reason: StrandedReason };
+
+/**
  * One stranded row's chosen disposition.
  */
 export type StrandedSelection = { sha1: string; disposition: StrandedDisposition };
+
+/**
+ * A mod that could not be judged either way, with the true reason; kept apart from
+ * `fits` so a check that did not run never reads as one that passed.
+ */
+export type UnjudgedRow = { sha1: string; name: string; reason: UnjudgedReason };
 
 /**
  * One curated mod the optimisation considered.
