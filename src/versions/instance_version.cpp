@@ -42,9 +42,8 @@ Result<instances::McChangeReport> change_instance_version(const data_root::DataR
                                                           const std::string& mc,
                                                           LoaderCache& loaders,
                                                           process::GameRegistry& games) {
-  if (auto reason = mc_id_refusal(mc)) {
-    return error::fail(error::variants::McVersionInvalid{.mc_version = mc, .reason = *reason});
-  }
+  // Not one plain name: no version list can hold it.
+  if (mc_id_refusal(mc)) return error::fail(error::variants::UnknownVersion{.id = mc});
   const auto safe = util::SafeName::from(id);
   if (!safe || util::validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = id});

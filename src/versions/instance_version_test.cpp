@@ -30,19 +30,20 @@ json fabric_builds(std::vector<std::tuple<std::string, int, bool>> rows) {
 json quilt_builds(std::vector<std::string> versions) {
   json out = json::array();
   for (const auto& v : versions)
-    out.push_back({{"loader", {{"version", v}, {"build", 1}}}, {"intermediary", {{"maven", "i"}}}, {"hashed", nullptr}});
+    out.push_back({{"loader", {{"version", v}, {"build", 1}}}, {"intermediary", {{"maven", "i"}}}, {"hashed", {{"maven", "h"}}}});
   return out;
 }
 
 class ChangeVersion : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_hooks_ = replace_forge_hooks(
-        {.list_versions = [](const std::string& mc, bool neoforge) -> Result<std::vector<LoaderVersion>> {
-          if (mc == "broken") return error::fail(error::variants::ForgePromotionsUnavailable{.flavor = "forge"});
-          if (neoforge) return std::vector<LoaderVersion>{};
-          return std::vector<LoaderVersion>{{"47.3.1", false, 0}, {"47.2.0", true, 0}};
-        }});
+    ForgeHooks hooks;
+    hooks.list_versions = [](const std::string& mc, bool neoforge) -> Result<std::vector<LoaderVersion>> {
+      if (mc == "broken") return error::fail(error::variants::ForgePromotionsUnavailable{.flavor = "forge"});
+      if (neoforge) return std::vector<LoaderVersion>{};
+      return std::vector<LoaderVersion>{{"47.3.1", false, 0}, {"47.2.0", true, 0}};
+    };
+    previous_hooks_ = replace_forge_hooks(std::move(hooks));
     fixture_.serve_json("/fabric/v2/versions/loader/1.21",
                         fabric_builds({{"0.16.2", 20, false}, {"0.16.0", 12, true}, {"0.15.0", 7, true}}));
     fixture_.serve_json("/quilt/v3/versions/loader/1.30", json::array());
@@ -115,11 +116,11 @@ TEST_F(ChangeVersion, OutcomesAcrossLoadersAndTheCache) {
        LoaderKind::Vanilla, std::nullopt, 0},
       {"forge list failing", LoaderKind::Forge, "47.1.0", "broken", 0, "forge_promotions_unavailable", std::nullopt,
        LoaderKind::Forge, "47.1.0", 0},
-      {"a path is no version", LoaderKind::Fabric, "0.14", "../1.21", 0, "mc_version_invalid", std::nullopt,
+      {"a path is no version", LoaderKind::Fabric, "0.14", "../1.21", 0, "unknown_version", std::nullopt,
        LoaderKind::Fabric, "0.14", 0},
-      {"a control character is no version", LoaderKind::Fabric, "0.14", "1.21\n", 0, "mc_version_invalid", std::nullopt,
+      {"a control character is no version", LoaderKind::Fabric, "0.14", "1.21\n", 0, "unknown_version", std::nullopt,
        LoaderKind::Fabric, "0.14", 0},
-      {"empty is no version", LoaderKind::Vanilla, std::nullopt, "", 0, "mc_version_invalid", std::nullopt,
+      {"empty is no version", LoaderKind::Vanilla, std::nullopt, "", 0, "unknown_version", std::nullopt,
        LoaderKind::Vanilla, std::nullopt, 0},
   };
   for (const auto& c : cases) {

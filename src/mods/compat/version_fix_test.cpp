@@ -129,7 +129,7 @@ class PlanVersionFix : public ::testing::Test {
     }
   }
 
-  // A listed build whose file the fixture serves (none: the build publishes no SHA-1).
+  // A listed build whose file the fixture serves (none: the build publishes a blank SHA-1).
   json build(const std::string& project, const std::string& id, const std::optional<std::string>& bytes,
              std::string number = "") {
     if (bytes) fixture_.serve_bytes("/" + project + "/" + id + ".jar", *bytes);
@@ -137,7 +137,7 @@ class PlanVersionFix : public ::testing::Test {
                  {"filename", id + ".jar"},
                  {"size", bytes ? bytes->size() : 0},
                  {"primary", true}};
-    file["hashes"] = bytes ? json{{"sha1", sha(*bytes)}} : json::object();
+    file["hashes"] = {{"sha1", bytes ? sha(*bytes) : std::string(" ")}};
     return {{"id", id},
             {"project_id", project},
             {"name", project},
@@ -171,7 +171,7 @@ class PlanVersionFix : public ::testing::Test {
 };
 
 TEST_F(PlanVersionFix, EachSideStopsAfterThreeProbes) {
-  list(pd_, json::array({build(pd_, "d7", std::nullopt),  // no SHA-1: never a candidate
+  list(pd_, json::array({build(pd_, "d7", std::nullopt),  // blank SHA-1: never a candidate
                          build(pd_, "d6", "not a jar"),
                          build(pd_, "d5", fabric_jar("dep", "1.5", {{"lib", ">=2"}})),
                          build(pd_, "d4", fabric_jar("dep", "1.4", {{"lib", ">=3"}})),
