@@ -45,6 +45,7 @@ Result<std::optional<PreflightJar>> version_fix_probe_candidates(
   auto sha1 = vet_primary_file(build);
   if (!sha1) return error::fail(std::move(sha1.error()));
   const ModFile& file = build.primary_file;
+  network::JarCacheHold hold;  // the entry stays until it is read
   auto entry = network::fetch_to_cache(data_root, file.url, *sha1, "mods", file.size, {});
   if (!entry) return error::fail(std::move(entry.error()));
   std::string bytes;
@@ -56,16 +57,7 @@ Result<std::optional<PreflightJar>> version_fix_probe_candidates(
                             build.version_id, file.filename));
     return std::optional<PreflightJar>{};
   }
-  PreflightJar jar;
-  jar.provided = std::move(facts->provided);
-  jar.provided.insert(jar.provided.end(), facts->legacy_provided.begin(),
-                      facts->legacy_provided.end());
-  jar.deps = std::move(facts->deps);
-  jar.deps.insert(jar.deps.end(), facts->legacy_deps.begin(), facts->legacy_deps.end());
-  jar.sources_present = std::move(facts->sources_present);
-  jar.platform = std::move(facts->platform);
-  jar.jij_provided = std::move(facts->jij_provided);
-  return std::optional<PreflightJar>{std::move(jar)};
+  return std::optional<PreflightJar>{jar_lists_from(std::move(*facts))};
 }
 
 std::optional<std::string> mod_version_from_version_number(

@@ -14,6 +14,7 @@
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
+#include "ipc/codec.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/jar_cache.hpp"
@@ -21,6 +22,7 @@
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "diag/diag.hpp"
+#include "util/json.hpp"
 
 namespace quarnel::mods::compat {
 namespace {
@@ -88,6 +90,17 @@ TEST(VersionFixCandidates, ModVersionFromVersionNumber) {
     EXPECT_EQ(mod_version_from_version_number(c.candidate, c.installed_number, c.installed_version), c.want)
         << c.candidate << " / " << c.installed_number.value_or("none") << " / " << c.installed_version;
   }
+}
+
+TEST(VersionFixPlanRecords, WireShape) {
+  EXPECT_EQ(util::dump_compact(ipc::to_wire(VersionFixPlan{})), R"({"update_dependent":null,"change_provider":null})");
+  VersionFixPlan plan;
+  plan.change_provider = ProviderChange{listed("v"), ChangeDirection::Unknown, {}};
+  const auto wire = ipc::to_wire(plan);
+  EXPECT_TRUE(wire["update_dependent"].is_null());
+  EXPECT_EQ(util::dump_compact(wire["change_provider"]["breaks"]), "[]");
+  EXPECT_EQ(wire["change_provider"]["direction"], "unknown");
+  EXPECT_EQ(wire["change_provider"]["version"]["version_id"], "v");
 }
 
 class PlanVersionFix : public ::testing::Test {
