@@ -6,6 +6,7 @@
 #include "instances/store.hpp"
 #include "process/instance_claims.hpp"
 #include "util/safe_id.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::versions {
 
@@ -31,6 +32,7 @@ Result<instances::McChangeReport> report(Result<instances::InstanceWithStatus> w
 }  // namespace
 
 std::optional<std::string> mc_id_refusal(std::string_view mc) {
+  if (!util::valid_utf8(mc)) return std::string("is not valid UTF-8");
   if (auto reason = util::validate_segment(mc)) return std::string(*reason);
   for (const unsigned char c : mc)
     if (c < 0x20 || c == 0x7f) return std::string("contains a control character");

@@ -120,6 +120,8 @@ TEST_F(ChangeVersion, OutcomesAcrossLoadersAndTheCache) {
        LoaderKind::Fabric, "0.14", 0},
       {"a control character is no version", LoaderKind::Fabric, "0.14", "1.21\n", 0, "unknown_version", std::nullopt,
        LoaderKind::Fabric, "0.14", 0},
+      {"broken UTF-8 is no version", LoaderKind::Fabric, "0.14", "1.21\xff", 0, "unknown_version", std::nullopt,
+       LoaderKind::Fabric, "0.14", 0},
       {"empty is no version", LoaderKind::Vanilla, std::nullopt, "", 0, "unknown_version", std::nullopt,
        LoaderKind::Vanilla, std::nullopt, 0},
   };
