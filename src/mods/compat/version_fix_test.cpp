@@ -184,9 +184,10 @@ class PlanVersionFix : public ::testing::Test {
 };
 
 TEST_F(PlanVersionFix, EachSideStopsAfterThreeProbes) {
+  const std::string d5 = fabric_jar("dep", "1.5", {{"lib", ">=2"}});  // zip times vary: built once
   list(pd_, json::array({build(pd_, "d7", std::nullopt),  // blank SHA-1: never a candidate
                          build(pd_, "d6", "not a jar"),
-                         build(pd_, "d5", fabric_jar("dep", "1.5", {{"lib", ">=2"}})),
+                         build(pd_, "d5", d5),
                          build(pd_, "d4", fabric_jar("dep", "1.4", {{"lib", ">=3"}})),
                          build(pd_, "d3", fabric_jar("dep", "1.3", {{"lib", ">=1"}})),
                          build(pd_, "d1", fabric_jar("dep", "1.0", {{"lib", ">=2"}}))}));
@@ -206,7 +207,7 @@ TEST_F(PlanVersionFix, EachSideStopsAfterThreeProbes) {
   EXPECT_EQ(planned->update_dependent, std::nullopt);
   for (const char* id : {"d6", "d5", "d4"}) EXPECT_EQ(downloads(pd_, id), 1u) << id;
   EXPECT_EQ(downloads(pd_, "d3"), 0u);
-  EXPECT_TRUE(fs::exists(network::mod_cache_path(root_.app_dir(), sha(fabric_jar("dep", "1.5", {{"lib", ">=2"}})))));
+  EXPECT_TRUE(fs::exists(network::mod_cache_path(root_.app_dir(), sha(d5))));
   EXPECT_NE(std::find(log.begin(), log.end(), "[mods] version-fix candidate d6 (d6.jar) would not open as a jar"),
             log.end());
 
