@@ -21,6 +21,7 @@
 #include "jre/commands.hpp"
 #include "mods/catalogue_commands.hpp"
 #include "mods/compat/commands.hpp"
+#include "mods/compat/version_fix_planner.hpp"
 #include "mods/ident_commands.hpp"
 #include "mods/install/commands.hpp"
 #include "mods/installed_commands.hpp"
@@ -88,6 +89,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::install::register_install_missing_commands(registry);
   mods::register_dep_names_command(registry);
   mods::compat::register_impact_commands(registry);
+  mods::compat::register_version_fix_command(registry);
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);

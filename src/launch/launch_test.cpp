@@ -31,6 +31,7 @@
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
+#include "versions/instance_version.hpp"
 
 namespace quarnel::launch {
 namespace {
@@ -339,6 +340,18 @@ TEST_F(LaunchTest, ExitCodesStopsAndSlotRacesAreReported) {
             instances::journal::LaunchOutcome::Stopped);
   // Stopping what does not run is fine.
   EXPECT_TRUE(ipc::invoke_and_wait(*dispatcher, "stop_instance", {{"instanceId", "inst"}}).ok);
+}
+
+TEST_F(LaunchTest, ARunningGameKeepsItsGameVersion) {
+  write_version("1.20.4", modern_record("1.20.4", {"--waitForever"}));
+  launch_ok("inst");
+  wait_event("process-spawned", "inst");
+  auto changed = versions::change_instance_mc(app, "inst", "1.21");
+  ASSERT_FALSE(changed);
+  EXPECT_TRUE(changed.error().get<error::variants::InstanceBusy>()) << changed.error().debug();
+  EXPECT_EQ(instances::read_instance_json(root() / "instances/inst/instance.json")->mc_version, "1.20.4");
+  EXPECT_TRUE(ipc::invoke_and_wait(*dispatcher, "stop_instance", {{"instanceId", "inst"}}).ok);
+  wait_event("process-exited", "inst");
 }
 
 TEST_F(LaunchTest, ExitTeardownRecordsStoppedRunsWithoutEvents) {

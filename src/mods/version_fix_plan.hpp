@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "ipc/codec.hpp"
 #include "mods/mod_version.hpp"
 #include "util/token_enum.hpp"
 
@@ -61,7 +60,9 @@ struct PlannedVersion {
       ipc::field("version", &PlannedVersion::version)
           .doc(" The build, exactly as the catalogue listed it."),
       ipc::field("breaks", &PlannedVersion::breaks)
-          .doc(" Registry names of the other enabled mods this build would newly fail."));
+          .doc(" Registry names of the other enabled mods this build would newly fail: a range or\n"
+               " incompatibility they declare on what the dependent provides, or a requirement on\n"
+               " something it would stop providing. Empty when it breaks nothing."));
 };
 
 struct ProviderChange {

@@ -4,26 +4,23 @@
 
 #include "instances/manage.hpp"
 #include "instances/store.hpp"
+#include "process/instance_claims.hpp"
 #include "util/safe_id.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::versions {
 
 namespace {
 
-Result<std::vector<LoaderVersion>> list_for(instances::LoaderKind loader, const std::string& mc) {
+std::optional<LoaderFamily> family_of(instances::LoaderKind loader) {
   switch (loader) {
-    case instances::LoaderKind::Fabric:
-      return list_loader_versions(LoaderFamily::Fabric, mc);
-    case instances::LoaderKind::Quilt:
-      return list_loader_versions(LoaderFamily::Quilt, mc);
-    case instances::LoaderKind::Forge:
-      return list_loader_versions(LoaderFamily::Forge, mc);
-    case instances::LoaderKind::NeoForge:
-      return list_loader_versions(LoaderFamily::NeoForge, mc);
-    case instances::LoaderKind::Vanilla:
-      break;
+    case instances::LoaderKind::Fabric: return LoaderFamily::Fabric;
+    case instances::LoaderKind::Quilt: return LoaderFamily::Quilt;
+    case instances::LoaderKind::Forge: return LoaderFamily::Forge;
+    case instances::LoaderKind::NeoForge: return LoaderFamily::NeoForge;
+    case instances::LoaderKind::Vanilla: break;
   }
-  return std::vector<LoaderVersion>{};
+  return std::nullopt;
 }
 
 Result<instances::McChangeReport> report(Result<instances::InstanceWithStatus> written,
@@ -34,26 +31,41 @@ Result<instances::McChangeReport> report(Result<instances::InstanceWithStatus> w
 
 }  // namespace
 
+std::optional<std::string> mc_id_refusal(std::string_view mc) {
+  if (!util::valid_utf8(mc)) return std::string("is not valid UTF-8");
+  if (auto reason = util::validate_segment(mc)) return std::string(*reason);
+  for (const unsigned char c : mc)
+    if (c < 0x20 || c == 0x7f) return std::string("contains a control character");
+  return std::nullopt;
+}
+
 Result<instances::McChangeReport> change_instance_version(const data_root::DataRoot& root,
                                                           const std::string& id,
                                                           const std::string& mc,
-                                                          const LoaderLister& list_builds) {
-  if (util::validate_segment(id)) {
+                                                          LoaderCache& loaders,
+                                                          process::GameRegistry& games) {
+  // Not one plain name: no version list can hold it.
+  if (mc_id_refusal(mc)) return error::fail(error::variants::UnknownVersion{.id = mc});
+  const auto safe = util::SafeName::from(id);
+  if (!safe || util::validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = id});
   }
-  if (instances::instance_busy(id)) return error::fail(error::variants::InstanceBusy{});
+  auto claim = process::claim_write(safe->str(), games);
+  if (!claim) return error::fail(std::move(claim.error()));
   auto record = instances::load_instance_file(root, id);
   if (!record) return error::fail(std::move(record.error()));
   using Outcome = instances::LoaderOutcome;
-  if (record->loader == instances::LoaderKind::Vanilla) {
+  const auto loader = record->loader;
+  const auto family = family_of(loader);
+  if (!family) {
     return report(instances::write_instance_mc_version(root, id, mc), Outcome{Outcome::Unchanged{}});
   }
-  const auto loader = record->loader;
-  auto builds = list_builds(loader, mc);
-  if (!builds && !builds.error().get<error::variants::LoaderUnavailable>()) {
-    return error::fail(std::move(builds.error()));
-  }
-  if (!builds || builds->empty()) {
+  // Empty lists come back as LoaderUnavailable and are never cached.
+  auto builds = loaders.list(*family, mc);
+  if (!builds) {
+    if (!builds.error().get<error::variants::LoaderUnavailable>()) {
+      return error::fail(std::move(builds.error()));
+    }
     return report(instances::write_instance_version(root, id, mc, instances::LoaderKind::Vanilla,
                                                     std::nullopt),
                   Outcome{Outcome::LoaderResetToVanilla{.previous_loader = loader}});
@@ -66,14 +78,15 @@ Result<instances::McChangeReport> change_instance_version(const data_root::DataR
 }
 
 Result<instances::McChangeReport> change_instance_mc(app::App& app, std::string id, std::string mc) {
-  return change_instance_version(app.data_root(), id, mc, list_for);
+  return change_instance_version(app.data_root(), id, mc);
 }
 
 void register_instance_version_command(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&change_instance_mc>(
       "change_instance_mc", ipc::Mode::Async, {"app", "id", "mc"},
       " Moves the instance to another game version and picks its loader's first stable build\n"
-      " for it; a loader with no build for that version becomes vanilla. Nothing is installed."));
+      " for it (the newest build when none is stable); a loader with no build for that version\n"
+      " becomes vanilla. Changes the instance record only: mods and game files stay as they are."));
 }
 
 }  // namespace quarnel::versions

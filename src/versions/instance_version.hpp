@@ -1,26 +1,30 @@
 #pragma once
 
-#include <functional>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "error/error.hpp"
 #include "instances/instance_summary.hpp"
 #include "ipc/dispatcher.hpp"
+#include "process/game_registry.hpp"
 #include "versions/loaders.hpp"
 
 // Moving an instance to another game version, its loader version chosen anew.
 namespace quarnel::versions {
 
-// The builds of a loader for a game version; LoaderUnavailable when it offers none.
-using LoaderLister = std::function<Result<std::vector<LoaderVersion>>(instances::LoaderKind,
-                                                                      const std::string&)>;
+// Why `mc` cannot name a game version (it becomes a folder name and part of loader metadata
+// paths), or nothing when it can.
+std::optional<std::string> mc_id_refusal(std::string_view mc);
 
+// Holds the instance's exclusive claim from before the loader query until the record is
+// written, so a launch or a migration cannot start in between.
 Result<instances::McChangeReport> change_instance_version(const data_root::DataRoot& root,
                                                           const std::string& id,
                                                           const std::string& mc,
-                                                          const LoaderLister& list_builds);
+                                                          LoaderCache& loaders = loader_cache(),
+                                                          process::GameRegistry& games = process::games());
 
 Result<instances::McChangeReport> change_instance_mc(app::App& app, std::string id, std::string mc);
 

@@ -61,12 +61,8 @@ std::optional<JarDescriptorFacts> facts_from_cache(const CachedScan* stored, boo
   return out;
 }
 
-namespace {
-
-PreflightJar jar_from(const InstalledMod& row, JarDescriptorFacts facts) {
+PreflightJar jar_lists_from(JarDescriptorFacts facts) {
   PreflightJar jar;
-  jar.sha1 = row.sha1;
-  jar.name = row.name;
   jar.provided = std::move(facts.provided);
   jar.provided.insert(jar.provided.end(), facts.legacy_provided.begin(), facts.legacy_provided.end());
   jar.deps = std::move(facts.deps);
@@ -74,6 +70,15 @@ PreflightJar jar_from(const InstalledMod& row, JarDescriptorFacts facts) {
   jar.sources_present = std::move(facts.sources_present);
   jar.platform = std::move(facts.platform);
   jar.jij_provided = std::move(facts.jij_provided);
+  return jar;
+}
+
+namespace {
+
+PreflightJar jar_from(const InstalledMod& row, JarDescriptorFacts facts) {
+  PreflightJar jar = jar_lists_from(std::move(facts));
+  jar.sha1 = row.sha1;
+  jar.name = row.name;
   jar.project_id = row.project_id;
   jar.version_id = row.version_id;
   jar.version_number = row.version_number;

@@ -73,5 +73,7 @@ Result<PreflightFacts> load_preflight_facts(const data_root::DataRoot& root,
 
 std::optional<JarDescriptorFacts> read_jar_for_preflight(std::string_view jar, bool legacy);
 std::optional<JarDescriptorFacts> facts_from_cache(const CachedScan* stored, bool legacy);
+// A jar's lists as the pre-flight keeps them (legacy facts appended); no identity.
+PreflightJar jar_lists_from(JarDescriptorFacts facts);
 
 }  // namespace quarnel::mods::compat

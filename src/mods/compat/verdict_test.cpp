@@ -423,6 +423,45 @@ TEST(VersionFix, ProviderLookupAndRecheck) {
   EXPECT_EQ(version_fix_recheck(facts, baseline, "L", broken), (std::vector<std::string>{"Name M", "Name N"}));
 }
 
+TEST(VersionFix, RecheckNamesOnlyNewlyBrokenDependents) {
+  using V = std::vector<std::string>;
+  // L provides lib 1.0 and needs base; B provides base and extra 1.0; M needs lib >= 1 and is
+  // already out of range on base; N needs lib < 2, extra < 2 and maybe base < 2.
+  const auto facts = facts_of({{"L", {"lib@1.0"}, {needs("base", ">=1")}},
+                               {"B", {"base@1.0", "extra@1.0"}, {}},
+                               {"M", {"m"}, {needs("lib", ">=1"), needs("base", ">=5")}},
+                               {"N", {"n"}, {needs("lib", "<2"), needs("extra", "<2"), needs("base", "<2", K::Optional)}}});
+  const auto baseline = find_violations(facts, enabled_sha1s(facts));
+  auto candidate = [](std::vector<std::string> provides, std::vector<DeclaredDep> deps) {
+    PreflightJar jar;
+    for (const auto& p : provides) {
+      const auto at = p.find('@');
+      jar.provided.push_back({p.substr(0, at), p.substr(at + 1), D::FabricJson});
+    }
+    jar.deps = std::move(deps);
+    jar.sources_present = {D::FabricJson};
+    return jar;
+  };
+  struct Case {
+    std::string name;
+    std::string replaced;
+    PreflightJar candidate;
+    V want;
+  };
+  const std::vector<Case> cases = {
+      {"breaks nothing", "L", candidate({"lib@1.5"}, {needs("base", ">=1")}), {}},
+      {"the replaced jar's own findings never count", "L", candidate({"lib@1.0"}, {needs("base", ">=9"), needs("gone")}), {}},
+      {"two new findings name the dependent once", "B", candidate({"base@3.0", "extra@3.0"}, {}), {"Name N"}},
+      {"a dependent already broken on that id is not named again", "B", candidate({"extra@1.0"}, {}), {"Name L"}},
+      {"replaced by a folded SHA-1", "l", candidate({"lib@2.0"}, {needs("base", ">=1")}), {"Name N"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_fix_recheck(facts, baseline, c.replaced, c.candidate), c.want) << c.name;
+  // Baseline SHA-1s in another case still mark the same dependents.
+  auto upper = baseline;
+  for (auto& f : upper) f.dependent_sha1 = "m";
+  EXPECT_EQ(version_fix_recheck(facts, upper, "B", candidate({"extra@1.0"}, {})), V{"Name L"});
+}
+
 // --- Classification ----------------------------------------------------------------------------
 
 TEST(Classify, FactsToClassAndStatus) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mods/version_range.hpp"
+#include "util/ascii.hpp"
 
 namespace quarnel::mods::compat {
 
@@ -43,8 +44,12 @@ std::vector<std::string> version_fix_recheck(const PreflightFacts& facts,
                                              const std::vector<PreflightFinding>& baseline,
                                              std::string_view replaced_sha1,
                                              const PreflightJar& candidate) {
+  // SHA-1 texts compare with letters folded, so the keys are kept folded.
+  auto key = [](const PreflightFinding& f) {
+    return std::pair(util::ascii_lower(f.dependent_sha1), normalize_mod_id(f.dep_id));
+  };
   std::set<std::pair<std::string, std::string>> known;
-  for (const auto& f : baseline) known.emplace(f.dependent_sha1, normalize_mod_id(f.dep_id));
+  for (const auto& f : baseline) known.insert(key(f));
   PreflightFacts changed = facts;
   for (auto& jar : changed.jars) {
     if (!same_sha1(jar.sha1, replaced_sha1)) continue;
@@ -58,8 +63,8 @@ std::vector<std::string> version_fix_recheck(const PreflightFacts& facts,
   std::set<std::string> named;
   for (const auto& f : find_violations(changed, enabled_sha1s(changed))) {
     if (same_sha1(f.dependent_sha1, replaced_sha1)) continue;
-    if (known.contains({f.dependent_sha1, normalize_mod_id(f.dep_id)})) continue;
-    if (named.insert(f.dependent_sha1).second) names.push_back(f.dependent_name);
+    if (known.contains(key(f))) continue;
+    if (named.insert(util::ascii_lower(f.dependent_sha1)).second) names.push_back(f.dependent_name);
   }
   return names;
 }

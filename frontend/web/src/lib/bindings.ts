@@ -676,7 +676,8 @@ export const commands = {
   },
   /**
    * Moves the instance to another game version and picks its loader's first stable build
-   * for it; a loader with no build for that version becomes vanilla. Nothing is installed.
+   * for it (the newest build when none is stable); a loader with no build for that version
+   * becomes vanilla. Changes the instance record only: mods and game files stay as they are.
    */
   async changeInstanceMc(id: string, mc: string): Promise<Result<McChangeReport, Error>> {
     try {
@@ -1487,6 +1488,21 @@ export const commands = {
   async modsEnableImpact(instanceId: string, sha1s: string[]): Promise<Result<EnableImpact, Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_enable_impact", { instanceId, sha1s }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Ways out of one version conflict the pre-flight reported (`dependentSha1` declares
+   * `depId` with a range the installed provider misses): a newer build of the dependent that
+   * accepts the provider, and a build of the provider the dependent accepts, each with the
+   * enabled mods it would newly break. Downloads at most three builds per side into the mod
+   * cache and installs nothing; both sides null when nothing fixes it.
+   */
+  async modsPlanVersionFix(instanceId: string, dependentSha1: string, depId: string): Promise<Result<VersionFixPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_plan_version_fix", { instanceId, dependentSha1, depId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3043,6 +3059,27 @@ export type SkippedRestore = { name: string; reason: RestoreSkipReason };
 export type UninstallReceipt = { token: string; items: UninstalledItem[] };
 
 export type UninstalledItem = { sha1: string; name: string };
+
+/**
+ * Which way the providing mod would move from its installed build.
+ */
+export type ChangeDirection = "upgrade" | "downgrade" | "unknown";
+
+/**
+ * A newer build of the dependent that accepts the installed provider.
+ */
+export type PlannedVersion = { version: ModVersion; breaks: string[] };
+
+/**
+ * A provider build the dependent accepts.
+ */
+export type ProviderChange = { version: ModVersion; direction: ChangeDirection; breaks: string[] };
+
+/**
+ * Two independent ways out of a version conflict. Both empty is an honest dead end: no
+ * build on either side fixes it, or the conflict no longer exists.
+ */
+export type VersionFixPlan = { update_dependent: PlannedVersion | null; change_provider: ProviderChange | null };
 
 /**
  * One readable statement about acceptable versions.
