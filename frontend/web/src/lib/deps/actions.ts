@@ -9,6 +9,7 @@ import { setModCheckGate } from "../launch/flow";
 import { depName, fixedCount, gates, planFixAll } from "./report";
 import { invalidate, reports } from "./store";
 import { modsPlanVersionFix, modsUpdateOne, type VersionFixPlan } from "./api";
+import type { CommandResult } from "../ipc";
 
 export interface Target {
   sha1: string;
@@ -335,8 +336,9 @@ export async function installMissing(instanceId: string, v: DepViolation): Promi
   return { ok: false, reason: translate("deps.preflight.notFound", { dep: depName(v) }), query: r.data.query };
 }
 
-export async function planFix(instanceId: string, v: DepViolation) {
-  return modsPlanVersionFix(instanceId, v.dependent_sha1, v.dep_id);
+/** A plan for a range violation; a transport failure reads as a failed search, not a crash. */
+export async function planFix(instanceId: string, v: DepViolation): Promise<CommandResult<VersionFixPlan, unknown>> {
+  return modsPlanVersionFix(instanceId, v.dependent_sha1, v.dep_id).catch((e) => ({ status: "error" as const, error: e }));
 }
 
 /** Applies one side of a plan: the dependent's update or the provider's change. */
@@ -344,7 +346,7 @@ export async function applyPlan(instanceId: string, v: DepViolation, plan: Versi
   const choice = side === "dependent" ? plan.update_dependent : plan.change_provider;
   const old = side === "dependent" ? v.dependent_sha1 : v.provider_sha1;
   if (!choice || !old) return translate("deps.preflight.noCompatible");
-  const r = await modsUpdateOne(instanceId, old, choice.version, false);
+  const r = await modsUpdateOne(instanceId, old, choice.version, false).catch((e) => ({ status: "error" as const, error: e }));
   return r.status === "error" ? describeFailure(r.error) : undefined;
 }
 
