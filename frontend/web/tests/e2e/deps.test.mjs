@@ -70,6 +70,13 @@ for (const language of ["en", "ru"]) {
       await row(page, "gamma.jar").getByTestId("addons-blocking").waitFor();
       await page.screenshot({ path: join(shots, `deps-panel-${language}.png`) });
 
+      // The link to a dependent clears a search that hides its row.
+      await page.getByTestId("addons-search").fill("alpha");
+      await row(page, "gamma.jar").waitFor({ state: "detached" });
+      await page.getByTestId("deps-jump").first().click();
+      await row(page, "gamma.jar").waitFor();
+      assert.equal(await page.getByTestId("addons-search").inputValue(), "");
+
       // Switching the library off offers its three dependents too.
       await row(page, "corelib.jar").getByTestId("addons-toggle").click();
       const disable = page.getByTestId("deps-question-dependents-on-disable");
