@@ -25,6 +25,7 @@ const TEXTS = {
     undo: "Undo",
     restored: "Restored gamma.jar",
     gateFixed: "Fixed 1 of 2",
+    off: "Disabled",
   },
   ru: {
     title: "Что мешает запуску игры",
@@ -39,6 +40,7 @@ const TEXTS = {
     undo: "Отменить",
     restored: "Восстановлено: gamma.jar",
     gateFixed: "Исправлено 1 из 2",
+    off: "Выключен",
   },
 };
 
@@ -90,7 +92,8 @@ for (const language of ["en", "ru"]) {
         assert.ok(existsSync(join(mods, `${name}.jar.disabled`)), `${name} is switched off`);
       }
 
-      // Switching a dependent back on offers its library with it.
+      // Switching a dependent back on offers its library with it, once the list shows it off.
+      await row(page, "alpha.jar").getByTestId("addons-status").filter({ hasText: words.off }).waitFor();
       await row(page, "alpha.jar").getByTestId("addons-toggle").click();
       const enable = page.getByTestId("deps-question-enable-with-requirements");
       await enable.getByText(words.enableTitle).waitFor();
