@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { get } from "svelte/store";
 import type { Error as AppError, InstallPlan, InstalledMod, ModVersion } from "../bindings";
-import { createInstaller, type DialogRequest, type InstallerDeps } from "./install";
+import { createInstaller, type AlternativeTarget, type DialogRequest, type InstallerDeps } from "./install";
 import type { InstallSummary, VersionRef } from "./installApi";
 
 const build = (project: string, over: Partial<ModVersion> = {}): ModVersion => ({
@@ -18,7 +18,7 @@ function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?:
   const toasts: { kind: string; title: string; lines: unknown[]; action?: { label: string; run: () => void }; id: number }[] = [];
   const dismissed: number[] = [];
   const asked: DialogRequest[] = [];
-  const searches: string[] = [];
+  const searches: AlternativeTarget[] = [];
   let installed: InstalledMod[] = [];
   const answers = [...(over.answers ?? [])];
   let changed = 0;
@@ -42,7 +42,7 @@ function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?:
     translate: (key, values) => (values ? `${key} ${JSON.stringify(values)}` : key),
     describe: (e) => JSON.stringify(e),
     openProject: () => undefined,
-    findOnModrinth: (name) => searches.push(name),
+    findOnModrinth: (target) => searches.push(target),
     installed: () => installed,
     changed: () => changed++,
     ...over,
@@ -133,7 +133,7 @@ describe("installing from the catalogue", () => {
     h.toasts[0].action!.run();
     await new Promise((r) => setTimeout(r, 0));
     if (error.kind === "instance_busy") expect(h.calls.length).toBe(2);
-    if (error.kind === "mods_distribution_disabled" && error.source === "curseforge") expect(h.searches).toEqual(["Zinc"]);
+    if (error.kind === "mods_distribution_disabled" && error.source === "curseforge") expect(h.searches).toEqual([{ instanceId: "i", name: "Zinc", filename: "Zinc", projectId: "9" }]);
   });
 
   it.each([

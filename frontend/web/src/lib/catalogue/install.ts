@@ -16,6 +16,15 @@ export interface InstanceFacts {
   loader: LoaderKind;
 }
 
+/** A CurseForge project that refused the download, for the Find-alternative dialog. */
+export interface AlternativeTarget {
+  instanceId: string;
+  name: string;
+  /** The refused build's file name when known; the search starts from it. */
+  filename: string;
+  projectId: string;
+}
+
 export interface UnresolvableRow {
   name: string;
   key: string;
@@ -48,7 +57,7 @@ export interface InstallerDeps {
   translate(key: string, values?: Record<string, unknown>): string;
   describe(error: AppError): string;
   openProject(source: ModSource, projectId: string): void;
-  findOnModrinth(name: string): void;
+  findOnModrinth(target: AlternativeTarget): void;
   installed(): InstalledMod[];
   changed(): void;
 }
@@ -176,7 +185,7 @@ export function createInstaller(deps: InstallerDeps) {
       }
       if (refusal.kind === "distribution") {
         const action = refusal.source === "curseforge"
-          ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth(refusal.mod) }
+          ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth({ instanceId: instance.id, name: refusal.mod, filename: refusal.projectId === version.project_id ? version.primary_file.filename : refusal.mod, projectId: refusal.projectId }) }
           : { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
         remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: refusal.mod }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
       } else if (refusal.kind === "conflict") {

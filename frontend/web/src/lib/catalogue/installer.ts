@@ -7,9 +7,9 @@ import { toasts } from "../widgets/toasts";
 import { openLink } from "../widgets/links";
 import { describeFailure, translate } from "../i18n";
 import { projectPageUrl } from "./browse";
-import { createInstaller, type DialogRequest, type InstanceFacts } from "./install";
+import { createInstaller, type AlternativeTarget, type DialogRequest, type InstanceFacts } from "./install";
 import { modsInstallWithDeps } from "./installApi";
-import { runModInstall } from "./runner";
+import { runModInstall, type RunRequest } from "./runner";
 
 export type Question =
   | { kind: "plan"; request: DialogRequest; answer: (chosen: ModVersion[] | null) => void }
@@ -23,6 +23,12 @@ export const installedRows = writable<InstalledMod[]>([]);
 export const installedChanged = writable(0);
 /** A search the Browse view should run: a source and a text. */
 export const searchRequest = writable<{ source: ModSource; query: string } | undefined>(undefined);
+/** The project the Find-alternative dialog of the Browse view is open for. */
+export const alternativeFor = writable<AlternativeTarget | undefined>(undefined);
+
+/** Runs one install or update as an operation that follows the back end's progress. */
+export const runTracked = <T, E>(req: RunRequest<T, E>) =>
+  runModInstall({ ops: operations, listenProgress: (cb) => events.modInstallProgress.listen((e) => cb(e.payload)) }, req);
 
 let rows: InstalledMod[] = [];
 installedRows.subscribe((r) => (rows = r));
@@ -35,7 +41,7 @@ export const installer = createInstaller({
     return new Map(r?.status === "ok" ? r.data.map((s) => [s.project_id, s.name]) : []);
   },
   install: modsInstallWithDeps,
-  run: (req) => runModInstall({ ops: operations, listenProgress: (cb) => events.modInstallProgress.listen((e) => cb(e.payload)) }, req),
+  run: runTracked,
   ask: (request) => new Promise((answer) => question.set({ kind: "plan", request, answer: (v) => (question.set(undefined), answer(v)) })),
   askOffPlatform: (name, version, instance) =>
     new Promise((answer) => question.set({ kind: "offPlatform", name, version, instance, answer: (v) => (question.set(undefined), answer(v)) })),
@@ -47,7 +53,7 @@ export const installer = createInstaller({
   translate: (key, values) => translate(key, values as never),
   describe: describeFailure,
   openProject: (source, projectId) => void openLink(projectPageUrl(source, { projectId })),
-  findOnModrinth: (name) => searchRequest.set({ source: "modrinth", query: name }),
+  findOnModrinth: (target) => alternativeFor.set(target),
   installed: () => rows,
   changed: () => installedChanged.update((n) => n + 1),
 });
