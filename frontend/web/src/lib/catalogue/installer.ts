@@ -1,13 +1,15 @@
 // The one installer of the page, wired to the back end, the operations store and the toasts;
 // its questions are answered by the dialog host the Browse view mounts.
 import { writable } from "svelte/store";
-import { commands, events, type InstalledMod, type ModSource, type ModVersion } from "../bindings";
+import { commands, events, type InstalledAsset, type InstalledMod, type ModSource, type ModVersion } from "../bindings";
+import { assetListChanged } from "../packs/packList";
 import { operations } from "../ops/store";
 import { toasts } from "../widgets/toasts";
 import { openLink } from "../widgets/links";
 import { describeFailure, translate } from "../i18n";
 import { projectPageUrl } from "./browse";
-import { createInstaller, type AlternativeTarget, type DialogRequest, type InstanceFacts } from "./install";
+import { createInstaller, type AlternativeTarget, type AssetKind, type DialogRequest, type InstanceFacts } from "./install";
+import { modsUpdateOne } from "./updateApi";
 import { modsInstallWithDeps } from "./installApi";
 import { runModInstall, type RunRequest } from "./runner";
 
@@ -32,6 +34,10 @@ export const runTracked = <T, E>(req: RunRequest<T, E>) =>
 
 let rows: InstalledMod[] = [];
 installedRows.subscribe((r) => (rows = r));
+/** The installed packs of the shown instance, per kind, kept by the Browse view. */
+export const installedAssetRows = writable<Partial<Record<AssetKind, InstalledAsset[]>>>({});
+let assetRows: Partial<Record<AssetKind, InstalledAsset[]>> = {};
+installedAssetRows.subscribe((r) => (assetRows = r));
 
 export const installer = createInstaller({
   versions: (source, projectId, mc, loader) => commands.modsVersions(source, projectId, mc, loader),
@@ -56,4 +62,9 @@ export const installer = createInstaller({
   findOnModrinth: (target) => alternativeFor.set(target),
   installed: () => rows,
   changed: () => installedChanged.update((n) => n + 1),
+  update: modsUpdateOne,
+  assetInstall: (instanceId, version, kind) => commands.assetInstall(instanceId, version, kind),
+  assetUpdate: (instanceId, kind, oldFilename, target) => commands.assetUpdateOne(instanceId, kind, oldFilename, target),
+  installedAssets: (kind) => assetRows[kind] ?? [],
+  assetsChanged: (instanceId, kind) => assetListChanged.set({ instanceId, kind, at: Date.now() }),
 });
