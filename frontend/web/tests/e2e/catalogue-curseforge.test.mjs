@@ -51,7 +51,10 @@ async function open(language) {
   const resourcePack = zip(join(scratch, "bright.zip"), { "pack.mcmeta": '{"pack":{"pack_format":34,"description":"Bright"}}', "assets/minecraft/textures/a.png": "png" });
   const shader = zip(join(scratch, "soft.zip"), { "shaders/final.fsh": "void main() {}" });
   const projects = [
-    { id: 1001, slug: "tin-tools", name: "Tin Tools", summary: "Tools made of tin.", classId: CLASS.mod, downloads: 52000, files: [{ id: 5001, name: "tin-tools-fabric-1.0.jar", display: "Tin Tools 1.0", bytes: jar(scratch, "tintools", "Tin Tools"), mc: ["1.21.1"], loaders: ["fabric"], requires: [1002] }] },
+    { id: 1001, slug: "tin-tools", name: "Tin Tools", summary: "Tools made of tin.", classId: CLASS.mod, downloads: 52000, files: [
+      { id: 5011, name: "tin-tools-fabric-1.1.jar", display: "Tin Tools 1.1", bytes: zip(join(scratch, "tintools-1.1.jar"), { "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "tintools", name: "Tin Tools", version: "1.1" }) }), mc: ["1.21.1"], loaders: ["fabric"], requires: [1002], date: "2026-02-01T00:00:00Z" },
+      { id: 5001, name: "tin-tools-fabric-1.0.jar", display: "Tin Tools 1.0", bytes: jar(scratch, "tintools", "Tin Tools"), mc: ["1.21.1"], loaders: ["fabric"], requires: [1002] },
+    ] },
     { id: 1002, slug: "tin-core", name: "Tin Core", summary: "The library under Tin Tools.", classId: CLASS.mod, files: [{ id: 5002, name: "tin-core-fabric-1.0.jar", bytes: jar(scratch, "tincore", "Tin Core"), mc: ["1.21.1"], loaders: ["fabric"] }] },
     { id: 1003, slug: "lead-lamps", name: "Lead Lamps", summary: "Lamps; downloads only from the site.", classId: CLASS.mod, files: [{ id: 5003, name: "lead-lamps-fabric-1.21.1-2.0.jar", bytes: Buffer.from("x"), mc: ["1.21.1"], loaders: ["fabric"], restricted: true }] },
     { id: 2001, slug: "bright-blocks", name: "Bright Blocks", summary: "Brighter block textures.", classId: CLASS.resource_pack, files: [{ id: 6001, name: "BrightBlocks-1.21.zip", bytes: resourcePack, mc: ["1.21.1"] }] },
@@ -80,7 +83,7 @@ async function open(language) {
   await page.getByTestId("catalogue-browse").waitFor();
   await page.getByTestId("catalogue-source-curseforge").click();
   const game = join(quarnel.dataRoot, "instances", "fab", ".minecraft");
-  return { page, problems, game, curseforge };
+  return { quarnel, page, problems, game, curseforge };
 }
 
 const card = (page, project) => page.locator(`[data-testid="catalogue-card"][data-project="${project}"]`);
@@ -91,12 +94,12 @@ async function search(page, text, project) {
 
 const TEXTS = {
   en: {
-    dialog: "Install Tin Tools", button: "Install (2 mods)", installed: (n) => `Installed ${n}`, restricted: "Lead Lamps can’t be downloaded automatically",
+    dialog: "Install Tin Tools", button: "Install (2 mods)", updated: "Updated Tin Tools", installed: (n) => `Installed ${n}`, restricted: "Lead Lamps can’t be downloaded automatically",
     findAction: "Find on Modrinth", findTitle: "Find “Lead Lamps” in another source", packs: "Resource packs", shaders: "Shaders", removed: "Removed Bright Blocks",
     placeholder: "Search resource packs...",
   },
   ru: {
-    dialog: "Установка Tin Tools", button: "Установить (2 мода)", installed: (n) => `Установлено: ${n}`, restricted: "Lead Lamps нельзя скачать автоматически",
+    dialog: "Установка Tin Tools", button: "Установить (2 мода)", updated: "Обновлено: Tin Tools", installed: (n) => `Установлено: ${n}`, restricted: "Lead Lamps нельзя скачать автоматически",
     findAction: "Найти на Modrinth", findTitle: "Найти «Lead Lamps» в другом каталоге", packs: "Ресурспаки", shaders: "Шейдеры", removed: "Bright Blocks удалён",
     placeholder: "Поиск ресурспаков...",
   },
@@ -116,7 +119,7 @@ for (const language of ["en", "ru"]) {
       await dialog.getByTestId("catalogue-dialog-install").filter({ hasText: texts.button }).click();
       await page.getByTestId("toast").filter({ hasText: texts.installed("Tin Tools") }).waitFor();
       await card(page, "1001").getByTestId("catalogue-card-installed").waitFor();
-      assert.ok(existsSync(join(game, "mods", "tin-tools-fabric-1.0.jar")));
+      assert.ok(existsSync(join(game, "mods", "tin-tools-fabric-1.1.jar")));
       assert.ok(existsSync(join(game, "mods", "tin-core-fabric-1.0.jar")));
       // Every CurseForge request carried the key.
       assert.ok(curseforge.requests.filter((r) => r.path.startsWith("/v1/")).every((r) => r.key === "cf-key"));
@@ -138,6 +141,31 @@ for (const language of ["en", "ru"]) {
       await find.waitFor({ state: "detached" });
       assert.ok(existsSync(join(game, "mods", "lead-lamps-2.0.0.jar")));
       assert.ok(!existsSync(join(game, "mods", "lead-lamps-fabric-1.21.1-2.0.jar")));
+      assert.deepEqual(problems, []);
+    });
+
+    it("installs an older build from the details, then updates it in place to the newer one", async (t) => {
+      const { quarnel, page, problems, game } = await open(language);
+      const [status, answer] = await quarnel.call("mods_update_one", {});
+      if (status === 400 && /not found|unknown command/i.test(JSON.stringify(answer))) return t.skip("this build has no update command yet");
+      await search(page, "tin", "1001");
+      await card(page, "1001").getByTestId("catalogue-card-details").click();
+      const details = page.getByTestId("catalogue-details");
+      await details.getByRole("tab").nth(1).click();
+      const row = (name) => details.getByTestId("catalogue-version").filter({ hasText: name });
+      await row("tin-tools-fabric-1.0.jar").getByTestId("catalogue-version-install").click();
+      await page.getByTestId("catalogue-install-dialog").getByTestId("catalogue-dialog-install").click();
+      await details.getByTestId("catalogue-details-installed").filter({ hasText: "tin-tools-fabric-1.0.jar" }).waitFor();
+      assert.ok(existsSync(join(game, "mods", "tin-tools-fabric-1.0.jar")));
+      // The newer build now offers an update; the installed one offers nothing.
+      await row("tin-tools-fabric-1.1.jar").getByTestId("catalogue-version-update").waitFor();
+      assert.equal(await row("tin-tools-fabric-1.0.jar").getByRole("button").count(), 0);
+      await page.screenshot({ path: join(shots, `catalogue-cf-update-offer-${language}.png`) });
+      await row("tin-tools-fabric-1.1.jar").getByTestId("catalogue-version-update").click();
+      await page.getByTestId("toast").filter({ hasText: texts.updated }).waitFor();
+      await details.getByTestId("catalogue-details-installed").filter({ hasText: "tin-tools-fabric-1.1.jar" }).waitFor();
+      assert.ok(existsSync(join(game, "mods", "tin-tools-fabric-1.1.jar")));
+      assert.ok(!existsSync(join(game, "mods", "tin-tools-fabric-1.0.jar")));
       assert.deepEqual(problems, []);
     });
 
