@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { startCurseForge, CLASS } from "./curseforge.mjs";
-import { startKeyring, startQuarnel } from "./quarnel.mjs";
+import { openQuarnel, startKeyring } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -67,18 +67,19 @@ async function open(language) {
   const keyring = await startKeyring();
   running.add(keyring.stop);
   const files = { "instances/fab/instance.json": JSON.stringify({ id: "fab", name: "Fabric Pack", mc_version: "1.21.1", loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }) };
-  const quarnel = await startQuarnel({ files, keyring, env: { QUARNEL_TEST_HOST_MAP: `${curseforge.hostMap},api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}` } });
-  running.add(quarnel.stop);
-  const [keyStatus, keyAnswer] = await quarnel.call("mods_set_curseforge_key", { key: "cf-key" });
-  assert.equal(keyStatus, 200, JSON.stringify(keyAnswer));
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  assert.equal((await quarnel.call("set_active_instance", { id: "fab" }))[0], 200);
-  const page = await shared.browser.newPage({ viewport: { width: 1280, height: 860 }, locale: "en-US" });
-  running.add(() => page.close());
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  await page.goto(quarnel.url);
-  await page.getByTestId("content").waitFor();
+  const { quarnel, page, problems } = await openQuarnel(shared, {
+    language,
+    viewport: { width: 1280, height: 860 },
+    files,
+    keyring,
+    env: { QUARNEL_TEST_HOST_MAP: `${curseforge.hostMap},api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}` },
+    refusals: true,
+    async prepare(q) {
+      const [status, answer] = await q.call("mods_set_curseforge_key", { key: "cf-key" });
+      assert.equal(status, 200, JSON.stringify(answer));
+      assert.equal((await q.call("set_active_instance", { id: "fab" }))[0], 200);
+    },
+  });
   await page.getByTestId("rail-browse").click();
   await page.getByTestId("catalogue-browse").waitFor();
   await page.getByTestId("catalogue-source-curseforge").click();
@@ -87,9 +88,11 @@ async function open(language) {
 }
 
 const card = (page, project) => page.locator(`[data-testid="catalogue-card"][data-project="${project}"]`);
+/** Searches and waits until the page shows only hits of that text (the field answers after a pause). */
 async function search(page, text, project) {
   await page.getByTestId("catalogue-search").fill(text);
   await card(page, project).waitFor();
+  await page.waitForFunction((t) => [...document.querySelectorAll('[data-testid="catalogue-card-name"]')].every((n) => n.textContent.toLowerCase().includes(t)), text);
 }
 
 const TEXTS = {

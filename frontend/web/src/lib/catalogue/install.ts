@@ -113,32 +113,33 @@ export function createInstaller(deps: InstallerDeps) {
     await guarded(hit, () => installGuarded(hit, instance, picked));
   }
 
-  /** Another build of an installed mod replaces it in place. */
-  async function updateInPlace(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts, old: InstalledMod, target: ModVersion) {
+  /**
+   * Runs an install or update through the runner; a build refused as not for this instance is
+   * asked about once and tried again with consent. Undefined when the player declined.
+   */
+  async function runAsking(kind: "mod-install" | "mod-update", name: string, version: ModVersion, instance: InstanceFacts, projects: string[] | undefined, call: (allowOffPlatform: boolean) => Promise<CommandResult<InstallSummary, AppError>>) {
     let allowOffPlatform = false;
     for (;;) {
-      const result = await deps.run<InstallSummary, AppError>({
-        kind: "mod-update",
-        instanceId: instance.id,
-        title: hit.name,
-        run: () => deps.update(instance.id, old.sha1, target, allowOffPlatform),
-        details: (s) => s.details,
-      });
-      if (result.status === "ok") {
-        const added = result.data.installed_dependencies;
-        remember(instance.id, deps.toast.success(t("browse.updated", { name: result.data.primary_name || hit.name }), added.length ? [t("browse.installedDeps", { names: added.join(", ") })] : []));
-        deps.changed();
-        return;
-      }
-      if (classifyFailure(result.error, { primaryName: hit.name, names: new Map(), installed: [] }).kind === "offPlatform" && !allowOffPlatform) {
-        if (!(await deps.askOffPlatform(hit.name, target, instance))) return;
-        allowOffPlatform = true;
-        continue;
-      }
-      const lines = [deps.describe(result.error), ...(previousKept(result.error) ? [t("browse.previousKept")] : [])];
-      remember(instance.id, deps.toast.warning(t("browse.updateFailed", { name: hit.name }), lines, { label: t("catalogue.install.retry"), run: () => void install(hit, instance, target) }));
+      const allow = allowOffPlatform;
+      const result = await deps.run<InstallSummary, AppError>({ kind, instanceId: instance.id, title: name, projects, run: () => call(allow), details: (s) => s.details });
+      if (result.status === "ok" || allowOffPlatform || result.error?.kind !== "mod_version_not_for_instance") return result;
+      if (!(await deps.askOffPlatform(name, version, instance))) return undefined;
+      allowOffPlatform = true;
+    }
+  }
+
+  /** Another build of an installed mod replaces it in place. */
+  async function updateInPlace(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts, old: InstalledMod, target: ModVersion) {
+    const result = await runAsking("mod-update", hit.name, target, instance, undefined, (allow) => deps.update(instance.id, old.sha1, target, allow));
+    if (!result) return;
+    if (result.status === "ok") {
+      const added = result.data.installed_dependencies;
+      remember(instance.id, deps.toast.success(t("browse.updated", { name: result.data.primary_name || hit.name }), added.length ? [t("browse.installedDeps", { names: added.join(", ") })] : []));
+      deps.changed();
       return;
     }
+    const lines = [deps.describe(result.error), ...(previousKept(result.error) ? [t("browse.previousKept")] : [])];
+    remember(instance.id, deps.toast.warning(t("browse.updateFailed", { name: hit.name }), lines, { label: t("catalogue.install.retry"), run: () => void install(hit, instance, target) }));
   }
 
   /** A resource pack or shader: the pick, or the newest build for the game version. */
@@ -235,40 +236,25 @@ export function createInstaller(deps: InstallerDeps) {
     const chosen = [...plan.required.map((d) => d.version), ...optional, ...plan.optional.filter((o) => optional.some((v) => v.version_id === o.version.version_id)).flatMap((o) => o.requires.map((r) => r.version))];
     const projects = [version.project_id, ...chosen.map((v) => v.project_id)];
 
-    let allowOffPlatform = false;
-    for (;;) {
-      const result = await deps.run<InstallSummary, AppError>({
-        kind: "mod-install",
-        instanceId: instance.id,
-        title: hit.name,
-        projects,
-        run: () => deps.install(instance.id, versionRef(version), optional.map(versionRef), allowOffPlatform),
-        details: (s) => s.details,
-      });
-      if (result.status === "ok") {
-        const summary = result.data;
-        const already = alreadyInstalled([...new Set(chosen.map(nameOf))], summary.installed_dependencies);
-        remember(instance.id, deps.toast.success(t("catalogue.install.installed", { name: summary.primary_name || hit.name }), already.map((n) => t("catalogue.install.depAlreadyInstalled", { name: n }))));
-        deps.changed();
-        return;
-      }
-      const refusal = classifyFailure(result.error, { primaryName: hit.name, names, installed: deps.installed() });
-      if (refusal.kind === "offPlatform" && !allowOffPlatform) {
-        if (!(await deps.askOffPlatform(hit.name, version, instance))) return;
-        allowOffPlatform = true;
-        continue;
-      }
-      if (refusal.kind === "distribution") {
-        const action = refusal.source === "curseforge"
-          ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth({ instanceId: instance.id, name: refusal.mod, filename: refusal.projectId === version.project_id ? version.primary_file.filename : refusal.mod, projectId: refusal.projectId }) }
-          : { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
-        remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: refusal.mod }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
-      } else if (refusal.kind === "conflict") {
-        remember(instance.id, deps.toast.warning(t("catalogue.install.filenameConflict", { newMod: refusal.newMod, filename: refusal.filename, existingMod: refusal.existingMod }), []));
-      } else {
-        failed(instance, hit.name, result.error, retry);
-      }
+    const result = await runAsking("mod-install", hit.name, version, instance, projects, (allow) => deps.install(instance.id, versionRef(version), optional.map(versionRef), allow));
+    if (!result) return;
+    if (result.status === "ok") {
+      const summary = result.data;
+      const already = alreadyInstalled([...new Set(chosen.map(nameOf))], summary.installed_dependencies);
+      remember(instance.id, deps.toast.success(t("catalogue.install.installed", { name: summary.primary_name || hit.name }), already.map((n) => t("catalogue.install.depAlreadyInstalled", { name: n }))));
+      deps.changed();
       return;
+    }
+    const refusal = classifyFailure(result.error, { primaryName: hit.name, names, installed: deps.installed() });
+    if (refusal.kind === "distribution") {
+      const action = refusal.source === "curseforge"
+        ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth({ instanceId: instance.id, name: refusal.mod, filename: refusal.projectId === version.project_id ? version.primary_file.filename : refusal.mod, projectId: refusal.projectId }) }
+        : { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
+      remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: refusal.mod }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
+    } else if (refusal.kind === "conflict") {
+      remember(instance.id, deps.toast.warning(t("catalogue.install.filenameConflict", { newMod: refusal.newMod, filename: refusal.filename, existingMod: refusal.existingMod }), []));
+    } else {
+      failed(instance, hit.name, result.error, retry);
     }
   }
 
