@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "ipc/event_hub.hpp"
+#include "mods/install/kernel.hpp"
+#include "mods/installed_registry.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 // Modrinth and its CDN on 127.0.0.1 for the catalogue install and update tests: each project
 // publishes one Fabric build whose jar declares a chosen mod id.
@@ -101,6 +105,42 @@ inline ModVersion version_of(const json& v) {
   out.primary_file.size = f["size"].get<double>();
   out.primary_file.distribution_allowed = true;
   return out;
+}
+
+// The instance "inst" under <root>/instances on 1.20.1 Fabric, with the summary cache.
+inline InstallTarget instance_target(const std::filesystem::path& root, ipc::EventHub* events) {
+  InstallTarget t;
+  t.events = events;
+  t.instance_id = "inst";
+  t.instance_dir = root / "instances" / "inst";
+  t.data_root = root;
+  t.mc_version = "1.20.1";
+  t.loader = instances::LoaderKind::Fabric;
+  t.summary_file = root / "mods-cache" / "summaries.json";
+  t.ttl_days = 7;
+  return t;
+}
+
+// A jar written into the mods folder ("<file>.disabled" when off) and the row naming it; the
+// caller completes the row and records it.
+inline InstalledMod jar_row(const std::filesystem::path& instance, const std::string& file,
+                            const std::string& bytes, const std::optional<std::string>& project,
+                            bool enabled, ModSource source = ModSource::Modrinth) {
+  quarnel::testing::write_file(instance / ".minecraft" / "mods" / (enabled ? file : file + ".disabled"), bytes);
+  InstalledMod row;
+  row.filename = file;
+  row.sha1 = sha1_hex(bytes);
+  if (project) {
+    row.source = source;
+    row.project_id = project;
+  }
+  row.enabled = enabled;
+  return row;
+}
+
+inline std::vector<InstalledMod> registry_rows(const std::filesystem::path& instance) {
+  auto r = load_installed_registry(registry_file_path(instance));
+  return r ? r->mods : std::vector<InstalledMod>{};
 }
 
 }  // namespace quarnel::mods::install::fixture

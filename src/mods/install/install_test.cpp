@@ -42,7 +42,6 @@ std::string joined(const diag::LogCapture& log) {
 using fixture::Build;
 using fixture::Catalogue;
 using fixture::fabric_jar;
-using fixture::sha1_hex;
 using fixture::version_of;
 
 class Install : public ::testing::Test {
@@ -69,39 +68,16 @@ class Install : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(mods())) n += e.path().extension() == ".jar";
     return n;
   }
-  InstallTarget target() {
-    InstallTarget t;
-    t.events = &hub;
-    t.instance_id = "inst";
-    t.instance_dir = inst();
-    t.data_root = dir.path() / "root";
-    t.mc_version = "1.20.1";
-    t.loader = L::Fabric;
-    t.summary_file = dir.path() / "root" / "mods-cache" / "summaries.json";
-    t.ttl_days = 7;
-    return t;
-  }
+  InstallTarget target() { return fixture::instance_target(dir.path() / "root", &hub); }
   // A jar already in the instance with its row.
   void preinstall(const std::string& file, const std::string& mod_id, std::optional<std::string> project,
                   bool enabled = true, ModSource source = ModSource::Modrinth) {
-    const auto bytes = fabric_jar(mod_id);
-    quarnel::testing::write_file(mods() / (enabled ? file : file + ".disabled"), bytes);
-    InstalledMod row;
-    row.filename = file;
-    row.sha1 = sha1_hex(bytes);
-    if (project) {
-      row.source = source;
-      row.project_id = project;
-      row.version_id = *project + "-1";
-    }
+    InstalledMod row = fixture::jar_row(inst(), file, fabric_jar(mod_id), project, enabled, source);
+    if (project) row.version_id = *project + "-1";
     row.name = "Installed " + mod_id;
-    row.enabled = enabled;
     ASSERT_TRUE(upsert_installed(inst(), row));
   }
-  std::vector<InstalledMod> rows() {
-    auto r = load_installed_registry(registry_file_path(inst()));
-    return r ? r->mods : std::vector<InstalledMod>{};
-  }
+  std::vector<InstalledMod> rows() { return fixture::registry_rows(inst()); }
   const InstalledMod* row_of(const std::string& project) {
     static std::vector<InstalledMod> held;
     held = rows();

@@ -16,6 +16,7 @@
 #include "mods/mod_uninstalled.hpp"
 #include "mods/mods_reconciled.hpp"
 #include "mods/store.hpp"
+#include "mods/txn/test_catalogue.hpp"
 #include "mods/txn/txn.hpp"
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
@@ -70,46 +71,22 @@ class UpdateOne : public ::testing::Test {
 
   fs::path inst() const { return dir.path() / "root" / "instances" / "inst"; }
   fs::path mods() const { return inst() / ".minecraft" / "mods"; }
-  InstallTarget target() {
-    InstallTarget t;
-    t.events = &hub;
-    t.instance_id = "inst";
-    t.instance_dir = inst();
-    t.data_root = dir.path() / "root";
-    t.mc_version = "1.20.1";
-    t.loader = instances::LoaderKind::Fabric;
-    t.summary_file = dir.path() / "root" / "mods-cache" / "summaries.json";
-    t.ttl_days = 7;
-    return t;
-  }
+  InstallTarget target() { return fixture::instance_target(dir.path() / "root", &hub); }
   InstalledMod preinstall(const std::string& file, const std::string& bytes, std::optional<std::string> project,
                           bool enabled = true, std::vector<std::string> requires_list = {},
                           ModSource source = ModSource::Modrinth) {
-    quarnel::testing::write_file(mods() / (enabled ? file : file + ".disabled"), bytes);
-    InstalledMod row;
-    row.filename = file;
-    row.sha1 = sha1_hex(bytes);
+    InstalledMod row = fixture::jar_row(inst(), file, bytes, project, enabled, source);
     if (project) {
-      row.source = source;
-      row.project_id = project;
       row.version_id = *project + "-0";
       row.version_number = "0.9";
     }
     row.name = "Installed " + file;
-    row.enabled = enabled;
     row.requires_ = std::move(requires_list);
     EXPECT_TRUE(upsert_installed(inst(), row));
     return row;
   }
-  std::map<std::string, std::string> folder() const {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(mods())) out[e.path().filename().string()] = quarnel::testing::read_file(e.path());
-    return out;
-  }
-  std::vector<InstalledMod> rows() {
-    auto r = load_installed_registry(registry_file_path(inst()));
-    return r ? r->mods : std::vector<InstalledMod>{};
-  }
+  std::map<std::string, std::string> folder() const { return txn::test::mods_folder(inst()); }
+  std::vector<InstalledMod> rows() { return fixture::registry_rows(inst()); }
   Result<InstallSummary> update(const std::string& old_sha1, const ModVersion& wanted,
                                 const std::string& id = "inst") {
     return update_one_claimed(id, [this](const std::string&) -> Result<InstallTarget> { return target(); },
