@@ -141,7 +141,7 @@ for (const [language, texts] of [
       await page.screenshot({ path: join(shots, `updates-list-${language}.png`) });
 
       // The changelog between the installed build and the offered one.
-      await row(page, "Sodium").getByTestId("updates-changelog").click();
+      await row(page, "Sodium").getByTestId("updates-fromto").click();
       const log = page.getByTestId("updates-changelog");
       await log.getByText(texts.changelog).waitFor();
       await log.getByText(texts.truncated).waitFor();
@@ -179,7 +179,8 @@ for (const [language, texts] of [
       await page.screenshot({ path: join(shots, `updates-review-${language}.png`) });
       await review.getByTestId("updates-review-confirm").filter({ hasText: texts.review }).click();
       await review.waitFor({ state: "detached" });
-      await page.getByTestId("toast").filter({ hasText: texts.updatedOne }).nth(1).or(page.getByTestId("toast").filter({ hasText: texts.updatedOne }).first()).waitFor();
+      // The second "Updated 1 mod" toast, without a dependency line this time.
+      await page.getByTestId("toast").filter({ hasText: texts.updatedOne }).nth(1).waitFor();
       for (let i = 0; i < 50 && named(calls, "mods_update_one").length < 2; i++) await new Promise((r) => setTimeout(r, 100));
       assert.deepEqual(named(calls, "mods_update_one").map((c) => c.args.target.project_id), ["iris", "sodium"]);
       await row(page, "Indium").getByTestId("updates-badge").waitFor();
