@@ -1,0 +1,476 @@
+// Enabling, disabling and removing mods with their dependency questions, undo of a removal,
+// the report's fixes one by one and all at once, and the launch gate that offers them.
+import { get, writable } from "svelte/store";
+import { commands, type Error as CommandError, type DepViolation, type ImpactedMod, type OrphanRef, type PreflightReport, type UninstallReceipt } from "../bindings";
+import { describeFailure, translate } from "../i18n";
+import { toasts, type ToastLine } from "../widgets/toasts";
+import { activeInstanceId, instances } from "../app/state";
+import { setModCheckGate } from "../launch/flow";
+import { depName, fixedCount, gates, planFixAll } from "./report";
+import { invalidate, reports } from "./store";
+import { modsPlanVersionFix, modsUpdateOne, type VersionFixPlan } from "./api";
+import type { CommandResult } from "../ipc";
+
+export interface Target {
+  sha1: string;
+  name: string;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question dialog: one for the whole front end; a new question waits for the open one.
+
+export type QuestionMode = "impact-check-failed" | "enable-with-requirements" | "dependents-on-disable" | "dependents-on-remove" | "orphans";
+export type Answer = "primary" | "secondary" | null;
+
+export interface Question {
+  mode: QuestionMode;
+  title: string;
+  lines: string[];
+  dependents?: ImpactedMod[];
+  removing?: string[];
+  orphans?: OrphanRef[];
+  note?: string;
+  primary: string | ((picked: number) => string);
+  secondary?: string;
+  danger?: boolean;
+  resolve: (answer: Answer, picked: string[]) => void;
+}
+
+export const question = writable<Question | undefined>(undefined);
+let queue: Promise<unknown> = Promise.resolve();
+
+export function ask(q: Omit<Question, "resolve">): Promise<{ answer: Answer; picked: string[] }> {
+  const next = queue.then(
+    () =>
+      new Promise<{ answer: Answer; picked: string[] }>((resolve) =>
+        question.set({
+          ...q,
+          resolve: (answer, picked) => {
+            question.set(undefined);
+            resolve({ answer, picked });
+          },
+        }),
+      ),
+  );
+  queue = next.catch(() => undefined);
+  return next;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Claims: a file already in a running action is left out of a second one.
+
+const claimed = new Set<string>();
+const claimKey = (instanceId: string, sha1: string) => `${instanceId}|${sha1.toLowerCase()}`;
+
+function claim(instanceId: string, targets: Target[]): Target[] {
+  const free = targets.filter((x) => !claimed.has(claimKey(instanceId, x.sha1)));
+  for (const x of free) claimed.add(claimKey(instanceId, x.sha1));
+  return free;
+}
+function release(instanceId: string, targets: Target[]) {
+  for (const x of targets) claimed.delete(claimKey(instanceId, x.sha1));
+}
+
+const names = (xs: { name: string }[]) => xs.map((x) => x.name).join(", ");
+const busyLine = (e: CommandError) => (e.kind === "instance_busy" ? [translate("deps.ops.busy")] : []);
+
+/** The current name of an instance, for result lines after the user moved on. */
+function profileLine(instanceId: string): string[] {
+  if (get(activeInstanceId) === instanceId) return [];
+  const name = get(instances).find((i) => i.id === instanceId)?.name ?? instanceId;
+  return [translate("deps.ops.inProfile", { profile: name })];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Switching on and off.
+
+async function switchAll(instanceId: string, list: Target[], on: boolean, stopAtFailure: boolean) {
+  const failed: { target: Target; error: CommandError }[] = [];
+  let done = 0;
+  for (const x of list) {
+    const r = on ? await commands.modsEnable(instanceId, x.sha1) : await commands.modsDisable(instanceId, x.sha1);
+    if (r.status === "error") {
+      failed.push({ target: x, error: r.error });
+      if (stopAtFailure) break;
+    } else done++;
+  }
+  return { done, failed };
+}
+
+function reportSwitch(on: boolean, attempted: number, result: Awaited<ReturnType<typeof switchAll>>) {
+  const { done, failed } = result;
+  const lines: ToastLine[] = failed.map((f) => ({ names: f.target.name, reason: describeFailure(f.error) }));
+  if (failed.some((f) => f.error.kind === "instance_busy")) lines.push(translate("deps.ops.busy"));
+  const title =
+    attempted === 1
+      ? translate(on ? "deps.ops.failed.enable" : "deps.ops.failed.disable", { name: failed[0].target.name })
+      : translate(on ? "deps.ops.enabledSome" : "deps.ops.disabledSome", { count: done, failed: failed.length });
+  toasts.warning(title, lines);
+}
+
+function successToast(on: boolean, list: Target[]) {
+  if (list.length === 1) toasts.success(translate(on ? "addons.installed.toastEnabled" : "addons.installed.toastDisabled", { name: list[0].name }));
+  else toasts.success(translate(on ? "deps.ops.enabledMany" : "deps.ops.disabledMany", { count: list.length }));
+}
+
+export async function enableMods(instanceId: string, wanted: Target[]): Promise<void> {
+  const targets = claim(instanceId, wanted);
+  if (!targets.length) return;
+  try {
+    const name = targets[0].name;
+    let list = targets;
+    let ordered = false;
+    const impact = await commands.modsEnableImpact(instanceId, targets.map((x) => x.sha1));
+    if (impact.status === "error") {
+      const { answer } = await ask({
+        mode: "impact-check-failed",
+        title: translate("deps.ops.checkFailed.requirements", { name }),
+        lines: [describeFailure(impact.error)],
+        primary: translate("deps.ops.checkFailed.enableAnyway"),
+      });
+      if (answer !== "primary") return;
+    } else if (impact.data.requirements.length) {
+      const reqs = impact.data.requirements;
+      const { answer } = await ask({
+        mode: "enable-with-requirements",
+        title:
+          targets.length === 1
+            ? translate("deps.ops.enable.titleOne", { name, deps: names(reqs) })
+            : translate("deps.ops.enable.titleMany", { count: targets.length, deps: names(reqs) }),
+        lines: [translate("deps.ops.enable.body", { name: targets.length === 1 ? name : names(targets), deps: names(reqs), count: reqs.length })],
+        primary: translate("deps.ops.enable.together"),
+        secondary: translate(targets.length === 1 ? "deps.ops.onlyThisOne" : "deps.ops.onlyThese"),
+      });
+      if (!answer) return;
+      if (answer === "primary") {
+        const all = [...reqs, ...targets];
+        const bySha = new Map(all.map((x) => [x.sha1.toLowerCase(), x]));
+        const inOrder = impact.data.order.map((s) => bySha.get(s.toLowerCase())).filter((x): x is Target => !!x);
+        list = [...inOrder, ...all.filter((x) => !inOrder.includes(x))];
+        ordered = true;
+      }
+    }
+    const result = await switchAll(instanceId, list, true, ordered);
+    if (result.failed.length) reportSwitch(true, list.length, result);
+    else successToast(true, list);
+  } finally {
+    release(instanceId, targets);
+    invalidate(instanceId);
+  }
+}
+
+/** Asks about dependents; answers the files to switch off (targets first when only those). */
+async function withDependents(instanceId: string, targets: Target[], removing: boolean): Promise<{ go: boolean; dependents: Target[] }> {
+  const name = targets[0].name;
+  const impact = await commands.modsRemovalImpact(instanceId, targets.map((x) => x.sha1));
+  if (impact.status === "error") {
+    const { answer } = await ask({
+      mode: "impact-check-failed",
+      title: translate("deps.ops.checkFailed.dependents", { name }),
+      lines: [describeFailure(impact.error)],
+      primary: translate(removing ? "deps.ops.checkFailed.removeAnyway" : "deps.ops.checkFailed.disableAnyway"),
+      danger: removing,
+    });
+    return { go: answer === "primary", dependents: [] };
+  }
+  const targetShas = new Set(targets.map((x) => x.sha1.toLowerCase()));
+  const dependents = impact.data.dependents.filter((d) => !targetShas.has(d.sha1.toLowerCase()));
+  if (!dependents.length) return { go: true, dependents: [] };
+  const count = dependents.length;
+  const { answer } = await ask({
+    mode: removing ? "dependents-on-remove" : "dependents-on-disable",
+    title:
+      targets.length === 1
+        ? translate(removing ? "deps.ops.remove.titleOne" : "deps.ops.disable.titleOne", { name })
+        : translate(removing ? "deps.ops.remove.titleMany" : "deps.ops.disable.titleMany", { count: targets.length }),
+    lines: [translate("deps.ops.dependents.lead", { dependents: count, count: targets.length })],
+    dependents,
+    note: translate("deps.ops.dependents.note", { dependents: count }),
+    primary: translate(removing ? "deps.ops.remove.andDisable" : "deps.ops.disable.withDependents", { count }),
+    secondary: translate(targets.length === 1 ? "deps.ops.onlyThisOne" : "deps.ops.onlyThese"),
+    danger: removing,
+  });
+  if (!answer) return { go: false, dependents: [] };
+  if (answer === "secondary") return { go: true, dependents: [] };
+  // The impact's order is the safe order to switch off dependents in.
+  const order = impact.data.order.map((s) => s.toLowerCase());
+  const rank = (s: string) => {
+    const i = order.indexOf(s.toLowerCase());
+    return i < 0 ? order.length : i;
+  };
+  return { go: true, dependents: [...dependents].sort((a, b) => rank(a.sha1) - rank(b.sha1)) };
+}
+
+export async function disableMods(instanceId: string, wanted: Target[]): Promise<void> {
+  const targets = claim(instanceId, wanted);
+  if (!targets.length) return;
+  try {
+    const { go, dependents } = await withDependents(instanceId, targets, false);
+    if (!go) return;
+    // Dependents first, so no enabled mod is left without what it needs on the way.
+    const list = [...dependents, ...targets];
+    const result = await switchAll(instanceId, list, false, false);
+    if (result.failed.length) reportSwitch(false, list.length, result);
+    else successToast(false, list);
+  } finally {
+    release(instanceId, targets);
+    invalidate(instanceId);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removal and undo.
+
+const SHOWN_NAMES = 5;
+
+function nameLines(list: string[]): string[] {
+  if (list.length <= 1) return [];
+  const shown = list.slice(0, SHOWN_NAMES).join(", ");
+  return [list.length > SHOWN_NAMES ? `${shown} ${translate("deps.ops.undo.more", { count: list.length - SHOWN_NAMES })}` : shown];
+}
+
+export async function removeMods(instanceId: string, wanted: Target[], opts: { bulk?: boolean } = {}): Promise<void> {
+  let targets = claim(instanceId, wanted);
+  if (!targets.length) return;
+  const claimedHere = [...targets];
+  try {
+    const { go, dependents } = await withDependents(instanceId, targets, true);
+    if (!go) return;
+    if (opts.bulk || targets.length > 1) {
+      const orphans = await commands.modsFindOrphans(instanceId, targets.map((x) => x.sha1));
+      if (orphans.status === "ok" && orphans.data.length) {
+        const { answer, picked } = await ask({
+          mode: "orphans",
+          title: translate("deps.ops.orphans.title"),
+          lines: [translate("deps.ops.orphans.removing", { count: targets.length })],
+          removing: targets.map((x) => x.name),
+          orphans: orphans.data,
+          primary: (n) => translate("deps.ops.orphans.confirm", { count: targets.length + n }),
+          danger: true,
+        });
+        if (answer !== "primary") return;
+        const extra = claim(instanceId, orphans.data.filter((o) => picked.includes(o.sha1)));
+        claimedHere.push(...extra);
+        targets = [...targets, ...extra];
+      }
+    }
+    const r =
+      targets.length === 1
+        ? await commands.modsUninstall(instanceId, targets[0].sha1)
+        : await commands.modsUninstallMany(instanceId, targets.map((x) => x.sha1));
+    if (r.status === "error") {
+      const title = targets.length === 1 ? translate("deps.ops.failed.removeOne", { name: targets[0].name }) : translate("deps.ops.failed.removeMany", { count: targets.length });
+      toasts.warning(title, [describeFailure(r.error), ...busyLine(r.error)]);
+      return;
+    }
+    const off = await switchAll(instanceId, dependents, false, false);
+    const disabled = dependents.filter((d) => !off.failed.some((f) => f.target === d));
+    undoToast(instanceId, r.data, disabled, off.failed.map((f) => f.target));
+  } finally {
+    release(instanceId, claimedHere);
+    invalidate(instanceId);
+  }
+}
+
+function undoToast(instanceId: string, receipt: UninstallReceipt, disabled: Target[], notDisabled: Target[]) {
+  const items = receipt.items;
+  const title = items.length === 1 ? translate("deps.ops.undo.removedOne", { name: items[0].name }) : translate("deps.ops.undo.removedMany", { count: items.length });
+  const lines: ToastLine[] = nameLines(items.map((i) => i.name));
+  if (disabled.length) lines.push(translate("deps.ops.undo.alsoDisabled", { names: names(disabled) }));
+  for (const x of notDisabled) lines.push(translate("deps.ops.failed.disable", { name: x.name }));
+  toasts.actionToast(notDisabled.length ? "warning" : "success", title, { label: translate("deps.ops.undo.action"), run: () => void undo(instanceId, receipt, disabled) }, lines, { ttlMs: 10_000 });
+}
+
+export async function undo(instanceId: string, receipt: UninstallReceipt, disabled: Target[]): Promise<void> {
+  const what = receipt.items.length === 1 ? receipt.items[0].name : translate("deps.ops.restore.modsCount", { count: receipt.items.length });
+  const r = await commands.modsRestoreUninstalled(instanceId, receipt.token);
+  if (r.status === "error") {
+    if (r.error.kind === "instance_busy") {
+      toasts.actionToast("warning", translate("deps.ops.restore.busy", { what }), { label: translate("deps.ops.undo.action"), run: () => void undo(instanceId, receipt, disabled) }, profileLine(instanceId));
+    } else toasts.warning(translate("deps.ops.restore.failed"), [describeFailure(r.error), ...profileLine(instanceId)]);
+    invalidate(instanceId);
+    return;
+  }
+  const report = r.data;
+  if (report.expired) {
+    toasts.warning(translate("deps.ops.restore.expired"), profileLine(instanceId));
+    return;
+  }
+  const lines: ToastLine[] = report.skipped.map((s) =>
+    translate(s.reason === "name_taken" ? "deps.ops.restore.nameTaken" : s.reason === "missing" ? "deps.ops.restore.missing" : "deps.ops.restore.alreadyInstalled", { name: s.name }),
+  );
+  let stillDisabled: Target[] = [];
+  if (!report.skipped.length && disabled.length) {
+    const back = await switchAll(instanceId, disabled, true, false);
+    stillDisabled = back.failed.map((f) => f.target);
+    const on = disabled.filter((d) => !stillDisabled.includes(d));
+    if (on.length) lines.push(translate("deps.ops.restore.reenabled", { count: on.length, names: names(on) }));
+    for (const x of stillDisabled) lines.push(translate("deps.ops.restore.reenableFailed", { name: x.name }));
+  }
+  lines.push(...profileLine(instanceId));
+  const restored = report.restored;
+  invalidate(instanceId);
+  if (stillDisabled.length) {
+    toasts.warning(translate("deps.ops.restore.incomplete"), [...lines, translate("deps.ops.restore.stillDisabled", { names: names(stillDisabled) })]);
+    return;
+  }
+  const title = !restored.length
+    ? translate("deps.ops.restore.failed")
+    : restored.length === 1
+      ? translate("deps.ops.restore.doneOne", { name: restored[0] })
+      : translate("deps.ops.restore.done", { count: restored.length });
+  if (restored.length && !report.skipped.length) toasts.success(title, lines);
+  else toasts.warning(title, lines);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixes.
+
+export type InstallMissingResult = { ok: true; name: string } | { ok: false; reason: string; kind?: string; query?: string };
+
+/** Installs a missing required mod; the caller words the outcome. */
+export async function installMissing(instanceId: string, v: DepViolation): Promise<InstallMissingResult> {
+  const r = await commands.modsInstallMissingRequired(instanceId, v.dependent_sha1, v.dep_id);
+  if (r.status === "error") return { ok: false, reason: describeFailure(r.error), kind: r.error.kind };
+  if (r.data.kind === "installed") return { ok: true, name: r.data.name };
+  return { ok: false, reason: translate("deps.preflight.notFound", { dep: depName(v) }), query: r.data.query };
+}
+
+/** A plan for a range violation; a transport failure reads as a failed search, not a crash. */
+export async function planFix(instanceId: string, v: DepViolation): Promise<CommandResult<VersionFixPlan, unknown>> {
+  return modsPlanVersionFix(instanceId, v.dependent_sha1, v.dep_id).catch((e) => ({ status: "error" as const, error: e }));
+}
+
+/** Applies one side of a plan: the dependent's update or the provider's change. */
+export async function applyPlan(instanceId: string, v: DepViolation, plan: VersionFixPlan, side: "dependent" | "provider"): Promise<string | undefined> {
+  const choice = side === "dependent" ? plan.update_dependent : plan.change_provider;
+  const old = side === "dependent" ? v.dependent_sha1 : v.provider_sha1;
+  if (!choice || !old) return translate("deps.preflight.noCompatible");
+  const r = await modsUpdateOne(instanceId, old, choice.version, false).catch((e) => ({ status: "error" as const, error: e }));
+  return r.status === "error" ? describeFailure(r.error) : undefined;
+}
+
+export interface FixAllResult {
+  fixed: number;
+  total: number;
+  reasons: string[];
+  after?: PreflightReport;
+  checkFailed?: string;
+}
+
+/** Every automatic fix of a gating report, one after another, then a fresh report. */
+export async function fixAll(instanceId: string, report: PreflightReport): Promise<FixAllResult> {
+  const plan = planFixAll(report);
+  const reasons = new Set<string>();
+  const changed = new Set<string>();
+  for (const p of plan.enable) {
+    const r = await commands.modsEnable(instanceId, p.sha1);
+    if (r.status === "error") reasons.add(`${translate("deps.ops.failed.enable", { name: p.name })}: ${describeFailure(r.error)}`);
+    else changed.add(p.sha1.toLowerCase());
+  }
+  for (const v of plan.install) {
+    const r = await installMissing(instanceId, v);
+    if (!r.ok) reasons.add(r.reason);
+  }
+  for (const v of plan.plan) {
+    const dep = v.dependent_sha1.toLowerCase();
+    const prov = v.provider_sha1?.toLowerCase();
+    if (changed.has(dep) || (prov && changed.has(prov))) continue;
+    const found = await planFix(instanceId, v);
+    if (found.status === "error") {
+      reasons.add(translate("deps.preflight.planFailed", { reason: describeFailure(found.error) }));
+      continue;
+    }
+    const side = found.data.update_dependent ? "dependent" : "provider";
+    const failure = await applyPlan(instanceId, v, found.data, side);
+    if (failure) reasons.add(failure);
+    else changed.add(side === "dependent" ? dep : (prov ?? dep));
+  }
+  const fresh = await reports.load(instanceId);
+  invalidate(instanceId);
+  const total = plan.attempted.length;
+  if (!fresh.value) return { fixed: 0, total, reasons: [...reasons], checkFailed: fresh.error ?? "" };
+  return { fixed: fixedCount(plan.attempted, fresh.value), total, reasons: [...reasons], after: fresh.value };
+}
+
+/** The result toast of Fix all from the panel. */
+export function fixAllToast(instanceId: string, r: FixAllResult) {
+  const lines = [...r.reasons, ...profileLine(instanceId)];
+  if (r.checkFailed !== undefined) {
+    toasts.warning(translate("deps.preflight.checkFailed"), [r.checkFailed, ...lines].filter(Boolean));
+    return;
+  }
+  const title = translate("deps.preflight.fixed", { fixed: r.fixed, total: r.total });
+  if (r.fixed === r.total) toasts.success(title, lines);
+  else toasts.warning(title, lines);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The launch gate.
+
+export interface Gate {
+  instanceId: string;
+  report: PreflightReport;
+  busy: boolean;
+  message?: string;
+  reasons: string[];
+  proceed: () => void;
+  abort: () => void;
+}
+
+export const gate = writable<Gate | undefined>(undefined);
+/** Instances whose dependency check failed before their last launch. */
+export const depCheckFailed = writable<Record<string, boolean>>({});
+
+export async function checkBeforeLaunch(instanceId: string, proceed: () => void, abort: () => void) {
+  const read = await reports.load(instanceId);
+  depCheckFailed.update((all) => ({ ...all, [instanceId]: !read.value }));
+  if (!read.value) return "unknown" as const;
+  if (!gates(read.value)) return "launch" as const;
+  gate.set({ instanceId, report: read.value, busy: false, reasons: [], proceed, abort });
+  return "gate" as const;
+}
+
+export function gateCancel() {
+  const g = get(gate);
+  gate.set(undefined);
+  g?.abort();
+}
+
+export function gateLaunchAnyway() {
+  const g = get(gate);
+  gate.set(undefined);
+  g?.proceed();
+}
+
+export async function gateFixAndLaunch() {
+  const g = get(gate);
+  if (!g || g.busy) return;
+  const startedOn = get(activeInstanceId);
+  gate.set({ ...g, busy: true, message: undefined, reasons: [] });
+  try {
+    const r = await fixAll(g.instanceId, g.report);
+    if (get(gate) === undefined) return;
+    if (startedOn !== undefined && get(activeInstanceId) !== startedOn) {
+      gate.set(undefined);
+      g.abort();
+      return;
+    }
+    if (r.after && !gates(r.after)) {
+      gate.set(undefined);
+      g.proceed();
+      return;
+    }
+    gate.set({
+      ...g,
+      report: r.after ?? g.report,
+      busy: false,
+      message: r.checkFailed !== undefined ? translate("deps.preflight.checkFailed") : translate("deps.preflight.fixed", { fixed: r.fixed, total: r.total }),
+      reasons: r.reasons,
+    });
+  } catch {
+    gate.set({ ...g, busy: false, message: translate("deps.preflight.gateFixFailed"), reasons: [] });
+  }
+}
+
+setModCheckGate(checkBeforeLaunch);

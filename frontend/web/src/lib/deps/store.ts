@@ -1,0 +1,51 @@
+// The dependency report and graph of the shown instance: numbered reads, the last answers of a
+// few recent instances kept so a page shows them at once, and invalidation after changes.
+import { get, writable } from "svelte/store";
+import { commands, type DependencyGraph, type PreflightReport } from "../bindings";
+import { describeFailure } from "../i18n";
+
+export interface Read<T> {
+  value?: T;
+  error?: string;
+  loading: boolean;
+}
+
+const RECENT = 5;
+
+/** A per-instance store of the newest answer; older reads that finish late are dropped. */
+function perInstance<T>(fetch: (id: string) => Promise<{ status: "ok"; data: T } | { status: "error"; error: unknown }>) {
+  const store = writable<Record<string, Read<T>>>({});
+  const seq: Record<string, number> = {};
+  const order: string[] = [];
+
+  function remember(id: string, read: Read<T>) {
+    const i = order.indexOf(id);
+    if (i >= 0) order.splice(i, 1);
+    order.push(id);
+    store.update((all) => {
+      const next = { ...all, [id]: read };
+      while (order.length > RECENT) delete next[order.shift()!];
+      return next;
+    });
+  }
+
+  async function load(id: string): Promise<Read<T>> {
+    const n = (seq[id] = (seq[id] ?? 0) + 1);
+    remember(id, { ...get(store)[id], loading: true });
+    const r = await fetch(id).catch((e) => ({ status: "error" as const, error: e }));
+    const read: Read<T> = r.status === "ok" ? { value: r.data, loading: false } : { error: describeFailure(r.error as never), loading: false };
+    if (n === seq[id]) remember(id, read);
+    return read;
+  }
+
+  return { subscribe: store.subscribe, load };
+}
+
+export const reports = perInstance<PreflightReport>((id) => commands.instanceDependencyPreflight(id));
+export const graphs = perInstance<DependencyGraph>((id) => commands.modsDependencyGraph(id));
+
+/** Re-reads both after the instance's mods changed. */
+export function invalidate(instanceId: string) {
+  void reports.load(instanceId);
+  void graphs.load(instanceId);
+}
