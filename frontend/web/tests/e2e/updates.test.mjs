@@ -186,6 +186,12 @@ for (const [language, texts] of [
       await row(page, "Indium").getByTestId("updates-badge").waitFor();
       assert.equal(await row(page, "Sodium").getByTestId("updates-badge").count(), 0);
 
+      // The bulk bar updates the selected rows that have an update.
+      await row(page, "Indium").locator("input[type=checkbox]").first().check();
+      await page.getByTestId("addons-bulk-update").click();
+      await page.getByTestId("toast").filter({ hasText: texts.updatedOne }).nth(2).waitFor();
+      assert.deepEqual(named(calls, "mods_update_one").map((c) => c.args.target.project_id), ["iris", "sodium", "indium"]);
+
       // The banner leads to the CurseForge key in the settings.
       await page.getByTestId("updates-cf-settings").click();
       await page.getByTestId("settings-dialog").waitFor();
