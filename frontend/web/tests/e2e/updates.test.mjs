@@ -189,7 +189,7 @@ for (const [language, texts] of [
       // The bulk bar updates the selected rows that have an update.
       await row(page, "Indium").locator("input[type=checkbox]").first().check();
       await page.getByTestId("addons-bulk-update").click();
-      await page.getByTestId("toast").filter({ hasText: texts.updatedOne }).nth(2).waitFor();
+      await row(page, "Indium").getByTestId("updates-badge").waitFor({ state: "detached" });
       assert.deepEqual(named(calls, "mods_update_one").map((c) => c.args.target.project_id), ["iris", "sodium", "indium"]);
 
       // The banner leads to the CurseForge key in the settings.
