@@ -23,6 +23,7 @@
 #include "mods/compat/commands.hpp"
 #include "mods/ident_commands.hpp"
 #include "mods/install/commands.hpp"
+#include "mods/install/update_one_command.hpp"
 #include "mods/installed_commands.hpp"
 #include "mods/key_commands.hpp"
 #include "mods/local/commands.hpp"
@@ -80,6 +81,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_migration_apply_command(registry);
   mods::register_pack_origin_command(registry);
   mods::register_identity_commands(registry);
+  mods::install::register_update_one_command(registry);
   mods::compat::register_find_orphans_command(registry);
   mods::register_dependency_graph_command(registry);
   mods::compat::register_preflight_command(registry);

@@ -7,6 +7,7 @@
 #include "diag/log_capture.hpp"
 #include "ipc/events.hpp"
 #include "mods/install/batch.hpp"
+#include "mods/install/catalogue_fixture.hpp"
 #include "mods/install/commands.hpp"
 #include "mods/install/helpers.hpp"
 #include "mods/install/kernel.hpp"
@@ -38,90 +39,10 @@ std::string joined(const diag::LogCapture& log) {
   return out;
 }
 
-std::string sha1_hex(const std::string& bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
-
-// A Fabric jar that declares `mod_id` and requires `depends`.
-std::string fabric_jar(const std::string& mod_id, const std::vector<std::string>& depends = {}) {
-  json meta{{"schemaVersion", 1}, {"id", mod_id}, {"version", "1.0"}};
-  for (const auto& d : depends) meta["depends"][d] = "*";
-  return test::make_jar({{"fabric.mod.json", meta.dump()}});
-}
-
-struct Build {
-  std::string project = {};
-  std::string mod_id = {};                 // what its jar declares
-  std::vector<std::string> requires_ = {};  // projects, declared in the catalogue
-  std::vector<std::string> optional = {};
-  std::vector<std::string> jar_depends = {};  // declared only in the jar
-  std::string filename = {};                  // project.jar when empty
-  bool wrong_sha = false;                // the served bytes differ from the published SHA-1
-};
-
-// Modrinth and its CDN, answering from a list of projects with one build each.
-class Catalogue {
- public:
-  quarnel::testing::HttpFixture http;
-  network::test::ScopedEnv map{network::kTestHostMapVar,
-                               "api.modrinth.com=" + http.base_url() + ",cdn.modrinth.com=" + http.base_url() +
-                                   ",api.curseforge.com=" + http.base_url()};
-
-  json publish(const Build& b, std::string slug = "", std::string title = "") {
-    const std::string bytes = fabric_jar(b.mod_id, b.jar_depends);
-    const std::string file = b.filename.empty() ? b.project + ".jar" : b.filename;
-    json deps = json::array();
-    for (const auto& r : b.requires_)
-      deps.push_back({{"project_id", r}, {"version_id", nullptr}, {"dependency_type", "required"}});
-    for (const auto& r : b.optional)
-      deps.push_back({{"project_id", r}, {"version_id", nullptr}, {"dependency_type", "optional"}});
-    json version{{"id", b.project + "-1"},
-                 {"project_id", b.project},
-                 {"name", b.project},
-                 {"version_number", "1.0"},
-                 {"game_versions", {"1.20.1"}},
-                 {"loaders", {"fabric"}},
-                 {"files",
-                  {{{"url", "https://cdn.modrinth.com/data/" + b.project + "/" + file},
-                    {"filename", file},
-                    {"hashes", {{"sha1", b.wrong_sha ? std::string(40, 'a') : sha1_hex(bytes)}}},
-                    {"size", bytes.size()},
-                    {"primary", true}}}},
-                 {"dependencies", deps}};
-    http.serve_json("/v2/project/" + b.project + "/version", json::array({version}));
-    if (!slug.empty()) http.serve_json("/v2/project/" + slug + "/version", json::array({version}));
-    http.serve_bytes("/data/" + b.project + "/" + file, bytes);
-    projects_.push_back({{"id", b.project}, {"slug", slug.empty() ? b.project : slug},
-                         {"title", title.empty() ? b.project : title}, {"description", ""}, {"body", ""},
-                         {"icon_url", nullptr}, {"downloads", 1}, {"source_url", nullptr},
-                         {"wiki_url", nullptr}, {"team", "t"}});
-    http.serve_json("/v2/projects", projects_);
-    return version;
-  }
-  std::size_t downloads_of(const std::string& project) const {
-    std::size_t n = 0;
-    for (const auto& r : http.requests())
-      if (r.path.rfind("/data/" + project + "/", 0) == 0) ++n;
-    return n;
-  }
-
- private:
-  json projects_ = json::array();
-};
-
-ModVersion version_of(const json& v) {
-  ModVersion out;
-  out.source = ModSource::Modrinth;
-  out.project_id = v["project_id"];
-  out.version_id = v["id"];
-  out.name = v["name"];
-  out.version_number = v["version_number"];
-  const auto& f = v["files"][0];
-  out.primary_file.filename = f["filename"];
-  out.primary_file.url = f["url"];
-  out.primary_file.sha1 = f["hashes"]["sha1"].get<std::string>();
-  out.primary_file.size = f["size"].get<double>();
-  out.primary_file.distribution_allowed = true;
-  return out;
-}
+using fixture::Build;
+using fixture::Catalogue;
+using fixture::fabric_jar;
+using fixture::version_of;
 
 class Install : public ::testing::Test {
  protected:
@@ -147,39 +68,16 @@ class Install : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(mods())) n += e.path().extension() == ".jar";
     return n;
   }
-  InstallTarget target() {
-    InstallTarget t;
-    t.events = &hub;
-    t.instance_id = "inst";
-    t.instance_dir = inst();
-    t.data_root = dir.path() / "root";
-    t.mc_version = "1.20.1";
-    t.loader = L::Fabric;
-    t.summary_file = dir.path() / "root" / "mods-cache" / "summaries.json";
-    t.ttl_days = 7;
-    return t;
-  }
+  InstallTarget target() { return fixture::instance_target(dir.path() / "root", &hub); }
   // A jar already in the instance with its row.
   void preinstall(const std::string& file, const std::string& mod_id, std::optional<std::string> project,
                   bool enabled = true, ModSource source = ModSource::Modrinth) {
-    const auto bytes = fabric_jar(mod_id);
-    quarnel::testing::write_file(mods() / (enabled ? file : file + ".disabled"), bytes);
-    InstalledMod row;
-    row.filename = file;
-    row.sha1 = sha1_hex(bytes);
-    if (project) {
-      row.source = source;
-      row.project_id = project;
-      row.version_id = *project + "-1";
-    }
+    InstalledMod row = fixture::jar_row(inst(), file, fabric_jar(mod_id), project, enabled, source);
+    if (project) row.version_id = *project + "-1";
     row.name = "Installed " + mod_id;
-    row.enabled = enabled;
     ASSERT_TRUE(upsert_installed(inst(), row));
   }
-  std::vector<InstalledMod> rows() {
-    auto r = load_installed_registry(registry_file_path(inst()));
-    return r ? r->mods : std::vector<InstalledMod>{};
-  }
+  std::vector<InstalledMod> rows() { return fixture::registry_rows(inst()); }
   const InstalledMod* row_of(const std::string& project) {
     static std::vector<InstalledMod> held;
     held = rows();

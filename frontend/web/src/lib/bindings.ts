@@ -1374,6 +1374,19 @@ export const commands = {
     }
   },
   /**
+   * Replaces the installed jar `oldSha1` by the build `target` names, asked of the catalogue
+   * again, with the required dependencies it newly needs; the jar keeps its on/off state and
+   * a failure puts the old one back.
+   */
+  async modsUpdateOne(instanceId: string, oldSha1: string, target: ModVersion, allowOffPlatform: boolean): Promise<Result<InstallSummary, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_update_one", { instanceId, oldSha1, target, allowOffPlatform }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Libraries that only the mods in `removing` needed, offered for removal with them. A
    * library is offered only when removing it too breaks nothing that stays.
    */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Error as AppError, InstallPlan, InstalledMod, ModVersion } from "../bindings";
-import { activeFilterCount, alreadyInstalled, classifyFailure, differsFromInstance, galleryStep, installedLookup, pickVersion, planNeedsDialog, planProjects, projectPageUrl } from "./browse";
+import type { Error as AppError, InstallPlan, InstalledAsset, InstalledMod, ModVersion } from "../bindings";
+import { activeFilterCount, alreadyInstalled, assetLookup, classifyFailure, differsFromInstance, galleryStep, installedLookup, pickVersion, planNeedsDialog, planProjects, projectPageUrl, searchQuery, versionAction } from "./browse";
 
 const mod = (over: Partial<InstalledMod>): InstalledMod => ({
   filename: "x.jar", sha1: "a".repeat(40), source: null, project_id: null, version_id: null, name: "X", version_number: null,
@@ -125,5 +125,31 @@ describe("filters, gallery and project pages", () => {
     ["hangar", { slug: "Via", projectId: "1" }, "https://hangar.papermc.io/?query=Via"],
   ] as const)("%s page for %o", (source, key, url) => {
     expect(projectPageUrl(source, key)).toBe(url);
+  });
+});
+
+describe("builds and packs", () => {
+  const v = (id: string) => ({ version_id: id }) as ModVersion;
+  const list = [v("3"), v("2"), v("1")];
+  it.each<[string, boolean, string | null, string, string | undefined]>([
+    ["nothing installed", false, null, "2", "install"],
+    ["the installed build", true, "2", "2", undefined],
+    ["a newer build", true, "2", "3", "update"],
+    ["an older build", true, "2", "1", "install"],
+    ["an installed build the list lacks", true, "9", "3", "install"],
+  ])("offers for %s", (_, installed, installedId, pick, want) => {
+    expect(versionAction(list, list.find((x) => x.version_id === pick)!, installedId, installed)).toBe(want);
+  });
+
+  it("asks for packs without a loader and marks them by catalogue project", () => {
+    const f = { query: " glow ", sort: "downloads" as const, loader: "fabric" as const, mcVersion: "1.21.1", showInstalled: true };
+    expect(searchQuery("curseforge", f, 2, 20, "shader")).toEqual({ source: "curseforge", kind: "shader", query: "glow", mc_version: "1.21.1", loader: null, sort: "downloads", page_size: 20, offset: 40 });
+    expect(searchQuery("modrinth", f, 0, 20).loader).toBe("fabric");
+    const row = { kind: "shader", filename: "glow.zip", sha1: "a", source: "curseforge", project_id: "77", version_id: "1", name: "Glow", version_number: "1", installed_at: "" } as InstalledAsset;
+    const find = assetLookup([row, { ...row, source: null, project_id: null, filename: "hand.zip" }]);
+    expect(find({ source: "curseforge", project_id: "77" })).toBe(row);
+    expect(find({ source: "modrinth", project_id: "77" })).toBeUndefined();
+    // A pack filter ignores the loader when asking whether it matches the instance.
+    expect(differsFromInstance({ ...f, loader: null }, { mc_version: "1.21.1", loader: "fabric" }, "shader")).toBe(false);
   });
 });

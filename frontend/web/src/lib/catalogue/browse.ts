@@ -2,7 +2,7 @@
 // which build a pick installs, whether the install dialog must ask, where a project page is,
 // and how an install refusal is told.
 import type {
-  CrossAlias, DepProjectRef, Error as AppError, InstallPlan, InstalledMod, LoaderKind, ModSearchQuery, ModSort, ModSource,
+  ContentKind, CrossAlias, InstalledAsset, DepProjectRef, Error as AppError, InstallPlan, InstalledMod, LoaderKind, ModSearchQuery, ModSort, ModSource,
   ModSummary, ModVersion,
 } from "../bindings";
 
@@ -54,17 +54,25 @@ export interface Filters {
   showInstalled: boolean;
 }
 
-export function searchQuery(source: ModSource, f: Filters, page: number, pageSize: number): ModSearchQuery {
-  return { source, kind: "mod", query: f.query.trim(), mc_version: f.mcVersion, loader: f.loader, sort: f.sort, page_size: pageSize, offset: page * pageSize };
+/** The catalogue query of a page; only mods filter by loader. */
+export function searchQuery(source: ModSource, f: Filters, page: number, pageSize: number, kind: ContentKind = "mod"): ModSearchQuery {
+  return { source, kind, query: f.query.trim(), mc_version: f.mcVersion, loader: kind === "mod" ? f.loader : null, sort: f.sort, page_size: pageSize, offset: page * pageSize };
+}
+
+/** Installed packs by catalogue project. */
+export function assetLookup(rows: InstalledAsset[]): (hit: Pick<ModSummary, "source" | "project_id">) => InstalledAsset | undefined {
+  const byProject = new Map<string, InstalledAsset>();
+  for (const r of rows) if (r.source && r.project_id) byProject.set(projectKey(r.source, r.project_id), r);
+  return (hit) => byProject.get(projectKey(hit.source, hit.project_id));
 }
 
 /** Active filters for "Clear all": a loader, a game version, and hiding installed hits. */
 export const activeFilterCount = (f: Filters) => (f.loader ? 1 : 0) + (f.mcVersion ? 1 : 0) + (f.showInstalled ? 0 : 1);
 
 /** Whether "Match this instance" is offered: an instance exists and a filter differs from it. */
-export function differsFromInstance(f: Filters, instance: { mc_version: string; loader: LoaderKind } | undefined): boolean {
+export function differsFromInstance(f: Filters, instance: { mc_version: string; loader: LoaderKind } | undefined, kind: ContentKind = "mod"): boolean {
   if (!instance) return false;
-  const loader = instance.loader === "vanilla" ? null : instance.loader;
+  const loader = instance.loader === "vanilla" || kind !== "mod" ? null : instance.loader;
   return f.mcVersion !== instance.mc_version || f.loader !== loader;
 }
 
@@ -164,4 +172,22 @@ export function classifyFailure(error: AppError, ctx: { primaryName: string; nam
 export function alreadyInstalled(chosen: string[], installedNow: string[]): string[] {
   const fresh = new Set(installedNow);
   return chosen.filter((n) => !fresh.has(n));
+}
+
+/** Failures after which the old file may be gone; every other failure leaves the previous version in place. */
+const MAY_LOSE_PREVIOUS = new Set(["io", "mods_instance_path", "mods_cache_io", "content_update_rollback_incomplete"]);
+export const previousKept = (error: AppError) => typeof error !== "object" || !error || !MAY_LOSE_PREVIOUS.has(error.kind);
+
+/** The range a build's game version must meet to suit an instance: exactly its version. */
+export const gameVersionRange = (mc: string) => `[${mc}]`;
+
+/**
+ * What a listed build offers: nothing for the installed one, "update" for a build listed above
+ * it (the lists come newest first), "install" otherwise, which replaces an installed build in place.
+ */
+export function versionAction(list: ModVersion[], v: ModVersion, installedVersionId: string | null, installed: boolean): "install" | "update" | undefined {
+  if (!installed) return "install";
+  if (v.version_id === installedVersionId) return undefined;
+  const at = list.findIndex((x) => x.version_id === installedVersionId);
+  return at >= 0 && list.indexOf(v) < at ? "update" : "install";
 }

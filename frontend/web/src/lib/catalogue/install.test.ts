@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { get } from "svelte/store";
-import type { Error as AppError, InstallPlan, InstalledMod, ModVersion } from "../bindings";
-import { createInstaller, type DialogRequest, type InstallerDeps } from "./install";
+import type { Error as AppError, InstallPlan, InstalledAsset, InstalledMod, ModVersion } from "../bindings";
+import { createInstaller, type AlternativeTarget, type DialogRequest, type InstallerDeps } from "./install";
 import type { InstallSummary, VersionRef } from "./installApi";
 
 const build = (project: string, over: Partial<ModVersion> = {}): ModVersion => ({
@@ -13,12 +13,14 @@ const summary = (deps: string[] = []): InstallSummary => ({ primary_name: "Zinc"
 const instance = { id: "i", name: "Pack", mc_version: "1.21.1", loader: "fabric" as const };
 const hit = { source: "modrinth" as const, project_id: "zinc", name: "Zinc" };
 
-function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?: (r: DialogRequest) => ModVersion[] | null; offPlatform?: boolean } = {}) {
+function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?: (r: DialogRequest) => ModVersion[] | null; offPlatform?: boolean; assets?: InstalledAsset[] } = {}) {
   const calls: { primary: VersionRef; optional: VersionRef[]; allow: boolean }[] = [];
+  const updates: { oldSha1: string; target: string; allow: boolean }[] = [];
+  const assetCalls: string[] = [];
   const toasts: { kind: string; title: string; lines: unknown[]; action?: { label: string; run: () => void }; id: number }[] = [];
   const dismissed: number[] = [];
   const asked: DialogRequest[] = [];
-  const searches: string[] = [];
+  const searches: AlternativeTarget[] = [];
   let installed: InstalledMod[] = [];
   const answers = [...(over.answers ?? [])];
   let changed = 0;
@@ -42,12 +44,29 @@ function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?:
     translate: (key, values) => (values ? `${key} ${JSON.stringify(values)}` : key),
     describe: (e) => JSON.stringify(e),
     openProject: () => undefined,
-    findOnModrinth: (name) => searches.push(name),
+    findOnModrinth: (target) => searches.push(target),
     installed: () => installed,
     changed: () => changed++,
+    update: async (_i, oldSha1, target, allow) => {
+      updates.push({ oldSha1, target: target.version_id, allow });
+      const e = answers.shift();
+      return e ? { status: "error", error: e } : { status: "ok", data: summary(["Copper"]) };
+    },
+    assetInstall: async (_i, v, kind) => {
+      assetCalls.push(`install ${kind} ${v.version_id}`);
+      const e = answers.shift();
+      return e ? { status: "error", error: e } : { status: "ok", data: null };
+    },
+    assetUpdate: async (_i, kind, old, v) => {
+      assetCalls.push(`update ${kind} ${old} ${v.version_id}`);
+      const e = answers.shift();
+      return e ? { status: "error", error: e } : { status: "ok", data: { old_file_kept: null } };
+    },
+    installedAssets: () => over.assets ?? [],
+    assetsChanged: (_i, kind) => assetCalls.push(`changed ${kind}`),
     ...over,
   };
-  return { installer: createInstaller(deps), calls, toasts, dismissed, asked, searches, setInstalled: (m: InstalledMod[]) => (installed = m), changed: () => changed };
+  return { installer: createInstaller(deps), calls, updates, assetCalls, toasts, dismissed, asked, searches, setInstalled: (m: InstalledMod[]) => (installed = m), changed: () => changed };
 }
 
 describe("installing from the catalogue", () => {
@@ -104,11 +123,42 @@ describe("installing from the catalogue", () => {
     expect(get(h.installer.busy).size).toBe(0);
   });
 
-  it("does nothing for a project the instance has", async () => {
-    const h = harness();
-    h.setInstalled([{ filename: "zinc.jar", sha1: "a", source: "modrinth", project_id: "zinc", version_id: "old", name: "Zinc", version_number: "0.9", installed_at: "", enabled: false }]);
+  it("does nothing for the build the instance has, and updates another build of it in place", async () => {
+    const h = harness({ answers: [{ kind: "mod_version_not_for_instance", version_mc: ["1.20.1"], version_loaders: ["fabric"], instance_mc: "1.21.1", instance_loader: "fabric" }, { kind: "instance_busy" }], offPlatform: true });
+    h.setInstalled([{ filename: "zinc.jar", sha1: "a", source: "modrinth", project_id: "zinc", version_id: "zinc-v", name: "Zinc", version_number: "1.0", installed_at: "", enabled: false }]);
     await h.installer.install(hit, instance);
+    expect([h.calls, h.updates, h.toasts]).toEqual([[], [], []]);
+
+    // Another build: the off-platform question first, then a refusal that kept the old file.
+    await h.installer.install(hit, instance, build("zinc", { version_id: "zinc-v2" }));
     expect(h.calls).toEqual([]);
+    expect(h.updates).toEqual([{ oldSha1: "a", target: "zinc-v2", allow: false }, { oldSha1: "a", target: "zinc-v2", allow: true }]);
+    expect(h.toasts).toMatchObject([{ kind: "warning", title: 'browse.updateFailed {"name":"Zinc"}', lines: ['{"kind":"instance_busy"}', "browse.previousKept"] }]);
+    h.toasts[0].action!.run();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(h.toasts[1]).toMatchObject({ kind: "success", title: 'browse.updated {"name":"Zinc"}', lines: ['browse.installedDeps {"names":"Copper"}'] });
+    expect(h.changed()).toBe(1);
+  });
+
+  it.each<[string, InstalledAsset[], AppError[], string[], string]>([
+    ["installs the newest build of a pack", [], [], ["install shader zinc-v", "changed shader"], "success"],
+    ["replaces an older build of the pack", [{ kind: "shader", filename: "zinc-old.zip", sha1: "b", source: "modrinth", project_id: "zinc", version_id: "old", name: "Zinc", version_number: "0.9", installed_at: "" }], [], ["update shader zinc-old.zip zinc-v", "changed shader"], "success"],
+    ["leaves the same build alone", [{ kind: "shader", filename: "zinc.zip", sha1: "b", source: "modrinth", project_id: "zinc", version_id: "zinc-v", name: "Zinc", version_number: "1.0", installed_at: "" }], [], [], "none"],
+    ["tells a download the author disabled", [], [{ kind: "mods_distribution_disabled", source: "modrinth", project_id: "zinc" }], ["install shader zinc-v", "changed shader"], "warning"],
+  ])("%s", async (_, assets, answers, calls, outcome) => {
+    const h = harness({ assets, answers });
+    await h.installer.installAsset(hit, instance, "shader");
+    expect(h.assetCalls).toEqual(calls);
+    expect(h.toasts.map((t) => t.kind)).toEqual(outcome === "none" ? [] : [outcome]);
+    expect(h.calls).toEqual([]);
+  });
+
+  it("says so when no pack build suits the game version, asking for any loader", async () => {
+    const asked: (string | null)[] = [];
+    const h = harness({ versions: async (_s, _p, mc, loader) => (asked.push(mc, loader), { status: "ok", data: [] }) });
+    await h.installer.installAsset(hit, instance, "resource_pack");
+    expect(asked).toEqual(["1.21.1", null]);
+    expect(h.toasts).toMatchObject([{ kind: "warning", title: 'browse.noCompatVersionAsset {"mc":"1.21.1"}' }]);
   });
 
   it.each([
@@ -133,7 +183,7 @@ describe("installing from the catalogue", () => {
     h.toasts[0].action!.run();
     await new Promise((r) => setTimeout(r, 0));
     if (error.kind === "instance_busy") expect(h.calls.length).toBe(2);
-    if (error.kind === "mods_distribution_disabled" && error.source === "curseforge") expect(h.searches).toEqual(["Zinc"]);
+    if (error.kind === "mods_distribution_disabled" && error.source === "curseforge") expect(h.searches).toEqual([{ instanceId: "i", name: "Zinc", filename: "Zinc", projectId: "9" }]);
   });
 
   it.each([

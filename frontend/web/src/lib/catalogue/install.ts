@@ -3,9 +3,9 @@
 // runner and tell the outcome.
 import { writable, type Readable } from "svelte/store";
 import type { CommandResult } from "../ipc";
-import type { Error as AppError, InstallPlan, InstalledMod, LoaderKind, ModSource, ModSummary, ModVersion } from "../bindings";
+import type { AssetUpdateOutcome, Error as AppError, InstallPlan, InstalledAsset, InstalledMod, LoaderKind, ModSource, ModSummary, ModVersion } from "../bindings";
 import type { ToastLine } from "../widgets/toasts";
-import { alreadyInstalled, classifyFailure, LOADER_LABELS, pickVersion, planNeedsDialog, planProjects, projectKey, refProjectId } from "./browse";
+import { alreadyInstalled, classifyFailure, LOADER_LABELS, pickVersion, planNeedsDialog, planProjects, previousKept, projectKey, refProjectId } from "./browse";
 import { versionRef, type InstallSummary, type VersionRef } from "./installApi";
 import type { RunRequest } from "./runner";
 
@@ -14,6 +14,15 @@ export interface InstanceFacts {
   name: string;
   mc_version: string;
   loader: LoaderKind;
+}
+
+/** A CurseForge project that refused the download, for the Find-alternative dialog. */
+export interface AlternativeTarget {
+  instanceId: string;
+  name: string;
+  /** The refused build's file name when known; the search starts from it. */
+  filename: string;
+  projectId: string;
 }
 
 export interface UnresolvableRow {
@@ -48,10 +57,18 @@ export interface InstallerDeps {
   translate(key: string, values?: Record<string, unknown>): string;
   describe(error: AppError): string;
   openProject(source: ModSource, projectId: string): void;
-  findOnModrinth(name: string): void;
+  findOnModrinth(target: AlternativeTarget): void;
   installed(): InstalledMod[];
   changed(): void;
+  /** Replaces an installed mod by another build of it. */
+  update(instanceId: string, oldSha1: string, target: ModVersion, allowOffPlatform: boolean): Promise<CommandResult<InstallSummary, AppError>>;
+  assetInstall(instanceId: string, version: ModVersion, kind: AssetKind): Promise<CommandResult<null, AppError>>;
+  assetUpdate(instanceId: string, kind: AssetKind, oldFilename: string, target: ModVersion): Promise<CommandResult<AssetUpdateOutcome, AppError>>;
+  installedAssets(kind: AssetKind): InstalledAsset[];
+  assetsChanged(instanceId: string, kind: AssetKind): void;
 }
+
+export type AssetKind = "resource_pack" | "shader";
 
 const isRelease = (mc: string) => /^\d+\.\d+(\.\d+)?$/.test(mc);
 
@@ -72,6 +89,18 @@ export function createInstaller(deps: InstallerDeps) {
     remember(instance.id, deps.toast.warning(t("catalogue.install.failedWithMod", { name }), [deps.describe(error)], { label: t("catalogue.install.retry"), run: retry }));
   }
 
+  /** One piece of work per project at a time; a second click meanwhile does nothing. */
+  async function guarded(hit: Pick<ModSummary, "source" | "project_id">, work: () => Promise<void>) {
+    const key = projectKey(hit.source, hit.project_id);
+    if (busyNow.has(key)) return;
+    setBusy(key, true);
+    try {
+      await work();
+    } finally {
+      setBusy(key, false);
+    }
+  }
+
   async function install(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts | undefined, picked?: ModVersion): Promise<void> {
     if (!instance) {
       deps.toast.warning(t("catalogue.install.noInstance"), []);
@@ -81,14 +110,68 @@ export function createInstaller(deps: InstallerDeps) {
       remember(instance.id, deps.toast.warning(t("catalogue.install.vanilla"), []));
       return;
     }
-    const key = projectKey(hit.source, hit.project_id);
-    if (busyNow.has(key)) return;
-    setBusy(key, true);
-    try {
-      await installGuarded(hit, instance, picked);
-    } finally {
-      setBusy(key, false);
+    await guarded(hit, () => installGuarded(hit, instance, picked));
+  }
+
+  /**
+   * Runs an install or update through the runner; a build refused as not for this instance is
+   * asked about once and tried again with consent. Undefined when the player declined.
+   */
+  async function runAsking(kind: "mod-install" | "mod-update", name: string, version: ModVersion, instance: InstanceFacts, projects: string[] | undefined, call: (allowOffPlatform: boolean) => Promise<CommandResult<InstallSummary, AppError>>) {
+    let allowOffPlatform = false;
+    for (;;) {
+      const allow = allowOffPlatform;
+      const result = await deps.run<InstallSummary, AppError>({ kind, instanceId: instance.id, title: name, projects, run: () => call(allow), details: (s) => s.details });
+      if (result.status === "ok" || allowOffPlatform || result.error?.kind !== "mod_version_not_for_instance") return result;
+      if (!(await deps.askOffPlatform(name, version, instance))) return undefined;
+      allowOffPlatform = true;
     }
+  }
+
+  /** Another build of an installed mod replaces it in place. */
+  async function updateInPlace(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts, old: InstalledMod, target: ModVersion) {
+    const result = await runAsking("mod-update", hit.name, target, instance, undefined, (allow) => deps.update(instance.id, old.sha1, target, allow));
+    if (!result) return;
+    if (result.status === "ok") {
+      const added = result.data.installed_dependencies;
+      remember(instance.id, deps.toast.success(t("browse.updated", { name: result.data.primary_name || hit.name }), added.length ? [t("browse.installedDeps", { names: added.join(", ") })] : []));
+      deps.changed();
+      return;
+    }
+    const lines = [deps.describe(result.error), ...(previousKept(result.error) ? [t("browse.previousKept")] : [])];
+    remember(instance.id, deps.toast.warning(t("browse.updateFailed", { name: hit.name }), lines, { label: t("catalogue.install.retry"), run: () => void install(hit, instance, target) }));
+  }
+
+  /** A resource pack or shader: the pick, or the newest build for the game version. */
+  async function installAsset(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts | undefined, kind: AssetKind, picked?: ModVersion): Promise<void> {
+    if (!instance) {
+      deps.toast.warning(t("catalogue.install.noInstance"), []);
+      return;
+    }
+    await guarded(hit, async () => {
+      const retry = () => void installAsset(hit, instance, kind, picked);
+      let version = picked;
+      if (!version) {
+        const listed = await deps.versions(hit.source, hit.project_id, instance.mc_version, null);
+        if (listed.status === "error") return failed(instance, hit.name, listed.error, retry);
+        version = listed.data[0];
+        if (!version) return void remember(instance.id, deps.toast.warning(t("browse.noCompatVersionAsset", { mc: instance.mc_version }), []));
+      }
+      const target = version;
+      const old = deps.installedAssets(kind).find((a) => a.source === target.source && a.project_id === target.project_id);
+      if (old?.version_id === target.version_id) return;
+      const result = old ? await deps.assetUpdate(instance.id, kind, old.filename, target) : await deps.assetInstall(instance.id, target, kind);
+      deps.assetsChanged(instance.id, kind);
+      if (result.status === "ok") {
+        remember(instance.id, deps.toast.success(t(old ? "browse.updated" : "catalogue.install.installed", { name: hit.name }), []));
+        return;
+      }
+      const refusal = classifyFailure(result.error, { primaryName: hit.name, names: new Map(), installed: [] });
+      if (refusal.kind === "distribution") {
+        const action = { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
+        remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: hit.name }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
+      } else failed(instance, hit.name, result.error, retry);
+    });
   }
 
   async function chooseVersion(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts): Promise<ModVersion | undefined> {
@@ -129,8 +212,10 @@ export function createInstaller(deps: InstallerDeps) {
     const retry = () => void install(hit, instance, picked);
     const version = picked ?? (await chooseVersion(hit, instance));
     if (!version) return;
-    // The project is in the instance already: nothing to do here.
-    if (deps.installed().some((m) => m.source === version.source && m.project_id === version.project_id)) return;
+    // The same build is there already; another build of the project replaces it in place.
+    const old = deps.installed().find((m) => m.source === version.source && m.project_id === version.project_id);
+    if (old?.version_id === version.version_id) return;
+    if (old) return updateInPlace(hit, instance, old, version);
 
     const planned = await deps.plan(instance.id, version, instance.mc_version, instance.loader);
     if (planned.status === "error") return failed(instance, hit.name, planned.error, retry);
@@ -151,46 +236,32 @@ export function createInstaller(deps: InstallerDeps) {
     const chosen = [...plan.required.map((d) => d.version), ...optional, ...plan.optional.filter((o) => optional.some((v) => v.version_id === o.version.version_id)).flatMap((o) => o.requires.map((r) => r.version))];
     const projects = [version.project_id, ...chosen.map((v) => v.project_id)];
 
-    let allowOffPlatform = false;
-    for (;;) {
-      const result = await deps.run<InstallSummary, AppError>({
-        kind: "mod-install",
-        instanceId: instance.id,
-        title: hit.name,
-        projects,
-        run: () => deps.install(instance.id, versionRef(version), optional.map(versionRef), allowOffPlatform),
-        details: (s) => s.details,
-      });
-      if (result.status === "ok") {
-        const summary = result.data;
-        const already = alreadyInstalled([...new Set(chosen.map(nameOf))], summary.installed_dependencies);
-        remember(instance.id, deps.toast.success(t("catalogue.install.installed", { name: summary.primary_name || hit.name }), already.map((n) => t("catalogue.install.depAlreadyInstalled", { name: n }))));
-        deps.changed();
-        return;
-      }
-      const refusal = classifyFailure(result.error, { primaryName: hit.name, names, installed: deps.installed() });
-      if (refusal.kind === "offPlatform" && !allowOffPlatform) {
-        if (!(await deps.askOffPlatform(hit.name, version, instance))) return;
-        allowOffPlatform = true;
-        continue;
-      }
-      if (refusal.kind === "distribution") {
-        const action = refusal.source === "curseforge"
-          ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth(refusal.mod) }
-          : { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
-        remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: refusal.mod }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
-      } else if (refusal.kind === "conflict") {
-        remember(instance.id, deps.toast.warning(t("catalogue.install.filenameConflict", { newMod: refusal.newMod, filename: refusal.filename, existingMod: refusal.existingMod }), []));
-      } else {
-        failed(instance, hit.name, result.error, retry);
-      }
+    const result = await runAsking("mod-install", hit.name, version, instance, projects, (allow) => deps.install(instance.id, versionRef(version), optional.map(versionRef), allow));
+    if (!result) return;
+    if (result.status === "ok") {
+      const summary = result.data;
+      const already = alreadyInstalled([...new Set(chosen.map(nameOf))], summary.installed_dependencies);
+      remember(instance.id, deps.toast.success(t("catalogue.install.installed", { name: summary.primary_name || hit.name }), already.map((n) => t("catalogue.install.depAlreadyInstalled", { name: n }))));
+      deps.changed();
       return;
+    }
+    const refusal = classifyFailure(result.error, { primaryName: hit.name, names, installed: deps.installed() });
+    if (refusal.kind === "distribution") {
+      const action = refusal.source === "curseforge"
+        ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth({ instanceId: instance.id, name: refusal.mod, filename: refusal.projectId === version.project_id ? version.primary_file.filename : refusal.mod, projectId: refusal.projectId }) }
+        : { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
+      remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: refusal.mod }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
+    } else if (refusal.kind === "conflict") {
+      remember(instance.id, deps.toast.warning(t("catalogue.install.filenameConflict", { newMod: refusal.newMod, filename: refusal.filename, existingMod: refusal.existingMod }), []));
+    } else {
+      failed(instance, hit.name, result.error, retry);
     }
   }
 
   return {
     busy: busy as Readable<Set<string>>,
     install,
+    installAsset,
     /** Toasts about another instance go when the instance changes. */
     instanceChanged(instanceId: string | undefined) {
       for (let i = shown.length - 1; i >= 0; i--) {

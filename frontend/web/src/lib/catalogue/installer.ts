@@ -1,15 +1,17 @@
 // The one installer of the page, wired to the back end, the operations store and the toasts;
 // its questions are answered by the dialog host the Browse view mounts.
 import { writable } from "svelte/store";
-import { commands, events, type InstalledMod, type ModSource, type ModVersion } from "../bindings";
+import { commands, events, type InstalledAsset, type InstalledMod, type ModSource, type ModVersion } from "../bindings";
+import { assetListChanged } from "../packs/packList";
 import { operations } from "../ops/store";
 import { toasts } from "../widgets/toasts";
 import { openLink } from "../widgets/links";
 import { describeFailure, translate } from "../i18n";
 import { projectPageUrl } from "./browse";
-import { createInstaller, type DialogRequest, type InstanceFacts } from "./install";
+import { createInstaller, type AlternativeTarget, type AssetKind, type DialogRequest, type InstanceFacts } from "./install";
+import { modsUpdateOne } from "./updateApi";
 import { modsInstallWithDeps } from "./installApi";
-import { runModInstall } from "./runner";
+import { runModInstall, type RunRequest } from "./runner";
 
 export type Question =
   | { kind: "plan"; request: DialogRequest; answer: (chosen: ModVersion[] | null) => void }
@@ -23,9 +25,19 @@ export const installedRows = writable<InstalledMod[]>([]);
 export const installedChanged = writable(0);
 /** A search the Browse view should run: a source and a text. */
 export const searchRequest = writable<{ source: ModSource; query: string } | undefined>(undefined);
+/** The project the Find-alternative dialog of the Browse view is open for. */
+export const alternativeFor = writable<AlternativeTarget | undefined>(undefined);
+
+/** Runs one install or update as an operation that follows the back end's progress. */
+export const runTracked = <T, E>(req: RunRequest<T, E>) =>
+  runModInstall({ ops: operations, listenProgress: (cb) => events.modInstallProgress.listen((e) => cb(e.payload)) }, req);
 
 let rows: InstalledMod[] = [];
 installedRows.subscribe((r) => (rows = r));
+/** The installed packs of the shown instance, per kind, kept by the Browse view. */
+export const installedAssetRows = writable<Partial<Record<AssetKind, InstalledAsset[]>>>({});
+let assetRows: Partial<Record<AssetKind, InstalledAsset[]>> = {};
+installedAssetRows.subscribe((r) => (assetRows = r));
 
 export const installer = createInstaller({
   versions: (source, projectId, mc, loader) => commands.modsVersions(source, projectId, mc, loader),
@@ -35,7 +47,7 @@ export const installer = createInstaller({
     return new Map(r?.status === "ok" ? r.data.map((s) => [s.project_id, s.name]) : []);
   },
   install: modsInstallWithDeps,
-  run: (req) => runModInstall({ ops: operations, listenProgress: (cb) => events.modInstallProgress.listen((e) => cb(e.payload)) }, req),
+  run: runTracked,
   ask: (request) => new Promise((answer) => question.set({ kind: "plan", request, answer: (v) => (question.set(undefined), answer(v)) })),
   askOffPlatform: (name, version, instance) =>
     new Promise((answer) => question.set({ kind: "offPlatform", name, version, instance, answer: (v) => (question.set(undefined), answer(v)) })),
@@ -47,7 +59,12 @@ export const installer = createInstaller({
   translate: (key, values) => translate(key, values as never),
   describe: describeFailure,
   openProject: (source, projectId) => void openLink(projectPageUrl(source, { projectId })),
-  findOnModrinth: (name) => searchRequest.set({ source: "modrinth", query: name }),
+  findOnModrinth: (target) => alternativeFor.set(target),
   installed: () => rows,
   changed: () => installedChanged.update((n) => n + 1),
+  update: modsUpdateOne,
+  assetInstall: (instanceId, version, kind) => commands.assetInstall(instanceId, version, kind),
+  assetUpdate: (instanceId, kind, oldFilename, target) => commands.assetUpdateOne(instanceId, kind, oldFilename, target),
+  installedAssets: (kind) => assetRows[kind] ?? [],
+  assetsChanged: (instanceId, kind) => assetListChanged.set({ instanceId, kind, at: Date.now() }),
 });
