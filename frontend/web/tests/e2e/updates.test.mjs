@@ -192,6 +192,12 @@ for (const [language, texts] of [
       await row(page, "Indium").getByTestId("updates-badge").waitFor({ state: "detached" });
       assert.deepEqual(named(calls, "mods_update_one").map((c) => c.args.target.project_id), ["iris", "sodium", "indium"]);
 
+      // A hand-placed jar can be looked for on Modrinth.
+      await row(page, "anvil-forge.jar").or(row(page, "Anvil")).getByTestId("updates-find-alt").click();
+      await page.getByTestId("find-alternative").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByTestId("find-alternative").waitFor({ state: "detached" });
+
       // The banner leads to the CurseForge key in the settings.
       await page.getByTestId("updates-cf-settings").click();
       await page.getByTestId("settings-dialog").waitFor();
