@@ -183,10 +183,11 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
  * The usual start of a browser test: `quarnel --headless` (with `startQuarnel`'s options) set to
  * `language`, then a page on it that records page errors and console errors (those matching
  * `ignoreConsole` aside, and with `refusals` the browser's note on a command that answered with
- * an error, which the page words itself). `prepare(quarnel)` runs before the page opens; the page
+ * an error, which the page words itself). `prepare(quarnel)` runs before the page opens and
+ * `route(page)` before it loads (stand-ins for single commands); the page
  * waits for the element `ready` (a test id). Both are stopped after the test through `shared.running`.
  */
-export async function openQuarnel(shared, { language = "en", viewport = { width: 1200, height: 760 }, prepare, ready = "content", ignoreConsole, refusals = false, ...start } = {}) {
+export async function openQuarnel(shared, { language = "en", viewport = { width: 1200, height: 760 }, prepare, route, ready = "content", ignoreConsole, refusals = false, ...start } = {}) {
   const quarnel = await startQuarnel(start);
   shared.running.add(quarnel.stop);
   const [status] = await quarnel.call("app_settings_patch_general", { patch: { language } });
@@ -198,6 +199,7 @@ export async function openQuarnel(shared, { language = "en", viewport = { width:
   page.on("pageerror", (e) => problems.push(String(e)));
   const refusal = (m) => refusals && m.location().url.includes("/ipc/") && / 400 /.test(m.text());
   page.on("console", (m) => m.type() === "error" && !ignoreConsole?.test(m.text()) && !refusal(m) && problems.push(m.text()));
+  await route?.(page);
   await page.goto(quarnel.url);
   if (ready) await page.getByTestId(ready).waitFor();
   return { quarnel, page, problems };
