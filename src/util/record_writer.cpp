@@ -1,4 +1,5 @@
 #include "util/record_writer.hpp"
+#include "util/replace_file_via.hpp"
 #include "util/write_all.hpp"
 
 #include <fcntl.h>

@@ -27,10 +27,6 @@ std::string record_number(double value);
 // to disk, and the sibling is renamed over `file`; then the folder's entry is forced to disk.
 // On failure the sibling is removed and `file` is as it was. The folder must exist.
 std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes);
-// The same through a sibling the caller names, for records whose temporary name is fixed. The
-// sibling must not exist: file_exists, with nothing written, when it does.
-std::error_code replace_file_via(const std::filesystem::path& file,
-                                 const std::filesystem::path& temp, std::string_view bytes);
 
 // Forces a folder's entries (a rename into it) to disk. Folders on some file systems cannot be
 // synced; that is no failure.

@@ -13,6 +13,7 @@
 #include "ipc/record.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
+#include "util/replace_file_via.hpp"
 
 namespace quarnel::mods::updates {
 
