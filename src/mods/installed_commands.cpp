@@ -17,6 +17,7 @@
 #include "mods/holds.hpp"
 #include "mods/local/commands.hpp"
 #include "mods/trash/commands.hpp"
+#include "mods/updates/commands.hpp"
 #include "mods/mod_toggle.hpp"
 #include "mods/mods_reconciled.hpp"
 #include "mods/summary_cache.hpp"
@@ -179,7 +180,9 @@ void register_installed_commands(ipc::CommandRegistry& registry) {
       " Inverse of `mods_disable`. Emits `mod-toggle` with `enabled: true`.\n"
       " Same shared maintenance claim as `mods_disable`."));
   trash::register_trash_commands(registry);
+  updates::register_check_updates_command(registry);
   register_hold_commands(registry);
+  updates::register_last_update_check_command(registry);
   assets::register_asset_commands(registry);
   compat::register_live_compat_command(registry);
   local::register_compat_scan_command(registry);

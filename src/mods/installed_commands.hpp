@@ -9,22 +9,11 @@
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mods/installed_mod.hpp"
+#include "mods/update_check.hpp"
 
 // The commands of an instance's installed mods list.
 namespace quarnel::mods {
 
-struct PackOriginSummary {
-  std::string project_name;
-  std::vector<std::string> mod_shas;
-
-  static constexpr ipc::RecordSpec kSpec{
-      "quarnel_lib::commands::mods", "PackOriginSummary",
-      " What the installed list needs of an instance's modpack: its name and the SHA-1s of the\n"
-      " mods that came with it, lower-cased."};
-  static constexpr auto kFields =
-      std::tuple(ipc::field("project_name", &PackOriginSummary::project_name),
-                 ipc::field("mod_shas", &PackOriginSummary::mod_shas));
-};
 
 // Copies cached catalogue titles into rows that have a catalogue identity; never the network.
 Result<void> backfill_display_names(const std::filesystem::path& summaries_file,

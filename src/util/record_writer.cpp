@@ -1,4 +1,5 @@
 #include "util/record_writer.hpp"
+#include "util/replace_file_via.hpp"
 #include "util/write_all.hpp"
 
 #include <fcntl.h>
@@ -243,6 +244,25 @@ tl::expected<std::string, std::string> record_text(const OrderedJson& value) {
   return out;
 }
 
+namespace {
+
+// Writes the bytes to the open sibling, forces them to disk and renames the sibling over `file`;
+// the sibling is gone afterwards either way.
+std::error_code finish_replace(int fd, const std::filesystem::path& temp,
+                               const std::filesystem::path& file, std::string_view bytes) {
+  std::error_code ec;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (!ec && ::rename(temp.c_str(), file.c_str()) != 0) ec = last_error();
+  if (ec) {
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  return sync_folder(file.parent_path());
+}
+
+}  // namespace
+
 std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes) {
   // Process-wide, so that two writers of one file, on any threads, never share a sibling.
   static std::atomic<std::uint64_t> counter{0};
@@ -258,16 +278,14 @@ std::error_code replace_file(const std::filesystem::path& file, std::string_view
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) return last_error();
   }
+  return finish_replace(fd, temp, file, bytes);
+}
 
-  std::error_code ec;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) ec = last_error();
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::rename(temp.c_str(), file.c_str()) != 0) ec = last_error();
-  if (ec) {
-    ::unlink(temp.c_str());
-    return ec;
-  }
-  return sync_folder(file.parent_path());
+std::error_code replace_file_via(const std::filesystem::path& file,
+                                 const std::filesystem::path& temp, std::string_view bytes) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  return finish_replace(fd, temp, file, bytes);
 }
 
 bool is_record_temp_name(std::string_view name, std::string_view target_name) {
