@@ -1,9 +1,11 @@
 // How catalogue answers are read: strictly, in one go, with the failure's place.
 #include <gtest/gtest.h>
 
+
 #include "mods/curseforge.hpp"
 #include "mods/hangar.hpp"
 #include "mods/modrinth.hpp"
+#include "network/allowlist.hpp"
 
 namespace quarnel::mods {
 namespace {
@@ -187,6 +189,12 @@ TEST(CurseForgeAnswers, ModsAndFilesMapIntoTheSharedModel) {
   ASSERT_EQ(build.deps.size(), 2u);
   EXPECT_EQ(build.deps[0].kind, DepKind::Required);
   EXPECT_EQ(build.deps[1].kind, DepKind::Embedded);
+
+  // Uploaded names keep their spaces in the CDN address; the address must still be a URL.
+  file->downloadUrl = "https://edge.forgecdn.net/files/1/2/Bright Blocks  1.21.zip";
+  const auto spaced = cf_file_to_version(*file, "42");
+  EXPECT_EQ(spaced.primary_file.url, "https://edge.forgecdn.net/files/1/2/Bright%20Blocks%20%201.21.zip");
+  EXPECT_EQ(network::url_host(spaced.primary_file.url), "edge.forgecdn.net");
 }
 
 }  // namespace
