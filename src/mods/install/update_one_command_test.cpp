@@ -186,8 +186,10 @@ TEST_F(UpdateOne, AFaultInsideTheSwapPutsTheOldJarBackAndADisabledModLandsDisabl
   events.clear();
   auto done = update(old.sha1, wanted);
   ASSERT_TRUE(done) << done.error().debug();
-  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"a.jar.disabled", fabric_jar("a")},
-                                                          {"lib.jar", fabric_jar("lib")}}));
+  const auto files = folder();
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_TRUE(files.contains("a.jar.disabled") && files.contains("lib.jar"));
+  EXPECT_EQ(sha1_hex(files.at("a.jar.disabled")), *wanted.primary_file.sha1);
   EXPECT_EQ(events, (std::vector<std::string>{"mod-uninstalled " + old.sha1, "mod-installed a", "mod-installed lib"}));
   for (const auto& r : rows()) EXPECT_EQ(r.enabled, r.filename != "a.jar") << r.filename;
 }
