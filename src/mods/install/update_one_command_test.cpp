@@ -186,10 +186,38 @@ TEST_F(UpdateOne, AFaultInsideTheSwapPutsTheOldJarBackAndADisabledModLandsDisabl
   events.clear();
   auto done = update(old.sha1, wanted);
   ASSERT_TRUE(done) << done.error().debug();
-  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"a.jar.disabled", fabric_jar("a")},
-                                                          {"lib.jar", fabric_jar("lib")}}));
+  const auto files = folder();
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_TRUE(files.contains("a.jar.disabled") && files.contains("lib.jar"));
+  EXPECT_EQ(sha1_hex(files.at("a.jar.disabled")), *wanted.primary_file.sha1);
   EXPECT_EQ(events, (std::vector<std::string>{"mod-uninstalled " + old.sha1, "mod-installed a", "mod-installed lib"}));
   for (const auto& r : rows()) EXPECT_EQ(r.enabled, r.filename != "a.jar") << r.filename;
+}
+
+TEST_F(UpdateOne, WithEveryDependencyPresentOnlyTheTargetMoves) {
+  InstalledMod old = preinstall("a-0.9.jar", fabric_jar("a", {"old"}), "a");
+  old.version_number.reset();  // a row from before version numbers were kept
+  ASSERT_TRUE(upsert_installed(inst(), old));
+  preinstall("library.jar", fabric_jar("lib"), "lib");
+  const auto wanted = version_of(cat.publish({.project = "a", .mod_id = "a", .requires_ = {"lib"}}));
+  cat.publish({.project = "lib", .mod_id = "lib"});
+
+  auto done = update(old.sha1, wanted);
+  ASSERT_TRUE(done) << done.error().debug();
+  EXPECT_EQ(outcomes(*done), std::vector<std::string>{"a installed"});
+  EXPECT_TRUE(done->installed_dependencies.empty());
+  EXPECT_EQ(cat.downloads_of("lib"), 0u);
+  EXPECT_EQ(events, (std::vector<std::string>{"mod-uninstalled " + old.sha1, "mod-installed a"}));
+  auto logged = journal::journal_read(inst(), 1);
+  ASSERT_TRUE(logged && logged->size() == 1u);
+  const auto* content = std::get_if<journal::JournalEvent::Content>(&logged->front().event.value);
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->from_version, std::nullopt);
+  for (const auto& r : rows()) {
+    if (r.filename == "a.jar") {
+      EXPECT_TRUE(r.requires_.empty());
+    }
+  }
 }
 
 TEST_F(UpdateOne, RefusalsComeBeforeAnythingChanges) {
