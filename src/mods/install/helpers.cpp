@@ -133,7 +133,8 @@ Result<std::vector<InstalledJar>> preflight_install(const fs::path& instance_dir
   for (auto& jar : facts->jars) {
     const local::ManifestDeps declared{std::move(jar.provided), {}, std::move(jar.sources_present), {}};
     out.push_back({SameModJar{std::move(jar.name), jar.source, std::move(jar.project_id),
-                              same_mod_id_set(declared, loader, modern)}});
+                              same_mod_id_set(declared, loader, modern)},
+                   std::move(jar.sha1)});
   }
   return out;
 }

@@ -55,6 +55,7 @@ Result<std::optional<ModIdSet>> warm_and_scan_jar(const std::filesystem::path& d
 // One jar already in the instance, as the duplicate screening sees it.
 struct InstalledJar {
   SameModJar jar;  // label, catalogue identity and id set
+  std::string sha1;  // the registry's
 };
 
 // The jars of the instance's rows (enabled or not) that could be read, in registry order, through

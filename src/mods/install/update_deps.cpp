@@ -87,10 +87,10 @@ Result<UpdateDeps> gather_update_deps(const InstallTarget& t, ModPlatform& clien
     for (const auto& dep : kept)
       if (auto sha = vet_primary_file(dep); !sha) return error::fail(std::move(sha.error()));
     const bool modern = local::mc_is_1_13_or_later(t.mc_version);
-    std::vector<InstalledMod> others;
-    for (const auto& row : out.installed)
-      if (!is_outgoing(row, old_sha1)) others.push_back(row);
-    const auto installed_jars = preflight_install(t.instance_dir, others, t.loader, modern);
+    // The outgoing jar leaves with this update, so it clashes with nothing.
+    auto installed_jars = preflight_install(t.instance_dir, t.data_root, t.mc_version, t.loader, modern);
+    if (!installed_jars) return error::fail(std::move(installed_jars.error()));
+    std::erase_if(*installed_jars, [&](const InstalledJar& j) { return util::ascii_iequals(j.sha1, old_sha1); });
 
     counters.total = static_cast<std::uint32_t>(kept.size());
     RunDownloads downloads;
@@ -101,7 +101,7 @@ Result<UpdateDeps> gather_update_deps(const InstallTarget& t, ModPlatform& clien
       if (!scan) return error::fail(std::move(scan.error()));
       scans.push_back(std::move(*scan));
     }
-    auto screened = refuse_duplicate_mod_id(t.instance_dir, installed_jars, scans, kept);
+    auto screened = refuse_duplicate_mod_id(t.instance_dir, *installed_jars, scans, kept);
     if (t.events) emit_cross_ids_learned(*t.events, t.instance_id, screened.learned);
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (screened.dropped.contains(i)) {

@@ -1191,6 +1191,19 @@ export const commands = {
     }
   },
   /**
+   * Whether each installed catalogue mod has a newer build for the instance's game version
+   * and loader, one row per mod in installed-list order. Pack mods and held projects have
+   * no row; a catalogue that fails spoils only its own rows. Stored as the last check.
+   */
+  async modsCheckUpdates(instanceId: string): Promise<Result<ModUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_check_updates", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The instance's held projects (`mods_set_hold`). Read-only.
    */
   async modsListHolds(instanceId: string): Promise<Result<HeldProject[], Error>> {
@@ -1208,6 +1221,18 @@ export const commands = {
   async modsSetHold(instanceId: string, source: ModSource, projectId: string, hold: boolean): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("mods_set_hold", { instanceId, source, projectId, hold }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The instance's last update check, without rows for jars removed or projects held since;
+   * null when none is stored. Asks no catalogue.
+   */
+  async modsLastUpdateCheck(instanceId: string): Promise<Result<StoredUpdateCheck | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_last_update_check", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2290,12 +2315,6 @@ export type DepNameResolved = { dependent_sha1: string; dep_id: string; name: st
 export type DepProjectKey = { source: ModSource; project_id: string };
 
 /**
- * What the installed list needs of an instance's modpack: its name and the SHA-1s of the
- * mods that came with it, lower-cased.
- */
-export type PackOriginSummary = { project_name: string; mod_shas: string[] };
-
-/**
  * One saved skin with its PNG, for the library grid.
  */
 export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; cape_id: string | null; created_at: number; skin_png_base64: string };
@@ -3072,6 +3091,26 @@ export type SkippedRestore = { name: string; reason: RestoreSkipReason };
 export type UninstallReceipt = { token: string; items: UninstalledItem[] };
 
 export type UninstalledItem = { sha1: string; name: string };
+
+/**
+ * The last completed update check of an instance.
+ */
+export type StoredUpdateCheck = { checked_at_secs: number; results: ModUpdateCheck[] };
+
+/**
+ * One installed user mod's update-check result.
+ */
+export type ModUpdateCheck = { sha1: string; name: string; source: ModSource; project_id: string; current_version_id: string; current_version_number: string | null; state: ModUpdateState };
+
+/**
+ * The update classification of one installed mod.
+ */
+export type ModUpdateState = { kind: "up_to_date" } | { kind: "update_available"; target: ModVersion } | { kind: "unknown" } | { kind: "check_failed"; reason: string };
+
+/**
+ * The instance's modpack origin, reduced to what marks the mods that came with the pack.
+ */
+export type PackOriginSummary = { project_name: string; mod_shas: string[] };
 
 /**
  * Which way the providing mod would move from its installed build.
