@@ -233,7 +233,7 @@ Result<std::vector<StagedFile>> copy_to_stage(const fs::path& source_game, const
     if (!plain_stage_rel(f.rel)) return error::fail(v::TransferInvalidSelection{.name = f.rel});
   }
   // Copying and hashing are spread over a few threads; progress still counts up one by one.
-  const unsigned workers = util::worker_count(4);
+  const unsigned workers = util::worker_count(8);
   std::vector<StagedFile> out(files.size());
   const auto total = static_cast<std::uint32_t>(files.size());
   std::uint32_t done = 0;
@@ -262,12 +262,14 @@ Result<std::vector<StagedFile>> copy_to_stage(const fs::path& source_game, const
   return out;
 }
 
-// The folders above `target` below the game folder, made where missing.
+// The folders above `target` below the game folder, made where missing. `checked` holds the
+// parents already seen in this run, so a folder of many files is looked at once.
 Result<void> ensure_parent_folders(const fs::path& game, const std::string& rel,
-                                   std::vector<fs::path>& created) {
+                                   std::vector<fs::path>& created, std::set<fs::path>& checked) {
   fs::path at = game;
   std::string running;
   const fs::path parent = fs::path(rel).parent_path();
+  if (checked.contains(parent)) return {};
   for (const auto& part : parent) {
     at /= part;
     running = running.empty() ? part.string() : running + "/" + part.string();
@@ -283,6 +285,7 @@ Result<void> ensure_parent_folders(const fs::path& game, const std::string& rel,
     if (S_ISLNK(st.st_mode)) return error::fail(v::TransferRefused{.refusal = Refusal{Refusal::InnerLink{.rel = running}}});
     if (!S_ISDIR(st.st_mode)) return error::fail(v::TransferRefused{.refusal = Refusal{Refusal::PrefixClash{.rel = running}}});
   }
+  checked.insert(parent);
   return {};
 }
 
@@ -409,6 +412,7 @@ Result<TransferOutcome> transfer_engine_run(const fs::path& source_game, const f
   txn::ContentTxn handle = std::move(*begun);
 
   std::vector<fs::path> created;
+  std::set<fs::path> checked_parents;
   std::optional<Error> failure;
   const auto total = static_cast<std::uint32_t>(plan.size());
   for (std::uint32_t i = 0; i < total && !failure; ++i) {
@@ -419,7 +423,7 @@ Result<TransferOutcome> transfer_engine_run(const fs::path& source_game, const f
         break;
       }
     }
-    if (auto parents = ensure_parent_folders(game, p.file.rel, created); !parents) {
+    if (auto parents = ensure_parent_folders(game, p.file.rel, created, checked_parents); !parents) {
       failure = std::move(parents.error());
       break;
     }
