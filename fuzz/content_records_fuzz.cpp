@@ -1,12 +1,13 @@
-// The content-transaction record that start-up recovery reads back after a crash, and the clone
-// options and mod-data selection that arrive as command arguments. A record that reads must
-// write back to text that reads as the same record.
+// The content-transaction record that start-up recovery reads back after a crash, an instance's
+// holds.json, and the clone options and mod-data selection that arrive as command arguments. A
+// record or hold list that reads must write back to text that reads as the same value.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "instances/clone.hpp"
 #include "instances/mod_data.hpp"
+#include "mods/holds.hpp"
 #include "mods/txn/record.hpp"
 #include "util/json.hpp"
 
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !(again->plan.kind == record->plan.kind)) {
       __builtin_trap();
     }
+  }
+  if (auto held = mods::parse_holds(text)) {
+    auto written = mods::holds_text(*held);
+    if (!written) __builtin_trap();
+    auto again = mods::parse_holds(*written);
+    if (!again || *again != *held) __builtin_trap();
   }
   argument<instances::CloneOptions>(text);
   argument<instances::TransferSelection>(text);
