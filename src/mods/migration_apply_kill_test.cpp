@@ -2,11 +2,19 @@
 // next start leaves the mods folder and registry wholly old or wholly new, says what it undid,
 // and leaves no transaction open.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "data_root/pointer.hpp"
 #include "mods/installed_registry.hpp"
 #include "mods/txn/test_catalogue.hpp"
 #include "mods/txn/txn.hpp"
 #include "mods/txn/update_recovery.hpp"
+#include "support/headless_app.hpp"
 #include "support/stopped_child.hpp"
 
 namespace quarnel::mods {
@@ -17,6 +25,36 @@ using txn::test::add_mod;
 using txn::test::mods_folder;
 using txn::test::sha;
 
+// Starts the program on `root` as the next start would, and asks it twice for what its start-up
+// recovery undid: the first answer is the report, the second is empty.
+std::pair<nlohmann::json, nlohmann::json> restart_and_take_report(const fs::path& root) {
+  EXPECT_TRUE(data_root::write_pointer(*data_root::data_location_pointer_path(), root));
+  auto app = testing::start_headless(QUARNEL_BINARY);
+  std::smatch m;
+  const std::regex first(R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+  std::pair<nlohmann::json, nlohmann::json> answers;
+  if (std::regex_match(app.first_line, m, first)) {
+    httplib::Client client("127.0.0.1", std::stoi(m[1]));
+    client.set_read_timeout(std::chrono::seconds(60));
+    const auto take = [&]() -> nlohmann::json {
+      auto res = client.Post("/ipc/take_update_recovery_report", {{"X-Quarnel-Token", m[2].str()}},
+                             "{}", "application/json");
+      if (!res || res->status != 200) return "failed";
+      return nlohmann::json::parse(res->body);
+    };
+    answers.first = take();
+    answers.second = take();
+  } else {
+    ADD_FAILURE() << "no address line: " << app.first_line;
+  }
+  if (app.pid > 0) {
+    kill(app.pid, SIGKILL);
+    waitpid(app.pid, nullptr, 0);
+  }
+  if (app.out) fclose(app.out);
+  return answers;
+}
+
 struct Step {
   const char* name;
   bool switched;  // the new jar is in after the restart
@@ -26,8 +64,8 @@ class KilledMigration : public ::testing::TestWithParam<Step> {};
 
 TEST_P(KilledMigration, NextStartLeavesTheInstanceWhole) {
   const Step step = GetParam();
-  testing::TempDir dir;
-  const fs::path root = dir.path();
+  testing::TempDataRoot dir;
+  const fs::path root = dir.path() / "root";
   const fs::path inst = root / "instances" / "inst";
   const std::string new_jar = "a 2.0 bytes";
   // The new build is already in the jar cache, so the driver needs no network.
@@ -38,29 +76,28 @@ TEST_P(KilledMigration, NextStartLeavesTheInstanceWhole) {
   const auto old_files = mods_folder(inst);
   const auto old_rows = read_installed_registry(inst)->mods;
 
-  ASSERT_EQ(testing::run_until_first_line_then_kill(
-                QUARNEL_MIGRATION_KILL_DRIVER,
-                {root.string(), inst.string(), old.sha1, "a.jar", sha(new_jar), std::to_string(new_jar.size())},
-                {{"QUARNEL_TEST_TXN_STOP_AT", step.name}}),
-            "stopped\n");
+  ASSERT_EQ(
+      testing::run_until_first_line_then_kill(QUARNEL_MIGRATION_KILL_DRIVER,
+                                              {root.string(), inst.string(), old.sha1, "a.jar",
+                                               sha(new_jar), std::to_string(new_jar.size())},
+                                              {{"QUARNEL_TEST_TXN_STOP_AT", step.name}}),
+      "stopped\n");
 
-  txn::UpdateRecovery state;
-  txn::recover_instances(txn::recovery_jobs(root / "instances"), txn::unix_millis(std::chrono::system_clock::now()),
-                         nullptr, state);
-  const auto report = state.take();
+  const auto [report, again] = restart_and_take_report(root);
+  EXPECT_EQ(again, nlohmann::json::array());
   const auto rows = read_installed_registry(inst)->mods;
   if (step.switched) {
-    EXPECT_TRUE(report.empty());
+    EXPECT_EQ(report, nlohmann::json::array());
     auto new_files = old_files;
     new_files["a.jar"] = new_jar;
     EXPECT_EQ(mods_folder(inst), new_files);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].sha1, sha(new_jar));
   } else {
-    ASSERT_EQ(report.size(), 1u);
-    EXPECT_EQ(report[0].instance_id, "inst");
-    EXPECT_EQ(report[0].outcome, txn::RecoveryOutcome{txn::RecoveryOutcome::Restored{}});
-    EXPECT_EQ(report[0].operation, txn::RecoveredOperation{txn::RecoveredOperation::Update{}});
+    ASSERT_EQ(report.size(), 1u) << report;
+    EXPECT_EQ(report[0]["instance_id"], "inst") << report;
+    EXPECT_EQ(report[0]["outcome"], nlohmann::json({{"kind", "restored"}})) << report;
+    EXPECT_EQ(report[0]["operation"], nlohmann::json({{"kind", "update"}})) << report;
     EXPECT_EQ(mods_folder(inst), old_files);
     EXPECT_EQ(rows, old_rows);
   }

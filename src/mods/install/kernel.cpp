@@ -83,7 +83,8 @@ Result<std::vector<ModVersion>> jar_declared_extras(Run& run, const ModVersion& 
     const auto key = project_key_of_version(c.version);
     if (identity.installed_keys.contains(key) || required_keys.contains(key)) continue;
     if (!seen.insert(key).second) continue;
-    if (identity.enabled_names.contains(util::ascii_lower(c.version.primary_file.filename))) continue;
+    if (identity.enabled_names.contains(util::ascii_lower(c.version.primary_file.filename)))
+      continue;
     kept.push_back(std::move(c));
   }
   std::set<ProjectIdKey> taken = identity.installed_keys;
@@ -102,7 +103,8 @@ Result<std::vector<ModVersion>> jar_declared_extras(Run& run, const ModVersion& 
     std::string bytes;
     if (util::read_file_bytes(entry->path, bytes)) continue;
     if (!jar_provided_ids(as_bytes(bytes), c.dep_id)) {
-      diag::write(fmt::format("dep_resolve: skipping '{}' — candidate did not provide it", c.dep_id));
+      diag::write(
+          fmt::format("dep_resolve: skipping '{}' — candidate did not provide it", c.dep_id));
       continue;
     }
     taken.insert(key);
@@ -117,12 +119,28 @@ Result<std::vector<ModVersion>> jar_declared_extras(Run& run, const ModVersion& 
   return extras;
 }
 
+// The builds at `positions` of `seq`, in that order.
+std::vector<ModVersion> builds_in_order(const std::vector<std::size_t>& positions,
+                                        const std::vector<ModVersion>& seq) {
+  std::vector<ModVersion> out;
+  out.reserve(positions.size());
+  for (const auto i : positions) out.push_back(seq.at(i));
+  return out;
+}
+
+// Adds the project of the build at each of `positions`, so dropped builds leave `requires`.
+void project_ids_at(const std::set<std::size_t>& positions, const std::vector<ModVersion>& seq,
+                    std::set<std::string>& out) {
+  for (const auto i : positions) out.insert(seq.at(i).project_id);
+}
+
 }  // namespace
 
 Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest request) {
   Run run{t, std::make_shared<InstallCounters>(), {}, {}};
   const ModVersion& primary = request.primary;
-  if (t.events) run.progress = progress_to_event(*t.events, t.instance_id, primary.project_id, run.counters);
+  if (t.events)
+    run.progress = progress_to_event(*t.events, t.instance_id, primary.project_id, run.counters);
 
   // Resolution: nothing is written.
   auto rows = list_installed(t.instance_dir);
@@ -130,14 +148,16 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   const auto aliases = load_aliases(t.instance_dir, *rows);
   const auto identity = installed_identity(*rows, aliases);
   std::shared_ptr<ModPlatform> client = run.platform(primary.source);
-  const auto fetch = memoised(joined_fetch(client, std::make_shared<LoaderProjectCache>(),
-                                           t.mc_version, t.loader));
+  const auto fetch = memoised(
+      joined_fetch(client, std::make_shared<LoaderProjectCache>(), t.mc_version, t.loader));
   const bool modern = local::mc_is_1_13_or_later(t.mc_version);
-  const auto scanned = preflight_install(t.instance_dir, t.data_root, t.mc_version, t.loader, modern);
+  const auto scanned =
+      preflight_install(t.instance_dir, t.data_root, t.mc_version, t.loader, modern);
   if (!scanned) return error::fail(std::move(scanned.error()));
   const auto& installed_jars = *scanned;
 
-  auto primary_scan = warm_and_scan_jar(t.data_root, primary, run.progress, t.loader, modern, run.downloads);
+  auto primary_scan =
+      warm_and_scan_jar(t.data_root, primary, run.progress, t.loader, modern, run.downloads);
   if (!primary_scan) return error::fail(std::move(primary_scan.error()));
   if (*primary_scan) {
     std::vector<ModIdSet> ids;
@@ -162,7 +182,8 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   std::vector<std::string> requires_list;
   for (const auto* list : {&*required, &*extras})
     for (const auto& b : *list)
-      if (!identity.installed_keys.contains(project_key_of_version(b))) requires_list.push_back(b.project_id);
+      if (!identity.installed_keys.contains(project_key_of_version(b)))
+        requires_list.push_back(b.project_id);
   requires_list = sorted_unique(std::move(requires_list));
 
   std::vector<ModVersion> optionals;
@@ -182,27 +203,31 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   }
   {
     std::set<ProjectIdKey> seen;
-    std::erase_if(*required, [&](const ModVersion& b) { return !seen.insert(project_key_of_version(b)).second; });
+    std::erase_if(*required, [&](const ModVersion& b) {
+      return !seen.insert(project_key_of_version(b)).second;
+    });
   }
   std::vector<ModVersion> seq = std::move(*required);
-  seq.insert(seq.end(), std::make_move_iterator(extras->begin()), std::make_move_iterator(extras->end()));
+  seq.insert(seq.end(), std::make_move_iterator(extras->begin()),
+             std::make_move_iterator(extras->end()));
   const std::size_t primary_at = seq.size();
   seq.push_back(primary);
-  seq.insert(seq.end(), std::make_move_iterator(optionals.begin()), std::make_move_iterator(optionals.end()));
+  seq.insert(seq.end(), std::make_move_iterator(optionals.begin()),
+             std::make_move_iterator(optionals.end()));
 
   // Checks and warming: still nothing written.
   for (const auto& b : seq)
-    if (auto sha = vet_primary_file(b); !sha) return error::fail(run.failed(b.project_id, std::move(sha.error())));
+    if (auto sha = vet_primary_file(b); !sha)
+      return error::fail(run.failed(b.project_id, std::move(sha.error())));
   run.counters->total = static_cast<std::uint32_t>(seq.size());
   std::vector<std::size_t> order{primary_at};
   for (std::size_t i = 0; i < seq.size(); ++i)
     if (i != primary_at) order.push_back(i);
   std::vector<std::optional<ModIdSet>> scans;
-  std::vector<ModVersion> warmed;
+  const std::vector<ModVersion> warmed = builds_in_order(order, seq);
   for (std::size_t p = 0; p < order.size(); ++p) {
     run.counters->current = static_cast<std::uint32_t>(p + 1);
-    const auto& b = seq[order[p]];
-    warmed.push_back(b);
+    const auto& b = warmed[p];
     if (order[p] == primary_at) {
       scans.push_back(*primary_scan);
       continue;
@@ -214,15 +239,14 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   auto screened = refuse_duplicate_mod_id(t.instance_dir, installed_jars, scans, warmed);
   if (t.events) emit_cross_ids_learned(*t.events, t.instance_id, screened.learned);
   std::set<std::size_t> dropped;
+  for (const auto p : screened.dropped) dropped.insert(order[p]);
   std::set<std::string> dropped_projects;
-  for (const auto p : screened.dropped) {
-    dropped.insert(order[p]);
-    dropped_projects.insert(seq[order[p]].project_id);
-  }
+  project_ids_at(dropped, seq, dropped_projects);
   std::vector<ModVersion> final_list;
   for (std::size_t i = 0; i < seq.size(); ++i)
     if (!dropped.contains(i)) final_list.push_back(seq[i]);
-  std::erase_if(requires_list, [&](const std::string& id) { return dropped_projects.contains(id); });
+  std::erase_if(requires_list,
+                [&](const std::string& id) { return dropped_projects.contains(id); });
 
   auto names = display_names(t.summary_file, t.ttl_days, final_list,
                              [&](ModSource s) { return run.platform(s); });
@@ -231,7 +255,8 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   // Commit.
   auto outcomes = install_batch(Batch{t.data_root, t.instance_dir, final_list, names, run.progress,
                                       run.counters, &run.downloads, t.commit});
-  if (!outcomes) return error::fail(run.failed(outcomes.error().project_id, std::move(outcomes.error().error)));
+  if (!outcomes)
+    return error::fail(run.failed(outcomes.error().project_id, std::move(outcomes.error().error)));
 
   KernelResult result;
   std::optional<std::string> primary_sha;
@@ -239,8 +264,10 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   for (std::size_t i = 0; i < n; ++i) {
     const auto& out = (*outcomes)[i];
     const auto& b = final_list[i];
-    if (t.events) (void)ipc::emit(*t.events, ModInstalled{t.instance_id, out.sha1, out.filename, out.name});
-    if (b.source == primary.source && b.project_id == primary.project_id && b.version_id == primary.version_id) {
+    if (t.events)
+      (void)ipc::emit(*t.events, ModInstalled{t.instance_id, out.sha1, out.filename, out.name});
+    if (b.source == primary.source && b.project_id == primary.project_id &&
+        b.version_id == primary.version_id) {
       primary_sha = out.sha1;
     } else {
       result.summary.installed_dependencies.push_back(out.name);
@@ -251,9 +278,10 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   const auto report_id = instances::mint_and_record(t.instance_dir, result.summary.details);
   result.summary.primary_name = display_name_for(primary, names);
   instances::journal::journal_record(
-      t.instance_dir, {instances::journal::JournalEvent::Content{
-                          instances::journal::ContentAction::ModInstalled, result.summary.primary_name,
-                          std::nullopt, primary.version_number, static_cast<double>(n), report_id}});
+      t.instance_dir,
+      {instances::journal::JournalEvent::Content{
+          instances::journal::ContentAction::ModInstalled, result.summary.primary_name,
+          std::nullopt, primary.version_number, static_cast<double>(n), report_id}});
   if (primary_sha)
     log_requires_edges_failure(t.instance_id, *primary_sha,
                                set_requires(t.instance_dir, *primary_sha, requires_list));
