@@ -1,6 +1,6 @@
 // The catalogue browser on the real `quarnel --headless` against a stand-in Modrinth: searching,
-// a project's details with its gallery, and installing with a required dependency, with the
-// refusals a player can meet.
+// a project's details with its gallery, installing with a required dependency and with a ticked
+// optional one beside a loader requirement, and the refusals a player can meet.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -32,7 +32,8 @@ const picture = (name) => `${PICTURES}/${name}.png`;
 /**
  * Modrinth as the program asks it: search, projects, builds and their files. Zinc Tools needs
  * Copper Lib; Iron Relic's build has no file to download; Brass Pipes ships a jar named like one
- * the player placed by hand.
+ * the player placed by hand. Tin Gears offers Nickel Plating (which needs Copper Lib) and needs the
+ * Fabric loader project, which is never a jar to install.
  */
 async function startModrinth(scratch) {
   const projects = {
@@ -40,23 +41,31 @@ async function startModrinth(scratch) {
     copper: { title: "Copper Lib", description: "A library for metal mods.", downloads: 98765, gallery: [] },
     iron: { title: "Iron Relic", description: "Downloads only from its site.", downloads: 4321, gallery: [] },
     brass: { title: "Brass Pipes", description: "Pipes of brass.", downloads: 555, gallery: [] },
+    tin: { title: "Tin Gears", description: "Gears for machines.", downloads: 777, gallery: [] },
+    nickel: { title: "Nickel Plating", description: "Shiny plates.", downloads: 888, gallery: [] },
+    loader: { title: "Fabric Loader", slug: "fabric-loader", description: "The loader.", downloads: 999, gallery: [] },
+  };
+  const dependencies = {
+    zinc: [{ project_id: "copper", version_id: null, dependency_type: "required" }],
+    tin: [{ project_id: "nickel", version_id: null, dependency_type: "optional" }, { project_id: "loader", version_id: null, dependency_type: "required" }],
+    nickel: [{ project_id: "copper", version_id: null, dependency_type: "required" }],
   };
   const files = {};
-  for (const id of ["zinc", "copper", "brass"]) files[`${id}.jar`] = jar(join(scratch, `cdn-${id}.jar`), id, projects[id].title);
+  for (const id of ["zinc", "copper", "brass", "tin", "nickel", "loader"]) files[`${id}.jar`] = jar(join(scratch, `cdn-${id}.jar`), id, projects[id].title);
   const requests = [];
   let base = "";
   const version = (id) => ({
     id: `${id}-v1`, project_id: id, name: `${projects[id].title} 1.0`, version_number: "1.0.0", game_versions: ["1.21.1"], loaders: ["fabric"],
     date_published: "2026-01-01T00:00:00Z", changelog: null, status: "listed",
     files: id === "iron" ? [] : [{ url: `${base}/cdn/${id}.jar`, filename: `${id}.jar`, hashes: { sha1: createHash("sha1").update(files[`${id}.jar`]).digest("hex") }, size: files[`${id}.jar`].length, primary: true }],
-    dependencies: id === "zinc" ? [{ project_id: "copper", version_id: null, dependency_type: "required" }] : [],
+    dependencies: dependencies[id] ?? [],
   });
   const project = (id) => ({
-    id, slug: id, title: projects[id].title, description: projects[id].description, body: `# ${projects[id].title}\n\n${projects[id].description}`,
+    id, slug: projects[id].slug ?? id, title: projects[id].title, description: projects[id].description, body: `# ${projects[id].title}\n\n${projects[id].description}`,
     icon_url: picture("icon"), downloads: projects[id].downloads, source_url: null, wiki_url: null, team: "Smith", gallery: projects[id].gallery,
     loaders: ["fabric"], categories: id === "copper" ? ["library"] : [], additional_categories: [],
   });
-  const hit = (id) => ({ project_id: id, slug: id, title: projects[id].title, description: projects[id].description, icon_url: picture("icon"), downloads: projects[id].downloads, author: "Smith", date_modified: "2026-01-01T00:00:00Z", categories: [] });
+  const hit = (id) => ({ project_id: id, slug: projects[id].slug ?? id, title: projects[id].title, description: projects[id].description, icon_url: picture("icon"), downloads: projects[id].downloads, author: "Smith", date_modified: "2026-01-01T00:00:00Z", categories: [] });
   const server = createServer((req, res) => {
     const url = new URL(req.url, "http://x");
     requests.push(`${req.method} ${url.pathname}`);
@@ -125,6 +134,9 @@ const TEXTS = {
     conflict: "Can’t install Brass Pipes: its jar “brass.jar” has the same name as brass.jar, which is already installed with different contents. Uninstall brass.jar first.",
     footerRestricted: "Restricted — open on platform", downloads: "by Smith · 123,456 downloads",
     keyBanner: "CurseForge needs an API key", allInstalled: "Every mod on this page is already installed.",
+    tinDialog: "Install Tin Gears 1.0.0", optional: "Nickel Plating", subRequires: "requires: Copper Lib",
+    loaderInfo: "This mod targets Fabric Loader. Make sure your instance uses a compatible loader.",
+    alone: "Install (1 mod)", withOptional: "Install (3 mods)", tinToast: "Installed Tin Gears",
   },
   ru: {
     installed: "Установлен", dialog: "Установка Zinc Tools 1.0.0", required: "Copper Lib", button: "Установить (2 мода)", toast: "Установлено: Zinc Tools",
@@ -132,6 +144,9 @@ const TEXTS = {
     conflict: "Не удалось установить Brass Pipes: его jar «brass.jar» называется так же, как brass.jar, который уже установлен, но отличается содержимым. Сначала удалите brass.jar.",
     footerRestricted: "Только вручную — откройте в каталоге", downloads: "Smith · 123 456 загрузок",
     keyBanner: "Для CurseForge нужен API-ключ", allInstalled: "Все моды на этой странице уже установлены.",
+    tinDialog: "Установка Tin Gears 1.0.0", optional: "Nickel Plating", subRequires: "требует: Copper Lib",
+    loaderInfo: "Этот мод рассчитан на Fabric Loader. Убедитесь, что в сборке подходящий загрузчик.",
+    alone: "Установить (1 мод)", withOptional: "Установить (3 мода)", tinToast: "Установлено: Tin Gears",
   },
 };
 
@@ -212,6 +227,35 @@ for (const language of ["en", "ru"]) {
       await page.screenshot({ path: join(shots, `catalogue-refusals-${language}.png`) });
       // The hand-placed jar is untouched.
       assert.match(String(spawnSync("unzip", ["-p", join(mods, "brass.jar"), "fabric.mod.json"]).stdout), /Old Brass/);
+      assert.deepEqual(problems, []);
+    });
+
+    it("installs a ticked optional dependency with what it needs, and names the loader a mod targets", async (t) => {
+      const { quarnel, page, problems, mods } = await open(language);
+      const [status, answer] = await quarnel.call("mods_install_with_deps", {});
+      if (status === 400 && /not found/.test(String(answer))) return t.skip("this build has no catalogue install command yet");
+      await page.getByTestId("catalogue-search").fill("gears");
+      await card(page, "tin").getByTestId("catalogue-card-install").click();
+      const dialog = page.getByTestId("catalogue-install-dialog");
+      await dialog.getByText(texts.tinDialog).waitFor();
+      await dialog.getByTestId("catalogue-loader-requirements").filter({ hasText: texts.loaderInfo }).waitFor();
+      // The loader project is a requirement to meet, not a mod to add.
+      assert.equal(await dialog.getByTestId("catalogue-dialog-required").count(), 0);
+      const optional = dialog.getByTestId("catalogue-dialog-optional").filter({ hasText: texts.optional });
+      await optional.filter({ hasText: texts.subRequires }).waitFor();
+      const install = dialog.getByTestId("catalogue-dialog-install");
+      await install.filter({ hasText: texts.alone }).waitFor();
+      await optional.getByRole("checkbox").check();
+      await install.filter({ hasText: texts.withOptional }).waitFor();
+      await page.screenshot({ path: join(shots, `catalogue-install-optional-${language}.png`) });
+      await install.click();
+      await page.getByTestId("toast").filter({ hasText: texts.tinToast }).waitFor();
+      await card(page, "tin").getByTestId("catalogue-card-installed").waitFor();
+      for (const name of ["tin.jar", "nickel.jar", "copper.jar"]) assert.ok(existsSync(join(mods, name)), name);
+      assert.ok(!existsSync(join(mods, "loader.jar")));
+      const [, installed] = await quarnel.call("mods_list_installed", { instanceId: "fab" });
+      assert.deepEqual(installed.filter((m) => m.project_id).map((m) => m.project_id).sort(), ["copper", "nickel", "tin"]);
+      await page.screenshot({ path: join(shots, `catalogue-installed-optional-${language}.png`) });
       assert.deepEqual(problems, []);
     });
   });

@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { ContentEntry, ForeignInstance } from "../bindings";
 import { setTransport } from "../ipc";
+import { Catalogue, type Dict } from "../i18n/catalogue";
+import en from "../i18n/locales/en.json";
+import ru from "../i18n/locales/ru.json";
 import {
-  blockedReason, comboboxPlacement, launcherName, loaderVersionOverride, modsWithoutLoader, readableCategories, runImport,
+  blockedReason, categoryKey, comboboxPlacement, launcherKey, loaderVersionOverride, modsWithoutLoader, readableCategories, runImport,
   versionSuggestions,
 } from "./importDialog";
 
@@ -22,19 +25,32 @@ describe("import dialog", () => {
 
   it.each([
     ["data folder first", foreign([row("mods")]), { name: "", version: "", ticked: [] }, true, "page.dataRootFallback.createDisabledReason"],
-    ["blank name", foreign([row("mods")]), { name: "  ", version: "1.20.1", ticked: ["mods"] }, false, "importDialog.disabledReason.name"],
-    ["blank version", foreign([row("mods")]), { name: "A", version: " ", ticked: ["mods"] }, false, "importDialog.disabledReason.version"],
-    ["no content", foreign([]), { name: "A", version: "1", ticked: [] }, false, "importDialog.noContent"],
-    ["nothing readable", foreign([row("mods", "unreadable"), row("saves", "broken_link")]), { name: "A", version: "1", ticked: [] }, false, "importDialog.nothingReadable"],
-    ["nothing ticked", foreign([row("mods")]), { name: "A", version: "1", ticked: [] }, false, "importDialog.disabledReason.content"],
+    ["blank name", foreign([row("mods")]), { name: "  ", version: "1.20.1", ticked: ["mods"] }, false, "instances.import.disabledReason.name"],
+    ["blank version", foreign([row("mods")]), { name: "A", version: " ", ticked: ["mods"] }, false, "instances.import.disabledReason.version"],
+    ["no content", foreign([]), { name: "A", version: "1", ticked: [] }, false, "instances.import.noContent"],
+    ["nothing readable", foreign([row("mods", "unreadable"), row("saves", "broken_link")]), { name: "A", version: "1", ticked: [] }, false, "instances.import.nothingReadable"],
+    ["nothing ticked", foreign([row("mods")]), { name: "A", version: "1", ticked: [] }, false, "instances.import.disabledReason.content"],
     ["ready", foreign([row("mods")]), { name: "A", version: "1", ticked: ["mods"] }, false, undefined],
   ] as const)("blocks Import: %s", (_, f, draft, fellBack, key) => {
     expect(blockedReason(f, { ...draft, ticked: [...draft.ticked] }, fellBack)).toBe(key);
   });
 
-  it("names launchers as they spell themselves", () => {
-    expect(["prism", "atlauncher", "mojang_rorodozu", "tlauncher", "legacy_rorodozu", "raw_minecraft"].map((s) => launcherName(s as never)))
-      .toEqual(["Prism Launcher", "ATLauncher", "Minecraft Launcher", "TLauncher", "Legacy Launcher", "Vanilla .minecraft"]);
+  it("names launchers as they spell themselves, and every category, in both languages", () => {
+    const inLocale = (code: string) => {
+      const c = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
+      c.current = code;
+      return (key: string) => c.translate(key);
+    };
+    const sources = ["prism", "curseforge_app", "modrinth_app", "atlauncher", "mojang_rorodozu", "tlauncher", "xmcl", "legacy_rorodozu", "raw_minecraft"] as const;
+    expect(sources.map((s) => inLocale("en")(launcherKey(s)))).toEqual([
+      "Prism Launcher", "CurseForge", "Modrinth App", "ATLauncher", "Minecraft Launcher", "TLauncher", "XMCL", "Legacy Launcher", "Vanilla .minecraft",
+    ]);
+    const categories = ["mods", "config", "saves", "resource_packs", "shaderpacks", "options_txt"] as const;
+    for (const tr of [inLocale("en"), inLocale("ru")]) {
+      // A key missing from a dictionary would come back as the key itself.
+      for (const key of [...sources.map(launcherKey), ...categories.map(categoryKey)]) expect(tr(key), key).not.toBe(key);
+    }
+    expect(inLocale("ru")(categoryKey("saves"))).toBe("Миры");
   });
 
   it("keeps the loader build only for the source's own loader, and warns about mods without one", () => {

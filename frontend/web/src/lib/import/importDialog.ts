@@ -11,13 +11,22 @@ import { Cancelled, operationId, operations } from "../ops/store";
 /** Whether the import dialog is open. */
 export const importOpen = writable(false);
 
-const LAUNCHERS: Partial<Record<ForeignRorodozu, string>> = {
-  prism: "Prism Launcher", curseforge_app: "CurseForge", modrinth_app: "Modrinth App", atlauncher: "ATLauncher",
-  mojang_rorodozu: "Minecraft Launcher", tlauncher: "TLauncher", xmcl: "XMCL", legacy_rorodozu: "Legacy Launcher",
+const LAUNCHERS: Record<ForeignRorodozu, string> = {
+  prism: "sourcePrism", curseforge_app: "sourceCurseforge", modrinth_app: "sourceModrinth", atlauncher: "sourceAtlauncher",
+  mojang_rorodozu: "sourceMojang", tlauncher: "sourceTlauncher", xmcl: "sourceXmcl", legacy_rorodozu: "sourceLegacyRorodozu",
+  raw_minecraft: "sourceRaw",
 };
 
-/** The launcher's own spelling of its name; the plain folder reads "Vanilla .minecraft". */
-export const launcherName = (source: ForeignRorodozu) => LAUNCHERS[source] ?? "Vanilla .minecraft";
+/** The catalogue key of a launcher's name, as the launcher spells it. */
+export const launcherKey = (source: ForeignRorodozu) => `instances.import.${LAUNCHERS[source] ?? "sourceRaw"}`;
+
+const CATEGORY_KEYS: Record<ContentCategory, string> = {
+  mods: "categoryMods", config: "categoryConfig", saves: "categorySaves", resource_packs: "categoryResourcePacks",
+  shaderpacks: "categoryShaderpacks", options_txt: "categoryOptionsTxt",
+};
+
+/** The catalogue key of a content category's name. */
+export const categoryKey = (category: ContentCategory) => `instances.import.${CATEGORY_KEYS[category]}`;
 
 export const CATEGORY_ORDER: ContentCategory[] = ["mods", "config", "saves", "resource_packs", "shaderpacks", "options_txt"];
 export const LOADERS: LoaderKind[] = ["vanilla", "fabric", "quilt", "forge", "neoforge"];
@@ -39,12 +48,12 @@ export interface Draft {
 /** The catalogue key of the first reason Import is blocked, or none. */
 export function blockedReason(foreign: ForeignInstance, draft: Draft, dataRootFellBack: boolean): string | undefined {
   if (dataRootFellBack) return "page.dataRootFallback.createDisabledReason";
-  if (!draft.name.trim()) return "importDialog.disabledReason.name";
-  if (!draft.version.trim()) return "importDialog.disabledReason.version";
+  if (!draft.name.trim()) return "instances.import.disabledReason.name";
+  if (!draft.version.trim()) return "instances.import.disabledReason.version";
   if (draft.ticked.length === 0) {
-    if (foreign.content.length === 0) return "importDialog.noContent";
-    if (!foreign.content.some(readable)) return "importDialog.nothingReadable";
-    return "importDialog.disabledReason.content";
+    if (foreign.content.length === 0) return "instances.import.noContent";
+    if (!foreign.content.some(readable)) return "instances.import.nothingReadable";
+    return "instances.import.disabledReason.content";
   }
   return undefined;
 }

@@ -31,9 +31,9 @@ export const readable = (row: ContentEntry) => row.location.kind === "local" || 
 
 /** The line under a folder (or the options file) that is a link or can't be read. */
 export function locationLine(tr: Translate, loc: ContentEntry["location"], file = false): string | undefined {
-  if (loc.kind === "linked") return `${tr(file ? "clone.linkedFile" : "clone.linkedFolder")} ${loc.target}`;
-  if (loc.kind === "broken_link") return `${tr(file ? "clone.brokenLinkFile" : "clone.brokenLink")} ${loc.target}`;
-  if (loc.kind === "unreadable") return tr(file ? "clone.unreadableFile" : "clone.unreadableFolder", { reason: loc.reason });
+  if (loc.kind === "linked") return `${tr(file ? "instances.import.linkedFile" : "instances.import.linkedFolder")} ${loc.target}`;
+  if (loc.kind === "broken_link") return `${tr(file ? "instances.import.brokenLinkFile" : "instances.import.brokenLink")} ${loc.target}`;
+  if (loc.kind === "unreadable") return tr(file ? "instances.import.unreadableFile" : "instances.import.unreadableFolder", { reason: loc.reason });
   return undefined;
 }
 
@@ -58,11 +58,11 @@ export function optionStates(rows: ContentEntry[], sessions: number | null, modD
         bytes: good.reduce((n, r) => n + r.total_bytes, 0),
       };
     } else if (key === "playtime") {
-      out[key] = sessions ? { enabled: true, files: 0, bytes: 0 } : { enabled: false, files: 0, bytes: 0, hintKey: "clone.noPlaytime" };
+      out[key] = sessions ? { enabled: true, files: 0, bytes: 0 } : { enabled: false, files: 0, bytes: 0, hintKey: "instance.clone.noPlaytime" };
     } else if (key === "mod_data") {
       const ok = !!modData && modData.selectable && modData.files > 0;
       out[key] = { enabled: ok, files: modData?.files ?? 0, bytes: modData?.bytes ?? 0,
-        hintKey: modData && !modData.selectable ? "clone.modDataUnavailable" : undefined };
+        hintKey: modData && !modData.selectable ? "instance.clone.modDataUnavailable" : undefined };
     } else {
       out[key] = { enabled: true, files: 0, bytes: 0 };
     }

@@ -20,8 +20,8 @@ describe("clone dialog", () => {
     expect(s.saves.enabled).toBe(false);
     expect(s.config).toEqual({ enabled: true, files: 3, bytes: 30 });
     expect(s.packs.enabled).toBe(false);
-    expect(s.playtime).toMatchObject({ enabled: false, hintKey: "clone.noPlaytime" });
-    expect(s.mod_data).toMatchObject({ enabled: false, hintKey: "clone.modDataUnavailable" });
+    expect(s.playtime).toMatchObject({ enabled: false, hintKey: "instance.clone.noPlaytime" });
+    expect(s.mod_data).toMatchObject({ enabled: false, hintKey: "instance.clone.modDataUnavailable" });
     expect(s.settings.enabled).toBe(true);
     expect(optionStates([], 3, { files: 0, bytes: 0, selectable: true }).mod_data.enabled).toBe(false);
   });

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { get } from "svelte/store";
-import { Cancelled, SpeedMeter, clock, createOperationsStore, percent, phaseKey } from "./store";
+import { Catalogue, type Dict } from "../i18n/catalogue";
+import en from "../i18n/locales/en.json";
+import ru from "../i18n/locales/ru.json";
+import { Cancelled, SpeedMeter, clock, createOperationsStore, percent, phaseKey, phaseValues, type Operation } from "./store";
 
 describe("operations store", () => {
   it("queues a second serial operation and starts it when the first finishes", async () => {
@@ -89,8 +92,22 @@ describe("progress figures", () => {
 
 describe("clone phases", () => {
   it("names the step being copied", () => {
-    expect(phaseKey("clone", "mods")).toBe("clone.phase.mods");
-    expect(phaseKey("clone", "mod_data")).toBe("clone.phase.mod_data");
+    expect(phaseKey("clone", "mods")).toBe("instance.clone.copying");
+    expect(phaseKey("clone", "mod_data")).toBe("instance.clone.copyingModData");
     expect(phaseKey("clone", "elsewhere")).toBeUndefined();
+  });
+
+  it.each([
+    ["en", "mods", "Copying Mods (3/10)"],
+    ["en", "shaderpacks", "Copying Shader packs (3/10)"],
+    ["en", "mod_data", "Copying mod data (3/10)"],
+    ["ru", "saves", "Копирование: миры (3/10)"],
+    ["ru", "mod_data", "Копирование данных модов (3/10)"],
+  ])("words a %s clone copying %s with its files", (code, phase, text) => {
+    const c = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
+    c.current = code;
+    const tr = (key: string, values?: Record<string, unknown>) => c.translate(key, values);
+    const op: Pick<Operation, "kind" | "phase" | "progress"> = { kind: "clone", phase, progress: { current: 3, total: 10, unit: "files" } };
+    expect(tr(phaseKey(op.kind, op.phase)!, phaseValues(op, tr))).toBe(text);
   });
 });

@@ -62,14 +62,17 @@ export function phaseKey(kind: OpKind, phase: string | null): string | undefined
   if (kind === "game-install" && game.includes(phase)) return `install.phase.${phase}`;
   if ((kind === "mod-install" || kind === "mod-update") && mod.includes(phase)) return `install.modPhase.${phase}`;
   if (kind === "world-migrate" && world.includes(phase)) return `tasks.phase.worldMigrate.${phase}`;
-  if (kind === "clone" && clone.includes(phase)) return `clone.phase.${phase}`;
-  if (kind === "rorodozu-import" && ["creating_instance", "copying", "recovering_identities", "done"].includes(phase)) return `importDialog.phase.${phase}`;
+  if (kind === "clone" && clone.includes(phase)) return phase === "mod_data" ? "instance.clone.copyingModData" : "instance.clone.copying";
+  if (kind === "rorodozu-import" && ["creating_instance", "copying", "recovering_identities", "done"].includes(phase)) return `instances.import.phase.${phase}`;
   if (kind === "transfer" && (phase === "copying" || phase === "placing")) return `transfer.${phase}`;
   return undefined;
 }
 
-/** The values a phase text may name: the operation's files so far and in all. */
-export const phaseValues = (op: Pick<Operation, "progress">) => ({ current: op.progress?.current ?? 0, total: op.progress?.total ?? 0 });
+/** The values a phase text may name: the operation's files so far and in all, and a clone's category. */
+export function phaseValues(op: Pick<Operation, "kind" | "phase" | "progress">, tr: (key: string) => string) {
+  const files = { current: op.progress?.current ?? 0, total: op.progress?.total ?? 0 };
+  return op.kind === "clone" && op.phase ? { ...files, category: tr(`instance.clone.category.${op.phase}`) } : files;
+}
 
 export function percent(p: Progress | null): number {
   if (!p || p.total <= 0) return 0;
