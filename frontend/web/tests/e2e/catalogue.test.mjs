@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { makePng } from "./png.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { startQuarnel, skipContextualTours } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -110,6 +110,7 @@ async function open(language) {
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
   assert.equal((await quarnel.call("set_active_instance", { id: "fab" }))[0], 200);
   const page = await shared.browser.newPage({ viewport: { width: 1280, height: 860 }, locale: "en-US" });
+  await skipContextualTours(page);
   running.add(() => page.close());
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { launchBrowser, shots } from "./browser.mjs";
 import { startMockBackend } from "./mock-backend.mjs";
 import { makePng } from "./png.mjs";
-import { pageDir, startQuarnel } from "./quarnel.mjs";
+import { pageDir, startQuarnel, skipContextualTours } from "./quarnel.mjs";
 
 let browser;
 before(async () => {
@@ -31,6 +31,7 @@ function tracked(done) {
 /** A page with a spy on its commands and its console; `session.page` is set as soon as it exists. */
 async function newPage(url, session) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
+  await skipContextualTours(page);
   session.page = page;
   const calls = [];
   const problems = [];

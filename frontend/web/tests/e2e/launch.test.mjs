@@ -9,7 +9,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createHash } from "node:crypto";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { startQuarnel, skipContextualTours } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -75,6 +75,7 @@ async function open(language, jars) {
   const quarnel = await startQuarnel({ files: dataFiles(language, jars) });
   running.add(quarnel.stop);
   const page = await shared.browser.newPage({ viewport: { width: 420, height: 820 }, locale: "en-US" });
+  await skipContextualTours(page);
   running.add(() => page.close());
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));

@@ -179,15 +179,25 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
   return { url, home, dataRoot, call, services, restarted, stop, stderr: () => stderr };
 }
 
+/** The per-screen tours with their versions, marked seen so they cover no other test's page. */
+const CONTEXTUAL_TOURS = { instanceSettings: "v1", logs: "v4", modpacks: "v1", worlds: "v4", servers: "v2", serverManage: "v3", addons: "v2", serverAddons: "v1", l10n: "v1", overview: "v1", deps: "v1" };
+
+/** Marks every per-screen tour seen in `page` before its scripts run. */
+export const skipContextualTours = (page) =>
+  page.addInitScript((tours) => {
+    for (const [area, version] of Object.entries(tours)) localStorage.setItem(`quarnel.tour.${area}.${version}.done`, "1");
+  }, CONTEXTUAL_TOURS);
+
 /**
  * The usual start of a browser test: `quarnel --headless` (with `startQuarnel`'s options) set to
  * `language`, then a page on it that records page errors and console errors (those matching
  * `ignoreConsole` aside, and with `refusals` the browser's note on a command that answered with
  * an error, which the page words itself). `prepare(quarnel)` runs before the page opens and
  * `route(page)` before it loads (stand-ins for single commands); the page
- * waits for the element `ready` (a test id). Both are stopped after the test through `shared.running`.
+ * waits for the element `ready` (a test id). The per-screen tours count as seen unless
+ * `contextualTours` is true. Both are stopped after the test through `shared.running`.
  */
-export async function openQuarnel(shared, { language = "en", viewport = { width: 1200, height: 760 }, prepare, route, ready = "content", ignoreConsole, refusals = false, ...start } = {}) {
+export async function openQuarnel(shared, { language = "en", viewport = { width: 1200, height: 760 }, prepare, route, ready = "content", ignoreConsole, refusals = false, contextualTours = false, ...start } = {}) {
   const quarnel = await startQuarnel(start);
   shared.running.add(quarnel.stop);
   const [status] = await quarnel.call("app_settings_patch_general", { patch: { language } });
@@ -200,6 +210,7 @@ export async function openQuarnel(shared, { language = "en", viewport = { width:
   const refusal = (m) => refusals && m.location().url.includes("/ipc/") && / 400 /.test(m.text());
   page.on("console", (m) => m.type() === "error" && !ignoreConsole?.test(m.text()) && !refusal(m) && problems.push(m.text()));
   await route?.(page);
+  if (!contextualTours) await skipContextualTours(page);
   await page.goto(quarnel.url);
   if (ready) await page.getByTestId(ready).waitFor();
   return { quarnel, page, problems };

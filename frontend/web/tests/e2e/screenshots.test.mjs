@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { startQuarnel, skipContextualTours } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -39,6 +39,7 @@ async function open(language, count) {
   const folder = join(quarnel.dataRoot, "instances", "Default", ".minecraft", "screenshots");
   const names = await makePngs(folder, count);
   const page = await shared.browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
+  await skipContextualTours(page);
   running.add(() => page.close());
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));

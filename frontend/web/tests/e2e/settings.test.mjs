@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { startQuarnel, skipContextualTours } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const LANGS = ["en", "ru"];
@@ -24,6 +24,7 @@ async function waitFor(check, ms = 8000) {
 /** A page on `url` that records console errors and failed commands. */
 async function pageAt(url, language) {
   const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: language === "ru" ? "ru-RU" : "en-US" });
+  await skipContextualTours(page);
   shared.running.add(() => page.close());
   const problems = [];
   // A command that answers with an error is a 400 for the browser; the page words it itself.

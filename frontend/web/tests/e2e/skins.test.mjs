@@ -4,7 +4,7 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { launchBrowser, shots } from "./browser.mjs";
-import { startKeyring, startQuarnel } from "./quarnel.mjs";
+import { startKeyring, startQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
 
 let browser;
@@ -38,6 +38,7 @@ async function open(language, { account = OFFLINE, keyring } = {}) {
   running.add(quarnel.stop);
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
   const page = await browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
+  await skipContextualTours(page);
   running.add(() => page.close());
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { CategoryReport, IntegrityStatus, JournalEntry, VerifyReport } from "../bindings";
+import type { CategoryReport, DepViolation, IntegrityStatus, JournalEntry, PreflightReport, VerifyReport } from "../bindings";
 import { categoryLine, integrityState, outcomeToast, shownResult } from "./integrity";
 import { describeEvent, filterJournal, groupByDay, versionChange } from "./journal";
-import { statusPill } from "./overview";
+import { attentionItems, modProblems, problemTone, statusPill } from "./overview";
 
 const cat = (over: Partial<CategoryReport> = {}): CategoryReport => ({ category: "libraries", total: 10, ok: 10, missing: 0, corrupt: 0, ...over });
 const status = (over: Partial<IntegrityStatus> = {}): IntegrityStatus =>
@@ -80,4 +80,52 @@ describe("status pill", () => {
     [{ running: false, hasVersion: true, installing: false, ready: true, blocking: 0 }, "ready"],
     [{ running: false, hasVersion: true, installing: false, ready: false }, "installRequired"],
   ])("%o reads %s", (s, key) => expect(statusPill(s).key).toBe(key));
+});
+
+describe("mod problems", () => {
+  const violation = (sha: string, dep: string): DepViolation =>
+    ({ dependent_sha1: sha, dependent_name: sha, dep_id: dep, kind: "missing_required", installed_version: null, needed: "*", needed_desc: {} as DepViolation["needed_desc"], provider_project: null, provider_sha1: null, family: null });
+  const rep = (violations: DepViolation[], outstanding = 0): PreflightReport =>
+    ({ violations, pack_completion: outstanding ? ({ outstanding: Array(outstanding).fill({}) } as PreflightReport["pack_completion"]) : null });
+
+  it.each([
+    ["unknown before the report is read", undefined, undefined, "muted"],
+    ["a clean report", rep([]), { blocking: 0, warnings: 0 }, "muted"],
+    // One mod missing two libraries is one mod that stops the game; case differs between reads.
+    ["per mod, not per violation", rep([violation("AA", "x"), violation("aa", "y"), violation("bb", "x")]), { blocking: 2, warnings: 0 }, "danger"],
+    ["warnings while a modpack still misses files", rep([violation("aa", "x")], 1), { blocking: 0, warnings: 1 }, "warning"],
+  ])("counts %s", (_, report, want, tone) => {
+    const p = modProblems(report);
+    expect(p).toEqual(want);
+    expect(problemTone(p)).toBe(tone);
+  });
+
+  it("feeds the pill: unknown reads Installed, blocking reads The game won't start", () => {
+    const s = { running: false, hasVersion: true, installing: false, ready: true };
+    expect(statusPill({ ...s, blocking: modProblems(undefined)?.blocking }).key).toBe("installed");
+    expect(statusPill({ ...s, blocking: modProblems(rep([violation("aa", "x")]))?.blocking })).toEqual({ key: "wontStart", tone: "danger" });
+    expect(statusPill({ ...s, blocking: modProblems(rep([violation("aa", "x")], 2))?.blocking }).key).toBe("ready");
+  });
+});
+
+describe("attention list", () => {
+  const keys = (s: Parameters<typeof attentionItems>[0]) => attentionItems(s).map((i) => i.key);
+
+  it("keeps its order and shows mods that may not work only when nothing blocks", () => {
+    expect(keys({ hasVersion: false, problems: { blocking: 2, warnings: 3 }, integrityProblems: 4, depsCheckFailed: true }))
+      .toEqual(["blocking", "versionMissing", "integrity", "depsCheckFailed"]);
+    expect(keys({ hasVersion: false, problems: { blocking: 0, warnings: 3 }, integrityProblems: 4, depsCheckFailed: false }))
+      .toEqual(["versionMissing", "mayNotWork", "integrity"]);
+    expect(keys({ hasVersion: true, depsCheckFailed: false })).toEqual([]);
+  });
+
+  it("carries counts and where View goes", () => {
+    const items = attentionItems({ hasVersion: false, problems: { blocking: 2, warnings: 0 }, integrityProblems: 1, depsCheckFailed: true });
+    expect(items).toEqual([
+      { key: "blocking", count: 2, action: { kind: "installed", issues: true } },
+      { key: "versionMissing", action: { kind: "settings", field: "mc" } },
+      { key: "integrity", count: 1, action: { kind: "settings", field: "integrity" } },
+      { key: "depsCheckFailed", action: { kind: "installed", issues: false } },
+    ]);
+  });
 });

@@ -8,3 +8,5 @@ export type InstanceTab = "overview" | "addons" | "screenshots" | "settings";
 export const openInstanceSettings = writable<{ instanceId?: string; field?: SettingsField } | undefined>(undefined);
 /** The tab the page shows while it is shown. */
 export const instanceTab = writable<InstanceTab>("overview");
+/** A pending request to show the Add-ons tab: the installed list or the mod browser. */
+export const showContent = writable<{ view: "installed" | "browse" } | undefined>(undefined);

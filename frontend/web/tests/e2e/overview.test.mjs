@@ -1,0 +1,234 @@
+// The instance Overview on the real `quarnel --headless`: the mods section and the status of an
+// instance whose mods stop the game, a vanilla instance with mods, Optimise against a stand-in
+// Modrinth, and the per-screen tours of the Settings and Add-ons tabs, shown once and not again
+// after closing.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { createServer } from "node:http";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { browserPerFile, shots } from "./browser.mjs";
+import { openQuarnel } from "./quarnel.mjs";
+import { depsFiles, depsJars, jar } from "./deps-fixture.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const locale = (language) => JSON.parse(readFileSync(new URL(`../../src/lib/i18n/locales/${language}.json`, import.meta.url), "utf8"));
+
+const TEXTS = {
+  en: {
+    wontStart: "The game won't start",
+    blocking: "2 mods will stop the game from starting",
+    vanilla: "No mod loader selected — 1 installed mod will not load. Pick a loader on the instance's Settings tab.",
+    optimiseTip: "Add a mod loader (Fabric/Forge/…) to use Optimise",
+    optimiseTitle: "Optimise performance",
+    notForVersion: "No build for Minecraft 1.21.1",
+    install: "Install 2",
+    done: "Optimise done — installed 2, skipped 0",
+    step: (n, total) => `Step ${n} of ${total}`,
+    next: "Next",
+    gotIt: "Got it",
+    skip: "Skip",
+  },
+  ru: {
+    wontStart: "Игра не запустится",
+    blocking: "2 мода не дадут игре запуститься",
+    vanilla: "Загрузчик модов не выбран — 1 установленный мод не загрузится. Выберите загрузчик на вкладке «Настройки» сборки.",
+    optimiseTip: "Чтобы оптимизировать сборку, добавьте загрузчик модов (Fabric, Forge…)",
+    optimiseTitle: "Оптимизация производительности",
+    notForVersion: "Нет сборки для Minecraft 1.21.1",
+    install: "Установить (2)",
+    done: "Оптимизация готова — установлено: 2, пропущено: 0",
+    step: (n, total) => `Шаг ${n} из ${total}`,
+    next: "Далее",
+    gotIt: "Понятно",
+    skip: "Пропустить",
+  },
+};
+
+async function openInstance(page, name) {
+  await page.getByTestId("rail-instances").click();
+  await page.getByTestId("instance-card").filter({ hasText: name }).getByTestId("instance-card-open").click();
+  // The page keeps the tab it showed for the instance before.
+  await page.locator("#instance-tab-panel-tab-overview").click();
+  await page.getByTestId("instance-overview").waitFor();
+}
+const stat = (page, id) => page.getByTestId(`overview-mods-${id}`).locator("dd");
+
+/** A vanilla instance holding one hand-placed mod. */
+function vanillaFiles(files, language) {
+  files["instances/plain/instance.json"] = JSON.stringify({ id: "plain", name: "Plain", mc_version: "1.21.1", loader: "vanilla", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000001 });
+  files["app.json"] = JSON.stringify({ general: { language } });
+  return files;
+}
+
+/**
+ * Modrinth with builds for 1.21.1 Fabric of two of the performance mods (Sodium and Lithium, by
+ * their project ids); every other project has none.
+ */
+async function startModrinth(scratch) {
+  const offered = { AANobbMI: { slug: "sodium", title: "Sodium" }, gvQqBUqZ: { slug: "lithium", title: "Lithium" } };
+  const files = {};
+  for (const [id, p] of Object.entries(offered)) {
+    const path = join(scratch, `${p.slug}.jar`);
+    jar(path, { "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: p.slug, name: p.title, version: "1.0.0" }) });
+    files[id] = readFileSync(path);
+  }
+  let base = "";
+  const version = (id) => ({
+    id: `${id}-v1`, project_id: id, name: `${offered[id].title} 1.0`, version_number: "1.0.0", game_versions: ["1.21.1"], loaders: ["fabric"],
+    date_published: "2026-01-01T00:00:00Z", changelog: null, status: "listed", dependencies: [],
+    files: [{ url: `${base}/cdn/${id}.jar`, filename: `${offered[id].slug}.jar`, hashes: { sha1: createHash("sha1").update(files[id]).digest("hex") }, size: files[id].length, primary: true }],
+  });
+  const project = (id) => ({ id, slug: offered[id].slug, title: offered[id].title, description: "", body: "", icon_url: null, downloads: 1, source_url: null, wiki_url: null, team: "t", gallery: [], loaders: ["fabric"], categories: [], additional_categories: [] });
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, "http://x");
+    const json = (status, body) => (res.writeHead(status, { "Content-Type": "application/json" }), res.end(JSON.stringify(body)));
+    const ids = () => JSON.parse(url.searchParams.get("ids") ?? "[]");
+    let m;
+    if ((m = /^\/v2\/project\/([^/]+)\/version$/.exec(url.pathname))) return json(200, offered[m[1]] ? [version(m[1])] : []);
+    if ((m = /^\/v2\/project\/([^/]+)$/.exec(url.pathname))) return offered[m[1]] ? json(200, project(m[1])) : json(404, {});
+    if ((m = /^\/v2\/version\/([^/]+)$/.exec(url.pathname))) return offered[m[1].replace(/-v1$/, "")] ? json(200, version(m[1].replace(/-v1$/, ""))) : json(404, {});
+    if (url.pathname === "/v2/projects") return json(200, ids().filter((id) => offered[id]).map(project));
+    if (url.pathname === "/v2/versions") return json(200, ids().map((v) => v.replace(/-v1$/, "")).filter((id) => offered[id]).map(version));
+    if (url.pathname === "/v2/version_files") return json(200, {});
+    if ((m = /^\/cdn\/(.+)\.jar$/.exec(url.pathname)) && files[m[1]]) return res.writeHead(200, { "Content-Type": "application/java-archive" }), res.end(files[m[1]]);
+    json(404, { error: "not_found" });
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  base = `http://127.0.0.1:${server.address().port}`;
+  return { base, stop: () => new Promise((r) => server.close(r)) };
+}
+
+for (const language of ["en", "ru"]) {
+  const words = TEXTS[language];
+  describe(`instance overview (${language})`, () => {
+    it("counts the mods, says the game won't start and why, and warns about mods without a loader", async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: vanillaFiles(depsFiles(language), language), viewport: { width: 1200, height: 900 }, refusals: true,
+        prepare: async (q) => {
+          depsJars(q.dataRoot);
+          mkdirSync(join(q.dataRoot, "instances", "plain", ".minecraft", "mods"), { recursive: true });
+          jar(join(q.dataRoot, "instances", "plain", ".minecraft", "mods", "lone.jar"), { "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "lone", name: "Lone", version: "1.0.0" }) });
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      await openInstance(page, "Deps Pack");
+      // Six jars, one switched off; Gamma (its library is off) and Epsilon (wrong library range) block.
+      await page.getByTestId("instance-status").filter({ hasText: words.wontStart }).waitFor();
+      assert.deepEqual(await Promise.all(["total", "enabled", "disabled", "problems"].map((id) => stat(page, id).innerText())), ["6", "5", "1", "2"]);
+      assert.equal(await page.getByTestId("overview-mods-problems").getAttribute("data-tone"), "danger");
+      // No update check has run: unknown.
+      assert.equal(await stat(page, "updates").innerText(), "—");
+      assert.equal((await page.getByTestId("attention-blocking").innerText()).includes(words.blocking), true);
+      assert.equal(await page.getByTestId("attention-mayNotWork").count(), 0);
+      await page.getByTestId("instance-status").hover();
+      await page.getByText(words.blocking).last().waitFor();
+      await page.screenshot({ path: join(shots, `overview-blocking-${language}.png`) });
+
+      // View opens the installed list, where the blocking rows are marked.
+      await page.getByTestId("attention-blocking").getByRole("button").click();
+      await page.getByTestId("addons-rows").waitFor();
+      assert.equal(await page.getByTestId("addons-blocking").count(), 2);
+
+      // A vanilla instance with an enabled mod: the warning, and Optimise off with its reason.
+      await openInstance(page, "Plain");
+      await page.getByTestId("overview-vanilla-mods").filter({ hasText: words.vanilla }).waitFor();
+      assert.equal(await stat(page, "total").innerText(), "1");
+      assert.ok(await page.getByTestId("overview-optimise").isDisabled());
+      await page.getByTestId("overview-optimise").hover({ force: true });
+      await page.getByText(words.optimiseTip).waitFor();
+      await page.screenshot({ path: join(shots, `overview-vanilla-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("offers the performance mods that fit and installs them one after another", async () => {
+      const scratch = mkdtempSync(join(tmpdir(), "quarnel-optimise-"));
+      shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
+      const modrinth = await startModrinth(scratch);
+      shared.running.add(modrinth.stop);
+      const files = depsFiles(language);
+      const { page, problems } = await openQuarnel(shared, {
+        language, files, viewport: { width: 1200, height: 900 }, refusals: true,
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200),
+      });
+      await openInstance(page, "Deps Pack");
+      await page.getByTestId("overview-mods-empty").waitFor();
+      await page.getByTestId("overview-optimise").click();
+      const dialog = page.getByTestId("optimise-dialog");
+      await dialog.getByText(words.optimiseTitle).waitFor();
+      assert.deepEqual(await dialog.getByTestId("optimise-install").locator("li .title").allInnerTexts(), ["Sodium", "Lithium"]);
+      await dialog.getByTestId("optimise-skipped").getByText(words.notForVersion).first().waitFor();
+      await page.screenshot({ path: join(shots, `optimise-dialog-${language}.png`) });
+      await dialog.getByTestId("optimise-confirm").filter({ hasText: words.install }).click();
+      await dialog.waitFor({ state: "detached", timeout: 20000 });
+      await page.getByTestId("toast").filter({ hasText: words.done }).waitFor();
+      await stat(page, "total").filter({ hasText: "2" }).waitFor();
+      await page.screenshot({ path: join(shots, `optimise-done-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("shows the Settings tab's tour once, and the Add-ons tour with its explanations", async () => {
+      // English reads the advanced texts, Russian the basic ones.
+      const level = language === "en" ? "advanced" : "basic";
+      const files = depsFiles(language);
+      files["app.json"] = JSON.stringify({ general: { language, explanation_level: level } });
+      const { page, problems } = await openQuarnel(shared, {
+        language, files, viewport: { width: 1200, height: 800 }, refusals: true, contextualTours: true,
+        prepare: async (q) => {
+          depsJars(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      const texts = locale(language).onboarding;
+      const say = (obj, key) => obj[level === "basic" ? `${key}Basic` : key];
+      await openInstance(page, "Deps Pack");
+      await page.locator("[data-tour=tab-settings]").click();
+      const tour = page.getByTestId("contextual-tour");
+      const steps = [["game", "settings-game"], ["actions", "settings-actions"], ["integrity", "settings-integrity"], ["danger", "settings-danger"]];
+      for (const [i, [id, target]] of steps.entries()) {
+        await tour.getByText(words.step(i + 1, 4)).waitFor();
+        const step = texts.contextual.instanceSettings[id];
+        await tour.getByText(say(step, "title"), { exact: true }).waitFor();
+        await tour.getByText(say(step, "body")).waitFor();
+        const box = await page.locator(`[data-tour-ctx="${target}"]`).boundingBox();
+        assert.ok(box && box.width > 0 && box.height > 0, `${target} is on the screen`);
+        if (i === 0) await page.screenshot({ path: join(shots, `tour-settings-${language}.png`) });
+        if (i === 3) await page.screenshot({ path: join(shots, `tour-settings-last-${language}.png`) });
+        await tour.getByRole("button", { name: i === 3 ? words.gotIt : words.next }).click();
+      }
+      await tour.waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.tour.instanceSettings.v1.done")), "1");
+
+      // Not again: neither on coming back to the tab nor after a reload.
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.locator("[data-tour=tab-settings]").click();
+      await page.getByTestId("instance-settings").waitFor();
+      await page.reload();
+      await openInstance(page, "Deps Pack");
+      await page.locator("[data-tour=tab-settings]").click();
+      await page.getByTestId("instance-settings").waitFor();
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(await tour.count(), 0);
+
+      // The Add-ons tab: three steps (this tab has no datapacks); Skip closes it for good.
+      await page.locator("[data-tour=tab-mods]").click();
+      await tour.getByText(words.step(1, 3)).waitFor();
+      await tour.getByText(say(texts.contextual.addons.kindSwitch, "title"), { exact: true }).waitFor();
+      await page.screenshot({ path: join(shots, `tour-addons-${language}.png`) });
+      await tour.getByRole("button", { name: words.skip, exact: true }).click();
+      await tour.waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.tour.addons.v2.done")), "1");
+
+      // The (i) beside the kinds explains mods.
+      await page.getByRole("button", { name: texts.modConcept.triggerAriaLabel }).click();
+      await page.getByText(say(texts.modConcept, "p1")).waitFor();
+      await page.screenshot({ path: join(shots, `concept-mods-${language}.png`) });
+      await page.keyboard.press("Escape");
+      await page.getByText(say(texts.modConcept, "p1")).waitFor({ state: "detached" });
+      assert.deepEqual(problems, []);
+    });
+  });
+}
