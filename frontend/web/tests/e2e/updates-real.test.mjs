@@ -78,7 +78,7 @@ for (const language of ["en", "ru"]) {
       await select.selectOption(NEW_MC);
       await page.getByTestId("toast").filter({ hasText: words.loaderUpdated }).waitFor();
       const record = JSON.parse(readFileSync(join(quarnel.dataRoot, "instances", "fab", "instance.json"), "utf8"));
-      assert.deepEqual([record.mc_version, record.loader], [NEW_MC, "fabric"]);
+      assert.deepEqual([record.mc_version, record.loader, record.loader_version], [NEW_MC, "fabric", LOADERS[NEW_MC]]);
 
       // Lumen and Rusty declare 1.21.1 only; Stone any 1.21.
       await page.getByTestId("settings-compat-line").filter({ hasText: words.settingsLine }).waitFor();
