@@ -15,6 +15,6 @@ if (!existsSync(quarnelBinary)) {
   console.error(`e2e: no ${quarnelBinary}; build quarnel first or set QUARNEL_BIN`);
   process.exit(1);
 }
-const files = ["frame", "instances", "clone", "import", "transfer", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "deps", "updates", "overview"].map((name) => join(here, `${name}.test.mjs`));
+const files = ["frame", "instances", "clone", "import", "transfer", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "deps", "updates", "updates-real", "overview"].map((name) => join(here, `${name}.test.mjs`));
 const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", ...files], { stdio: "inherit" });
 process.exit(r.status ?? 1);
