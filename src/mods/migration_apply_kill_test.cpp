@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "mods/installed_registry.hpp"
 #include "mods/txn/test_catalogue.hpp"
