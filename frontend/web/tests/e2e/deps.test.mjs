@@ -3,11 +3,12 @@
 // that stops Play while something blocks the game.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
-import { depsFiles, depsJars } from "./deps-fixture.mjs";
+import { catalogueJars, depsFiles, depsJars, startModrinth } from "./deps-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -26,6 +27,14 @@ const TEXTS = {
     restored: "Restored gamma.jar",
     gateFixed: "Fixed 1 of 2",
     off: "Disabled",
+    chooseVersion: "Choose version",
+    fits: "fits range",
+    unfit: "out of range",
+    installedVersion: "Installed Core Lib 3.1.0",
+    installChild: "Install Copper Lib",
+    installedChild: "Installed Copper Lib",
+    fallback: "Couldn't find nickel automatically — opening search",
+    checkFailed: "Couldn't check this instance's dependencies",
   },
   ru: {
     title: "Что мешает запуску игры",
@@ -41,6 +50,14 @@ const TEXTS = {
     restored: "Восстановлено: gamma.jar",
     gateFixed: "Исправлено 1 из 2",
     off: "Выключен",
+    chooseVersion: "Выбрать версию",
+    fits: "подходит",
+    unfit: "не подходит",
+    installedVersion: "Установлено: Core Lib 3.1.0",
+    installChild: "Установить Copper Lib",
+    installedChild: "Установлено: Copper Lib",
+    fallback: "Не удалось найти nickel автоматически — открываем поиск",
+    checkFailed: "Не удалось проверить зависимости этой сборки",
   },
 };
 
@@ -123,6 +140,50 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(problems, []);
     });
 
+    it("installs a chosen version from the catalogue and searches for what it can't find", async () => {
+      const scratch = mkdtempSync(join(tmpdir(), "quarnel-deps-"));
+      shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
+      const modrinth = await startModrinth(scratch);
+      shared.running.add(modrinth.stop);
+      let mods;
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        prepare: async (q) => {
+          mods = catalogueJars(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
+      await page.locator("[data-tour=tab-mods]").click();
+
+      // The range row lists Core Lib's builds, marking the one its range accepts.
+      const range = page.locator('[data-testid="deps-violation"][data-kind="version_out_of_range"]');
+      await range.getByTestId("deps-choose-version").filter({ hasText: words.chooseVersion }).click();
+      const picked = range.getByTestId("deps-picker-version");
+      await picked.nth(2).waitFor();
+      const marks = await picked.evaluateAll((rows) => rows.map((r) => `${r.dataset.version}:${r.dataset.fits}`));
+      assert.deepEqual(marks, ["4.0.0:false", "3.1.0:true", "2.0.0:false"]);
+      assert.ok((await picked.nth(1).innerText()).includes(words.fits));
+      assert.ok((await picked.nth(0).innerText()).includes(words.unfit));
+      await page.screenshot({ path: join(shots, `deps-choose-version-${language}.png`) });
+
+      // Installing the fitting build replaces the old file and clears the row.
+      await picked.nth(1).getByTestId("deps-picker-install").click();
+      await page.getByTestId("toast").filter({ hasText: words.installedVersion }).waitFor();
+      await range.waitFor({ state: "detached" });
+      assert.ok(existsSync(join(mods, "corelib-3.1.0.jar")) && !existsSync(join(mods, "corelib.jar")), modrinth.requests.join("\n"));
+
+      // Nickel is in no catalogue: the browser opens searching for it.
+      await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
+      await page.getByTestId("toast").filter({ hasText: words.fallback }).waitFor();
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await page.getByTestId("catalogue-search").inputValue(), "nickel");
+      await page.screenshot({ path: join(shots, `deps-install-fallback-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
     it("gates Play, fixes what it can and launches anyway", async () => {
       let mods;
       const files = depsFiles(language);
@@ -154,6 +215,30 @@ for (const language of ["en", "ru"]) {
       await gate.getByTestId("deps-gate-anyway").click();
       await gate.waitFor({ state: "detached" });
       await page.getByTestId("launch-problem").waitFor({ timeout: 20000 });
+      assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
+    });
+
+    it("launches when the dependency check fails and says so on the Overview", async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 800 }, refusals: true,
+        // The check itself is refused here; everything else is the program's own.
+        route: (p) => p.route("**/ipc/instance_dependency_preflight", (r) => r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "mods", details: "disk went away" }) })),
+        prepare: async (q) => {
+          depsJars(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
+      await page.getByTestId("instance-play").click();
+      // No gate: the launch goes on and fails on the stand-in game files.
+      await page.getByTestId("launch-problem").waitFor({ timeout: 20000 });
+      assert.equal(await page.getByTestId("deps-gate").count(), 0);
+      const item = page.getByTestId("attention-depsCheckFailed");
+      await item.filter({ hasText: words.checkFailed }).waitFor();
+      await page.screenshot({ path: join(shots, `deps-check-failed-overview-${language}.png`) });
+      await item.getByTestId("attention-view-depsCheckFailed").click();
+      await page.getByTestId("addons-tab").waitFor();
       assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
     });
   });

@@ -1,15 +1,19 @@
 // Enabling, disabling and removing mods with their dependency questions, undo of a removal,
 // the report's fixes one by one and all at once, and the launch gate that offers them.
 import { get, writable } from "svelte/store";
-import { commands, type Error as CommandError, type DepViolation, type ImpactedMod, type OrphanRef, type PreflightReport, type UninstallReceipt } from "../bindings";
+import { commands, type Error as CommandError, type DepTreeNode, type DepViolation, type ModVersion, type ImpactedMod, type OrphanRef, type PreflightReport, type UninstallReceipt } from "../bindings";
 import { describeFailure, translate } from "../i18n";
 import { toasts, type ToastLine } from "../widgets/toasts";
 import { activeInstanceId, instances } from "../app/state";
 import { setModCheckGate } from "../launch/flow";
 import { depName, fixedCount, gates, planFixAll } from "./report";
-import { invalidate, reports } from "./store";
+import { depCheckFailed, invalidate, reports } from "./store";
 import { modsPlanVersionFix, modsUpdateOne, type VersionFixPlan } from "./api";
 import type { CommandResult } from "../ipc";
+import { question as installQuestion, runTracked } from "../catalogue/installer";
+import { versionRef } from "../catalogue/installApi";
+import type { InstanceFacts } from "../catalogue/install";
+import { installChild, installPick, searchFallback, type InstallDeps, type InstallOutcome } from "./versions";
 
 export interface Target {
   sha1: string;
@@ -326,14 +330,16 @@ export async function undo(instanceId: string, receipt: UninstallReceipt, disabl
 // ---------------------------------------------------------------------------------------------
 // Fixes.
 
-export type InstallMissingResult = { ok: true; name: string } | { ok: false; reason: string; kind?: string; query?: string };
+export type InstallMissingResult =
+  | { ok: true; name: string; installed: string[] }
+  | { ok: false; reason?: string; kind?: string; search: string };
 
 /** Installs a missing required mod; the caller words the outcome. */
 export async function installMissing(instanceId: string, v: DepViolation): Promise<InstallMissingResult> {
-  const r = await commands.modsInstallMissingRequired(instanceId, v.dependent_sha1, v.dep_id);
-  if (r.status === "error") return { ok: false, reason: describeFailure(r.error), kind: r.error.kind };
-  if (r.data.kind === "installed") return { ok: true, name: r.data.name };
-  return { ok: false, reason: translate("deps.preflight.notFound", { dep: depName(v) }), query: r.data.query };
+  const r = await commands.modsInstallMissingRequired(instanceId, v.dependent_sha1, v.dep_id).catch((e) => ({ status: "error" as const, error: e as CommandError }));
+  if (r.status === "error") return { ok: false, reason: describeFailure(r.error), kind: r.error?.kind, search: searchFallback(v, undefined) };
+  if (r.data.kind === "installed") return { ok: true, name: r.data.name, installed: r.data.summary.installed_dependencies };
+  return { ok: false, search: searchFallback(v, r.data) };
 }
 
 /** A plan for a range violation; a transport failure reads as a failed search, not a crash. */
@@ -370,7 +376,7 @@ export async function fixAll(instanceId: string, report: PreflightReport): Promi
   }
   for (const v of plan.install) {
     const r = await installMissing(instanceId, v);
-    if (!r.ok) reasons.add(r.reason);
+    if (!r.ok) reasons.add(r.reason ?? translate("deps.preflight.notFound", { dep: depName(v) }));
   }
   for (const v of plan.plan) {
     const dep = v.dependent_sha1.toLowerCase();
@@ -406,6 +412,40 @@ export function fixAllToast(instanceId: string, r: FixAllResult) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Builds installed by hand: a report row's chosen version and a tree's missing child.
+
+const installDeps: InstallDeps = {
+  versions: (source, projectId, mc, loader) => commands.modsVersions(source, projectId, mc, loader),
+  install: (instanceId, version, allow) => commands.modsInstallWithDeps(instanceId, versionRef(version), [], allow),
+  update: (instanceId, oldSha1, version, allow) => modsUpdateOne(instanceId, oldSha1, version, allow),
+  run: (req) => runTracked(req).catch((e) => ({ status: "error" as const, error: e })),
+  askOffPlatform: (name, version, instance) =>
+    new Promise((answer) => installQuestion.set({ kind: "offPlatform", name, version, instance, answer: (yes) => (installQuestion.set(undefined), answer(yes)) })),
+};
+
+/** Installs the picked build of a row's dependency and tells the outcome. */
+export async function installPickedVersion(instance: InstanceFacts, v: DepViolation, version: ModVersion): Promise<void> {
+  const r = await installPick(installDeps, instance, v, version);
+  if (r.status === "ok") toasts.success(translate("deps.preflight.installedVersion", { dep: depName(v), version: version.version_number }), installedLines(r));
+  else if (r.status === "error") toasts.warning(translate("deps.preflight.installFailedPlain"), [describeFailure(r.error), ...profileLine(instance.id)]);
+  invalidate(instance.id);
+}
+
+/** Installs or adds a missing child of a row's tree: its newest build for the instance. */
+export async function installTreeChild(instance: InstanceFacts, node: Pick<DepTreeNode, "source" | "project_id" | "name">): Promise<void> {
+  const r = await installChild(installDeps, instance, node);
+  if (r.status === "ok") toasts.success(translate("deps.preflight.installed", { name: r.summary.primary_name || node.name }), installedLines(r));
+  else if (r.status === "none") toasts.warning(translate("deps.tree.noCompatibleOf", { name: node.name }));
+  else if (r.status === "error") toasts.warning(translate("deps.preflight.installFailed", { name: node.name }), [describeFailure(r.error), ...profileLine(instance.id)]);
+  invalidate(instance.id);
+}
+
+function installedLines(r: InstallOutcome): string[] {
+  const added = r.status === "ok" ? r.summary.installed_dependencies : [];
+  return added.length ? [translate("deps.preflight.installedDeps", { names: added.join(", ") })] : [];
+}
+
+// ---------------------------------------------------------------------------------------------
 // The launch gate.
 
 export interface Gate {
@@ -419,8 +459,6 @@ export interface Gate {
 }
 
 export const gate = writable<Gate | undefined>(undefined);
-/** Instances whose dependency check failed before their last launch. */
-export const depCheckFailed = writable<Record<string, boolean>>({});
 
 export async function checkBeforeLaunch(instanceId: string, proceed: () => void, abort: () => void) {
   const read = await reports.load(instanceId);

@@ -49,3 +49,6 @@ export function invalidate(instanceId: string) {
   void reports.load(instanceId);
   void graphs.load(instanceId);
 }
+
+/** Instances whose dependency check failed before their last launch. */
+export const depCheckFailed = writable<Record<string, boolean>>({});
