@@ -175,6 +175,16 @@ for (const language of ["en", "ru"]) {
       await range.waitFor({ state: "detached" });
       assert.ok(existsSync(join(mods, "corelib-3.1.0.jar")) && !existsSync(join(mods, "corelib.jar")), modrinth.requests.join("\n"));
 
+      // Zeta's catalogue build requires Copper Lib, which the tree offers to install.
+      const zeta = page.locator('[data-testid="addons-row"][data-filename="zeta.jar"]');
+      await zeta.getByTestId("deps-cell-toggle").click();
+      const install = zeta.getByRole("button", { name: words.installChild });
+      await install.waitFor();
+      await page.screenshot({ path: join(shots, `deps-tree-install-${language}.png`) });
+      await install.click();
+      await page.getByTestId("toast").filter({ hasText: words.installedChild }).waitFor();
+      assert.ok(existsSync(join(mods, "copper-1.2.0.jar")), modrinth.requests.join("\n"));
+
       // Nickel is in no catalogue: the browser opens searching for it.
       await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
       await page.getByTestId("toast").filter({ hasText: words.fallback }).waitFor();

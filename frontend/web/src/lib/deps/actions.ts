@@ -13,7 +13,7 @@ import type { CommandResult } from "../ipc";
 import { question as installQuestion, runTracked } from "../catalogue/installer";
 import { versionRef } from "../catalogue/installApi";
 import type { InstanceFacts } from "../catalogue/install";
-import { installChild, installPick, searchFallback, type InstallDeps, type InstallOutcome } from "./versions";
+import { installChild, installPick, installPlanned, searchFallback, type InstallDeps, type InstallOutcome } from "./versions";
 
 export interface Target {
   sha1: string;
@@ -347,7 +347,7 @@ export async function planFix(instanceId: string, v: DepViolation): Promise<Comm
   return modsPlanVersionFix(instanceId, v.dependent_sha1, v.dep_id).catch((e) => ({ status: "error" as const, error: e }));
 }
 
-/** Applies one side of a plan: the dependent's update or the provider's change. */
+/** Applies one side of a plan for Fix all, without questions: the dependent's update or the provider's change. */
 export async function applyPlan(instanceId: string, v: DepViolation, plan: VersionFixPlan, side: "dependent" | "provider"): Promise<string | undefined> {
   const choice = side === "dependent" ? plan.update_dependent : plan.change_provider;
   const old = side === "dependent" ? v.dependent_sha1 : v.provider_sha1;
@@ -429,6 +429,13 @@ export async function installPickedVersion(instance: InstanceFacts, v: DepViolat
   if (r.status === "ok") toasts.success(translate("deps.preflight.installedVersion", { dep: depName(v), version: version.version_number }), installedLines(r));
   else if (r.status === "error") toasts.warning(translate("deps.preflight.installFailedPlain"), [describeFailure(r.error), ...profileLine(instance.id)]);
   invalidate(instance.id);
+}
+
+/** A row's chosen side of its plan through the install runner; answers the failure, if any. */
+export async function installPlannedFix(instance: InstanceFacts, v: DepViolation, plan: VersionFixPlan, side: "dependent" | "provider"): Promise<string | undefined> {
+  const r = await installPlanned(installDeps, instance, v, plan, side);
+  if (r.status === "none") return translate("deps.preflight.noCompatible");
+  return r.status === "error" ? describeFailure(r.error) : undefined;
 }
 
 /** Installs or adds a missing child of a row's tree: its newest build for the instance. */

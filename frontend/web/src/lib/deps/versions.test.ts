@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import type { DepViolation, Error as AppError, InstallSummary, ModVersion, ViolationKind } from "../bindings";
+import type { DepViolation, Error as AppError, InstallSummary, ModVersion, VersionFixPlan, ViolationKind } from "../bindings";
 import type { InstanceFacts } from "../catalogue/install";
-import { installChild, installPick, installRoute, markVersions, pickerProject, searchFallback, type InstallDeps } from "./versions";
+import { installChild, installPick, installPlanned, installRoute, markVersions, pickerProject, searchFallback, type InstallDeps } from "./versions";
 
 function v(kind: ViolationKind, extra: Partial<DepViolation> = {}): DepViolation {
   return {
@@ -123,6 +123,28 @@ describe("installing a build by hand", () => {
     const other = fakeDeps({ install: [{ kind: "instance_busy" } as AppError] });
     expect((await installPick(other.deps, instance, v("version_out_of_range"), builds[0])).status).toBe("error");
     expect(other.deps.askOffPlatform).not.toHaveBeenCalled();
+  });
+
+  it("applies a fix plan's side through the runner, replacing the file it changes", async () => {
+    const plan: VersionFixPlan = { update_dependent: { version: build("1.1.0", "epsilon"), breaks: [] }, change_provider: { version: builds[1], direction: "upgrade", breaks: [] } };
+    const cases: [string, Partial<DepViolation>, "dependent" | "provider", string, string | undefined][] = [
+      ["dependent", {}, "dependent", "Epsilon", "aa".repeat(20)],
+      ["installed provider", {}, "provider", "Core Lib", "bb".repeat(20)],
+      ["provider without a file", { provider_sha1: null }, "provider", "Core Lib", undefined],
+    ];
+    for (const [label, extra, side, title, replaces] of cases) {
+      const f = fakeDeps({ install: [refusal], offPlatform: true });
+      expect((await installPlanned(f.deps, instance, v("version_out_of_range", extra), plan, side)).status, label).toBe("ok");
+      const chosen = side === "dependent" ? plan.update_dependent!.version : builds[1];
+      if (replaces) expect(f.deps.update.mock.calls, label).toEqual([["deps", replaces, chosen, false], ["deps", replaces, chosen, true]]);
+      else expect(f.deps.install.mock.calls, label).toEqual([["deps", chosen, false], ["deps", chosen, true]]);
+      expect(f.runs, label).toEqual([{ kind: replaces ? "mod-update" : "mod-install", title }, { kind: replaces ? "mod-update" : "mod-install", title }]);
+      expect(f.deps.askOffPlatform, label).toHaveBeenCalledTimes(1);
+    }
+
+    const empty = fakeDeps();
+    expect((await installPlanned(empty.deps, instance, v("version_out_of_range"), { update_dependent: null, change_provider: null }, "provider")).status).toBe("none");
+    expect(empty.deps.run).not.toHaveBeenCalled();
   });
 
   it("gives a missing tree child its newest build for the instance, or says there is none", async () => {

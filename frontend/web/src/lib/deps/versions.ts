@@ -3,7 +3,7 @@
 // and running either through the install runner, asking once about a build not made for this
 // instance. Also where a failed automatic install sends the player to search.
 import type { CommandResult } from "../ipc";
-import type { DepTreeNode, DepViolation, Error as AppError, InstallMissingOutcome, InstallSummary, LoaderKind, ModSource, ModVersion, RangeFamily } from "../bindings";
+import type { DepTreeNode, DepViolation, Error as AppError, InstallMissingOutcome, InstallSummary, LoaderKind, ModSource, ModVersion, RangeFamily, VersionFixPlan } from "../bindings";
 import type { InstanceFacts } from "../catalogue/install";
 import type { RunRequest } from "../catalogue/runner";
 import { refProjectId } from "../catalogue/browse";
@@ -91,6 +91,17 @@ export async function installBuild(deps: InstallDeps, instance: InstanceFacts, n
 /** A report row's pick: it replaces the installed provider, or is added when there is none. */
 export const installPick = (deps: InstallDeps, instance: InstanceFacts, v: DepViolation, version: ModVersion) =>
   installBuild(deps, instance, depName(v), version, v.provider_sha1 ?? undefined);
+
+/**
+ * One side of a fix plan: the dependent's new build replaces the dependent; the provider's
+ * replaces the installed provider, or is added when there is none.
+ */
+export function installPlanned(deps: InstallDeps, instance: InstanceFacts, v: DepViolation, plan: VersionFixPlan, side: "dependent" | "provider"): Promise<InstallOutcome> {
+  const choice = side === "dependent" ? plan.update_dependent : plan.change_provider;
+  if (!choice) return Promise.resolve({ status: "none" });
+  if (side === "dependent") return installBuild(deps, instance, v.dependent_name, choice.version, v.dependent_sha1);
+  return installBuild(deps, instance, depName(v), choice.version, v.provider_sha1 ?? undefined);
+}
 
 /** A missing tree child: the newest build listed for the instance's game version and loader. */
 export async function installChild(deps: InstallDeps, instance: InstanceFacts, node: Pick<DepTreeNode, "source" | "project_id" | "name">): Promise<InstallOutcome> {
