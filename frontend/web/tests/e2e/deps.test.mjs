@@ -177,7 +177,12 @@ for (const language of ["en", "ru"]) {
 
       // Zeta's catalogue build requires Copper Lib, which the tree offers to install.
       const zeta = page.locator('[data-testid="addons-row"][data-filename="zeta.jar"]');
-      await zeta.getByTestId("deps-cell-toggle").click();
+      // The rows and the graph reload after the Core Lib change; open the tree once that has settled.
+      const toggle = zeta.getByTestId("deps-cell-toggle");
+      for (let i = 0; i < 40 && (await toggle.getAttribute("aria-expanded")) !== "true"; i++) {
+        await toggle.click();
+        await page.waitForTimeout(250);
+      }
       const install = zeta.getByRole("button", { name: words.installChild });
       await install.waitFor();
       await page.screenshot({ path: join(shots, `deps-tree-install-${language}.png`) });
@@ -200,8 +205,6 @@ for (const language of ["en", "ru"]) {
       files["app.json"] = JSON.stringify({ general: { language, compact_mode: true } });
       const { page, problems } = await openQuarnel(shared, {
         language, files, viewport: { width: 420, height: 820 }, refusals: true, ready: "launch-pad",
-        // The version-fix planner is not served by this build: its refusal is worded in the dialog.
-        ignoreConsole: /404/,
         prepare: async (q) => {
           mods = depsJars(q.dataRoot);
           assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);

@@ -11,7 +11,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel } from "./quarnel.mjs";
+import { startQuarnel, skipContextualTours } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -83,6 +83,7 @@ async function open(language) {
   assert.equal((await quarnel.call("set_active_instance", { id: "fab" }))[0], 200);
   const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: "en-US" });
   running.add(() => page.close());
+  await skipContextualTours(page);
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.goto(quarnel.url);
