@@ -164,7 +164,9 @@ TEST_F(PlanMigration, PhasesTickInOrderWithAtMostSixQuestionsInFlight) {
     targets.push_back(r.target.version_id);
   }
   std::vector<std::string> listed_fits, listed_violated;
-  for (const auto& row : *list_installed(inst())) {
+  const auto listed = list_installed(inst());
+  ASSERT_TRUE(listed);
+  for (const auto& row : *listed) {
     if (!row.enabled) continue;
     if (row.name == id("have") || row.name == id("f1") || row.name == id("f2")) listed_fits.push_back(row.name);
     if (row.name.starts_with("v")) listed_violated.push_back(row.name);
