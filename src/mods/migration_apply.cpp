@@ -5,6 +5,7 @@
 #include "instances/task_reports.hpp"
 #include "ipc/events.hpp"
 #include "mods/install.hpp"
+#include "mods/install/helpers.hpp"
 #include "mods/install_events.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/mod_install_failed.hpp"
@@ -34,29 +35,6 @@ std::optional<std::pair<std::string, std::optional<std::string>>> installed_row_
 }
 
 namespace {
-
-std::string url_host(std::string_view url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  url.remove_prefix(scheme + 3);
-  return std::string(url.substr(0, url.find_first_of("/?#")));
-}
-
-instances::TaskDetail detail_row(const ModVersion& build, const InstalledFile& file) {
-  instances::TaskDetail row;
-  row.name = build.name;
-  row.install_path = "mods/" + file.filename;
-  row.origin = instances::task_origin_from(build.source);
-  if (auto host = url_host(build.primary_file.url); !host.empty()) row.host = std::move(host);
-  row.bytes = build.primary_file.size;
-  if (const auto landed = util::trim_white_space(file.sha1); !landed.empty()) row.sha1 = std::string(landed);
-  if (file.placement) {
-    row.outcome.value = instances::DetailOutcome::Installed{file.fetched, *file.placement};
-  } else {
-    row.outcome.value = instances::DetailOutcome::Unchanged{};
-  }
-  return row;
-}
 
 journal::JournalEvent content_entry(journal::ContentAction action, std::string subject,
                                     std::optional<std::string> from, std::optional<std::string> to) {
@@ -96,7 +74,7 @@ class Run {
     announce(ModInstalled{scope_.instance_id, file.sha1, file.filename, file.name});
     pending.push_back(content_entry(journal::ContentAction::ModUpdated, file.name,
                                     old ? old->second : std::nullopt, a.target.version_number));
-    details.push_back(detail_row(a.target, file));
+    details.push_back(install::installed_detail(a.target, file));
     outcomes.push_back({Outcome::Replaced{a.old_sha1, file.name, file.sha1}});
   }
 
@@ -107,7 +85,7 @@ class Run {
     announce(ModInstalled{scope_.instance_id, done->sha1, done->filename, done->name});
     pending.push_back(content_entry(journal::ContentAction::ModInstalled, done->name, std::nullopt,
                                     std::nullopt));
-    details.push_back(detail_row(a.target, *done));
+    details.push_back(install::installed_detail(a.target, *done));
     outcomes.push_back({Outcome::InstalledDependency{done->name, done->sha1}});
   }
 

@@ -191,24 +191,13 @@ std::string display_name_for(const ModVersion& build, const DisplayNames& names)
   return build.name;
 }
 
-instances::TaskOrigin report_origin(ModSource source) {
-  using O = instances::TaskOrigin;
-  switch (source) {
-    case ModSource::Modrinth: return O::Modrinth;
-    case ModSource::Curseforge: return O::Curseforge;
-    case ModSource::Ftb: return O::Ftb;
-    case ModSource::Atlauncher: return O::Atlauncher;
-    default: return O::Local;
-  }
-}
-
 namespace {
 instances::TaskDetail detail_of(const ModVersion& build, const std::string& filename,
                                 std::optional<std::string> sha1, instances::DetailOutcome outcome) {
   instances::TaskDetail d;
   d.name = build.name;
   d.install_path = "mods/" + filename;
-  d.origin = report_origin(build.source);
+  d.origin = instances::task_origin_from(build.source);
   d.host = network::url_host(build.primary_file.url);
   d.bytes = build.primary_file.size;
   d.sha1 = std::move(sha1);

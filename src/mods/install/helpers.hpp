@@ -86,7 +86,6 @@ DisplayNames display_names(const std::optional<std::filesystem::path>& summary_f
                            const std::function<std::unique_ptr<ModPlatform>(ModSource)>& platforms);
 std::string display_name_for(const ModVersion& build, const DisplayNames& names);
 
-instances::TaskOrigin report_origin(ModSource source);
 instances::TaskDetail skipped_detail(const ModVersion& build, std::string reason);
 instances::TaskDetail installed_detail(const ModVersion& build, const InstalledFile& file);
 
