@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -31,11 +30,9 @@ TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
 
   auto app = start_headless(binary);
   ASSERT_GT(app.pid, 0);
-  std::smatch m;
-  const std::regex first(R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
-  ASSERT_TRUE(std::regex_match(app.first_line, m, first)) << app.first_line;
-  const int port = std::stoi(m[1]);
-  const std::string token = m[2];
+  ASSERT_GT(app.port, 0) << app.first_line;
+  const int port = app.port;
+  const std::string token = app.token;
 
   httplib::Client client("127.0.0.1", port);
   auto greet = client.Post("/ipc/greet", {{"X-Quarnel-Token", token}}, R"({"name":"Ann","x":1})",

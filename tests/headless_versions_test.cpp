@@ -123,30 +123,15 @@ class HeadlessVersions : public ::testing::Test {
                          {"QUARNEL_FORGE_META_OVERRIDE", fixture_.url("/forge/")},
                          {"QUARNEL_FORGE_PROMOTIONS_OVERRIDE", fixture_.url("/forge")},
                          {"QUARNEL_NEOFORGE_META_OVERRIDE", fixture_.url("/neoforge")}});
-    ASSERT_GT(app_.pid, 0);
-    std::smatch m;
-    const std::regex first(R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
-    ASSERT_TRUE(std::regex_match(app_.first_line, m, first)) << app_.first_line;
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
-    client_.emplace("127.0.0.1", port_);
-    client_->set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kPatience));
+    ASSERT_GT(app_.port, 0) << app_.first_line;
   }
 
-  void TearDown() override {
-    if (app_.pid > 0 && !stopped_) {
-      kill(app_.pid, SIGKILL);
-      waitpid(app_.pid, nullptr, 0);
-    }
-    if (app_.out) fclose(app_.out);
-  }
+  void TearDown() override { quarnel::testing::stop_headless(app_); }
 
   // POSTs a command; answers the status and the parsed body.
   std::pair<int, json> call(const std::string& command, const json& args) {
-    auto res = client_->Post("/ipc/" + command, {{"X-Quarnel-Token", token_}}, args.dump(),
-                             "application/json");
-    if (!res) return {0, nullptr};
-    return {res->status, res->body.empty() ? json() : json::parse(res->body)};
+    return quarnel::testing::call_command(
+        app_, command, args, std::chrono::duration_cast<std::chrono::seconds>(kPatience));
   }
 
   fs::path root() const { return data_.path() / "root"; }
@@ -155,14 +140,10 @@ class HeadlessVersions : public ::testing::Test {
   HttpFixture fixture_;
   GameMirror mirror_{fixture_};
   quarnel::testing::HeadlessApp app_;
-  int port_ = 0;
-  std::string token_;
-  std::optional<httplib::Client> client_;
-  bool stopped_ = false;
 };
 
 TEST_F(HeadlessVersions, InstallsVerifiesAndRepairsAVanillaInstanceOverHttp) {
-  EventStream events(port_, token_);
+  EventStream events(app_.port, app_.token);
   const std::string id = "vanilla-1204";
   write_file(root() / "instances" / id / "instance.json", json{{"id", id},
                                                                {"name", "Vanilla"},
@@ -289,7 +270,7 @@ TEST_F(HeadlessVersions, InstallsVerifiesAndRepairsAVanillaInstanceOverHttp) {
   kill(app_.pid, SIGTERM);
   int exit_status = 0;
   ASSERT_EQ(waitpid(app_.pid, &exit_status, 0), app_.pid);
-  stopped_ = true;
+  app_.pid = -1;  // reaped
   EXPECT_TRUE(WIFEXITED(exit_status));
   EXPECT_EQ(WEXITSTATUS(exit_status), 0);
 }

@@ -2,12 +2,8 @@
 // next start leaves the mods folder and registry wholly old or wholly new, says what it undid,
 // and leaves no transaction open.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
@@ -31,28 +27,14 @@ using txn::test::sha;
 std::pair<nlohmann::json, nlohmann::json> restart_and_take_report(const fs::path& root) {
   EXPECT_TRUE(data_root::write_pointer(*data_root::data_location_pointer_path(), root));
   auto app = testing::start_headless(QUARNEL_BINARY);
-  std::smatch m;
-  const std::regex first(R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
-  std::pair<nlohmann::json, nlohmann::json> answers;
-  if (std::regex_match(app.first_line, m, first)) {
-    httplib::Client client("127.0.0.1", std::stoi(m[1]));
-    client.set_read_timeout(std::chrono::seconds(60));
-    const auto take = [&]() -> nlohmann::json {
-      auto res = client.Post("/ipc/take_update_recovery_report", {{"X-Quarnel-Token", m[2].str()}},
-                             "{}", "application/json");
-      if (!res || res->status != 200) return "failed";
-      return nlohmann::json::parse(res->body);
-    };
-    answers.first = take();
-    answers.second = take();
-  } else {
-    ADD_FAILURE() << "no address line: " << app.first_line;
-  }
-  if (app.pid > 0) {
-    kill(app.pid, SIGKILL);
-    waitpid(app.pid, nullptr, 0);
-  }
-  if (app.out) fclose(app.out);
+  EXPECT_GT(app.port, 0) << "no address line: " << app.first_line;
+  const auto take = [&]() -> nlohmann::json {
+    auto [status, body] =
+        testing::call_command(app, "take_update_recovery_report", nlohmann::json::object());
+    return status == 200 ? body : nlohmann::json("failed");
+  };
+  std::pair<nlohmann::json, nlohmann::json> answers{take(), take()};
+  testing::stop_headless(app);
   return answers;
 }
 

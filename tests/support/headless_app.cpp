@@ -1,7 +1,12 @@
 #include "support/headless_app.hpp"
 
+#include <httplib.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <regex>
 
 namespace quarnel::testing {
 
@@ -24,7 +29,36 @@ HeadlessApp start_headless(const std::string& binary,
   app.out = fdopen(fds[0], "r");
   char line[512] = {};
   if (app.out && fgets(line, sizeof line, app.out)) app.first_line = line;
+  static const std::regex address(
+      R"(QUARNEL_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+  if (std::smatch m; std::regex_match(app.first_line, m, address)) {
+    app.port = std::stoi(m[1]);
+    app.token = m[2];
+  }
   return app;
+}
+
+void stop_headless(HeadlessApp& app) {
+  if (app.pid > 0) {
+    kill(app.pid, SIGKILL);
+    waitpid(app.pid, nullptr, 0);
+    app.pid = -1;
+  }
+  if (app.out) {
+    fclose(app.out);
+    app.out = nullptr;
+  }
+}
+
+std::pair<int, nlohmann::json> call_command(const HeadlessApp& app, const std::string& command,
+                                            const nlohmann::json& args,
+                                            std::chrono::seconds patience) {
+  httplib::Client client("127.0.0.1", app.port);
+  client.set_read_timeout(patience);
+  auto res = client.Post("/ipc/" + command, {{"X-Quarnel-Token", app.token}}, args.dump(),
+                         "application/json");
+  if (!res) return {0, nullptr};
+  return {res->status, res->body.empty() ? nlohmann::json() : nlohmann::json::parse(res->body)};
 }
 
 }  // namespace quarnel::testing

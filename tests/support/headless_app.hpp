@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,11 +16,21 @@ struct HeadlessApp {
   pid_t pid = -1;
   FILE* out = nullptr;
   std::string first_line;  // the QUARNEL_URL line, or empty when none came
+  int port = 0;            // from the QUARNEL_URL line; 0 when it was missing or malformed
+  std::string token;
 };
 
 // Starts the program and reads its first line. The child inherits the test's environment
 // (TempDataRoot) with `env` set on top.
 HeadlessApp start_headless(const std::string& binary,
                            const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Kills a program still running (SIGKILL), reaps it and closes its pipe; safe to call twice.
+void stop_headless(HeadlessApp& app);
+
+// POSTs one command with the app's token: the status (0 without an answer) and the parsed body.
+std::pair<int, nlohmann::json> call_command(
+    const HeadlessApp& app, const std::string& command, const nlohmann::json& args,
+    std::chrono::seconds patience = std::chrono::seconds(120));
 
 }  // namespace quarnel::testing
