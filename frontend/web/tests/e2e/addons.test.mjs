@@ -74,8 +74,8 @@ const chipText = (page, f) => page.getByTestId(`addons-filter-${f}`).innerText()
 const sha1 = (path) => createHash("sha1").update(readFileSync(path)).digest("hex");
 
 for (const [language, texts] of [
-  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions" }],
-  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "Из модпака: Test Pack", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия" }],
+  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear" }],
+  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "Из модпака: Test Pack", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить" }],
 ]) {
   describe(`add-ons tab (${language})`, () => {
     it("lists hand-dropped jars, searches, sorts, filters, switches off, installs picked jars and shows a file", async () => {
@@ -117,7 +117,23 @@ for (const [language, texts] of [
       await page.locator('[data-testid="addons-row"][data-filename="copper.jar"]').getByTestId("addons-reveal").click();
       for (let i = 0; i < 50 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 100));
       assert.equal(readFileSync(opened, "utf8").trim(), mods);
+
+      // "Mods folder" opens the folder itself.
+      await page.getByTestId("addons-open-folder").click();
+      for (let i = 0; i < 50 && readFileSync(opened, "utf8").trim().split("\n").length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+      assert.deepEqual(readFileSync(opened, "utf8").trim().split("\n"), [mods, mods]);
+
+      // Bulk Update waits for an update to be found.
+      await row(page, "zinc.jar").getByRole("checkbox").check();
+      assert.ok(await page.getByTestId("addons-bulk-update").isDisabled());
+      await page.getByRole("button", { name: texts.clear }).click();
       await page.screenshot({ path: join(shots, `addons-installed-${language}.png`) });
+
+      // Removing a row hands the keyboard focus to the row that took its place.
+      assert.deepEqual(await rowNames(page), ["zinc.jar", "iron.jar", "copper.jar", "barrel-forge.jar", "anvil-forge.jar"]);
+      await row(page, "copper.jar").getByTestId("addons-remove").click();
+      await page.waitForFunction(() => document.activeElement?.dataset?.filename === "barrel-forge.jar");
+      assert.ok(!existsSync(join(mods, "copper.jar")));
       assert.deepEqual(problems, []);
     });
 
