@@ -112,6 +112,10 @@ for (const [language, texts] of [
       assert.ok(existsSync(join(mods, "anvil-forge.jar")));
       assert.ok(existsSync(join(mods, "barrel-forge.jar")));
       await page.locator('[data-testid="addons-row"][data-filename="barrel-forge.jar"]').waitFor();
+      // Forge jars won't load here: they warn, and the Issues chip is amber since nothing blocks.
+      await page.locator('[data-testid="addons-row"][data-filename="barrel-forge.jar"][data-status="warning"]').waitFor();
+      await page.getByTestId("addons-filter-issues").filter({ hasText: "(2)" }).waitFor();
+      assert.match(await page.getByTestId("addons-filter-issues").getAttribute("class"), /\bwarning\b/);
 
       // "Show in folder" reaches the opener with the jar's folder.
       await page.locator('[data-testid="addons-row"][data-filename="copper.jar"]').getByTestId("addons-reveal").click();
