@@ -1,13 +1,16 @@
 // The Add-ons tab's installed mods list on the real `quarnel --headless`: hand-dropped jars,
-// switching a mod off, picking jars that may not fit, and showing a jar in its folder.
+// switching a mod off, picking jars that may not fit, showing a jar in its folder, the filters
+// that rest on the dependency report, and catalogue details with a pack's files identified.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
+import { depsFiles, depsJars, jar as fixedJar, startModrinth } from "./deps-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -66,9 +69,13 @@ async function open(language) {
 
 const rowNames = async (page) => (await page.getByTestId("addons-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename)));
 
+const row = (page, filename) => page.locator(`[data-testid="addons-row"][data-filename="${filename}"]`);
+const chipText = (page, f) => page.getByTestId(`addons-filter-${f}`).innerText();
+const sha1 = (path) => createHash("sha1").update(readFileSync(path)).digest("hex");
+
 for (const [language, texts] of [
-  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods" }],
-  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода" }],
+  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear" }],
+  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "Из модпака: Test Pack", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить" }],
 ]) {
   describe(`add-ons tab (${language})`, () => {
     it("lists hand-dropped jars, searches, sorts, filters, switches off, installs picked jars and shows a file", async () => {
@@ -105,12 +112,138 @@ for (const [language, texts] of [
       assert.ok(existsSync(join(mods, "anvil-forge.jar")));
       assert.ok(existsSync(join(mods, "barrel-forge.jar")));
       await page.locator('[data-testid="addons-row"][data-filename="barrel-forge.jar"]').waitFor();
+      // Forge jars won't load here: they warn, and the Issues chip is amber since nothing blocks.
+      await page.locator('[data-testid="addons-row"][data-filename="barrel-forge.jar"][data-status="warning"]').waitFor();
+      await page.getByTestId("addons-filter-issues").filter({ hasText: "(2)" }).waitFor();
+      assert.match(await page.getByTestId("addons-filter-issues").getAttribute("class"), /\bwarning\b/);
 
       // "Show in folder" reaches the opener with the jar's folder.
       await page.locator('[data-testid="addons-row"][data-filename="copper.jar"]').getByTestId("addons-reveal").click();
       for (let i = 0; i < 50 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 100));
       assert.equal(readFileSync(opened, "utf8").trim(), mods);
+
+      // "Mods folder" opens the folder itself.
+      await page.getByTestId("addons-open-folder").click();
+      for (let i = 0; i < 50 && readFileSync(opened, "utf8").trim().split("\n").length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+      assert.deepEqual(readFileSync(opened, "utf8").trim().split("\n"), [mods, mods]);
+
+      // Bulk Update waits for an update to be found.
+      await row(page, "zinc.jar").getByRole("checkbox").check();
+      assert.ok(await page.getByTestId("addons-bulk-update").isDisabled());
+      await page.getByRole("button", { name: texts.clear }).click();
       await page.screenshot({ path: join(shots, `addons-installed-${language}.png`) });
+
+      // Removing a row hands the keyboard focus to the row that took its place.
+      assert.deepEqual(await rowNames(page), ["zinc.jar", "iron.jar", "copper.jar", "barrel-forge.jar", "anvil-forge.jar"]);
+      await row(page, "copper.jar").getByTestId("addons-remove").click();
+      await page.waitForFunction(() => document.activeElement?.dataset?.filename === "barrel-forge.jar");
+      assert.ok(!existsSync(join(mods, "copper.jar")));
+      assert.deepEqual(problems, []);
+    });
+
+    it("filters to the mods with issues and gives way to All when a filter has nothing", async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
+        prepare: async (q) => {
+          depsJars(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      await openAddons(page, "Deps Pack");
+      // Gamma needs Helper, which is off; Epsilon needs a Core Lib the instance doesn't have.
+      const issues = page.getByTestId("addons-filter-issues");
+      await issues.filter({ hasText: texts.issues }).waitFor();
+      assert.match(await issues.getAttribute("class"), /\bdanger\b/);
+      await issues.click();
+      assert.deepEqual(await rowNames(page), ["epsilon.jar", "gamma.jar"]);
+      assert.deepEqual(await page.getByTestId("addons-row").evaluateAll((rows) => rows.map((r) => r.dataset.status)), ["blocking", "blocking"]);
+      await page.screenshot({ path: join(shots, `addons-issues-${language}.png`) });
+
+      // Switching Helper on mends Gamma: the chip counts one, the list keeps the filter.
+      await page.getByTestId("addons-filter-all").click();
+      await row(page, "helper.jar").getByTestId("addons-toggle").click();
+      await issues.filter({ hasText: texts.issuesOne }).waitFor();
+      await issues.click();
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="addons-row"]')].map((r) => r.dataset.filename).join() === "epsilon.jar");
+      assert.deepEqual(await rowNames(page), ["epsilon.jar"]);
+
+      // No update check has run: Updates has nothing and gives way to All.
+      assert.equal(await chipText(page, "updates"), texts.updates);
+      await page.getByTestId("addons-filter-updates").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="addons-filter-all"]')?.getAttribute("aria-checked") === "true");
+      assert.equal((await rowNames(page)).length, 6);
+
+      // More actions re-checks compatibility and dependencies.
+      await page.getByTestId("addons-more").click();
+      await page.getByTestId("addons-recheck").click();
+      await page.getByTestId("addons-more").filter({ hasText: texts.recheckDone }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+
+    it("shows catalogue details, identifies a pack's file once, and tells needed mods from unused libraries", async () => {
+      const scratch = mkdtempSync(join(tmpdir(), "quarnel-addons-mr-"));
+      running.add(() => rmSync(scratch, { recursive: true, force: true }));
+      const modrinth = await startModrinth(scratch, { libraries: ["corelib", "copper"] });
+      running.add(modrinth.stop);
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        prepare: async (q) => {
+          const dir = join(q.dataRoot, "instances", "deps");
+          const mods = join(dir, ".minecraft", "mods");
+          mkdirSync(mods, { recursive: true });
+          mkdirSync(join(dir, "quarnel"), { recursive: true });
+          // The same bytes as the catalogue's builds: Core Lib came with the pack and isn't
+          // identified yet; Zeta (which requires Copper Lib) and Copper Lib came from Modrinth.
+          const fabric = (id, name, version) => ({ "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id, name, version, depends: {} }) });
+          fixedJar(join(mods, "corelib.jar"), fabric("corelib", "Core Lib", "2.0.0"));
+          fixedJar(join(mods, "zeta.jar"), fabric("zeta", "Zeta", "1.0.0"));
+          fixedJar(join(mods, "copper.jar"), fabric("copper", "Copper Lib", "1.2.0"));
+          const at = "2026-01-01T00:00:00+00:00";
+          const registered = (filename, project, number) => ({
+            filename, sha1: sha1(join(mods, filename)), source: "modrinth", project_id: project, version_id: `${project}${number.replace(/\D/g, "")}`,
+            name: project, version_number: number, installed_at: at, enabled: true,
+          });
+          const core = sha1(join(mods, "corelib.jar"));
+          writeFileSync(join(dir, "quarnel", "installed-mods.json"), JSON.stringify({
+            version: 4,
+            mods: [
+              { filename: "corelib.jar", sha1: core, source: null, project_id: null, version_id: null, name: "corelib", version_number: null, installed_at: at, enabled: true, enrich_attempted: false },
+              registered("zeta.jar", "zeta", "1.0.0"),
+              registered("copper.jar", "copper", "1.2.0"),
+            ],
+            pack_origin: { source: "modrinth", project_name: "Test Pack", version: "1", files: [{ sha1: core, name: "Core Lib", filename: "corelib.jar", install_path: "mods/corelib.jar", url: "", size: 1, project_id: "", version_id: "", env_client: "required", source: "modrinth" }] },
+          }));
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      await openAddons(page, "Deps Pack");
+      // Core Lib is known by its catalogue name once the pack's files were identified.
+      const core = row(page, "corelib.jar");
+      await core.getByTestId("addons-author").filter({ hasText: texts.by }).waitFor();
+      await core.getByText("Core Lib", { exact: true }).waitFor();
+      await core.getByTestId("addons-from-pack").filter({ hasText: texts.pack }).waitFor();
+      await row(page, "zeta.jar").getByTestId("addons-author").filter({ hasText: texts.by }).waitFor();
+      assert.equal(await page.getByTestId("addons-no-details").count(), 0);
+      const asked = (path) => modrinth.requests.filter((r) => r.startsWith(path)).length;
+      assert.equal(asked("POST /v2/version_files"), 1, modrinth.requests.join("\n"));
+
+      // Zeta requires Copper Lib; nothing requires Core Lib.
+      await page.getByTestId("addons-filter-needed").filter({ hasText: texts.needed }).waitFor();
+      await page.getByTestId("addons-filter-unusedLibraries").filter({ hasText: texts.unused }).waitFor();
+      await page.getByTestId("addons-filter-needed").click();
+      assert.deepEqual(await rowNames(page), ["copper.jar"]);
+      await page.getByTestId("addons-filter-unusedLibraries").click();
+      assert.deepEqual(await rowNames(page), ["corelib.jar"]);
+      assert.equal(await core.getByTestId("addons-mod-page").count(), 1);
+      await page.screenshot({ path: join(shots, `addons-catalogue-${language}.png`) });
+
+      // Details opens the catalogue's page of the project.
+      await core.getByTestId("addons-details").click();
+      await page.getByTestId("catalogue-details-name").filter({ hasText: "Core Lib" }).waitFor();
+      await page.getByTestId("catalogue-details-installed").first().waitFor();
+      await page.screenshot({ path: join(shots, `addons-details-${language}.png`) });
+      assert.equal(asked("POST /v2/version_files"), 1);
       assert.deepEqual(problems, []);
     });
   });

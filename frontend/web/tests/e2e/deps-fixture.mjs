@@ -71,9 +71,10 @@ const versionId = (project, number) => `${project}${number.replace(/\D/g, "")}`;
 
 /**
  * Modrinth as the program asks it, on 127.0.0.1: Core Lib has 4.0.0, 3.1.0 and 2.0.0; Zeta's
- * build requires Copper Lib, which the instance lacks; nothing else exists.
+ * build requires Copper Lib, which the instance lacks; nothing else exists. `libraries` are the
+ * projects listed in the library category.
  */
-export async function startModrinth(scratch) {
+export async function startModrinth(scratch, { libraries = [] } = {}) {
   const projects = {
     corelib: { title: "Core Lib", builds: ["4.0.0", "3.1.0", "2.0.0"] },
     zeta: { title: "Zeta", builds: ["1.0.0"], requires: ["copper"] },
@@ -102,7 +103,7 @@ export async function startModrinth(scratch) {
   };
   const project = (id) => ({
     id, slug: id, title: projects[id].title, description: projects[id].title, body: projects[id].title, icon_url: null, downloads: 10, source_url: null, wiki_url: null,
-    team: "Smith", gallery: [], loaders: ["fabric"], categories: [], additional_categories: [],
+    team: "Smith", gallery: [], loaders: ["fabric"], categories: libraries.includes(id) ? ["library"] : [], additional_categories: [],
   });
   const server = createServer((req, res) => {
     const url = new URL(req.url, "http://x");

@@ -127,10 +127,20 @@ for (const language of ["en", "ru"]) {
       await page.getByText(words.blocking).last().waitFor();
       await page.screenshot({ path: join(shots, `overview-blocking-${language}.png`) });
 
-      // View opens the installed list, where the blocking rows are marked.
+      // View opens the installed list filtered to the mods with issues: the two blocking ones.
+      const issuesShown = async () => {
+        await page.getByTestId("addons-blocking").nth(1).waitFor();
+        assert.equal(await page.getByTestId("addons-filter-issues").getAttribute("aria-checked"), "true");
+        const files = await page.getByTestId("addons-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename));
+        assert.deepEqual(files.sort(), ["epsilon.jar", "gamma.jar"]);
+        assert.equal(await page.getByTestId("addons-blocking").count(), 2);
+      };
       await page.getByTestId("attention-blocking").getByRole("button").click();
-      await page.getByTestId("addons-rows").waitFor();
-      assert.equal(await page.getByTestId("addons-blocking").count(), 2);
+      await issuesShown();
+      // So does the Problems count.
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("overview-mods-problems").click();
+      await issuesShown();
 
       // A vanilla instance with an enabled mod: the warning, and Optimise off with its reason.
       await openInstance(page, "Plain");

@@ -113,7 +113,7 @@ function reportSwitch(on: boolean, attempted: number, result: Awaited<ReturnType
 }
 
 function successToast(on: boolean, list: Target[]) {
-  if (list.length === 1) toasts.success(translate(on ? "addons.installed.toastEnabled" : "addons.installed.toastDisabled", { name: list[0].name }));
+  if (list.length === 1) toasts.success(translate(on ? "mods.installed.toastEnabled" : "mods.installed.toastDisabled", { name: list[0].name }));
   else toasts.success(translate(on ? "deps.ops.enabledMany" : "deps.ops.disabledMany", { count: list.length }));
 }
 

@@ -50,7 +50,6 @@ export async function setHold(instanceId: string, mod: InstalledMod, hold: boole
 export interface CompatState {
   local: ModLocalCompat[];
   live: ModCompat[];
-  error?: string;
   scanFailed?: boolean;
 }
 /** Per instance, game version and loader. */
@@ -75,12 +74,13 @@ export function scanCompat(instance: InstanceFacts, force = false): Promise<void
   return run;
 }
 
-/** The forced scan, then the live check with the catalogues. */
-export async function recheckCompat(instance: InstanceFacts) {
+/** The forced scan, then the live check with the catalogues; the reason when that check failed. */
+export async function recheckCompat(instance: InstanceFacts): Promise<string | undefined> {
   const key = compatKey(instance);
   await scanCompat(instance, true);
-  const r = await commands.checkInstanceModCompat(instance.id, instance.mc_version, instance.loader).catch(() => undefined);
-  compat.update((c) => ({ ...c, [key]: { local: c[key]?.local ?? [], live: r?.status === "ok" ? r.data : c[key]?.live ?? [], error: r?.status === "ok" ? undefined : translate("updates.recheckFailed") } }));
+  const r = await commands.checkInstanceModCompat(instance.id, instance.mc_version, instance.loader).catch((e) => ({ status: "error" as const, error: e }));
+  if (r.status === "ok") compat.update((c) => ({ ...c, [key]: { ...c[key], local: c[key]?.local ?? [], live: r.data } }));
+  return r.status === "error" ? describeFailure(r.error as never) : undefined;
 }
 
 const askOffPlatform = (name: string, version: ModVersion, instance: InstanceFacts) =>
