@@ -73,8 +73,8 @@ describe("update rules", () => {
   it("hint a loader mismatch first and count the other reasons", () => {
     const local = { sha1: "a", loader_mismatch: true, detected_loader: "Forge", live_checkable: true, platform_mismatch: true, platform_axis: "minecraft" as const, platform_declared: "1.20" };
     const hints = compatHints(local, undefined, { loader: "Fabric", mc: "1.21.1" });
-    expect(hints.map((h) => [h.key, h.values])).toEqual([["updates.hint.wontLoad", { loader: "Forge" }], ["updates.hint.noRelease", { loader: "Fabric", mc: "1.21.1" }]]);
-    expect(compatHints(undefined, { sha1: "a", name: "A", status: { status: "incompatible" } }, { loader: "Fabric", mc: "1.21.1" }).map((h) => h.key)).toEqual(["updates.hint.noRelease"]);
+    expect(hints.map((h) => [h.key, h.values])).toEqual([["mods.installed.reasonLoaderMismatch", { loader: "Forge" }], ["mods.installed.reasonNoRelease", { loader: "Fabric", mc: "1.21.1" }]]);
+    expect(compatHints(undefined, { sha1: "a", name: "A", status: { status: "incompatible" } }, { loader: "Fabric", mc: "1.21.1" }).map((h) => h.key)).toEqual(["mods.installed.reasonNoRelease"]);
     expect(incompatibleCount([local, { ...local, sha1: "b", loader_mismatch: false, platform_mismatch: false }], [{ sha1: "c", name: "C", status: { status: "incompatible" } }])).toBe(2);
   });
 });

@@ -110,11 +110,11 @@ export function compatHints(local: ModLocalCompat | undefined, live: ModCompat |
   const out: Hint[] = [];
   if (local?.loader_mismatch) {
     const detected = local.detected_loader ?? "?";
-    out.push({ key: "updates.hint.wontLoad", values: { loader: detected }, tip: { key: "updates.hint.wontLoadTip", values: { detected, loader: instance.loader } } });
+    out.push({ key: "mods.installed.reasonLoaderMismatch", values: { loader: detected }, tip: { key: "mods.installed.incompatHintLoader", values: { detected, loader: instance.loader } } });
   }
   if (local?.platform_mismatch || live?.status.status === "incompatible") {
     const values = { loader: instance.loader, mc: instance.mc };
-    out.push({ key: "updates.hint.noRelease", values, tip: { key: "updates.hint.noReleaseTip", values } });
+    out.push({ key: "mods.installed.reasonNoRelease", values, tip: { key: "mods.installed.incompatHintNoRelease", values } });
   }
   return out;
 }
