@@ -60,13 +60,13 @@ describe("update rules", () => {
 
   it("sum several updates up, with the kept-version line only when every failure kept it", () => {
     const tr = (k: string, v?: Record<string, unknown>) => `${k}${v ? JSON.stringify(v) : ""}`;
-    expect(summarise([{ sha1: "a", name: "A", ok: true, installed: ["Lib"] }], tr)).toEqual({ kind: "success", title: 'updates.toastUpdated{"count":1}', lines: ['updates.installedDeps{"names":"Lib"}'] });
+    expect(summarise([{ sha1: "a", name: "A", ok: true, installed: ["Lib"] }], tr)).toEqual({ kind: "success", title: 'mods.installed.toastUpdated{"count":1}', lines: ['mods.updates.installedDeps{"names":"Lib"}'] });
     const failed = summarise([
       { sha1: "a", name: "A", ok: true, installed: [] },
       { sha1: "b", name: "B", ok: false, reason: "offline", kept: true },
       { sha1: "c", name: "C", ok: false, reason: "offline", kept: true },
     ], tr);
-    expect(failed).toEqual({ kind: "warning", title: 'updates.toastUpdatedFailed{"count":1,"failed":2}', lines: ["offline", "updates.previousKept"] });
+    expect(failed).toEqual({ kind: "warning", title: 'mods.installed.toastUpdatedFailed{"count":1,"failed":2}', lines: ["offline", "mods.updates.previousKept"] });
     expect(summarise([{ sha1: "b", name: "B", ok: false, reason: "x", kept: false }, { sha1: "c", name: "C", ok: false, reason: "y", kept: true }], tr).lines).toEqual(["x", "y"]);
   });
 
