@@ -38,10 +38,10 @@ describe("picking the build", () => {
     expect(r).toMatchObject({ ok: true, version: { version_id: "new" } });
   });
   it.each([
-    ["nothing at all", [], "catalogue.install.noCompatibleVersion", {}],
-    ["only snapshots", [build({ mc_versions: ["24w14a"] })], "catalogue.install.noCompatibleVersion", {}],
-    ["the loader but other game versions", [build({ mc_versions: ["1.20.1", "24w14a", "1.20"] })], "catalogue.install.noVersionForMc", { list: "1.20.1, 1.20", profile: "Pack" }],
-    ["Forge builds only", [build({ loaders: ["forge"], mc_versions: ["1.21.1"] }), build({ loaders: ["neoforge", "forge"] })], "catalogue.install.wrongLoader", { loader: "Fabric", list: "Forge, NeoForge" }],
+    ["nothing at all", [], "mods.browse.errorNoCompatibleVersion", {}],
+    ["only snapshots", [build({ mc_versions: ["24w14a"] })], "mods.browse.errorNoCompatibleVersion", {}],
+    ["the loader but other game versions", [build({ mc_versions: ["1.20.1", "24w14a", "1.20"] })], "mods.browse.errorNoVersionForMc", { list: "1.20.1, 1.20", profile: "Pack" }],
+    ["Forge builds only", [build({ loaders: ["forge"], mc_versions: ["1.21.1"] }), build({ loaders: ["neoforge", "forge"] })], "mods.browse.errorWrongLoader", { loader: "Fabric", list: "Forge, NeoForge" }],
   ] as const)("without a listed build: %s", (_, all, key, values) => {
     const r = pickVersion([], [...all], isRelease, ctx);
     expect(r).toMatchObject({ ok: false, key, values });

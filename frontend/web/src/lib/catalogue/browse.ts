@@ -95,14 +95,14 @@ export function pickVersion(
 ): VersionPick {
   if (forInstance.length) return { ok: true, version: forInstance[0] };
   const released = all.filter((v) => v.mc_versions.some(isRelease));
-  if (!released.length) return { ok: false, key: "catalogue.install.noCompatibleVersion", values: {} };
+  if (!released.length) return { ok: false, key: "mods.browse.errorNoCompatibleVersion", values: {} };
   const sameLoader = released.filter((v) => v.loaders.includes(ctx.loader));
   if (sameLoader.length) {
     const mcs = unique(sameLoader.flatMap((v) => v.mc_versions.filter(isRelease))).slice(0, 5);
-    return { ok: false, key: "catalogue.install.noVersionForMc", values: { mod: ctx.mod, mcVersion: ctx.mcVersion, profile: ctx.profile, list: mcs.join(", ") } };
+    return { ok: false, key: "mods.browse.errorNoVersionForMc", values: { mod: ctx.mod, mcVersion: ctx.mcVersion, profile: ctx.profile, list: mcs.join(", ") } };
   }
   const loaders = unique(released.flatMap((v) => v.loaders)).map((l) => LOADER_LABELS[l] ?? l);
-  return { ok: false, key: "catalogue.install.wrongLoader", values: { mod: ctx.mod, profile: ctx.profile, loader: LOADER_LABELS[ctx.loader], list: loaders.join(", ") } };
+  return { ok: false, key: "mods.browse.errorWrongLoader", values: { mod: ctx.mod, profile: ctx.profile, loader: LOADER_LABELS[ctx.loader], list: loaders.join(", ") } };
 }
 
 function unique<T>(xs: T[]): T[] {

@@ -75,7 +75,7 @@ describe("installing from the catalogue", () => {
     await h.installer.install(hit, instance);
     expect(h.asked).toEqual([]);
     expect(h.calls).toEqual([{ primary: { source: "modrinth", project_id: "zinc", version_id: "zinc-v" }, optional: [], allow: false }]);
-    expect(h.toasts).toMatchObject([{ kind: "success", title: 'catalogue.install.installed {"name":"Zinc"}', lines: [] }]);
+    expect(h.toasts).toMatchObject([{ kind: "success", title: 'mods.browse.toastInstalledMod {"name":"Zinc"}', lines: [] }]);
     expect(h.changed()).toBe(1);
   });
 
@@ -90,7 +90,7 @@ describe("installing from the catalogue", () => {
     });
     await h.installer.install(hit, instance);
     expect(h.asked[0].names.get("modrinth:copper")).toBe("Copper Lib");
-    expect(h.toasts[0].lines).toEqual(['catalogue.install.depAlreadyInstalled {"name":"Copper Lib"}']);
+    expect(h.toasts[0].lines).toEqual(['mods.browse.toastDepAlreadyInstalled {"name":"Copper Lib"}']);
   });
 
   it("installs nothing when the dialog is cancelled", async () => {
@@ -107,7 +107,7 @@ describe("installing from the catalogue", () => {
       dialog: () => [],
     });
     await h.installer.install(hit, instance);
-    expect(h.asked[0].unresolvable).toEqual([{ name: "Forgeonly Lib", key: "catalogue.dialog.unresolvableWrongLoader", values: expect.objectContaining({ name: "Forgeonly Lib", loader: "Fabric", list: "Forge" }) }]);
+    expect(h.asked[0].unresolvable).toEqual([{ name: "Forgeonly Lib", key: "mods.depDialog.unresolvableRowWrongLoader", values: expect.objectContaining({ name: "Forgeonly Lib", loader: "Fabric", list: "Forge" }) }]);
   });
 
   it("a second click while the project installs does nothing", async () => {
@@ -158,7 +158,7 @@ describe("installing from the catalogue", () => {
     const h = harness({ versions: async (_s, _p, mc, loader) => (asked.push(mc, loader), { status: "ok", data: [] }) });
     await h.installer.installAsset(hit, instance, "resource_pack");
     expect(asked).toEqual(["1.21.1", null]);
-    expect(h.toasts).toMatchObject([{ kind: "warning", title: 'browse.noCompatVersionAsset {"mc":"1.21.1"}' }]);
+    expect(h.toasts).toMatchObject([{ kind: "warning", title: 'mods.detail.noCompatVersionAsset {"mc":"1.21.1"}' }]);
   });
 
   it.each([
@@ -172,9 +172,9 @@ describe("installing from the catalogue", () => {
   });
 
   it.each<[string, AppError, string, string | undefined]>([
-    ["CurseForge downloads disabled offers the Modrinth search", { kind: "mods_distribution_disabled", source: "curseforge", project_id: "9" }, 'catalogue.install.distributionTitle {"mod":"Zinc"}', "catalogue.install.findOnModrinth"],
-    ["Modrinth downloads disabled opens the project", { kind: "mods_distribution_disabled", source: "modrinth", project_id: "zinc" }, 'catalogue.install.distributionTitle {"mod":"Zinc"}', 'catalogue.install.openOn {"platform":"Modrinth"}'],
-    ["a generic failure offers Retry", { kind: "instance_busy" }, 'catalogue.install.failedWithMod {"name":"Zinc"}', "catalogue.install.retry"],
+    ["CurseForge downloads disabled offers the Modrinth search", { kind: "mods_distribution_disabled", source: "curseforge", project_id: "9" }, 'mods.browse.distributionDisabledTitle {"mod":"Zinc"}', "mods.browse.distributionDisabledAction"],
+    ["Modrinth downloads disabled opens the project", { kind: "mods_distribution_disabled", source: "modrinth", project_id: "zinc" }, 'mods.browse.distributionDisabledTitle {"mod":"Zinc"}', 'catalogue.install.openOn {"platform":"Modrinth"}'],
+    ["a generic failure offers Retry", { kind: "instance_busy" }, 'mods.browse.toastInstallFailedWithMod {"name":"Zinc"}', "mods.browse.toastRetry"],
   ])("%s", async (_, error, title, action) => {
     const h = harness({ answers: [error] });
     await h.installer.install(hit, instance);
@@ -187,8 +187,8 @@ describe("installing from the catalogue", () => {
   });
 
   it.each([
-    ["no instance", undefined, "catalogue.install.noInstance"],
-    ["a vanilla instance", { ...instance, loader: "vanilla" as const }, "catalogue.install.vanilla"],
+    ["no instance", undefined, "mods.browse.errorNoInstance"],
+    ["a vanilla instance", { ...instance, loader: "vanilla" as const }, "mods.browse.errorVanillaLoader"],
   ])("refuses with %s before asking the catalogue", async (_, target, title) => {
     const h = harness({ versions: async () => { throw new Error("asked"); } });
     await h.installer.install(hit, target);

@@ -86,7 +86,7 @@ export function createInstaller(deps: InstallerDeps) {
   const t = deps.translate;
 
   function failed(instance: InstanceFacts, name: string, error: AppError, retry: () => void) {
-    remember(instance.id, deps.toast.warning(t("catalogue.install.failedWithMod", { name }), [deps.describe(error)], { label: t("catalogue.install.retry"), run: retry }));
+    remember(instance.id, deps.toast.warning(t("mods.browse.toastInstallFailedWithMod", { name }), [deps.describe(error)], { label: t("mods.browse.toastRetry"), run: retry }));
   }
 
   /** One piece of work per project at a time; a second click meanwhile does nothing. */
@@ -103,11 +103,11 @@ export function createInstaller(deps: InstallerDeps) {
 
   async function install(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts | undefined, picked?: ModVersion): Promise<void> {
     if (!instance) {
-      deps.toast.warning(t("catalogue.install.noInstance"), []);
+      deps.toast.warning(t("mods.browse.errorNoInstance"), []);
       return;
     }
     if (instance.loader === "vanilla") {
-      remember(instance.id, deps.toast.warning(t("catalogue.install.vanilla"), []));
+      remember(instance.id, deps.toast.warning(t("mods.browse.errorVanillaLoader"), []));
       return;
     }
     await guarded(hit, () => installGuarded(hit, instance, picked));
@@ -139,13 +139,13 @@ export function createInstaller(deps: InstallerDeps) {
       return;
     }
     const lines = [deps.describe(result.error), ...(previousKept(result.error) ? [t("browse.previousKept")] : [])];
-    remember(instance.id, deps.toast.warning(t("browse.updateFailed", { name: hit.name }), lines, { label: t("catalogue.install.retry"), run: () => void install(hit, instance, target) }));
+    remember(instance.id, deps.toast.warning(t("browse.updateFailed", { name: hit.name }), lines, { label: t("mods.browse.toastRetry"), run: () => void install(hit, instance, target) }));
   }
 
   /** A resource pack or shader: the pick, or the newest build for the game version. */
   async function installAsset(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts | undefined, kind: AssetKind, picked?: ModVersion): Promise<void> {
     if (!instance) {
-      deps.toast.warning(t("catalogue.install.noInstance"), []);
+      deps.toast.warning(t("mods.browse.errorNoInstance"), []);
       return;
     }
     await guarded(hit, async () => {
@@ -155,7 +155,7 @@ export function createInstaller(deps: InstallerDeps) {
         const listed = await deps.versions(hit.source, hit.project_id, instance.mc_version, null);
         if (listed.status === "error") return failed(instance, hit.name, listed.error, retry);
         version = listed.data[0];
-        if (!version) return void remember(instance.id, deps.toast.warning(t("browse.noCompatVersionAsset", { mc: instance.mc_version }), []));
+        if (!version) return void remember(instance.id, deps.toast.warning(t("mods.detail.noCompatVersionAsset", { mc: instance.mc_version }), []));
       }
       const target = version;
       const old = deps.installedAssets(kind).find((a) => a.source === target.source && a.project_id === target.project_id);
@@ -163,13 +163,13 @@ export function createInstaller(deps: InstallerDeps) {
       const result = old ? await deps.assetUpdate(instance.id, kind, old.filename, target) : await deps.assetInstall(instance.id, target, kind);
       deps.assetsChanged(instance.id, kind);
       if (result.status === "ok") {
-        remember(instance.id, deps.toast.success(t(old ? "browse.updated" : "catalogue.install.installed", { name: hit.name }), []));
+        remember(instance.id, deps.toast.success(t(old ? "browse.updated" : "mods.browse.toastInstalledMod", { name: hit.name }), []));
         return;
       }
       const refusal = classifyFailure(result.error, { primaryName: hit.name, names: new Map(), installed: [] });
       if (refusal.kind === "distribution") {
         const action = { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
-        remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: hit.name }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
+        remember(instance.id, deps.toast.warning(t("mods.browse.distributionDisabledTitle", { mod: hit.name }), [t("mods.browse.distributionDisabledBody", { platform: refusal.platform })], action));
       } else failed(instance, hit.name, result.error, retry);
     });
   }
@@ -193,9 +193,9 @@ export function createInstaller(deps: InstallerDeps) {
   /** Why each unresolvable requirement has no build, with the same wording as a direct pick. */
   async function unresolvableRows(plan: InstallPlan, names: Map<string, string>, instance: InstanceFacts): Promise<UnresolvableRow[]> {
     const keys: Record<string, string> = {
-      "catalogue.install.noVersionForMc": "catalogue.dialog.unresolvableNoMc",
-      "catalogue.install.wrongLoader": "catalogue.dialog.unresolvableWrongLoader",
-      "catalogue.install.noCompatibleVersion": "catalogue.dialog.unresolvableNoVersions",
+      "mods.browse.errorNoVersionForMc": "mods.depDialog.unresolvableRowNoMc",
+      "mods.browse.errorWrongLoader": "mods.depDialog.unresolvableRowWrongLoader",
+      "mods.browse.errorNoCompatibleVersion": "mods.depDialog.unresolvableRowNoVersions",
     };
     return Promise.all(
       plan.unresolvable.map(async (ref) => {
@@ -203,7 +203,7 @@ export function createInstaller(deps: InstallerDeps) {
         const name = names.get(projectKey(ref.source, id)) ?? id;
         const any = await deps.versions(ref.source, id, null, null);
         const pick = pickVersion([], any.status === "ok" ? any.data : [], isRelease, { mod: name, mcVersion: instance.mc_version, profile: instance.name, loader: instance.loader });
-        return pick.ok ? { name, key: keys["catalogue.install.noCompatibleVersion"], values: { name } } : { name, key: keys[pick.key], values: { ...pick.values, name } };
+        return pick.ok ? { name, key: keys["mods.browse.errorNoCompatibleVersion"], values: { name } } : { name, key: keys[pick.key], values: { ...pick.values, name } };
       }),
     );
   }
@@ -241,18 +241,18 @@ export function createInstaller(deps: InstallerDeps) {
     if (result.status === "ok") {
       const summary = result.data;
       const already = alreadyInstalled([...new Set(chosen.map(nameOf))], summary.installed_dependencies);
-      remember(instance.id, deps.toast.success(t("catalogue.install.installed", { name: summary.primary_name || hit.name }), already.map((n) => t("catalogue.install.depAlreadyInstalled", { name: n }))));
+      remember(instance.id, deps.toast.success(t("mods.browse.toastInstalledMod", { name: summary.primary_name || hit.name }), already.map((n) => t("mods.browse.toastDepAlreadyInstalled", { name: n }))));
       deps.changed();
       return;
     }
     const refusal = classifyFailure(result.error, { primaryName: hit.name, names, installed: deps.installed() });
     if (refusal.kind === "distribution") {
       const action = refusal.source === "curseforge"
-        ? { label: t("catalogue.install.findOnModrinth"), run: () => deps.findOnModrinth({ instanceId: instance.id, name: refusal.mod, filename: refusal.projectId === version.project_id ? version.primary_file.filename : refusal.mod, projectId: refusal.projectId }) }
+        ? { label: t("mods.browse.distributionDisabledAction"), run: () => deps.findOnModrinth({ instanceId: instance.id, name: refusal.mod, filename: refusal.projectId === version.project_id ? version.primary_file.filename : refusal.mod, projectId: refusal.projectId }) }
         : { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
-      remember(instance.id, deps.toast.warning(t("catalogue.install.distributionTitle", { mod: refusal.mod }), [t("catalogue.install.distributionBody", { platform: refusal.platform })], action));
+      remember(instance.id, deps.toast.warning(t("mods.browse.distributionDisabledTitle", { mod: refusal.mod }), [t("mods.browse.distributionDisabledBody", { platform: refusal.platform })], action));
     } else if (refusal.kind === "conflict") {
-      remember(instance.id, deps.toast.warning(t("catalogue.install.filenameConflict", { newMod: refusal.newMod, filename: refusal.filename, existingMod: refusal.existingMod }), []));
+      remember(instance.id, deps.toast.warning(t("mods.browse.errorFilenameConflictNamed", { newMod: refusal.newMod, filename: refusal.filename, existingMod: refusal.existingMod }), []));
     } else {
       failed(instance, hit.name, result.error, retry);
     }

@@ -76,13 +76,13 @@ function release(instanceId: string, targets: Target[]) {
 }
 
 const names = (xs: { name: string }[]) => xs.map((x) => x.name).join(", ");
-const busyLine = (e: CommandError) => (e.kind === "instance_busy" ? [translate("deps.ops.busy")] : []);
+const busyLine = (e: CommandError) => (e.kind === "instance_busy" ? [translate("mods.ops.busy")] : []);
 
 /** The current name of an instance, for result lines after the user moved on. */
 function profileLine(instanceId: string): string[] {
   if (get(activeInstanceId) === instanceId) return [];
   const name = get(instances).find((i) => i.id === instanceId)?.name ?? instanceId;
-  return [translate("deps.ops.inProfile", { profile: name })];
+  return [translate("mods.ops.restore.inProfile", { profile: name })];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,10 +104,10 @@ async function switchAll(instanceId: string, list: Target[], on: boolean, stopAt
 function reportSwitch(on: boolean, attempted: number, result: Awaited<ReturnType<typeof switchAll>>) {
   const { done, failed } = result;
   const lines: ToastLine[] = failed.map((f) => ({ names: f.target.name, reason: describeFailure(f.error) }));
-  if (failed.some((f) => f.error.kind === "instance_busy")) lines.push(translate("deps.ops.busy"));
+  if (failed.some((f) => f.error.kind === "instance_busy")) lines.push(translate("mods.ops.busy"));
   const title =
     attempted === 1
-      ? translate(on ? "deps.ops.failed.enable" : "deps.ops.failed.disable", { name: failed[0].target.name })
+      ? translate(on ? "mods.ops.failed.enable" : "mods.ops.failed.disable", { name: failed[0].target.name })
       : translate(on ? "deps.ops.enabledSome" : "deps.ops.disabledSome", { count: done, failed: failed.length });
   toasts.warning(title, lines);
 }
@@ -128,9 +128,9 @@ export async function enableMods(instanceId: string, wanted: Target[]): Promise<
     if (impact.status === "error") {
       const { answer } = await ask({
         mode: "impact-check-failed",
-        title: translate("deps.ops.checkFailed.requirements", { name }),
+        title: translate("mods.ops.checkFailed.requirements", { name }),
         lines: [describeFailure(impact.error)],
-        primary: translate("deps.ops.checkFailed.enableAnyway"),
+        primary: translate("mods.ops.checkFailed.enableAnyway"),
       });
       if (answer !== "primary") return;
     } else if (impact.data.requirements.length) {
@@ -139,11 +139,11 @@ export async function enableMods(instanceId: string, wanted: Target[]): Promise<
         mode: "enable-with-requirements",
         title:
           targets.length === 1
-            ? translate("deps.ops.enable.titleOne", { name, deps: names(reqs) })
-            : translate("deps.ops.enable.titleMany", { count: targets.length, deps: names(reqs) }),
-        lines: [translate("deps.ops.enable.body", { name: targets.length === 1 ? name : names(targets), deps: names(reqs), count: reqs.length })],
-        primary: translate("deps.ops.enable.together"),
-        secondary: translate(targets.length === 1 ? "deps.ops.onlyThisOne" : "deps.ops.onlyThese"),
+            ? translate("mods.ops.enable.titleOne", { name, deps: names(reqs) })
+            : translate("mods.ops.enable.titleMany", { count: targets.length, deps: names(reqs) }),
+        lines: [translate("mods.ops.enable.body", { name: targets.length === 1 ? name : names(targets), deps: names(reqs), count: reqs.length })],
+        primary: translate("mods.ops.enable.together"),
+        secondary: translate("mods.ops.onlyTargets", { count: targets.length }),
       });
       if (!answer) return;
       if (answer === "primary") {
@@ -170,9 +170,9 @@ async function withDependents(instanceId: string, targets: Target[], removing: b
   if (impact.status === "error") {
     const { answer } = await ask({
       mode: "impact-check-failed",
-      title: translate("deps.ops.checkFailed.dependents", { name }),
+      title: translate("mods.ops.checkFailed.dependents", { name }),
       lines: [describeFailure(impact.error)],
-      primary: translate(removing ? "deps.ops.checkFailed.removeAnyway" : "deps.ops.checkFailed.disableAnyway"),
+      primary: translate(removing ? "mods.ops.checkFailed.removeAnyway" : "mods.ops.checkFailed.disableAnyway"),
       danger: removing,
     });
     return { go: answer === "primary", dependents: [] };
@@ -185,13 +185,13 @@ async function withDependents(instanceId: string, targets: Target[], removing: b
     mode: removing ? "dependents-on-remove" : "dependents-on-disable",
     title:
       targets.length === 1
-        ? translate(removing ? "deps.ops.remove.titleOne" : "deps.ops.disable.titleOne", { name })
-        : translate(removing ? "deps.ops.remove.titleMany" : "deps.ops.disable.titleMany", { count: targets.length }),
-    lines: [translate("deps.ops.dependents.lead", { dependents: count, count: targets.length })],
+        ? translate(removing ? "mods.ops.remove.titleOne" : "mods.ops.disable.titleOne", { name })
+        : translate(removing ? "mods.ops.remove.titleMany" : "mods.ops.disable.titleMany", { count: targets.length }),
+    lines: [translate("mods.ops.dependents.lead", { dependents: count, count: targets.length })],
     dependents,
-    note: translate("deps.ops.dependents.note", { dependents: count }),
-    primary: translate(removing ? "deps.ops.remove.andDisable" : "deps.ops.disable.withDependents", { count }),
-    secondary: translate(targets.length === 1 ? "deps.ops.onlyThisOne" : "deps.ops.onlyThese"),
+    note: translate("mods.ops.dependents.note", { dependents: count }),
+    primary: translate(removing ? "mods.ops.remove.andDisable" : "mods.ops.disable.withDependents", { count }),
+    secondary: translate("mods.ops.onlyTargets", { count: targets.length }),
     danger: removing,
   });
   if (!answer) return { go: false, dependents: [] };
@@ -230,7 +230,7 @@ const SHOWN_NAMES = 5;
 function nameLines(list: string[]): string[] {
   if (list.length <= 1) return [];
   const shown = list.slice(0, SHOWN_NAMES).join(", ");
-  return [list.length > SHOWN_NAMES ? `${shown} ${translate("deps.ops.undo.more", { count: list.length - SHOWN_NAMES })}` : shown];
+  return [list.length > SHOWN_NAMES ? `${shown} ${translate("mods.ops.undo.more", { count: list.length - SHOWN_NAMES })}` : shown];
 }
 
 export async function removeMods(instanceId: string, wanted: Target[], opts: { bulk?: boolean } = {}): Promise<void> {
@@ -245,11 +245,11 @@ export async function removeMods(instanceId: string, wanted: Target[], opts: { b
       if (orphans.status === "ok" && orphans.data.length) {
         const { answer, picked } = await ask({
           mode: "orphans",
-          title: translate("deps.ops.orphans.title"),
-          lines: [translate("deps.ops.orphans.removing", { count: targets.length })],
+          title: translate("mods.ops.orphans.title"),
+          lines: [translate("mods.ops.orphans.removing", { count: targets.length })],
           removing: targets.map((x) => x.name),
           orphans: orphans.data,
-          primary: (n) => translate("deps.ops.orphans.confirm", { count: targets.length + n }),
+          primary: (n) => translate("mods.orphan.confirmBtn", { count: targets.length + n }),
           danger: true,
         });
         if (answer !== "primary") return;
@@ -263,7 +263,7 @@ export async function removeMods(instanceId: string, wanted: Target[], opts: { b
         ? await commands.modsUninstall(instanceId, targets[0].sha1)
         : await commands.modsUninstallMany(instanceId, targets.map((x) => x.sha1));
     if (r.status === "error") {
-      const title = targets.length === 1 ? translate("deps.ops.failed.removeOne", { name: targets[0].name }) : translate("deps.ops.failed.removeMany", { count: targets.length });
+      const title = targets.length === 1 ? translate("mods.ops.failed.removeOne", { name: targets[0].name }) : translate("mods.ops.failed.removeMany", { count: targets.length });
       toasts.warning(title, [describeFailure(r.error), ...busyLine(r.error)]);
       return;
     }
@@ -278,51 +278,51 @@ export async function removeMods(instanceId: string, wanted: Target[], opts: { b
 
 function undoToast(instanceId: string, receipt: UninstallReceipt, disabled: Target[], notDisabled: Target[]) {
   const items = receipt.items;
-  const title = items.length === 1 ? translate("deps.ops.undo.removedOne", { name: items[0].name }) : translate("deps.ops.undo.removedMany", { count: items.length });
+  const title = items.length === 1 ? translate("mods.ops.undo.removedOne", { name: items[0].name }) : translate("mods.ops.undo.removedMany", { count: items.length });
   const lines: ToastLine[] = nameLines(items.map((i) => i.name));
-  if (disabled.length) lines.push(translate("deps.ops.undo.alsoDisabled", { names: names(disabled) }));
-  for (const x of notDisabled) lines.push(translate("deps.ops.failed.disable", { name: x.name }));
-  toasts.actionToast(notDisabled.length ? "warning" : "success", title, { label: translate("deps.ops.undo.action"), run: () => void undo(instanceId, receipt, disabled) }, lines, { ttlMs: 10_000 });
+  if (disabled.length) lines.push(translate("mods.ops.undo.alsoDisabled", { names: names(disabled) }));
+  for (const x of notDisabled) lines.push(translate("mods.ops.failed.disable", { name: x.name }));
+  toasts.actionToast(notDisabled.length ? "warning" : "success", title, { label: translate("mods.ops.undo.action"), run: () => void undo(instanceId, receipt, disabled) }, lines, { ttlMs: 10_000 });
 }
 
 export async function undo(instanceId: string, receipt: UninstallReceipt, disabled: Target[]): Promise<void> {
-  const what = receipt.items.length === 1 ? receipt.items[0].name : translate("deps.ops.restore.modsCount", { count: receipt.items.length });
+  const what = receipt.items.length === 1 ? receipt.items[0].name : translate("mods.ops.restore.modsCount", { count: receipt.items.length });
   const r = await commands.modsRestoreUninstalled(instanceId, receipt.token);
   if (r.status === "error") {
     if (r.error.kind === "instance_busy") {
-      toasts.actionToast("warning", translate("deps.ops.restore.busy", { what }), { label: translate("deps.ops.undo.action"), run: () => void undo(instanceId, receipt, disabled) }, profileLine(instanceId));
-    } else toasts.warning(translate("deps.ops.restore.failed"), [describeFailure(r.error), ...profileLine(instanceId)]);
+      toasts.actionToast("warning", translate("mods.ops.restore.busy", { what }), { label: translate("mods.ops.undo.action"), run: () => void undo(instanceId, receipt, disabled) }, profileLine(instanceId));
+    } else toasts.warning(translate("mods.ops.restore.failed"), [describeFailure(r.error), ...profileLine(instanceId)]);
     invalidate(instanceId);
     return;
   }
   const report = r.data;
   if (report.expired) {
-    toasts.warning(translate("deps.ops.restore.expired"), profileLine(instanceId));
+    toasts.warning(translate("mods.ops.restore.expired"), profileLine(instanceId));
     return;
   }
   const lines: ToastLine[] = report.skipped.map((s) =>
-    translate(s.reason === "name_taken" ? "deps.ops.restore.nameTaken" : s.reason === "missing" ? "deps.ops.restore.missing" : "deps.ops.restore.alreadyInstalled", { name: s.name }),
+    translate(s.reason === "name_taken" ? "mods.ops.restore.nameTaken" : s.reason === "missing" ? "mods.ops.restore.missing" : "mods.ops.restore.alreadyInstalled", { name: s.name }),
   );
   let stillDisabled: Target[] = [];
   if (!report.skipped.length && disabled.length) {
     const back = await switchAll(instanceId, disabled, true, false);
     stillDisabled = back.failed.map((f) => f.target);
     const on = disabled.filter((d) => !stillDisabled.includes(d));
-    if (on.length) lines.push(translate("deps.ops.restore.reenabled", { count: on.length, names: names(on) }));
-    for (const x of stillDisabled) lines.push(translate("deps.ops.restore.reenableFailed", { name: x.name }));
+    if (on.length) lines.push(translate("mods.ops.restore.reenabled", { count: on.length, names: names(on) }));
+    for (const x of stillDisabled) lines.push(translate("mods.ops.restore.reenableFailed", { name: x.name }));
   }
   lines.push(...profileLine(instanceId));
   const restored = report.restored;
   invalidate(instanceId);
   if (stillDisabled.length) {
-    toasts.warning(translate("deps.ops.restore.incomplete"), [...lines, translate("deps.ops.restore.stillDisabled", { names: names(stillDisabled) })]);
+    toasts.warning(translate("mods.ops.restore.incomplete"), [...lines, translate("mods.ops.restore.stillDisabled", { names: names(stillDisabled) })]);
     return;
   }
   const title = !restored.length
-    ? translate("deps.ops.restore.failed")
+    ? translate("mods.ops.restore.failed")
     : restored.length === 1
-      ? translate("deps.ops.restore.doneOne", { name: restored[0] })
-      : translate("deps.ops.restore.done", { count: restored.length });
+      ? translate("mods.ops.restore.doneOne", { name: restored[0] })
+      : translate("mods.ops.restore.done", { count: restored.length });
   if (restored.length && !report.skipped.length) toasts.success(title, lines);
   else toasts.warning(title, lines);
 }
@@ -351,7 +351,7 @@ export async function planFix(instanceId: string, v: DepViolation): Promise<Comm
 export async function applyPlan(instanceId: string, v: DepViolation, plan: VersionFixPlan, side: "dependent" | "provider"): Promise<string | undefined> {
   const choice = side === "dependent" ? plan.update_dependent : plan.change_provider;
   const old = side === "dependent" ? v.dependent_sha1 : v.provider_sha1;
-  if (!choice || !old) return translate("deps.preflight.noCompatible");
+  if (!choice || !old) return translate("mods.preflight.noCompatible");
   const r = await modsUpdateOne(instanceId, old, choice.version, false).catch((e) => ({ status: "error" as const, error: e }));
   return r.status === "error" ? describeFailure(r.error) : undefined;
 }
@@ -371,12 +371,12 @@ export async function fixAll(instanceId: string, report: PreflightReport): Promi
   const changed = new Set<string>();
   for (const p of plan.enable) {
     const r = await commands.modsEnable(instanceId, p.sha1);
-    if (r.status === "error") reasons.add(`${translate("deps.ops.failed.enable", { name: p.name })}: ${describeFailure(r.error)}`);
+    if (r.status === "error") reasons.add(`${translate("mods.ops.failed.enable", { name: p.name })}: ${describeFailure(r.error)}`);
     else changed.add(p.sha1.toLowerCase());
   }
   for (const v of plan.install) {
     const r = await installMissing(instanceId, v);
-    if (!r.ok) reasons.add(r.reason ?? translate("deps.preflight.notFound", { dep: depName(v) }));
+    if (!r.ok) reasons.add(r.reason ?? translate("mods.preflight.notFound", { dep: depName(v) }));
   }
   for (const v of plan.plan) {
     const dep = v.dependent_sha1.toLowerCase();
@@ -384,7 +384,7 @@ export async function fixAll(instanceId: string, report: PreflightReport): Promi
     if (changed.has(dep) || (prov && changed.has(prov))) continue;
     const found = await planFix(instanceId, v);
     if (found.status === "error") {
-      reasons.add(translate("deps.preflight.planFailed", { reason: describeFailure(found.error) }));
+      reasons.add(translate("mods.preflight.planFailed", { reason: describeFailure(found.error) }));
       continue;
     }
     const side = found.data.update_dependent ? "dependent" : "provider";
@@ -403,10 +403,10 @@ export async function fixAll(instanceId: string, report: PreflightReport): Promi
 export function fixAllToast(instanceId: string, r: FixAllResult) {
   const lines = [...r.reasons, ...profileLine(instanceId)];
   if (r.checkFailed !== undefined) {
-    toasts.warning(translate("deps.preflight.checkFailed"), [r.checkFailed, ...lines].filter(Boolean));
+    toasts.warning(translate("mods.preflight.checkFailed"), [r.checkFailed, ...lines].filter(Boolean));
     return;
   }
-  const title = translate("deps.preflight.fixed", { fixed: r.fixed, total: r.total });
+  const title = translate("mods.preflight.gateFixed", { fixed: r.fixed, total: r.total });
   if (r.fixed === r.total) toasts.success(title, lines);
   else toasts.warning(title, lines);
 }
@@ -426,7 +426,7 @@ const installDeps: InstallDeps = {
 /** Installs the picked build of a row's dependency and tells the outcome. */
 export async function installPickedVersion(instance: InstanceFacts, v: DepViolation, version: ModVersion): Promise<void> {
   const r = await installPick(installDeps, instance, v, version);
-  if (r.status === "ok") toasts.success(translate("deps.preflight.installedVersion", { dep: depName(v), version: version.version_number }), installedLines(r));
+  if (r.status === "ok") toasts.success(translate("mods.preflight.installedVersion", { dep: depName(v), version: version.version_number }), installedLines(r));
   else if (r.status === "error") toasts.warning(translate("deps.preflight.installFailedPlain"), [describeFailure(r.error), ...profileLine(instance.id)]);
   invalidate(instance.id);
 }
@@ -434,7 +434,7 @@ export async function installPickedVersion(instance: InstanceFacts, v: DepViolat
 /** A row's chosen side of its plan through the install runner; answers the failure, if any. */
 export async function installPlannedFix(instance: InstanceFacts, v: DepViolation, plan: VersionFixPlan, side: "dependent" | "provider"): Promise<string | undefined> {
   const r = await installPlanned(installDeps, instance, v, plan, side);
-  if (r.status === "none") return translate("deps.preflight.noCompatible");
+  if (r.status === "none") return translate("mods.preflight.noCompatible");
   return r.status === "error" ? describeFailure(r.error) : undefined;
 }
 
@@ -443,7 +443,7 @@ export async function installTreeChild(instance: InstanceFacts, node: Pick<DepTr
   const r = await installChild(installDeps, instance, node);
   if (r.status === "ok") toasts.success(translate("deps.preflight.installed", { name: r.summary.primary_name || node.name }), installedLines(r));
   else if (r.status === "none") toasts.warning(translate("deps.tree.noCompatibleOf", { name: node.name }));
-  else if (r.status === "error") toasts.warning(translate("deps.preflight.installFailed", { name: node.name }), [describeFailure(r.error), ...profileLine(instance.id)]);
+  else if (r.status === "error") toasts.warning(translate("mods.installed.installDepFailed", { name: node.name }), [describeFailure(r.error), ...profileLine(instance.id)]);
   invalidate(instance.id);
 }
 
@@ -510,11 +510,11 @@ export async function gateFixAndLaunch() {
       ...g,
       report: r.after ?? g.report,
       busy: false,
-      message: r.checkFailed !== undefined ? translate("deps.preflight.checkFailed") : translate("deps.preflight.fixed", { fixed: r.fixed, total: r.total }),
+      message: r.checkFailed !== undefined ? translate("mods.preflight.checkFailed") : translate("mods.preflight.gateFixed", { fixed: r.fixed, total: r.total }),
       reasons: r.reasons,
     });
   } catch {
-    gate.set({ ...g, busy: false, message: translate("deps.preflight.gateFixFailed"), reasons: [] });
+    gate.set({ ...g, busy: false, message: translate("mods.preflight.gateFixFailed"), reasons: [] });
   }
 }
 

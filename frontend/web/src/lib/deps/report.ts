@@ -54,19 +54,19 @@ export function violationText(v: DepViolation, t: Translate, known: Record<strin
   };
   switch (v.kind) {
     case "missing_required":
-      return t("deps.violation.missing", values);
+      return t("mods.preflight.missing", values);
     case "required_disabled":
-      return t("deps.violation.requiredDisabled", values);
+      return t("mods.preflight.requiredDisabled", values);
     case "version_out_of_range":
-      return t("deps.violation.outOfRange", values);
+      return t("mods.preflight.outOfRange", values);
     case "incompatible_installed":
       return v.needed_desc.soft || !v.needed.trim()
-        ? t("deps.violation.incompatibleWithAny", values)
-        : t("deps.violation.incompatibleWith", values);
+        ? t("mods.preflight.incompatibleWithAny", values)
+        : t("mods.preflight.incompatibleWith", values);
     case "optional_out_of_range":
-      return t("deps.violation.optionalOutOfRange", values);
+      return t("mods.preflight.optionalOutOfRange", values);
     case "platform_mismatch":
-      return t("deps.violation.platformMismatch", values);
+      return t("mods.preflight.platformMismatch", values);
   }
 }
 

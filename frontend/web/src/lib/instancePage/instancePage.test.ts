@@ -34,11 +34,11 @@ describe("integrity", () => {
 
   it("chooses the toast of a verify or a repair", () => {
     const problems = [{}, {}] as VerifyReport["problems"];
-    expect(outcomeToast("verify", "A", report({ healthy: true }))).toMatchObject({ success: true, key: "instancePage.integrity.toastVerifyOk" });
+    expect(outcomeToast("verify", "A", report({ healthy: true }))).toMatchObject({ success: true, key: "instance.integrity.toastVerifyOk" });
     expect(outcomeToast("verify", "A", report({ problems, categories: [cat({ corrupt: 2 })] }))).toMatchObject({ success: false, values: { count: 2 } });
-    expect(outcomeToast("verify", "A", report({ problems: [{}] as VerifyReport["problems"], forge_installer: "not_saved" })).key).toBe("instancePage.integrity.toastVerifyForgeUnchecked");
-    expect(outcomeToast("repair", "A", report({ problems }))).toMatchObject({ success: false, key: "instancePage.integrity.toastRepairPartial", values: { count: 2 } });
-    expect(outcomeToast("repair", "A", report({ healthy: true })).key).toBe("instancePage.integrity.toastRepaired");
+    expect(outcomeToast("verify", "A", report({ problems: [{}] as VerifyReport["problems"], forge_installer: "not_saved" })).key).toBe("instance.integrity.toastVerifyForgeUnchecked");
+    expect(outcomeToast("repair", "A", report({ problems }))).toMatchObject({ success: false, key: "instance.integrity.toastRepairPartial", values: { count: 2 } });
+    expect(outcomeToast("repair", "A", report({ healthy: true })).key).toBe("instance.integrity.toastRepaired");
   });
 });
 

@@ -31,9 +31,9 @@ export function shownResult(r: IntegrityStatus | null, startedAt = pageStartedAt
 
 /** One category's line: damage, files built differently, or all good. */
 export function categoryLine(c: CategoryReport): { tone: "warning" | "info" | "ok"; key: string; values: Record<string, number> } {
-  if (c.missing > 0 || c.corrupt > 0) return { tone: "warning", key: "instancePage.integrity.countProblems", values: { corrupt: c.corrupt, missing: c.missing } };
-  if ((c.built_differently ?? 0) > 0) return { tone: "info", key: "instancePage.integrity.countBuiltDifferently", values: { count: c.built_differently ?? 0 } };
-  return { tone: "ok", key: "instancePage.integrity.countOk", values: { ok: c.ok, total: c.total } };
+  if (c.missing > 0 || c.corrupt > 0) return { tone: "warning", key: "instance.integrity.countProblems", values: { corrupt: c.corrupt, missing: c.missing } };
+  if ((c.built_differently ?? 0) > 0) return { tone: "info", key: "instance.integrity.countBuiltDifferently", values: { count: c.built_differently ?? 0 } };
+  return { tone: "ok", key: "instance.integrity.countOk", values: { ok: c.ok, total: c.total } };
 }
 
 const asRecorded = (r: VerifyReport): Recorded => ({
@@ -45,17 +45,17 @@ export function outcomeToast(kind: "verify" | "repair", name: string, r: VerifyR
   const count = r.problems.length;
   if (kind === "repair") {
     return r.healthy
-      ? { success: true, key: "instancePage.integrity.toastRepaired", values: { name } }
-      : { success: false, key: "instancePage.integrity.toastRepairPartial", values: { name, count } };
+      ? { success: true, key: "instance.integrity.toastRepaired", values: { name } }
+      : { success: false, key: "instance.integrity.toastRepairPartial", values: { name, count } };
   }
   const state = integrityState(asRecorded(r));
-  if (state.kind === "ok") return { success: true, key: "instancePage.integrity.toastVerifyOk", values: { name } };
+  if (state.kind === "ok") return { success: true, key: "instance.integrity.toastVerifyOk", values: { name } };
   if (state.kind === "notes") {
     return state.forgeUnchecked
-      ? { success: false, key: "instancePage.integrity.toastVerifyForgeUnchecked", values: { name } }
-      : { success: true, key: "instancePage.integrity.toastVerifyNoDamage", values: { name } };
+      ? { success: false, key: "instance.integrity.toastVerifyForgeUnchecked", values: { name } }
+      : { success: true, key: "instance.integrity.toastVerifyNoDamage", values: { name } };
   }
-  return { success: false, key: "instancePage.integrity.toastVerifyProblems", values: { name, count } };
+  return { success: false, key: "instance.integrity.toastVerifyProblems", values: { name, count } };
 }
 
 /** Runs a verify or a repair as an operation of the instance, with its progress and toast. */
@@ -76,7 +76,7 @@ export async function runIntegrity(kind: "verify" | "repair", instanceId: string
     const r = await call(instanceId).catch((e) => ({ status: "error" as const, error: e }));
     if (r.status === "error") {
       operations.finish(id, "failed");
-      toasts.warning(translate("instancePage.integrity.toastError", { name, error: describeFailure(r.error) }));
+      toasts.warning(translate("instance.integrity.toastError", { name, error: describeFailure(r.error) }));
       return;
     }
     const toast = outcomeToast(kind, name, r.data);

@@ -61,8 +61,8 @@ describe("migration choices", () => {
   });
 
   it("word a too-old loader with the game version only when it is known, and count failures apart", () => {
-    expect(reasonText({ kind: "loader_too_old", built_for_mc: "1.20.1" })).toEqual({ key: "migration.reason.loaderTooOldFor", values: { mc: "1.20.1" } });
-    expect(reasonText({ kind: "loader_too_old", built_for_mc: null }).key).toBe("migration.reason.loaderTooOld");
+    expect(reasonText({ kind: "loader_too_old", built_for_mc: "1.20.1" })).toEqual({ key: "mods.migration.reason.loaderTooOldFor", values: { mc: "1.20.1" } });
+    expect(reasonText({ kind: "loader_too_old", built_for_mc: null }).key).toBe("mods.migration.reason.loaderTooOld");
     expect(succeeded([{ kind: "removed", sha1: "a", name: "A" }, { kind: "failed", name: "B", error: { kind: "instance_busy" } }])).toBe(1);
   });
 });

@@ -46,39 +46,39 @@ export function selections(plan: McMigrationPlan, choices: Choices): McMigration
 }
 
 export function loadingKey(phase: MigrationPlanPhase | undefined): string {
-  if (phase === "finding_replacements") return "migration.progress.findingReplacements";
-  if (phase === "resolving_dependencies") return "migration.progress.resolvingDependencies";
-  return "migration.loading";
+  if (phase === "finding_replacements") return "mods.migration.progress.findingReplacements";
+  if (phase === "resolving_dependencies") return "mods.migration.progress.resolvingDependencies";
+  return "mods.migration.loading";
 }
 
 const REASON_KEYS: Record<Exclude<StrandedReason["kind"], "loader_too_old">, string> = {
-  no_build_for_target: "migration.reason.noBuildForTarget",
-  no_project_to_ask: "migration.reason.noProjectToAsk",
-  pack_origin: "migration.reason.packOrigin",
-  query_failed: "migration.reason.queryFailed",
+  no_build_for_target: "mods.migration.reason.noBuildForTarget",
+  no_project_to_ask: "mods.migration.reason.noProjectToAsk",
+  pack_origin: "mods.migration.reason.packOrigin",
+  query_failed: "mods.migration.reason.queryFailed",
 };
 
 export function reasonText(reason: StrandedReason): { key: string; values?: Record<string, string> } {
   if (reason.kind !== "loader_too_old") return { key: REASON_KEYS[reason.kind] };
-  return reason.built_for_mc ? { key: "migration.reason.loaderTooOldFor", values: { mc: reason.built_for_mc } } : { key: "migration.reason.loaderTooOld" };
+  return reason.built_for_mc ? { key: "mods.migration.reason.loaderTooOldFor", values: { mc: reason.built_for_mc } } : { key: "mods.migration.reason.loaderTooOld" };
 }
 
 const UNJUDGED_KEYS: Record<UnjudgedReason, string> = {
-  unreadable: "migration.unjudgedReason.unreadable",
-  pack_owned: "migration.unjudgedReason.packOwned",
-  no_mod_page: "migration.unjudgedReason.noModPage",
-  no_loader: "migration.unjudgedReason.noLoader",
-  platform_unavailable: "migration.unjudgedReason.platformUnavailable",
-  file_not_listed: "migration.unjudgedReason.fileNotListed",
+  unreadable: "mods.migration.unjudgedReason.unreadable",
+  pack_owned: "mods.migration.unjudgedReason.packOwned",
+  no_mod_page: "mods.migration.unjudgedReason.noModPage",
+  no_loader: "mods.migration.unjudgedReason.noLoader",
+  platform_unavailable: "mods.migration.unjudgedReason.platformUnavailable",
+  file_not_listed: "mods.migration.unjudgedReason.fileNotListed",
 };
 export const unjudgedKey = (r: UnjudgedReason) => UNJUDGED_KEYS[r];
 
 const OUTCOME_KEYS: Record<McMigrationRowOutcome["kind"], string> = {
-  replaced: "migration.outcome.replaced",
-  installed_dependency: "migration.outcome.installedDependency",
-  disabled: "migration.outcome.disabled",
-  removed: "migration.outcome.removed",
-  failed: "migration.outcome.failedBadge",
+  replaced: "mods.migration.outcome.replaced",
+  installed_dependency: "mods.migration.outcome.installedDependency",
+  disabled: "mods.migration.outcome.disabled",
+  removed: "mods.migration.outcome.removed",
+  failed: "mods.migration.outcome.failedBadge",
 };
 export const outcomeKey = (kind: McMigrationRowOutcome["kind"]) => OUTCOME_KEYS[kind];
 

@@ -9,19 +9,19 @@ type Piece = { text: string; side: Side };
 function whole(clause: RangeClause, t: Translate): string {
   switch (clause.kind) {
     case "any":
-      return t("ranges.any");
+      return t("mods.range.any");
     case "soft":
-      return t("ranges.soft", { version: clause.version });
+      return t("mods.range.soft", { version: clause.version });
     case "exact":
-      return t("ranges.exact", { version: clause.version });
+      return t("mods.range.exact", { version: clause.version });
     case "at_least":
-      return t("ranges.atLeast", { version: clause.version });
+      return t("mods.range.atLeast", { version: clause.version });
     case "above":
-      return t("ranges.above", { version: clause.version });
+      return t("mods.range.above", { version: clause.version });
     case "at_most":
-      return t("ranges.atMost", { version: clause.version });
+      return t("mods.range.atMost", { version: clause.version });
     case "below":
-      return t("ranges.below", { version: clause.version });
+      return t("mods.range.below", { version: clause.version });
     case "between":
       return pieces([clause], t);
   }
@@ -31,13 +31,13 @@ function whole(clause: RangeClause, t: Translate): string {
 function bounds(clause: RangeClause, t: Translate): Piece[] {
   switch (clause.kind) {
     case "at_least":
-      return [{ text: t("ranges.from", { version: clause.version }), side: "lower" }];
+      return [{ text: t("mods.range.from", { version: clause.version }), side: "lower" }];
     case "above":
-      return [{ text: t("ranges.above", { version: clause.version }), side: "lower" }];
+      return [{ text: t("mods.range.above", { version: clause.version }), side: "lower" }];
     case "at_most":
-      return [{ text: t("ranges.upTo", { version: clause.version }), side: "upper" }];
+      return [{ text: t("mods.range.upTo", { version: clause.version }), side: "upper" }];
     case "below":
-      return [{ text: t("ranges.below", { version: clause.version }), side: "upper" }];
+      return [{ text: t("mods.range.below", { version: clause.version }), side: "upper" }];
     case "between":
       return [
         ...bounds(clause.low_inclusive ? { kind: "at_least", version: clause.low } : { kind: "above", version: clause.low }, t),
@@ -55,13 +55,13 @@ function pieces(clauses: RangeClause[], t: Translate): string {
     const a = parts[i - 1].side;
     const b = parts[i].side;
     const opposite = a !== null && b !== null && a !== b;
-    text = t(opposite ? "ranges.joinSpan" : "ranges.joinAnd", { a: text, b: parts[i].text });
+    text = t(opposite ? "mods.range.joinSpan" : "mods.range.joinAnd", { a: text, b: parts[i].text });
   }
   return text;
 }
 
 function alternative(clauses: RangeClause[], t: Translate): string {
-  if (clauses.length === 0) return t("ranges.any");
+  if (clauses.length === 0) return t("mods.range.any");
   if (clauses.length === 1 && clauses[0].kind !== "between") return whole(clauses[0], t);
   return pieces(clauses, t);
 }
@@ -69,5 +69,5 @@ function alternative(clauses: RangeClause[], t: Translate): string {
 /** The range in the user's language; what the program cannot read is shown as written. */
 export function describeRangeWords(range: RangeDescription, t: Translate): string {
   if (range.unparseable || range.alternatives.length === 0) return range.raw;
-  return range.alternatives.map((a) => alternative(a, t)).reduce((a, b) => t("ranges.joinOr", { a, b }));
+  return range.alternatives.map((a) => alternative(a, t)).reduce((a, b) => t("mods.range.joinOr", { a, b }));
 }

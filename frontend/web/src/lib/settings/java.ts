@@ -20,13 +20,13 @@ export const tooOld = (j: DetectedJava, required: number | null) => required !==
 /** "Java 17.0.9 · Eclipse Adoptium (temurin-17)", with the last folder name of its home. */
 export function detectedLabel(t: Translate, j: DetectedJava, required: number | null): string {
   const base = !j.version
-    ? t("instance.manage.java.versionUnknown")
+    ? t("instance.manage.java.detectedUnknown")
     : j.vendor
       ? t("instance.manage.java.detected", { version: j.version, vendor: j.vendor })
       : t("instance.manage.java.detectedNoVendor", { version: j.version });
   const dir = j.home.split(/[\\/]/).filter(Boolean).pop();
   const label = dir ? `${base} (${dir})` : base;
-  return tooOld(j, required) ? t("instance.manage.java.tooOld", { label }) : label;
+  return tooOld(j, required) ? t("instance.manage.java.tooOldOption", { label }) : label;
 }
 
 /** A Settings row's status for its saved path's report, or for Quarnel's own Java. */

@@ -36,7 +36,7 @@ export async function setHold(instanceId: string, mod: InstalledMod, hold: boole
   try {
     const r = await commands.modsSetHold(instanceId, mod.source as ModSource, mod.project_id, hold);
     if (r.status === "error") {
-      toasts.warning(translate("updates.holdFailed", { name: mod.name }), [describeFailure(r.error)]);
+      toasts.warning(translate("mods.updates.holdFailed", { name: mod.name }), [describeFailure(r.error)]);
       return;
     }
     if (hold) updates.drop(instanceId, (x) => !(x.source === mod.source && x.project_id === mod.project_id));
@@ -105,7 +105,7 @@ export async function runUpdates(instance: InstanceFacts, items: Available[], si
   const profile = away ? [translate("updates.profile", { profile: get(instances).find((i) => i.id === instance.id)?.name ?? instance.name })] : [];
   const only = outcomes[0];
   if (single && only && !only.ok) {
-    toasts.warning(translate("updates.updateFailed", { name: only.name }), [only.reason, ...(only.kept ? [translate("updates.previousKept")] : []), ...profile]);
+    toasts.warning(translate("mods.updates.updateFailed", { name: only.name }), [only.reason, ...(only.kept ? [translate("mods.updates.previousKept")] : []), ...profile]);
     return;
   }
   const s = summarise(outcomes, (k, v) => translate(k, v as never));

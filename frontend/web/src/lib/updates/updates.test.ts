@@ -60,21 +60,21 @@ describe("update rules", () => {
 
   it("sum several updates up, with the kept-version line only when every failure kept it", () => {
     const tr = (k: string, v?: Record<string, unknown>) => `${k}${v ? JSON.stringify(v) : ""}`;
-    expect(summarise([{ sha1: "a", name: "A", ok: true, installed: ["Lib"] }], tr)).toEqual({ kind: "success", title: 'updates.toastUpdated{"count":1}', lines: ['updates.installedDeps{"names":"Lib"}'] });
+    expect(summarise([{ sha1: "a", name: "A", ok: true, installed: ["Lib"] }], tr)).toEqual({ kind: "success", title: 'mods.installed.toastUpdated{"count":1}', lines: ['mods.updates.installedDeps{"names":"Lib"}'] });
     const failed = summarise([
       { sha1: "a", name: "A", ok: true, installed: [] },
       { sha1: "b", name: "B", ok: false, reason: "offline", kept: true },
       { sha1: "c", name: "C", ok: false, reason: "offline", kept: true },
     ], tr);
-    expect(failed).toEqual({ kind: "warning", title: 'updates.toastUpdatedFailed{"count":1,"failed":2}', lines: ["offline", "updates.previousKept"] });
+    expect(failed).toEqual({ kind: "warning", title: 'mods.installed.toastUpdatedFailed{"count":1,"failed":2}', lines: ["offline", "mods.updates.previousKept"] });
     expect(summarise([{ sha1: "b", name: "B", ok: false, reason: "x", kept: false }, { sha1: "c", name: "C", ok: false, reason: "y", kept: true }], tr).lines).toEqual(["x", "y"]);
   });
 
   it("hint a loader mismatch first and count the other reasons", () => {
     const local = { sha1: "a", loader_mismatch: true, detected_loader: "Forge", live_checkable: true, platform_mismatch: true, platform_axis: "minecraft" as const, platform_declared: "1.20" };
     const hints = compatHints(local, undefined, { loader: "Fabric", mc: "1.21.1" });
-    expect(hints.map((h) => [h.key, h.values])).toEqual([["updates.hint.wontLoad", { loader: "Forge" }], ["updates.hint.noRelease", { loader: "Fabric", mc: "1.21.1" }]]);
-    expect(compatHints(undefined, { sha1: "a", name: "A", status: { status: "incompatible" } }, { loader: "Fabric", mc: "1.21.1" }).map((h) => h.key)).toEqual(["updates.hint.noRelease"]);
+    expect(hints.map((h) => [h.key, h.values])).toEqual([["mods.installed.reasonLoaderMismatch", { loader: "Forge" }], ["mods.installed.reasonNoRelease", { loader: "Fabric", mc: "1.21.1" }]]);
+    expect(compatHints(undefined, { sha1: "a", name: "A", status: { status: "incompatible" } }, { loader: "Fabric", mc: "1.21.1" }).map((h) => h.key)).toEqual(["mods.installed.reasonNoRelease"]);
     expect(incompatibleCount([local, { ...local, sha1: "b", loader_mismatch: false, platform_mismatch: false }], [{ sha1: "c", name: "C", status: { status: "incompatible" } }])).toBe(2);
   });
 });

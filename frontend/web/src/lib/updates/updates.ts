@@ -96,11 +96,11 @@ export function summarise(outcomes: UpdateOutcome[], tr: (key: string, values?: 
   const failed = outcomes.filter((o): o is Extract<UpdateOutcome, { ok: false }> => !o.ok);
   const installed = [...new Set(ok.flatMap((o) => (o.ok ? o.installed : [])))];
   const lines: string[] = [];
-  if (installed.length) lines.push(tr("updates.installedDeps", { names: installed.join(", ") }));
+  if (installed.length) lines.push(tr("mods.updates.installedDeps", { names: installed.join(", ") }));
   lines.push(...new Set(failed.map((f) => f.reason)));
-  if (failed.length && failed.every((f) => f.kept)) lines.push(tr("updates.previousKept"));
-  if (!failed.length) return { kind: "success", title: tr("updates.toastUpdated", { count: ok.length }), lines };
-  return { kind: "warning", title: tr("updates.toastUpdatedFailed", { count: ok.length, failed: failed.length }), lines };
+  if (failed.length && failed.every((f) => f.kept)) lines.push(tr("mods.updates.previousKept"));
+  if (!failed.length) return { kind: "success", title: tr("mods.installed.toastUpdated", { count: ok.length }), lines };
+  return { kind: "warning", title: tr("mods.installed.toastUpdatedFailed", { count: ok.length, failed: failed.length }), lines };
 }
 
 export type Hint = { key: string; values: Record<string, string>; tip: { key: string; values: Record<string, string> } };
@@ -110,11 +110,11 @@ export function compatHints(local: ModLocalCompat | undefined, live: ModCompat |
   const out: Hint[] = [];
   if (local?.loader_mismatch) {
     const detected = local.detected_loader ?? "?";
-    out.push({ key: "updates.hint.wontLoad", values: { loader: detected }, tip: { key: "updates.hint.wontLoadTip", values: { detected, loader: instance.loader } } });
+    out.push({ key: "mods.installed.reasonLoaderMismatch", values: { loader: detected }, tip: { key: "mods.installed.incompatHintLoader", values: { detected, loader: instance.loader } } });
   }
   if (local?.platform_mismatch || live?.status.status === "incompatible") {
     const values = { loader: instance.loader, mc: instance.mc };
-    out.push({ key: "updates.hint.noRelease", values, tip: { key: "updates.hint.noReleaseTip", values } });
+    out.push({ key: "mods.installed.reasonNoRelease", values, tip: { key: "mods.installed.incompatHintNoRelease", values } });
   }
   return out;
 }
