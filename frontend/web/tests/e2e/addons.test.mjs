@@ -71,7 +71,50 @@ const rowNames = async (page) => (await page.getByTestId("addons-row").evaluateA
 
 const row = (page, filename) => page.locator(`[data-testid="addons-row"][data-filename="${filename}"]`);
 const chipText = (page, f) => page.getByTestId(`addons-filter-${f}`).innerText();
+const locale = (language) => JSON.parse(readFileSync(new URL(`../../src/lib/i18n/locales/${language}.json`, import.meta.url), "utf8"));
 const sha1 = (path) => createHash("sha1").update(readFileSync(path)).digest("hex");
+
+/**
+ * The instance of the catalogue cases, against a stand-in Modrinth: Core Lib came with the pack
+ * and isn't identified yet; Zeta (which requires Copper Lib) and Copper Lib came from Modrinth.
+ */
+async function openCatalogueInstance(language, options = {}) {
+  const scratch = mkdtempSync(join(tmpdir(), "quarnel-addons-mr-"));
+  running.add(() => rmSync(scratch, { recursive: true, force: true }));
+  const modrinth = await startModrinth(scratch, { libraries: ["corelib", "copper"] });
+  running.add(modrinth.stop);
+  const { page, problems } = await openQuarnel(shared, {
+    language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true, ...options,
+    env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
+    prepare: async (q) => {
+      const dir = join(q.dataRoot, "instances", "deps");
+      const mods = join(dir, ".minecraft", "mods");
+      mkdirSync(mods, { recursive: true });
+      mkdirSync(join(dir, "quarnel"), { recursive: true });
+      const fabric = (id, name, version) => ({ "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id, name, version, depends: {} }) });
+      fixedJar(join(mods, "corelib.jar"), fabric("corelib", "Core Lib", "2.0.0"));
+      fixedJar(join(mods, "zeta.jar"), fabric("zeta", "Zeta", "1.0.0"));
+      fixedJar(join(mods, "copper.jar"), fabric("copper", "Copper Lib", "1.2.0"));
+      const at = "2026-01-01T00:00:00+00:00";
+      const registered = (filename, project, number) => ({
+        filename, sha1: sha1(join(mods, filename)), source: "modrinth", project_id: project, version_id: `${project}${number.replace(/\D/g, "")}`,
+        name: project, version_number: number, installed_at: at, enabled: true,
+      });
+      const core = sha1(join(mods, "corelib.jar"));
+      writeFileSync(join(dir, "quarnel", "installed-mods.json"), JSON.stringify({
+        version: 4,
+        mods: [
+          { filename: "corelib.jar", sha1: core, source: null, project_id: null, version_id: null, name: "corelib", version_number: null, installed_at: at, enabled: true, enrich_attempted: false },
+          registered("zeta.jar", "zeta", "1.0.0"),
+          registered("copper.jar", "copper", "1.2.0"),
+        ],
+        pack_origin: { source: "modrinth", project_name: "Test Pack", version: "1", files: [{ sha1: core, name: "Core Lib", filename: "corelib.jar", install_path: "mods/corelib.jar", url: "", size: 1, project_id: "", version_id: "", env_client: "required", source: "modrinth" }] },
+      }));
+      assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+    },
+  });
+  return { page, problems, modrinth };
+}
 
 for (const [language, texts] of [
   ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear" }],
@@ -181,42 +224,7 @@ for (const [language, texts] of [
     });
 
     it("shows catalogue details, identifies a pack's file once, and tells needed mods from unused libraries", async () => {
-      const scratch = mkdtempSync(join(tmpdir(), "quarnel-addons-mr-"));
-      running.add(() => rmSync(scratch, { recursive: true, force: true }));
-      const modrinth = await startModrinth(scratch, { libraries: ["corelib", "copper"] });
-      running.add(modrinth.stop);
-      const { page, problems } = await openQuarnel(shared, {
-        language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
-        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
-        prepare: async (q) => {
-          const dir = join(q.dataRoot, "instances", "deps");
-          const mods = join(dir, ".minecraft", "mods");
-          mkdirSync(mods, { recursive: true });
-          mkdirSync(join(dir, "quarnel"), { recursive: true });
-          // The same bytes as the catalogue's builds: Core Lib came with the pack and isn't
-          // identified yet; Zeta (which requires Copper Lib) and Copper Lib came from Modrinth.
-          const fabric = (id, name, version) => ({ "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id, name, version, depends: {} }) });
-          fixedJar(join(mods, "corelib.jar"), fabric("corelib", "Core Lib", "2.0.0"));
-          fixedJar(join(mods, "zeta.jar"), fabric("zeta", "Zeta", "1.0.0"));
-          fixedJar(join(mods, "copper.jar"), fabric("copper", "Copper Lib", "1.2.0"));
-          const at = "2026-01-01T00:00:00+00:00";
-          const registered = (filename, project, number) => ({
-            filename, sha1: sha1(join(mods, filename)), source: "modrinth", project_id: project, version_id: `${project}${number.replace(/\D/g, "")}`,
-            name: project, version_number: number, installed_at: at, enabled: true,
-          });
-          const core = sha1(join(mods, "corelib.jar"));
-          writeFileSync(join(dir, "quarnel", "installed-mods.json"), JSON.stringify({
-            version: 4,
-            mods: [
-              { filename: "corelib.jar", sha1: core, source: null, project_id: null, version_id: null, name: "corelib", version_number: null, installed_at: at, enabled: true, enrich_attempted: false },
-              registered("zeta.jar", "zeta", "1.0.0"),
-              registered("copper.jar", "copper", "1.2.0"),
-            ],
-            pack_origin: { source: "modrinth", project_name: "Test Pack", version: "1", files: [{ sha1: core, name: "Core Lib", filename: "corelib.jar", install_path: "mods/corelib.jar", url: "", size: 1, project_id: "", version_id: "", env_client: "required", source: "modrinth" }] },
-          }));
-          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
-        },
-      });
+      const { page, problems, modrinth } = await openCatalogueInstance(language);
       await openAddons(page, "Deps Pack");
       // Core Lib is known by its catalogue name once the pack's files were identified.
       const core = row(page, "corelib.jar");
@@ -244,6 +252,42 @@ for (const [language, texts] of [
       await page.getByTestId("catalogue-details-installed").first().waitFor();
       await page.screenshot({ path: join(shots, `addons-details-${language}.png`) });
       assert.equal(asked("POST /v2/version_files"), 1);
+      assert.deepEqual(problems, []);
+    });
+
+    it("walks the dependencies tour on a mod and the library it requires, once", async () => {
+      const files = depsFiles(language);
+      files["app.json"] = JSON.stringify({ general: { language, explanation_level: "advanced" } });
+      const { page, problems } = await openCatalogueInstance(language, { files, contextualTours: true });
+      const onboarding = locale(language).onboarding;
+      const stepOf = (current, total) => onboarding.controls.stepOf.replace("{current}", current).replace("{total}", total);
+      const tour = page.getByTestId("contextual-tour");
+      await openAddons(page, "Deps Pack");
+      // The tab's own tour comes first; the dependencies tour waits for it and for the list.
+      await tour.getByText(onboarding.contextual.addons.kindSwitch.title, { exact: true }).waitFor();
+      await tour.getByRole("button", { name: onboarding.controls.skipContextual, exact: true }).click();
+
+      // Zeta requires Copper Lib, an enabled row: cell, requires, then required by on Copper's row.
+      const deps = onboarding.contextual.deps;
+      await tour.getByText(deps.cell.title, { exact: true }).waitFor({ timeout: 20000 });
+      await tour.getByText(stepOf(1, 3)).waitFor();
+      await row(page, "zeta.jar").locator('[data-tour-ctx="deps-cell"]').waitFor();
+      await tour.getByRole("button", { name: onboarding.controls.next }).click();
+      await tour.getByText(deps.requires.title, { exact: true }).waitFor();
+      await row(page, "zeta.jar").locator('[data-tour-ctx="deps-requires"]').waitFor();
+      await tour.getByRole("button", { name: onboarding.controls.next }).click();
+      await tour.getByText(deps.requiredBy.title, { exact: true }).waitFor();
+      assert.equal(await page.locator('[data-tour-ctx="deps-required-by"]').getAttribute("data-filename"), "copper.jar");
+      await page.screenshot({ path: join(shots, `addons-deps-tour-${language}.png`) });
+      await tour.getByRole("button", { name: onboarding.controls.gotIt }).click();
+      await tour.waitFor({ state: "detached" });
+
+      // Seen: not again after a reload.
+      await page.reload();
+      await openAddons(page, "Deps Pack");
+      await row(page, "zeta.jar").waitFor();
+      await page.waitForTimeout(1000);
+      assert.equal(await tour.count(), 0);
       assert.deepEqual(problems, []);
     });
   });
