@@ -146,6 +146,18 @@ for (const [language, texts] of [
       await page.getByTestId("packs-empty").filter({ hasText: texts.empty }).waitFor();
       assert.ok(existsSync(join(trash, "files", "Sunny Pack.zip")));
       await page.screenshot({ path: join(shots, `packs-removed-${language}.png`) });
+
+      // A kind's list, once shown, is kept: coming back shows it without reading it again.
+      const reads = [];
+      page.on("request", (r) => r.url().includes("/ipc/assets_list") && reads.push(JSON.parse(r.postData() ?? "{}").kind));
+      const kindTab = (label) => page.getByTestId("addons-tab").getByRole("tab", { name: label, exact: true });
+      await kindTab(texts.shaders).click();
+      await page.locator('[data-testid="packs-view"][data-kind="shader"]').waitFor();
+      await kindTab(texts.packs).click();
+      await page.locator('[data-testid="packs-view"][data-kind="resource_pack"] [data-testid="packs-empty"]').waitFor();
+      assert.deepEqual(reads, ["shader"]);
+      assert.equal(await page.locator('[data-testid="packs-view"][data-kind="shader"]').isVisible(), false);
+
       assert.deepEqual(problems, []);
     });
 

@@ -65,9 +65,10 @@ export function placeContextual(target: Rect | undefined, anchor: Anchor, win: S
 /** The rectangle of the first element carrying `attr="value"`; none when absent or without size. */
 export function findTarget(doc: Document, attr: string, value: string | undefined): Rect | undefined {
   if (!value) return undefined;
-  const el = doc.querySelector(`[${attr}="${value}"]`);
-  if (!el) return undefined;
-  const r = el.getBoundingClientRect();
-  if (r.width === 0 || r.height === 0) return undefined;
-  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  // Views kept hidden hold the same marks: the first one on screen counts.
+  for (const el of doc.querySelectorAll(`[${attr}="${value}"]`)) {
+    const r = el.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  }
+  return undefined;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cutout, placeContextual, placeFirstRun, type Rect } from "./placement";
+import { cutout, findTarget, placeContextual, placeFirstRun, type Rect } from "./placement";
 import { levelKey } from "./level";
 
 const rect = (left: number, top: number, width: number, height: number): Rect => ({ left, top, width, height, right: left + width, bottom: top + height });
@@ -31,6 +31,14 @@ describe("tour placement", () => {
     expect(placeContextual(rect(100, 700, 50, 20), "below", win, 220)).toEqual({ left: 100, bottom: 800 - 700 + 12 });
     expect(placeContextual(rect(100, 100, 50, 20), "below", { width: 1200, height: 300 }, 220)).toEqual({ left: 100, bottom: 16 });
     expect(placeContextual(rect(100, 5, 50, 20), "right", win)).toEqual({ left: 166, top: 16 });
+  });
+
+  it("takes the first marked element that is on screen, skipping hidden copies", () => {
+    const el = (r: Rect) => ({ getBoundingClientRect: () => r });
+    const doc = (els: ReturnType<typeof el>[]) => ({ querySelectorAll: () => els }) as unknown as Document;
+    expect(findTarget(doc([el(rect(0, 0, 0, 0)), el(rect(5, 6, 7, 8))]), "data-tour-ctx", "x")).toEqual(rect(5, 6, 7, 8));
+    expect(findTarget(doc([el(rect(0, 0, 0, 0))]), "data-tour-ctx", "x")).toBeUndefined();
+    expect(findTarget(doc([el(rect(5, 6, 7, 8))]), "data-tour-ctx", undefined)).toBeUndefined();
   });
 });
 
