@@ -313,6 +313,7 @@ describe("home and instance page", () => {
     await card.getByTestId("instance-card-open").click();
     await page.getByRole("tab", { name: "Settings" }).click();
     await page.getByTestId("settings-create-shortcut").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-name]")?.value === "Game");
     await dialog.getByTestId("shortcut-name").fill("   ");
     await page.waitForFunction(() => document.querySelector("[data-testid=shortcut-create]")?.disabled === true);
     await dialog.getByTestId("shortcut-name").fill("Second");
