@@ -233,6 +233,9 @@ for (const [language, texts] of [
       await core.getByTestId("addons-from-pack").filter({ hasText: texts.pack }).waitFor();
       await row(page, "zeta.jar").getByTestId("addons-author").filter({ hasText: texts.by }).waitFor();
       assert.equal(await page.getByTestId("addons-no-details").count(), 0);
+      // A pack's own file follows its pack: no hold switch unless it is held.
+      await row(page, "zeta.jar").getByTestId("updates-hold").waitFor();
+      assert.equal(await core.getByTestId("updates-hold").count(), 0);
       const asked = (path) => modrinth.requests.filter((r) => r.startsWith(path)).length;
       assert.equal(asked("POST /v2/version_files"), 1, modrinth.requests.join("\n"));
 
