@@ -56,6 +56,8 @@ export const FOCUS_GAP_MS = 300;
 type Unlisten = () => void;
 /** The window shell's focus changes, handed on as `true` (gained) and `false` (lost). */
 export type WindowFocus = (cb: (focused: boolean) => void) => Promise<Unlisten>;
+/** No native window-focus source: the page's own focus event serves alone. */
+const noWindowFocus: WindowFocus = () => Promise.resolve(() => {});
 
 /**
  * Re-reads a list when the window regains focus: at once when the list is shown and idle,
@@ -93,7 +95,7 @@ export function rereadOnFocus(opts: {
      * Listens to the page's focus and the window's; without the window's (its subscription
      * failed) the page's alone serves. Returns the function that stops listening.
      */
-    listen(page: EventTarget, windowFocus: WindowFocus): Unlisten {
+    listen(page: EventTarget, windowFocus: WindowFocus = noWindowFocus): Unlisten {
       page.addEventListener("focus", focused);
       let stopped = false;
       let unlisten: Unlisten | undefined;
