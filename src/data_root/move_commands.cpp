@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::uint64_t kProgressStep = 16ull * 1024 * 1024;
 
-Error invalid(std::string reason) {
+Error location_invalid(std::string reason) {
   return error::variants::DataLocationInvalid{.reason = std::move(reason)};
 }
 
@@ -152,8 +152,8 @@ Result<DataLocationPlan> plan_data_location_change(app::App& app, std::string pi
     const dr::PickedFolder pick = dr::resolve_picked_folder(picked);
     const std::string path = pick.target.string();
     if (dr::same_or_inside(recovery, pick.target))
-      return error::fail(invalid("recovery_session_dir"));
-    if (!pick.existing && fell_back) return error::fail(invalid("fallback_adopt_only"));
+      return error::fail(location_invalid("recovery_session_dir"));
+    if (!pick.existing && fell_back) return error::fail(location_invalid("fallback_adopt_only"));
     if (dr::same_folder(pick.target, current)) {
       return DataLocationPlan{DataLocationPlan::AlreadyCurrent{path}};
     }
@@ -181,7 +181,7 @@ Result<DataResetPlan> plan_data_location_reset(app::App& app) {
   if (!default_folder) return error::fail(unknown_folder("<default>"));
   const fs::path current = root.root();
   return guarded("<plan_data_location_reset>", [&]() -> Result<DataResetPlan> {
-    if (dr::same_folder(current, *default_folder)) return error::fail(invalid("same"));
+    if (dr::same_folder(current, *default_folder)) return error::fail(location_invalid("same"));
     auto blocking = dr::list_extra_entries(*default_folder, dr::kOsDefaultEntries);
     if (!blocking) return error::fail(std::move(blocking.error()));
     auto required = dr::measure_root(current);
@@ -206,7 +206,7 @@ Result<std::monostate> adopt_data_location(app::App& app, std::string path) {
 
   auto is_default = guarded("<adopt_data_location>", [&]() -> Result<bool> {
     auto checked = dr::check_adopt_target(recovery, path, *default_folder, current);
-    if (!checked) return error::fail(invalid(checked.error()));
+    if (!checked) return error::fail(location_invalid(checked.error()));
     return *checked;
   });
   if (!is_default) return error::fail(std::move(is_default.error()));

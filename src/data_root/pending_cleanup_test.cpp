@@ -18,13 +18,13 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-struct Scene {
+struct CleanupScene {
   TempDir dir;
   fs::path note_folder = dir.path() / "default";
   fs::path note = note_folder / "pending-cleanup.json";
   fs::path running = dir.path() / "running";
   fs::path old_root = dir.path() / "old";
-  Scene() { fs::create_directories(running); }
+  CleanupScene() { fs::create_directories(running); }
   fs::path profile(const fs::path& root) const {
     EXPECT_FALSE(mark_webview_dir(root / "webview"));
     write_file(root / "webview" / "cache" / "blob", "x");
@@ -42,36 +42,36 @@ std::error_code always_busy(const fs::path&) {
 TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
   struct Row {
     const char* name;
-    std::function<fs::path(const Scene&)> make;
+    std::function<fs::path(const CleanupScene&)> make;
     std::function<std::string(const fs::path&)> line;
     bool folder_stays;
     bool kept_in_note;
     RemoveFn remove = remove_webview_tree;
   };
   const Row rows[] = {
-      {"an old profile", [](const Scene& s) { return s.profile(s.old_root); },
+      {"an old profile", [](const CleanupScene& s) { return s.profile(s.old_root); },
        [](const fs::path& p) { return "[cleanup] " + p.string() + ": removed"; }, false, false},
       {"an empty webview folder",
-       [](const Scene& s) {
+       [](const CleanupScene& s) {
          fs::create_directories(s.old_root / "webview");
          return s.old_root / "webview";
        },
        [](const fs::path& p) { return "[cleanup] " + p.string() + ": removed"; }, false, false},
-      {"gone", [](const Scene& s) { return s.old_root / "webview"; },
+      {"gone", [](const CleanupScene& s) { return s.old_root / "webview"; },
        [](const fs::path& p) { return "[cleanup] " + p.string() + ": already gone"; }, false,
        false},
-      {"the running profile", [](const Scene& s) { return s.profile(s.running); },
+      {"the running profile", [](const CleanupScene& s) { return s.profile(s.running); },
        [](const fs::path& p) {
          return "[cleanup] " + p.string() + ": dropped \u2014 the running launcher's own profile";
        },
        true, false},
-      {"relative", [](const Scene&) { return fs::path("old/webview"); },
+      {"relative", [](const CleanupScene&) { return fs::path("old/webview"); },
        [](const fs::path& p) {
          return "[cleanup] " + p.string() + ": dropped \u2014 not an absolute path";
        },
        true, false},
       {"other letter case",
-       [](const Scene& s) {
+       [](const CleanupScene& s) {
          fs::create_directories(s.old_root / "WebView");
          return s.old_root / "WebView";
        },
@@ -80,7 +80,7 @@ TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
        },
        true, false},
       {"a file named webview",
-       [](const Scene& s) {
+       [](const CleanupScene& s) {
          write_file(s.old_root / "webview", "x");
          return s.old_root / "webview";
        },
@@ -89,7 +89,7 @@ TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
        },
        true, false},
       {"a link named webview",
-       [](const Scene& s) {
+       [](const CleanupScene& s) {
          const fs::path target = s.profile(s.dir.path() / "elsewhere");
          fs::create_directories(s.old_root);
          fs::create_directory_symlink(target, s.old_root / "webview");
@@ -100,7 +100,7 @@ TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
        },
        true, false},
       {"files but no profile marker",
-       [](const Scene& s) {
+       [](const CleanupScene& s) {
          write_file(s.old_root / "webview" / "notes.txt", "mine");
          return s.old_root / "webview";
        },
@@ -109,7 +109,7 @@ TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
                 ": dropped \u2014 does not look like a WebView2 profile";
        },
        true, false},
-      {"still in use", [](const Scene& s) { return s.profile(s.old_root); },
+      {"still in use", [](const CleanupScene& s) { return s.profile(s.old_root); },
        [](const fs::path& p) {
          return "[cleanup] " + p.string() +
                 ": still in use, will retry \u2014 Device or resource busy";
@@ -118,7 +118,7 @@ TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene s;
+    CleanupScene s;
     const fs::path listed = row.make(s);
     s.list({listed});
     EXPECT_EQ(run_pending_cleanup(s.note_folder, s.running, row.remove),
@@ -139,7 +139,7 @@ TEST(PendingCleanup, EachListedFolderGetsItsVerdict) {
 TEST(PendingCleanup, DelayedCleanupRunsAfterItsDelayOnItsOwnThread) {
   for (bool in_recovery : {false, true}) {
     SCOPED_TRACE(in_recovery ? "recovery session" : "normal session");
-    Scene s;
+    CleanupScene s;
     const fs::path listed = s.profile(s.old_root);
     s.list({listed});
     const fs::path recovery = s.dir.path() / "recovery";
@@ -181,7 +181,7 @@ TEST(PendingCleanup, AFolderHoldingTheRunningRootIsRefused) {
 }
 
 TEST(PendingCleanup, NoteStatesWithoutFolders) {
-  Scene s;
+  CleanupScene s;
   EXPECT_TRUE(run_pending_cleanup(s.note_folder, s.running, remove_webview_tree).empty());
 
   s.list({});
@@ -199,7 +199,7 @@ TEST(PendingCleanup, NoteStatesWithoutFolders) {
 }
 
 TEST(PendingCleanup, RecordingKeepsOneEntryAndNeverOverwritesAnUnreadableNote) {
-  Scene s;
+  CleanupScene s;
   const fs::path a = s.old_root / "webview";
   ASSERT_TRUE(record_pending_webview_cleanup(s.note_folder, a));
   ASSERT_TRUE(record_pending_webview_cleanup(s.note_folder, a));

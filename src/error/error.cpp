@@ -257,6 +257,10 @@ Error io_error(std::string path, const std::error_code& code) {
   return variants::Io{.path = std::move(path), .details = code.message()};
 }
 
+Error io_failure(std::string path, std::string details) {
+  return variants::Io{.path = std::move(path), .details = std::move(details)};
+}
+
 Error io_error_at(std::string_view path, const std::error_code& code) {
   return io_error(std::string(path), code);
 }

@@ -325,6 +325,8 @@ void to_json(util::Json& j, const Error& error);
 // The Io variant: `path` names what was being accessed (a path or a label such as
 // "<instance_json>"), `details` is the operating system's own words.
 Error io_error(std::string path, const std::error_code& code);
+// Io {path, details} for a failure the caller words itself.
+Error io_failure(std::string path, std::string details);
 Error io_error_at(std::string_view path, const std::error_code& code);
 
 // Variant names and tags by kind, in declaration order.

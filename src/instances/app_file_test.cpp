@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const error::variants::Io& io_of(const Error& e) {
+const error::variants::Io& app_io_of(const Error& e) {
   const auto* io = e.get<error::variants::Io>();
   if (!io) throw std::runtime_error("not an Io error: " + e.debug());
   return *io;
@@ -156,9 +156,9 @@ TEST(AppFileRead, MissingMembersTakeTheirDefaultsAndBadFilesFailWhole) {
       EXPECT_EQ(*read, want);
     } else {
       ASSERT_FALSE(read);
-      EXPECT_EQ(io_of(read.error()).path, file.string());
+      EXPECT_EQ(app_io_of(read.error()).path, file.string());
       // the rows that name a place give the whole text; the others how it starts
-      const std::string& details = io_of(read.error()).details;
+      const std::string& details = app_io_of(read.error()).details;
       if (r.details.find(" at line ") != std::string::npos) {
         EXPECT_EQ(details, r.details);
       } else {
@@ -206,7 +206,7 @@ TEST(AppFileUpdate, ChangesOnlyWhatItMustAndNeverOverwritesAnUnreadableFile) {
   });
   ASSERT_FALSE(refused);
   EXPECT_FALSE(ran);
-  EXPECT_EQ(io_of(refused.error()).details.rfind("parse: unknown variant `sepia`", 0), 0u);
+  EXPECT_EQ(app_io_of(refused.error()).details.rfind("parse: unknown variant `sepia`", 0), 0u);
   EXPECT_EQ(testing::read_file(file), damaged);
 }
 

@@ -51,7 +51,7 @@ struct LogFile {
   RetentionCandidate meta;
 };
 
-double unix_ms(const struct stat& st) {
+double mtime_unix_ms(const struct stat& st) {
   const double ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 +
                     static_cast<double>(st.st_mtim.tv_nsec / 1'000'000);
   return ms < 0 ? 0 : ms;
@@ -71,7 +71,7 @@ void list_into(const fs::path& dir, std::vector<LogFile>& out) {
     // The entry itself decides: a link is never followed out of the log folder.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (name == "latest.log" || name == "debug.log") continue;  // the game is writing these
-    out.push_back({path, {unix_ms(st), static_cast<std::uint64_t>(st.st_size)}});
+    out.push_back({path, {mtime_unix_ms(st), static_cast<std::uint64_t>(st.st_size)}});
   }
 }
 

@@ -33,7 +33,7 @@ std::vector<std::string> segments(std::string_view rel) {
   return out;
 }
 
-Refusal unreadable(std::string rel, std::string reason) {
+Refusal unreadable_refusal(std::string rel, std::string reason) {
   return Refusal{Refusal::Unreadable{.rel = std::move(rel), .reason = std::move(reason)}};
 }
 
@@ -65,24 +65,25 @@ bool within(const fs::path& a, const fs::path& b) {
 std::optional<Refusal> overlap(const fs::path& s, const fs::path& t, const std::string& rel) {
   std::error_code ec;
   const fs::path cs = fs::canonical(s, ec);
-  if (ec) return unreadable(rel, s.string() + ": " + platform::os_error_text(ec));
+  if (ec) return unreadable_refusal(rel, s.string() + ": " + platform::os_error_text(ec));
   fs::path at = t;
   std::vector<fs::path> tail;
   for (;;) {
     struct stat st {};
     if (::stat(at.c_str(), &st) == 0) break;
     if (errno != ENOENT) {
-      return unreadable(rel, at.string() + ": " +
-                                 platform::os_error_text(std::error_code(errno, std::generic_category())));
+      return unreadable_refusal(
+          rel, at.string() + ": " +
+                   platform::os_error_text(std::error_code(errno, std::generic_category())));
     }
     if (!at.has_parent_path() || !at.has_filename() || at.parent_path() == at) {
-      return unreadable(rel, at.string() + ": no folder above it exists");
+      return unreadable_refusal(rel, at.string() + ": no folder above it exists");
     }
     tail.push_back(at.filename());
     at = at.parent_path();
   }
   fs::path ct = fs::canonical(at, ec);
-  if (ec) return unreadable(rel, at.string() + ": " + platform::os_error_text(ec));
+  if (ec) return unreadable_refusal(rel, at.string() + ": " + platform::os_error_text(ec));
   for (auto it = tail.rbegin(); it != tail.rend(); ++it) ct /= *it;
   if (within(cs, ct)) return Refusal{Refusal::Overlap{.rel = rel}};
   return std::nullopt;
@@ -103,7 +104,7 @@ std::optional<RootScan> preview_root(const fs::path& source_game, const fs::path
   if (auto* err = std::get_if<std::error_code>(&seen)) {
     const std::string reason = platform::os_error_text(*err);
     scan.source = ContentLocation{ContentLocation::Unreadable{.reason = reason}};
-    source_refusal = unreadable(root.rel, reason);
+    source_refusal = unreadable_refusal(root.rel, reason);
   } else {
     switch (std::get<Seen>(seen)) {
       case Seen::Missing:
@@ -133,7 +134,7 @@ std::optional<RootScan> preview_root(const fs::path& source_game, const fs::path
       std::string link_text;
       auto kind = look(at, &link_text);
       if (auto* err = std::get_if<std::error_code>(&kind)) {
-        target_refusal = unreadable(running, platform::os_error_text(*err));
+        target_refusal = unreadable_refusal(running, platform::os_error_text(*err));
         break;
       }
       const Seen k = std::get<Seen>(kind);
@@ -165,7 +166,7 @@ std::optional<RootScan> preview_root(const fs::path& source_game, const fs::path
 
   auto listed = list_tree_files(source_game, root.rel, root.rule);
   if (!listed) {
-    scan.refusal = unreadable(root.rel, listed.error().message);
+    scan.refusal = unreadable_refusal(root.rel, listed.error().message);
     return scan;
   }
   scan.files = std::move(listed->files);
@@ -201,7 +202,7 @@ std::optional<RootScan> preview_root(const fs::path& source_game, const fs::path
         kind = look(at);
       }
       if (auto* err = std::get_if<std::error_code>(&kind)) {
-        scan.refusal = unreadable(running, platform::os_error_text(*err));
+        scan.refusal = unreadable_refusal(running, platform::os_error_text(*err));
         return scan;
       }
       switch (std::get<Seen>(kind)) {

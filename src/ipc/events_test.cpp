@@ -18,11 +18,11 @@ struct Recorder {
 };
 
 // Payload types of these tests only.
-struct Sample {
+struct SampleEvent {
   std::string note;
   static constexpr std::string_view kEvent = "download-progress";
-  static constexpr RecordSpec kSpec{"quarnel_lib::test", "Sample"};
-  static constexpr auto kFields = std::tuple(field("note", &Sample::note));
+  static constexpr RecordSpec kSpec{"quarnel_lib::test", "SampleEvent"};
+  static constexpr auto kFields = std::tuple(field("note", &SampleEvent::note));
 };
 struct Toggle {
   std::string instance_id;
@@ -62,7 +62,7 @@ std::string logic_error_of(const std::function<void()>& f) {
 
 TEST(Events, ASecondEventUnderATakenNameStopsTheList) {
   TypeCatalog catalog;
-  const TypedEvent events[] = {typed_event<Sample>(), typed_event<Impostor>()};
+  const TypedEvent events[] = {typed_event<SampleEvent>(), typed_event<Impostor>()};
   EXPECT_EQ(logic_error_of([&] { event_list(catalog, events); }),
             "Another event with name download-progress is already registered!");
 }
@@ -75,7 +75,7 @@ TEST(Events, TypedEmitsNeedAnInstalledRegistryThatKnowsThePayload) {
 
   EXPECT_NE(logic_error_of([&] { (void)emit(hub, registry, payload); }).find("never installed"),
             std::string::npos);
-  const TypedEvent known[] = {typed_event<Sample>(), typed_event<Toggle>()};
+  const TypedEvent known[] = {typed_event<SampleEvent>(), typed_event<Toggle>()};
   registry.install(payload_types(known));
   EXPECT_EQ(logic_error_of([&] { (void)emit(hub, registry, Stray{"x"}); }),
             "Event stray not found in registry!");
@@ -86,7 +86,7 @@ TEST(Events, InstallingTwiceChangesNothing) {
   EventHub hub;
   Recorder recorder(hub);
   EventRegistry registry;
-  const TypedEvent known[] = {typed_event<Sample>(), typed_event<Toggle>()};
+  const TypedEvent known[] = {typed_event<SampleEvent>(), typed_event<Toggle>()};
   const std::vector<std::type_index> types = payload_types(known);
   const Toggle payload{"inst", true};
 

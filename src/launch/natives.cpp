@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io(const fs::path& path, std::string details) {
-  return error::variants::Io{.path = path.string(), .details = std::move(details)};
-}
-
 std::mutex& version_jar_lock() {
   static std::mutex lock;
   return lock;
@@ -39,13 +35,13 @@ Result<std::string_view> materialize(const fs::path& source, const fs::path& des
   fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     fs::remove(temp, ec);
-    return error::fail(io(temp, ec.message()));
+    return error::fail(error::io_failure(temp, ec.message()));
   }
   fs::rename(temp, destination, ec);
   if (ec) {
     const std::string message = ec.message();
     fs::remove(temp, ec);
-    return error::fail(io(destination, message));
+    return error::fail(error::io_failure(destination, message));
   }
   return std::string_view("Copied");
 }
@@ -57,9 +53,9 @@ Result<fs::path> ensure_version_jar(const VersionJarPlan& plan, const std::strin
   const auto& derived = std::get<DerivedJar>(plan);
   std::lock_guard lock(version_jar_lock());
   if (!derived.client_sha1)
-    return error::fail(
-        io(derived.version_jar,
-           "the version names no client checksum, so its version jar cannot be checked"));
+    return error::fail(error::io_failure(
+        derived.version_jar,
+        "the version names no client checksum, so its version jar cannot be checked"));
   std::error_code ec;
   if (fs::exists(derived.version_jar, ec)) {
     auto digest = network::file_sha1(derived.version_jar);
@@ -78,7 +74,7 @@ Result<fs::path> ensure_version_jar(const VersionJarPlan& plan, const std::strin
   if (*client != *derived.client_sha1) return missing_client(false);
   if (derived.version_jar.has_parent_path()) {
     fs::create_directories(derived.version_jar.parent_path(), ec);
-    if (ec) return error::fail(io(derived.version_jar.parent_path(), ec.message()));
+    if (ec) return error::fail(error::io_failure(derived.version_jar.parent_path(), ec.message()));
   }
   auto placed = materialize(derived.client_jar, derived.version_jar);
   if (!placed) return error::fail(std::move(placed.error()));
@@ -92,7 +88,7 @@ Result<void> prepare_natives(const std::vector<versions::Library>& libraries,
                              std::string_view os, std::string_view arch) {
   std::error_code ec;
   fs::create_directories(natives_dir, ec);
-  if (ec) return error::fail(io(natives_dir, ec.message()));
+  if (ec) return error::fail(error::io_failure(natives_dir, ec.message()));
   for (const auto& library : libraries) {
     if (!versions::library_rules_allow(library, os, arch)) continue;
     auto jar = native_artifact_path(library, libraries_dir, os, arch);
@@ -105,7 +101,9 @@ Result<void> prepare_natives(const std::vector<versions::Library>& libraries,
 Result<void> extract_natives(const fs::path& jar, const fs::path& destination) {
   {
     std::ifstream probe(jar, std::ios::binary);
-    if (!probe) return error::fail(io(jar, std::error_code(errno, std::generic_category()).message()));
+    if (!probe)
+      return error::fail(
+          error::io_failure(jar, std::error_code(errno, std::generic_category()).message()));
   }
   int code = 0;
   zip_t* archive = zip_open(jar.c_str(), ZIP_RDONLY, &code);
@@ -114,7 +112,7 @@ Result<void> extract_natives(const fs::path& jar, const fs::path& destination) {
     zip_error_init_with_code(&err, code);
     std::string message = zip_error_strerror(&err);
     zip_error_fini(&err);
-    return error::fail(io(jar, fmt::format("zip open: {}", message)));
+    return error::fail(error::io_failure(jar, fmt::format("zip open: {}", message)));
   }
   struct Closer {
     zip_t* z;
@@ -125,7 +123,7 @@ Result<void> extract_natives(const fs::path& jar, const fs::path& destination) {
     zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
     if (!entry)
       return error::fail(
-          io(jar, fmt::format("zip entry {}: {}", i, zip_strerror(archive))));
+          error::io_failure(jar, fmt::format("zip entry {}: {}", i, zip_strerror(archive))));
     struct EntryCloser {
       zip_file_t* f;
       ~EntryCloser() { zip_fclose(f); }
@@ -141,16 +139,20 @@ Result<void> extract_natives(const fs::path& jar, const fs::path& destination) {
     const fs::path target = destination / *relative;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return error::fail(io(target.parent_path(), ec.message()));
+    if (ec) return error::fail(error::io_failure(target.parent_path(), ec.message()));
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return error::fail(io(target, std::error_code(errno, std::generic_category()).message()));
+    if (!out)
+      return error::fail(
+          error::io_failure(target, std::error_code(errno, std::generic_category()).message()));
     char buffer[65536];
     for (;;) {
       const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
-      if (n < 0) return error::fail(io(target, zip_file_strerror(entry)));
+      if (n < 0) return error::fail(error::io_failure(target, zip_file_strerror(entry)));
       if (n == 0) break;
       out.write(buffer, n);
-      if (!out) return error::fail(io(target, std::error_code(errno, std::generic_category()).message()));
+      if (!out)
+        return error::fail(
+            error::io_failure(target, std::error_code(errno, std::generic_category()).message()));
     }
   }
   return {};

@@ -22,10 +22,6 @@ namespace {
 std::mutex sessions_mutex;
 std::map<std::string, std::pair<fs::path, std::int64_t>, std::less<>> sessions;
 
-Error io(const fs::path& path, std::string details) {
-  return error::variants::Io{.path = path.string(), .details = std::move(details)};
-}
-
 }  // namespace
 
 std::int64_t now_unix_ms() {
@@ -43,12 +39,12 @@ Result<PlaytimeStats> read_playtime(const fs::path& instance_dir) {
   std::string bytes;
   if (auto ec = util::read_file_bytes(file, bytes)) {
     if (ec == std::errc::no_such_file_or_directory) return PlaytimeStats{};
-    return error::fail(io(file, ec.message()));
+    return error::fail(error::io_failure(file, ec.message()));
   }
   auto doc = util::parse_record_text(bytes);
-  if (!doc) return error::fail(io(file, "parse: " + doc.error()));
+  if (!doc) return error::fail(error::io_failure(file, "parse: " + doc.error()));
   const util::Json& json = doc->root();
-  if (!json.is_object()) return error::fail(io(file, "parse: expected an object"));
+  if (!json.is_object()) return error::fail(error::io_failure(file, "parse: expected an object"));
   PlaytimeStats stats;
   const auto number = [&](const char* key, double& out) -> bool {
     auto it = json.find(key);
@@ -60,7 +56,7 @@ Result<PlaytimeStats> read_playtime(const fs::path& instance_dir) {
   if (!number("total_seconds", stats.total_seconds) ||
       !number("last_session_seconds", stats.last_session_seconds) || count == json.end() ||
       !count->is_number_unsigned() || count->get<std::uint64_t>() > UINT32_MAX)
-    return error::fail(io(file, "parse: missing or invalid field"));
+    return error::fail(error::io_failure(file, "parse: missing or invalid field"));
   stats.session_count = count->get<std::uint32_t>();
   if (auto last = json.find("last_session_unix_ms"); last != json.end() && last->is_number())
     stats.last_session_unix_ms = last->get<double>();
@@ -80,12 +76,13 @@ Result<void> write_playtime(const fs::path& instance_dir, std::uint64_t seconds)
   out["last_session_seconds"] = stats->last_session_seconds;
   out["last_session_unix_ms"] = *stats->last_session_unix_ms;
   auto text = util::record_text(out);
-  if (!text) return error::fail(io(playtime_path(instance_dir), text.error()));
+  if (!text) return error::fail(error::io_failure(playtime_path(instance_dir), text.error()));
   const fs::path file = playtime_path(instance_dir);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return error::fail(io(file.parent_path(), ec.message()));
-  if (auto err = util::replace_file(file, *text)) return error::fail(io(file, err.message()));
+  if (ec) return error::fail(error::io_failure(file.parent_path(), ec.message()));
+  if (auto err = util::replace_file(file, *text))
+    return error::fail(error::io_failure(file, err.message()));
   return {};
 }
 

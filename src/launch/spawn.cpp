@@ -56,10 +56,6 @@ WindowHooks current_window_hooks() {
 
 LaunchSeams current_seams() { return current_launch_seams(); }
 
-Error io(const fs::path& path, std::string details) {
-  return Io{.path = path.string(), .details = std::move(details)};
-}
-
 std::optional<std::uint64_t> sysinfo_ram_mb() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0) return std::nullopt;
@@ -127,9 +123,13 @@ Result<JavaDecision> choose_java(const data_root::DataRoot& root,
   std::error_code ec;
   const fs::path marker = jre::managed_runtime_marker_path(root, component);
   const bool marker_there = fs::exists(marker, ec);
-  if (ec) return error::fail(io(managed, fmt::format("{}: {}", marker.string(), ec.message())));
+  if (ec)
+    return error::fail(
+        error::io_failure(managed, fmt::format("{}: {}", marker.string(), ec.message())));
   const bool java_there = marker_there && fs::exists(managed, ec);
-  if (ec) return error::fail(io(managed, fmt::format("{}: {}", managed.string(), ec.message())));
+  if (ec)
+    return error::fail(
+        error::io_failure(managed, fmt::format("{}: {}", managed.string(), ec.message())));
   if (!java_there) return error::fail(error::variants::ManagedJavaMissing{.component = component});
   diag::write(fmt::format("java: Quarnel's runtime {} (this version needs Java {})",
                           managed.string(), major));
@@ -228,7 +228,7 @@ Result<std::optional<settings_sync::LaunchSyncContext>> sync_before_launch(
   try {
     return settings_sync::settings_sync_before_launch(input);
   } catch (const std::exception& e) {
-    return error::fail(io("<settings sync>", e.what()));
+    return error::fail(error::io_failure("<settings sync>", e.what()));
   }
 }
 
@@ -250,7 +250,7 @@ Result<void> write_running_marker(const fs::path& instance_dir, std::uint32_t pi
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (!ec) ec = util::replace_file(path, util::dump_compact(marker));
-  if (ec) return error::fail(io(path, ec.message()));
+  if (ec) return error::fail(error::io_failure(path, ec.message()));
   return {};
 }
 
@@ -312,7 +312,9 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
 
   const data_root::DataRoot& root = app.data_root();
   auto instance_dir = root.instance_dir(instance.id);
-  if (!instance_dir) return error::fail(io("<instance_dir>", error::error_display(instance_dir.error())));
+  if (!instance_dir)
+    return error::fail(
+        error::io_failure("<instance_dir>", error::error_display(instance_dir.error())));
   const fs::path versions_dir = root.versions_dir();
   const fs::path libraries_dir = root.libraries_dir();
   const fs::path assets_dir = root.assets_dir();
@@ -334,9 +336,10 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
 
   const fs::path record_path = versions::version_json_path(versions_dir, version_id);
   std::string bytes;
-  if (auto ec = util::read_file_bytes(record_path, bytes)) return error::fail(io(record_path, ec.message()));
+  if (auto ec = util::read_file_bytes(record_path, bytes))
+    return error::fail(error::io_failure(record_path, ec.message()));
   auto record = versions::parse_version_details(bytes);
-  if (!record) return error::fail(io(record_path, "parse: " + record.error()));
+  if (!record) return error::fail(error::io_failure(record_path, "parse: " + record.error()));
 
   const std::string base_id =
       parse_loader_version_id(version_id, instance.mc_version) ? instance.mc_version : version_id;
@@ -357,7 +360,7 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   for (const fs::path& dir : {game_dir, logs_dir}) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return error::fail(io(dir, ec.message()));
+    if (ec) return error::fail(error::io_failure(dir, ec.message()));
   }
 
   ArgumentContext context{libraries_dir, assets_dir, natives_dir, game_dir, *version_jar,
@@ -375,7 +378,7 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
   auto spawned = process::spawn_game(
       {java->program, std::move(args), game_dir, gpu_environment(root), log_path});
   if (auto* failed = std::get_if<process::SpawnFailed>(&spawned)) {
-    if (failed->log_failed) return error::fail(io(log_path, failed->details));
+    if (failed->log_failed) return error::fail(error::io_failure(log_path, failed->details));
     return error::fail(error::variants::JavaSpawn{.details = failed->details});
   }
   const std::uint32_t pid = std::get<std::uint32_t>(spawned);

@@ -20,7 +20,7 @@ using util::Json;
 
 namespace {
 
-constexpr std::string_view kFileName = "cross-ids.json";
+constexpr std::string_view kCrossIdsFile = "cross-ids.json";
 
 struct Unparsable {
   std::string reason;
@@ -114,7 +114,7 @@ bool bytes_less(const std::string& a, const std::string& b) {
 }  // namespace
 
 fs::path cross_ids_path(const fs::path& instance_dir) {
-  return instance_dir / "quarnel" / kFileName;
+  return instance_dir / "quarnel" / kCrossIdsFile;
 }
 
 std::string_view cross_id_name(ModSource source) {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::int64_t kAbsentTrusted = 604800;
 constexpr std::int64_t kRefusalLifetime = 3600;
-constexpr std::size_t kBatch = 100;
+constexpr std::size_t kLearnBatch = 100;
 
 struct Candidate {
   std::string sha1;
@@ -128,8 +128,8 @@ void ask_curseforge(std::vector<Candidate>& list, const std::string& base, const
     printed.push_back(&c);
   }
   const auto memo_key = refusal_key(base, key);
-  for (std::size_t start = 0; start < printed.size(); start += kBatch) {
-    const std::span batch(printed.data() + start, std::min(kBatch, printed.size() - start));
+  for (std::size_t start = 0; start < printed.size(); start += kLearnBatch) {
+    const std::span batch(printed.data() + start, std::min(kLearnBatch, printed.size() - start));
     std::vector<std::uint32_t> values;
     for (const auto* c : batch) values.push_back(*c->fingerprint);
     auto response = post_fingerprints(base, key, values);
@@ -184,8 +184,8 @@ void ask_curseforge(std::vector<Candidate>& list, const std::string& base, const
 
 void ask_modrinth(const std::vector<Candidate>& list, const std::string& base,
                   std::vector<Outcome>& outcomes) {
-  for (std::size_t start = 0; start < list.size(); start += kBatch) {
-    const std::span batch(list.data() + start, std::min(kBatch, list.size() - start));
+  for (std::size_t start = 0; start < list.size(); start += kLearnBatch) {
+    const std::span batch(list.data() + start, std::min(kLearnBatch, list.size() - start));
     std::vector<std::string> hashes;
     for (const auto& c : batch) hashes.push_back(c.sha1);
     const auto url = base + "/v2/version_files";

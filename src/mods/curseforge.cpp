@@ -12,6 +12,7 @@
 #include "mods/dep_select.hpp"
 #include "mods/html.hpp"
 #include "mods/modrinth.hpp"
+#include "util/ascii.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::mods {
@@ -22,7 +23,7 @@ using instances::LoaderKind;
 namespace {
 
 constexpr std::uint32_t kSearchPage = 50;
-constexpr std::size_t kBatch = 100;
+constexpr std::size_t kCurseForgeBatch = 100;
 constexpr std::size_t kChangelogWorkers = 6;
 
 std::uint32_t class_id(ContentKind kind) {
@@ -68,15 +69,8 @@ std::string query_string(const Params& params) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<LoaderKind> loader_from_name(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = util::ascii_lower(name);
   if (lower == "fabric") return LoaderKind::Fabric;
   if (lower == "quilt") return LoaderKind::Quilt;
   if (lower == "forge") return LoaderKind::Forge;
@@ -85,7 +79,7 @@ std::optional<LoaderKind> loader_from_name(std::string_view name) {
 }
 
 bool is_side_tag(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = util::ascii_lower(name);
   return lower == "client" || lower == "server";
 }
 
@@ -127,7 +121,7 @@ CfVerdict classify_cf_status(std::uint16_t status, std::string_view body) {
   if (status == 403) {
     // Challenge and block pages are HTML; the markers are ASCII, so invalid UTF-8 elsewhere
     // cannot hide or fake them.
-    const std::string lower = ascii_lower(body);
+    const std::string lower = util::ascii_lower(body);
     for (const std::string_view marker : {"cloudflare", "cf-ray", "<!doctype html", "<html",
                                           "just a moment", "attention required", "access denied"}) {
       if (lower.find(marker) != std::string::npos) return CfVerdict::Unreachable;
@@ -174,11 +168,11 @@ ModSummary cf_mod_to_summary(const curseforge::Mod& mod) {
     }
     if (!loaders.empty()) out.loaders = std::move(loaders);
   }
-  out.library = std::any_of(mod.categories.begin(), mod.categories.end(),
-                            [](const curseforge::Category& c) {
-                              return (c.name && ascii_lower(*c.name) == "api and library") ||
-                                     (c.slug && ascii_lower(*c.slug) == "library-api");
-                            });
+  out.library =
+      std::any_of(mod.categories.begin(), mod.categories.end(), [](const curseforge::Category& c) {
+        return (c.name && util::ascii_lower(*c.name) == "api and library") ||
+               (c.slug && util::ascii_lower(*c.slug) == "library-api");
+      });
   return out;
 }
 
@@ -376,8 +370,8 @@ auto CurseForgeClient::posted(const std::string& address, std::string_view membe
   std::vector<std::invoke_result_t<Map, const Record&>> out;
   if (ids.empty()) return out;
   if (auto missing = require_key()) return error::fail(std::move(*missing));
-  for (std::size_t at = 0; at < ids.size(); at += kBatch) {
-    const auto chunk = std::span(ids).subspan(at, std::min(kBatch, ids.size() - at));
+  for (std::size_t at = 0; at < ids.size(); at += kCurseForgeBatch) {
+    const auto chunk = std::span(ids).subspan(at, std::min(kCurseForgeBatch, ids.size() - at));
     auto answer = post<curseforge::ListEnvelope<Record>>(address, ids_body(member, chunk));
     if (!answer) return error::fail(std::move(answer.error()));
     for (const auto& record : answer->data) out.push_back(map(record));

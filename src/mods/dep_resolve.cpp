@@ -10,6 +10,7 @@
 #include "mods/version_range.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"
+#include "util/byte_view.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/safe_id.hpp"
@@ -198,10 +199,6 @@ tl::expected<std::string, std::string> read_cached(const fs::path& path) {
   return bytes;
 }
 
-std::span<const unsigned char> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
 }  // namespace
 
 std::vector<ExtraRoot> fetch_then_resolve_deps(const fs::path& app_dir, const std::string& mc_version,
@@ -217,7 +214,8 @@ std::vector<ExtraRoot> fetch_then_resolve_deps(const fs::path& app_dir, const st
   if (!bytes) return {};
   auto modrinth = platform_for(ModSource::Modrinth);
   auto curseforge = platform_for(ModSource::Curseforge);
-  auto resolution = resolve_jar_dependencies(as_bytes(*bytes), *modrinth, *curseforge, mc_version, loader);
+  auto resolution =
+      resolve_jar_dependencies(util::byte_view(*bytes), *modrinth, *curseforge, mc_version, loader);
   if (!resolution.unresolved.empty()) {
     std::string ids;
     for (const auto& id : resolution.unresolved) ids += (ids.empty() ? "" : ", ") + id;
@@ -257,7 +255,7 @@ Result<InstallMissingReport> install_missing_into_dir(
     if (!entry) return error::fail(std::move(entry.error()));
     auto bytes = read_cached(entry->path);
     if (!bytes) return error::fail(v::Io{.path = "<dep-candidate-cache>", .details = bytes.error()});
-    if (!jar_provided_ids(as_bytes(*bytes), id)) {
+    if (!jar_provided_ids(util::byte_view(*bytes), id)) {
       report.unresolved.push_back(id);
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include "mods/version_range.hpp"
 #include "mods/word_segment.hpp"
+#include "util/ascii.hpp"
 
 namespace quarnel::mods {
 
@@ -38,8 +39,6 @@ namespace {
 bool ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string snake_key(std::string_view text) {
@@ -49,7 +48,7 @@ std::string snake_key(std::string_view text) {
     if (ascii_alnum(c)) {
       if (gap && !out.empty()) out.push_back('_');
       gap = false;
-      out.push_back(ascii_lower(c));
+      out.push_back(util::ascii_lower(c));
     } else {
       gap = true;
     }
@@ -60,7 +59,7 @@ std::string snake_key(std::string_view text) {
 std::string name_key(std::string_view text) {
   std::string out;
   for (const char c : text)
-    if (ascii_alnum(c)) out.push_back(ascii_lower(c));
+    if (ascii_alnum(c)) out.push_back(util::ascii_lower(c));
   return out;
 }
 
@@ -84,7 +83,7 @@ std::vector<std::string> mod_id_search_terms(std::string_view mod_id) {
 
 std::vector<std::string> slug_guesses(std::string_view mod_id) {
   std::string g(trim_space(mod_id));
-  for (auto& c : g) c = ascii_lower(c);
+  for (auto& c : g) c = util::ascii_lower(c);
   if (g.empty()) return {};
   std::vector<std::string> out{g};
   auto dashed = g;

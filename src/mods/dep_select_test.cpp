@@ -107,7 +107,8 @@ TEST(CurseforgeFingerprint, WhitespaceIsDroppedButFormFeedIsNot) {
 TEST(CurseforgeFingerprint, FileMatchesBytesAndRefusesOddFiles) {
   testing::TempDir dir;
   std::string content;
-  for (int i = 0; i < 300000; ++i) content += static_cast<char>((i * 7919) % 251);
+  for (int i = 0; i < 300000; ++i)
+    content += static_cast<char>((static_cast<long long>(i) * 7919) % 251);
   const auto jar = dir.path() / "a.jar";
   std::ofstream(jar, std::ios::binary) << content;
   EXPECT_EQ(curseforge_fingerprint_file(jar), fp(content));

@@ -13,7 +13,7 @@ namespace quarnel::mods {
 
 namespace {
 
-constexpr std::uint64_t kSearchPage = 50;
+constexpr std::uint64_t kHangarSearchPage = 50;
 constexpr std::string_view kPaper = "PAPER";
 
 template <class T>
@@ -81,7 +81,7 @@ Result<ModSearchPage> HangarClient::search(const ModSearchQuery& query) {
   std::uint64_t fetched = 0;
   const std::string_view sort = query.sort == ModSort::Updated ? "-updated" : "-downloads";
   while (fetched < want) {
-    const std::uint64_t limit = std::min(want - fetched, kSearchPage);
+    const std::uint64_t limit = std::min(want - fetched, kHangarSearchPage);
     std::string url = fmt::format("{}/api/v1/projects?query={}&platform=PAPER&sort={}&limit={}&offset={}",
                                   base_, percent_encode(query.query), sort, limit,
                                   std::uint64_t{query.offset} + fetched);

@@ -17,14 +17,14 @@ namespace quarnel::mods {
 
 namespace {
 
-constexpr std::size_t kBatch = 100;
-constexpr auto kFreshSeconds = 299;
+constexpr std::size_t kProbeBatch = 100;
+constexpr auto kProbeFreshSeconds = 299;
 constexpr std::string_view kIdentityPath = "/v2/version_files";
 constexpr std::string_view kUpdatePath = "/v2/version_files/update_many";
 
 using Key = std::tuple<std::string, std::string, instances::LoaderKind>;
 
-struct Entry {
+struct ProbeEntry {
   std::optional<ModVersion> current;
   std::optional<std::vector<ModVersion>> candidates;
   HashProbeClock::time_point stored_at;
@@ -33,10 +33,10 @@ struct Entry {
 struct ProbeCache {
   std::mutex gate;   // one lookup at a time, from its first look at the table to its answer
   std::mutex table_mutex;
-  std::map<Key, Entry> table;
+  std::map<Key, ProbeEntry> table;
 };
 
-ProbeCache& cache() {
+ProbeCache& probe_cache() {
   static ProbeCache c;
   return c;
 }
@@ -100,14 +100,14 @@ tl::expected<HashProbe, HashProbeFailure> modrinth_versions_by_hashes(
   const std::vector<std::string> sorted(unique.begin(), unique.end());
   if (sorted.empty()) return HashProbe{};
 
-  auto& c = cache();
+  auto& c = probe_cache();
   std::lock_guard gate(c.gate);
   std::vector<std::string> misses;
   {
     std::lock_guard lock(c.table_mutex);
     std::erase_if(c.table, [&](const auto& item) {
       return std::chrono::duration_cast<std::chrono::seconds>(now - item.second.stored_at).count() >
-             kFreshSeconds;
+             kProbeFreshSeconds;
     });
     for (const auto& h : sorted) {
       if (!c.table.contains(Key{h, mc_version, loader})) misses.push_back(h);
@@ -117,8 +117,8 @@ tl::expected<HashProbe, HashProbeFailure> modrinth_versions_by_hashes(
   if (!misses.empty()) {
     std::map<std::string, ModVersion> current;
     std::map<std::string, std::optional<std::vector<ModVersion>>> candidates;
-    for (std::size_t at = 0; at < misses.size(); at += kBatch) {
-      const auto chunk = std::span(misses).subspan(at, std::min(kBatch, misses.size() - at));
+    for (std::size_t at = 0; at < misses.size(); at += kProbeBatch) {
+      const auto chunk = std::span(misses).subspan(at, std::min(kProbeBatch, misses.size() - at));
       util::OrderedJson body = {{"algorithm", "sha1"}, {"hashes", string_array(chunk)}};
       auto answer = probe<std::map<std::string, modrinth::Version>>(api_base, kIdentityPath, body);
       if (!answer) return tl::unexpected(answer.error());
@@ -127,8 +127,8 @@ tl::expected<HashProbe, HashProbeFailure> modrinth_versions_by_hashes(
       }
     }
     const std::string loader_slug(modrinth_loader_slug(loader));
-    for (std::size_t at = 0; at < misses.size(); at += kBatch) {
-      const auto chunk = std::span(misses).subspan(at, std::min(kBatch, misses.size() - at));
+    for (std::size_t at = 0; at < misses.size(); at += kProbeBatch) {
+      const auto chunk = std::span(misses).subspan(at, std::min(kProbeBatch, misses.size() - at));
       util::OrderedJson body = {{"algorithm", "sha1"},
                                 {"game_versions", {mc_version}},
                                 {"hashes", string_array(chunk)},
@@ -149,9 +149,8 @@ tl::expected<HashProbe, HashProbeFailure> modrinth_versions_by_hashes(
     const auto stored_at = now;
     std::lock_guard lock(c.table_mutex);
     for (const auto& h : misses) {
-      Entry entry{.current = std::nullopt,
-                  .candidates = std::vector<ModVersion>{},
-                  .stored_at = stored_at};
+      ProbeEntry entry{
+          .current = std::nullopt, .candidates = std::vector<ModVersion>{}, .stored_at = stored_at};
       if (auto it = current.find(h); it != current.end()) entry.current = it->second;
       if (auto it = candidates.find(h); it != candidates.end()) entry.candidates = it->second;
       c.table.insert_or_assign(Key{h, mc_version, loader}, std::move(entry));

@@ -17,7 +17,7 @@ namespace v = error::variants;
 
 namespace {
 
-constexpr std::string_view kFileName = "holds.json";
+constexpr std::string_view kHoldsFile = "holds.json";
 
 struct OnDisk {
   std::vector<HeldProject> held;
@@ -31,7 +31,7 @@ std::mutex& holds_lock() {
   return lock;
 }
 
-Error path_error(const fs::path& path, const std::error_code& ec) {
+Error holds_path_error(const fs::path& path, const std::error_code& ec) {
   return v::ModsInstancePath{.path = path.string(), .details = ec.message()};
 }
 
@@ -45,16 +45,16 @@ std::string reader_text(const Error& failure) {
 
 }  // namespace
 
-fs::path holds_path(const fs::path& instance_dir) { return instance_dir / "quarnel" / kFileName; }
+fs::path holds_path(const fs::path& instance_dir) { return instance_dir / "quarnel" / kHoldsFile; }
 
 tl::expected<std::vector<HeldProject>, std::string> parse_holds(std::string_view text) {
-  auto record = ipc::read_record<OnDisk>(text, kFileName);
+  auto record = ipc::read_record<OnDisk>(text, kHoldsFile);
   if (!record) return tl::unexpected(reader_text(record.error()));
   return std::move(record->held);
 }
 
 Result<std::string> holds_text(const std::vector<HeldProject>& held) {
-  return ipc::record_file_text(OnDisk{held}, kFileName);
+  return ipc::record_file_text(OnDisk{held}, kHoldsFile);
 }
 
 Result<std::vector<HeldProject>> read_holds(const fs::path& instance_dir) {
@@ -62,11 +62,11 @@ Result<std::vector<HeldProject>> read_holds(const fs::path& instance_dir) {
   std::string text;
   if (const auto read = util::read_file_bytes(file, text)) {
     if (read == std::errc::no_such_file_or_directory) return std::vector<HeldProject>{};
-    return error::fail(path_error(file, read));
+    return error::fail(holds_path_error(file, read));
   }
   auto held = parse_holds(text);
   if (!held)
-    return error::fail(v::ModsDecode{.platform = std::string(kFileName), .details = held.error()});
+    return error::fail(v::ModsDecode{.platform = std::string(kHoldsFile), .details = held.error()});
   return std::move(*held);
 }
 
@@ -85,13 +85,13 @@ Result<void> set_hold(const fs::path& instance_dir, ModSource source, const std:
   const fs::path file = holds_path(instance_dir);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return error::fail(path_error(file, ec));
+  if (ec) return error::fail(holds_path_error(file, ec));
   auto text = holds_text(*held);
   if (!text)
     return error::fail(
         v::ModsInstancePath{.path = file.string(), .details = reader_text(text.error())});
   if (const auto written = util::replace_file(file, *text))
-    return error::fail(path_error(file, written));
+    return error::fail(holds_path_error(file, written));
   return {};
 }
 

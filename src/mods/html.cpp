@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/ascii.hpp"
+
 namespace quarnel::mods {
 
 namespace {
@@ -87,8 +89,6 @@ bool attribute_allowed(std::string_view element, std::string_view attribute) {
   return false;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // An address is kept when it is relative or its scheme is on the list. Browsers ignore tabs
 // and line breaks inside a scheme and blanks around the address, so those go before judging.
 bool address_allowed(std::string_view value) {
@@ -110,7 +110,7 @@ bool address_allowed(std::string_view value) {
   std::string lowered;
   for (const char c : scheme) {
     if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return true;
-    lowered.push_back(ascii_lower(c));
+    lowered.push_back(util::ascii_lower(c));
   }
   return contains(kSchemes, lowered);
 }
@@ -138,7 +138,7 @@ std::string element_name(const GumboElement& element) {
   GumboStringPiece piece = element.original_tag;
   gumbo_tag_from_original_text(&piece);
   std::string name(piece.data ? piece.data : "", piece.length);
-  for (char& c : name) c = ascii_lower(c);
+  for (char& c : name) c = util::ascii_lower(c);
   return name;
 }
 
@@ -253,7 +253,7 @@ bool nesting_exceeds(std::string_view html, std::size_t limit) {
     for (std::size_t i = at + 1; i < html.size(); ++i) {
       const char c = html[i];
       if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) break;
-      name.push_back(ascii_lower(c));
+      name.push_back(util::ascii_lower(c));
     }
     if (contains(kVoidElements, name) || name == "input" || name == "meta" || name == "link")
       continue;

@@ -1,7 +1,7 @@
 #include "mods/install.hpp"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include "mods/installed_hashes.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
+#include "mods/platform.hpp"
 #include "mods/store.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"
@@ -25,12 +26,6 @@ namespace {
 
 Error at(const fs::path& path, std::string details) {
   return v::ModsInstancePath{.path = path.string(), .details = std::move(details)};
-}
-
-std::string_view source_word(ModSource source) {
-  for (const auto& n : enum_names(source))
-    if (n.value == source) return n.token;
-  return "unknown";
 }
 
 std::string_view trim(std::string_view s) {

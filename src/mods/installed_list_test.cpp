@@ -19,7 +19,9 @@ namespace {
 namespace v = error::variants;
 namespace fs = std::filesystem;
 
-std::string sha(std::string_view bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
+std::string sha1_of(std::string_view bytes) {
+  return network::hex_digest(network::DigestKind::Sha1, bytes);
+}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -58,36 +60,111 @@ TEST(Reconcile, FollowsTheFolder) {
   };
   auto file = [](const fs::path& p, std::string_view text) { testing::write_file(p, text); };
   const std::vector<Case> cases = {
-      {"renamed", {row("a.jar", sha(A))}, [&](auto m) { file(m / "b.jar", A); },
-       {{"b.jar", sha(A), true, false}}, true, 1, ""},
-      {"switched off", {row("a.jar", sha(A))}, [&](auto m) { file(m / "a.jar.disabled", A); },
-       {{"a.jar", sha(A), false, false}}, true, 1, ""},
-      {"replaced under one name", {row("a.jar", sha(A))}, [&](auto m) { file(m / "a.jar", B); },
-       {{"a.jar", sha(A), true, false}}, false, 1, ""},
-      {"Foo.jar/foo.jar", {row("Foo.jar", sha(A))}, [&](auto m) { file(m / "foo.jar", B); },
-       {{"foo.jar", sha(A), true, false}}, true, 1, ""},
-      {"upper-case SHA", {row("a.jar", upper(sha(A)))},
-       [&](auto m) { file(m / "a.jar", A); }, {{"a.jar", "", true, false}}, false, 1, ""},
-      {"adopted x.jar", {}, [&](auto m) { file(m / "x.jar", A); }, {{"x.jar", sha(A), true, true}},
-       true, 1, ""},
-      {"twins", {}, [&](auto m) { file(m / "a.jar", A), file(m / "copy.jar", A); },
-       {{"a.jar", sha(A), true, true}, {"copy.jar", sha(A), true, true}}, true, 2, ""},
-      {"notes.txt.disabled", {}, [&](auto m) { file(m / "notes.txt.disabled", A); },
-       {{"notes.txt", sha(A), false, true}}, true, 1, ""},
-      {"a file named only .disabled", {}, [&](auto m) { file(m / ".disabled", A); }, {}, false, 0, ""},
+      {"renamed",
+       {row("a.jar", sha1_of(A))},
+       [&](auto m) { file(m / "b.jar", A); },
+       {{"b.jar", sha1_of(A), true, false}},
+       true,
+       1,
+       ""},
+      {"switched off",
+       {row("a.jar", sha1_of(A))},
+       [&](auto m) { file(m / "a.jar.disabled", A); },
+       {{"a.jar", sha1_of(A), false, false}},
+       true,
+       1,
+       ""},
+      {"replaced under one name",
+       {row("a.jar", sha1_of(A))},
+       [&](auto m) { file(m / "a.jar", B); },
+       {{"a.jar", sha1_of(A), true, false}},
+       false,
+       1,
+       ""},
+      {"Foo.jar/foo.jar",
+       {row("Foo.jar", sha1_of(A))},
+       [&](auto m) { file(m / "foo.jar", B); },
+       {{"foo.jar", sha1_of(A), true, false}},
+       true,
+       1,
+       ""},
+      {"upper-case SHA",
+       {row("a.jar", upper(sha1_of(A)))},
+       [&](auto m) { file(m / "a.jar", A); },
+       {{"a.jar", "", true, false}},
+       false,
+       1,
+       ""},
+      {"adopted x.jar",
+       {},
+       [&](auto m) { file(m / "x.jar", A); },
+       {{"x.jar", sha1_of(A), true, true}},
+       true,
+       1,
+       ""},
+      {"twins",
+       {},
+       [&](auto m) { file(m / "a.jar", A), file(m / "copy.jar", A); },
+       {{"a.jar", sha1_of(A), true, true}, {"copy.jar", sha1_of(A), true, true}},
+       true,
+       2,
+       ""},
+      {"notes.txt.disabled",
+       {},
+       [&](auto m) { file(m / "notes.txt.disabled", A); },
+       {{"notes.txt", sha1_of(A), false, true}},
+       true,
+       1,
+       ""},
+      {"a file named only .disabled",
+       {},
+       [&](auto m) { file(m / ".disabled", A); },
+       {},
+       false,
+       0,
+       ""},
       {"A.JAR", {}, [&](auto m) { file(m / "A.JAR", A); }, {}, false, 0, ""},
-      {"folder old.jar", {}, [&](auto m) { fs::create_directories(m / "old.jar"); }, {}, false, 0, ""},
-      {"symlink lib.jar", {}, [&](auto m) {
+      {"folder old.jar",
+       {},
+       [&](auto m) { fs::create_directories(m / "old.jar"); },
+       {},
+       false,
+       0,
+       ""},
+      {"symlink lib.jar",
+       {},
+       [&](auto m) {
          file(m.parent_path() / "elsewhere.jar", A);
          fs::create_symlink(m.parent_path() / "elsewhere.jar", m / "lib.jar");
-       }, {}, false, 0, ""},
-      {"no folder", {row("a.jar", sha(A))}, [&](auto m) { fs::remove_all(m); }, {}, true, 0, ""},
-      {"dangling folder link", {row("a.jar", sha(A))}, [&](auto m) {
+       },
+       {},
+       false,
+       0,
+       ""},
+      {"no folder",
+       {row("a.jar", sha1_of(A))},
+       [&](auto m) { fs::remove_all(m); },
+       {},
+       true,
+       0,
+       ""},
+      {"dangling folder link",
+       {row("a.jar", sha1_of(A))},
+       [&](auto m) {
          fs::remove_all(m);
          fs::create_symlink(m.parent_path() / "gone", m);
-       }, {{"a.jar", sha(A), true, false}}, false, 0, "links to a missing target: "},
-      {"unreadable jar", {row("a.jar", sha(A))}, [&](auto m) { file(m / "a.jar", A); },
-       {{"a.jar", sha(A), true, false}}, false, 1, "ermission denied"},
+       },
+       {{"a.jar", sha1_of(A), true, false}},
+       false,
+       0,
+       "links to a missing target: "},
+      {"unreadable jar",
+       {row("a.jar", sha1_of(A))},
+       [&](auto m) { file(m / "a.jar", A); },
+       {{"a.jar", sha1_of(A), true, false}},
+       false,
+       1,
+       "ermission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +230,7 @@ TEST(Reconcile, UnchangedJarsAreNotReadAgainNorAfterARestart) {
   const auto memo = load_hash_memo(inst);
   ASSERT_EQ(memo.entries.size(), 2u);
   EXPECT_TRUE(memo.entries.contains("b.jar.disabled"));
-  EXPECT_EQ(memo.entries.at("a.jar").sha1, sha("first"));
+  EXPECT_EQ(memo.entries.at("a.jar").sha1, sha1_of("first"));
   const auto registry_time = fs::last_write_time(registry_file_path(inst));
   const auto memo_text = testing::read_file(hash_memo_path(inst));
 
@@ -198,10 +275,10 @@ TEST(InstalledJarSha1, FindsEitherNameAndHashesAJarOnce) {
   testing::TempDir dir;
   const fs::path mods = dir.path() / "mods";
   testing::write_file(mods / "a.jar.disabled", "off");
-  EXPECT_EQ(installed_jar_sha1(mods, "a.jar"), sha("off"));
+  EXPECT_EQ(installed_jar_sha1(mods, "a.jar"), sha1_of("off"));
   fs::create_directories(mods / "b.jar");
   testing::write_file(mods / "b.jar.disabled", "folder first");
-  EXPECT_EQ(installed_jar_sha1(mods, "b.jar"), sha("folder first"));
+  EXPECT_EQ(installed_jar_sha1(mods, "b.jar"), sha1_of("folder first"));
   EXPECT_EQ(installed_jar_sha1(mods, "c.jar"), std::nullopt);
 
   testing::write_file(mods / "d.jar", std::string(1 << 20, 'd'));

@@ -18,7 +18,7 @@ namespace {
 
 using instances::LoaderKind;
 
-constexpr std::size_t kBatch = 100;
+constexpr std::size_t kModrinthBatch = 100;
 
 std::string_view kind_facet(ContentKind kind) {
   switch (kind) {
@@ -58,8 +58,8 @@ template <class Record, class Map>
 auto batched(const std::string& address, std::span<const std::string> ids, Map map)
     -> Result<std::vector<std::invoke_result_t<Map, const Record&>>> {
   std::vector<std::invoke_result_t<Map, const Record&>> out;
-  for (std::size_t at = 0; at < ids.size(); at += kBatch) {
-    const auto chunk = ids.subspan(at, std::min(kBatch, ids.size() - at));
+  for (std::size_t at = 0; at < ids.size(); at += kModrinthBatch) {
+    const auto chunk = ids.subspan(at, std::min(kModrinthBatch, ids.size() - at));
     auto answer = modrinth_get<std::vector<Record>>(address + percent_encode(json_array_text(chunk)), false);
     if (!answer) return error::fail(std::move(answer.error()));
     for (const auto& record : *answer) out.push_back(map(record));

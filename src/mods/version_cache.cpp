@@ -33,7 +33,7 @@ Gates& gates() {
   return g;
 }
 
-constexpr auto kFreshSeconds = 299;
+constexpr auto kVersionsFreshSeconds = 299;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ std::optional<std::vector<ModVersion>> version_cache_get(const VersionKey& key,
   const auto it = cache().entries.find(key);
   if (it == cache().entries.end()) return std::nullopt;
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.stored);
-  if (age.count() > kFreshSeconds) return std::nullopt;
+  if (age.count() > kVersionsFreshSeconds) return std::nullopt;
   return it->second.versions;
 }
 

@@ -25,7 +25,7 @@ std::mutex& lock() {
   return m;
 }
 
-std::shared_ptr<Clipboard>& slot() {
+std::shared_ptr<Clipboard>& clipboard_slot() {
   static std::shared_ptr<Clipboard> c = std::make_shared<NoClipboard>();
   return c;
 }
@@ -34,13 +34,13 @@ std::shared_ptr<Clipboard>& slot() {
 
 std::shared_ptr<Clipboard> current_clipboard() {
   std::lock_guard guard(lock());
-  return slot();
+  return clipboard_slot();
 }
 
 std::shared_ptr<Clipboard> set_clipboard(std::shared_ptr<Clipboard> clipboard) {
   std::lock_guard guard(lock());
-  auto previous = slot();
-  slot() = std::move(clipboard);
+  auto previous = clipboard_slot();
+  clipboard_slot() = std::move(clipboard);
   return previous;
 }
 

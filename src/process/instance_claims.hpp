@@ -50,8 +50,7 @@ std::optional<MaintenanceClaim> claim_instance_write(std::string_view id);
 
 // The exclusive claim for a long operation: claimed first, then the game is looked at, so a
 // launch racing it sees the claim or is seen. `between` runs between the two (tests only).
-Result<MaintenanceClaim> claim_write(std::string_view id,
-                                     GameRegistry& games = games(),
+Result<MaintenanceClaim> claim_write(std::string_view id, GameRegistry& registry = games(),
                                      const std::function<void()>& between = {});
 
 Result<SharedWriteClaim> claim_shared_write(std::string_view id);
@@ -61,10 +60,10 @@ bool instance_claims_active();
 
 // The game's side: takes the start slot, then looks at the claims; InstanceBusy (the slot
 // given back) when a maintenance claim holds the instance.
-Result<void> admit_launch(std::string_view id, GameRegistry& games = games(),
+Result<void> admit_launch(std::string_view id, GameRegistry& registry = games(),
                           const std::function<void()>& between = {});
 
 // The game runs or its start is in progress.
-bool game_busy(std::string_view id, GameRegistry& games = games());
+bool game_busy(std::string_view id, GameRegistry& registry = games());
 
 }  // namespace quarnel::process

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io(std::string path, std::string details) {
-  return Error(error::variants::Io{.path = std::move(path), .details = std::move(details)});
-}
-
 Result<std::monostate> done(Result<void> r) {
   if (!r) return error::fail(std::move(r.error()));
   return std::monostate{};
@@ -67,7 +63,8 @@ Result<std::monostate> delete_screenshot(app::App& app, std::string instance_id,
   auto path = screenshot_path(app.data_root(), instance_id, file_name);
   if (!path) return error::fail(std::move(path.error()));
   const double time = modified_unix_ms(*path);
-  if (auto failed = platform::recycle_path(*path)) return error::fail(io(path->string(), *failed));
+  if (auto failed = platform::recycle_path(*path))
+    return error::fail(error::io_failure(path->string(), *failed));
   evict_screenshot_cache(*path, time);
   return std::monostate{};
 }
@@ -91,7 +88,7 @@ Result<std::monostate> reveal_screenshot(app::App& app, std::string instance_id,
   auto path = screenshot_path(app.data_root(), instance_id, file_name);
   if (!path) return error::fail(std::move(path.error()));
   if (auto shown = platform::current_shell()->reveal(*path); !shown) {
-    return error::fail(io(path->string(), "opener: " + shown.error()));
+    return error::fail(error::io_failure(path->string(), "opener: " + shown.error()));
   }
   return std::monostate{};
 }
@@ -104,13 +101,13 @@ Result<std::monostate> open_screenshots_folder(app::App& app, std::string instan
 
 Result<std::string> clipboard_read_text() {
   auto text = platform::current_clipboard()->read_text();
-  if (!text) return error::fail(io("<clipboard>", text.error()));
+  if (!text) return error::fail(error::io_failure("<clipboard>", text.error()));
   return std::move(*text);
 }
 
 Result<std::monostate> clipboard_write_text(std::string text) {
   if (auto put = platform::current_clipboard()->write_text(text); !put) {
-    return error::fail(io("<clipboard>", put.error()));
+    return error::fail(error::io_failure("<clipboard>", put.error()));
   }
   return std::monostate{};
 }
@@ -124,7 +121,7 @@ Result<std::monostate> copy_screenshot_to_clipboard(app::App& app, std::string i
   if (auto put = platform::current_clipboard()->write_image(image->width, image->height,
                                                             std::move(image->pixels));
       !put) {
-    return error::fail(io("<clipboard>", put.error()));
+    return error::fail(error::io_failure("<clipboard>", put.error()));
   }
   return std::monostate{};
 }

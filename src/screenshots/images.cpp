@@ -30,14 +30,10 @@ KindInfo info(ScreenshotKind kind) {
   return kind == ScreenshotKind::Thumbnail ? KindInfo{'t', 320, 80} : KindInfo{'p', 2560, 88};
 }
 
-Error io(std::string path, std::string details) {
-  return Error(error::variants::Io{.path = std::move(path), .details = std::move(details)});
-}
-
 Result<platform::Image> decode_screenshot(const fs::path& path, std::uint32_t channels,
                                           std::uint32_t fit) {
   auto image = platform::decode_file(path, channels, fit);
-  if (!image) return error::fail(io(path.string(), image.error()));
+  if (!image) return error::fail(error::io_failure(path.string(), image.error()));
   return std::move(*image);
 }
 
@@ -71,7 +67,7 @@ Result<void> write_replacing(const fs::path& dest, std::string_view bytes) {
 
 Result<fs::path> screenshot_cache_dir() {
   auto base = platform::xdg_base_dir("XDG_CACHE_HOME", ".cache");
-  if (!base) return error::fail(io("<cache_dir>", "no cache folder is known"));
+  if (!base) return error::fail(error::io_failure("<cache_dir>", "no cache folder is known"));
   const fs::path dir = *base / data_root::kIdentifier / "screenshots";
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -101,7 +97,7 @@ Result<std::string> screenshot_image_cached_in(const fs::path& cache, const fs::
     if (!image) return error::fail(std::move(image.error()));
     const auto small = platform::shrink_to_fit(*image, k.edge);
     auto encoded = platform::encode_jpeg(small, k.quality);
-    if (!encoded) return error::fail(io("<jpeg encode>", encoded.error()));
+    if (!encoded) return error::fail(error::io_failure("<jpeg encode>", encoded.error()));
     jpeg = std::move(*encoded);
     (void)write_replacing(cached, jpeg);  // a cache that cannot be written is rebuilt next time
   }
@@ -158,11 +154,12 @@ Result<void> annotate_screenshot(const fs::path& screenshot, std::string_view ov
   if (!image) return error::fail(std::move(image.error()));
   if (!overlay_base64.empty()) {
     auto bytes = util::base64_decode(overlay_base64);
-    if (!bytes) return error::fail(io("<overlay>", bytes.error()));
+    if (!bytes) return error::fail(error::io_failure("<overlay>", bytes.error()));
     const auto format = platform::sniff_format(*bytes);
-    if (!format) return error::fail(io("<overlay>", "the format could not be recognised"));
+    if (!format)
+      return error::fail(error::io_failure("<overlay>", "the format could not be recognised"));
     auto overlay = platform::decode(*bytes, *format, 4);
-    if (!overlay) return error::fail(io("<overlay>", overlay.error()));
+    if (!overlay) return error::fail(error::io_failure("<overlay>", overlay.error()));
     if (overlay->width != image->width || overlay->height != image->height) {
       *overlay = platform::resize_linear(*overlay, image->width, image->height);
     }
@@ -174,7 +171,7 @@ Result<void> annotate_screenshot(const fs::path& screenshot, std::string_view ov
     result = platform::crop(result, r.x, r.y, r.w, r.h);
   }
   auto png = platform::encode_png(result);
-  if (!png) return error::fail(io(dest.string(), png.error()));
+  if (!png) return error::fail(error::io_failure(dest.string(), png.error()));
   return write_replacing(dest, *png);
 }
 

@@ -5,6 +5,10 @@
 
 namespace quarnel::util {
 
+inline char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // ASCII letters in lower case; other bytes, UTF-8 included, stay as they are. Hosts, digests,
 // header names and file extensions compare this way whatever the locale.
 inline std::string ascii_lower(std::string_view text) {

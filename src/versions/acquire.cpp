@@ -57,10 +57,6 @@ std::string group_artifact(std::string_view name) {
   return std::string(name.substr(0, b));
 }
 
-Error io_at(const fs::path& path, std::string details) {
-  return error::variants::Io{.path = path.string(), .details = std::move(details)};
-}
-
 // Reads the stored record; none when the file is absent, unreadable, not UTF-8 or corrupt (the
 // corrupt one is logged and removed).
 std::optional<VersionDetails> stored_record(const fs::path& file) {
@@ -88,7 +84,7 @@ Result<VersionDetails> vanilla_source(const std::string& id, const fs::path& fil
   if (auto written = write_version_json(file, bytes); !written)
     return error::fail(std::move(written.error()));
   auto record = parse_version_details(bytes);
-  if (!record) return error::fail(io_at(file, "parse: " + record.error()));
+  if (!record) return error::fail(error::io_failure(file, "parse: " + record.error()));
   return std::move(*record);
 }
 
@@ -165,7 +161,7 @@ Result<void> write_version_json(const fs::path& target, std::string_view bytes) 
   std::error_code ec;
   if (const auto parent = target.parent_path(); !parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return error::fail(io_at(parent, ec.message()));
+    if (ec) return error::fail(error::io_failure(parent, ec.message()));
   }
   // A name of its own per writer: two installs of one version never write into each other.
   const fs::path temp = network::unique_sibling(target, "tmp");
@@ -176,14 +172,14 @@ Result<void> write_version_json(const fs::path& target, std::string_view bytes) 
     if (!out) {
       out.close();
       fs::remove(temp, ec);
-      return error::fail(io_at(temp, "could not write the file"));
+      return error::fail(error::io_failure(temp, "could not write the file"));
     }
   }
   fs::rename(temp, target, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    return error::fail(io_at(target, ec.message()));
+    return error::fail(error::io_failure(target, ec.message()));
   }
   return {};
 }

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io_at(const fs::path& path, std::string details) {
-  return error::variants::Io{.path = path.string(), .details = std::move(details)};
-}
-
 // One stored object and every logical name that shares it.
 struct ObjectJob {
   std::string hash;
@@ -39,9 +35,9 @@ Result<void> copy_if_stale(const fs::path& object, const fs::path& copy) {
   if (!ec1 && !ec2 && a == b) return {};
   std::error_code ec;
   fs::create_directories(copy.parent_path(), ec);
-  if (ec) return error::fail(io_at(copy.parent_path(), ec.message()));
+  if (ec) return error::fail(error::io_failure(copy.parent_path(), ec.message()));
   fs::copy_file(object, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) return error::fail(io_at(copy, ec.message()));
+  if (ec) return error::fail(error::io_failure(copy, ec.message()));
   return {};
 }
 
@@ -77,9 +73,9 @@ Result<void> install_assets(app::App& app, const std::string& version_id, const 
   }
   std::string text;
   if (const auto ec = instances::read_file_bytes(*index_path, text))
-    return error::fail(io_at(*index_path, ec.message()));
+    return error::fail(error::io_failure(*index_path, ec.message()));
   auto index = parse_asset_index(text);
-  if (!index) return error::fail(io_at(*index_path, "parse: " + index.error()));
+  if (!index) return error::fail(error::io_failure(*index_path, "parse: " + index.error()));
 
   std::optional<fs::path> target;
   if (index->map_to_resources) {

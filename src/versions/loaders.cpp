@@ -70,9 +70,9 @@ Result<std::vector<LoaderVersion>> quilt_rows(const std::string& mc_version) {
   return rows;
 }
 
-std::shared_mutex hooks_mutex;
+std::shared_mutex forge_hooks_mutex;
 
-ForgeHooks& hooks_slot() {
+ForgeHooks& forge_hooks_slot() {
   static ForgeHooks hooks{
       .list_versions = [](const std::string& mc,
                           bool neoforge) -> Result<std::vector<LoaderVersion>> {
@@ -97,13 +97,13 @@ ForgeHooks& hooks_slot() {
 }  // namespace
 
 ForgeHooks forge_hooks() {
-  std::shared_lock lock(hooks_mutex);
-  return hooks_slot();
+  std::shared_lock lock(forge_hooks_mutex);
+  return forge_hooks_slot();
 }
 
 ForgeHooks replace_forge_hooks(ForgeHooks hooks) {
-  std::unique_lock lock(hooks_mutex);
-  std::swap(hooks_slot(), hooks);
+  std::unique_lock lock(forge_hooks_mutex);
+  std::swap(forge_hooks_slot(), hooks);
   return hooks;
 }
 

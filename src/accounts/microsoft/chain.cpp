@@ -7,10 +7,6 @@ namespace quarnel::accounts::microsoft {
 
 namespace {
 
-Error auth_failed(std::string_view stage, std::string details) {
-  return error::variants::AuthFailed{.stage = std::string(stage), .details = std::move(details)};
-}
-
 const network::Headers kJsonHeaders = {{"Content-Type", "application/json"},
                                        {"Accept", "application/json"}};
 

@@ -58,6 +58,10 @@ std::string body_for_details(std::string_view body) {
          " bytes in all]";
 }
 
+Error auth_failed(std::string_view stage, std::string details) {
+  return error::variants::AuthFailed{.stage = std::string(stage), .details = std::move(details)};
+}
+
 Error http_failure(std::string_view stage, const Reply& reply) {
   return error::variants::AuthFailed{
       .stage = std::string(stage),

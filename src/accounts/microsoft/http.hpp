@@ -35,6 +35,9 @@ std::string status_text(std::uint16_t status);
 // kilobytes so a large error page does not travel whole into errors and logs.
 std::string body_for_details(std::string_view body);
 
+// AuthFailed {stage, details}.
+Error auth_failed(std::string_view stage, std::string details);
+
 // AuthFailed {stage, "HTTP <status text>: <body>"}.
 Error http_failure(std::string_view stage, const Reply& reply);
 

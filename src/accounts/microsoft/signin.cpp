@@ -31,10 +31,6 @@ std::string& client_id_slot() {
   return id;
 }
 
-Error auth_failed(std::string_view stage, std::string details) {
-  return error::variants::AuthFailed{.stage = std::string(stage), .details = std::move(details)};
-}
-
 Error not_configured(std::string_view stage) {
   return auth_failed(stage, "this build of Quarnel has no Microsoft application (client) id");
 }

@@ -7,14 +7,14 @@ namespace quarnel::instances::import {
 
 namespace {
 
-constexpr std::string_view kLauncher = "atlauncher";
+constexpr std::string_view kAtLauncher = "atlauncher";
 
 struct AtInstance {
   std::optional<std::string> id, name, version, loader_type, loader_version, java_args;
   std::optional<std::uint32_t> maximum_memory, required_memory;
 };
 
-tl::expected<AtInstance, std::string> parse_instance(std::string_view text) {
+tl::expected<AtInstance, std::string> parse_at_instance(std::string_view text) {
   auto doc = parse_strict(text);
   if (!doc) return tl::unexpected(doc.error());
   const JsonFields f(*doc);
@@ -66,7 +66,7 @@ class AtRorodozuReader final : public FolderReader {
   }
 
   Result<ForeignInstance> read(const fs::path& folder) const override {
-    auto inst = read_instance_file(folder, "instance.json", kLauncher, parse_instance);
+    auto inst = read_instance_file(folder, "instance.json", kAtLauncher, parse_at_instance);
     if (!inst) return error::fail(std::move(inst.error()));
     ForeignInstance out;
     out.source = ForeignRorodozu::Atlauncher;

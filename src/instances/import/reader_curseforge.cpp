@@ -6,14 +6,14 @@ namespace quarnel::instances::import {
 
 namespace {
 
-constexpr std::string_view kLauncher = "curseforge_app";
+constexpr std::string_view kCurseForgeApp = "curseforge_app";
 
 Result<ForeignInstance> read_curseforge_instance(const fs::path& folder) {
   std::string why;
   auto text = read_utf8_file(folder / "minecraftinstance.json", &why);
-  if (!text) return error::fail(unreadable(kLauncher, "minecraftinstance.json: " + why));
+  if (!text) return error::fail(unreadable(kCurseForgeApp, "minecraftinstance.json: " + why));
   auto fail = [](const std::string& e) -> Result<ForeignInstance> {
-    return error::fail(unreadable(kLauncher, "minecraftinstance.json: " + e));
+    return error::fail(unreadable(kCurseForgeApp, "minecraftinstance.json: " + e));
   };
   auto doc = parse_strict(*text);
   if (!doc) return fail(doc.error());

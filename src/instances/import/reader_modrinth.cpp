@@ -10,7 +10,7 @@ namespace quarnel::instances::import {
 
 namespace {
 
-constexpr std::string_view kLauncher = "modrinth_app";
+constexpr std::string_view kModrinthApp = "modrinth_app";
 constexpr const char* kQuery =
     "SELECT path, name, game_version, mod_loader, mod_loader_version, override_mc_memory_max "
     "FROM profiles WHERE install_stage = 'installed'";
@@ -130,17 +130,18 @@ class ModrinthAppReader final : public RorodozuReader {
     return false;
   }
   Result<ForeignInstance> read(const fs::path& folder) const override {
-    if (!folder.has_parent_path()) return error::fail(unreadable(kLauncher, "no parent profiles dir"));
+    if (!folder.has_parent_path())
+      return error::fail(unreadable(kModrinthApp, "no parent profiles dir"));
     const fs::path profiles = folder.parent_path();
     const fs::path db = profiles.parent_path() / "app.db";
     if (!profiles.has_parent_path() || !is_file_at(db)) {
-      return error::fail(unreadable(kLauncher, "app.db not found"));
+      return error::fail(unreadable(kModrinthApp, "app.db not found"));
     }
     const std::string key = folder_key(folder);
     for (const ProfileRow& row : load_profile_rows(db)) {
       if (row.path == key) return profile_row_to_instance(profiles, row);
     }
-    return error::fail(unreadable(kLauncher, "no profile row for " + key));
+    return error::fail(unreadable(kModrinthApp, "no profile row for " + key));
   }
   std::vector<ForeignInstance> scan(const fs::path& root) const override {
     std::vector<ForeignInstance> out;

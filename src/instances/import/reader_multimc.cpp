@@ -9,7 +9,7 @@ namespace quarnel::instances::import {
 
 namespace {
 
-constexpr std::string_view kLauncher = "prism";
+constexpr std::string_view kPrism = "prism";
 
 // Prism stores a value holding , ; = or outer blanks in double quotes, escaping " and \.
 std::string unquote_qt(std::string_view value) {
@@ -83,8 +83,8 @@ class MultiMcReader final : public FolderReader {
   Result<ForeignInstance> read(const fs::path& folder) const override {
     std::string why;
     auto cfg = read_utf8_file(folder / "instance.cfg", &why);
-    if (!cfg) return error::fail(unreadable(kLauncher, "instance.cfg: " + why));
-    auto pack = read_instance_file(folder, "mmc-pack.json", kLauncher, parse_pack);
+    if (!cfg) return error::fail(unreadable(kPrism, "instance.cfg: " + why));
+    auto pack = read_instance_file(folder, "mmc-pack.json", kPrism, parse_pack);
     if (!pack) return error::fail(std::move(pack.error()));
 
     ForeignInstance out;
@@ -98,7 +98,7 @@ class MultiMcReader final : public FolderReader {
       }
     }
     if (!game || !game->version) {
-      return error::fail(unreadable(kLauncher, "no net.minecraft component"));
+      return error::fail(unreadable(kPrism, "no net.minecraft component"));
     }
     out.mc_version = *game->version;
     for (const Component& c : *pack) {

@@ -9,7 +9,7 @@ namespace quarnel::instances::import {
 
 namespace {
 
-constexpr std::string_view kLauncher = "xmcl";
+constexpr std::string_view kXmcl = "xmcl";
 
 struct XmclInstance {
   std::string minecraft, forge, neo_forged, fabric_loader, quilt_loader;
@@ -19,7 +19,7 @@ struct XmclInstance {
   std::vector<std::string> vm_options;
 };
 
-tl::expected<XmclInstance, std::string> parse_instance(std::string_view text) {
+tl::expected<XmclInstance, std::string> parse_xmcl_instance(std::string_view text) {
   auto doc = parse_strict(text);
   if (!doc) return tl::unexpected(doc.error());
   const JsonFields f(*doc);
@@ -71,7 +71,7 @@ class XmclReader final : public FolderReader {
   }
 
   Result<ForeignInstance> read(const fs::path& folder) const override {
-    auto inst = read_instance_file(folder, "instance.json", kLauncher, parse_instance);
+    auto inst = read_instance_file(folder, "instance.json", kXmcl, parse_xmcl_instance);
     if (!inst) return error::fail(std::move(inst.error()));
     ForeignInstance out;
     out.source = ForeignRorodozu::Xmcl;

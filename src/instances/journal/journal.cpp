@@ -66,7 +66,7 @@ bool is_blank(std::string_view line) {
 }
 
 // The whole file; nullopt when it does not exist.
-Result<std::optional<std::string>> read_whole(const std::filesystem::path& path) {
+Result<std::optional<std::string>> read_journal_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
@@ -182,7 +182,7 @@ std::filesystem::path journal_path(const std::filesystem::path& instance_dir) {
 Result<std::vector<JournalEntry>> journal_read(const std::filesystem::path& instance_dir,
                                                std::uint32_t limit) {
   const auto path = journal_path(instance_dir);
-  auto text = read_whole(path);
+  auto text = read_journal_file(path);
   if (!text) return error::fail(std::move(text.error()));
   if (!*text) return std::vector<JournalEntry>{};
 
@@ -196,7 +196,7 @@ Result<std::vector<JournalEntry>> journal_read(const std::filesystem::path& inst
 
 namespace {
 
-std::error_code os_error(int err) { return std::error_code(err, std::generic_category()); }
+std::error_code journal_os_error(int err) { return std::error_code(err, std::generic_category()); }
 
 // Every append and trim of every instance's journal, and every clear, so that two trims never
 // rewrite one file at once and a clear never lands between an append and its trim.
@@ -211,11 +211,12 @@ std::optional<Error> append_line_locked(const std::filesystem::path& instance_di
   const auto meta = path.parent_path();
   if (::mkdir(meta.c_str(), 0777) != 0 && errno != EEXIST) {
     const int err = errno;
-    return error::io_error(err == ENOENT ? instance_dir.string() : meta.string(), os_error(err));
+    return error::io_error(err == ENOENT ? instance_dir.string() : meta.string(),
+                           journal_os_error(err));
   }
   // Read access too, to look at the last byte.
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return error::io_error(path.string(), os_error(errno));
+  if (fd < 0) return error::io_error(path.string(), journal_os_error(errno));
   // A crash can leave the last line without its line feed; ours must not be glued onto it.
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -224,8 +225,8 @@ std::optional<Error> append_line_locked(const std::filesystem::path& instance_di
   }
   const bool written = util::write_all(fd, line);
   const int write_err = errno;
-  if (::close(fd) != 0 && written) return error::io_error(path.string(), os_error(errno));
-  if (!written) return error::io_error(path.string(), os_error(write_err));
+  if (::close(fd) != 0 && written) return error::io_error(path.string(), journal_os_error(errno));
+  if (!written) return error::io_error(path.string(), journal_os_error(write_err));
   return std::nullopt;
 }
 
@@ -235,7 +236,7 @@ void trim_locked(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
   if (static_cast<std::uint64_t>(st.st_size) <= kTrimThresholdBytes) return;
-  auto text = read_whole(path);
+  auto text = read_journal_file(path);
   if (!text || !*text) return;
   const std::vector<JournalEntry> entries = parse_journal(**text);
   if (entries.size() <= kMaxEntries) return;
@@ -286,7 +287,7 @@ Result<void> journal_clear(const std::filesystem::path& instance_dir) {
   const auto path = journal_path(instance_dir);
   std::lock_guard lock(journal_lock());
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return error::fail(error::io_error(path.string(), os_error(errno)));
+    return error::fail(error::io_error(path.string(), journal_os_error(errno)));
   }
   return {};
 }

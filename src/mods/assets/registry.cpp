@@ -99,7 +99,7 @@ Result<std::vector<InstalledAsset>> asset_rows_of_kind(const fs::path& instance_
 namespace {
 
 template <class Change>
-Result<void> locked_change(const fs::path& instance_dir, Change&& change) {
+Result<void> locked_asset_change(const fs::path& instance_dir, Change&& change) {
   const auto guard = lock_registry(asset_registry_path(instance_dir));
   auto rows = load_asset_registry(instance_dir);
   if (!rows) return error::fail(std::move(rows.error()));
@@ -110,7 +110,7 @@ Result<void> locked_change(const fs::path& instance_dir, Change&& change) {
 }  // namespace
 
 Result<void> add_asset_row(const fs::path& instance_dir, InstalledAsset row) {
-  return locked_change(instance_dir, [&row](std::vector<InstalledAsset>& rows) {
+  return locked_asset_change(instance_dir, [&row](std::vector<InstalledAsset>& rows) {
     std::erase_if(rows, [&row](const InstalledAsset& r) {
       return r.kind == row.kind && r.filename == row.filename;
     });
@@ -120,7 +120,7 @@ Result<void> add_asset_row(const fs::path& instance_dir, InstalledAsset row) {
 
 Result<void> remove_asset_row(const fs::path& instance_dir, ContentKind kind,
                               std::string_view filename) {
-  return locked_change(instance_dir, [&](std::vector<InstalledAsset>& rows) {
+  return locked_asset_change(instance_dir, [&](std::vector<InstalledAsset>& rows) {
     std::erase_if(rows,
                   [&](const InstalledAsset& r) { return r.kind == kind && r.filename == filename; });
   });

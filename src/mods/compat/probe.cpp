@@ -42,7 +42,7 @@ struct Answer {
 };
 
 // SHA-1 texts are equal ignoring ASCII case.
-bool same_sha(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+bool same_known_sha(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a && b && a->size() == b->size() && util::ascii_iequals(*a, *b);
 }
 
@@ -97,9 +97,9 @@ std::optional<Answer> classify_hash_answer(const ProbeTarget& t, const ModVersio
                             [&](const ModVersion& b) { return b.project_id == t.project_id; });
   if (build != builds.end()) {
     if (!version_serves(*build, mc, loader)) return std::nullopt;
-    const bool unchanged = same_sha(t.jar_sha1, std::optional<std::string>(t.registry_sha1));
+    const bool unchanged = same_known_sha(t.jar_sha1, std::optional<std::string>(t.registry_sha1));
     auto listed = [&](const ModVersion& v) {
-      return same_sha(t.jar_sha1, v.primary_file.sha1) ||
+      return same_known_sha(t.jar_sha1, v.primary_file.sha1) ||
              (unchanged && t.registry_version_id == v.version_id);
     };
     if ((version_serves(*own, mc, loader) && listed(*own)) || listed(*build))
@@ -119,9 +119,10 @@ Answer classify_project_versions(const ProbeTarget& t, const Result<std::vector<
   if (got->empty()) return {LiveAnswer::NothingListed, std::nullopt};
   const std::optional<std::string> newest = got->front().version_number;
   if (!t.jar_sha1) return {LiveAnswer::OtherFilesListed, newest};
-  const bool unchanged = same_sha(t.jar_sha1, std::optional<std::string>(t.registry_sha1));
+  const bool unchanged = same_known_sha(t.jar_sha1, std::optional<std::string>(t.registry_sha1));
   for (const auto& v : *got) {
-    if (same_sha(t.jar_sha1, v.primary_file.sha1) || (unchanged && t.registry_version_id == v.version_id))
+    if (same_known_sha(t.jar_sha1, v.primary_file.sha1) ||
+        (unchanged && t.registry_version_id == v.version_id))
       return {LiveAnswer::FileListed, newest};
   }
   return {LiveAnswer::OtherFilesListed, newest};

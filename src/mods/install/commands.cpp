@@ -15,6 +15,7 @@
 #include "network/jar_cache.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
+#include "util/byte_view.hpp"
 #include "util/record_reader.hpp"
 
 namespace quarnel::mods::install {
@@ -68,10 +69,6 @@ void record_dependent_edges(const InstallTarget& t, const std::string& dependent
     return {};
   }();
   log_requires_edges_failure(t.instance_id, dependent_sha1, outcome);
-}
-
-std::span<const unsigned char> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
 struct Chosen {
@@ -173,7 +170,7 @@ Result<InstallMissingOutcome> install_missing_required_body(const InstallTarget&
   std::string bytes;
   if (const auto ec = util::read_file_bytes(entry->path, bytes))
     return error::fail(v::Io{.path = "<dep-candidate-cache>", .details = ec.message()});
-  if (!jar_provided_ids(as_bytes(bytes), dep_id)) {
+  if (!jar_provided_ids(util::byte_view(bytes), dep_id)) {
     diag::write(fmt::format("dep_resolve: candidate for '{}' did not provide it; degrading to search", dep_id));
     return open_search;
   }

@@ -17,6 +17,7 @@
 #include "mods/version_range.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"
+#include "util/byte_view.hpp"
 #include "util/record_reader.hpp"
 
 namespace quarnel::mods::install {
@@ -63,10 +64,6 @@ Result<std::vector<ModVersion>> closure_of(const FetchLevel& fetch, const ModVer
   return out;
 }
 
-std::span<const unsigned char> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
 // Dependencies only the primary's jar declares, each checked to provide the id it stands for,
 // with their own requirements before them.
 Result<std::vector<ModVersion>> jar_declared_extras(Run& run, const ModVersion& primary,
@@ -102,7 +99,7 @@ Result<std::vector<ModVersion>> jar_declared_extras(Run& run, const ModVersion& 
     if (entry->fetched == instances::Fetched::Downloaded) run.downloads.insert(sha);
     std::string bytes;
     if (util::read_file_bytes(entry->path, bytes)) continue;
-    if (!jar_provided_ids(as_bytes(bytes), c.dep_id)) {
+    if (!jar_provided_ids(util::byte_view(bytes), c.dep_id)) {
       diag::write(
           fmt::format("dep_resolve: skipping '{}' — candidate did not provide it", c.dep_id));
       continue;

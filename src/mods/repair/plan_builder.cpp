@@ -30,7 +30,7 @@ constexpr std::string_view kPlatformIds[] = {
     "fml",      "java",      "forge",        "quilt",        "fabric",
     "neoforge", "minecraft", "fabricloader", "quilt_loader", "fabric-loader"};
 
-bool is_platform_id(std::string_view id) {
+bool is_platform_id_any_case(std::string_view id) {
   const auto low = util::ascii_lower(id);
   return std::find(std::begin(kPlatformIds), std::end(kPlatformIds), low) != std::end(kPlatformIds);
 }
@@ -137,7 +137,7 @@ Result<std::vector<std::string>> read_jar_dependency_ids(std::string_view jar) {
     if (dep.kind != local::DeclaredDepKind::Required) continue;
     if (neoforge && dep.source == DescriptorSource::ModsToml) continue;
     const auto id = util::trim_white_space(dep.dep_id);
-    if (id.empty() || is_platform_id(id)) continue;
+    if (id.empty() || is_platform_id_any_case(id)) continue;
     const bool seen = std::any_of(out.begin(), out.end(),
                                   [&](const std::string& o) { return util::ascii_iequals(o, id); });
     if (!seen) out.emplace_back(id);

@@ -26,7 +26,7 @@ namespace v = error::variants;
 namespace {
 
 constexpr std::uint64_t kTenMinutesMs = 600'000;
-constexpr std::string_view kDisabled = ".disabled";
+constexpr std::string_view kDisabledExt = ".disabled";
 
 std::string text_of(const fs::path& path) { return path.string(); }
 
@@ -151,7 +151,7 @@ tl::expected<fs::path, std::error_code> set_aside_kept(const fs::path& folder) {
 }
 
 Result<std::optional<std::string>> find_jar_flavour(const fs::path& folder, std::string_view base) {
-  for (std::string candidate : {std::string(base), std::string(base) + std::string(kDisabled)}) {
+  for (std::string candidate : {std::string(base), std::string(base) + std::string(kDisabledExt)}) {
     const fs::path path = folder / candidate;
     auto present = platform::entry_exists(path);
     if (!present) return error::fail(instance_path_error(path, present.error()));
@@ -164,7 +164,7 @@ std::optional<std::string> jar_name_conflict(const fs::path& jar) {
   if (!jar.has_parent_path() || !jar.has_filename())
     return fmt::format("{} names no file in a folder", text_of(jar));
   std::string base = file_name_text(jar);
-  if (base.ends_with(kDisabled)) base.resize(base.size() - kDisabled.size());
+  if (base.ends_with(kDisabledExt)) base.resize(base.size() - kDisabledExt.size());
   auto found = find_jar_flavour(jar.parent_path(), base);
   if (!found) return "could not check the name: " + found.error().message();
   if (*found) return "name taken by " + **found;
@@ -253,7 +253,8 @@ Result<Uninstalled> uninstall_to_trash(const fs::path& instance,
   std::vector<Move> moved;
   Record record;
   for (const auto& row : selected) {
-    const std::string on_disk = row.enabled ? row.filename : row.filename + std::string(kDisabled);
+    const std::string on_disk =
+        row.enabled ? row.filename : row.filename + std::string(kDisabledExt);
     // The registry is a file on disk: its names are checked before they become paths.
     if (!util::is_safe_folder_name(row.filename) || !util::is_safe_folder_name(on_disk))
       return error::fail(

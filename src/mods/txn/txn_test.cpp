@@ -148,8 +148,9 @@ TEST_F(Instance, RecoveryHandlesStagingClosedAndUnreadableFolders) {
                 (inst / "quarnel" / "replaced" / "R").string());
 }
 
-
-std::string sha(std::string_view bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
+std::string sha1_of(std::string_view bytes) {
+  return network::hex_digest(network::DigestKind::Sha1, bytes);
+}
 
 InstalledMod row_of(std::string filename, std::string sha1, bool enabled = true) {
   InstalledMod row;
@@ -215,8 +216,8 @@ TEST_F(Undo, UnsafeRelsAreReportedAndTheRestStillGoesBack) {
   place("mods/new.jar", "new");
   keep("mods/old.jar", "old");
   TxnPlan plan;
-  plan.stage = {{"mods/old.jar", sha("old"), std::nullopt}, {"../y", "00", std::nullopt}};
-  plan.create = {created("mods/new.jar", sha("new"))};
+  plan.stage = {{"mods/old.jar", sha1_of("old"), std::nullopt}, {"../y", "00", std::nullopt}};
+  plan.create = {created("mods/new.jar", sha1_of("new"))};
   for (const char* bad : {"../x.jar", "a\\b.jar", "/x.jar", "C:x.jar"}) plan.create.push_back(created(bad, "00"));
   EXPECT_EQ(run(plan), (std::vector<std::string>{
                            "C:x.jar (an unsafe path in the record)", "/x.jar (an unsafe path in the record)",
@@ -234,18 +235,30 @@ TEST_F(Undo, CreatedFilesTable) {
     std::vector<std::string> stuck;
     std::vector<std::pair<std::string, std::string>> after;  // "" = absent
   };
-  CreateEntry twin = created("mods/c.jar", sha("c"));
+  CreateEntry twin = created("mods/c.jar", sha1_of("c"));
   twin.pre_existing = true;
-  CreateEntry guarded = created("mods/d.jar", sha("d"));
+  CreateEntry guarded = created("mods/d.jar", sha1_of("d"));
   guarded.disabled_twin = true;
   const Case cases[] = {
-      {"pre-existing found under its twin is switched back on", {{"mods/c.jar.disabled", "c"}}, twin, {},
+      {"pre-existing found under its twin is switched back on",
+       {{"mods/c.jar.disabled", "c"}},
+       twin,
+       {},
        {{"mods/c.jar", "c"}, {"mods/c.jar.disabled", ""}}},
-      {"pre-existing twin whose name is taken stays", {{"mods/c.jar.disabled", "c"}, {"mods/c.jar", "other"}}, twin,
-       {"mods/c.jar (its name is taken)"}, {{"mods/c.jar", "other"}, {"mods/c.jar.disabled", "c"}}},
-      {"a twin that is not ours is never touched", {{"mods/d.jar", "d"}, {"mods/d.jar.disabled", "d"}}, guarded, {},
+      {"pre-existing twin whose name is taken stays",
+       {{"mods/c.jar.disabled", "c"}, {"mods/c.jar", "other"}},
+       twin,
+       {"mods/c.jar (its name is taken)"},
+       {{"mods/c.jar", "other"}, {"mods/c.jar.disabled", "c"}}},
+      {"a twin that is not ours is never touched",
+       {{"mods/d.jar", "d"}, {"mods/d.jar.disabled", "d"}},
+       guarded,
+       {},
        {{"mods/d.jar", ""}, {"mods/d.jar.disabled", "d"}}},
-      {"a file the user replaced stays", {{"mods/e.jar", "mine"}}, created("mods/e.jar", sha("e")), {},
+      {"a file the user replaced stays",
+       {{"mods/e.jar", "mine"}},
+       created("mods/e.jar", sha1_of("e")),
+       {},
        {{"mods/e.jar", "mine"}}},
   };
   for (const auto& c : cases) {
@@ -290,7 +303,7 @@ TEST_F(Undo, SetAsideJarsTable) {
     for (const auto& [rel, bytes] : c.files) place(rel, bytes);
     if (c.kept) keep("mods/a.jar", "a");
     TxnPlan plan;
-    plan.stage = {{"mods/a.jar", sha("a"), row_of("a.jar", sha("a"))}};
+    plan.stage = {{"mods/a.jar", sha1_of("a"), row_of("a.jar", sha1_of("a"))}};
     EXPECT_EQ(run(plan), c.stuck);
     if (c.back.empty()) {
       EXPECT_FALSE(fs::exists(game / "mods" / "a.jar"));
@@ -298,12 +311,12 @@ TEST_F(Undo, SetAsideJarsTable) {
       EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), c.back);
     }
     EXPECT_EQ(fs::exists(join_rel(folder / "files", "mods/a.jar")), !c.stuck.empty() && c.kept);
-    EXPECT_EQ(registry_shas(inst) == std::vector<std::string>{sha("a")}, c.row);
+    EXPECT_EQ(registry_shas(inst) == std::vector<std::string>{sha1_of("a")}, c.row);
   }
 }
 
 TEST_F(Undo, RowsGoBackToTheirRecordedOrder) {
-  const std::string s = sha("s"), t = sha("t"), u = sha("u");
+  const std::string s = sha1_of("s"), t = sha1_of("t"), u = sha1_of("u");
   std::string upper_t = t;
   for (auto& ch : upper_t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   for (const auto& r : {row_of("t.jar", upper_t), row_of("u.jar", u), row_of("s.jar", s)}) {
@@ -317,14 +330,14 @@ TEST_F(Undo, ASecondRunFinishesWhatAnInterruptedFirstLeft) {
   // A same-name update: the new jar replaced the old under one name. The first run removed the
   // new jar and moved the old one back, then stopped before its row was written.
   place("mods/a.jar", "old");
-  ASSERT_TRUE(upsert_installed(inst, row_of("other.jar", sha("z"))));
+  ASSERT_TRUE(upsert_installed(inst, row_of("other.jar", sha1_of("z"))));
   TxnPlan plan;
-  plan.stage = {{"mods/a.jar", sha("old"), row_of("a.jar", sha("old"))}};
-  plan.create = {created("mods/a.jar", sha("new"))};
+  plan.stage = {{"mods/a.jar", sha1_of("old"), row_of("a.jar", sha1_of("old"))}};
+  plan.create = {created("mods/a.jar", sha1_of("new"))};
   for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_TRUE(run(plan, {sha("old"), sha("z")}).empty());
+    EXPECT_TRUE(run(plan, {sha1_of("old"), sha1_of("z")}).empty());
     EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), "old");
-    EXPECT_EQ(registry_shas(inst), (std::vector<std::string>{sha("old"), sha("z")}));
+    EXPECT_EQ(registry_shas(inst), (std::vector<std::string>{sha1_of("old"), sha1_of("z")}));
   }
 }
 
@@ -346,7 +359,7 @@ TEST_F(Instance, RecoveryTable) {
   for (const char* id : {"6-00000006", "7-00000007"}) {
     Record r{1, 6, {}, TxnPlan{}};
     r.plan.kind.value = TxnKind::ModUpdate{"m", std::nullopt, "2"};
-    r.plan.create = {created(std::string("maps/") + id, sha(id))};
+    r.plan.create = {created(std::string("maps/") + id, sha1_of(id))};
     write_file(root / id / "record.json", record_to_json(r));
     write_file(game / "maps" / id, id);
   }
@@ -381,10 +394,10 @@ TEST_F(Instance, RecoveryUndoesNewestFirst) {
   write_file(game / "maps" / "a", "second");
   Record older{1, 1, {}, TxnPlan{}};
   older.plan.kind.value = TxnKind::DataCopy{"src"};
-  older.plan.create = {created("maps/a", sha("first"))};
+  older.plan.create = {created("maps/a", sha1_of("first"))};
   Record newer = older;
-  newer.plan.stage = {{"maps/a", sha("first"), std::nullopt}};
-  newer.plan.create = {created("maps/a", sha("second"))};
+  newer.plan.stage = {{"maps/a", sha1_of("first"), std::nullopt}};
+  newer.plan.create = {created("maps/a", sha1_of("second"))};
   write_file(root / "10-0000000a" / "record.json", record_to_json(older));
   write_file(root / "20-0000000b" / "record.json", record_to_json(newer));
   write_file(root / "20-0000000b" / "files" / "maps" / "a", "first");

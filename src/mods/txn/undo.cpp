@@ -22,7 +22,7 @@ namespace v = error::variants;
 
 namespace {
 
-std::string err_text(const std::error_code& ec) { return platform::os_error_text(ec); }
+std::string undo_err_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
 bool same_text(std::string_view a, std::string_view b) {
   return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
@@ -39,7 +39,7 @@ std::optional<std::string> restore_blocker(const fs::path& target) {
   if (base.size() > 9 && base.ends_with(".disabled")) base.resize(base.size() - 9);
   for (const std::string& name : {base, base + ".disabled"}) {
     auto there = platform::entry_exists(target.parent_path() / name);
-    if (!there) return "could not check the name: " + err_text(there.error());
+    if (!there) return "could not check the name: " + undo_err_text(there.error());
     if (*there) return "name taken by " + name;
   }
   return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<std::string> undo_created(const fs::path& instance, const fs::path
     for (const auto& s : plan.stage) {
       if (!same_text(s.rel, rel)) continue;
       auto kept = platform::entry_exists(join_rel(folder / "files", s.rel));
-      if (!kept) return "could not check the kept copy: " + err_text(kept.error());
+      if (!kept) return "could not check the kept copy: " + undo_err_text(kept.error());
       if (!*kept) skip = true;
     }
     if (skip) {
@@ -68,19 +68,19 @@ std::optional<std::string> undo_created(const fs::path& instance, const fs::path
     if (twin && e.disabled_twin) continue;
     const fs::path path = join_rel(game, rel);
     auto digest = sha1_file(path);
-    if (!digest) return "could not read it: " + err_text(digest.error());
+    if (!digest) return "could not read it: " + undo_err_text(digest.error());
     if (!*digest || !same_text(**digest, e.sha1)) continue;
     std::error_code ec;
     if (!e.pre_existing) {
       fs::remove(path, ec);
-      if (ec) return "could not remove it: " + err_text(ec);
+      if (ec) return "could not remove it: " + undo_err_text(ec);
     } else if (twin) {
       const fs::path own = join_rel(game, e.rel);
       auto there = platform::entry_exists(own);
-      if (!there) return "could not check its name: " + err_text(there.error());
+      if (!there) return "could not check its name: " + undo_err_text(there.error());
       if (*there) return std::string("its name is taken");
       if (auto failed = platform::rename_no_replace(path, own)) {
-        return "could not switch it back on: " + err_text(failed);
+        return "could not switch it back on: " + undo_err_text(failed);
       }
     }
   }
@@ -91,7 +91,7 @@ std::optional<std::string> undo_created(const fs::path& instance, const fs::path
     if (!util::is_safe_folder_name(row.filename)) return "an unsafe path in the record";
     const fs::path file = game / "mods" / (row.enabled ? row.filename : row.filename + ".disabled");
     auto digest = sha1_file(file);
-    if (!digest) return "could not read " + file.string() + ": " + err_text(digest.error());
+    if (!digest) return "could not read " + file.string() + ": " + undo_err_text(digest.error());
     auto done = *digest && same_text(**digest, row.sha1) ? upsert_installed(instance, row)
                                                          : remove_installed(instance, e.sha1);
     if (!done) return done.error().message();
@@ -109,13 +109,13 @@ std::optional<std::string> undo_staged(const fs::path& instance, const fs::path&
   const fs::path kept = join_rel(folder / "files", s.rel);
   const bool mods = mods_entry(s.rel);
   auto kept_there = platform::entry_exists(kept);
-  if (!kept_there) return "could not check the kept copy: " + err_text(kept_there.error());
+  if (!kept_there) return "could not check the kept copy: " + undo_err_text(kept_there.error());
   if (*kept_there) {
     std::optional<std::string> blocked;
     if (mods) {
       blocked = restore_blocker(target);
     } else if (auto there = platform::entry_exists(target); !there) {
-      blocked = "could not check the name: " + err_text(there.error());
+      blocked = "could not check the name: " + undo_err_text(there.error());
     } else if (*there) {
       blocked = "name taken";
     }
@@ -123,20 +123,21 @@ std::optional<std::string> undo_staged(const fs::path& instance, const fs::path&
       if (!file_in_place(target, s.sha1, mods)) return blocked;
       std::error_code ec;
       fs::remove(kept, ec);
-      if (ec) return "could not drop the duplicate kept copy: " + err_text(ec);
+      if (ec) return "could not drop the duplicate kept copy: " + undo_err_text(ec);
     } else {
       std::error_code ec;
       fs::create_directories(target.parent_path(), ec);
-      if (ec) return "could not recreate its folder: " + err_text(ec);
+      if (ec) return "could not recreate its folder: " + undo_err_text(ec);
       if (auto failed = platform::rename_no_replace(kept, target)) {
-        return "could not move it back: " + err_text(failed);
+        return "could not move it back: " + undo_err_text(failed);
       }
     }
     if (s.row) {
       if (auto done = upsert_installed(instance, *s.row); !done) {
         if (auto back = platform::rename_no_replace(target, kept)) {
-          return fmt::format("its record could not be written ({}) and the file stayed in place without it ({})",
-                             done.error().message(), err_text(back));
+          return fmt::format(
+              "its record could not be written ({}) and the file stayed in place without it ({})",
+              done.error().message(), undo_err_text(back));
         }
         return fmt::format("its record could not be written ({}); the file stays in the kept folder",
                            done.error().message());
@@ -152,7 +153,7 @@ std::optional<std::string> undo_staged(const fs::path& instance, const fs::path&
     return std::nullopt;
   }
   auto there = platform::entry_exists(target);
-  if (!there) return "could not check it: " + err_text(there.error());
+  if (!there) return "could not check it: " + undo_err_text(there.error());
   if (!*there) return std::string("the kept copy is gone and the file is not in place");
   return std::nullopt;
 }
@@ -249,7 +250,7 @@ Rollback rollback_txn(ContentTxn txn) {
     if (auto failed = platform::rename_no_replace(folder, aside)) {
       diag::write(fmt::format(
           "content txn: could not set {} aside ({}); it is undone again at the next start",
-          folder.string(), err_text(failed)));
+          folder.string(), undo_err_text(failed)));
     } else {
       where = aside;
     }
@@ -259,7 +260,8 @@ Rollback rollback_txn(ContentTxn txn) {
   std::error_code ec;
   fs::remove(folder / "keep", ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    close_error = v::ModsInstancePath{.path = (folder / "keep").string(), .details = err_text(ec)};
+    close_error =
+        v::ModsInstancePath{.path = (folder / "keep").string(), .details = undo_err_text(ec)};
   } else if (auto closed = close_record(folder); !closed) {
     close_error = std::move(closed.error());
   }

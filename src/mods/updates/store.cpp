@@ -23,15 +23,16 @@ namespace {
 
 constexpr std::uint32_t kFormatVersion = 1;
 
-struct OnDisk {
+struct StoredChecks {
   std::uint32_t version = kFormatVersion;
   std::uint32_t checked_at_secs = 0;
   std::vector<ModUpdateCheck> results;
 
-  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::mods::update_check_store", "OnDisk"};
-  static constexpr auto kFields = std::tuple(ipc::field("version", &OnDisk::version),
-                                             ipc::field("checked_at_secs", &OnDisk::checked_at_secs),
-                                             ipc::field("results", &OnDisk::results));
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::mods::update_check_store", "StoredChecks"};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("version", &StoredChecks::version),
+                 ipc::field("checked_at_secs", &StoredChecks::checked_at_secs),
+                 ipc::field("results", &StoredChecks::results));
 };
 
 // Process-wide over all instances, so two saves never share a temporary name.
@@ -66,9 +67,9 @@ std::uint32_t checked_at_secs(std::chrono::system_clock::time_point at) {
 }
 
 std::optional<std::string> update_check_text(const StoredUpdateCheck& check, std::string& failure) {
-  const OnDisk record{kFormatVersion, check.checked_at_secs, check.results};
+  const StoredChecks record{kFormatVersion, check.checked_at_secs, check.results};
   util::OrderedJson json;
-  ipc::Codec<OnDisk>::write(json, record);
+  ipc::Codec<StoredChecks>::write(json, record);
   auto text = util::record_text(json);
   if (!text) {
     failure = std::move(text.error());
@@ -97,7 +98,7 @@ std::optional<StoredUpdateCheck> load_update_check(const fs::path& instance_dir)
                               read.message()));
     return std::nullopt;
   }
-  auto record = ipc::read_record<OnDisk>(text, file.string());
+  auto record = ipc::read_record<StoredChecks>(text, file.string());
   if (!record) {
     const auto* io = record.error().get<error::variants::Io>();
     diag::write(fmt::format("mods: stored update check corrupt ({}): {}", file.string(),

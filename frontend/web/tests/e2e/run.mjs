@@ -2,6 +2,7 @@
 // frontend/web) and, for the stand-in cases, the page that build embeds (QUARNEL_PAGE_DIR).
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { pageDir, quarnelBinary } from "./quarnel.mjs";
@@ -16,5 +17,8 @@ if (!existsSync(quarnelBinary)) {
   process.exit(1);
 }
 const files = ["frame", "instances", "clone", "import", "transfer", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "deps", "updates", "updates-real", "overview"].map((name) => join(here, `${name}.test.mjs`));
-const r = spawnSync(process.execPath, ["--test", "--test-concurrency=1", ...files], { stdio: "inherit" });
+// Each test starts its own program, home folder, ports and browser, so files run side by side:
+// QUARNEL_E2E_JOBS at once (default: one per core, at most four).
+const jobs = Number(process.env.QUARNEL_E2E_JOBS) || Math.min(4, availableParallelism());
+const r = spawnSync(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...files], { stdio: "inherit" });
 process.exit(r.status ?? 1);
