@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include "data_root/test_util.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,7 +45,10 @@ TEST(ProcessImage, ImagePathDecidesTheCheck) {
 // A process that cannot be looked at is never taken for a dead or foreign one.
 TEST(ProcessImage, LiveProcessesOfTheSystem) {
   const auto self = static_cast<std::uint32_t>(::getpid());
-  EXPECT_EQ(pid_image_check(self, "PROCESS_TEST"), ImageCheck::Matches);
+  // This test's own executable, named in upper case: the match ignores ASCII case.
+  std::string name = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(pid_image_check(self, name), ImageCheck::Matches);
   EXPECT_EQ(pid_is_java(self), ImageCheck::NotMatching);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to look as another user";
   const std::string seen = data_root::test::as_unprivileged(

@@ -47,9 +47,9 @@ std::vector<std::string> outcomes(const InstallSummary& s) {
   return out;
 }
 
-class UpdateOne : public ::testing::Test {
+class UpdateOneCommand : public ::testing::Test {
  protected:
-  UpdateOne() {
+  UpdateOneCommand() {
     ipc::install_events<ModInstallProgress, ModsCrossIdsLearned, ModInstalled, ModInstallFailed,
                         ModUninstalled, ModsReconciled>();
     hub.subscribe([this](std::string_view name, const std::string& payload) {
@@ -67,7 +67,7 @@ class UpdateOne : public ::testing::Test {
     });
     fs::create_directories(mods());
   }
-  ~UpdateOne() override { set_file_fault_hook({}); }
+  ~UpdateOneCommand() override { set_file_fault_hook({}); }
 
   fs::path inst() const { return dir.path() / "root" / "instances" / "inst"; }
   fs::path mods() const { return inst() / ".minecraft" / "mods"; }
@@ -100,7 +100,7 @@ class UpdateOne : public ::testing::Test {
   std::vector<std::string> progress;
 };
 
-TEST_F(UpdateOne, DependenciesAlreadyHadSecondCopiesAndIdenticalFilesStayOut) {
+TEST_F(UpdateOneCommand, DependenciesAlreadyHadSecondCopiesAndIdenticalFilesStayOut) {
   const auto old_bytes = fabric_jar("a", {"old"});
   const auto old = preinstall("a-0.9.jar", old_bytes, "a", true, {"gone"});
   preinstall("have.jar", fabric_jar("have"), "have", false);
@@ -162,7 +162,7 @@ TEST_F(UpdateOne, DependenciesAlreadyHadSecondCopiesAndIdenticalFilesStayOut) {
   EXPECT_EQ(content->to_version, "1.0");
 }
 
-TEST_F(UpdateOne, AFaultInsideTheSwapPutsTheOldJarBackAndADisabledModLandsDisabled) {
+TEST_F(UpdateOneCommand, AFaultInsideTheSwapPutsTheOldJarBackAndADisabledModLandsDisabled) {
   const auto old_bytes = fabric_jar("a", {"old"});
   const auto old = preinstall("a-0.9.jar", old_bytes, "a", false);
   const auto wanted = version_of(cat.publish({.project = "a", .mod_id = "a", .requires_ = {"lib"}}));
@@ -194,7 +194,7 @@ TEST_F(UpdateOne, AFaultInsideTheSwapPutsTheOldJarBackAndADisabledModLandsDisabl
   for (const auto& r : rows()) EXPECT_EQ(r.enabled, r.filename != "a.jar") << r.filename;
 }
 
-TEST_F(UpdateOne, WithEveryDependencyPresentOnlyTheTargetMoves) {
+TEST_F(UpdateOneCommand, WithEveryDependencyPresentOnlyTheTargetMoves) {
   InstalledMod old = preinstall("a-0.9.jar", fabric_jar("a", {"old"}), "a");
   old.version_number.reset();  // a row from before version numbers were kept
   ASSERT_TRUE(upsert_installed(inst(), old));
@@ -220,7 +220,7 @@ TEST_F(UpdateOne, WithEveryDependencyPresentOnlyTheTargetMoves) {
   }
 }
 
-TEST_F(UpdateOne, RefusalsComeBeforeAnythingChanges) {
+TEST_F(UpdateOneCommand, RefusalsComeBeforeAnythingChanges) {
   const auto old = preinstall("a-0.9.jar", fabric_jar("a", {"old"}), "a");
   const auto wanted = version_of(cat.publish({.project = "a", .mod_id = "a", .requires_ = {"bad"}}));
   cat.publish({.project = "bad", .mod_id = "bad", .wrong_sha = true});
