@@ -44,18 +44,18 @@ std::vector<std::size_t> retention_victims(std::span<const RetentionCandidate> c
   return victims;
 }
 
+double mtime_unix_ms(const struct stat& st) {
+  const double ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 +
+                    static_cast<double>(st.st_mtim.tv_nsec / 1'000'000);
+  return ms < 0 ? 0 : ms;
+}
+
 namespace {
 
 struct LogFile {
   fs::path path;
   RetentionCandidate meta;
 };
-
-double mtime_unix_ms(const struct stat& st) {
-  const double ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 +
-                    static_cast<double>(st.st_mtim.tv_nsec / 1'000'000);
-  return ms < 0 ? 0 : ms;
-}
 
 // Direct plain files of `dir`; a folder that cannot be read has none.
 void list_into(const fs::path& dir, std::vector<LogFile>& out) {

@@ -11,6 +11,8 @@
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 
+struct stat;
+
 // Keeping an instance's old game logs within the user's retention policy, and the victim rule
 // that the task reports reuse with their own limits.
 namespace quarnel::instances {
@@ -20,6 +22,9 @@ struct RetentionCandidate {
   double modified_unix_ms = 0;
   std::uint64_t size_bytes = 0;
 };
+
+// A file's modification time in whole milliseconds since the epoch, 0 for times before it.
+double mtime_unix_ms(const struct stat& st);
 
 // Positions of the candidates to delete, newest first. Newest first by modification time (equal
 // times keep their order): the newest stays whatever its size while max_files is at least 1; each

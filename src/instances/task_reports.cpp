@@ -15,6 +15,7 @@
 #include "instances/background.hpp"
 #include "instances/log_retention.hpp"
 #include "ipc/record.hpp"
+#include "util/record_reader.hpp"
 
 namespace quarnel::instances {
 
@@ -26,25 +27,10 @@ std::error_code os_error(int err) { return std::error_code(err, std::generic_cat
 
 // The whole file; nothing when it does not exist.
 Result<std::optional<std::string>> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return error::fail(error::io_error(path.string(), os_error(errno)));
-  }
   std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return error::fail(error::io_error(path.string(), os_error(err)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const std::error_code ec = util::read_file_bytes(path, text);
+  if (ec == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+  if (ec) return error::fail(error::io_error(path.string(), ec));
   return std::optional<std::string>(std::move(text));
 }
 
@@ -62,12 +48,6 @@ std::optional<Error> make_reports_dir(const fs::path& instance_dir) {
   return std::nullopt;
 }
 
-double unix_ms(const struct stat& st) {
-  const double ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 +
-                    static_cast<double>(st.st_mtim.tv_nsec / 1'000'000);
-  return ms < 0 ? 0 : ms;
-}
-
 // Keeps the newest reports within the count and size limits. The report just written counts as
 // the newest whatever the file times say: older reports can share its time stamp (coarse file
 // times) or carry one from the future (a clock set back, files copied in).
@@ -83,7 +63,7 @@ void rotate(const fs::path& dir, const fs::path& written) {
     if (path.extension() != ".json") continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    RetentionCandidate c{unix_ms(st), static_cast<std::uint64_t>(st.st_size)};
+    RetentionCandidate c{mtime_unix_ms(st), static_cast<std::uint64_t>(st.st_size)};
     if (path == written) {
       c.modified_unix_ms = std::numeric_limits<double>::infinity();
       paths.insert(paths.begin(), path);

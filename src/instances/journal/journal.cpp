@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "instances/background.hpp"
+#include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/write_all.hpp"
 
@@ -67,27 +68,10 @@ bool is_blank(std::string_view line) {
 
 // The whole file; nullopt when it does not exist.
 Result<std::optional<std::string>> read_journal_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return error::fail(
-        error::io_error(path.string(), std::error_code(errno, std::generic_category())));
-  }
   std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return error::fail(
-          error::io_error(path.string(), std::error_code(err, std::generic_category())));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const std::error_code ec = util::read_file_bytes(path, text);
+  if (ec == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+  if (ec) return error::fail(error::io_error(path.string(), ec));
   return std::optional<std::string>(std::move(text));
 }
 
