@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "ipc/record.hpp"
+#include "mods/installed_registry.hpp"
 #include "process/instance_claims.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
@@ -29,10 +30,6 @@ struct OnDisk {
 std::mutex& holds_lock() {
   static std::mutex lock;
   return lock;
-}
-
-Error holds_path_error(const fs::path& path, const std::error_code& ec) {
-  return v::ModsInstancePath{.path = path.string(), .details = ec.message()};
 }
 
 // The reader's own words, without the record layer's "parse: " label.
@@ -62,7 +59,7 @@ Result<std::vector<HeldProject>> read_holds(const fs::path& instance_dir) {
   std::string text;
   if (const auto read = util::read_file_bytes(file, text)) {
     if (read == std::errc::no_such_file_or_directory) return std::vector<HeldProject>{};
-    return error::fail(holds_path_error(file, read));
+    return error::fail(instance_path_error(file, read));
   }
   auto held = parse_holds(text);
   if (!held)
@@ -85,13 +82,13 @@ Result<void> set_hold(const fs::path& instance_dir, ModSource source, const std:
   const fs::path file = holds_path(instance_dir);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return error::fail(holds_path_error(file, ec));
+  if (ec) return error::fail(instance_path_error(file, ec));
   auto text = holds_text(*held);
   if (!text)
     return error::fail(
         v::ModsInstancePath{.path = file.string(), .details = reader_text(text.error())});
   if (const auto written = util::replace_file(file, *text))
-    return error::fail(holds_path_error(file, written));
+    return error::fail(instance_path_error(file, written));
   return {};
 }
 

@@ -24,10 +24,6 @@ namespace v = error::variants;
 
 namespace {
 
-Error at(const fs::path& path, std::string details) {
-  return v::ModsInstancePath{.path = path.string(), .details = std::move(details)};
-}
-
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\n\r\f\v";
   const auto b = s.find_first_not_of(ws);
@@ -50,8 +46,8 @@ Result<void> seal_cache_entry(const fs::path& data_root, std::string_view sha1,
 // The SHA-1 of a file already at `dest`, read in a stream.
 Result<std::string> existing_sha1(const fs::path& dest) {
   auto sha = sha1_file(dest);
-  if (!sha) return error::fail(at(dest, sha.error().message()));
-  if (!*sha) return error::fail(at(dest, "vanished while it was read"));
+  if (!sha) return error::fail(instance_path_error(dest, sha.error().message()));
+  if (!*sha) return error::fail(instance_path_error(dest, "vanished while it was read"));
   return std::move(**sha);
 }
 
@@ -60,7 +56,8 @@ Result<std::optional<Placement>> place_unless_identical(const fs::path& entry, c
                                                         const std::string& sha1) {
   std::error_code ec;
   const auto status = fs::symlink_status(dest, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(at(dest, ec.message()));
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return error::fail(instance_path_error(dest, ec.message()));
   if (!ec && fs::exists(status)) {
     auto found = existing_sha1(dest);
     if (!found) return error::fail(std::move(found.error()));
@@ -69,7 +66,8 @@ Result<std::optional<Placement>> place_unless_identical(const fs::path& entry, c
         .filename = std::string(filename), .existing_sha = *found, .incoming_sha = sha1});
   }
   auto placed = materialize(entry, dest, false);
-  if (!placed) return error::fail(at(placed.error().path, placed.error().details()));
+  if (!placed)
+    return error::fail(instance_path_error(placed.error().path, placed.error().details()));
   return std::optional<Placement>(*placed);
 }
 
@@ -141,7 +139,7 @@ Result<InstalledFile> install_one(const fs::path& data_root, const fs::path& ins
   const fs::path dir = mods_dir(instance_dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return error::fail(at(dir, ec.message()));
+  if (ec) return error::fail(instance_path_error(dir, ec.message()));
   const fs::path dest = dir / file.filename;
   if (auto sealed = seal_cache_entry(data_root, *sha1, cached->path); !sealed)
     return error::fail(std::move(sealed.error()));
@@ -194,7 +192,7 @@ Result<void> set_mod_enabled(const fs::path& instance_dir, std::string_view sha1
           .filename = to, .existing_sha = other ? *other : std::string(),
           .incoming_sha = util::ascii_lower(row->sha1)});
     }
-    if (ec) return error::fail(at(dir / from, ec.message()));
+    if (ec) return error::fail(instance_path_error(dir / from, ec.message()));
   }
   const fs::path file = registry_file_path(instance_dir);
   const auto guard = lock_registry(file);
@@ -227,16 +225,17 @@ Result<std::pair<instances::Fetched, Placement>> place_version_file(
   const fs::path parent = dest.parent_path();
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return error::fail(at(parent, ec.message()));
+  if (ec) return error::fail(instance_path_error(parent, ec.message()));
   const auto real_game = fs::canonical(game, ec);
-  if (ec) return error::fail(at(game, ec.message()));
+  if (ec) return error::fail(instance_path_error(game, ec.message()));
   const auto real_parent = fs::canonical(parent, ec);
-  if (ec) return error::fail(at(parent, ec.message()));
+  if (ec) return error::fail(instance_path_error(parent, ec.message()));
   auto rel = real_parent.lexically_relative(real_game);
   if (rel.empty() || *rel.begin() == "..")
     return error::fail(v::ModpackOverridesPathEscape{.entry = std::string(install_path)});
   auto placed = materialize(cached->path, dest, true);
-  if (!placed) return error::fail(at(placed.error().path, placed.error().details()));
+  if (!placed)
+    return error::fail(instance_path_error(placed.error().path, placed.error().details()));
   return std::pair{cached->fetched, *placed};
 }
 
@@ -250,11 +249,12 @@ Result<void> remove_installed_jar(const fs::path& instance_dir, std::string_view
     for (const fs::path& candidate : {dir / r.filename, dir / (r.filename + ".disabled")}) {
       std::error_code ec;
       const auto status = fs::symlink_status(candidate, ec);
-      if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(at(candidate, ec.message()));
+      if (ec && ec != std::errc::no_such_file_or_directory)
+        return error::fail(instance_path_error(candidate, ec.message()));
       if (ec || !fs::exists(status)) continue;
       ec = injected_fault("remove", candidate);
       if (!ec) fs::remove(candidate, ec);
-      if (ec) return error::fail(at(candidate, ec.message()));
+      if (ec) return error::fail(instance_path_error(candidate, ec.message()));
       break;
     }
     break;

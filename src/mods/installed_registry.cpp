@@ -16,13 +16,17 @@ namespace quarnel::mods {
 namespace v = error::variants;
 namespace fs = std::filesystem;
 
+Error instance_path_error(const fs::path& path, std::string details) {
+  return v::ModsInstancePath{.path = path.string(), .details = std::move(details)};
+}
+
+Error instance_path_error(const fs::path& path, const std::error_code& ec) {
+  return instance_path_error(path, ec.message());
+}
+
 namespace {
 
 constexpr std::string_view kRegistryName = "installed-mods.json";
-
-Error path_error(const fs::path& path, const std::error_code& ec) {
-  return v::ModsInstancePath{.path = path.string(), .details = ec.message()};
-}
 
 // Re-assembled from its parts: doubled separators and "." parts go, ".." stays as written.
 fs::path lock_key(const fs::path& file) {
@@ -60,10 +64,11 @@ RegistryGuard lock_registry(const fs::path& file) { return RegistryGuard(registr
 Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
   std::error_code ec;
   const bool present = fs::exists(file, ec);
-  if (ec) return error::fail(path_error(file, ec));
+  if (ec) return error::fail(instance_path_error(file, ec));
   if (!present) return InstalledRegistry{};
   std::string text;
-  if (const auto read = util::read_file_bytes(file, text)) return error::fail(path_error(file, read));
+  if (const auto read = util::read_file_bytes(file, text))
+    return error::fail(instance_path_error(file, read));
   auto record = ipc::read_record<InstalledRegistry>(text, file.string());
   if (!record) {
     // Read as empty, as before; but the next save would wipe what the file still says.
@@ -85,14 +90,15 @@ Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
 Result<void> save_installed_registry(const fs::path& file, const InstalledRegistry& record) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return error::fail(path_error(file.parent_path(), ec));
+  if (ec) return error::fail(instance_path_error(file.parent_path(), ec));
   auto text = ipc::record_file_text(record, file.string());
   if (!text) {
     const auto* io = text.error().get<v::Io>();
     return error::fail(v::ModsDecode{.platform = std::string(kRegistryName),
                                      .details = io ? io->details : text.error().message()});
   }
-  if (const auto written = util::replace_file(file, *text)) return error::fail(path_error(file, written));
+  if (const auto written = util::replace_file(file, *text))
+    return error::fail(instance_path_error(file, written));
   return {};
 }
 

@@ -36,6 +36,10 @@ struct InstalledRegistry {
                      .defaulted());
 };
 
+// ModsInstancePath for a file or folder of the instance that could not be used.
+Error instance_path_error(const std::filesystem::path& path, std::string details);
+Error instance_path_error(const std::filesystem::path& path, const std::error_code& ec);
+
 std::filesystem::path registry_file_path(const std::filesystem::path& instance_dir);
 
 // Held while a registry file is rewritten; dropping it lets the next writer in.

@@ -23,10 +23,6 @@ namespace v = error::variants;
 
 namespace {
 
-Error pack_path_error(const fs::path& path, std::string details) {
-  return v::ModsInstancePath{.path = path.string(), .details = std::move(details)};
-}
-
 bool downloadable_again(const std::optional<ModSource>& source) {
   return source == ModSource::Modrinth || source == ModSource::Curseforge;
 }
@@ -55,13 +51,13 @@ Result<void> keep_replaced_file(const fs::path& instance_dir, ContentKind kind,
   std::error_code ec;
   const auto status = fs::symlink_status(dest, ec);
   if (ec == std::errc::no_such_file_or_directory) return {};
-  if (ec) return error::fail(pack_path_error(dest, platform::os_error_text(ec)));
+  if (ec) return error::fail(instance_path_error(dest, platform::os_error_text(ec)));
   if (!fs::is_regular_file(status)) return {};  // the placement itself refuses what is no file
   const auto row = row_named(instance_dir, kind, filename);
   if (row && downloadable_again(row->source)) return {};
   auto sha = sha1_file(dest);
   if (sha && *sha && **sha == new_sha1) return {};
-  if (const auto failed = recycle(dest)) return error::fail(pack_path_error(dest, *failed));
+  if (const auto failed = recycle(dest)) return error::fail(instance_path_error(dest, *failed));
   return {};
 }
 
@@ -135,7 +131,7 @@ Result<InstalledAsset> install_local_asset(const fs::path& instance_dir, Content
   const fs::path folder = pack_folder(instance_dir, kind);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return error::fail(pack_path_error(folder, platform::os_error_text(ec)));
+  if (ec) return error::fail(instance_path_error(folder, platform::os_error_text(ec)));
   auto dest = asset_file_path(instance_dir, kind, filename);
   if (!dest) {
     if (dest.error().get<v::ModpackOverridesPathEscape>())
@@ -145,7 +141,7 @@ Result<InstalledAsset> install_local_asset(const fs::path& instance_dir, Content
   if (auto kept = keep_replaced_file(instance_dir, kind, *dest, filename, sha1); !kept)
     return error::fail(std::move(kept.error()));
   if (auto written = write_atomic(*dest, bytes); !written)
-    return error::fail(pack_path_error(*dest, written.error().details()));
+    return error::fail(instance_path_error(*dest, written.error().details()));
   InstalledAsset row = new_asset_row(kind, std::string(filename), sha1, std::nullopt, std::nullopt,
                                      std::nullopt, name_without_zip(filename), rfc3339_now());
   if (auto added = add_asset_row(instance_dir, row); !added)
@@ -165,12 +161,12 @@ Result<RemovedAsset> remove_asset(const fs::path& instance_dir, ContentKind kind
 
   const auto entry = platform::classify_entry(*path);
   if (const auto* ec = std::get_if<std::error_code>(&entry))
-    return error::fail(pack_path_error(*path, platform::os_error_text(*ec)));
+    return error::fail(instance_path_error(*path, platform::os_error_text(*ec)));
   const auto& kind_of = std::get<platform::EntryKind>(entry).value;
   if (std::holds_alternative<platform::EntryKind::Link>(kind_of))
     return error::fail(v::AddonEntryIsLink{.name = std::string(filename)});
   if (std::holds_alternative<platform::EntryKind::Folder>(kind_of)) {
-    if (const auto failed = recycle(*path)) return error::fail(pack_path_error(*path, *failed));
+    if (const auto failed = recycle(*path)) return error::fail(instance_path_error(*path, *failed));
     out.outcome = AssetRemoval::RecycleBin;
     return out;  // a folder has no row of its own
   }
@@ -179,10 +175,11 @@ Result<RemovedAsset> remove_asset(const fs::path& instance_dir, ContentKind kind
       std::error_code ec = injected_fault("remove", *path);
       if (!ec) fs::remove(*path, ec);
       if (ec && ec != std::errc::no_such_file_or_directory)
-        return error::fail(pack_path_error(*path, platform::os_error_text(ec)));
+        return error::fail(instance_path_error(*path, platform::os_error_text(ec)));
       out.outcome = ec ? AssetRemoval::AlreadyGone : AssetRemoval::Deleted;
     } else {
-      if (const auto failed = recycle(*path)) return error::fail(pack_path_error(*path, *failed));
+      if (const auto failed = recycle(*path))
+        return error::fail(instance_path_error(*path, *failed));
       out.outcome = AssetRemoval::RecycleBin;
     }
   }

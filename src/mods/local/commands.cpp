@@ -44,10 +44,6 @@ Result<std::string> read_picked_jar(const std::string& jar_path) {
   return std::move(*bytes);
 }
 
-Error jar_path_error(const fs::path& path, std::string details) {
-  return v::ModsInstancePath{.path = path.string(), .details = std::move(details)};
-}
-
 }  // namespace
 
 Result<CompatVerdict> mods_inspect_local(app::App& app, std::string instance_id, std::string jar_path) {
@@ -82,21 +78,21 @@ Result<InstalledMod> mods_install_local(app::App& app, std::string instance_id, 
   const fs::path folder = mods_dir(*dir);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return error::fail(jar_path_error(folder, ec.message()));
+  if (ec) return error::fail(instance_path_error(folder, ec.message()));
   const fs::path dest = folder / filename;
   const auto status = fs::symlink_status(dest, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
-    return error::fail(jar_path_error(dest, ec.message()));
+    return error::fail(instance_path_error(dest, ec.message()));
   if (!ec && fs::exists(status)) {
     auto found = sha1_file(dest);
     if (!found || !*found)
-      return error::fail(
-          jar_path_error(dest, found ? "vanished while it was read" : found.error().message()));
+      return error::fail(instance_path_error(
+          dest, found ? "vanished while it was read" : found.error().message()));
     if (!util::ascii_iequals(**found, sha1))
       return error::fail(v::ModsFilenameConflict{
           .filename = filename, .existing_sha = **found, .incoming_sha = sha1});
   } else if (auto written = write_atomic(dest, *bytes); !written) {
-    return error::fail(jar_path_error(written.error().path, written.error().details()));
+    return error::fail(instance_path_error(written.error().path, written.error().details()));
   }
 
   InstalledMod row;
