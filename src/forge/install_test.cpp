@@ -14,6 +14,7 @@
 #include "forge/processors.hpp"
 #include "jre/install.hpp"
 #include "process/game_registry.hpp"
+#include "support/build_cache.hpp"
 #include "support/http_fixture.hpp"
 #include "versions/forge_hooks.hpp"
 #include "versions/pipeline.hpp"
@@ -46,28 +47,25 @@ const std::string& processor_jar() {
   static std::once_flag once;
   static std::string jar;
   std::call_once(once, [] {
-    testing::TempDir dir;
-    std::ofstream(dir.path() / "Main.java")
-        << "import java.nio.file.*;\n"
-           "public class Main {\n"
-           "  public static void main(String[] a) throws Exception {\n"
-           "    byte[] c = Files.readAllBytes(Path.of(a[1]));\n"
-           "    byte[] d = Files.readAllBytes(Path.of(a[3]));\n"
-           "    Path out = Path.of(a[5]);\n"
-           "    Files.createDirectories(out.getParent());\n"
-           "    byte[] o = new byte[d.length + c.length];\n"
-           "    System.arraycopy(d, 0, o, 0, d.length);\n"
-           "    System.arraycopy(c, 0, o, d.length, c.length);\n"
-           "    Files.write(out, o);\n"
-           "    Files.writeString(Path.of(a[7]), \"run\\n\", StandardOpenOption.CREATE,\n"
-           "        StandardOpenOption.APPEND);\n"
-           "  }\n"
-           "}\n";
-    const std::string cmd = "cd '" + dir.path().string() +
-                            "' && javac -d classes Main.java && jar cfe proc.jar Main -C classes . "
-                            "2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not build the processor");
-    jar = testing::read_file(dir.path() / "proc.jar");
+    const fs::path dir = testing::built_folder(
+        {{"Main.java",
+          "import java.nio.file.*;\n"
+          "public class Main {\n"
+          "  public static void main(String[] a) throws Exception {\n"
+          "    byte[] c = Files.readAllBytes(Path.of(a[1]));\n"
+          "    byte[] d = Files.readAllBytes(Path.of(a[3]));\n"
+          "    Path out = Path.of(a[5]);\n"
+          "    Files.createDirectories(out.getParent());\n"
+          "    byte[] o = new byte[d.length + c.length];\n"
+          "    System.arraycopy(d, 0, o, 0, d.length);\n"
+          "    System.arraycopy(c, 0, o, d.length, c.length);\n"
+          "    Files.write(out, o);\n"
+          "    Files.writeString(Path.of(a[7]), \"run\\n\", StandardOpenOption.CREATE,\n"
+          "        StandardOpenOption.APPEND);\n"
+          "  }\n"
+          "}\n"}},
+        "javac -d classes Main.java && jar cfe proc.jar Main -C classes .");
+    jar = testing::read_file(dir / "proc.jar");
   });
   return jar;
 }

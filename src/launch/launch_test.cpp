@@ -28,6 +28,7 @@
 #include "process/datapack_update_guard.hpp"
 #include "process/game_registry.hpp"
 #include "process/running_instances.hpp"
+#include "support/build_cache.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
@@ -43,7 +44,7 @@ using testing::write_file;
 
 constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
 
-// The jars of the tiny game in tests/support/tiny_game, compiled once per test process.
+// The jars of the tiny game in tests/support/tiny_game, compiled once for all test processes.
 struct GameJars {
   std::string client, library, natives;
 };
@@ -52,18 +53,15 @@ const GameJars& game_jars() {
   static std::once_flag once;
   static GameJars jars;
   std::call_once(once, [] {
-    testing::TempDir dir;
-    const fs::path d = dir.path();
-    const fs::path source = fs::path(std::getenv("QUARNEL_SOURCE_DIR")) / "tests/support/tiny_game";
-    fs::copy(source, d, fs::copy_options::recursive);
-    write_file(d / "nat/libtestgame.so", "not really a library");
-    write_file(d / "nat/META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n");
-    const std::string cmd =
-        "cd '" + d.string() +
-        "' && javac -d libc quarnel/testlib/Marker.java && jar cf lib.jar -C libc . && "
+    auto files = testing::files_under(fs::path(std::getenv("QUARNEL_SOURCE_DIR")) /
+                                      "tests/support/tiny_game");
+    files["nat/libtestgame.so"] = "not really a library";
+    files["nat/META-INF/MANIFEST.MF"] = "Manifest-Version: 1.0\n";
+    const fs::path d = testing::built_folder(
+        files,
+        "javac -d libc quarnel/testlib/Marker.java && jar cf lib.jar -C libc . && "
         "javac -cp libc -d gamec game/Main.java && jar cf client.jar -C gamec . && "
-        "cd nat && jar cfM ../natives.jar libtestgame.so META-INF/MANIFEST.MF 2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not build the game jars");
+        "cd nat && jar cfM ../natives.jar libtestgame.so META-INF/MANIFEST.MF");
     jars = {read_file(d / "client.jar"), read_file(d / "lib.jar"), read_file(d / "natives.jar")};
   });
   return jars;

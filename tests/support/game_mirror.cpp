@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "support/build_cache.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::testing {
@@ -32,19 +33,14 @@ const std::string& tiny_client_jar() {
   static std::once_flag once;
   static std::string jar;
   std::call_once(once, [] {
-    TempDir dir;
-    const fs::path src = dir.path() / "net" / "minecraft" / "client";
-    fs::create_directories(src);
-    std::ofstream(src / "Main.java")
-        << "package net.minecraft.client;\n"
-           "public class Main {\n"
-           "  public static void main(String[] args) { System.out.println(\"tiny game\"); }\n"
-           "}\n";
-    const std::string cmd = "cd '" + dir.path().string() +
-                            "' && javac -d classes net/minecraft/client/Main.java && "
-                            "jar cf client.jar -C classes . 2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("could not build the client jar");
-    jar = read_file(dir.path() / "client.jar");
+    const fs::path dir = built_folder(
+        {{"net/minecraft/client/Main.java",
+          "package net.minecraft.client;\n"
+          "public class Main {\n"
+          "  public static void main(String[] args) { System.out.println(\"tiny game\"); }\n"
+          "}\n"}},
+        "javac -d classes net/minecraft/client/Main.java && jar cf client.jar -C classes .");
+    jar = read_file(dir / "client.jar");
   });
   return jar;
 }
