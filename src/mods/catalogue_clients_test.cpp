@@ -100,6 +100,44 @@ TEST_F(CatalogueClients, ModrinthRequestsCarryOurOneUserAgentAndEncodedIds) {
   EXPECT_EQ(agents, 1u);
 }
 
+// An id of dots would be a step up in the URL path (or no step at all when empty): another
+// endpoint, asked with the same key. Such ids name no project and reach no server.
+TEST_F(CatalogueClients, IdsOfDotsOrNothingAreNotFoundWithoutAsking) {
+  for (const auto source : {ModSource::Modrinth, ModSource::Curseforge, ModSource::Hangar}) {
+    auto client = platform_for(source);
+    for (const std::string id : {"", ".", ".."}) {
+      const auto expect_not_found = [&](const Error& e, const char* what) {
+        const auto* nf = e.get<v::ModsNotFound>();
+        ASSERT_TRUE(nf) << source_word(source) << " " << what << " '" << id << "': " << e.debug();
+        EXPECT_EQ(nf->platform, source_word(source));
+      };
+      auto project = client->project(id);
+      ASSERT_FALSE(project);
+      expect_not_found(project.error(), "project");
+      auto versions = client->versions(id, std::string("1.20.1"), std::nullopt);
+      ASSERT_FALSE(versions);
+      expect_not_found(versions.error(), "versions");
+    }
+  }
+  EXPECT_EQ(fixture.requests().size(), 0u);
+}
+
+TEST(CatalogueUrls, UnusableSegmentsAreFoundOnlyInThePath) {
+  const struct {
+    const char* url;
+    bool unusable;
+  } cases[] = {{"https://api.modrinth.com/v2/project/abc/version", false},
+               {"https://api.modrinth.com/v2/project/..%2Fx/version", false},
+               {"https://api.modrinth.com/v2/project/a.b/version?x=../y#..", false},
+               {"https://api.modrinth.com/v2/project/../version", true},
+               {"https://api.modrinth.com/v2/project/./version", true},
+               {"https://api.modrinth.com/v2/project//version", true},
+               {"https://api.modrinth.com/v2/project/..", true},
+               {"https://api.modrinth.com/v2/project/..?q=1", true},
+               {"https://api.curseforge.com/v1/mods/", true}};
+  for (const auto& c : cases) EXPECT_EQ(has_unusable_segment(c.url), c.unusable) << c.url;
+}
+
 TEST_F(CatalogueClients, ModrinthSearchBuildsItsFacetsAndMapsHits) {
   fixture.serve_json("/v2/search",
                      {{"hits",

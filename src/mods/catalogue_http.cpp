@@ -28,6 +28,25 @@ std::string percent_encode(std::string_view text) {
 
 std::string segment(std::string_view id) { return percent_encode(id); }
 
+bool has_unusable_segment(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  const auto path = url.find('/', scheme + 3);
+  if (path == std::string_view::npos) return false;
+  url = url.substr(path + 1, url.find_first_of("?#", path) - (path + 1));
+  while (true) {
+    const auto slash = url.find('/');
+    const std::string_view part = url.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    url.remove_prefix(slash + 1);
+  }
+}
+
+Error not_found(ModSource source) {
+  return v::ModsNotFound{.platform = std::string(source_word(source))};
+}
+
 network::Headers catalogue_headers(network::Headers extra) {
   network::Headers headers;
   headers.reserve(extra.size() + 1);
@@ -69,8 +88,7 @@ Error catalogue_status_error(const std::string& url, std::uint16_t status) {
 std::optional<Error> judge_status(const std::string& url, std::uint16_t status, ModSource source,
                                   bool not_found_is_own) {
   if (status >= 200 && status <= 299) return std::nullopt;
-  if (status == 404 && not_found_is_own)
-    return Error(v::ModsNotFound{.platform = std::string(source_word(source))});
+  if (status == 404 && not_found_is_own) return not_found(source);
   return catalogue_status_error(url, status);
 }
 

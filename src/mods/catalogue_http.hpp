@@ -27,6 +27,13 @@ std::string percent_encode(std::string_view text);
 // such as "../x" or "a?b#c" can never reach another endpoint.
 std::string segment(std::string_view id);
 
+// Whether the path of `url` has an empty, "." or ".." segment: one made of an id that names no
+// project, which the URL rules would drop or turn into a step up to another endpoint (that
+// would still get the request's key). Such a request is never sent.
+bool has_unusable_segment(std::string_view url);
+// ModsNotFound of the source, as a catalogue's 404 for an unknown project answers.
+Error not_found(ModSource source);
+
 network::Headers catalogue_headers(network::Headers extra = {});
 
 // The request layer's answer or its error, with a plain network failure turned into
@@ -73,6 +80,7 @@ Result<T> decode_answer(std::string_view body, ModSource source) {
 template <class T>
 Result<T> get_answer(const std::string& url, ModSource source, bool not_found_is_own,
                      network::Headers headers = {}) {
+  if (has_unusable_segment(url)) return error::fail(not_found(source));
   auto response = catalogue_get(url, std::move(headers));
   if (!response) return error::fail(std::move(response.error()));
   if (auto failure = judge_status(url, response->status, source, not_found_is_own))

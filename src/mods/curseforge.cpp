@@ -252,11 +252,13 @@ network::Headers CurseForgeClient::key_header() const { return {{"x-api-key", ke
 
 template <class T>
 Result<T> CurseForgeClient::get(const std::string& url) const {
+  if (has_unusable_segment(url)) return error::fail(not_found(ModSource::Curseforge));
   return read_cf_answer<T>(catalogue_get(url, key_header()), url);
 }
 
 template <class T>
 Result<T> CurseForgeClient::post(const std::string& url, std::string body) const {
+  if (has_unusable_segment(url)) return error::fail(not_found(ModSource::Curseforge));
   network::Headers headers = key_header();
   headers.emplace_back("content-type", "application/json");
   headers.emplace_back("accept", "application/json");
@@ -446,6 +448,7 @@ Result<ChangelogResult> CurseForgeClient::changelog(const std::string& project_i
       section.published_at = b.published_at;
       const std::string url = base_ + "/v1/mods/" + segment(project_id) + "/files/" +
                               segment(b.version_id) + "/changelog";
+      if (has_unusable_segment(url)) continue;
       auto response = catalogue_get(url, key_header());
       if (!response || response->status < 200 || response->status > 299) continue;
       if (auto text = read_answer<curseforge::Envelope<std::string>>(response->body))
