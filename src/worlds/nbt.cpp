@@ -95,6 +95,12 @@ class Reader {
     return true;
   }
 
+  // The fewest bytes an item of tag type `id` takes (an end tag takes none).
+  static std::size_t smallest_payload(std::uint8_t id) {
+    static constexpr std::size_t kSizes[] = {0, 1, 2, 4, 8, 4, 8, 4, 2, 5, 1, 4, 4};
+    return id < std::size(kSizes) ? kSizes[id] : 1;
+  }
+
   bool payload(std::uint8_t id, Tag& out, int depth) {
     if (depth > kMaxDepth) return bad("the tags are nested too deeply");
     switch (id) {
@@ -109,12 +115,14 @@ class Reader {
       case 9: {
         List& list = out.value.emplace<List>();
         std::int32_t n = 0;
-        if (!number(list.element_type) || !count(n, 1)) return false;
+        if (!number(list.element_type)) return false;
         if (list.element_type > 12) return bad(fmt::format("unknown list item type {}", list.element_type));
+        if (!count(n, smallest_payload(list.element_type))) return false;
         if (list.element_type == 0 && n > 0) return bad("a list of end tags");
-        list.items.resize(static_cast<std::size_t>(n));
-        for (auto& item : list.items)
-          if (!payload(list.element_type, item, depth + 1)) return false;
+        // Grown as items are read: a declared count buys no memory before its bytes are there,
+        // which lists nested in lists would otherwise multiply.
+        for (std::int32_t i = 0; i < n; ++i)
+          if (!payload(list.element_type, list.items.emplace_back(), depth + 1)) return false;
         return true;
       }
       case 10: {

@@ -1,6 +1,7 @@
 #include "worlds/servers_dat.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "diag/diag.hpp"
 #include "support/temp_dir.hpp"
@@ -79,6 +80,9 @@ TEST(NbtRoundTrip, EveryTagTypeSurvivesAndBadFilesAreRefused) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(message), std::string::npos) << r.error();
   }
+  // A list's count is held to the bytes left at its items' smallest size.
+  EXPECT_FALSE(
+      nbt::read(std::string("\x09\x00\x00\x03\x7f\xff\xff\xff", 8) + std::string(1024, '\0')));
   // Deep nesting is refused, not followed down the stack.
   std::string deep("\x09\x00\x00", 3);
   for (int i = 0; i < 100000; ++i) deep += std::string("\x09\x00\x00\x00\x01", 5);
@@ -206,6 +210,26 @@ TEST_F(PinTest, TheLaunchsPinLogsAndNeverFails) {
   EXPECT_NE(log.find("featured server: servers.dat left as it is (servers.dat could not be parsed"),
             std::string::npos)
       << log;
+}
+
+// Lists in lists, each declaring as many lists as the bytes left could hold: no list may buy
+// memory for items that are not there, or the nesting multiplies it (about 1 GiB for this file).
+TEST(NbtRoundTrip, DeclaredCountsBuyNoMemoryBeforeTheirItems) {
+  constexpr int kDepth = 500;
+  constexpr std::size_t kSize = 256 * 1024;
+  std::string file("\x09\x00\x00", 3);
+  for (int i = 0; i < kDepth; ++i) {
+    const auto left = static_cast<std::uint32_t>((kSize - file.size() - 5) / 5);
+    file += '\x09';
+    for (int shift = 24; shift >= 0; shift -= 8) file += static_cast<char>((left >> shift) & 0xff);
+  }
+  file.resize(kSize, '\x01');
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_FALSE(nbt::read(file));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the peak";
 }
 
 }  // namespace
