@@ -30,6 +30,7 @@ const TEXTS = {
     next: "Next",
     gotIt: "Got it",
     skip: "Skip",
+    settingsTab: ["Settings", "Instance settings"],
   },
   ru: {
     wontStart: "Игра не запустится",
@@ -44,6 +45,7 @@ const TEXTS = {
     next: "Далее",
     gotIt: "Понятно",
     skip: "Пропустить",
+    settingsTab: ["Настройки", "Настройки сборки"],
   },
 };
 
@@ -115,6 +117,9 @@ for (const language of ["en", "ru"]) {
         },
       });
       await openInstance(page, "Deps Pack");
+      // The Settings tab shows its short label and is named for what it holds.
+      const [label, name] = words.settingsTab;
+      assert.equal((await page.getByRole("tab", { name, exact: true }).innerText()).trim(), label);
       // Six jars, one switched off; Gamma (its library is off) and Epsilon (wrong library range) block.
       await page.getByTestId("instance-status").filter({ hasText: words.wontStart }).waitFor();
       assert.deepEqual(await Promise.all(["total", "enabled", "disabled", "problems"].map((id) => stat(page, id).innerText())), ["6", "5", "1", "2"]);
