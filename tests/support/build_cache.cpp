@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "support/temp_dir.hpp"
+#include "util/hex.hpp"
 
 namespace quarnel::testing {
 namespace fs = std::filesystem;
@@ -30,10 +31,7 @@ std::string key_of(const std::map<std::string, std::string>& files, const std::s
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) out += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return out;
+  return util::to_hex({digest, length});
 }
 
 void build_in(const fs::path& dir, const std::map<std::string, std::string>& files,
