@@ -118,9 +118,9 @@ int run(bool headless, int argc, char** argv) {
   app::install_launch_window_hooks();
   ipc::CallContext call_context;
   call_context.app = &application;
-  // Channel messages travel like events, under the channel's own name.
-  call_context.channel_sink = [&hub](const std::string& id, util::OrderedJson message) {
-    hub.emit(std::string(ipc::kChannelPrefix) + id, util::dump_compact(message));
+  // Channel frames travel like events, under the channel's own name.
+  call_context.channel_sink = [&hub](const std::string& id, util::OrderedJson frame) {
+    hub.emit(std::string(ipc::kChannelPrefix) + id, util::dump_compact(frame));
   };
   int code = 0;
   {

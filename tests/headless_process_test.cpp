@@ -1,23 +1,29 @@
-// The real program in headless mode: its first line, a call, a refused call, and a clean exit
-// on SIGTERM that ends what the application leaves running.
+// The real program in headless mode: its first line, a call, a refused call, a progress channel
+// on the events socket, and a clean exit on SIGTERM that ends what the application leaves running.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "process/pid_file.hpp"
+#include "support/event_stream.hpp"
 #include "support/headless_app.hpp"
 #include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+using nlohmann::json;
 using quarnel::testing::start_headless;
 
 TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
@@ -91,6 +97,54 @@ TEST(HeadlessProcess, ExitEndsServersLeftByAnEarlierRun) {
                            std::to_string(leftover.members[0]) + " of old"),
             std::string::npos)
       << log.str();
+}
+
+// The page takes a channel's messages only as numbered frames and lets go of its listener at the
+// end frame: a clone's progress must arrive that way, whole and in order, before its answer.
+TEST(HeadlessProcess, AProgressChannelArrivesNumberedAndEnds) {
+  quarnel::testing::TempDataRoot data;
+  const fs::path root = data.path() / "root";
+  const fs::path game = root / "instances" / "src" / ".minecraft";
+  quarnel::testing::write_file(root / "instances" / "src" / "instance.json",
+                               json{{"id", "src"},
+                                    {"name", "Source"},
+                                    {"mc_version", "1.20.4"},
+                                    {"loader", "vanilla"},
+                                    {"loader_version", nullptr},
+                                    {"max_heap_mb", 2048},
+                                    {"extra_jvm_args", ""},
+                                    {"created_unix_ms", 1700000000000.0}}
+                                   .dump());
+  constexpr int kMods = 12, kConfigs = 5;
+  for (int i = 0; i < kMods; ++i)
+    quarnel::testing::write_file(game / "mods" / ("m" + std::to_string(i) + ".jar"), "jar");
+  for (int i = 0; i < kConfigs; ++i)
+    quarnel::testing::write_file(game / "config" / ("c" + std::to_string(i) + ".toml"), "x=1");
+  ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root));
+  auto app = start_headless(QUARNEL_BINARY);
+  ASSERT_GT(app.port, 0) << app.first_line;
+  quarnel::testing::EventStream events(app.port, app.token, std::chrono::seconds(60));
+
+  const std::string channel = "__CHANNEL__:t-1";
+  const auto [status, body] = quarnel::testing::call_command(
+      app, "clone_instance",
+      {{"sourceId", "src"}, {"newName", "Copy"}, {"options",
+        {{"saves", false}, {"settings", false}, {"packs", false}, {"config", true},
+         {"options_txt", false}, {"playtime", false}}}, {"onProgress", channel}});
+  EXPECT_EQ(status, 200) << body;
+  const auto frames = events.until(0, channel, [](const json& f) { return f.contains("end"); });
+  quarnel::testing::stop_headless(app);
+  ASSERT_FALSE(frames.empty()) << "no end frame in\n" << events.dump();
+
+  std::map<std::string, json> last;  // of each step
+  for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+    ASSERT_EQ(frames[i]["index"], i) << frames[i];
+    ASSERT_TRUE(frames[i].contains("message")) << frames[i];
+    last[frames[i]["message"]["step"]] = frames[i]["message"];
+  }
+  EXPECT_EQ(frames.back(), json({{"index", frames.size() - 1}, {"end", true}}));
+  EXPECT_EQ(last["mods"], json({{"step", "mods"}, {"current", kMods}, {"total", kMods}}));
+  EXPECT_EQ(last["config"], json({{"step", "config"}, {"current", kConfigs}, {"total", kConfigs}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/shell_ops.hpp"
 #include "app/shell_ops_args.hpp"
+#include "ipc/channel.hpp"
 
 // The menu area: menus and their items as resources, shown as pop-ups, their clicks sent to the
 // page's channels.
@@ -84,7 +85,7 @@ std::optional<std::uint32_t> ShellOps::new_item(std::string kind, const util::Js
     }
     if (item.node.text.empty()) item.node.text = item.node.predefined;
   }
-  if (const auto handler = text_arg(options, "handler"); handler.starts_with("__CHANNEL__:")) {
+  if (const auto handler = text_arg(options, "handler"); handler.starts_with(ipc::kChannelPrefix)) {
     item.channel = handler;
   }
   if (container(kind)) {
@@ -132,7 +133,7 @@ void ShellOps::clicked(std::uint32_t root, const std::string& id) {
   }
   if (!channel) return;
   const std::uint32_t index = channel_index_[*channel]++;
-  shell_.emit(*channel, util::dump_compact(util::Json{{"index", index}, {"message", id}}));
+  shell_.emit(*channel, util::dump_compact(ipc::channel_frame(index, id)));
 }
 
 std::optional<PluginAnswer> ShellOps::menu_op(std::string_view op, const util::Json& args) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "ipc/channel.hpp"
 #include "ipc/codec.hpp"
 #include "ipc/error_codec.hpp"
 #include "ipc/invoke.hpp"
@@ -34,24 +35,26 @@ class App;  // the application: data root, registries, events
 namespace quarnel::ipc {
 using app::App;
 
-// A progress channel the front end opened for one call; messages go back as JSON values.
+// A progress channel the front end opened for one call; messages go back as JSON values. Copies
+// share one channel; the dispatcher closes it when the command has answered.
 template <class M>
 class Channel {
  public:
   Channel() = default;
-  Channel(std::string id, std::function<void(const std::string& id, util::OrderedJson)> sink)
-      : id_(std::move(id)), sink_(std::move(sink)) {}
-  const std::string& id() const { return id_; }
-  void send(const M& message) const {
-    if (sink_) sink_(id_, to_wire(message));
+  Channel(std::string id, ChannelSink sink)
+      : state_(std::make_shared<ChannelState>(std::move(id), std::move(sink))) {}
+  const std::string& id() const {
+    static const std::string none;
+    return state_ ? state_->id() : none;
   }
+  void send(const M& message) const {
+    if (state_) state_->send(to_wire(message));
+  }
+  const std::shared_ptr<ChannelState>& state() const { return state_; }
 
  private:
-  std::string id_;
-  std::function<void(const std::string&, util::OrderedJson)> sink_;
+  std::shared_ptr<ChannelState> state_;
 };
-
-inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
 struct ArgumentDesc {
   std::string name;
@@ -70,8 +73,8 @@ struct CommandDesc {
 // Everything a command body can reach while it runs.
 struct CallContext {
   App* app = nullptr;
-  // Delivers a message of a progress channel to the caller.
-  std::function<void(const std::string& channel_id, util::OrderedJson message)> channel_sink;
+  // Delivers a frame of a progress channel to the caller.
+  ChannelSink channel_sink;
 };
 
 struct CommandEntry {
@@ -213,7 +216,25 @@ void run_command(std::string_view command, const std::array<std::string_view, si
         }
       }(),
       ...);
+  // Every channel ends before the answer goes out, also when the body throws or an argument
+  // fails, so the page always lets go of its listeners.
+  std::vector<std::shared_ptr<ChannelState>> channels;
+  (
+      [&] {
+        using T = std::remove_cvref_t<std::tuple_element_t<I, Args>>;
+        if constexpr (IsChannel<T>::value) {
+          if (auto& channel = std::get<I>(values)) channels.push_back(channel->state());
+        }
+      }(),
+      ...);
+  struct EndChannels {
+    std::vector<std::shared_ptr<ChannelState>>& open;
+    ~EndChannels() {
+      for (const auto& channel : open) channel->close();
+    }
+  };
   if (failure) {
+    for (const auto& channel : channels) channel->close();
     respond(Answer{false, util::dump_compact(util::Json(*failure))});
     return;
   }
@@ -226,12 +247,17 @@ void run_command(std::string_view command, const std::array<std::string_view, si
     }
   };
   using R = typename Traits::Result;
-  if constexpr (std::is_void_v<R>) {
-    Handler(arg.template operator()<I>()...);
-    respond(Answer{true, "null"});
-  } else {
-    respond(encode(Handler(arg.template operator()<I>()...)));
+  Answer answer;
+  {
+    EndChannels end{channels};
+    if constexpr (std::is_void_v<R>) {
+      Handler(arg.template operator()<I>()...);
+      answer = Answer{true, "null"};
+    } else {
+      answer = encode(Handler(arg.template operator()<I>()...));
+    }
   }
+  respond(std::move(answer));
 }
 
 }  // namespace detail

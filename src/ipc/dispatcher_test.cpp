@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 
 #include "ipc/error_codec.hpp"
 
@@ -29,9 +31,18 @@ struct Progress {
   static constexpr auto kFields = std::tuple(field("done", &Progress::done));
 };
 
+std::optional<Channel<Progress>> kept;  // a copy a body keeps past its answer
+
 Result<std::monostate> stream(Channel<Progress> on_progress) {
   on_progress.send(Progress{7});
+  kept = on_progress;
+  kept->send(Progress{8});
   return std::monostate{};
+}
+
+std::uint32_t stream_then_number(Channel<Progress> on_progress, std::uint32_t n) {
+  on_progress.send(Progress{n});
+  return n;
 }
 
 class DispatcherTest : public ::testing::Test {
@@ -43,9 +54,11 @@ class DispatcherTest : public ::testing::Test {
     registry.add(def_command<&nothing>("nothing", Mode::Sync, ""));
     registry.add(def_command<&no_result>("no_result", Mode::Sync, ""));
     registry.add(def_command<&stream>("stream", Mode::Sync, {"on_progress"}, ""));
+    registry.add(def_command<&stream_then_number>("stream_async", Mode::Async, {"on_progress", "n"}, ""));
     CallContext ctx;
-    ctx.channel_sink = [this](const std::string& id, util::OrderedJson message) {
-      channel_messages.push_back(id + "=" + util::dump_compact(message));
+    ctx.channel_sink = [this](const std::string& id, util::OrderedJson frame) {
+      std::lock_guard lock(channel_mutex);
+      channel_messages.push_back(id + "=" + util::dump_compact(frame));
     };
     dispatcher = std::make_unique<Dispatcher>(registry, ctx);
     body_runs = 0;
@@ -57,6 +70,7 @@ class DispatcherTest : public ::testing::Test {
 
   CommandRegistry registry;
   std::unique_ptr<Dispatcher> dispatcher;
+  std::mutex channel_mutex;
   std::vector<std::string> channel_messages;
 };
 
@@ -122,16 +136,46 @@ TEST_F(DispatcherTest, ABodyDoesNotRunWhenAnArgumentFails) {
   EXPECT_EQ(body_runs, 1);
 }
 
-TEST_F(DispatcherTest, ChannelMessagesGoToTheCaller) {
-  EXPECT_EQ(call("stream", R"({"onProgress": "__CHANNEL__:42"})").json, "null");
-  ASSERT_EQ(channel_messages.size(), 1u);
-  EXPECT_EQ(channel_messages[0], R"(42={"done":7})");
+// The page hands messages over by index and lets go of its listener at the end frame, so every
+// call's channel must be numbered from 0 and end, exactly once, before the answer.
+TEST_F(DispatcherTest, ChannelsAreNumberedAndEndBeforeTheAnswer) {
+  struct Row {
+    const char* name;
+    const char* payload;
+    std::vector<std::string> frames;
+  };
+  const Row rows[] = {
+      {"stream", R"({"onProgress": "__CHANNEL__:42"})",
+       {R"(42={"index":0,"message":{"done":7}})", R"(42={"index":1,"message":{"done":8}})",
+        R"(42={"index":2,"end":true})"}},
+      {"stream_async", R"({"onProgress": "__CHANNEL__:a-1", "n": 3})",
+       {R"(a-1={"index":0,"message":{"done":3}})", R"(a-1={"index":1,"end":true})"}},
+      // The body never runs, yet the channel the page opened still ends.
+      {"stream_async", R"({"onProgress": "__CHANNEL__:a-2", "n": "x"})", {R"(a-2={"index":0,"end":true})"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.payload);
+    {
+      std::lock_guard lock(channel_mutex);
+      channel_messages.clear();
+    }
+    std::promise<std::vector<std::string>> at_answer;
+    ASSERT_TRUE(dispatcher->invoke(r.name, util::Json::parse(r.payload), [&](Answer) {
+      std::lock_guard lock(channel_mutex);
+      at_answer.set_value(channel_messages);
+    }));
+    EXPECT_EQ(at_answer.get_future().get(), r.frames);
+  }
+  // A copy kept past the answer sends nothing more.
+  ASSERT_TRUE(kept.has_value());
+  kept->send(Progress{9});
+  EXPECT_EQ(channel_messages.size(), 1u);
 }
 
 TEST_F(DispatcherTest, DescriptionsComeFromTheSignature) {
   TypeCatalog catalog;
   const auto descs = registry.describe(catalog);
-  ASSERT_EQ(descs.size(), 6u);
+  ASSERT_EQ(descs.size(), 7u);
   const CommandDesc& add_desc = descs[0];
   EXPECT_EQ(add_desc.name, "add_numbers");
   EXPECT_FALSE(add_desc.asynchronous);

@@ -102,6 +102,40 @@ describe("bindings over the transport", () => {
     expect(got).toEqual([10, 11]);
   });
 
+  it("closes once the frames that trail the answer are in, or after the grace when no end comes", async () => {
+    vi.useFakeTimers();
+    try {
+      const f = fakeTransport();
+      setTransport(f.t);
+      const got: number[] = [];
+      const trailing = new Channel<number>((m) => got.push(m));
+      const silent = new Channel<number>((m) => got.push(m));
+      await Promise.resolve();
+      let closed = false;
+      const closing = trailing.close().then(() => (closed = true));
+      const name = `__CHANNEL__:${trailing.id}`;
+      f.emit(name, { index: 1, message: 2 });
+      f.emit(name, { index: 0, message: 1 });
+      await Promise.resolve();
+      expect([got, closed]).toEqual([[1, 2], false]);
+      f.emit(name, { index: 2, end: true });
+      await closing;
+      f.emit(name, { index: 3, message: 4 });
+      expect(got).toEqual([1, 2]);
+
+      let silentClosed = false;
+      void silent.close(500).then(() => (silentClosed = true));
+      await vi.advanceTimersByTimeAsync(499);
+      expect(silentClosed).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(silentClosed).toBe(true);
+      f.emit(`__CHANNEL__:${silent.id}`, { index: 0, message: 9 });
+      expect(got).toEqual([1, 2]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("hands a typed event to a once-listener a single time", async () => {
     const f = fakeTransport();
     setTransport(f.t);

@@ -236,27 +236,45 @@ export class OrderedFrames<T> {
 
 let nextChannel = 1;
 
-/** A progress channel passed as a command argument; its messages arrive in order while the command runs. */
+/**
+ * A progress channel passed as a command argument; its messages arrive in order while the command
+ * runs, and the back end ends it before it answers. Events and answers may travel apart, so the
+ * last messages can come after the answer: `close` lets go once the end is in.
+ */
 export class Channel<T> {
   readonly id = `${Date.now().toString(36)}-${nextChannel++}`;
   onmessage: (message: T) => void = () => {};
   private stop: UnlistenFn = () => {};
   private closed = false;
+  private grace: ReturnType<typeof setTimeout> | undefined;
+  private ended: () => void = () => {};
+  private readonly done = new Promise<void>((r) => (this.ended = r));
 
   constructor(onmessage?: (message: T) => void) {
     if (onmessage) this.onmessage = onmessage;
     const frames = new OrderedFrames<T>((m) => this.onmessage(m));
     this.stop = subscription(
       listen<Frame>(`__CHANNEL__:${this.id}`, ({ payload }) => {
-        if (!this.closed && frames.push(payload)) this.close();
+        if (!this.closed && frames.push(payload)) this.finish();
       }),
       "ipc",
     );
   }
 
-  close() {
+  /**
+   * Resolves once every message before the end has been handed over, or after `graceMs` when the
+   * end never comes (the call failed before it reached the back end).
+   */
+  close(graceMs = 1000): Promise<void> {
+    if (!this.closed && this.grace === undefined) this.grace = setTimeout(() => this.finish(), graceMs);
+    return this.done;
+  }
+
+  private finish() {
+    clearTimeout(this.grace);
     this.closed = true;
     this.stop();
+    this.ended();
   }
 
   toJSON(): string {

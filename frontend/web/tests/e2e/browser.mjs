@@ -39,14 +39,21 @@ export function browserPerFile(hooks) {
   return shared;
 }
 
-/** Starts keeping every text the operations panel shows; `opsPanelTexts` reads them back. */
+/**
+ * Starts keeping every text the operations panel and the title bar's operations button show;
+ * `opsPanelTexts` and `opsButtonTexts` read them back.
+ */
 export function recordOpsPanel(page) {
   return page.evaluate(() => {
     window.__opsTexts = [];
+    window.__opsButtonTexts = [];
     new MutationObserver(() => {
       const panel = document.querySelector("[data-testid=ops-panel]");
       if (panel) window.__opsTexts.push(panel.textContent);
+      const button = document.querySelector("[data-testid=ops-button]")?.textContent.trim();
+      if (button && button !== window.__opsButtonTexts.at(-1)) window.__opsButtonTexts.push(button);
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
 }
 export const opsPanelTexts = (page) => page.evaluate(() => window.__opsTexts);
+export const opsButtonTexts = (page) => page.evaluate(() => window.__opsButtonTexts);

@@ -2,7 +2,7 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { browserPerFile, opsPanelTexts, recordOpsPanel, shots } from "./browser.mjs";
+import { browserPerFile, opsButtonTexts, opsPanelTexts, recordOpsPanel, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
@@ -30,8 +30,8 @@ async function open(language) {
 }
 
 const cases = [
-  { language: "en", name: "A Very Long Instance Name (copy)", kind: "Cloning instance", done: "Cloned to" },
-  { language: "ru", name: "A Very Long Instance Nam (копия)", kind: "Клонирование сборки", done: "Клон создан" },
+  { language: "en", name: "A Very Long Instance Name (copy)", kind: "Cloning instance", done: "Cloned to", last: "Copying mod data (1/1)" },
+  { language: "ru", name: "A Very Long Instance Nam (копия)", kind: "Клонирование сборки", done: "Клон создан", last: "Копирование данных модов (1/1)" },
 ];
 
 describe("clone", () => {
@@ -63,6 +63,13 @@ describe("clone", () => {
       await page.getByText(`${c.done}`, { exact: false }).first().waitFor({ timeout: 60000 });
       const texts = await opsPanelTexts(page);
       assert.ok(texts.some((t) => t.includes(`${c.kind} · ${c.name}`)), texts.slice(0, 5).join(" | "));
+      // The copy's progress reached the page: the button counted up while it ran, and the row
+      // keeps the last step with its counts.
+      const button = await opsButtonTexts(page);
+      assert.ok(button.some((t) => /^1\s*\d{1,3}%$/.test(t)), button.slice(0, 5).join(" | "));
+      const row = page.getByTestId("ops-panel").locator(".row").filter({ hasText: c.name });
+      assert.equal(await row.locator(".phase").textContent(), c.last);
+      await page.screenshot({ path: join(shots, `clone-progress-${c.language}.png`) });
 
       const [, listed] = await quarnel.call("list_instances");
       const clone = listed.find((i) => i.name === c.name);

@@ -107,7 +107,7 @@ export async function runImport(req: RunRequest, run = commands.rorodozuImportRu
     const channel = new Channel<ImportProgress>((m) => operations.update(id, progressFields(m)));
     const r = await run(req.foreign, req.selected, req.name, req.mcVersion, req.loader, loaderVersionOverride(req.foreign, req.loader), channel)
       .catch((error: unknown) => ({ status: "error" as const, error }));
-    channel.close();
+    await channel.close();
     operations.finish(id, r.status === "ok" ? "ok" : "failed");
     return r.status === "ok" ? { status: "ok", id: r.data.instance.id, name: r.data.instance.name } : { status: "error", error: r.error };
   } finally {

@@ -98,8 +98,8 @@ describe("clone phases", () => {
   });
 
   it.each([
-    ["en", "mods", "Copying Mods (3/10)"],
-    ["en", "shaderpacks", "Copying Shader packs (3/10)"],
+    ["en", "mods", "Copying mods (3/10)"],
+    ["en", "shaderpacks", "Copying shader packs (3/10)"],
     ["en", "mod_data", "Copying mod data (3/10)"],
     ["ru", "saves", "Копирование: миры (3/10)"],
     ["ru", "mod_data", "Копирование данных модов (3/10)"],

@@ -117,7 +117,9 @@ export function createOperationsStore(now: () => number = () => Date.now()) {
   const waits = new Map<string, { resolve: () => void; reject: (e: unknown) => void }>();
   let finishedOrder: string[] = [];
 
-  const publish = () => list.set((ops = [...ops]));
+  // Fresh objects every time: a view that keeps an operation (the lead one in the title bar) sees
+  // its progress change only when the operation is a new value.
+  const publish = () => list.set((ops = ops.map((o) => ({ ...o }))));
   const capsOf = (state: OpState, lane: Lane) => ({
     cancellable: state === "queued" && lane !== "modal",
     reorderable: state === "queued" && lane === "serial",
