@@ -1,6 +1,7 @@
 #include "mods/migration_apply.hpp"
 
 #include "app/app.hpp"
+#include "instances/app_file.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/task_reports.hpp"
 #include "ipc/events.hpp"
@@ -12,6 +13,7 @@
 #include "mods/mod_installed.hpp"
 #include "mods/mod_toggle.hpp"
 #include "mods/mod_uninstalled.hpp"
+#include "mods/platform.hpp"
 #include "mods/txn/update_one.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
@@ -42,9 +44,23 @@ journal::JournalEvent content_entry(journal::ContentAction action, std::string s
                                          std::nullopt, std::nullopt}};
 }
 
+// The projects' titles of every build the actions install, asked in one batch per catalogue.
+install::DisplayNames project_titles(const MigrationScope& scope,
+                                     const std::vector<MigrationAction>& actions) {
+  std::vector<ModVersion> builds;
+  for (const auto& action : actions) {
+    if (const auto* r = std::get_if<MigrationAction::Replace>(&action.value))
+      builds.push_back(r->target);
+    if (const auto* d = std::get_if<MigrationAction::InstallDependency>(&action.value))
+      builds.push_back(d->target);
+  }
+  return install::display_names(scope.summary_file, scope.ttl_days, builds, platform_for);
+}
+
 class Run {
  public:
-  explicit Run(const MigrationScope& scope) : scope_(scope) {}
+  Run(const MigrationScope& scope, install::DisplayNames titles)
+      : scope_(scope), titles_(std::move(titles)) {}
 
   template <class P>
   void announce(const P& payload) {
@@ -64,10 +80,17 @@ class Run {
     outcomes.push_back({Outcome::Failed{target.name, std::move(error)}});
   }
 
+  // The update names the row after the build it is given: here, after the project's title.
+  ModVersion titled(const ModVersion& build) const {
+    ModVersion out = build;
+    out.name = install::display_name_for(build, titles_);
+    return out;
+  }
+
   void operator()(const MigrationAction::Replace& a) {
     const auto old = installed_row_label(scope_.instance_dir, a.old_sha1);
-    auto done = txn::update_one(a.target, {}, scope_.instance_dir, a.old_sha1, scope_.data_root,
-                                sink(a.target.project_id), nullptr);
+    auto done = txn::update_one(titled(a.target), {}, scope_.instance_dir, a.old_sha1,
+                                scope_.data_root, sink(a.target.project_id), nullptr);
     if (!done) return failed(a.target, std::move(done.error()));
     announce(ModUninstalled{scope_.instance_id, a.old_sha1});
     const InstalledFile& file = done->target;
@@ -75,18 +98,19 @@ class Run {
     pending.push_back(content_entry(journal::ContentAction::ModUpdated, file.name,
                                     old ? old->second : std::nullopt, a.target.version_number));
     details.push_back(install::installed_detail(a.target, file));
-    outcomes.push_back({Outcome::Replaced{a.old_sha1, file.name, file.sha1}});
+    outcomes.push_back({Outcome::Replaced{a.old_sha1, a.target.name, file.sha1}});
   }
 
   void operator()(const MigrationAction::InstallDependency& a) {
-    auto done = install_one(scope_.data_root, scope_.instance_dir, a.target, std::nullopt,
-                            sink(a.target.project_id));
+    auto done =
+        install_one(scope_.data_root, scope_.instance_dir, a.target,
+                    install::display_name_for(a.target, titles_), sink(a.target.project_id));
     if (!done) return failed(a.target, std::move(done.error()));
     announce(ModInstalled{scope_.instance_id, done->sha1, done->filename, done->name});
     pending.push_back(content_entry(journal::ContentAction::ModInstalled, done->name, std::nullopt,
                                     std::nullopt));
     details.push_back(install::installed_detail(a.target, *done));
-    outcomes.push_back({Outcome::InstalledDependency{done->name, done->sha1}});
+    outcomes.push_back({Outcome::InstalledDependency{a.target.name, done->sha1}});
   }
 
   // A stranded row's change; its display name when it went through (its journal entry
@@ -129,13 +153,14 @@ class Run {
 
  private:
   const MigrationScope& scope_;
+  install::DisplayNames titles_;
 };
 
 }  // namespace
 
 McMigrationReport apply_migration_actions(const MigrationScope& scope,
                                           const std::vector<MigrationAction>& actions) {
-  Run run(scope);
+  Run run(scope, project_titles(scope, actions));
   for (const auto& action : actions) std::visit(run, action.value);
   if (!run.details.empty()) {
     const std::string report_id = instances::mint_and_record(scope.instance_dir, std::move(run.details));
@@ -154,8 +179,11 @@ Result<McMigrationReport> mods_apply_mc_migration(app::App& app, std::string ins
   if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::move(instance_id)});
   auto claim = process::claim_write(id->str());
   if (!claim) return error::fail(std::move(claim.error()));
-  const MigrationScope scope{app.data_root().app_dir(), app.data_root().instance_dir(*id), id->str(),
-                             &app.events()};
+  MigrationScope scope{app.data_root().app_dir(), app.data_root().instance_dir(*id), id->str(),
+                       &app.events()};
+  scope.summary_file = app.data_root().mods_cache_file();
+  if (auto settings = instances::read_app_json(app.data_root().app_file()))
+    scope.ttl_days = settings->general.mod_metadata_ttl_days;
   return apply_migration_actions(scope, resolve_migration_selections(selections));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct MigrationScope {
   std::filesystem::path instance_dir;
   std::string instance_id;
   ipc::EventHub* events = nullptr;  // none: nothing is announced
+  // The summary cache the installed rows take their projects' titles from; none: the builds' names.
+  std::optional<std::filesystem::path> summary_file = std::nullopt;
+  std::optional<std::uint32_t> ttl_days = std::nullopt;
 };
 McMigrationReport apply_migration_actions(const MigrationScope& scope,
                                           const std::vector<MigrationAction>& actions);

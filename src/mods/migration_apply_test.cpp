@@ -40,7 +40,8 @@ std::string kind_of(const McMigrationRowOutcome& o) {
 class ApplyMigration : public ::testing::Test {
  protected:
   ApplyMigration()
-      : map_(network::kTestHostMapVar, "cdn.modrinth.com=" + server_.base_url()),
+      : map_(network::kTestHostMapVar,
+             "cdn.modrinth.com=" + server_.base_url() + ",api.modrinth.com=" + server_.base_url()),
         no_seam_("QUARNEL_TEST_FORCE_LINK_FAILURE", std::nullopt) {
     ipc::install_events<ModInstalled, ModUninstalled, ModInstallFailed, ModToggle, ModInstallProgress>();
     server_.serve_bytes("/data/b-2.jar", "b 2");
@@ -131,6 +132,56 @@ TEST_F(ApplyMigration, ActionsRunInOrderAndAFailureStaysInItsRow) {
   EXPECT_EQ(details, (decltype(details){{"b 2.0", "mods/b-2.jar", "cdn.modrinth.com", sha("b 2")},
                                         {"c 2.0", "mods/c-2.jar", "cdn.modrinth.com", sha("c 2")},
                                         {"dep 2.0", "mods/dep.jar", "cdn.modrinth.com", sha("dep")}}));
+}
+
+// The rows a migration installs are named by their projects' titles, asked in one batch; a
+// project the answer leaves out, or a failed batch, keeps the build's own name.
+TEST_F(ApplyMigration, InstalledRowsTakeTheirProjectsTitles) {
+  const auto project = [](const std::string& id, const std::string& title) {
+    return nlohmann::json{{"id", id}, {"slug", id}, {"title", title}, {"description", ""},
+                          {"body", ""}, {"icon_url", nullptr}, {"downloads", 1},
+                          {"source_url", nullptr}, {"wiki_url", nullptr}, {"team", "t"}};
+  };
+  struct Case {
+    const char* name;
+    nlohmann::json projects;
+    int status;
+    std::map<std::string, std::string> rows;  // file name -> row name
+  };
+  const Case cases[] = {
+      {"both titled", nlohmann::json::array({project("b", "Bee"), project("dep", "Dep Lib")}), 200,
+       {{"b-2.jar", "Bee"}, {"dep.jar", "Dep Lib"}}},
+      {"dep left out", nlohmann::json::array({project("b", "Bee")}), 200,
+       {{"b-2.jar", "Bee"}, {"dep.jar", "dep 2.0"}}},
+      {"batch fails", nlohmann::json::array(), 500, {{"b-2.jar", "b 2.0"}, {"dep.jar", "dep 2.0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.serve_json("/v2/projects", c.projects);
+    server_.override_status("/v2/projects", c.status);
+    const auto asked = server_.request_count("/v2/projects");
+    const fs::path inst = dir_.path() / "instances" / c.name;
+    const auto b = add_mod(inst, "b", "b-1.jar", "b 1");
+    McMigrationSelections sel;
+    sel.replace = {{b.sha1, build_of("b", "b-2.jar", "b 2")}};
+    sel.new_dependencies = {build_of("dep", "dep.jar", "dep")};
+    MigrationScope scope{dir_.path(), inst, "inst", &hub_};
+    scope.summary_file = inst / "summaries.json";
+    scope.ttl_days = 7;
+    const auto report = apply_migration_actions(scope, resolve_migration_selections(sel));
+
+    const auto registry = read_installed_registry(inst);
+    ASSERT_TRUE(registry);
+    std::map<std::string, std::string> rows;
+    for (const auto& r : registry->mods) rows[r.filename] = r.name;
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(server_.request_count("/v2/projects"), asked + 1);
+    // The report still names the builds.
+    ASSERT_EQ(report.outcomes.size(), 2u);
+    EXPECT_EQ(std::get<McMigrationRowOutcome::Replaced>(report.outcomes[0].value).display_name, "b 2.0");
+    EXPECT_EQ(std::get<McMigrationRowOutcome::InstalledDependency>(report.outcomes[1].value).display_name,
+              "dep 2.0");
+  }
 }
 
 TEST_F(ApplyMigration, EveryRowFailingLeavesNoReportAndNoInstallRow) {

@@ -123,10 +123,15 @@ for (const language of ["en", "ru"]) {
         },
       );
       assert.equal(rowOf(rows, "LUMENmod").version_number, "2.0.0");
+      // The rows are named after their projects, as a single update names them.
+      assert.deepEqual([rowOf(rows, "LUMENmod").name, rowOf(rows, "GLOWlib0").name], ["Lumen", "Glow Lib"]);
 
       // The Mods tab shows the same.
       await page.locator("[data-tour=tab-mods]").click();
       await row(page, fileName(lumenNew)).filter({ hasText: "2.0.0" }).waitFor();
+      const lumenLine = (await row(page, fileName(lumenNew)).locator(".line").innerText()).replace(/\s+/g, " ");
+      assert.equal(lumenLine.match(/2\.0\.0/g)?.length, 1, lumenLine);
+      assert.ok(lumenLine.startsWith("Lumen 2.0.0"), lumenLine);
       await row(page, fileName(glowLib)).waitFor();
       await row(page, fileName(rusty)).getByTestId("addons-status").filter({ hasText: words.off }).waitFor();
       await page.screenshot({ path: join(shots, `updates-real-migrated-mods-${language}.png`) });
