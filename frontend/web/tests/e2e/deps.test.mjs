@@ -176,19 +176,23 @@ for (const language of ["en", "ru"]) {
       assert.ok(existsSync(join(mods, "corelib-3.1.0.jar")) && !existsSync(join(mods, "corelib.jar")), modrinth.requests.join("\n"));
 
       // Zeta's catalogue build requires Copper Lib, which the tree offers to install.
-      const zeta = page.locator('[data-testid="addons-row"][data-filename="zeta.jar"]');
-      // The rows and the graph reload after the Core Lib change; open the tree once that has settled.
-      const toggle = zeta.getByTestId("deps-cell-toggle");
-      for (let i = 0; i < 40 && (await toggle.getAttribute("aria-expanded")) !== "true"; i++) {
-        await toggle.click();
-        await page.waitForTimeout(250);
-      }
+      // Opened once, while the list still reloads after the Core Lib change.
+      const zeta = row(page, "zeta.jar");
+      await zeta.getByTestId("deps-cell-toggle").click();
       const install = zeta.getByRole("button", { name: words.installChild });
       await install.waitFor();
+      await zeta.getByTestId("deps-tree").scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(shots, `deps-tree-install-${language}.png`) });
       await install.click();
       await page.getByTestId("toast").filter({ hasText: words.installedChild }).waitFor();
       assert.ok(existsSync(join(mods, "copper-1.2.0.jar")), modrinth.requests.join("\n"));
+      // The install reloads the rows, the graph and the instance list; the tree stays open and
+      // shows Copper Lib installed.
+      await row(page, "copper-1.2.0.jar").waitFor();
+      await zeta.locator('[data-testid="deps-child"][data-state="installed"]').filter({ hasText: "Copper Lib" }).waitFor();
+      assert.equal(await zeta.getByTestId("deps-cell-toggle").getAttribute("aria-expanded"), "true");
+      await zeta.getByTestId("deps-tree").scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(shots, `deps-tree-installed-${language}.png`) });
 
       // Nickel is in no catalogue: the browser opens searching for it.
       await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();

@@ -189,29 +189,44 @@ export const skipContextualTours = (page) =>
   }, CONTEXTUAL_TOURS);
 
 /**
- * The usual start of a browser test: `quarnel --headless` (with `startQuarnel`'s options) set to
- * `language`, then a page on it that records page errors and console errors (those matching
+ * A page on the program at `url` that records page errors and console errors (those matching
  * `ignoreConsole` aside, and with `refusals` the browser's note on a command that answered with
- * an error, which the page words itself). `prepare(quarnel)` runs before the page opens and
- * `route(page)` before it loads (stand-ins for single commands); the page
- * waits for the element `ready` (a test id). The per-screen tours count as seen unless
- * `contextualTours` is true. Both are stopped after the test through `shared.running`.
+ * an error, which the page words itself); with `unserved` a command the back end does not serve
+ * is a problem too. `locale` is the browser's. `route(page)` runs before the page loads (stand-ins
+ * for single commands); the page waits for the element `ready` (a test id). The per-screen tours
+ * count as seen unless `contextualTours` is true. The page is closed after the test through
+ * `shared.running`.
  */
-export async function openQuarnel(shared, { language = "en", viewport = { width: 1200, height: 760 }, prepare, route, ready = "content", ignoreConsole, refusals = false, contextualTours = false, ...start } = {}) {
-  const quarnel = await startQuarnel(start);
-  shared.running.add(quarnel.stop);
-  const [status] = await quarnel.call("app_settings_patch_general", { patch: { language } });
-  if (status !== 200) throw new Error(`could not switch quarnel to ${language}`);
-  await prepare?.(quarnel);
-  const page = await shared.browser.newPage({ viewport, locale: "en-US" });
+export async function openPage(shared, url, { viewport = { width: 1200, height: 760 }, locale = "en-US", route, ready = "content", ignoreConsole, refusals = false, unserved = false, contextualTours = false } = {}) {
+  const page = await shared.browser.newPage({ viewport, locale });
   shared.running.add(() => page.close());
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   const refusal = (m) => refusals && m.location().url.includes("/ipc/") && / 400 /.test(m.text());
   page.on("console", (m) => m.type() === "error" && !ignoreConsole?.test(m.text()) && !refusal(m) && problems.push(m.text()));
+  if (unserved) {
+    page.on("response", async (r) => {
+      const path = decodeURIComponent(new URL(r.url()).pathname);
+      if (path.startsWith("/ipc/") && r.status() === 400 && (await r.text().catch(() => "")).includes("not found")) problems.push(`not served: ${path}`);
+    });
+  }
   await route?.(page);
   if (!contextualTours) await skipContextualTours(page);
-  await page.goto(quarnel.url);
+  await page.goto(url);
   if (ready) await page.getByTestId(ready).waitFor();
-  return { quarnel, page, problems };
+  return { page, problems };
+}
+
+/**
+ * The usual start of a browser test: `quarnel --headless` (with `startQuarnel`'s options) set to
+ * `language`, then `openPage` on it (with its options). `prepare(quarnel)` runs before the page
+ * opens. Both are stopped after the test through `shared.running`.
+ */
+export async function openQuarnel(shared, { language = "en", prepare, viewport, locale, route, ready, ignoreConsole, refusals, unserved, contextualTours, ...start } = {}) {
+  const quarnel = await startQuarnel(start);
+  shared.running.add(quarnel.stop);
+  const [status] = await quarnel.call("app_settings_patch_general", { patch: { language } });
+  if (status !== 200) throw new Error(`could not switch quarnel to ${language}`);
+  await prepare?.(quarnel);
+  return { quarnel, ...(await openPage(shared, quarnel.url, { viewport, locale, route, ready, ignoreConsole, refusals, unserved, contextualTours })) };
 }

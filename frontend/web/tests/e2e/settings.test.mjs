@@ -1,14 +1,12 @@
 // The settings pages and the tours in headless Chromium against the real `quarnel --headless`.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel, skipContextualTours } from "./quarnel.mjs";
+import { startCurseForge } from "./curseforge.mjs";
+import { openPage, openQuarnel, startKeyring } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const LANGS = ["en", "ru"];
@@ -21,31 +19,10 @@ async function waitFor(check, ms = 8000) {
   }
 }
 
-/** A page on `url` that records console errors and failed commands. */
-async function pageAt(url, language) {
-  const page = await shared.browser.newPage({ viewport: { width: 1200, height: 800 }, locale: language === "ru" ? "ru-RU" : "en-US" });
-  await skipContextualTours(page);
-  shared.running.add(() => page.close());
-  const problems = [];
-  // A command that answers with an error is a 400 for the browser; the page words it itself.
-  page.on("console", (m) => m.type() === "error" && !m.location().url.includes("/ipc/") && problems.push(m.text()));
-  page.on("pageerror", (e) => problems.push(String(e)));
-  page.on("response", async (r) => {
-    const path = decodeURIComponent(new URL(r.url()).pathname);
-    if (path.startsWith("/ipc/") && r.status() === 400 && (await r.text().catch(() => "")).includes("not found")) problems.push(`not served: ${path}`);
-  });
-  await page.goto(url);
-  await page.getByTestId("content").waitFor();
-  return { page, problems };
-}
-
-async function open(language, options = {}) {
-  const quarnel = await startQuarnel(options);
-  quarnel.stopper = () => quarnel.stop();
-  shared.running.add(quarnel.stopper);
-  assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
-  return { quarnel, ...(await pageAt(quarnel.url, language)) };
-}
+// The browser in the test's language; a command that answers with an error is a 400 the page
+// words itself, but one the back end does not serve is a problem.
+const look = (language) => ({ viewport: { width: 1200, height: 800 }, locale: language === "ru" ? "ru-RU" : "en-US", refusals: true, unserved: true });
+const open = (language, options = {}) => openQuarnel(shared, { language, ...look(language), ...options });
 
 const general = async (quarnel, at) => (await quarnel.call("app_settings_get", {}, at))[1].general;
 
@@ -56,51 +33,6 @@ async function openSection(page, name) {
 }
 
 const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
-
-// A private D-Bus session with an unlocked GNOME keyring, as the credential store expects.
-async function startKeyring() {
-  const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-keyring-"));
-  mkdirSync(join(home, "run"), { mode: 0o700 });
-  const script = [
-    'mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR" || exit 1',
-    "printf 'quarnel-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &",
-    "daemon=$!",
-    "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do sleep 0.05; done",
-    'echo "$DBUS_SESSION_BUS_ADDRESS"',
-    "cat >/dev/null",
-    "kill $daemon; wait $daemon",
-  ].join("\n");
-  const child = spawn("dbus-run-session", ["--", "sh", "-c", script], {
-    env: { PATH: process.env.PATH, HOME: home, XDG_RUNTIME_DIR: join(home, "run"), XDG_DATA_HOME: join(home, "data") },
-    stdio: ["pipe", "pipe", "ignore"],
-  });
-  const bus = await new Promise((res, rej) => {
-    createInterface({ input: child.stdout }).once("line", res);
-    child.once("exit", () => rej(new Error("the keyring session ended early")));
-    setTimeout(() => rej(new Error("no keyring session")), 20000);
-  });
-  return {
-    bus,
-    stop: async () => {
-      child.stdin.end();
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
-      rmSync(home, { recursive: true, force: true });
-    },
-  };
-}
-
-// CurseForge's key check: the game list answers only a key it knows.
-async function startCurseForge(goodKey) {
-  const seen = [];
-  const server = createServer((req, res) => {
-    seen.push({ url: req.url, key: req.headers["x-api-key"] });
-    const ok = req.url === "/v1/games/432" && req.headers["x-api-key"] === goodKey;
-    res.writeHead(ok ? 200 : 403, { "Content-Type": "application/json" });
-    res.end(ok ? JSON.stringify({ data: { id: 432, name: "Minecraft", slug: "minecraft" } }) : "{}");
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { url: `http://127.0.0.1:${server.address().port}`, seen, stop: () => new Promise((r) => server.close(r)) };
-}
 
 // A file the move cannot delete from the old folder, whoever runs the test.
 function makeUndeletable(dir) {
@@ -168,7 +100,7 @@ for (const language of LANGS) {
       // The program restarts itself; the tour stays done.
       const next = quarnel.restarted();
       await quarnel.call("restart_rorodozu").catch(() => undefined);
-      const again = await pageAt(await next, language);
+      const again = await openPage(shared, await next, look(language));
       await again.page.getByTestId("open-settings").waitFor();
       await again.page.waitForTimeout(1500);
       assert.equal(await again.page.getByTestId("tour-popover").count(), 0);
@@ -278,10 +210,10 @@ for (const language of LANGS) {
 
     it("saves, refuses and clears the CurseForge key in Integrations", async () => {
       const keyring = await startKeyring();
-      shared.running.add(() => keyring.stop());
-      const curseforge = await startCurseForge("good-key");
-      shared.running.add(() => curseforge.stop());
-      const { page, problems } = await open(language, { env: { DBUS_SESSION_BUS_ADDRESS: keyring.bus, QUARNEL_TEST_HOST_MAP: `api.curseforge.com=${curseforge.url}` } });
+      shared.running.add(keyring.stop);
+      const curseforge = await startCurseForge({ key: "good-key", projects: [] });
+      shared.running.add(curseforge.stop);
+      const { page, problems } = await open(language, { keyring, env: { QUARNEL_TEST_HOST_MAP: curseforge.hostMap } });
       await openSection(page, "integrations");
       const status = page.getByTestId("curseforge-key-status");
       const result = page.getByTestId("curseforge-key-result");
@@ -301,7 +233,7 @@ for (const language of LANGS) {
       await result.filter({ hasText: words.saved }).waitFor();
       await status.filter({ hasText: words.own }).waitFor();
       assert.equal(await input.inputValue(), "");
-      assert.deepEqual(curseforge.seen.map((s) => s.key), ["wrong-key", "good-key"]);
+      assert.deepEqual(curseforge.requests.map((r) => r.key), ["wrong-key", "good-key"]);
       await shot(page, `settings-curseforge-${language}`);
       await page.getByTestId("curseforge-key-clear").click();
       await status.filter({ hasText: words.none }).waitFor();
@@ -312,9 +244,9 @@ for (const language of LANGS) {
       const { quarnel, page, problems } = await open(language);
       const release = makeUndeletable(join(quarnel.dataRoot, "stuck"));
       // The kept file must be deletable again before the data root goes.
-      shared.running.delete(quarnel.stopper);
+      shared.running.delete(quarnel.stop);
       shared.running.add(async () => release());
-      shared.running.add(quarnel.stopper);
+      shared.running.add(quarnel.stop);
       const target = join(quarnel.dataRoot, "..", "..", "moved-here");
       mkdirSync(target);
       await page.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:dialog|open", (route) =>
@@ -340,7 +272,7 @@ for (const language of LANGS) {
       // Restart: the program comes back on the new folder.
       const next = quarnel.restarted();
       await page.getByTestId("data-move-restart").click();
-      const again = await pageAt(await next, language);
+      const again = await openPage(shared, await next, look(language));
       await openSection(again.page, "storage");
       await again.page.getByTestId("data-location-current").filter({ hasText: to }).waitFor();
       assert.equal((await quarnel.call("get_data_location", {}, await next))[1].effective, to);
