@@ -102,7 +102,7 @@ void BM_ForgeProcessorInstall(benchmark::State& state) {
   quarnel::ipc::install_events<quarnel::versions::InstallProgress,
                                quarnel::network::DownloadProgress>();
   quarnel::ipc::EventHub hub;
-  quarnel::app::App app{quarnel::data_root::DataRoot(root), hub};
+  quarnel::core::App app{quarnel::data_root::DataRoot(root), hub};
   const fs::path java = quarnel::jre::managed_java_path(app.data_root(), "java-runtime-gamma");
   fs::create_directories(java.parent_path());
   fs::create_symlink(fs::canonical("/usr/bin/java"), java);

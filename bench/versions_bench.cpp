@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "bench_support.hpp"
-#include "nginx_site.hpp"
 #include "commands/events.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
 #include "network/digest.hpp"
+#include "nginx_site.hpp"
 #include "verify/scan.hpp"
 #include "versions/java_hooks.hpp"
 #include "versions/pipeline.hpp"
@@ -135,7 +135,7 @@ void BM_InstallThenVerify(benchmark::State& state) {
     fs::remove_all(base);
     fs::create_directories(base / "curl");
     quarnel::ipc::EventHub hub;
-    quarnel::app::App app{quarnel::data_root::DataRoot(base / "root"), hub};
+    quarnel::core::App app{quarnel::data_root::DataRoot(base / "root"), hub};
     quarnel::instances::InstanceFile instance;
     instance.mc_version = "bench";
     (void)quarnel::instances::write_instance_json(base / "root/instances/i/instance.json",

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "commands/registry.hpp"
+#include "core/app.hpp"
 #include "ipc/event_hub.hpp"
 #include "scratch.hpp"
 #include "util/record_reader.hpp"
@@ -27,7 +27,7 @@ constexpr std::string_view kCommands[] = {
 
 struct Harness {
   ipc::EventHub events;
-  app::App app{data_root::DataRoot(fuzz::scratch_dir()), events};
+  core::App app{data_root::DataRoot(fuzz::scratch_dir()), events};
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   Harness() {

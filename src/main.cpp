@@ -5,16 +5,17 @@
 #include <string_view>
 
 #include "accounts/microsoft/signin.hpp"
-#include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "app/app_icon.hpp"
 #include "app/exit.hpp"
 #include "app/game_window_action.hpp"
 #include "app/intent.hpp"
+#include "app/shell.hpp"
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "commands/events.hpp"
 #include "commands/registry.hpp"
+#include "core/app.hpp"
 #include "data_root/blockers.hpp"
 #include "data_root/data_root.hpp"
 #include "data_root/resolve.hpp"
@@ -25,13 +26,13 @@
 #include "forge/install.hpp"
 #include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
-#include "platform/clipboard.hpp"
 #include "instances/gpu_follow_up.hpp"
 #include "instances/settings_commands.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
 #include "mods/key_store.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/restart.hpp"
 #include "quarnel/build_config.hpp"
@@ -110,7 +111,8 @@ int run(bool headless, int argc, char** argv) {
   data_root::StartUp up = data_root::start_up();
 
   ipc::EventHub hub;
-  app::App application(up.root, hub, intent);
+  core::App application(up.root, hub);
+  if (intent) app::shell(application).pending_intent.store(*intent);
   if (auto values = instances::gpu_values_path(up.root)) {
     instances::set_settings_follow_up(instances::gpu_settings_follow_up(
         up.root, std::make_shared<platform::FileGpuValueStore>(*values)));
@@ -142,16 +144,16 @@ int run(bool headless, int argc, char** argv) {
       window->losses_source = [&up] { return data_root::current_close_losses(up.root); };
       close_flow.emplace(*window);
       window->set_close_flow(&*close_flow);
-      application.set_close_flow(&*close_flow);
+      app::shell(application).close_flow = &*close_flow;
       window->restart_block_source = [&up] { return data_root::current_restart_block(up.root); };
       tray.emplace(*window, *window, *close_flow);
       window->set_tray(&*tray);
-      application.set_tray(&*tray);
+      app::shell(application).tray = &*tray;
       window_modes.emplace(*window);
-      application.set_window_modes(&*window_modes);
-      application.set_ui_poster([&window](std::function<void()> work) {
+      app::shell(application).window_modes = &*window_modes;
+      app::shell(application).ui_poster = [&window](std::function<void()> work) {
         return window->post_ui(std::move(work));
-      });
+      };
       hooks.create_window = [&window] { return window->create(); };
       platform::set_clipboard(desktop::make_gtk_clipboard());
       hooks.set_window_icon = [&window] {
@@ -168,7 +170,7 @@ int run(bool headless, int argc, char** argv) {
     if (guard) {
       guard->deliver_to([&](std::vector<std::string> forwarded) {
         app::on_second_instance(
-            application.pending_intent(),
+            app::shell(application).pending_intent,
             [&window, &tray] {
               auto posted = window->post_ui([&tray] {
                 if (auto restored = tray->restore_from_tray(); !restored) {
@@ -188,10 +190,10 @@ int run(bool headless, int argc, char** argv) {
     }
     app::on_exit_requested(up.root);
     guard.reset();  // its thread reaches the window and the application, which go next
-    application.set_close_flow(nullptr);
-    application.set_tray(nullptr);
-    application.set_window_modes(nullptr);
-    application.set_ui_poster({});
+    app::shell(application).close_flow = nullptr;
+    app::shell(application).tray = nullptr;
+    app::shell(application).window_modes = nullptr;
+    app::shell(application).ui_poster = {};
   }
   app::on_final_exit(up.root);
   return code;

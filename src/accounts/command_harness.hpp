@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/invoke.hpp"
 #include "platform/credential_store.hpp"
@@ -31,7 +31,7 @@ class CommandHarness {
 
   testing::TempDir dir;
   ipc::EventHub events;
-  app::App app;
+  core::App app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   std::shared_ptr<platform::MemoryCredentialStore> memory =

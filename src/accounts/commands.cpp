@@ -6,21 +6,21 @@
 
 namespace quarnel::accounts {
 
-Result<std::optional<Account>> load_account_store(const app::App& app) {
+Result<std::optional<Account>> load_account_store(const core::App& app) {
   auto store = load_accounts(app.data_root().account_json_path());
   if (!store) return error::fail(std::move(store.error()));
   if (const Account* active = store->active()) return std::optional<Account>(*active);
   return std::optional<Account>();
 }
 
-Result<std::vector<Account>> list_accounts(app::App& app) {
+Result<std::vector<Account>> list_accounts(core::App& app) {
   auto lock = lock_account_store();
   auto store = load_accounts(app.data_root().account_json_path());
   if (!store) return error::fail(std::move(store.error()));
   return std::move(store->accounts);
 }
 
-Result<std::optional<Account>> get_active_account(app::App& app) {
+Result<std::optional<Account>> get_active_account(core::App& app) {
   auto lock = lock_account_store();
   return load_account_store(app);
 }
@@ -29,7 +29,7 @@ namespace {
 
 // The write gate, then one locked load-change-save; a change that fails saves nothing.
 template <class T, class Change>
-Result<T> change_store(const app::App& app, Change change) {
+Result<T> change_store(const core::App& app, Change change) {
   if (auto usable = data_root::reject_if_root_unusable(app.data_root()); !usable)
     return error::fail(std::move(usable.error()));
   const auto file = app.data_root().account_json_path();
@@ -45,18 +45,18 @@ Result<T> change_store(const app::App& app, Change change) {
 
 }  // namespace
 
-Result<std::monostate> set_active_account(app::App& app, std::string id) {
+Result<std::monostate> set_active_account(core::App& app, std::string id) {
   return change_store<std::monostate>(app, [&](AccountFile& store) -> Result<std::monostate> {
     if (auto set = set_active(store, id); !set) return error::fail(std::move(set.error()));
     return std::monostate{};
   });
 }
 
-Result<Account> add_offline_account(app::App& app, std::string name) {
+Result<Account> add_offline_account(core::App& app, std::string name) {
   return change_store<Account>(app, [&](AccountFile& store) { return add_offline(store, name); });
 }
 
-Result<RemovedAccount> remove_account(app::App& app, std::string id) {
+Result<RemovedAccount> remove_account(core::App& app, std::string id) {
   auto offline = change_store<bool>(app, [&](AccountFile& store) -> Result<bool> {
     const Account* found = store.find(id);
     const bool was_offline = found && found->kind == AccountKind::Offline;

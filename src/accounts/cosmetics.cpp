@@ -12,7 +12,7 @@ namespace quarnel::accounts {
 namespace {
 
 // The common request: a usable token, then one authenticated request; the token is in no error.
-Result<std::monostate> services_request(const app::App& app, std::string_view account_id,
+Result<std::monostate> services_request(const core::App& app, std::string_view account_id,
                                         std::string method, std::string_view path,
                                         std::string_view stage, network::Headers extra,
                                         std::optional<std::string> body) {
@@ -34,7 +34,7 @@ Result<std::monostate> services_request(const app::App& app, std::string_view ac
   return std::monostate{};
 }
 
-void refresh_cached_skin(const app::App& app, std::string_view account_id) {
+void refresh_cached_skin(const core::App& app, std::string_view account_id) {
   std::optional<std::string> uuid;
   {
     auto lock = lock_account_store();
@@ -79,7 +79,7 @@ std::pair<std::string, std::string> build_skin_multipart(SkinVariant variant,
   return {"multipart/form-data; boundary=" + boundary, std::move(body)};
 }
 
-Result<std::monostate> upload_skin(app::App& app, std::string account_id, std::string png_base64,
+Result<std::monostate> upload_skin(core::App& app, std::string account_id, std::string png_base64,
                                    SkinVariant variant) {
   auto png = util::base64_decode(png_base64);
   if (!png)
@@ -94,7 +94,7 @@ Result<std::monostate> upload_skin(app::App& app, std::string account_id, std::s
   return std::monostate{};
 }
 
-Result<std::monostate> reset_skin(app::App& app, std::string account_id) {
+Result<std::monostate> reset_skin(core::App& app, std::string account_id) {
   auto sent = services_request(app, account_id, "DELETE", "/minecraft/profile/skins/active",
                                "reset_skin", {}, std::nullopt);
   if (!sent) return sent;
@@ -102,18 +102,18 @@ Result<std::monostate> reset_skin(app::App& app, std::string account_id) {
   return std::monostate{};
 }
 
-Result<std::monostate> set_active_cape(app::App& app, std::string account_id, std::string cape_id) {
+Result<std::monostate> set_active_cape(core::App& app, std::string account_id, std::string cape_id) {
   util::Json body = {{"capeId", cape_id}};
   return services_request(app, account_id, "PUT", "/minecraft/profile/capes/active",
                           "set_active_cape", {{"Content-Type", "application/json"}}, body.dump());
 }
 
-Result<std::monostate> clear_active_cape(app::App& app, std::string account_id) {
+Result<std::monostate> clear_active_cape(core::App& app, std::string account_id) {
   return services_request(app, account_id, "DELETE", "/minecraft/profile/capes/active",
                           "clear_active_cape", {}, std::nullopt);
 }
 
-Result<Cosmetics> get_cosmetics(app::App& app, std::string account_id) {
+Result<Cosmetics> get_cosmetics(core::App& app, std::string account_id) {
   auto token = microsoft::fresh_access_token(app.data_root(), account_id);
   if (!token) return error::fail(std::move(token.error()));
   auto profile = microsoft::fetch_profile(*token);
@@ -121,11 +121,11 @@ Result<Cosmetics> get_cosmetics(app::App& app, std::string account_id) {
   return cosmetics_from_profile(*profile);
 }
 
-Result<std::optional<AccountSkin>> account_skin(app::App& app, std::string uuid) {
+Result<std::optional<AccountSkin>> account_skin(core::App& app, std::string uuid) {
   return lookup_account_skin(app.data_root().skins_dir(), uuid, false);
 }
 
-Result<std::optional<std::string>> cape_texture(app::App& app, std::string url) {
+Result<std::optional<std::string>> cape_texture(core::App& app, std::string url) {
   return lookup_cape_texture(app.data_root().capes_dir(), url);
 }
 

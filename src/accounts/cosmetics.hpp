@@ -9,7 +9,7 @@
 #include "accounts/microsoft/chain.hpp"
 #include "accounts/skin_variant.hpp"
 #include "accounts/skins.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 
 // A signed-in account's skin and capes at the game services.
@@ -47,14 +47,14 @@ Cosmetics cosmetics_from_profile(const microsoft::ProfileResponse& profile);
 // The Content-Type value and the body of a skin upload.
 std::pair<std::string, std::string> build_skin_multipart(SkinVariant variant, std::string_view png);
 
-Result<std::monostate> upload_skin(app::App& app, std::string account_id, std::string png_base64,
+Result<std::monostate> upload_skin(core::App& app, std::string account_id, std::string png_base64,
                                    SkinVariant variant);
-Result<std::monostate> reset_skin(app::App& app, std::string account_id);
-Result<std::monostate> set_active_cape(app::App& app, std::string account_id, std::string cape_id);
-Result<std::monostate> clear_active_cape(app::App& app, std::string account_id);
-Result<Cosmetics> get_cosmetics(app::App& app, std::string account_id);
-Result<std::optional<AccountSkin>> account_skin(app::App& app, std::string uuid);
-Result<std::optional<std::string>> cape_texture(app::App& app, std::string url);
+Result<std::monostate> reset_skin(core::App& app, std::string account_id);
+Result<std::monostate> set_active_cape(core::App& app, std::string account_id, std::string cape_id);
+Result<std::monostate> clear_active_cape(core::App& app, std::string account_id);
+Result<Cosmetics> get_cosmetics(core::App& app, std::string account_id);
+Result<std::optional<AccountSkin>> account_skin(core::App& app, std::string uuid);
+Result<std::optional<std::string>> cape_texture(core::App& app, std::string url);
 
 void register_cosmetics_commands(ipc::CommandRegistry& registry);
 

@@ -84,13 +84,13 @@ Result<void> save_skin_library(const fs::path& dir, std::vector<SkinLibraryEntry
   return written;
 }
 
-Result<void> check_writable(const app::App& app) {
+Result<void> check_writable(const core::App& app) {
   return data_root::reject_if_root_unusable(app.data_root());
 }
 
 }  // namespace
 
-Result<std::vector<SkinLibraryItem>> skin_library_list(app::App& app) {
+Result<std::vector<SkinLibraryItem>> skin_library_list(core::App& app) {
   const fs::path dir = app.data_root().skin_library_dir();
   auto entries = load_skin_library(dir);
   std::vector<SkinLibraryItem> items;
@@ -105,7 +105,7 @@ Result<std::vector<SkinLibraryItem>> skin_library_list(app::App& app) {
   return items;
 }
 
-Result<SkinLibraryItem> skin_library_save(app::App& app, std::string name, SkinVariant variant,
+Result<SkinLibraryItem> skin_library_save(core::App& app, std::string name, SkinVariant variant,
                                           std::optional<std::string> cape_id,
                                           std::string png_base64) {
   if (auto ok = check_writable(app); !ok) return error::fail(std::move(ok.error()));
@@ -141,7 +141,7 @@ Result<SkinLibraryItem> skin_library_save(app::App& app, std::string name, SkinV
   return SkinLibraryItem{id, *clean, variant, cape_id, created_at, std::move(png_base64)};
 }
 
-Result<std::monostate> skin_library_update(app::App& app, std::string id, std::string name,
+Result<std::monostate> skin_library_update(core::App& app, std::string id, std::string name,
                                            SkinVariant variant,
                                            std::optional<std::string> cape_id) {
   if (auto ok = check_writable(app); !ok) return error::fail(std::move(ok.error()));
@@ -162,7 +162,7 @@ Result<std::monostate> skin_library_update(app::App& app, std::string id, std::s
   return std::monostate{};
 }
 
-Result<std::monostate> skin_library_delete(app::App& app, std::string id) {
+Result<std::monostate> skin_library_delete(core::App& app, std::string id) {
   if (auto ok = check_writable(app); !ok) return error::fail(std::move(ok.error()));
   const fs::path dir = app.data_root().skin_library_dir();
   auto png_path = skin_png_path(dir, id);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "accounts/skin_variant.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 
 // Skins kept on this computer for reuse: skin_library/library.json and one <id>.png each.
@@ -51,13 +51,13 @@ struct SkinLibraryItem {
                  ipc::field("skin_png_base64", &SkinLibraryItem::skin_png_base64));
 };
 
-Result<std::vector<SkinLibraryItem>> skin_library_list(app::App& app);
-Result<SkinLibraryItem> skin_library_save(app::App& app, std::string name, SkinVariant variant,
+Result<std::vector<SkinLibraryItem>> skin_library_list(core::App& app);
+Result<SkinLibraryItem> skin_library_save(core::App& app, std::string name, SkinVariant variant,
                                           std::optional<std::string> cape_id,
                                           std::string png_base64);
-Result<std::monostate> skin_library_update(app::App& app, std::string id, std::string name,
+Result<std::monostate> skin_library_update(core::App& app, std::string id, std::string name,
                                            SkinVariant variant, std::optional<std::string> cape_id);
-Result<std::monostate> skin_library_delete(app::App& app, std::string id);
+Result<std::monostate> skin_library_delete(core::App& app, std::string id);
 
 void register_skin_library_commands(ipc::CommandRegistry& registry);
 

@@ -69,7 +69,7 @@ BuildInfo app_build_info() {
 
 std::string app_version() { return build::kVersion; }
 
-Result<std::monostate> open_rorodozu_log_folder(app::App& app) {
+Result<std::monostate> open_rorodozu_log_folder(core::App& app) {
   const std::filesystem::path folder = app.data_root().app_logs_dir();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <variant>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "ipc/codec.hpp"
 #include "ipc/dispatcher.hpp"
 
@@ -69,7 +69,7 @@ BuildKind build_kind_of(std::string_view tag, bool debug_build);
 
 BuildInfo app_build_info();
 std::string app_version();
-Result<std::monostate> open_rorodozu_log_folder(app::App& app);
+Result<std::monostate> open_rorodozu_log_folder(core::App& app);
 
 // In the order of the command table: the version pair, and later the log folder.
 void register_version_commands(ipc::CommandRegistry& registry);

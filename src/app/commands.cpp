@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/shell.hpp"
 #include "platform/current_exe.hpp"
 
 namespace quarnel::app {
@@ -16,13 +17,13 @@ Result<std::monostate> as_nothing(Result<void> outcome) {
 
 }  // namespace
 
-app::FeaturedServer featured_server() {
+core::FeaturedServer featured_server() {
   // A build without the option answers an empty address, which the page takes as no server.
-  return app::build_featured_server().value_or(app::FeaturedServer{"Quarnel", ""});
+  return core::build_featured_server().value_or(core::FeaturedServer{"Quarnel", ""});
 }
 
-std::optional<app::LaunchIntent> take_pending_intent(app::App& app) {
-  auto intent = app.pending_intent().take();
+std::optional<app::LaunchIntent> take_pending_intent(core::App& app) {
+  auto intent = shell(app).pending_intent.take();
   if (!intent) return intent;
   return app::resolve_instance_ref(std::move(*intent), app.data_root().instances_dir());
 }
@@ -32,30 +33,30 @@ void log_ui_error(app::UiErrorLevel level, std::string signature, std::string ta
   app::log_ui_report(app::ui_report_budget(), level, signature, tag, message, stack);
 }
 
-bool app_close_ask_shown(app::App& app, std::uint32_t generation) {
-  return app.close_flow() && app.close_flow()->ask_shown(generation);
+bool app_close_ask_shown(core::App& app, std::uint32_t generation) {
+  return shell(app).close_flow && shell(app).close_flow->ask_shown(generation);
 }
 
-Result<std::monostate> app_confirm_close(app::App& app, std::uint32_t generation,
+Result<std::monostate> app_confirm_close(core::App& app, std::uint32_t generation,
                                          data_root::CloseLosses shown) {
-  app::CloseFlow* flow = app.close_flow();
+  app::CloseFlow* flow = shell(app).close_flow;
   if (!flow) return std::monostate{};
   std::promise<Result<void>> outcome;
   flow->confirm(generation, shown, [&outcome](Result<void> r) { outcome.set_value(std::move(r)); });
   return as_nothing(outcome.get_future().get());
 }
 
-void app_cancel_close(app::App& app, std::uint32_t generation) {
-  if (app.close_flow()) app.close_flow()->cancel(generation);
+void app_cancel_close(core::App& app, std::uint32_t generation) {
+  if (shell(app).close_flow) shell(app).close_flow->cancel(generation);
 }
 
-void close_set_labels(app::App& app, app::CloseLabels labels) {
-  if (app.close_flow()) app.close_flow()->set_labels(std::move(labels));
+void close_set_labels(core::App& app, app::CloseLabels labels) {
+  if (shell(app).close_flow) shell(app).close_flow->set_labels(std::move(labels));
 }
 
 bool shortcut_supported() { return true; }
 
-Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, std::string label) {
+Result<std::string> shortcut_create(core::App& app, app::ShortcutTarget target, std::string label) {
   Result<std::filesystem::path> desktop =
       error::fail(error::variants::Io{.path = "<desktop_dir>", .details = "no home folder"});
   if (auto dir = app::desktop_dir()) desktop = std::move(*dir);
@@ -83,15 +84,15 @@ void register_shortcut_commands(ipc::CommandRegistry& registry) {
       " The default shortcut name for `target`, the same stem `shortcut_create` makes from it."));
 }
 
-Result<std::monostate> window_set_compact(app::App& app, bool compact,
+Result<std::monostate> window_set_compact(core::App& app, bool compact,
                                           std::optional<double> content_height) {
-  if (!app.window_modes()) return std::monostate{};
-  return as_nothing(app.window_modes()->set_compact(compact, content_height));
+  if (!shell(app).window_modes) return std::monostate{};
+  return as_nothing(shell(app).window_modes->set_compact(compact, content_height));
 }
 
-Result<std::monostate> window_set_expanded_floor(app::App& app, double height, bool hug) {
-  if (!app.window_modes()) return std::monostate{};
-  return as_nothing(app.window_modes()->set_expanded_floor(height, hug));
+Result<std::monostate> window_set_expanded_floor(core::App& app, double height, bool hug) {
+  if (!shell(app).window_modes) return std::monostate{};
+  return as_nothing(shell(app).window_modes->set_expanded_floor(height, hug));
 }
 
 void register_window_commands(ipc::CommandRegistry& registry) {
@@ -108,8 +109,8 @@ void register_window_commands(ipc::CommandRegistry& registry) {
       " clip)."));
 }
 
-void tray_set_labels(app::App& app, app::TrayLabels labels) {
-  if (app.tray()) app.tray()->set_labels(std::move(labels));
+void tray_set_labels(core::App& app, app::TrayLabels labels) {
+  if (shell(app).tray) shell(app).tray->set_labels(std::move(labels));
 }
 
 void register_tray_commands(ipc::CommandRegistry& registry) {

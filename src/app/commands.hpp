@@ -3,40 +3,40 @@
 #include <optional>
 #include <string>
 
-#include "app/app.hpp"
 #include "app/close_flow.hpp"
-#include "app/featured_server.hpp"
 #include "app/intent.hpp"
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
 #include "app/ui_report.hpp"
 #include "app/window_modes.hpp"
+#include "core/app.hpp"
+#include "core/featured_server.hpp"
 #include "ipc/dispatcher.hpp"
 
 // Commands of the application shell: the featured server, launch intents and UI reports.
 namespace quarnel::app {
 
-app::FeaturedServer featured_server();
-std::optional<app::LaunchIntent> take_pending_intent(app::App& app);
+core::FeaturedServer featured_server();
+std::optional<app::LaunchIntent> take_pending_intent(core::App& app);
 void log_ui_error(app::UiErrorLevel level, std::string signature, std::string tag,
                   std::string message, std::optional<std::string> stack);
 
-bool app_close_ask_shown(app::App& app, std::uint32_t generation);
-Result<std::monostate> app_confirm_close(app::App& app, std::uint32_t generation,
+bool app_close_ask_shown(core::App& app, std::uint32_t generation);
+Result<std::monostate> app_confirm_close(core::App& app, std::uint32_t generation,
                                          data_root::CloseLosses shown);
-void app_cancel_close(app::App& app, std::uint32_t generation);
-void close_set_labels(app::App& app, app::CloseLabels labels);
+void app_cancel_close(core::App& app, std::uint32_t generation);
+void close_set_labels(core::App& app, app::CloseLabels labels);
 
 bool shortcut_supported();
-Result<std::string> shortcut_create(app::App& app, app::ShortcutTarget target, std::string label);
+Result<std::string> shortcut_create(core::App& app, app::ShortcutTarget target, std::string label);
 std::string shortcut_default_name(std::string instance_name, app::ShortcutTarget target);
 
 void register_shortcut_commands(ipc::CommandRegistry& registry);
-Result<std::monostate> window_set_compact(app::App& app, bool compact,
+Result<std::monostate> window_set_compact(core::App& app, bool compact,
                                           std::optional<double> content_height);
-Result<std::monostate> window_set_expanded_floor(app::App& app, double height, bool hug);
+Result<std::monostate> window_set_expanded_floor(core::App& app, double height, bool hug);
 void register_window_commands(ipc::CommandRegistry& registry);
-void tray_set_labels(app::App& app, app::TrayLabels labels);
+void tray_set_labels(core::App& app, app::TrayLabels labels);
 void register_tray_commands(ipc::CommandRegistry& registry);
 void register_close_commands(ipc::CommandRegistry& registry);
 void register_featured_server_command(ipc::CommandRegistry& registry);

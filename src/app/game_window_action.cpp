@@ -10,6 +10,7 @@
 #include "app/close_flow.hpp"
 #include "app/game_window.hpp"
 #include "app/main_thread.hpp"
+#include "app/shell.hpp"
 #include "app/tray.hpp"
 #include "diag/diag.hpp"
 #include "instances/app_file.hpp"
@@ -41,14 +42,14 @@ GameWindowWaiter replace_game_window_waiter(GameWindowWaiter next) {
   return std::exchange(waiter, std::move(next));
 }
 
-void apply_game_start_window(App& app, const std::string& instance_id,
+void apply_game_start_window(core::App& app, const std::string& instance_id,
                              instances::GameStartWindow action) {
   if (!process::games().is_running(instance_id)) return;
-  if (auto* flow = app.close_flow(); flow && flow->question_open()) {
+  if (auto* flow = shell(app).close_flow; flow && flow->question_open()) {
     diag::write("window: not moving it — a close question is open");
     return;
   }
-  Tray* tray = app.tray();
+  Tray* tray = shell(app).tray;
   if (action == instances::GameStartWindow::HideToTray) {
     if (!tray) return diag::write("tray: hide failed: no window to hide");
     if (auto hidden = tray->hide_to_tray(); !hidden)
@@ -62,7 +63,7 @@ void apply_game_start_window(App& app, const std::string& instance_id,
     diag::write(fmt::format("window: minimise failed — left as it is: {}", *failed));
 }
 
-void game_start_window_action(App& app, const std::string& instance_id, std::uint32_t pid,
+void game_start_window_action(core::App& app, const std::string& instance_id, std::uint32_t pid,
                               bool another_running) {
   auto settings = instances::read_app_json(app.data_root().app_file());
   if (!settings) {
@@ -73,7 +74,7 @@ void game_start_window_action(App& app, const std::string& instance_id, std::uin
   if (another_running) return;
   const auto action = instances::window_action(settings->general);
   // Without a window (headless) there is nothing to move.
-  if (action == instances::GameStartWindow::Keep || !app.ui_poster()) return;
+  if (action == instances::GameStartWindow::Keep || !shell(app).ui_poster) return;
   // The wait may take 30 s: never on the thread that started the game.
   ++in_flight;
   std::thread([&app, instance_id, pid, action] {
@@ -93,12 +94,12 @@ void install_launch_window_hooks() {
   launch::set_window_hooks({game_start_window_action, restore_window_after_exit});
 }
 
-void restore_window_after_exit(App& app) {
-  if (!app.ui_poster()) return;
+void restore_window_after_exit(core::App& app) {
+  if (!shell(app).ui_poster) return;
   run_on_main_thread_logged(
       app,
       [&app] {
-        Tray* tray = app.tray();
+        Tray* tray = shell(app).tray;
         if (!tray) return;
         if (auto restored = tray->restore_from_tray(); !restored)
           diag::write(fmt::format("tray: restore failed: {}", restored.error().message()));

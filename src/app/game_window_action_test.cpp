@@ -7,6 +7,7 @@
 
 #include "app/fake_close_shell.hpp"
 #include "app/fake_tray_shell.hpp"
+#include "app/shell.hpp"
 #include "diag/log_capture.hpp"
 #include "instances/app_file.hpp"
 #include "process/game_registry.hpp"
@@ -19,15 +20,15 @@ using instances::GameStartWindow;
 
 struct GameWindowActionTest : ::testing::Test {
   void SetUp() override {
-    app.set_tray(&tray);
-    app.set_close_flow(&close);
+    shell(app).tray = &tray;
+    shell(app).close_flow = &close;
     // The main loop is the test's own thread: posts run when drained.
-    app.set_ui_poster([this](std::function<void()> work) -> std::optional<std::string> {
+    shell(app).ui_poster = [this](std::function<void()> work) -> std::optional<std::string> {
       if (loop_gone) return std::string("the loop has ended");
       std::lock_guard lock(mutex);
       posted.push_back(std::move(work));
       return std::nullopt;
-    });
+    };
     replace_game_window_waiter([this](std::uint32_t pid) {
       waited_for = pid;
       if (game_ends_while_waiting) process::games().remove_running_if_pid("inst", pid);
@@ -64,7 +65,7 @@ struct GameWindowActionTest : ::testing::Test {
 
   testing::TempDir dir;
   ipc::EventHub events;
-  App app{data_root::DataRoot(dir.path()), events};
+  core::App app{data_root::DataRoot(dir.path()), events};
   test::FakeTrayShell ui;
   test::FakeShell runtime;
   CloseFlow close{runtime};

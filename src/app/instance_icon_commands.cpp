@@ -107,13 +107,13 @@ Result<void> refresh_instance_ico(const fs::path& instance_dir) {
   return instances::write_file_atomic(ico, builtin_icon_ico());
 }
 
-Result<std::optional<instances::InstanceIcon>> instance_icon(App& app, std::string instance_id) {
+Result<std::optional<instances::InstanceIcon>> instance_icon(core::App& app, std::string instance_id) {
   auto id = checked_id(instance_id);
   if (!id) return error::fail(std::move(id.error()));
   return instances::read_instance_icon(app.data_root().instance_icon_png_path(*id));
 }
 
-Result<std::monostate> set_instance_icon(App& app, std::string instance_id,
+Result<std::monostate> set_instance_icon(core::App& app, std::string instance_id,
                                          std::string png_base64) {
   auto id = checked_id(instance_id);
   if (!id) return error::fail(std::move(id.error()));
@@ -122,7 +122,7 @@ Result<std::monostate> set_instance_icon(App& app, std::string instance_id,
       app.data_root().instance_dir(*id));
 }
 
-Result<std::monostate> clear_instance_icon(App& app, std::string instance_id) {
+Result<std::monostate> clear_instance_icon(core::App& app, std::string instance_id) {
   auto id = checked_id(instance_id);
   if (!id) return error::fail(std::move(id.error()));
   return then_refresh(instances::delete_icon_png(app.data_root().instance_icon_png_path(*id)),

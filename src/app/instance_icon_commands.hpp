@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/icon.hpp"
 #include "ipc/dispatcher.hpp"
@@ -25,10 +25,10 @@ std::string builtin_icon_ico();
 // Only when icon.ico exists: rebuilt from icon.png, or the program's icon without a picture.
 Result<void> refresh_instance_ico(const std::filesystem::path& instance_dir);
 
-Result<std::optional<instances::InstanceIcon>> instance_icon(App& app, std::string instance_id);
-Result<std::monostate> set_instance_icon(App& app, std::string instance_id,
+Result<std::optional<instances::InstanceIcon>> instance_icon(core::App& app, std::string instance_id);
+Result<std::monostate> set_instance_icon(core::App& app, std::string instance_id,
                                          std::string png_base64);
-Result<std::monostate> clear_instance_icon(App& app, std::string instance_id);
+Result<std::monostate> clear_instance_icon(core::App& app, std::string instance_id);
 
 void register_instance_icon_commands(ipc::CommandRegistry& registry);
 

@@ -38,7 +38,7 @@ class IconCommands : public ::testing::Test {
 
   testing::TempDataRoot home;
   ipc::EventHub events;
-  App app;
+  core::App app;
 };
 
 TEST_F(IconCommands, PicturesAreStoredAsTheCentre256Square) {

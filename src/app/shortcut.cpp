@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/write_guard.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/store.hpp"
@@ -179,7 +179,7 @@ std::optional<fs::path> desktop_dir() {
   return std::nullopt;
 }
 
-Result<std::string> create_shortcut(App& app, const ShortcutTarget& target, std::string_view label,
+Result<std::string> create_shortcut(core::App& app, const ShortcutTarget& target, std::string_view label,
                                     const Result<fs::path>& desktop,
                                     const Result<fs::path>& executable) {
   // The root may be a throw-away recovery folder or one being moved away: the uid written

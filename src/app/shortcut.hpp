@@ -9,8 +9,10 @@
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 
-namespace quarnel::app {
+namespace quarnel::core {
 class App;
+}  // namespace quarnel::core
+namespace quarnel::app {
 
 // What a desktop shortcut launches.
 struct ShortcutTarget {
@@ -78,7 +80,7 @@ std::optional<std::filesystem::path> desktop_dir();
 
 // The shortcut commands' work, with the desktop folder and the executable as the system gave
 // them; their failures are reported in the command's order of checks.
-Result<std::string> create_shortcut(App& app, const ShortcutTarget& target, std::string_view label,
+Result<std::string> create_shortcut(core::App& app, const ShortcutTarget& target, std::string_view label,
                                     const Result<std::filesystem::path>& desktop,
                                     const Result<std::filesystem::path>& executable);
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/move_state.hpp"
 #include "instances/instance_file.hpp"
 #include "support/temp_dir.hpp"
@@ -75,7 +75,7 @@ TEST(Shortcut, FileIsNeverWrittenThroughALinkOrOverAFile) {
 struct ShortcutCreate : ::testing::Test {
   testing::TempDir dir;
   ipc::EventHub hub;
-  App app{data_root::DataRoot(dir.path() / "root"), hub};
+  core::App app{data_root::DataRoot(dir.path() / "root"), hub};
   fs::path desktop = dir.path() / "Desktop";
   fs::path instance = dir.path() / "root" / "instances" / "pack";
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "accounts/skin_variant.hpp"
-#include "app/featured_server.hpp"
+#include "core/featured_server.hpp"
 #include "instances/loader_kind.hpp"
 #include "instances/memory_bounds.hpp"
 #include "ipc/codec.hpp"
@@ -436,7 +436,7 @@ TEST(NamedTypes, CommandTypesRegisterUnderTheirPaths) {
       {"quarnel_lib::worlds::migrate::MigrationMode", Shape::Strings,
        &described<worlds::MigrationMode>},
       {"quarnel_lib::screenshots::CropFrac", Shape::Record, &described<screenshots::CropFrac>},
-      {"quarnel_lib::branding::FeaturedServer", Shape::Record, &described<app::FeaturedServer>},
+      {"quarnel_lib::branding::FeaturedServer", Shape::Record, &described<core::FeaturedServer>},
       {"quarnel_lib::commands::instances::MemoryBounds", Shape::Record,
        &described<instances::MemoryBounds>},
       {"quarnel_lib::commands::instances::RunningInstanceInfo", Shape::Record,

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folder this process uses: a recovery session's own folder, else the data root.
-const fs::path& effective_folder(app::App& app) { return app.data_root().app_dir(); }
+const fs::path& effective_folder(core::App& app) { return app.data_root().app_dir(); }
 
 // Byte counts travel as JSON numbers; the page's bindings have no 64-bit integers.
 Result<double> as_number(Result<std::uint64_t> bytes) {
@@ -35,24 +35,24 @@ Result<FolderShown> open_data_folder_with(const fs::path& folder, platform::Shel
   return FolderShown::Opened;
 }
 
-Result<FolderShown> open_data_folder(app::App& app) {
+Result<FolderShown> open_data_folder(core::App& app) {
   if (auto guard = data_root::reject_if_root_unusable(app.data_root()); !guard)
     return error::fail(std::move(guard.error()));
   return open_data_folder_with(effective_folder(app), *platform::current_shell(), {});
 }
 
-Result<double> data_root_free_bytes(app::App& app) {
+Result<double> data_root_free_bytes(core::App& app) {
   if (auto guard = data_root::reject_if_root_unusable(app.data_root()); !guard)
     return error::fail(std::move(guard.error()));
   return as_number(data_root::data_folder_free_bytes(effective_folder(app)));
 }
 
-Result<double> data_root_size_bytes(app::App& app) {
+Result<double> data_root_size_bytes(core::App& app) {
   // No guard: the size is worth showing in a recovery session and during a move too.
   return as_number(data_root::data_folder_size_bytes(effective_folder(app)));
 }
 
-data_root::RestartBlock restart_blocked(app::App& app) {
+data_root::RestartBlock restart_blocked(core::App& app) {
   return data_root::current_restart_block(app.data_root());
 }
 

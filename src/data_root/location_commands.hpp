@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/folder_actions.hpp"
 #include "data_root/restart_block.hpp"
 #include "error/error.hpp"
@@ -37,11 +37,11 @@ Result<FolderShown> open_data_folder_with(const std::filesystem::path& folder,
                                           platform::Shell& shell,
                                           const data_root::ProbeConfig& config);
 
-Result<FolderShown> open_data_folder(app::App& app);
-Result<double> data_root_free_bytes(app::App& app);
-Result<double> data_root_size_bytes(app::App& app);
+Result<FolderShown> open_data_folder(core::App& app);
+Result<double> data_root_free_bytes(core::App& app);
+Result<double> data_root_size_bytes(core::App& app);
 
-data_root::RestartBlock restart_blocked(app::App& app);
+data_root::RestartBlock restart_blocked(core::App& app);
 
 // Registry order follows the command table, so each group goes in at its own place: the
 // data-folder commands, then restart_blocked.

@@ -21,7 +21,7 @@ using util::Json;
 class DataLocationCommands : public ::testing::Test {
  protected:
   void start(data_root::DataRoot root) {
-    app = std::make_unique<app::App>(std::move(root), events);
+    app = std::make_unique<core::App>(std::move(root), events);
     register_data_location_commands(registry);
     register_restart_commands(registry);
     ipc::CallContext ctx;
@@ -47,7 +47,7 @@ class DataLocationCommands : public ::testing::Test {
 
   testing::TempDir dir;
   ipc::EventHub events;
-  std::unique_ptr<app::App> app;
+  std::unique_ptr<core::App> app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();

@@ -103,7 +103,7 @@ Result<DataMoveOutcome> restart_required(dr::MoveGuard& guard, const dr::MoveCon
   return DataMoveOutcome{DataMoveOutcome::RestartRequired{}};
 }
 
-Result<DataMoveOutcome> reset_in_recovery(app::App& app, dr::MoveGuard& guard,
+Result<DataMoveOutcome> reset_in_recovery(core::App& app, dr::MoveGuard& guard,
                                           const fs::path& pointer) {
   if (blocked(app.data_root())) return error::fail(DataLocationBusy{});
   if (auto q = dr::quarantine_corrupt_pointer(pointer); !q)
@@ -130,7 +130,7 @@ void ProgressReporter::operator()(dr::MovePhase phase, std::uint64_t copied_byte
                                                           static_cast<double>(total_), phase}));
 }
 
-Result<DataLocationStatus> get_data_location(app::App& app) {
+Result<DataLocationStatus> get_data_location(core::App& app) {
   const auto default_folder = dr::default_dir();
   if (!default_folder) return error::fail(unknown_folder("<default>"));
   const dr::DataRoot& root = app.data_root();
@@ -144,7 +144,7 @@ Result<DataLocationStatus> get_data_location(app::App& app) {
   return status;
 }
 
-Result<DataLocationPlan> plan_data_location_change(app::App& app, std::string picked) {
+Result<DataLocationPlan> plan_data_location_change(core::App& app, std::string picked) {
   const fs::path current = app.data_root().app_dir();
   const bool fell_back = app.data_root().in_recovery();
   const fs::path recovery = dr::recovery_dir();
@@ -166,7 +166,7 @@ Result<DataLocationPlan> plan_data_location_change(app::App& app, std::string pi
   });
 }
 
-Result<DataResetPlan> plan_data_location_reset(app::App& app) {
+Result<DataResetPlan> plan_data_location_reset(core::App& app) {
   const dr::DataRoot& root = app.data_root();
   if (root.in_recovery()) {
     // The configured folder is not in use: a reset only drops the redirect.
@@ -193,7 +193,7 @@ Result<DataResetPlan> plan_data_location_reset(app::App& app) {
   });
 }
 
-Result<std::monostate> adopt_data_location(app::App& app, std::string path) {
+Result<std::monostate> adopt_data_location(core::App& app, std::string path) {
   auto guard = dr::begin_move();
   if (!guard) return error::fail(DataLocationBusy{});
   const dr::DataRoot& root = app.data_root();
@@ -232,7 +232,7 @@ Result<std::monostate> adopt_data_location(app::App& app, std::string path) {
   return restart_now();
 }
 
-Result<DataMoveOutcome> set_data_location(app::App& app, std::optional<std::string> new_path) {
+Result<DataMoveOutcome> set_data_location(core::App& app, std::optional<std::string> new_path) {
   auto guard = dr::begin_move();
   if (!guard) return error::fail(DataLocationBusy{});
   const dr::DataRoot& root = app.data_root();
@@ -315,9 +315,9 @@ Result<DataMoveOutcome> set_data_location(app::App& app, std::optional<std::stri
   return restart_required(*guard, ctx, std::move(leftovers), moved.old_root_intact, old_is_default);
 }
 
-void cancel_data_location_move(app::App&) { dr::request_move_cancel(); }
+void cancel_data_location_move(core::App&) { dr::request_move_cancel(); }
 
-Result<dr::RelocationStatus> retry_data_move_cleanup(app::App&) {
+Result<dr::RelocationStatus> retry_data_move_cleanup(core::App&) {
   const dr::RelocationStatus status = dr::relocation_snapshot();
   const auto* done = std::get_if<dr::RelocationStatus::RestartRequired>(&status.value);
   if (!done || !done->retry_possible) return status;
@@ -334,7 +334,7 @@ Result<dr::RelocationStatus> retry_data_move_cleanup(app::App&) {
   });
 }
 
-Result<std::monostate> open_data_move_leftovers(app::App&) {
+Result<std::monostate> open_data_move_leftovers(core::App&) {
   const dr::RelocationStatus status = dr::relocation_snapshot();
   const auto* done = std::get_if<dr::RelocationStatus::RestartRequired>(&status.value);
   if (!done) {
@@ -362,7 +362,7 @@ Result<std::monostate> open_data_move_leftovers(app::App&) {
   return std::monostate{};
 }
 
-Result<std::monostate> restart_rorodozu(app::App& app) {
+Result<std::monostate> restart_rorodozu(core::App& app) {
   const dr::RelocationStatus status = dr::relocation_snapshot();
   if (std::holds_alternative<dr::RelocationStatus::Running>(status.value)) {
     return error::fail(error::variants::DataRelocationInProgress{.restart_required = false});

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/location_types.hpp"
 #include "data_root/move_phase.hpp"
 #include "data_root/move_state.hpp"
@@ -15,15 +15,15 @@
 // Status, plans, adoption and moves of the data root, and the restart that makes them take effect.
 namespace quarnel::data_root {
 
-Result<DataLocationStatus> get_data_location(app::App& app);
-Result<DataLocationPlan> plan_data_location_change(app::App& app, std::string picked);
-Result<DataResetPlan> plan_data_location_reset(app::App& app);
-Result<std::monostate> adopt_data_location(app::App& app, std::string path);
-Result<DataMoveOutcome> set_data_location(app::App& app, std::optional<std::string> new_path);
-void cancel_data_location_move(app::App& app);
-Result<data_root::RelocationStatus> retry_data_move_cleanup(app::App& app);
-Result<std::monostate> open_data_move_leftovers(app::App& app);
-Result<std::monostate> restart_rorodozu(app::App& app);
+Result<DataLocationStatus> get_data_location(core::App& app);
+Result<DataLocationPlan> plan_data_location_change(core::App& app, std::string picked);
+Result<DataResetPlan> plan_data_location_reset(core::App& app);
+Result<std::monostate> adopt_data_location(core::App& app, std::string path);
+Result<DataMoveOutcome> set_data_location(core::App& app, std::optional<std::string> new_path);
+void cancel_data_location_move(core::App& app);
+Result<data_root::RelocationStatus> retry_data_move_cleanup(core::App& app);
+Result<std::monostate> open_data_move_leftovers(core::App& app);
+Result<std::monostate> restart_rorodozu(core::App& app);
 
 // Turns the engine's (phase, bytes) calls into phase changes and progress events: one at the
 // start of each phase, and while copying one per 16 MiB.

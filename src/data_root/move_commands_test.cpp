@@ -51,7 +51,7 @@ class DataMove : public ::testing::Test {
   }
 
   void start(dr::DataRoot root) {
-    app = std::make_unique<app::App>(std::move(root), events);
+    app = std::make_unique<core::App>(std::move(root), events);
     register_data_location_commands(registry);
     register_restart_commands(registry);
     ipc::CallContext ctx;
@@ -93,7 +93,7 @@ class DataMove : public ::testing::Test {
   fs::path old_root = home.path() / "old";
   ipc::EventHub events;
   std::vector<Json> progress;
-  std::unique_ptr<app::App> app;
+  std::unique_ptr<core::App> app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   int restarts = 0;

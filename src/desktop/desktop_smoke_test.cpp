@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "app/app.hpp"
 #include "app/app_icon.hpp"
 #include "commands/registry.hpp"
+#include "core/app.hpp"
 #include "desktop/desktop_window.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   }
   testing::TempDir dir;
   ipc::EventHub hub;
-  app::App application(data_root::DataRoot(dir.path()), hub);
+  core::App application(data_root::DataRoot(dir.path()), hub);
   ipc::CommandRegistry registry;
   commands::register_all(registry);
   ipc::CallContext context;

@@ -27,7 +27,7 @@ std::string version_id(ForgeFlavor flavor, const std::string& mc, const std::str
   return fmt::format("{}-{}-{}", flavor_text(flavor), fv, mc);
 }
 
-Result<versions::VersionDetails> install_legacy(app::App& app, const util::Json& profile,
+Result<versions::VersionDetails> install_legacy(core::App& app, const util::Json& profile,
                                                 std::string_view installer, const std::string& mc,
                                                 const std::string& fv) {
   auto record = legacy_version_info(profile, mc, fv);
@@ -63,7 +63,7 @@ Result<versions::VersionDetails> installer_version_json(std::string_view install
 
 }  // namespace
 
-Result<versions::VersionDetails> install_forge(app::App& app, ForgeFlavor flavor,
+Result<versions::VersionDetails> install_forge(core::App& app, ForgeFlavor flavor,
                                                const std::string& mc, const std::string& fv) {
   auto installer = fetch_forge_installer(app, flavor, mc, fv);
   if (!installer) return error::fail(std::move(installer.error()));
@@ -90,10 +90,10 @@ void install_forge_hooks() {
   hooks.list_versions = [](const std::string& mc, bool neoforge) {
     return list_forge_versions(mc, flavor_of(neoforge));
   };
-  hooks.install = [](app::App& app, const std::string& mc, const std::string& fv, bool neoforge) {
+  hooks.install = [](core::App& app, const std::string& mc, const std::string& fv, bool neoforge) {
     return install_forge(app, flavor_of(neoforge), mc, fv);
   };
-  hooks.run_processors = [](app::App& app, const std::string& id, const std::string& fv,
+  hooks.run_processors = [](core::App& app, const std::string& id, const std::string& fv,
                             const std::string& mc, const std::string& main_class, bool neoforge) {
     const ProcessorRequest request{id, flavor_of(neoforge), fv, mc};
     return run_forge_processors(app, request, main_class);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "forge/build_list.hpp"
 #include "versions/version_json.hpp"
@@ -11,7 +11,7 @@
 // version record it answers is what the version installer merges and writes.
 namespace quarnel::forge {
 
-Result<versions::VersionDetails> install_forge(app::App& app, ForgeFlavor flavor,
+Result<versions::VersionDetails> install_forge(core::App& app, ForgeFlavor flavor,
                                                const std::string& mc, const std::string& fv);
 
 // Fills the version installer's Forge hooks with this subsystem; called once at start-up.

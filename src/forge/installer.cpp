@@ -115,7 +115,7 @@ std::string installer_url(ForgeFlavor flavor, const std::string& mc, const std::
   return forge_installer_url(flavor, mc, version, cached_full_version_id(flavor, mc, version));
 }
 
-Result<std::string> fetch_forge_installer(app::App& app, ForgeFlavor flavor, const std::string& mc,
+Result<std::string> fetch_forge_installer(core::App& app, ForgeFlavor flavor, const std::string& mc,
                                           const std::string& version) {
   const std::string name = fmt::format("{}-{}.jar", mc, version);
   if (!util::is_safe_folder_name(name))

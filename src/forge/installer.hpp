@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "forge/build_list.hpp"
 #include "util/json.hpp"
@@ -31,7 +31,7 @@ std::string installer_url(ForgeFlavor flavor, const std::string& mc, const std::
 // The verified installer's bytes, from forge/installers/<mc>-<version>.jar when that is there
 // and still matches its published digest (or the digest cannot be fetched), otherwise
 // downloaded, checked and stored through a temporary file and a rename.
-Result<std::string> fetch_forge_installer(app::App& app, ForgeFlavor flavor, const std::string& mc,
+Result<std::string> fetch_forge_installer(core::App& app, ForgeFlavor flavor, const std::string& mc,
                                           const std::string& version);
 
 // ForgeInstallerCorrupted { mc, fv, details }.

@@ -149,7 +149,7 @@ std::optional<fs::path> patched_jar(const verify::InstallProfile& profile,
   return libraries_root / *rel;
 }
 
-Result<ProcessorEnv> prepare_env(app::App& app, const ProcessorRequest& request,
+Result<ProcessorEnv> prepare_env(core::App& app, const ProcessorRequest& request,
                                  std::string_view installer,
                                  const verify::InstallProfile& profile) {
   const auto& root = app.data_root();
@@ -266,7 +266,7 @@ Result<void> run_client_processors(std::string_view installer,
   return {};
 }
 
-Result<void> ensure_processor_outputs(app::App& app, const ProcessorRequest& request,
+Result<void> ensure_processor_outputs(core::App& app, const ProcessorRequest& request,
                                       std::string_view installer,
                                       const verify::InstallProfile& profile) {
   const fs::path libraries = app.data_root().libraries_dir();
@@ -302,7 +302,7 @@ Result<void> ensure_processor_outputs(app::App& app, const ProcessorRequest& req
   return run_client_processors(installer, profile, *env);
 }
 
-Result<void> run_forge_processors(app::App& app, const ProcessorRequest& request,
+Result<void> run_forge_processors(core::App& app, const ProcessorRequest& request,
                                   const std::string& main_class) {
   if (main_class == "net.minecraft.launchwrapper.Launch") return {};
   auto installer =

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "forge/build_list.hpp"
 #include "forge/installer_files.hpp"
@@ -66,12 +66,12 @@ struct ProcessorRequest {
 // Brings the libraries folder to what the profile's client processors produce, for an
 // installer already read and verified. Nothing runs when the outputs are current; processors
 // never run while a game runs or starts.
-Result<void> ensure_processor_outputs(app::App& app, const ProcessorRequest& request,
+Result<void> ensure_processor_outputs(core::App& app, const ProcessorRequest& request,
                                       std::string_view installer,
                                       const verify::InstallProfile& profile);
 
 // The install pipeline's step for an installed Forge or NeoForge version.
-Result<void> run_forge_processors(app::App& app, const ProcessorRequest& request,
+Result<void> run_forge_processors(core::App& app, const ProcessorRequest& request,
                                   const std::string& main_class);
 
 }  // namespace quarnel::forge

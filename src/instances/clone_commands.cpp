@@ -22,26 +22,26 @@ Result<fs::path> game_dir_of(const data_root::DataRoot& root, std::string_view i
 
 }  // namespace
 
-Result<std::vector<ContentEntry>> clone_instance_scan(app::App& app, std::string id) {
+Result<std::vector<ContentEntry>> clone_instance_scan(core::App& app, std::string id) {
   auto game = game_dir_of(app.data_root(), id);
   if (!game) return error::fail(std::move(game.error()));
   return survey_content(*game);
 }
 
-Result<ModDataSummary> mod_data_scan(app::App& app, std::string id) {
+Result<ModDataSummary> mod_data_scan(core::App& app, std::string id) {
   auto game = game_dir_of(app.data_root(), id);
   if (!game) return error::fail(std::move(game.error()));
   return summarize_mod_data(*game);
 }
 
-Result<InstanceWithStatus> clone_instance(app::App& app, std::string source_id,
+Result<InstanceWithStatus> clone_instance(core::App& app, std::string source_id,
                                           std::string new_name, CloneOptions options,
                                           ipc::Channel<CloneProgress> on_progress) {
   return clone_instance_body(app.data_root(), source_id, new_name, options,
                              [&](const CloneProgress& p) { on_progress.send(p); });
 }
 
-Result<transfer::TransferPreview> transfer_scan(app::App& app, std::string source_id,
+Result<transfer::TransferPreview> transfer_scan(core::App& app, std::string source_id,
                                                 std::string target_id) {
   const auto& root = app.data_root();
   if (auto usable = data_root::reject_if_root_unusable(root); !usable) {

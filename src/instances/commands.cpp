@@ -12,7 +12,7 @@
 
 namespace quarnel::instances {
 
-Result<instances::CleanupResult> apply_log_retention(app::App& app, std::string instance_id) {
+Result<instances::CleanupResult> apply_log_retention(core::App& app, std::string instance_id) {
   const auto& root = app.data_root();
   auto file = instances::read_app_json(root.app_file());
   if (!file) return error::fail(std::move(file.error()));
@@ -21,11 +21,11 @@ Result<instances::CleanupResult> apply_log_retention(app::App& app, std::string 
                                           {policy.enabled, policy.max_files, policy.max_total_mb});
 }
 
-Result<std::vector<instances::InstanceWithStatus>> list_instances(app::App& app) {
+Result<std::vector<instances::InstanceWithStatus>> list_instances(core::App& app) {
   return instances::list_instances_with_status(app.data_root());
 }
 
-Result<std::optional<instances::InstanceWithStatus>> get_active_instance(app::App& app) {
+Result<std::optional<instances::InstanceWithStatus>> get_active_instance(core::App& app) {
   const auto& root = app.data_root();
   auto listed = instances::list_instances_with_status(root);
   if (listed.empty()) return std::optional<instances::InstanceWithStatus>();
@@ -64,7 +64,7 @@ Result<util::SafeName> checked_id(std::string_view id) {
 
 }  // namespace
 
-Result<std::monostate> delete_instance(app::App& app, std::string id) {
+Result<std::monostate> delete_instance(core::App& app, std::string id) {
   if (auto safe = checked_id(id); !safe) return error::fail(std::move(safe.error()));
   // The game or a start in progress still has the folder open, and a long operation works in it.
   if (instance_busy(id)) return error::fail(v::InstanceBusy{});
@@ -74,7 +74,7 @@ Result<std::monostate> delete_instance(app::App& app, std::string id) {
   return std::monostate{};
 }
 
-Result<std::monostate> set_active_instance(app::App& app, std::string id) {
+Result<std::monostate> set_active_instance(core::App& app, std::string id) {
   const auto& root = app.data_root();
   const auto listed = list_instance_files(root);
   const bool known = std::any_of(listed.begin(), listed.end(),
@@ -89,7 +89,7 @@ Result<std::monostate> set_active_instance(app::App& app, std::string id) {
   return std::monostate{};
 }
 
-Result<InstanceWithStatus> create_instance(app::App& app, std::string name, std::string mc_version,
+Result<InstanceWithStatus> create_instance(core::App& app, std::string name, std::string mc_version,
                                            LoaderKind loader,
                                            std::optional<std::string> loader_version,
                                            std::optional<std::uint32_t> max_heap_mb) {
@@ -100,11 +100,11 @@ Result<InstanceWithStatus> create_instance(app::App& app, std::string name, std:
                                                             .max_heap_mb = max_heap_mb});
 }
 
-Result<InstanceWithStatus> set_instance_name(app::App& app, std::string id, std::string name) {
+Result<InstanceWithStatus> set_instance_name(core::App& app, std::string id, std::string name) {
   return apply_instance_name(app.data_root(), id, name);
 }
 
-Result<InstanceWithStatus> rename_instance_dir(app::App& app, std::string id,
+Result<InstanceWithStatus> rename_instance_dir(core::App& app, std::string id,
                                                std::string new_name) {
   return rename_instance_dir_body(app.data_root(), id, new_name);
 }
@@ -113,13 +113,13 @@ std::string preview_instance_dir_name(std::string name) {
   return dir_name_from_display(name, std::nullopt, "");
 }
 
-Result<PathStatus> instance_path_status(app::App& app, std::string id) {
+Result<PathStatus> instance_path_status(core::App& app, std::string id) {
   auto safe = checked_id(id);
   if (!safe) return error::fail(std::move(safe.error()));
   return game_dir_status(app.data_root(), *safe);
 }
 
-Result<InstanceWithStatus> set_instance_loader(app::App& app, std::string id, LoaderKind loader,
+Result<InstanceWithStatus> set_instance_loader(core::App& app, std::string id, LoaderKind loader,
                                                std::optional<std::string> loader_version) {
   if (auto safe = checked_id(id); !safe) return error::fail(std::move(safe.error()));
   if (instance_busy(id)) return error::fail(v::InstanceBusy{});
@@ -129,25 +129,25 @@ Result<InstanceWithStatus> set_instance_loader(app::App& app, std::string id, Lo
   });
 }
 
-Result<InstanceWithStatus> set_instance_memory(app::App& app, std::string id,
+Result<InstanceWithStatus> set_instance_memory(core::App& app, std::string id,
                                                std::uint32_t max_heap_mb) {
   const std::uint32_t heap = clamp_heap_mb(max_heap_mb, total_ram_mb());
   return store_setting(app.data_root(), id, [heap](InstanceFile& r) { r.max_heap_mb = heap; });
 }
 
-Result<InstanceWithStatus> set_instance_min_heap(app::App& app, std::string id,
+Result<InstanceWithStatus> set_instance_min_heap(core::App& app, std::string id,
                                                  std::optional<std::uint32_t> min_heap_mb) {
   if (min_heap_mb == 0u) min_heap_mb.reset();
   return store_setting(app.data_root(), id, [&](InstanceFile& r) { r.min_heap_mb = min_heap_mb; });
 }
 
-Result<InstanceWithStatus> set_instance_jvm_args(app::App& app, std::string id, std::string args) {
+Result<InstanceWithStatus> set_instance_jvm_args(core::App& app, std::string id, std::string args) {
   return store_setting(app.data_root(), id, [&](InstanceFile& r) { r.extra_jvm_args = args; });
 }
 
 MemoryBounds instance_memory_bounds() { return memory_bounds(total_ram_mb()); }
 
-Result<std::monostate> open_instance_folder(app::App& app, std::string id) {
+Result<std::monostate> open_instance_folder(core::App& app, std::string id) {
   auto safe = checked_id(id);
   if (!safe) return error::fail(std::move(safe.error()));
   const auto listed = list_instance_files(app.data_root());
@@ -157,13 +157,13 @@ Result<std::monostate> open_instance_folder(app::App& app, std::string id) {
   return done(ensure_and_open_folder(app.data_root().minecraft_dir(*safe)));
 }
 
-Result<std::monostate> open_mods_folder(app::App& app, std::string instance_id) {
+Result<std::monostate> open_mods_folder(core::App& app, std::string instance_id) {
   auto safe = checked_id(instance_id);
   if (!safe) return error::fail(std::move(safe.error()));
   return done(ensure_and_open_folder(app.data_root().instance_mods_dir(*safe)));
 }
 
-Result<std::monostate> open_addon_folder(app::App& app, std::string instance_id,
+Result<std::monostate> open_addon_folder(core::App& app, std::string instance_id,
                                          mods::ContentKind kind) {
   auto safe = checked_id(instance_id);
   if (!safe) return error::fail(std::move(safe.error()));
@@ -172,7 +172,7 @@ Result<std::monostate> open_addon_folder(app::App& app, std::string instance_id,
   return done(ensure_and_open_folder(*folder));
 }
 
-Result<std::monostate> open_kept_folder(app::App& app, std::string instance_id, std::string name) {
+Result<std::monostate> open_kept_folder(core::App& app, std::string instance_id, std::string name) {
   auto safe = checked_id(instance_id);
   if (!safe) return error::fail(std::move(safe.error()));
   auto folder = kept_folder(app.data_root().instance_dir(*safe), name);

@@ -40,7 +40,7 @@ class InstanceCommandTest : public ::testing::Test {
 
   testing::TempDataRoot root;
   ipc::EventHub events;
-  app::App app;
+  core::App app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
 };

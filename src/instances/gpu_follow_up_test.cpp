@@ -218,7 +218,7 @@ TEST_F(GpuFollowUpTest, TheSettingsPatchDrivesTheLinuxStoreThatTheLaunchReads) {
   auto store_file = std::make_shared<platform::FileGpuValueStore>(*gpu_values_path(root));
   set_settings_follow_up(gpu_settings_follow_up(root, store_file));
   ipc::EventHub events;
-  app::App app(root, events);
+  core::App app(root, events);
   ipc::CommandRegistry registry;
   register_settings_commands(registry);
   ipc::CallContext ctx;

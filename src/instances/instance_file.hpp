@@ -10,14 +10,14 @@
 #include <tuple>
 
 #include "error/error.hpp"
+#include "instances/integrity_status.hpp"
+#include "instances/java_choice.hpp"
 #include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
-#include "java/choice.hpp"
 #include "mods/mod_source.hpp"
 #include "util/record_reader.hpp"
 #include "util/token_enum.hpp"
 #include "util/utf8.hpp"
-#include "verify/integrity_status.hpp"
 
 // The instance record, instance.json in each instance's folder, and the vocabulary it carries.
 namespace quarnel::instances {
@@ -112,11 +112,11 @@ struct InstanceFile {
   std::optional<mods::ModSource> mrpack_source;
   std::optional<std::string> mrpack_summary;
   std::optional<std::string> mrpack_version_id;
-  std::optional<verify::IntegrityStatus> integrity;
+  std::optional<instances::IntegrityStatus> integrity;
   std::optional<ImportProvenance> imported_from;
   std::optional<std::string> created_from_server;
   std::optional<std::string> handled_log_sig;
-  std::optional<java::JavaChoice> java;
+  std::optional<instances::JavaChoice> java;
 
   bool operator==(const InstanceFile&) const = default;
 

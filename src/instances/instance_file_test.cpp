@@ -59,16 +59,16 @@ TEST(InstanceFileWrite, WritesTheTableOrderAndLeavesAbsentFieldsOut) {
   full.mrpack_source = mods::ModSource::Curseforge;
   full.mrpack_summary = "Short";
   full.mrpack_version_id = "v9";
-  full.integrity = verify::IntegrityStatus{false,
+  full.integrity = instances::IntegrityStatus{false,
                                            1700000000500.0,
-                                           {{verify::VerifyCategory::Libraries, 3, 1, 1, 0, 1}},
+                                           {{instances::VerifyCategory::Libraries, 3, 1, 1, 0, 1}},
                                            2,
-                                           verify::ForgeInstallerGap::NotSaved,
+                                           instances::ForgeInstallerGap::NotSaved,
                                            false};
   full.imported_from = ImportProvenance{ForeignRorodozu::CurseforgeApp, "Old", "/home/u/cf", 42};
   full.created_from_server = "srv";
   full.handled_log_sig = "sig";
-  full.java = java::JavaChoice::custom("/usr/bin/java");
+  full.java = instances::JavaChoice::custom("/usr/bin/java");
   ASSERT_TRUE(write_instance_json(file, full));
   EXPECT_EQ(testing::read_file(file),
             "{\n"
@@ -194,23 +194,23 @@ TEST(InstanceFileRead, AcceptsEveryFormTheReaderAllows) {
 // Summaries as earlier versions stored them: keys in name order (the summary used to be kept
 // as an untyped object), without the fields added later, or as an array of the values.
 TEST(InstanceFileRead, ReadsTheIntegritySummaryInEveryStoredForm) {
-  using verify::CategoryReport;
-  using verify::VerifyCategory;
-  const verify::IntegrityStatus full{
+  using instances::CategoryReport;
+  using instances::VerifyCategory;
+  const instances::IntegrityStatus full{
       false,
       1700000000500.0,
       {{VerifyCategory::Client, 1, 1, 0, 0, 0}, {VerifyCategory::Libraries, 4, 1, 1, 1, 1}},
       3,
-      verify::ForgeInstallerGap::Unreadable,
+      instances::ForgeInstallerGap::Unreadable,
       true};
-  verify::IntegrityStatus before_later_fields = full;
+  instances::IntegrityStatus before_later_fields = full;
   before_later_fields.categories[1].built_differently = 0;
   before_later_fields.categories[1].ok = 2;
   before_later_fields.forge_installer.reset();
   before_later_fields.manifest_recoverable = false;
   struct Row {
     std::string integrity;
-    std::optional<verify::IntegrityStatus> expected;
+    std::optional<instances::IntegrityStatus> expected;
   };
   const Row rows[] = {
       {R"({"categories": [{"built_differently": 0, "category": "client", "corrupt": 0, )"

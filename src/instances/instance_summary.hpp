@@ -27,7 +27,7 @@ struct InstanceWithStatus {
   std::uint32_t max_heap_mb = 0;
   std::optional<std::uint32_t> min_heap_mb;
   std::string extra_jvm_args;
-  std::optional<java::JavaChoice> java;
+  std::optional<instances::JavaChoice> java;
   double created_unix_ms = 0;
   bool ready = false;
   bool has_icon = false;
@@ -37,7 +37,7 @@ struct InstanceWithStatus {
   std::optional<mods::ModSource> mrpack_source;
   std::optional<std::string> mrpack_summary;
   std::optional<std::string> mrpack_version_id;
-  std::optional<verify::IntegrityStatus> integrity;
+  std::optional<instances::IntegrityStatus> integrity;
   std::optional<ImportProvenance> imported_from;
   std::optional<std::string> created_from_server;
 

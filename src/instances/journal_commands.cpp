@@ -4,7 +4,7 @@
 
 namespace quarnel::instances {
 
-Result<std::vector<journal::JournalEntry>> instance_journal_read(app::App& app,
+Result<std::vector<journal::JournalEntry>> instance_journal_read(core::App& app,
                                                                  std::string instance_id,
                                                                  std::uint32_t limit) {
   auto dir = app.data_root().instance_dir(instance_id);
@@ -14,7 +14,7 @@ Result<std::vector<journal::JournalEntry>> instance_journal_read(app::App& app,
   return journal::journal_read(*dir, page);
 }
 
-Result<std::monostate> instance_journal_clear(app::App& app, std::string instance_id) {
+Result<std::monostate> instance_journal_clear(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   if (auto cleared = journal::journal_clear(*dir); !cleared) {
@@ -23,7 +23,7 @@ Result<std::monostate> instance_journal_clear(app::App& app, std::string instanc
   return std::monostate{};
 }
 
-Result<std::optional<instances::TaskReport>> instance_report_read(app::App& app,
+Result<std::optional<instances::TaskReport>> instance_report_read(core::App& app,
                                                                   std::string instance_id,
                                                                   std::string task_id) {
   auto dir = app.data_root().instance_dir(instance_id);

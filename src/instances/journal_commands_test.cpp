@@ -39,7 +39,7 @@ class JournalCommandTest : public ::testing::Test {
 
   testing::TempDir dir;
   ipc::EventHub events;
-  app::App app;
+  core::App app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
 };

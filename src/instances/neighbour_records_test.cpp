@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "instances/foreign_instance.hpp"
-#include "verify/verify_category.hpp"
+#include "instances/verify_category.hpp"
 
 namespace quarnel::instances {
 namespace {
@@ -81,8 +81,8 @@ TEST(NeighbourRecords, JavaDefaultRowsAndCategoriesReadStrictly) {
     SCOPED_TRACE(r.json);
     EXPECT_EQ(read_error<JavaDefault>(r.json), r.result);
   }
-  EXPECT_EQ(read_error<verify::VerifyCategory>(R"("profile_json")"), "ok");
-  EXPECT_NE(read_error<verify::VerifyCategory>(R"("profile-json")"), "ok");
+  EXPECT_EQ(read_error<instances::VerifyCategory>(R"("profile_json")"), "ok");
+  EXPECT_NE(read_error<instances::VerifyCategory>(R"("profile-json")"), "ok");
 }
 
 TEST(NeighbourRecords, OutsideFormatsTakeOnlyTheirExactKeys) {

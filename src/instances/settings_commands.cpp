@@ -35,12 +35,12 @@ SettingsFollowUp gpu_settings_follow_up(data_root::DataRoot root,
   };
 }
 
-Result<instances::AppFile> app_settings_get(app::App& app) {
+Result<instances::AppFile> app_settings_get(core::App& app) {
   return instances::read_app_json(app.data_root().app_file());
 }
 
 Result<instances::GeneralSettings> app_settings_patch_general(
-    app::App& app, instances::GeneralSettingsPatch patch) {
+    core::App& app, instances::GeneralSettingsPatch patch) {
   std::optional<instances::GpuPreference> before;
   auto record =
       instances::update_app_file(app.data_root().app_file(), [&](instances::AppFile& file) {
@@ -58,7 +58,7 @@ Result<instances::GeneralSettings> app_settings_patch_general(
   return std::move(record->general);
 }
 
-Result<std::monostate> app_settings_mark_tour_completed(app::App& app, std::string version) {
+Result<std::monostate> app_settings_mark_tour_completed(core::App& app, std::string version) {
   auto record =
       instances::update_app_file(app.data_root().app_file(), [&](instances::AppFile& file) {
         file.onboarding.tour_completed_version = version;

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/app_file.hpp"
 #include "ipc/dispatcher.hpp"
@@ -15,15 +15,15 @@
 namespace quarnel::instances {
 
 // The whole app.json; the default record on a fresh root, where nothing is created.
-Result<instances::AppFile> app_settings_get(app::App& app);
+Result<instances::AppFile> app_settings_get(core::App& app);
 
 // Merges the patch into the stored general block under app.json's lock and answers the block
 // as persisted; the follow-ups run after the lock is released and before the answer.
 Result<instances::GeneralSettings> app_settings_patch_general(
-    app::App& app, instances::GeneralSettingsPatch patch);
+    core::App& app, instances::GeneralSettingsPatch patch);
 
 // Records the launcher version on which the onboarding tour ended.
-Result<std::monostate> app_settings_mark_tour_completed(app::App& app, std::string version);
+Result<std::monostate> app_settings_mark_tour_completed(core::App& app, std::string version);
 
 // Work that follows every persisted settings patch: the GPU preference of the managed Java
 // runtimes (from the preference before the merge to the one after) and the presence worker.

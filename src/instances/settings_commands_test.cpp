@@ -39,7 +39,7 @@ class SettingsCommandTest : public ::testing::Test {
 
   testing::TempDataRoot root;
   ipc::EventHub events;
-  app::App app;
+  core::App app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
 };

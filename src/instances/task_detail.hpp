@@ -10,6 +10,7 @@
 #include "ipc/codec.hpp"
 #include "mods/mod_source.hpp"
 #include "mods/placement.hpp"
+#include "network/fetched.hpp"
 #include "util/token_enum.hpp"
 
 // Per-file rows of a task report: what a file is, where it went, where its bytes came from
@@ -51,23 +52,7 @@ constexpr ipc::TypeMeta type_meta(TaskOrigin) {
 
 QUARNEL_TOKEN_ENUM_JSON(TaskOrigin)
 
-// Whether a placed file's bytes came over the network for this task; independent of how the
-// file was then placed.
-enum class Fetched { Downloaded, Cached };
-
-inline constexpr util::EnumName<Fetched> fetched_names[] = {
-    {Fetched::Downloaded, "downloaded", "Downloaded"},
-    {Fetched::Cached, "cached", "Cached"},
-};
-
-constexpr std::span<const util::EnumName<Fetched>> enum_names(Fetched) { return fetched_names; }
-constexpr ipc::TypeMeta type_meta(Fetched) {
-  return {"quarnel_lib::tasks", "Fetched",
-          " Whether the bytes were pulled over the network for this task or were already in\n"
-          " the shared jar cache from an earlier install."};
-}
-
-QUARNEL_TOKEN_ENUM_JSON(Fetched)
+using network::Fetched;
 
 }  // namespace quarnel::instances
 

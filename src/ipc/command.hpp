@@ -29,11 +29,11 @@ namespace quarnel::ipc {
 enum class Mode { Sync, Async };
 
 }  // namespace quarnel::ipc
-namespace quarnel::app {
+namespace quarnel::core {
 class App;  // the application: data root, registries, events
-}  // namespace quarnel::app
+}  // namespace quarnel::core
 namespace quarnel::ipc {
-using app::App;
+using core::App;
 
 // A progress channel the front end opened for one call; messages go back as JSON values. Copies
 // share one channel; the dispatcher closes it when the command has answered.

@@ -97,7 +97,7 @@ Result<java::JavaReport> java_check(std::string path, std::optional<std::uint32_
   return std::move(checked->report);
 }
 
-Result<std::vector<java::DetectedJava>> java_detect(app::App& app, bool refresh) {
+Result<std::vector<java::DetectedJava>> java_detect(core::App& app, bool refresh) {
   DetectState& state = detect_state();
   java::DetectEnvironment env;
   {
@@ -111,19 +111,19 @@ Result<std::vector<java::DetectedJava>> java_detect(app::App& app, bool refresh)
   return list;
 }
 
-Result<std::optional<std::uint32_t>> instance_java_requirement(app::App& app, std::string id) {
+Result<std::optional<std::uint32_t>> instance_java_requirement(core::App& app, std::string id) {
   auto need = instance_need(app.data_root(), id);
   if (!need) return error::fail(std::move(need.error()));
   if (!*need) return std::optional<std::uint32_t>{};
   return std::optional<std::uint32_t>((*need)->major);
 }
 
-Result<JavaSaved> set_instance_java(app::App& app, std::string id,
-                                    std::optional<java::JavaChoice> choice) {
+Result<JavaSaved> set_instance_java(core::App& app, std::string id,
+                                    std::optional<instances::JavaChoice> choice) {
   const data_root::DataRoot& root = app.data_root();
   std::optional<java::JavaReport> report;
   if (choice) {
-    if (auto* custom = std::get_if<java::JavaChoice::Custom>(&choice->value)) {
+    if (auto* custom = std::get_if<instances::JavaChoice::Custom>(&choice->value)) {
       const JavaOrigin origin{JavaOrigin::Instance{}};
       auto normalized = java::normalize_java_path(custom->path);
       if (auto* refused = std::get_if<java::JavaUnusableReason>(&normalized)) {
@@ -162,7 +162,7 @@ std::vector<instances::JavaDefault> replace_java_default_row(
   return out;
 }
 
-Result<JavaDefaultSaved> set_java_default(app::App& app, std::uint32_t major,
+Result<JavaDefaultSaved> set_java_default(core::App& app, std::uint32_t major,
                                           std::optional<std::string> path) {
   std::optional<instances::JavaDefault> row;
   std::optional<java::JavaReport> report;
@@ -184,7 +184,7 @@ Result<JavaDefaultSaved> set_java_default(app::App& app, std::uint32_t major,
   return JavaDefaultSaved{std::move(record->general), std::move(report)};
 }
 
-Result<std::vector<std::uint32_t>> java_required_majors(app::App& app) {
+Result<std::vector<std::uint32_t>> java_required_majors(core::App& app) {
   const data_root::DataRoot& root = app.data_root();
   std::set<std::uint32_t> majors;
   for (const auto& record : instances::list_instance_files(root)) {

@@ -7,12 +7,12 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/instance_summary.hpp"
+#include "instances/java_choice.hpp"
 #include "instances/settings.hpp"
 #include "ipc/dispatcher.hpp"
-#include "java/choice.hpp"
 #include "java/detect.hpp"
 #include "java/report.hpp"
 #include "java/version_need.hpp"
@@ -43,13 +43,13 @@ struct JavaSaved {
                      .doc(" The probe's report for a custom Java; `None` for Quarnel's runtime."));
 };
 
-Result<JavaSaved> set_instance_java(app::App& app, std::string id,
-                                    std::optional<java::JavaChoice> choice);
-Result<std::optional<std::uint32_t>> instance_java_requirement(app::App& app, std::string id);
-Result<std::vector<java::DetectedJava>> java_detect(app::App& app, bool refresh);
+Result<JavaSaved> set_instance_java(core::App& app, std::string id,
+                                    std::optional<instances::JavaChoice> choice);
+Result<std::optional<std::uint32_t>> instance_java_requirement(core::App& app, std::string id);
+Result<std::vector<java::DetectedJava>> java_detect(core::App& app, bool refresh);
 Result<java::JavaReport> java_check(std::string path, std::optional<std::uint32_t> required_major);
-Result<std::vector<std::uint32_t>> java_required_majors(app::App& app);
-Result<JavaDefaultSaved> set_java_default(app::App& app, std::uint32_t major,
+Result<std::vector<std::uint32_t>> java_required_majors(core::App& app);
+Result<JavaDefaultSaved> set_java_default(core::App& app, std::uint32_t major,
                                           std::optional<std::string> path);
 
 // The needed Java of an instance's installed version; none while it is not installed.

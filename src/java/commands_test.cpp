@@ -72,7 +72,7 @@ class JavaCommandTest : public ::testing::Test {
 
   testing::TempDir dir;
   ipc::EventHub events;
-  app::App app;
+  core::App app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   std::string java8, java21;

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "data_root/data_root.hpp"
+#include "instances/java_choice.hpp"
 #include "instances/settings.hpp"
-#include "java/choice.hpp"
 #include "java/java_origin.hpp"
 
 // Which Java runs a game or a server: the owner's choice, else Settings' row for the needed
 // major, else the launcher's own runtime.
 namespace quarnel::java {
+
+// Records the instance file stores.
+using instances::JavaChoice;
 
 // The Settings rows as app.json holds them (file order, unchecked), or the failure's text. A
 // missing app.json has no rows.

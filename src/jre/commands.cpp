@@ -9,7 +9,7 @@ namespace quarnel::jre {
 
 namespace v = error::variants;
 
-Result<std::monostate> ensure_instance_jre(app::App& app, std::string id) {
+Result<std::monostate> ensure_instance_jre(core::App& app, std::string id) {
   const data_root::DataRoot& root = app.data_root();
   if (auto gate = data_root::reject_if_root_unusable(root); !gate) {
     return error::fail(std::move(gate.error()));

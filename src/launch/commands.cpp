@@ -7,15 +7,15 @@
 #include "accounts/microsoft/signin.hpp"
 #include "accounts/offline_name.hpp"
 #include "accounts/store.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
-#include "process/instance_claims.hpp"
 #include "instances/store.hpp"
 #include "launch/playtime.hpp"
 #include "launch/quick_play_check.hpp"
 #include "launch/spawn.hpp"
 #include "process/datapack_update_guard.hpp"
+#include "process/instance_claims.hpp"
 #include "process/repair_flag.hpp"
 #include "versions/ids.hpp"
 #include "versions/pipeline.hpp"
@@ -55,7 +55,7 @@ Result<accounts::Account> active_account(const data_root::DataRoot& root) {
   return *active;
 }
 
-Result<std::uint32_t> launch_instance(app::App& app, std::string instance_id,
+Result<std::uint32_t> launch_instance(core::App& app, std::string instance_id,
                                       std::optional<QuickPlay> quick_play,
                                       std::optional<LaunchOptions> options) {
   const data_root::DataRoot& root = app.data_root();
@@ -85,7 +85,7 @@ Result<std::uint32_t> launch_instance(app::App& app, std::string instance_id,
                options.value_or(LaunchOptions{}));
 }
 
-Result<std::vector<instances::TaskDetail>> install_instance(app::App& app, std::string instance_id) {
+Result<std::vector<instances::TaskDetail>> install_instance(core::App& app, std::string instance_id) {
   const data_root::DataRoot& root = app.data_root();
   if (auto r = data_root::reject_if_root_unusable(root); !r) return error::fail(std::move(r.error()));
   auto loaded = load_instance_by_id(root, instance_id);
@@ -93,7 +93,7 @@ Result<std::vector<instances::TaskDetail>> install_instance(app::App& app, std::
   return versions::install_version_files(app, loaded->version_id, instance_id);
 }
 
-Result<bool> instance_quick_play_support(app::App& app, std::string instance_id) {
+Result<bool> instance_quick_play_support(core::App& app, std::string instance_id) {
   auto loaded = load_instance_by_id(app.data_root(), instance_id);
   if (!loaded) return error::fail(std::move(loaded.error()));
   return quick_play_support_at(

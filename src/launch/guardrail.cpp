@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "accounts/store.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/store.hpp"
 #include "launch/spawn.hpp"
 
@@ -16,7 +16,7 @@ std::uint32_t cap_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
-Result<PreLaunchCheck> pre_launch_check(app::App& app, std::string instance_id) {
+Result<PreLaunchCheck> pre_launch_check(core::App& app, std::string instance_id) {
   const auto& root = app.data_root();
   auto instance = instances::load_instance_file(root, instance_id);
   if (!instance) return error::fail(std::move(instance.error()));

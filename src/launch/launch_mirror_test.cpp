@@ -43,7 +43,7 @@ TEST(LaunchFromMirror, InstalledVersionStartsAndEnds) {
   record.name = "Mirror";
   record.mc_version = "1.20.4";
   record.max_heap_mb = 512;
-  record.java = java::JavaChoice::custom("/usr/lib/jvm/java-17-openjdk-amd64/bin/java");
+  record.java = instances::JavaChoice::custom("/usr/lib/jvm/java-17-openjdk-amd64/bin/java");
   fs::create_directories(root / "instances/mirror");
   ASSERT_TRUE(instances::write_instance_json(root / "instances/mirror/instance.json", record));
   accounts::AccountFile accounts;

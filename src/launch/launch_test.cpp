@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "accounts/store.hpp"
-#include "app/app.hpp"
-#include "quarnel/build_config.hpp"
+#include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/journal/journal.hpp"
@@ -28,6 +27,7 @@
 #include "process/datapack_update_guard.hpp"
 #include "process/game_registry.hpp"
 #include "process/running_instances.hpp"
+#include "quarnel/build_config.hpp"
 #include "support/build_cache.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
@@ -178,7 +178,7 @@ class LaunchTest : public ::testing::Test {
     record.loader_version = std::move(loader_version);
     record.max_heap_mb = 256;
     record.extra_jvm_args = "-Dquarnel.extra=yes\t -Dbad=\x07";
-    record.java = java::JavaChoice::custom(kJava);
+    record.java = instances::JavaChoice::custom(kJava);
     fs::create_directories(root() / "instances" / id);
     ASSERT_TRUE(instances::write_instance_json(root() / "instances" / id / "instance.json", record));
   }
@@ -245,7 +245,7 @@ class LaunchTest : public ::testing::Test {
 
   testing::TempDir dir;
   ipc::EventHub events;
-  app::App app{data_root::DataRoot(dir.path()), events};
+  core::App app{data_root::DataRoot(dir.path()), events};
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   std::shared_ptr<platform::MemoryCredentialStore> memory =
@@ -549,11 +549,11 @@ TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
   FakeSyncEngine engine;
   settings_sync::replace_launch_sync_points(engine.points());
   std::vector<std::string> window;
-  set_window_hooks({[&](app::App&, const std::string& id, std::uint32_t, bool another) {
+  set_window_hooks({[&](core::App&, const std::string& id, std::uint32_t, bool another) {
                       std::lock_guard lock(mutex);
                       window.push_back(fmt::format("started {} another={}", id, another));
                     },
-                    [&](app::App&) {
+                    [&](core::App&) {
                       std::lock_guard lock(mutex);
                       window.push_back("exit handled");
                     }});

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "process/play_sessions.hpp"
 #include "util/json.hpp"
@@ -115,7 +115,7 @@ std::optional<EndedSession> playtime_session_end(std::string_view instance_id) {
 
 namespace {
 
-Result<PlaytimeStats> get_playtime(app::App& app, std::string instance_id) {
+Result<PlaytimeStats> get_playtime(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return read_playtime(*dir);

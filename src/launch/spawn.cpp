@@ -7,14 +7,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/featured_server.hpp"
+#include "core/featured_server.hpp"
 #include "diag/diag.hpp"
 #include "forge/processors.hpp"
 #include "instances/app_file.hpp"
 #include "instances/gpu_follow_up.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/log_retention.hpp"
-#include "process/instance_claims.hpp"
 #include "ipc/events.hpp"
 #include "java/defaults.hpp"
 #include "java/paths.hpp"
@@ -26,9 +25,10 @@
 #include "launch/process_spawned.hpp"
 #include "launch/settings_sync_exit_failed.hpp"
 #include "presence/presence.hpp"
+#include "process/datapack_update_guard.hpp"
 #include "process/game_process.hpp"
 #include "process/game_registry.hpp"
-#include "process/datapack_update_guard.hpp"
+#include "process/instance_claims.hpp"
 #include "process/repair_flag.hpp"
 #include "process/tree_kill.hpp"
 #include "util/record_reader.hpp"
@@ -148,7 +148,7 @@ std::vector<std::pair<std::string, std::string>> gpu_environment(const data_root
 }
 
 struct Watch {
-  app::App* app = nullptr;
+  core::App* app = nullptr;
   std::uint32_t pid = 0;
   std::string instance_id;
   std::string version_id;
@@ -295,7 +295,7 @@ void stop_instance_game(const std::string& instance_id) {
   process::kill_process_tree(*pid);
 }
 
-Result<std::uint32_t> start(app::App& app, const std::string& version_id,
+Result<std::uint32_t> start(core::App& app, const std::string& version_id,
                             const std::optional<QuickPlay>& quick_play,
                             const instances::InstanceFile& instance,
                             const accounts::Account& account, const LaunchOptions& options) {
@@ -331,7 +331,7 @@ Result<std::uint32_t> start(app::App& app, const std::string& version_id,
     sync = std::move(*before);
   }
   // Always, also when the sync was skipped: every launch puts the featured server back on top.
-  if (const auto featured = app::build_featured_server())
+  if (const auto featured = core::build_featured_server())
     worlds::run_featured_pin(game_dir / "servers.dat", featured->name, featured->address);
 
   const fs::path record_path = versions::version_json_path(versions_dir, version_id);

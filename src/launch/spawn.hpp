@@ -6,7 +6,7 @@
 #include <string>
 
 #include "accounts/account.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/instance_file.hpp"
 #include "launch/args.hpp"
@@ -32,11 +32,11 @@ LaunchSeams current_launch_seams();
 // sits above the launch). Empty: the window is left alone.
 struct WindowHooks {
   // After the game is registered; `another_running`: a game ran before this one.
-  std::function<void(app::App&, const std::string& instance_id, std::uint32_t pid,
+  std::function<void(core::App&, const std::string& instance_id, std::uint32_t pid,
                      bool another_running)>
       game_started;
   // After every handled exit.
-  std::function<void(app::App&)> exit_handled;
+  std::function<void(core::App&)> exit_handled;
 };
 void set_window_hooks(WindowHooks hooks);
 LaunchSeams replace_launch_seams(LaunchSeams seams);
@@ -44,7 +44,7 @@ LaunchSeams replace_launch_seams(LaunchSeams seams);
 // Takes the start slot, checks what stands in the way, picks and checks the Java, places the
 // version jar and the natives, builds the command line and starts the game with its output in a
 // launch log. Answers the game's pid once it is registered as running.
-Result<std::uint32_t> start(app::App& app, const std::string& version_id,
+Result<std::uint32_t> start(core::App& app, const std::string& version_id,
                             const std::optional<QuickPlay>& quick_play,
                             const instances::InstanceFile& instance,
                             const accounts::Account& account, const LaunchOptions& options);

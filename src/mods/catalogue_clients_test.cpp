@@ -6,8 +6,8 @@
 #include "diag/log_capture.hpp"
 #include "mods/catalogue_commands.hpp"
 #include "mods/curseforge.hpp"
-#include "mods/hash_probe.hpp"
 #include "mods/hangar.hpp"
+#include "mods/hash_probe.hpp"
 #include "mods/modrinth.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
@@ -535,7 +535,7 @@ namespace {
 TEST_F(CatalogueClients, CommandsServeSummariesFromTheFileAndKeepProjectPages) {
   testing::TempDir dir;
   ipc::EventHub events;
-  app::App app(data_root::DataRoot(dir.path()), events);
+  core::App app(data_root::DataRoot(dir.path()), events);
   auto project = json{{"id", "P1"},          {"slug", "p1"},         {"title", "One"},
                       {"description", "d"},  {"body", "*hi*"},       {"downloads", 4},
                       {"team", "t"},         {"categories", {"library"}}};

@@ -51,7 +51,7 @@ Result<ModProject> mods_project(ModSource source, std::string project_id) {
   return project;
 }
 
-Result<std::vector<ModSummary>> mods_projects(app::App& app, ModSource source,
+Result<std::vector<ModSummary>> mods_projects(core::App& app, ModSource source,
                                               std::vector<std::string> project_ids) {
   const auto& root = app.data_root();
   auto settings = instances::read_app_json(root.app_file());
@@ -82,13 +82,13 @@ Result<ChangelogResult> mods_changelog(ModSource source, std::string project_id,
   return platform_for(source)->changelog(project_id, target_version_id, base_version_id);
 }
 
-Result<double> mods_cache_size_bytes(app::App& app) {
+Result<double> mods_cache_size_bytes(core::App& app) {
   auto size = mod_cache_size(app.data_root().app_dir());
   if (!size) return error::fail(std::move(size.error()));
   return static_cast<double>(*size);
 }
 
-Result<double> mods_clear_cache(app::App& app) {
+Result<double> mods_clear_cache(core::App& app) {
   auto size = clear_mod_cache(app.data_root().app_dir());
   if (!size) return error::fail(std::move(size.error()));
   return static_cast<double>(*size);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mods/changelog.hpp"
@@ -17,7 +17,7 @@ namespace quarnel::mods {
 
 Result<ModSearchPage> mods_search(ModSearchQuery query);
 Result<ModProject> mods_project(ModSource source, std::string project_id);
-Result<std::vector<ModSummary>> mods_projects(app::App& app, ModSource source,
+Result<std::vector<ModSummary>> mods_projects(core::App& app, ModSource source,
                                               std::vector<std::string> project_ids);
 Result<std::vector<ModVersion>> mods_versions(ModSource source, std::string project_id,
                                               std::optional<std::string> mc_version,
@@ -28,8 +28,8 @@ Result<std::vector<ModVersion>> mods_plugin_versions(ModSource source, std::stri
 Result<ChangelogResult> mods_changelog(ModSource source, std::string project_id,
                                        std::string target_version_id,
                                        std::optional<std::string> base_version_id);
-Result<double> mods_cache_size_bytes(app::App& app);
-Result<double> mods_clear_cache(app::App& app);
+Result<double> mods_cache_size_bytes(core::App& app);
+Result<double> mods_clear_cache(core::App& app);
 
 // The plugin-loader slugs a server core's plugins may target.
 std::vector<std::string> plugin_lineage_slugs(servers_runtime::ServerCore core);

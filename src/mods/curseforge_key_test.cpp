@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "diag/log_capture.hpp"
 #include "ipc/event_hub.hpp"
 #include "mods/installed_registry.hpp"
@@ -54,7 +54,7 @@ class CurseForgeKey : public ::testing::Test {
   ScopedEnv map{network::kTestHostMapVar, "api.curseforge.com=" + fixture.base_url()};
   testing::TempDir dir;
   ipc::EventHub hub;
-  app::App application{data_root::DataRoot(dir.path()), hub};
+  core::App application{data_root::DataRoot(dir.path()), hub};
   int status = 200;
   std::string body = "{}";
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "ipc/record.hpp"
 #include "mods/installed_registry.hpp"
 #include "process/instance_claims.hpp"
@@ -92,7 +92,7 @@ Result<void> set_hold(const fs::path& instance_dir, ModSource source, const std:
   return {};
 }
 
-Result<std::monostate> mods_set_hold(app::App& app, std::string instance_id, ModSource source,
+Result<std::monostate> mods_set_hold(core::App& app, std::string instance_id, ModSource source,
                                      std::string project_id, bool hold) {
   auto claim = process::claim_shared_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
@@ -103,7 +103,7 @@ Result<std::monostate> mods_set_hold(app::App& app, std::string instance_id, Mod
   return std::monostate{};
 }
 
-Result<std::vector<HeldProject>> mods_list_holds(app::App& app, std::string instance_id) {
+Result<std::vector<HeldProject>> mods_list_holds(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return read_holds(*dir);

@@ -31,9 +31,9 @@ Result<std::vector<HeldProject>> read_holds(const std::filesystem::path& instanc
 Result<void> set_hold(const std::filesystem::path& instance_dir, ModSource source,
                       const std::string& project_id, bool hold);
 
-Result<std::monostate> mods_set_hold(app::App& app, std::string instance_id, ModSource source,
+Result<std::monostate> mods_set_hold(core::App& app, std::string instance_id, ModSource source,
                                      std::string project_id, bool hold);
-Result<std::vector<HeldProject>> mods_list_holds(app::App& app, std::string instance_id);
+Result<std::vector<HeldProject>> mods_list_holds(core::App& app, std::string instance_id);
 
 void register_hold_commands(ipc::CommandRegistry& registry);
 

@@ -36,7 +36,7 @@ std::int64_t now_seconds() {
   return s < 0 ? 0 : s;
 }
 
-Result<std::uint32_t> ttl_days(const app::App& app) {
+Result<std::uint32_t> ttl_days(const core::App& app) {
   auto file = instances::read_app_json(app.data_root().app_file());
   if (!file) return error::fail(std::move(file.error()));
   return file->general.mod_metadata_ttl_days;
@@ -44,13 +44,13 @@ Result<std::uint32_t> ttl_days(const app::App& app) {
 
 }  // namespace
 
-Result<std::vector<CrossAlias>> mods_cross_aliases(app::App& app, std::string instance_id) {
+Result<std::vector<CrossAlias>> mods_cross_aliases(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return cross_aliases(*dir);
 }
 
-Result<CrossIdsOutcome> mods_learn_cross_ids(app::App& app, std::string instance_id) {
+Result<CrossIdsOutcome> mods_learn_cross_ids(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   auto learned = learn_cross_ids(*dir, std::string(kModrinthApi), std::string(kCurseForgeApi),
@@ -60,7 +60,7 @@ Result<CrossIdsOutcome> mods_learn_cross_ids(app::App& app, std::string instance
   return CrossIdsOutcome{*learned};
 }
 
-Result<std::uint32_t> mods_enrich_pack_mods(app::App& app, std::string instance_id) {
+Result<std::uint32_t> mods_enrich_pack_mods(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return enrich_instance(*dir, std::string(kModrinthApi), std::string(kCurseForgeApi), curseforge_key());
@@ -76,7 +76,7 @@ Result<ResolvedDeps> mods_resolve_deps(ModVersion version, std::string mc_versio
   return platform_for(version.source)->resolve_deps(version, mc_version, loader);
 }
 
-Result<InstallPlan> mods_resolve_install_plan(app::App& app, std::string instance_id,
+Result<InstallPlan> mods_resolve_install_plan(core::App& app, std::string instance_id,
                                               ModVersion primary, std::string mc_version,
                                               instances::LoaderKind loader) {
   auto dir = app.data_root().instance_dir(instance_id);
@@ -91,7 +91,7 @@ Result<InstallPlan> mods_resolve_install_plan(app::App& app, std::string instanc
   });
 }
 
-Result<DependencyGraph> mods_dependency_graph(app::App& app, std::string instance_id) {
+Result<DependencyGraph> mods_dependency_graph(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   auto record = instances::read_instance_json(*dir / "instance.json");
@@ -102,7 +102,7 @@ Result<DependencyGraph> mods_dependency_graph(app::App& app, std::string instanc
                           [](ModSource s) { return platform_for(s); });
 }
 
-Result<std::vector<DepNameResolved>> mods_resolve_dep_names(app::App& app, std::string instance_id,
+Result<std::vector<DepNameResolved>> mods_resolve_dep_names(core::App& app, std::string instance_id,
                                                             std::vector<DepNameQuery> queries) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
@@ -117,7 +117,7 @@ Result<std::vector<DepNameResolved>> mods_resolve_dep_names(app::App& app, std::
                            record->mc_version, record->loader);
 }
 
-Result<OptimisePlan> optimise_resolve(app::App& app, std::string instance_id, std::string mc_version,
+Result<OptimisePlan> optimise_resolve(core::App& app, std::string instance_id, std::string mc_version,
                                       instances::LoaderKind loader) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/loader_kind.hpp"
 #include "ipc/dispatcher.hpp"
@@ -19,20 +19,20 @@
 // The commands of cross-catalogue identity and dependency resolution.
 namespace quarnel::mods {
 
-Result<std::vector<CrossAlias>> mods_cross_aliases(app::App& app, std::string instance_id);
-Result<CrossIdsOutcome> mods_learn_cross_ids(app::App& app, std::string instance_id);
-Result<std::uint32_t> mods_enrich_pack_mods(app::App& app, std::string instance_id);
+Result<std::vector<CrossAlias>> mods_cross_aliases(core::App& app, std::string instance_id);
+Result<CrossIdsOutcome> mods_learn_cross_ids(core::App& app, std::string instance_id);
+Result<std::uint32_t> mods_enrich_pack_mods(core::App& app, std::string instance_id);
 std::vector<std::uint32_t> mods_filter_satisfying(std::vector<std::string> versions,
                                                   std::string needed, RangeFamily family);
 Result<ResolvedDeps> mods_resolve_deps(ModVersion version, std::string mc_version,
                                        instances::LoaderKind loader);
-Result<InstallPlan> mods_resolve_install_plan(app::App& app, std::string instance_id,
+Result<InstallPlan> mods_resolve_install_plan(core::App& app, std::string instance_id,
                                               ModVersion primary, std::string mc_version,
                                               instances::LoaderKind loader);
-Result<DependencyGraph> mods_dependency_graph(app::App& app, std::string instance_id);
-Result<std::vector<DepNameResolved>> mods_resolve_dep_names(app::App& app, std::string instance_id,
+Result<DependencyGraph> mods_dependency_graph(core::App& app, std::string instance_id);
+Result<std::vector<DepNameResolved>> mods_resolve_dep_names(core::App& app, std::string instance_id,
                                                             std::vector<DepNameQuery> queries);
-Result<OptimisePlan> optimise_resolve(app::App& app, std::string instance_id, std::string mc_version,
+Result<OptimisePlan> optimise_resolve(core::App& app, std::string instance_id, std::string mc_version,
                                       instances::LoaderKind loader);
 
 // What the server missing-dependency install needs of the dedicated-server runtime; the

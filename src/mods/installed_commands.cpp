@@ -5,22 +5,22 @@
 #include <map>
 #include <set>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/journal/journal.hpp"
 #include "ipc/events.hpp"
 #include "mods/assets/commands.hpp"
 #include "mods/compat/commands.hpp"
+#include "mods/holds.hpp"
 #include "mods/install.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
-#include "mods/holds.hpp"
 #include "mods/local/commands.hpp"
-#include "mods/trash/commands.hpp"
-#include "mods/updates/commands.hpp"
 #include "mods/mod_toggle.hpp"
 #include "mods/mods_reconciled.hpp"
 #include "mods/summary_cache.hpp"
+#include "mods/trash/commands.hpp"
+#include "mods/updates/commands.hpp"
 #include "platform/shell.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
@@ -39,7 +39,7 @@ const InstalledMod* find_row(const std::vector<InstalledMod>& rows, std::string_
   return nullptr;
 }
 
-Result<std::monostate> toggle(app::App& app, const std::string& instance_id, const std::string& sha1,
+Result<std::monostate> toggle(core::App& app, const std::string& instance_id, const std::string& sha1,
                               bool enabled) {
   auto claim = process::claim_shared_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
@@ -96,7 +96,7 @@ Result<void> backfill_display_names(const fs::path& summaries_file, const fs::pa
   return save_installed_registry(file, *record);
 }
 
-Result<std::vector<InstalledMod>> mods_list_installed(app::App& app, std::string instance_id) {
+Result<std::vector<InstalledMod>> mods_list_installed(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   if (auto filled = backfill_display_names(app.data_root().mods_cache_file(), *dir); !filled)
@@ -107,7 +107,7 @@ Result<std::vector<InstalledMod>> mods_list_installed(app::App& app, std::string
   return std::move(listed->first);
 }
 
-Result<std::optional<PackOriginSummary>> mods_pack_origin_summary(app::App& app,
+Result<std::optional<PackOriginSummary>> mods_pack_origin_summary(core::App& app,
                                                                    std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
@@ -120,7 +120,7 @@ Result<std::optional<PackOriginSummary>> mods_pack_origin_summary(app::App& app,
   return std::optional<PackOriginSummary>(std::move(summary));
 }
 
-Result<std::monostate> mods_reveal_file(app::App& app, std::string instance_id, std::string sha1) {
+Result<std::monostate> mods_reveal_file(core::App& app, std::string instance_id, std::string sha1) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   auto rows = list_installed(*dir);
@@ -143,11 +143,11 @@ Result<std::monostate> mods_reveal_file(app::App& app, std::string instance_id, 
   return std::monostate{};
 }
 
-Result<std::monostate> mods_enable(app::App& app, std::string instance_id, std::string sha1) {
+Result<std::monostate> mods_enable(core::App& app, std::string instance_id, std::string sha1) {
   return toggle(app, instance_id, sha1, true);
 }
 
-Result<std::monostate> mods_disable(app::App& app, std::string instance_id, std::string sha1) {
+Result<std::monostate> mods_disable(core::App& app, std::string instance_id, std::string sha1) {
   return toggle(app, instance_id, sha1, false);
 }
 

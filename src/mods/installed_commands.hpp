@@ -19,12 +19,12 @@ namespace quarnel::mods {
 Result<void> backfill_display_names(const std::filesystem::path& summaries_file,
                                     const std::filesystem::path& instance_dir);
 
-Result<std::vector<InstalledMod>> mods_list_installed(app::App& app, std::string instance_id);
-Result<std::optional<PackOriginSummary>> mods_pack_origin_summary(app::App& app,
+Result<std::vector<InstalledMod>> mods_list_installed(core::App& app, std::string instance_id);
+Result<std::optional<PackOriginSummary>> mods_pack_origin_summary(core::App& app,
                                                                    std::string instance_id);
-Result<std::monostate> mods_reveal_file(app::App& app, std::string instance_id, std::string sha1);
-Result<std::monostate> mods_enable(app::App& app, std::string instance_id, std::string sha1);
-Result<std::monostate> mods_disable(app::App& app, std::string instance_id, std::string sha1);
+Result<std::monostate> mods_reveal_file(core::App& app, std::string instance_id, std::string sha1);
+Result<std::monostate> mods_enable(core::App& app, std::string instance_id, std::string sha1);
+Result<std::monostate> mods_disable(core::App& app, std::string instance_id, std::string sha1);
 
 // `mods_reveal_file` sits with the instance folder commands in the command table.
 void register_reveal_command(ipc::CommandRegistry& registry);

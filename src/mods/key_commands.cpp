@@ -71,7 +71,7 @@ void reset_enrichment_flags(const data_root::DataRoot& root) {
   }
 }
 
-Result<std::monostate> mods_set_curseforge_key(app::App& app, std::string key) {
+Result<std::monostate> mods_set_curseforge_key(core::App& app, std::string key) {
   // The key travels as a header value as typed; a control character would break the request
   // or smuggle another header, so such a key is refused before anything is sent or stored.
   if (!key_is_header_safe(key))

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
@@ -14,7 +14,7 @@ namespace quarnel::mods {
 
 // Checks the key with CurseForge, stores it exactly as typed, then lets enrichment try the
 // unidentified mods of every instance again.
-Result<std::monostate> mods_set_curseforge_key(app::App& app, std::string key);
+Result<std::monostate> mods_set_curseforge_key(core::App& app, std::string key);
 Result<std::monostate> mods_clear_curseforge_key();
 Result<KeyStatus> mods_get_curseforge_key_status();
 

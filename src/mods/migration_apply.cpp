@@ -1,6 +1,6 @@
 #include "mods/migration_apply.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/app_file.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/task_reports.hpp"
@@ -172,7 +172,7 @@ McMigrationReport apply_migration_actions(const MigrationScope& scope,
   return McMigrationReport{std::move(run.outcomes)};
 }
 
-Result<McMigrationReport> mods_apply_mc_migration(app::App& app, std::string instance_id,
+Result<McMigrationReport> mods_apply_mc_migration(core::App& app, std::string instance_id,
                                                   McMigrationSelections selections) {
   // Checked before anything is claimed under its name.
   const auto id = util::SafeName::from(instance_id);

@@ -14,7 +14,7 @@
 #include "mods/migration/selections.hpp"
 #include "mods/migration_selections.hpp"
 
-namespace quarnel::app {
+namespace quarnel::core {
 class App;
 }
 
@@ -44,7 +44,7 @@ McMigrationReport apply_migration_actions(const MigrationScope& scope,
                                           const std::vector<MigrationAction>& actions);
 
 // The command: InstanceBusy while the game runs or another long operation holds the instance.
-Result<McMigrationReport> mods_apply_mc_migration(app::App& app, std::string instance_id,
+Result<McMigrationReport> mods_apply_mc_migration(core::App& app, std::string instance_id,
                                                   McMigrationSelections selections);
 void register_migration_apply_command(ipc::CommandRegistry& registry);
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/task_reports.hpp"
 #include "ipc/dispatcher.hpp"
-#include "ipc/invoke.hpp"
 #include "ipc/events.hpp"
+#include "ipc/invoke.hpp"
 #include "mods/install_events.hpp"
 #include "mods/mod_install_failed.hpp"
 #include "mods/mod_installed.hpp"
@@ -207,7 +207,7 @@ TEST_F(ApplyMigration, OnlyKeepChoicesDoNothing) {
 
 TEST_F(ApplyMigration, RefusedWhileTheGameStartsOrTheIdLeavesTheFolder) {
   ipc::EventHub hub;
-  app::App app{data_root::DataRoot(dir_.path()), hub};
+  core::App app{data_root::DataRoot(dir_.path()), hub};
   const auto k = add_mod(inst_, "k", "k.jar", "k");
   McMigrationSelections sel;
   sel.stranded = {{k.sha1, StrandedDisposition::Remove}};
@@ -227,7 +227,7 @@ TEST_F(ApplyMigration, RefusedWhileTheGameStartsOrTheIdLeavesTheFolder) {
 // The selections are read whole at the call: a missing list or disposition, an unknown
 // disposition or a short array refuses the call before anything runs.
 TEST_F(ApplyMigration, MalformedSelectionsAreRefusedBeforeAnythingRuns) {
-  app::App app{data_root::DataRoot(dir_.path()), hub_};
+  core::App app{data_root::DataRoot(dir_.path()), hub_};
   ipc::CommandRegistry registry;
   register_migration_apply_command(registry);
   ipc::CallContext ctx;

@@ -184,7 +184,7 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
   auto hit = verify_cached(data_root, sha1);
   if (!hit) return error::fail(std::move(hit.error()));
   const auto entry = mod_cache_path(data_root, sha1);
-  if (*hit) return CacheEntry{entry, instances::Fetched::Cached};
+  if (*hit) return CacheEntry{entry, Fetched::Cached};
 
   // A name of its own per writer: another process fetching the same key never renames or
   // overwrites this one's file.
@@ -206,7 +206,7 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
     fs::remove(staged, ignored);
     return error::fail(cache_io(ec.message()));
   }
-  return CacheEntry{entry, instances::Fetched::Downloaded};
+  return CacheEntry{entry, Fetched::Downloaded};
 }
 
 }  // namespace quarnel::network

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
-#include "instances/task_detail.hpp"
+#include "network/fetched.hpp"
 
 namespace quarnel::network {
 
@@ -27,7 +27,7 @@ using CacheProgress =
 
 struct CacheEntry {
   std::filesystem::path path;
-  instances::Fetched fetched;
+  Fetched fetched;
 };
 
 // The hit test: true when a verified entry is in place. An entry whose content does not match

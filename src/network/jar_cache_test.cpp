@@ -18,7 +18,6 @@ namespace quarnel::network {
 namespace {
 
 namespace fs = std::filesystem;
-using instances::Fetched;
 using quarnel::testing::HttpFixture;
 using quarnel::testing::read_file;
 using quarnel::testing::TempDir;

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "data_root/test_util.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quarnel::process {
 namespace {
@@ -51,7 +51,7 @@ TEST(ProcessImage, LiveProcessesOfTheSystem) {
   EXPECT_EQ(pid_image_check(self, name), ImageCheck::Matches);
   EXPECT_EQ(pid_is_java(self), ImageCheck::NotMatching);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to look as another user";
-  const std::string seen = data_root::test::as_unprivileged(
+  const std::string seen = testing::as_unprivileged(
       [] { return std::to_string(static_cast<int>(pid_image_check(1, "init"))); });
   EXPECT_EQ(seen, std::to_string(static_cast<int>(ImageCheck::Inaccessible)));
 }

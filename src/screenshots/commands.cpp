@@ -22,7 +22,7 @@ Result<std::monostate> done(Result<void> r) {
 
 // The destination check both save commands share: a PNG inside the instance's screenshots
 // folder, or outside every folder of Quarnel's own.
-Result<void> check_destination(app::App& app, const std::string& instance_id,
+Result<void> check_destination(core::App& app, const std::string& instance_id,
                                const std::string& dest) {
   auto dir = screenshots_dir(app.data_root(), instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
@@ -31,7 +31,7 @@ Result<void> check_destination(app::App& app, const std::string& instance_id,
                                               *dir, png);
 }
 
-Result<std::string> cached_image(app::App& app, const std::string& instance_id,
+Result<std::string> cached_image(core::App& app, const std::string& instance_id,
                                  const std::string& file_name, ScreenshotKind kind) {
   auto path = screenshot_path(app.data_root(), instance_id, file_name);
   if (!path) return error::fail(std::move(path.error()));
@@ -40,25 +40,25 @@ Result<std::string> cached_image(app::App& app, const std::string& instance_id,
 
 }  // namespace
 
-Result<std::vector<Screenshot>> list_screenshots(app::App& app, std::string instance_id) {
+Result<std::vector<Screenshot>> list_screenshots(core::App& app, std::string instance_id) {
   return list_instance_screenshots(app.data_root(), instance_id);
 }
 
-Result<std::vector<Screenshot>> list_all_screenshots(app::App& app) {
+Result<std::vector<Screenshot>> list_all_screenshots(core::App& app) {
   return list_every_screenshot(app.data_root());
 }
 
-Result<std::string> screenshot_thumbnail(app::App& app, std::string instance_id,
+Result<std::string> screenshot_thumbnail(core::App& app, std::string instance_id,
                                          std::string file_name) {
   return cached_image(app, instance_id, file_name, ScreenshotKind::Thumbnail);
 }
 
-Result<std::string> screenshot_preview(app::App& app, std::string instance_id,
+Result<std::string> screenshot_preview(core::App& app, std::string instance_id,
                                        std::string file_name) {
   return cached_image(app, instance_id, file_name, ScreenshotKind::Preview);
 }
 
-Result<std::monostate> delete_screenshot(app::App& app, std::string instance_id,
+Result<std::monostate> delete_screenshot(core::App& app, std::string instance_id,
                                          std::string file_name) {
   auto path = screenshot_path(app.data_root(), instance_id, file_name);
   if (!path) return error::fail(std::move(path.error()));
@@ -69,7 +69,7 @@ Result<std::monostate> delete_screenshot(app::App& app, std::string instance_id,
   return std::monostate{};
 }
 
-Result<std::monostate> save_screenshot_copy(app::App& app, std::string instance_id,
+Result<std::monostate> save_screenshot_copy(core::App& app, std::string instance_id,
                                             std::string file_name, std::string dest) {
   if (auto allowed = check_destination(app, instance_id, dest); !allowed) {
     return error::fail(std::move(allowed.error()));
@@ -83,7 +83,7 @@ Result<std::monostate> save_screenshot_copy(app::App& app, std::string instance_
   return done(write_replacing(fs::path(dest), bytes));
 }
 
-Result<std::monostate> reveal_screenshot(app::App& app, std::string instance_id,
+Result<std::monostate> reveal_screenshot(core::App& app, std::string instance_id,
                                          std::string file_name) {
   auto path = screenshot_path(app.data_root(), instance_id, file_name);
   if (!path) return error::fail(std::move(path.error()));
@@ -93,7 +93,7 @@ Result<std::monostate> reveal_screenshot(app::App& app, std::string instance_id,
   return std::monostate{};
 }
 
-Result<std::monostate> open_screenshots_folder(app::App& app, std::string instance_id) {
+Result<std::monostate> open_screenshots_folder(core::App& app, std::string instance_id) {
   auto dir = screenshots_dir(app.data_root(), instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return done(instances::ensure_and_open_folder(*dir));
@@ -112,7 +112,7 @@ Result<std::monostate> clipboard_write_text(std::string text) {
   return std::monostate{};
 }
 
-Result<std::monostate> copy_screenshot_to_clipboard(app::App& app, std::string instance_id,
+Result<std::monostate> copy_screenshot_to_clipboard(core::App& app, std::string instance_id,
                                                     std::string file_name) {
   auto path = screenshot_path(app.data_root(), instance_id, file_name);
   if (!path) return error::fail(std::move(path.error()));
@@ -126,7 +126,7 @@ Result<std::monostate> copy_screenshot_to_clipboard(app::App& app, std::string i
   return std::monostate{};
 }
 
-Result<std::monostate> save_annotated_screenshot(app::App& app, std::string instance_id,
+Result<std::monostate> save_annotated_screenshot(core::App& app, std::string instance_id,
                                                  std::string file_name,
                                                  std::string overlay_png_base64,
                                                  std::optional<CropFrac> crop, std::string dest) {
@@ -138,7 +138,7 @@ Result<std::monostate> save_annotated_screenshot(app::App& app, std::string inst
   return done(annotate_screenshot(*path, overlay_png_base64, crop, fs::path(dest)));
 }
 
-Result<std::string> annotated_default_path(app::App& app, std::string instance_id,
+Result<std::string> annotated_default_path(core::App& app, std::string instance_id,
                                            std::string file_name) {
   return annotated_path_for(app.data_root(), instance_id, file_name);
 }

@@ -93,7 +93,7 @@ class ScreenshotsTest : public ::testing::Test {
 
   testing::TempDataRoot home;
   ipc::EventHub events;
-  app::App app;
+  core::App app;
   ipc::CommandRegistry registry;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
 };

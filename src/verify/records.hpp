@@ -8,13 +8,19 @@
 #include <tuple>
 #include <vector>
 
+#include "instances/integrity_status.hpp"
+#include "instances/verify_category.hpp"
 #include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
-#include "verify/integrity_status.hpp"
-#include "verify/verify_category.hpp"
 
 // What an integrity check found, as the front end receives it and as instance.json keeps it.
 namespace quarnel::verify {
+
+// Records the instance file stores.
+using instances::CategoryReport;
+using instances::ForgeInstallerGap;
+using instances::IntegrityStatus;
+using instances::VerifyCategory;
 
 enum class ArtifactStatus { Ok, Missing, Corrupt, BuiltDifferently, Unchecked };
 inline constexpr util::EnumName<ArtifactStatus> artifact_status_names[] = {

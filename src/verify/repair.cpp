@@ -25,7 +25,7 @@ double now_unix_ms() {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-void store_summary(app::App& app, const std::string& instance_id, const VerifyReport& report) {
+void store_summary(core::App& app, const std::string& instance_id, const VerifyReport& report) {
   if (auto stored = persist_integrity(app, instance_id, report); !stored) {
     versions::log_line(fmt::format("verify: failed to persist integrity for {}: {}", instance_id,
                                    error::error_display(stored.error())));
@@ -39,7 +39,7 @@ struct RepairSlot {
 
 }  // namespace
 
-Result<std::string> load_instance_by_id(app::App& app, const std::string& instance_id) {
+Result<std::string> load_instance_by_id(core::App& app, const std::string& instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   std::error_code ec;
   if (!dir || !fs::is_directory(*dir, ec))
@@ -51,7 +51,7 @@ Result<std::string> load_instance_by_id(app::App& app, const std::string& instan
   return std::move(*id);
 }
 
-Result<void> persist_integrity(app::App& app, const std::string& instance_id,
+Result<void> persist_integrity(core::App& app, const std::string& instance_id,
                                const VerifyReport& report) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir)
@@ -67,14 +67,14 @@ Result<void> persist_integrity(app::App& app, const std::string& instance_id,
   return instances::write_instance_json(file, *record);
 }
 
-Result<fs::path> problem_artifact_path(app::App& app, const ProblemArtifact& problem) {
+Result<fs::path> problem_artifact_path(core::App& app, const ProblemArtifact& problem) {
   if (problem.category == VerifyCategory::Libraries)
     return versions::path_inside(app.data_root().libraries_dir(), problem.rel_path,
                                  "<libraries_dir>");
   return versions::path_inside(app.data_root().versions_dir(), problem.rel_path, "<versions_dir>");
 }
 
-Result<VerifyReport> verify_instance(app::App& app, std::string instance_id) {
+Result<VerifyReport> verify_instance(core::App& app, std::string instance_id) {
   if (process::games().any_running()) return error::fail(error::variants::InstanceBusy{});
   auto version = load_instance_by_id(app, instance_id);
   if (!version) return error::fail(std::move(version.error()));
@@ -84,7 +84,7 @@ Result<VerifyReport> verify_instance(app::App& app, std::string instance_id) {
   return report;
 }
 
-Result<VerifyReport> repair_instance(app::App& app, std::string instance_id) {
+Result<VerifyReport> repair_instance(core::App& app, std::string instance_id) {
   if (process::games().any_running()) return error::fail(error::variants::InstanceBusy{});
   bool expected = false;
   if (!repair_in_progress().compare_exchange_strong(expected, true))

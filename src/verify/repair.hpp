@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "process/repair_flag.hpp"
 #include "verify/records.hpp"
@@ -16,16 +16,16 @@ using process::repair_in_progress;
 
 // The instance's launch version id: InstanceNotFound, the record's read error or
 // NoVersionSelected.
-Result<std::string> load_instance_by_id(app::App& app, const std::string& instance_id);
+Result<std::string> load_instance_by_id(core::App& app, const std::string& instance_id);
 
 // Stores the report's summary in the instance's record.
-Result<void> persist_integrity(app::App& app, const std::string& instance_id,
+Result<void> persist_integrity(core::App& app, const std::string& instance_id,
                                const VerifyReport& report);
 
 // Where a client or libraries problem's file lives; refused when its path would leave the folder.
-Result<std::filesystem::path> problem_artifact_path(app::App& app, const ProblemArtifact& problem);
+Result<std::filesystem::path> problem_artifact_path(core::App& app, const ProblemArtifact& problem);
 
-Result<VerifyReport> verify_instance(app::App& app, std::string instance_id);
-Result<VerifyReport> repair_instance(app::App& app, std::string instance_id);
+Result<VerifyReport> verify_instance(core::App& app, std::string instance_id);
+Result<VerifyReport> repair_instance(core::App& app, std::string instance_id);
 
 }  // namespace quarnel::verify

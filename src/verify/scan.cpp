@@ -54,12 +54,12 @@ Outcome check(const PlannedArtifact& a) {
   return *digest == a.expected_sha ? Outcome::Ok : Outcome::Mismatch;
 }
 
-bool jre_check_applies(app::App& app, const std::string& instance_id, std::uint32_t major) {
+bool jre_check_applies(core::App& app, const std::string& instance_id, std::uint32_t major) {
   const auto java = versions::java_hooks();
   auto instance = java.load_instance(app, instance_id);
   if (!instance) return true;
   if (instance->java) {
-    return !std::holds_alternative<java::JavaChoice::Custom>(instance->java->value);
+    return !std::holds_alternative<instances::JavaChoice::Custom>(instance->java->value);
   }
   auto defaults = java.read_defaults(app);
   if (!defaults) return true;
@@ -69,7 +69,7 @@ bool jre_check_applies(app::App& app, const std::string& instance_id, std::uint3
 
 }  // namespace
 
-void send_verify_progress(app::App& app, const std::string& instance_id, VerifyPhase phase,
+void send_verify_progress(core::App& app, const std::string& instance_id, VerifyPhase phase,
                           std::uint32_t done, std::uint32_t total) {
   (void)ipc::emit(app.events(), VerifyProgress{instance_id, phase, done, total, 0, std::nullopt});
 }
@@ -123,7 +123,7 @@ tl::expected<std::vector<PlannedArtifact>, std::string> forge_output_artifacts(
   return out;
 }
 
-Result<VerifyReport> verify_scan(app::App& app, const std::string& instance_id,
+Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
                                  const std::string& version_id) {
   send_verify_progress(app, instance_id, VerifyPhase::Manifest, 0, 1);
   VerifyReport report;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "verify/install_profile.hpp"
 #include "verify/records.hpp"
@@ -25,7 +25,7 @@ struct PlannedArtifact {
 
 // Whether the instance's launch version's files are present and intact, by category. Only the
 // version JSON acquisition it calls may write (a missing version JSON is fetched).
-Result<VerifyReport> verify_scan(app::App& app, const std::string& instance_id,
+Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
                                  const std::string& launch_version_id);
 
 // Lower-case hex SHA-1 of a file streamed in 128 KiB chunks; none on any open or read error.
@@ -36,7 +36,7 @@ tl::expected<std::vector<PlannedArtifact>, std::string> forge_output_artifacts(
     const InstallProfile& profile);
 
 // Sends "verify-progress" with bytes 0 and no category; a failed send is ignored.
-void send_verify_progress(app::App& app, const std::string& instance_id, VerifyPhase phase,
+void send_verify_progress(core::App& app, const std::string& instance_id, VerifyPhase phase,
                           std::uint32_t done, std::uint32_t total);
 
 }  // namespace quarnel::verify

@@ -7,11 +7,14 @@
 #include <string_view>
 #include <tuple>
 
+#include "instances/verify_category.hpp"
 #include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
-#include "verify/verify_category.hpp"
 
 namespace quarnel::verify {
+
+// Records the instance file stores.
+using instances::VerifyCategory;
 
 // The stage a scan or repair reports.
 enum class VerifyPhase { Manifest, Hashing, Repairing, Complete };

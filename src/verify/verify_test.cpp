@@ -443,16 +443,16 @@ TEST_F(Verify, TheManagedRuntimeIsCheckedOnlyWhenTheInstanceWouldUseIt) {
     instances::InstanceFile instance;
     instance.mc_version = row.version;
     if (row.choice == Choice::Custom)
-      instance.java = java::JavaChoice{java::JavaChoice::Custom{"/x"}};
+      instance.java = instances::JavaChoice{instances::JavaChoice::Custom{"/x"}};
     if (row.choice == Choice::Bundled)
-      instance.java = java::JavaChoice{java::JavaChoice::Bundled{}};
+      instance.java = instances::JavaChoice{instances::JavaChoice::Bundled{}};
     const fs::path record = dir.path() / "instances/jre/instance.json";
     fs::remove(record);
     if (row.choice != Choice::NoRecord) {
       ASSERT_TRUE(instances::write_instance_json(record, instance));
     }
-    hooks.read_defaults = [&row](app::App&) { return row.defaults; };
-    hooks.runtime_present = [](app::App&, const std::string&) { return false; };
+    hooks.read_defaults = [&row](core::App&) { return row.defaults; };
+    hooks.runtime_present = [](core::App&, const std::string&) { return false; };
     const auto previous = versions::replace_java_hooks(hooks);
     auto report = verify_scan(app, "jre", row.version);
     versions::replace_java_hooks(previous);

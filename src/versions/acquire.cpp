@@ -88,7 +88,7 @@ Result<VersionDetails> vanilla_source(const std::string& id, const fs::path& fil
   return std::move(*record);
 }
 
-Result<VersionDetails> loader_child(app::App& app, const LoaderIdParts& parts) {
+Result<VersionDetails> loader_child(core::App& app, const LoaderIdParts& parts) {
   switch (parts.family) {
     case LoaderFamily::Fabric:
       return fetch_loader_profile(LoaderFamily::Fabric, parts.mc_version, parts.loader_version);
@@ -235,7 +235,7 @@ Result<VersionDetails> add_mappings_libraries(VersionDetails profile, const std:
   return profile;
 }
 
-Result<VersionDetails> install_version_json(app::App& app, const std::string& id,
+Result<VersionDetails> install_version_json(core::App& app, const std::string& id,
                                             std::uint32_t depth) {
   if (depth > kMaxParentDepth) {
     return error::fail(error::variants::Io{
@@ -270,7 +270,7 @@ Result<VersionDetails> install_version_json(app::App& app, const std::string& id
   return merged;
 }
 
-Result<VersionDetails> install_version_json_boxed(app::App& app, const std::string& id) {
+Result<VersionDetails> install_version_json_boxed(core::App& app, const std::string& id) {
   return install_version_json(app, id, 0);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "versions/ids.hpp"
 #include "versions/version_json.hpp"
@@ -16,9 +16,9 @@ namespace quarnel::versions {
 
 inline constexpr std::uint32_t kMaxParentDepth = 4;
 
-Result<VersionDetails> install_version_json(app::App& app, const std::string& id,
+Result<VersionDetails> install_version_json(core::App& app, const std::string& id,
                                             std::uint32_t depth);
-Result<VersionDetails> install_version_json_boxed(app::App& app, const std::string& id);
+Result<VersionDetails> install_version_json_boxed(core::App& app, const std::string& id);
 
 // Writes `bytes` to a temporary sibling of its own and renames it over `target`.
 Result<void> write_version_json(const std::filesystem::path& target, std::string_view bytes);

@@ -55,7 +55,7 @@ std::string asset_object_url(std::string_view hash) {
   return fmt::format("{}/{}/{}", kAssetObjectBase, hash.substr(0, 2), hash);
 }
 
-Result<void> install_assets(app::App& app, const std::string& version_id, const AssetIndexRef& ref,
+Result<void> install_assets(core::App& app, const std::string& version_id, const AssetIndexRef& ref,
                             const std::optional<fs::path>& game_dir,
                             std::atomic<std::uint64_t>& bytes) {
   const fs::path assets = app.data_root().assets_dir();

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "versions/version_json.hpp"
@@ -47,7 +47,7 @@ std::string asset_object_url(std::string_view hash);
 
 // Index and every object present; legacy copies for virtual and map_to_resources indexes.
 // Emits one "install-progress" (assets) per finished logical entry.
-Result<void> install_assets(app::App& app, const std::string& version_id,
+Result<void> install_assets(core::App& app, const std::string& version_id,
                             const AssetIndexRef& index,
                             const std::optional<std::filesystem::path>& game_dir,
                             std::atomic<std::uint64_t>& bytes);

@@ -6,7 +6,7 @@
 
 namespace quarnel::versions {
 
-Result<bool> install_client_jar(app::App& app, const std::string& version_id,
+Result<bool> install_client_jar(core::App& app, const std::string& version_id,
                                 const Downloads& downloads) {
   auto target = version_jar_file(app, version_id);
   if (!target) return error::fail(std::move(target.error()));

@@ -11,7 +11,7 @@ Result<std::vector<versions::VersionEntry>> list_versions() {
   return versions::fetch_version_manifest();
 }
 
-Result<std::monostate> install_version(app::App& app, std::string version_id) {
+Result<std::monostate> install_version(core::App& app, std::string version_id) {
   if (auto usable = data_root::reject_if_root_unusable(app.data_root()); !usable)
     return error::fail(std::move(usable.error()));
   auto rows = versions::install_version_files(app, version_id, std::nullopt);

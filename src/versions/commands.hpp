@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "versions/loaders.hpp"
@@ -13,7 +13,7 @@
 namespace quarnel::versions {
 
 Result<std::vector<versions::VersionEntry>> list_versions();
-Result<std::monostate> install_version(app::App& app, std::string version_id);
+Result<std::monostate> install_version(core::App& app, std::string version_id);
 Result<std::vector<versions::LoaderVersion>> list_fabric_loaders(std::string mc_id);
 Result<std::vector<versions::LoaderVersion>> list_quilt_loaders(std::string mc_id);
 Result<std::vector<versions::LoaderVersion>> list_forge_loaders(std::string mc_id);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "versions/loaders.hpp"
 #include "versions/version_json.hpp"
@@ -18,11 +18,11 @@ struct ForgeHooks {
   std::function<Result<std::vector<LoaderVersion>>(const std::string& mc_version, bool neoforge)>
       list_versions;
   // Obtains and checks the installer, does its own work, and answers its version.json.
-  std::function<Result<VersionDetails>(app::App& app, const std::string& mc_version,
+  std::function<Result<VersionDetails>(core::App& app, const std::string& mc_version,
                                        const std::string& loader_version, bool neoforge)>
       install;
   // Runs the installer's client-side processors for an installed version.
-  std::function<Result<void>(app::App& app, const std::string& version_id,
+  std::function<Result<void>(core::App& app, const std::string& version_id,
                              const std::string& loader_version, const std::string& mc_version,
                              const std::string& main_class, bool neoforge)>
       run_processors;

@@ -82,14 +82,14 @@ fs::path version_jar_path(const fs::path& versions_dir, std::string_view id) {
   return versions_dir / std::string(id) / (std::string(id) + ".jar");
 }
 
-Result<fs::path> version_json_file(const app::App& app, std::string_view id) {
+Result<fs::path> version_json_file(const core::App& app, std::string_view id) {
   const fs::path dir = app.data_root().versions_dir();
   if (auto folder = child_inside(dir, id, "<versions_dir>"); !folder)
     return error::fail(std::move(folder.error()));
   return version_json_path(dir, id);
 }
 
-Result<fs::path> version_jar_file(const app::App& app, std::string_view id) {
+Result<fs::path> version_jar_file(const core::App& app, std::string_view id) {
   const fs::path dir = app.data_root().versions_dir();
   if (auto folder = child_inside(dir, id, "<versions_dir>"); !folder)
     return error::fail(std::move(folder.error()));

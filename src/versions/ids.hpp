@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/instance_file.hpp"
 
@@ -33,8 +33,8 @@ std::filesystem::path version_jar_path(const std::filesystem::path& versions_dir
                                        std::string_view id);
 
 // The JSON path of `id` in the data root, refusing an id that is not one plain folder name.
-Result<std::filesystem::path> version_json_file(const app::App& app, std::string_view id);
-Result<std::filesystem::path> version_jar_file(const app::App& app, std::string_view id);
+Result<std::filesystem::path> version_json_file(const core::App& app, std::string_view id);
+Result<std::filesystem::path> version_jar_file(const core::App& app, std::string_view id);
 
 // The id an instance launches: its game version, or the loader's id built over it.
 std::optional<std::string> instance_version_id(const instances::InstanceFile& instance);

@@ -150,7 +150,7 @@ TEST_F(Install, DeeplyNestedDocumentsAreRefusedAndNothingIsWritten) {
 
 // 1.5.2 names no javaVersion: the runtime is "jre-legacy" and the required major 8.
 TEST_F(Install, TheInstancesJavaIsUsedOnlyWhenItCanRunTheGame) {
-  using java::JavaChoice;
+  using instances::JavaChoice;
   struct Case {
     const char* what;
     std::optional<std::string> instance;  // none: the install_version command
@@ -187,14 +187,14 @@ TEST_F(Install, TheInstancesJavaIsUsedOnlyWhenItCanRunTheGame) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> runtimes;
     JavaHooks hooks = java_hooks();
-    hooks.load_instance = [&c](app::App&, const std::string&) -> Result<instances::InstanceFile> {
+    hooks.load_instance = [&c](core::App&, const std::string&) -> Result<instances::InstanceFile> {
       if (c.unreadable_instance) return error::fail(error::variants::Io{"p", "gone"});
       instances::InstanceFile file;
       file.java = c.choice;
       return file;
     };
     hooks.read_defaults =
-        [&c](app::App&) -> tl::expected<std::vector<JavaDefaultRow>, std::string> {
+        [&c](core::App&) -> tl::expected<std::vector<JavaDefaultRow>, std::string> {
       if (c.unreadable_settings) return tl::unexpected(std::string("broken"));
       return std::vector<JavaDefaultRow>{{17, "/settings/17"}, {8, "/settings/8"}};
     };
@@ -207,7 +207,7 @@ TEST_F(Install, TheInstancesJavaIsUsedOnlyWhenItCanRunTheGame) {
       return c.cannot_run;
     };
     const auto runtime = hooks.install_runtime;
-    hooks.install_runtime = [&](app::App& a, const std::string& id, const std::string& component,
+    hooks.install_runtime = [&](core::App& a, const std::string& id, const std::string& component,
                                 std::atomic<std::uint64_t>& bytes) {
       runtimes.push_back(component);
       return runtime(a, id, component, bytes);
@@ -252,7 +252,7 @@ TEST_F(Install, ForgeProcessorsRunBetweenTheVersionJsonAndTheJavaStep) {
     SCOPED_TRACE(c.id);
     std::vector<std::string> processed;
     ForgeHooks hooks = forge_hooks();
-    hooks.install = [&c](app::App&, const std::string& mc, const std::string& loader,
+    hooks.install = [&c](core::App&, const std::string& mc, const std::string& loader,
                          bool neoforge) -> Result<VersionDetails> {
       EXPECT_EQ(mc, "1.20.4");
       EXPECT_EQ(loader, c.loader_version);
@@ -262,7 +262,7 @@ TEST_F(Install, ForgeProcessorsRunBetweenTheVersionJsonAndTheJavaStep) {
       child.main_class = "cpw.mods.bootstraplauncher.BootstrapLauncher";
       return child;
     };
-    hooks.run_processors = [&](app::App& a, const std::string& id, const std::string& loader,
+    hooks.run_processors = [&](core::App& a, const std::string& id, const std::string& loader,
                                const std::string& mc, const std::string& main_class,
                                bool neoforge) -> Result<void> {
       processed.push_back(fmt::format("{} {} {} {} {}", id, loader, mc, main_class, neoforge));

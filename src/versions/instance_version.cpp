@@ -77,7 +77,7 @@ Result<instances::McChangeReport> change_instance_version(const data_root::DataR
                 Outcome{Outcome::LoaderUpdated{.loader = loader, .version = chosen}});
 }
 
-Result<instances::McChangeReport> change_instance_mc(app::App& app, std::string id, std::string mc) {
+Result<instances::McChangeReport> change_instance_mc(core::App& app, std::string id, std::string mc) {
   return change_instance_version(app.data_root(), id, mc);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/instance_summary.hpp"
 #include "ipc/dispatcher.hpp"
@@ -26,7 +26,7 @@ Result<instances::McChangeReport> change_instance_version(const data_root::DataR
                                                           LoaderCache& loaders = loader_cache(),
                                                           process::GameRegistry& games = process::games());
 
-Result<instances::McChangeReport> change_instance_mc(app::App& app, std::string id, std::string mc);
+Result<instances::McChangeReport> change_instance_mc(core::App& app, std::string id, std::string mc);
 
 void register_instance_version_command(ipc::CommandRegistry& registry);
 

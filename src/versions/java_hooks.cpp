@@ -20,7 +20,7 @@ namespace {
 
 std::shared_mutex hooks_mutex;
 
-bool marker_present(app::App& app, const std::string& component) {
+bool marker_present(core::App& app, const std::string& component) {
   if (!util::is_safe_folder_name(component)) return false;
   std::string text;
   if (util::read_file_bytes(jre::managed_runtime_marker_path(app.data_root(), component), text))
@@ -32,12 +32,12 @@ bool marker_present(app::App& app, const std::string& component) {
 
 JavaHooks& hooks_slot() {
   static JavaHooks hooks{
-      .load_instance = [](app::App& app, const std::string& id) -> Result<instances::InstanceFile> {
+      .load_instance = [](core::App& app, const std::string& id) -> Result<instances::InstanceFile> {
         auto dir = app.data_root().instance_dir(id);
         if (!dir) return error::fail(std::move(dir.error()));
         return instances::read_instance_json(*dir / "instance.json");
       },
-      .read_defaults = [](app::App& app) -> tl::expected<std::vector<JavaDefaultRow>, std::string> {
+      .read_defaults = [](core::App& app) -> tl::expected<std::vector<JavaDefaultRow>, std::string> {
         auto read = java::read_java_defaults(app.data_root());
         if (auto* failure = std::get_if<std::string>(&read)) return tl::unexpected(*failure);
         std::vector<JavaDefaultRow> rows;
@@ -56,14 +56,14 @@ JavaHooks& hooks_slot() {
           return ipc::to_wire(*reason).dump();
         return std::nullopt;
       },
-      .install_runtime = [](app::App& app, const std::string& version_id,
+      .install_runtime = [](core::App& app, const std::string& version_id,
                             const std::string& component,
                             std::atomic<std::uint64_t>& bytes) -> Result<void> {
         const jre::RuntimeProgress progress{version_id, &bytes};
         return jre::install_managed_runtime(app.data_root(), app.events(), component, &progress);
       },
       .runtime_error = [](Error error, const std::string& component, std::uint32_t major,
-                          app::App& app) -> Error {
+                          core::App& app) -> Error {
         return jre::classify_runtime_failure(std::move(error), component, major,
                                              error::JreStage::GameRuntime, app.data_root());
       },

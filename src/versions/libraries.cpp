@@ -158,7 +158,7 @@ std::vector<LibraryDownload> collect_library_downloads(std::span<const Library> 
   return out;
 }
 
-Result<InstalledLibrary> ensure_library_file(app::App& app, const LibraryDownload& entry) {
+Result<InstalledLibrary> ensure_library_file(core::App& app, const LibraryDownload& entry) {
   auto dest = path_inside(app.data_root().libraries_dir(), entry.path, "<libraries_dir>");
   if (!dest) return error::fail(std::move(dest.error()));
   std::error_code ec;
@@ -186,7 +186,7 @@ Result<InstalledLibrary> ensure_library_file(app::App& app, const LibraryDownloa
   return InstalledLibrary{entry, true};
 }
 
-Result<std::vector<InstalledLibrary>> install_libraries(app::App& app,
+Result<std::vector<InstalledLibrary>> install_libraries(core::App& app,
                                                         std::span<const Library> libraries,
                                                         std::string_view os,
                                                         std::string_view arch) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "network/library_list.hpp"
 #include "versions/version_json.hpp"
@@ -47,10 +47,10 @@ Result<std::string> library_sha1(const std::string& sha1, const std::string& url
 
 // One file present and correct: reused by digest (or by presence when none is known), else
 // downloaded. A file with no digest is checked against the repository's published ".sha1".
-Result<InstalledLibrary> ensure_library_file(app::App& app, const LibraryDownload& entry);
+Result<InstalledLibrary> ensure_library_file(core::App& app, const LibraryDownload& entry);
 
 // Every file of the list, at most 8 at a time; rows sorted by path.
-Result<std::vector<InstalledLibrary>> install_libraries(app::App& app,
+Result<std::vector<InstalledLibrary>> install_libraries(core::App& app,
                                                         std::span<const Library> libraries,
                                                         std::string_view os, std::string_view arch);
 

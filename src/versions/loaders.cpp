@@ -79,12 +79,12 @@ ForgeHooks& forge_hooks_slot() {
         return error::fail(error::variants::LoaderUnavailable{
             .loader = neoforge ? "neoforge" : "forge", .mc_version = mc});
       },
-      .install = [](app::App&, const std::string& mc, const std::string&,
+      .install = [](core::App&, const std::string& mc, const std::string&,
                     bool neoforge) -> Result<VersionDetails> {
         return error::fail(error::variants::LoaderUnavailable{
             .loader = neoforge ? "neoforge" : "forge", .mc_version = mc});
       },
-      .run_processors = [](app::App&, const std::string&, const std::string&, const std::string& mc,
+      .run_processors = [](core::App&, const std::string&, const std::string&, const std::string& mc,
                            const std::string& main_class, bool neoforge) -> Result<void> {
         if (main_class == kLaunchWrapperMain) return {};
         return error::fail(error::variants::LoaderUnavailable{

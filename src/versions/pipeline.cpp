@@ -44,7 +44,7 @@ TaskDetail row(std::string name, std::string path, std::optional<std::string> ho
 }
 
 // A Java the instance names that can run the game, or none (with the reason logged).
-std::optional<std::string> chosen_java(app::App& app, const JavaHooks& java,
+std::optional<std::string> chosen_java(core::App& app, const JavaHooks& java,
                                        const std::optional<std::string>& instance_id,
                                        std::uint32_t major) {
   if (!instance_id) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<std::string> chosen_java(app::App& app, const JavaHooks& java,
   }
   std::optional<std::string> candidate;
   if (instance->java) {
-    if (const auto* custom = std::get_if<java::JavaChoice::Custom>(&instance->java->value))
+    if (const auto* custom = std::get_if<instances::JavaChoice::Custom>(&instance->java->value))
       candidate = custom->path;
   } else {
     auto defaults = java.read_defaults(app);
@@ -93,7 +93,7 @@ std::optional<std::string> chosen_java(app::App& app, const JavaHooks& java,
 }  // namespace
 
 Result<std::vector<TaskDetail>> install_version_files(
-    app::App& app, const std::string& version_id, const std::optional<std::string>& instance_id) {
+    core::App& app, const std::string& version_id, const std::optional<std::string>& instance_id) {
   std::vector<TaskDetail> rows;
   emit_install_phase(app, version_id, InstallPhase::Manifest, 0, 1);
   auto json_path = version_json_file(app, version_id);

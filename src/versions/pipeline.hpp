@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/task_detail.hpp"
 
@@ -13,6 +13,6 @@ namespace quarnel::versions {
 // Everything one version needs, in the fixed order: version JSON, Forge client processors, Java,
 // libraries, assets, client jar; reports "install-progress" and answers one row per item.
 Result<std::vector<instances::TaskDetail>> install_version_files(
-    app::App& app, const std::string& version_id, const std::optional<std::string>& instance_id);
+    core::App& app, const std::string& version_id, const std::optional<std::string>& instance_id);
 
 }  // namespace quarnel::versions

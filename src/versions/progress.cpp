@@ -4,11 +4,11 @@
 
 namespace quarnel::versions {
 
-void emit_install_progress(app::App& app, const InstallProgress& progress) {
+void emit_install_progress(core::App& app, const InstallProgress& progress) {
   (void)ipc::emit(app.events(), progress);
 }
 
-void emit_install_phase(app::App& app, std::string_view version_id, InstallPhase phase,
+void emit_install_phase(core::App& app, std::string_view version_id, InstallPhase phase,
                         std::uint32_t done, std::uint32_t total, double bytes_done) {
   emit_install_progress(
       app, InstallProgress{std::string(version_id), phase, done, total, bytes_done, std::nullopt});

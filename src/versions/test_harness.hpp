@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/gpu_pref_applied.hpp"
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
@@ -55,13 +55,13 @@ class InstallHarness {
       }
     });
     JavaHooks fake = java_hooks();
-    fake.install_runtime = [](app::App& a, const std::string& id, const std::string&,
+    fake.install_runtime = [](core::App& a, const std::string& id, const std::string&,
                               std::atomic<std::uint64_t>& bytes) -> Result<void> {
       bytes = 0;
       emit_install_phase(a, id, InstallPhase::Jre, 1, 1);
       return {};
     };
-    fake.runtime_present = [](app::App&, const std::string&) { return true; };
+    fake.runtime_present = [](core::App&, const std::string&) { return true; };
     previous_java = replace_java_hooks(fake);
   }
   ~InstallHarness() {
@@ -92,7 +92,7 @@ class InstallHarness {
   ScopedEnv quilt{kQuiltMetaVar, m.quilt_base()};
   testing::TempDir dir;
   ipc::EventHub hub;
-  app::App app{data_root::DataRoot(dir.path()), hub};
+  core::App app{data_root::DataRoot(dir.path()), hub};
   std::mutex mutex;
   std::vector<Recorded> events;
   std::vector<std::string> log;

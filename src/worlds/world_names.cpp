@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "util/safe_id.hpp"
 #include "worlds/servers_dat.hpp"
@@ -52,13 +52,13 @@ Result<std::vector<WorldQuickEntry>> world_names_in(const fs::path& saves) {
   return out;
 }
 
-Result<std::vector<WorldQuickEntry>> list_world_names(app::App& app, std::string instance_id) {
+Result<std::vector<WorldQuickEntry>> list_world_names(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return world_names_in(*dir / ".minecraft" / "saves");
 }
 
-Result<std::vector<SavedServer>> list_saved_servers(app::App& app, std::string instance_id) {
+Result<std::vector<SavedServer>> list_saved_servers(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return read_saved_servers(*dir / ".minecraft" / "servers.dat");

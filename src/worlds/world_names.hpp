@@ -12,7 +12,7 @@
 namespace quarnel::ipc {
 class CommandRegistry;
 }
-namespace quarnel::app {
+namespace quarnel::core {
 class App;
 }
 
@@ -39,9 +39,9 @@ struct WorldQuickEntry {
 // The worlds of a saves folder, newest first; a missing folder has none.
 Result<std::vector<WorldQuickEntry>> world_names_in(const std::filesystem::path& saves);
 
-Result<std::vector<WorldQuickEntry>> list_world_names(app::App& app, std::string instance_id);
+Result<std::vector<WorldQuickEntry>> list_world_names(core::App& app, std::string instance_id);
 
-Result<std::vector<SavedServer>> list_saved_servers(app::App& app, std::string instance_id);
+Result<std::vector<SavedServer>> list_saved_servers(core::App& app, std::string instance_id);
 
 void register_world_commands(ipc::CommandRegistry& registry);
 void register_saved_server_commands(ipc::CommandRegistry& registry);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,7 +46,7 @@ TEST(WorldNames, MissingSavesFolderIsEmptyAndBadInstanceIdsAreRefused) {
   EXPECT_TRUE(none->empty());
 
   ipc::EventHub hub;
-  app::App app{data_root::DataRoot(dir.path()), hub};
+  core::App app{data_root::DataRoot(dir.path()), hub};
   for (const char* id : {"..", "a/b", ""}) {
     auto refused = list_world_names(app, id);
     ASSERT_FALSE(refused) << id;

@@ -7,9 +7,9 @@ namespace quarnel::accounts::microsoft {
 
 namespace {
 
-Result<Account> begin_signin_command(app::App& app) { return begin_microsoft_signin(app); }
+Result<Account> begin_signin_command(core::App& app) { return begin_microsoft_signin(app); }
 
-Result<Account> refresh_command(app::App& app, std::string id) {
+Result<Account> refresh_command(core::App& app, std::string id) {
   if (auto usable = data_root::reject_if_root_unusable(app.data_root()); !usable)
     return error::fail(std::move(usable.error()));
   return refresh_microsoft_account(app.data_root(), id);

@@ -133,7 +133,7 @@ Account upsert_microsoft_account(AccountFile& store, std::string_view uuid, std:
   return added;
 }
 
-Result<Account> begin_microsoft_signin(app::App& app) {
+Result<Account> begin_microsoft_signin(core::App& app) {
   if (auto usable = data_root::reject_if_root_unusable(app.data_root()); !usable)
     return error::fail(std::move(usable.error()));
   const std::string client = client_id();

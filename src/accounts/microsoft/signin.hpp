@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "accounts/account.hpp"
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
 
@@ -17,7 +17,7 @@ std::string client_id();
 void set_client_id(std::string id);
 
 // The sign-in from the write gate to the stored account.
-Result<Account> begin_microsoft_signin(app::App& app);
+Result<Account> begin_microsoft_signin(core::App& app);
 
 // Finds the account by game UUID (name, expiry and kind updated) or appends a new "ms-" account
 // and makes it active. In memory only.

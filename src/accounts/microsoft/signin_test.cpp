@@ -54,7 +54,7 @@ class SignInTest : public ::testing::Test {
 
   testing::TempDir dir;
   ipc::EventHub events;
-  app::App app;
+  core::App app;
   testing::MicrosoftFixture ms;
   std::shared_ptr<platform::CredentialStore> previous_store;
   std::filesystem::path page = dir.path() / "browser-page.html";

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/import/common.hpp"
 #include "instances/import/discover.hpp"
 #include "instances/import/run.hpp"
@@ -13,7 +13,7 @@ namespace quarnel::instances::import {
 
 namespace {
 
-Result<DiscoverResult> rorodozu_import_discover(app::App&) {
+Result<DiscoverResult> rorodozu_import_discover(core::App&) {
   DiscoverResult result = discover_foreign_instances();
   std::erase_if(result.instances, [](const ForeignInstance& f) { return !check_sendable(f); });
   return result;
@@ -26,12 +26,12 @@ Result<ForeignInstance> rorodozu_import_inspect_folder(std::string path) {
   return std::move(*found);
 }
 
-Result<std::string> rorodozu_import_check_mc_version(app::App& app, std::string mc_version) {
+Result<std::string> rorodozu_import_check_mc_version(core::App& app, std::string mc_version) {
   return check_import_mc_version(mc_version, app.data_root().versions_dir());
 }
 
 Result<RorodozuImportOutcome> rorodozu_import_run(
-    app::App& app, ForeignInstance foreign, std::vector<ContentCategory> selected,
+    core::App& app, ForeignInstance foreign, std::vector<ContentCategory> selected,
     std::string target_name, std::optional<std::string> mc_version_override,
     std::optional<LoaderKind> loader_override, std::optional<std::string> loader_version_override,
     ipc::Channel<ImportProgress> on_progress) {
@@ -46,7 +46,7 @@ Result<RorodozuImportOutcome> rorodozu_import_run(
   });
 }
 
-Result<std::monostate> open_imported_source_folder(app::App& app, std::string instance_id) {
+Result<std::monostate> open_imported_source_folder(core::App& app, std::string instance_id) {
   auto record = load_instance_file(app.data_root(), instance_id);
   if (!record) return error::fail(std::move(record.error()));
   if (!record->imported_from) {

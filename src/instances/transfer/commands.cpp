@@ -64,7 +64,7 @@ Result<TransferOutcome> transfer_mod_data_body(const data_root::DataRoot& root,
   return outcome;
 }
 
-Result<TransferOutcome> transfer_mod_data(app::App& app, std::string source_id,
+Result<TransferOutcome> transfer_mod_data(core::App& app, std::string source_id,
                                           std::string target_id, TransferSelection selection,
                                           OnConflict on_conflict,
                                           ipc::Channel<TransferProgress> on_progress) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "instances/transfer/engine.hpp"
 #include "ipc/dispatcher.hpp"
@@ -17,7 +17,7 @@ Result<TransferOutcome> transfer_mod_data_body(const data_root::DataRoot& root,
                                                OnConflict on_conflict, const TransferEnv& env,
                                                const TransferProgressFn& progress);
 
-Result<TransferOutcome> transfer_mod_data(app::App& app, std::string source_id,
+Result<TransferOutcome> transfer_mod_data(core::App& app, std::string source_id,
                                           std::string target_id, TransferSelection selection,
                                           OnConflict on_conflict,
                                           ipc::Channel<TransferProgress> on_progress);

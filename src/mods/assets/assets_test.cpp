@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "diag/log_capture.hpp"
 #include "instances/store.hpp"
 #include "mods/assets/commands.hpp"
@@ -118,7 +118,7 @@ class Assets : public ::testing::Test {
 
   testing::TempDataRoot root_;
   ipc::EventHub events_;
-  app::App app_;
+  core::App app_;
   testing::HttpFixture server_;
   ScopedEnv map_;
   std::string id_;

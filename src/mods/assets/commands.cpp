@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/store.hpp"
@@ -46,14 +46,14 @@ std::string_view error_kind_text(const std::error_code& ec) {
 }
 
 // The instance's claim, then the kind, then its folder: the order every asset writer keeps.
-Result<fs::path> writer_dir(app::App& app, const std::string& instance_id, ContentKind kind) {
+Result<fs::path> writer_dir(core::App& app, const std::string& instance_id, ContentKind kind) {
   if (auto ok = require_asset_kind(kind); !ok) return error::fail(std::move(ok.error()));
   return app.data_root().instance_dir(instance_id);
 }
 
 }  // namespace
 
-Result<std::monostate> asset_install(app::App& app, std::string instance_id, ModVersion version,
+Result<std::monostate> asset_install(core::App& app, std::string instance_id, ModVersion version,
                                      ContentKind kind) {
   auto claim = process::claim_shared_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
@@ -67,7 +67,7 @@ Result<std::monostate> asset_install(app::App& app, std::string instance_id, Mod
   return std::monostate{};
 }
 
-Result<AssetListing> assets_list(app::App& app, std::string instance_id, ContentKind kind) {
+Result<AssetListing> assets_list(core::App& app, std::string instance_id, ContentKind kind) {
   // Refused while an exclusive operation swaps files: list what is stored, reconcile nothing.
   auto claim = process::claim_shared_write(instance_id);
   if (auto ok = require_asset_kind(kind); !ok) return error::fail(std::move(ok.error()));
@@ -78,7 +78,7 @@ Result<AssetListing> assets_list(app::App& app, std::string instance_id, Content
   return reconcile_asset_folder(*dir, kind, claim.has_value());
 }
 
-Result<AssetRemoval> asset_uninstall(app::App& app, std::string instance_id, ContentKind kind,
+Result<AssetRemoval> asset_uninstall(core::App& app, std::string instance_id, ContentKind kind,
                                      std::string filename) {
   auto claim = process::claim_shared_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
@@ -90,7 +90,7 @@ Result<AssetRemoval> asset_uninstall(app::App& app, std::string instance_id, Con
   return removed->outcome;
 }
 
-Result<InstalledAsset> asset_install_local(app::App& app, std::string instance_id,
+Result<InstalledAsset> asset_install_local(core::App& app, std::string instance_id,
                                            ContentKind kind, std::string file_path) {
   auto claim = process::claim_shared_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
@@ -114,7 +114,7 @@ Result<InstalledAsset> asset_install_local(app::App& app, std::string instance_i
   return row;
 }
 
-Result<std::vector<AssetUpdateCheck>> assets_check_updates(app::App& app, std::string instance_id,
+Result<std::vector<AssetUpdateCheck>> assets_check_updates(core::App& app, std::string instance_id,
                                                            ContentKind kind) {
   if (auto ok = require_asset_kind(kind); !ok) return error::fail(std::move(ok.error()));
   auto dir = app.data_root().instance_dir(instance_id);
@@ -136,7 +136,7 @@ Result<std::vector<AssetUpdateCheck>> assets_check_updates(app::App& app, std::s
   return out;
 }
 
-Result<AssetUpdateOutcome> asset_update_one(app::App& app, std::string instance_id,
+Result<AssetUpdateOutcome> asset_update_one(core::App& app, std::string instance_id,
                                             ContentKind kind, std::string old_filename,
                                             ModVersion target) {
   auto claim = process::claim_shared_write(instance_id);

@@ -11,22 +11,22 @@
 #include "mods/installed_asset.hpp"
 #include "mods/mod_version.hpp"
 
-namespace quarnel::app {
+namespace quarnel::core {
 class App;
 }
 
 namespace quarnel::mods::assets {
 
-Result<std::monostate> asset_install(app::App& app, std::string instance_id, ModVersion version,
+Result<std::monostate> asset_install(core::App& app, std::string instance_id, ModVersion version,
                                      ContentKind kind);
-Result<AssetListing> assets_list(app::App& app, std::string instance_id, ContentKind kind);
-Result<AssetRemoval> asset_uninstall(app::App& app, std::string instance_id, ContentKind kind,
+Result<AssetListing> assets_list(core::App& app, std::string instance_id, ContentKind kind);
+Result<AssetRemoval> asset_uninstall(core::App& app, std::string instance_id, ContentKind kind,
                                      std::string filename);
-Result<InstalledAsset> asset_install_local(app::App& app, std::string instance_id,
+Result<InstalledAsset> asset_install_local(core::App& app, std::string instance_id,
                                            ContentKind kind, std::string file_path);
-Result<std::vector<AssetUpdateCheck>> assets_check_updates(app::App& app, std::string instance_id,
+Result<std::vector<AssetUpdateCheck>> assets_check_updates(core::App& app, std::string instance_id,
                                                            ContentKind kind);
-Result<AssetUpdateOutcome> asset_update_one(app::App& app, std::string instance_id,
+Result<AssetUpdateOutcome> asset_update_one(core::App& app, std::string instance_id,
                                             ContentKind kind, std::string old_filename,
                                             ModVersion target);
 

@@ -1,17 +1,17 @@
 #include "mods/compat/commands.hpp"
 
-#include "app/app.hpp"
+#include "core/app.hpp"
+#include "instances/store.hpp"
 #include "mods/compat/impact.hpp"
 #include "mods/compat/pack_completion_status.hpp"
 #include "mods/compat/probe.hpp"
-#include "instances/store.hpp"
 #include "mods/installed_list.hpp"
 #include "mods/installed_registry.hpp"
 #include "mods/orphans.hpp"
 
 namespace quarnel::mods::compat {
 
-Result<PreflightReport> instance_dependency_preflight(app::App& app, std::string instance_id) {
+Result<PreflightReport> instance_dependency_preflight(core::App& app, std::string instance_id) {
   auto context = load_preflight_context(app.data_root(), instance_id);
   if (!context) return error::fail(std::move(context.error()));
   auto facts = scan_jars_for_preflight(context->instance_dir, context->record.mc_version,
@@ -26,7 +26,7 @@ Result<PreflightReport> instance_dependency_preflight(app::App& app, std::string
   return report;
 }
 
-Result<RemovalImpact> mods_removal_impact(app::App& app, std::string instance_id,
+Result<RemovalImpact> mods_removal_impact(core::App& app, std::string instance_id,
                                           std::vector<std::string> sha1s) {
   auto facts = load_preflight_facts(app.data_root(), instance_id);
   if (!facts) return error::fail(std::move(facts.error()));
@@ -39,17 +39,17 @@ PreflightFunctions<PreflightFacts, PreflightFinding> preflight_functions() {
 }
 }  // namespace
 
-Result<EnableImpact> mods_enable_impact(app::App& app, std::string instance_id,
+Result<EnableImpact> mods_enable_impact(core::App& app, std::string instance_id,
                                         std::vector<std::string> sha1s) {
   return mods::mods_enable_impact(app.data_root(), instance_id, sha1s, preflight_functions());
 }
 
-Result<std::vector<OrphanRef>> mods_find_orphans(app::App& app, std::string instance_id,
+Result<std::vector<OrphanRef>> mods_find_orphans(core::App& app, std::string instance_id,
                                                  std::vector<std::string> removing) {
   return mods::mods_find_orphans(app.data_root(), instance_id, removing, preflight_functions());
 }
 
-Result<std::vector<ModCompat>> check_instance_mod_compat(app::App& app, std::string id,
+Result<std::vector<ModCompat>> check_instance_mod_compat(core::App& app, std::string id,
                                                          std::string mc, instances::LoaderKind loader) {
   auto dir = app.data_root().instance_dir(id);
   if (!dir) return error::fail(std::move(dir.error()));

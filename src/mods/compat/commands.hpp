@@ -6,22 +6,22 @@
 #include "error/error.hpp"
 #include "instances/loader_kind.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/mod_compat.hpp"
 #include "mods/install_plan.hpp"
+#include "mods/mod_compat.hpp"
 #include "mods/preflight_report.hpp"
 
 // The commands of the dependency pre-flight, the removal impact and the live compatibility check.
 namespace quarnel::mods::compat {
 
-Result<PreflightReport> instance_dependency_preflight(app::App& app, std::string instance_id);
-Result<RemovalImpact> mods_removal_impact(app::App& app, std::string instance_id,
+Result<PreflightReport> instance_dependency_preflight(core::App& app, std::string instance_id);
+Result<RemovalImpact> mods_removal_impact(core::App& app, std::string instance_id,
                                           std::vector<std::string> sha1s);
-Result<EnableImpact> mods_enable_impact(app::App& app, std::string instance_id,
+Result<EnableImpact> mods_enable_impact(core::App& app, std::string instance_id,
                                         std::vector<std::string> sha1s);
-Result<std::vector<OrphanRef>> mods_find_orphans(app::App& app, std::string instance_id,
+Result<std::vector<OrphanRef>> mods_find_orphans(core::App& app, std::string instance_id,
                                                  std::vector<std::string> removing);
 
-Result<std::vector<ModCompat>> check_instance_mod_compat(app::App& app, std::string id,
+Result<std::vector<ModCompat>> check_instance_mod_compat(core::App& app, std::string id,
                                                          std::string mc, instances::LoaderKind loader);
 
 // Each registered where its place in the command table falls.

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/data_root.hpp"
 #include "mods/compat/preflight_facts.hpp"
 #include "mods/compat/version_fix.hpp"
@@ -184,7 +184,7 @@ Result<VersionFixPlan> plan_version_fix(const data_root::DataRoot& root,
   return VersionFixPlan{std::move(*dependent), std::move(*provider)};
 }
 
-Result<VersionFixPlan> mods_plan_version_fix(app::App& app, std::string instance_id,
+Result<VersionFixPlan> mods_plan_version_fix(core::App& app, std::string instance_id,
                                              std::string dependent_sha1, std::string dep_id) {
   // Left at background priority: the planner's requests wait behind what the user waits on.
   return plan_version_fix(app.data_root(), instance_id, dependent_sha1, dep_id);

@@ -20,7 +20,7 @@ Result<VersionFixPlan> plan_version_fix(const data_root::DataRoot& root,
                                         std::string_view instance_id,
                                         std::string_view dependent_sha1, std::string_view dep_id);
 
-Result<VersionFixPlan> mods_plan_version_fix(app::App& app, std::string instance_id,
+Result<VersionFixPlan> mods_plan_version_fix(core::App& app, std::string instance_id,
                                              std::string dependent_sha1, std::string dep_id);
 
 void register_version_fix_command(ipc::CommandRegistry& registry);

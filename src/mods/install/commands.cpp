@@ -102,7 +102,7 @@ std::optional<Chosen> choose_build(const InstallTarget& t, const std::vector<Ins
 
 }  // namespace
 
-Result<InstallTarget> target_for(app::App& app, const std::string& instance_id) {
+Result<InstallTarget> target_for(core::App& app, const std::string& instance_id) {
   InstallTarget t;
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
@@ -194,7 +194,7 @@ auto claimed(const std::string& instance_id, Body&& body) -> decltype(body()) {
 
 }  // namespace
 
-Result<InstallSummary> mods_install_with_deps(app::App& app, std::string instance_id, VersionRef primary,
+Result<InstallSummary> mods_install_with_deps(core::App& app, std::string instance_id, VersionRef primary,
                                               std::vector<VersionRef> optional_deps,
                                               bool allow_off_platform) {
   return claimed(instance_id, [&]() -> Result<InstallSummary> {
@@ -204,7 +204,7 @@ Result<InstallSummary> mods_install_with_deps(app::App& app, std::string instanc
   });
 }
 
-Result<InstallSummary> mods_install_dependency(app::App& app, std::string instance_id,
+Result<InstallSummary> mods_install_dependency(core::App& app, std::string instance_id,
                                                std::string dependent_sha1, ModSource source,
                                                std::string project_id) {
   return claimed(instance_id, [&]() -> Result<InstallSummary> {
@@ -214,7 +214,7 @@ Result<InstallSummary> mods_install_dependency(app::App& app, std::string instan
   });
 }
 
-Result<InstallMissingOutcome> mods_install_missing_required(app::App& app, std::string instance_id,
+Result<InstallMissingOutcome> mods_install_missing_required(core::App& app, std::string instance_id,
                                                             std::string dependent_sha1,
                                                             std::string dep_id) {
   return claimed(instance_id, [&]() -> Result<InstallMissingOutcome> {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mods/install/kernel.hpp"
@@ -16,7 +16,7 @@
 namespace quarnel::mods::install {
 
 // The instance folder, data root, game version and loader of an instance, and the summary cache.
-Result<InstallTarget> target_for(app::App& app, const std::string& instance_id);
+Result<InstallTarget> target_for(core::App& app, const std::string& instance_id);
 
 // The bodies, for an instance already claimed.
 Result<InstallSummary> install_with_deps_body(const InstallTarget& target, const VersionRef& primary,
@@ -29,13 +29,13 @@ Result<InstallMissingOutcome> install_missing_required_body(const InstallTarget&
                                                             const std::string& dependent_sha1,
                                                             const std::string& dep_id);
 
-Result<InstallSummary> mods_install_with_deps(app::App& app, std::string instance_id, VersionRef primary,
+Result<InstallSummary> mods_install_with_deps(core::App& app, std::string instance_id, VersionRef primary,
                                               std::vector<VersionRef> optional_deps,
                                               bool allow_off_platform);
-Result<InstallSummary> mods_install_dependency(app::App& app, std::string instance_id,
+Result<InstallSummary> mods_install_dependency(core::App& app, std::string instance_id,
                                                std::string dependent_sha1, ModSource source,
                                                std::string project_id);
-Result<InstallMissingOutcome> mods_install_missing_required(app::App& app, std::string instance_id,
+Result<InstallMissingOutcome> mods_install_missing_required(core::App& app, std::string instance_id,
                                                             std::string dependent_sha1,
                                                             std::string dep_id);
 

@@ -107,7 +107,7 @@ Result<InstallSummary> update_one_claimed(const std::string& instance_id, const 
 
 // A command's thread runs at background priority, so an update's requests and downloads queue
 // behind the catalogue pages the user is looking at.
-Result<InstallSummary> mods_update_one(app::App& app, std::string instance_id, std::string old_sha1,
+Result<InstallSummary> mods_update_one(core::App& app, std::string instance_id, std::string old_sha1,
                                        ModVersion target, bool allow_off_platform) {
   return update_one_claimed(
       instance_id, [&app](const std::string& id) { return target_for(app, id); }, old_sha1, target,

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mods/install.hpp"
@@ -32,7 +32,7 @@ Result<InstallSummary> update_one_claimed(const std::string& instance_id, const 
                                           const std::string& old_sha1, const ModVersion& wanted,
                                           bool allow_off_platform);
 
-Result<InstallSummary> mods_update_one(app::App& app, std::string instance_id, std::string old_sha1,
+Result<InstallSummary> mods_update_one(core::App& app, std::string instance_id, std::string old_sha1,
                                        ModVersion target, bool allow_off_platform);
 
 void register_update_one_command(ipc::CommandRegistry& registry);

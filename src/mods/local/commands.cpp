@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/store.hpp"
 #include "ipc/events.hpp"
@@ -46,7 +46,7 @@ Result<std::string> read_picked_jar(const std::string& jar_path) {
 
 }  // namespace
 
-Result<CompatVerdict> mods_inspect_local(app::App& app, std::string instance_id, std::string jar_path) {
+Result<CompatVerdict> mods_inspect_local(core::App& app, std::string instance_id, std::string jar_path) {
   auto record = instances::load_instance_file(app.data_root(), instance_id);
   if (!record) return error::fail(std::move(record.error()));
   auto dir = app.data_root().instance_dir(instance_id);
@@ -60,7 +60,7 @@ Result<CompatVerdict> mods_inspect_local(app::App& app, std::string instance_id,
                              connector);
 }
 
-Result<InstalledMod> mods_install_local(app::App& app, std::string instance_id, std::string jar_path) {
+Result<InstalledMod> mods_install_local(core::App& app, std::string instance_id, std::string jar_path) {
   auto claim = process::claim_shared_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
   auto dir = app.data_root().instance_dir(instance_id);
@@ -115,7 +115,7 @@ Result<InstalledMod> mods_install_local(app::App& app, std::string instance_id, 
   return row;
 }
 
-Result<std::vector<ModLocalCompat>> scan_instance_mod_compat(app::App& app, std::string instance_id) {
+Result<std::vector<ModLocalCompat>> scan_instance_mod_compat(core::App& app, std::string instance_id) {
   auto record = instances::load_instance_file(app.data_root(), instance_id);
   if (!record) return error::fail(std::move(record.error()));
   auto dir = app.data_root().instance_dir(instance_id);

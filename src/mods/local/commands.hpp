@@ -13,9 +13,9 @@
 // instance's mods.
 namespace quarnel::mods::local {
 
-Result<CompatVerdict> mods_inspect_local(app::App& app, std::string instance_id, std::string jar_path);
-Result<InstalledMod> mods_install_local(app::App& app, std::string instance_id, std::string jar_path);
-Result<std::vector<ModLocalCompat>> scan_instance_mod_compat(app::App& app, std::string instance_id);
+Result<CompatVerdict> mods_inspect_local(core::App& app, std::string instance_id, std::string jar_path);
+Result<InstalledMod> mods_install_local(core::App& app, std::string instance_id, std::string jar_path);
+Result<std::vector<ModLocalCompat>> scan_instance_mod_compat(core::App& app, std::string instance_id);
 
 // Registered where their places in the command table fall (see mods::register_installed_commands).
 void register_compat_scan_command(ipc::CommandRegistry& registry);

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "data_root/data_root.hpp"
 #include "instances/store.hpp"
 #include "mods/compat/jar_scan_cache.hpp"
@@ -99,7 +99,7 @@ Result<McMigrationPlan> plan_mc_migration(const data_root::DataRoot& root,
   });
 }
 
-Result<McMigrationPlan> mods_plan_mc_migration(app::App& app, std::string instance_id,
+Result<McMigrationPlan> mods_plan_mc_migration(core::App& app, std::string instance_id,
                                                ipc::Channel<MigrationPlanProgress> on_progress) {
   return plan_mc_migration(app.data_root(), instance_id,
                            [&](const MigrationPlanProgress& tick) { on_progress.send(tick); });

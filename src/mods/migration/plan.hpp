@@ -9,7 +9,7 @@
 #include "mods/compat/probe.hpp"
 #include "mods/migration_plan.hpp"
 
-namespace quarnel::app {
+namespace quarnel::core {
 class App;
 }
 namespace quarnel::data_root {
@@ -28,7 +28,7 @@ Result<McMigrationPlan> plan_mc_migration(const data_root::DataRoot& root,
                                           std::string_view instance_id,
                                           const compat::ProgressSink& progress);
 
-Result<McMigrationPlan> mods_plan_mc_migration(app::App& app, std::string instance_id,
+Result<McMigrationPlan> mods_plan_mc_migration(core::App& app, std::string instance_id,
                                                ipc::Channel<MigrationPlanProgress> on_progress);
 void register_migration_plan_command(ipc::CommandRegistry& registry);
 

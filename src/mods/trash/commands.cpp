@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/journal/journal.hpp"
 #include "ipc/events.hpp"
 #include "mods/mod_installed.hpp"
@@ -19,7 +19,7 @@ namespace journal = instances::journal;
 // Runs `body` on the instance folder under the shared maintenance claim, which is given back
 // before the caller writes its journal entries and events.
 template <class T, class Body>
-Result<T> under_claim(app::App& app, const std::string& instance_id, std::filesystem::path& dir,
+Result<T> under_claim(core::App& app, const std::string& instance_id, std::filesystem::path& dir,
                       Body body) {
   auto claim = process::claim_shared_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
@@ -29,7 +29,7 @@ Result<T> under_claim(app::App& app, const std::string& instance_id, std::filesy
   return body(dir);
 }
 
-Result<UninstallReceipt> uninstall(app::App& app, const std::string& instance_id,
+Result<UninstallReceipt> uninstall(core::App& app, const std::string& instance_id,
                                    const std::vector<std::string>& sha1s) {
   std::filesystem::path dir;
   auto done = under_claim<Uninstalled>(app, instance_id, dir, [&](const std::filesystem::path& d) {
@@ -48,16 +48,16 @@ Result<UninstallReceipt> uninstall(app::App& app, const std::string& instance_id
 
 }  // namespace
 
-Result<UninstallReceipt> mods_uninstall(app::App& app, std::string instance_id, std::string sha1) {
+Result<UninstallReceipt> mods_uninstall(core::App& app, std::string instance_id, std::string sha1) {
   return uninstall(app, instance_id, {std::move(sha1)});
 }
 
-Result<UninstallReceipt> mods_uninstall_many(app::App& app, std::string instance_id,
+Result<UninstallReceipt> mods_uninstall_many(core::App& app, std::string instance_id,
                                              std::vector<std::string> sha1s) {
   return uninstall(app, instance_id, sha1s);
 }
 
-Result<RestoreReport> mods_restore_uninstalled(app::App& app, std::string instance_id,
+Result<RestoreReport> mods_restore_uninstalled(core::App& app, std::string instance_id,
                                                std::string token) {
   std::filesystem::path dir;
   auto done = under_claim<Restored>(app, instance_id, dir, [&](const std::filesystem::path& d) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/journal/journal.hpp"
 #include "ipc/events.hpp"
 #include "mods/installed_list.hpp"
@@ -27,7 +27,7 @@ TEST(TrashCommands, UninstallAndRestoreJournalAndAnnounceEachMod) {
   std::vector<std::pair<std::string, std::string>> seen;
   hub.subscribe(
       [&](std::string_view name, const std::string& json) { seen.emplace_back(name, json); });
-  app::App app{data_root::DataRoot(tmp.path()), hub};
+  core::App app{data_root::DataRoot(tmp.path()), hub};
   const fs::path dir = tmp.path() / "instances" / "inst";
   testing::write_file(mods_dir(dir) / "a.jar", "aaa");
   InstalledMod row;

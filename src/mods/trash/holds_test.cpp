@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::mods {
@@ -103,7 +103,7 @@ TEST(Holds, TwoHoldsSetAtOnceAreBothKept) {
 TEST(Holds, CommandsRefuseAnInstanceIdThatLeavesTheInstancesFolder) {
   testing::TempDir tmp;
   ipc::EventHub hub;
-  app::App app{data_root::DataRoot(tmp.path() / "root"), hub};
+  core::App app{data_root::DataRoot(tmp.path() / "root"), hub};
   for (const std::string id : {"../../x", "..", "a/b", ""}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(mods_set_hold(app, id, ModSource::Modrinth, "p", true));

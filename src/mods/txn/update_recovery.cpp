@@ -5,7 +5,7 @@
 #include <exception>
 #include <thread>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
@@ -176,7 +176,7 @@ void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
   }).detach();
 }
 
-Result<std::vector<RecoveredUpdate>> take_update_recovery_report(app::App&) {
+Result<std::vector<RecoveredUpdate>> take_update_recovery_report(core::App&) {
   return UpdateRecovery::shared().take();
 }
 

@@ -18,7 +18,7 @@
 #include "mods/txn/txn.hpp"
 #include "process/instance_claims.hpp"
 
-namespace quarnel::app {
+namespace quarnel::core {
 class App;
 }
 
@@ -165,7 +165,7 @@ void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
                          const std::optional<std::filesystem::path>& instances_dir,
                          bool normal_session, std::chrono::system_clock::time_point start);
 
-Result<std::vector<RecoveredUpdate>> take_update_recovery_report(app::App& app);
+Result<std::vector<RecoveredUpdate>> take_update_recovery_report(core::App& app);
 void register_update_recovery_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods::txn

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "diag/log_capture.hpp"
 #include "mods/holds.hpp"
 #include "mods/install.hpp"
@@ -372,7 +372,7 @@ TEST_F(UpdateCheck, WithoutAStoredCheckTheInstalledListIsNotRead) {
 
 TEST_F(UpdateCheck, CommandsTakeTheInstanceFromItsRecord) {
   ipc::EventHub hub;
-  app::App app{data_root::DataRoot(dir_.path()), hub};
+  core::App app{data_root::DataRoot(dir_.path()), hub};
   for (const auto* id : {"../inst", "inst/..", "", "missing"}) {
     SCOPED_TRACE(id);
     auto checked = mods_check_updates(app, id);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/app.hpp"
+#include "core/app.hpp"
 #include "instances/instance_file.hpp"
 #include "mods/updates/check.hpp"
 
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folder of an instance that exists; the id is checked as a safe folder name on the way.
-Result<fs::path> existing_instance_dir(app::App& app, const std::string& instance_id) {
+Result<fs::path> existing_instance_dir(core::App& app, const std::string& instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   std::error_code ec;
@@ -24,7 +24,7 @@ Result<fs::path> existing_instance_dir(app::App& app, const std::string& instanc
 
 }  // namespace
 
-Result<std::vector<ModUpdateCheck>> mods_check_updates(app::App& app, std::string instance_id) {
+Result<std::vector<ModUpdateCheck>> mods_check_updates(core::App& app, std::string instance_id) {
   auto dir = existing_instance_dir(app, instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   auto record = instances::read_instance_json(*dir / "instance.json");
@@ -32,7 +32,7 @@ Result<std::vector<ModUpdateCheck>> mods_check_updates(app::App& app, std::strin
   return check_updates(*dir, record->mc_version, record->loader);
 }
 
-Result<std::optional<StoredUpdateCheck>> mods_last_update_check(app::App& app,
+Result<std::optional<StoredUpdateCheck>> mods_last_update_check(core::App& app,
                                                                 std::string instance_id) {
   auto dir = existing_instance_dir(app, instance_id);
   if (!dir) return error::fail(std::move(dir.error()));

@@ -10,8 +10,8 @@
 
 namespace quarnel::mods::updates {
 
-Result<std::vector<ModUpdateCheck>> mods_check_updates(app::App& app, std::string instance_id);
-Result<std::optional<StoredUpdateCheck>> mods_last_update_check(app::App& app,
+Result<std::vector<ModUpdateCheck>> mods_check_updates(core::App& app, std::string instance_id);
+Result<std::optional<StoredUpdateCheck>> mods_last_update_check(core::App& app,
                                                                 std::string instance_id);
 
 // Each at its place among the installed-mod commands.

@@ -1,14 +1,14 @@
-#include "app/featured_server.hpp"
+#include "core/featured_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include "worlds/server_address.hpp"
 
-namespace quarnel::app {
+namespace quarnel::worlds {
 namespace {
 
 TEST(FeaturedServer, AbsentWithoutTheBuildOptionElseAnAddressOfTheServerRules) {
-  const auto server = build_featured_server();
+  const auto server = core::build_featured_server();
   if (std::string_view(build::kFeaturedServer).empty()) {
     EXPECT_FALSE(server);
     return;
@@ -17,8 +17,8 @@ TEST(FeaturedServer, AbsentWithoutTheBuildOptionElseAnAddressOfTheServerRules) {
   EXPECT_EQ(server->name, "Quarnel");
   EXPECT_EQ(server->address, build::kFeaturedServer);
   EXPECT_TRUE(worlds::parse_server_address(server->address));
-  EXPECT_EQ(build_featured_server(), server);
+  EXPECT_EQ(core::build_featured_server(), server);
 }
 
 }  // namespace
-}  // namespace quarnel::app
+}  // namespace quarnel::worlds

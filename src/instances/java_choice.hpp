@@ -6,7 +6,7 @@
 #include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
-namespace quarnel::java {
+namespace quarnel::instances {
 
 // What an instance or a server says about its Java.
 struct JavaChoice {
@@ -40,4 +40,4 @@ struct JavaChoice {
 
 QUARNEL_TAGGED_JSON_DEBUG(JavaChoice)
 
-}  // namespace quarnel::java
+}  // namespace quarnel::instances

@@ -8,7 +8,7 @@
 #include "ipc/codec.hpp"
 #include "quarnel/build_config.hpp"
 
-namespace quarnel::app {
+namespace quarnel::core {
 
 // The server every instance offers first. The program holds exactly one value of it, so the
 // name and the address are written once.
@@ -38,4 +38,4 @@ inline std::optional<FeaturedServer> build_featured_server() {
   return FeaturedServer{"Quarnel", std::string(address)};
 }
 
-}  // namespace quarnel::app
+}  // namespace quarnel::core

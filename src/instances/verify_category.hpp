@@ -5,7 +5,7 @@
 #include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
-namespace quarnel::verify {
+namespace quarnel::instances {
 
 // The part of an installation that a checked file belongs to.
 enum class VerifyCategory { Client, Libraries, Assets, Jre, ProfileJson };
@@ -28,4 +28,4 @@ constexpr ipc::TypeMeta type_meta(VerifyCategory) {
 
 QUARNEL_TOKEN_ENUM_JSON(VerifyCategory)
 
-}  // namespace quarnel::verify
+}  // namespace quarnel::instances

@@ -6,13 +6,13 @@
 #include <tuple>
 #include <vector>
 
+#include "instances/verify_category.hpp"
 #include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
-#include "verify/verify_category.hpp"
 
 // The summary of an instance's last integrity check, which instance.json keeps, and the records
 // it is made of. Header only, so the instance record can carry it.
-namespace quarnel::verify {
+namespace quarnel::instances {
 
 enum class ForgeInstallerGap { NotSaved, Unreadable };
 inline constexpr util::EnumName<ForgeInstallerGap> forge_installer_gap_names[] = {
@@ -65,4 +65,4 @@ struct IntegrityStatus {
       ipc::field("manifest_recoverable", &IntegrityStatus::manifest_recoverable).defaulted());
 };
 
-}  // namespace quarnel::verify
+}  // namespace quarnel::instances
