@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "accounts/account.hpp"
-#include "accounts/offline_name_rejection.hpp"
 #include "error/error.hpp"
+#include "model/offline_name_rejection.hpp"
 
 // Offline players: the name rules and the name-derived game UUID.
 namespace quarnel::accounts {

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "app/close_flow.hpp"
-#include "data_root/restart_block.hpp"
 #include "ipc/codec.hpp"
+#include "model/restart_block.hpp"
 
 // The tray icon that stands in for the window while a game runs, and the tray's Quit.
 namespace quarnel::app {

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "data_root/restart_block.hpp"
 #include "ipc/codec.hpp"
+#include "model/restart_block.hpp"
 
 namespace quarnel::app {
 

@@ -10,7 +10,7 @@
 
 #include "data_root/close_losses.hpp"
 #include "data_root/data_root.hpp"
-#include "data_root/restart_block.hpp"
+#include "model/restart_block.hpp"
 
 // What a restart or a close would take down right now: games, servers (also those left
 // running by an earlier launcher whose pid file is still in the server's folder) and long

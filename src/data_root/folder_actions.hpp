@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "data_root/folder_ops.hpp"
-#include "data_root/folder_problem.hpp"
 #include "error/error.hpp"
+#include "model/folder_problem.hpp"
 
 // Checks and measurements of the data folder itself. The folder may sit on a drive that was
 // unplugged or a network share that stopped answering, so every look at it first runs a

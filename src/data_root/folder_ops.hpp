@@ -7,7 +7,7 @@
 #include <system_error>
 #include <variant>
 
-#include "data_root/folder_problem.hpp"
+#include "model/folder_problem.hpp"
 
 // Questions about folders that the resolution, the clean-ups and the uninstaller share.
 namespace quarnel::data_root {

@@ -6,10 +6,10 @@
 
 #include "core/app.hpp"
 #include "data_root/folder_actions.hpp"
-#include "data_root/restart_block.hpp"
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "ipc/dispatcher.hpp"
+#include "model/restart_block.hpp"
 #include "platform/shell.hpp"
 #include "util/token_enum.hpp"
 

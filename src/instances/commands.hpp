@@ -13,7 +13,7 @@
 #include "instances/memory_bounds.hpp"
 #include "instances/path_safety.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/content_kinds.hpp"
+#include "model/content_kinds.hpp"
 
 // The instance list, the active instance, deleting an instance, and the stored log policy.
 namespace quarnel::instances {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
-#include "mods/content_kinds.hpp"
+#include "model/content_kinds.hpp"
 
 // The instance folders the front end's open-folder buttons mean.
 namespace quarnel::instances {

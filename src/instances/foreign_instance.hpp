@@ -12,7 +12,7 @@
 #include "error/error.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 #include "util/token_enum.hpp"
 
 // An instance of another launcher in normalised form: what every launcher reader produces and

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
 #include "instances/settings.hpp"
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 
 // Records that other features exchange with the front end or read from outside services, kept
 // beside the settings and instance records they share their vocabulary with.

@@ -11,7 +11,7 @@
 #include "instances/instance_file.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/memory_bounds.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 
 // How an instance lives on disk: folder names from display names, reserving a folder, writing a
 // brand-new instance, the uid, and the heap policy every creator shares.

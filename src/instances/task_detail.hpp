@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
-#include "mods/placement.hpp"
+#include "model/mod_source.hpp"
+#include "model/placement.hpp"
 #include "network/fetched.hpp"
 #include "util/token_enum.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "instances/foreign_instance.hpp"
 #include "instances/mod_data.hpp"
-#include "instances/transfer/refusal.hpp"
 #include "ipc/codec.hpp"
+#include "model/transfer_refusal.hpp"
 
 // What a mod-data copy between two instances would take, and whether it can be done. Read-only;
 // the copy repeats the per-root check under its claims.

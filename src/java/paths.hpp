@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "java/verdict.hpp"
+#include "model/java_verdict.hpp"
 
 // Java executable paths: what a typed path becomes before it is probed, stored or run.
 namespace quarnel::java {

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "ipc/codec.hpp"
-#include "java/verdict.hpp"
+#include "model/java_verdict.hpp"
 #include "util/debug_text.hpp"
 
 // The typed answers about a Java the user chose, and the rule that gives them.

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 #include "mods/mod_version.hpp"
 
 namespace quarnel::logs {

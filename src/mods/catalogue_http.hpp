@@ -7,7 +7,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 #include "network/client.hpp"
 #include "network/request.hpp"
 #include "util/record_reader.hpp"

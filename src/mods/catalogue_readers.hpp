@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
+#include "model/loader_kind.hpp"
 
 // Readers that turn catalogue text into the program's own values.
 namespace quarnel::mods {

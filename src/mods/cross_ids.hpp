@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
+#include "model/mod_source.hpp"
 #include "mods/mod_identity.hpp"
-#include "mods/mod_source.hpp"
 #include "tl/expected.hpp"
 
 // <instance>/quarnel/cross-ids.json: which installed project is known by which id on the other

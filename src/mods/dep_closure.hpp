@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/cross_ids.hpp"
 #include "mods/install_plan.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/platform.hpp"
 
 // How dependency resolution tells projects apart, what an instance already has, and the walk

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/cross_ids.hpp"
 #include "mods/dependency_graph.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/platform.hpp"
 #include "mods/search.hpp"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/mod_identity.hpp"
 
 // Human names for the bare mod ids that installed jars declare as dependencies.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/dep_closure.hpp"
 #include "mods/dep_select.hpp"
 #include "mods/platform.hpp"

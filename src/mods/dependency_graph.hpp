@@ -9,7 +9,7 @@
 
 #include "ipc/codec.hpp"
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 #include "util/token_enum.hpp"
 
 // The declared-dependency tree of an instance. Every node states facts, never a verdict: what

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
-#include "mods/installed_mod.hpp"
-#include "mods/mod_source.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 
 // Catalogue identity for jars that arrived without one (pack overrides, imports), found by the
 // jars' bytes: Modrinth by SHA-1, CurseForge by fingerprint.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/mod_version.hpp"
 #include "tl/expected.hpp"
 

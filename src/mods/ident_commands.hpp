@@ -7,8 +7,8 @@
 
 #include "core/app.hpp"
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "ipc/dispatcher.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/dep_resolve.hpp"
 #include "mods/dependency_graph.hpp"
 #include "mods/install_plan.hpp"

@@ -11,9 +11,9 @@
 #include "error/error.hpp"
 #include "instances/task_detail.hpp"
 #include "ipc/command.hpp"
+#include "model/placement.hpp"
 #include "mods/install_events.hpp"
 #include "mods/mod_version.hpp"
-#include "mods/placement.hpp"
 #include "network/jar_cache.hpp"
 #include "util/token_enum.hpp"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "mods/content_kinds.hpp"
-#include "mods/mod_source.hpp"
+#include "model/content_kinds.hpp"
+#include "model/mod_source.hpp"
 #include "mods/mod_version.hpp"
 
 // Resource packs and shader packs of an instance, and their update checks.

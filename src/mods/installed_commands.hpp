@@ -8,7 +8,7 @@
 
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
 #include "mods/update_check.hpp"
 
 // The commands of an instance's installed mods list.

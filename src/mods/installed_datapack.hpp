@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 
 namespace quarnel::mods {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 #include "util/token_enum.hpp"
 
 // The snapshot of the modpack an instance was imported from, as installed-mods.json keeps it.

@@ -11,7 +11,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
 #include "mods/installed_pack_origin.hpp"
 #include "util/json.hpp"
 

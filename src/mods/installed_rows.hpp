@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
 
 // Where an installed row's jar is.
 namespace quarnel::mods {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
+#include "model/mod_source.hpp"
 #include "mods/mod_compat.hpp"
-#include "mods/mod_source.hpp"
 #include "mods/mod_version.hpp"
 #include "util/token_enum.hpp"
 

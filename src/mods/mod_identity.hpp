@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 
 // Who installed mods are on the catalogues, and what bare dependency ids name. Only over IPC.
 namespace quarnel::mods {

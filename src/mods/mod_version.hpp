@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
-#include "mods/content_kinds.hpp"
-#include "mods/mod_source.hpp"
+#include "model/content_kinds.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 
 // One catalogue build: its file, its declared dependencies, and pointers to it.
 namespace quarnel::mods {

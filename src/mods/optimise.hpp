@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/cross_ids.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/optimise_plan.hpp"
 
 // The one-click performance set: a fixed list of Modrinth projects classified against an

@@ -11,9 +11,9 @@
 
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/install_plan.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/preflight_report.hpp"
 
 // The libraries nothing needs once some mods are removed, and the enable impact, judged from

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 #include "mods/changelog.hpp"
 #include "mods/install_plan.hpp"
-#include "mods/mod_source.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/search.hpp"
 

@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
-#include "mods/content_kinds.hpp"
-#include "mods/mod_source.hpp"
+#include "model/content_kinds.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 #include "servers_runtime/server_core.hpp"
 
 // Catalogue searches and projects as they cross to the front end.

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 
 // The rows of a dedicated server's mod and plugin lists. Only ever written.
 namespace quarnel::mods {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <tl/expected.hpp>
 
-#include "mods/placement.hpp"
+#include "model/placement.hpp"
 
 // The store's file primitives: whole-file replacement through a temporary sibling, placing a
 // jar-cache file by hard link or copy, stamp ids, and streaming file digests.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 #include "mods/mod_version.hpp"
 
 // Update checks of installed mods, live and as stored.

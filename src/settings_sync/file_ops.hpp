@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "error/error.hpp"
-#include "settings_sync/failure.hpp"
+#include "model/settings_sync_failure.hpp"
 
 // The file steps every settings-sync operation rests on, each failure one SettingsSyncFile error
 // with its log line. Other code that replaces a game file on the same terms uses them too.

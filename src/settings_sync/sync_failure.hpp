@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "ipc/codec.hpp"
-#include "settings_sync/failure.hpp"
+#include "model/settings_sync_failure.hpp"
 
 namespace quarnel::settings_sync {
 

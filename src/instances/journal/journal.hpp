@@ -11,7 +11,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
 #include "util/token_enum.hpp"
 
 // An instance's journal: one JSON line per recorded moment in `.quarnel/journal.jsonl`, oldest

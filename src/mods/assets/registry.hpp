@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "mods/content_kinds.hpp"
+#include "model/content_kinds.hpp"
 #include "mods/installed_asset.hpp"
 
 // An instance's resource packs and shader packs: <instance>/installed-assets.json, one row per

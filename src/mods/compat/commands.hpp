@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "ipc/dispatcher.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/install_plan.hpp"
 #include "mods/mod_compat.hpp"
 #include "mods/preflight_report.hpp"

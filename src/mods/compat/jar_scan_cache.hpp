@@ -12,8 +12,8 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
+#include "model/installed_mod.hpp"
 #include "mods/local/descriptors.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/local/jar_meta.hpp"
 
 namespace quarnel::data_root {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "instances/loader_kind.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/compat_verdict.hpp"
 #include "mods/local/descriptors.hpp"
 #include "mods/version_range.hpp"

@@ -8,9 +8,9 @@
 
 #include "error/error.hpp"
 #include "instances/instance_file.hpp"
-#include "instances/loader_kind.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/compat/jar_scan_cache.hpp"
-#include "mods/installed_mod.hpp"
 
 namespace quarnel::data_root {
 class DataRoot;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/compat/platform_verdict.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/installed_pack_origin.hpp"
 #include "mods/migration_plan.hpp"
 #include "mods/mod_compat.hpp"

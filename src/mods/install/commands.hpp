@@ -6,9 +6,9 @@
 #include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
+#include "model/mod_source.hpp"
 #include "mods/install/kernel.hpp"
 #include "mods/install_plan.hpp"
-#include "mods/mod_source.hpp"
 #include "mods/mod_version.hpp"
 
 // The commands that install a catalogue mod with its dependencies, a dependency an installed mod

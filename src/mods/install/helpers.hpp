@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "instances/task_detail.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/cross_ids.hpp"
-#include "mods/dep_resolve.hpp"
 #include "mods/dep_closure.hpp"
+#include "mods/dep_resolve.hpp"
 #include "mods/install.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/local/descriptors.hpp"
 #include "mods/platform.hpp"
 #include "mods/same_mod.hpp"

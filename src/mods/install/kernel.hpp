@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "ipc/events.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/dep_closure.hpp"
 #include "mods/install/batch.hpp"
 #include "mods/install_plan.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/platform.hpp"
 
 // A catalogue build installed together with what it needs: its required dependencies, those

@@ -7,11 +7,11 @@
 
 #include "error/error.hpp"
 #include "instances/task_detail.hpp"
+#include "model/installed_mod.hpp"
 #include "mods/cross_ids.hpp"
 #include "mods/dep_closure.hpp"
 #include "mods/install/kernel.hpp"
 #include "mods/install_events.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/platform.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/mod_compat.hpp"
 
 // The network-free first layer of the compatibility check: each enabled mod's own jar judged

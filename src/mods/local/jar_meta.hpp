@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/compat_verdict.hpp"
 #include "mods/local/descriptors.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
 
 // Small questions about mod jars: which side a Fabric or Quilt mod declares, where an installed
 // mod's jar is, and whether the Connector mod is installed.

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/platform.hpp"
 #include "mods/repair/repair_plan.hpp"
 

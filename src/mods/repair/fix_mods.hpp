@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "instances/loader_kind.hpp"
-#include "mods/mod_source.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 #include "mods/repair/repair_plan.hpp"
 #include "mods/repair/services.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
 #include "mods/repair/repair_plan.hpp"
 #include "mods/repair/services.hpp"
 

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/search.hpp"
 #include "util/token_enum.hpp"

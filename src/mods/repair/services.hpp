@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 #include "mods/platform.hpp"
 
 // What a repair plan asks of the world outside the instance, replaceable in tests.

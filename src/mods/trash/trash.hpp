@@ -14,7 +14,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
 #include "mods/trash_records.hpp"
 
 // The mod trash: an uninstall moves its jars into <instance>/quarnel/trash/<token>/ with a

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "instances/neighbour_records.hpp"
 #include "ipc/codec.hpp"
-#include "mods/installed_mod.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/installed_registry.hpp"
 
 // The plan of a content transaction, written to <instance>/quarnel/txn/<id>/record.json before

@@ -160,8 +160,10 @@ bool test_fault_at(std::string_view step) { return step == "placed" && test_step
 fs::path txn_root(const fs::path& instance) { return instance / "quarnel" / "txn"; }
 
 TxnLock lock_txn_dir(const fs::path& instance) {
-  static std::mutex map_mutex;
-  static std::map<std::string, std::shared_ptr<std::mutex>> locks;
+  // Never destroyed: the start-up recovery runs on a thread of its own that may still take a
+  // lock while the process exits.
+  static auto& map_mutex = *new std::mutex;
+  static auto& locks = *new std::map<std::string, std::shared_ptr<std::mutex>>;
   const std::string key = txn_root(instance).lexically_normal().generic_string();
   std::shared_ptr<std::mutex> m;
   {

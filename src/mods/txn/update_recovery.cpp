@@ -48,7 +48,8 @@ RecoveredUpdate to_recovered_update(std::string instance_id, std::string instanc
 }
 
 UpdateRecovery& UpdateRecovery::shared() {
-  static UpdateRecovery state;
+  // Never destroyed: the recovery thread may still report into it while the process exits.
+  static auto& state = *new UpdateRecovery;
   return state;
 }
 

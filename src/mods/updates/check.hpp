@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/update_check.hpp"
 
 // The update check of one instance's mods and the reading back of its last result.

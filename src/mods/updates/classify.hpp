@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "instances/loader_kind.hpp"
+#include "model/installed_mod.hpp"
+#include "model/loader_kind.hpp"
 #include "mods/held_project.hpp"
-#include "mods/installed_mod.hpp"
 #include "mods/installed_pack_origin.hpp"
 #include "mods/mod_version.hpp"
 #include "mods/update_check.hpp"

@@ -10,10 +10,10 @@
 
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
-#include "instances/loader_kind.hpp"
 #include "instances/neighbour_records.hpp"
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
 #include "mods/search.hpp"
 #include "util/token_enum.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
-#include "mods/mod_source.hpp"
+#include "model/mod_source.hpp"
 
 namespace quarnel::mods {
 
