@@ -22,8 +22,8 @@
 #include "instances/content_survey.hpp"
 #include "instances/mod_data.hpp"
 #include "instances/store.hpp"
-#include "instances/transfer/commands.hpp"
-#include "instances/transfer/engine.hpp"
+#include "transfer/commands.hpp"
+#include "transfer/engine.hpp"
 
 namespace {
 

@@ -15,10 +15,13 @@
 #include "instances/import/commands.hpp"
 #include "instances/journal_commands.hpp"
 #include "instances/settings_commands.hpp"
-#include "instances/transfer/commands.hpp"
 #include "ipc/bindings.hpp"
 #include "java/commands.hpp"
 #include "jre/commands.hpp"
+#include "launch/commands.hpp"
+#include "launch/gpu_capability.hpp"
+#include "launch/guardrail.hpp"
+#include "launch/playtime.hpp"
 #include "mods/catalogue_commands.hpp"
 #include "mods/compat/commands.hpp"
 #include "mods/compat/version_fix_planner.hpp"
@@ -31,12 +34,9 @@
 #include "mods/migration/plan.hpp"
 #include "mods/migration_apply.hpp"
 #include "mods/txn/update_recovery.hpp"
-#include "launch/commands.hpp"
-#include "launch/gpu_capability.hpp"
-#include "launch/guardrail.hpp"
-#include "launch/playtime.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
+#include "transfer/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
 #include "versions/instance_version.hpp"
@@ -97,7 +97,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_jar_cache_commands(registry);
   instances::import::register_import_commands(registry);
   instances::register_clone_commands(registry);
-  instances::transfer::register_transfer_commands(registry);
+  transfer::register_transfer_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
   app::register_version_commands(registry);

@@ -9,9 +9,6 @@ namespace quarnel::instances {
 namespace fs = std::filesystem;
 namespace v = error::variants;
 
-namespace {
-
-// The game folder of an instance whose record reads.
 Result<fs::path> game_dir_of(const data_root::DataRoot& root, std::string_view id) {
   auto record = load_instance_file(root, id);
   if (!record) return error::fail(std::move(record.error()));
@@ -19,8 +16,6 @@ Result<fs::path> game_dir_of(const data_root::DataRoot& root, std::string_view i
   if (!dir) return error::fail(v::Io{.path = "<minecraft_dir>", .details = dir.error().message()});
   return *dir / ".minecraft";
 }
-
-}  // namespace
 
 Result<std::vector<ContentEntry>> clone_instance_scan(core::App& app, std::string id) {
   auto game = game_dir_of(app.data_root(), id);
@@ -39,26 +34,6 @@ Result<InstanceWithStatus> clone_instance(core::App& app, std::string source_id,
                                           ipc::Channel<CloneProgress> on_progress) {
   return clone_instance_body(app.data_root(), source_id, new_name, options,
                              [&](const CloneProgress& p) { on_progress.send(p); });
-}
-
-Result<transfer::TransferPreview> transfer_scan(core::App& app, std::string source_id,
-                                                std::string target_id) {
-  const auto& root = app.data_root();
-  if (auto usable = data_root::reject_if_root_unusable(root); !usable) {
-    return error::fail(std::move(usable.error()));
-  }
-  if (source_id == target_id) return error::fail(v::TransferInvalidSelection{.name = source_id});
-  if (auto r = load_instance_file(root, source_id); !r) return error::fail(std::move(r.error()));
-  if (auto r = load_instance_file(root, target_id); !r) return error::fail(std::move(r.error()));
-  auto source = game_dir_of(root, source_id);
-  if (!source) return error::fail(std::move(source.error()));
-  auto target = game_dir_of(root, target_id);
-  if (!target) return error::fail(std::move(target.error()));
-  std::optional<double> free_mb;
-  if (auto free = transfer::volume_free_mb(*target)) free_mb = static_cast<double>(*free);
-  auto preview = transfer::build_transfer_preview(*source, *target, free_mb);
-  if (!preview) return error::fail(error::io_error(source->string(), preview.error()));
-  return std::move(*preview);
 }
 
 void register_clone_commands(ipc::CommandRegistry& registry) {

@@ -6,7 +6,7 @@
 #include "ipc/codec.hpp"
 #include "util/debug_text.hpp"
 
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
 
 // Why an item cannot be copied between instances. Every value names the "/"-separated
 // path it is about in `rel`, written first after the tag. Each value lists its fields
@@ -78,4 +78,4 @@ struct Refusal {
 
 QUARNEL_TAGGED_JSON_DEBUG(Refusal)
 
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer

@@ -1,4 +1,4 @@
-#include "instances/transfer_preview.hpp"
+#include "transfer/preview.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
 
 namespace fs = std::filesystem;
 using platform::EntryKind;
@@ -95,8 +95,8 @@ std::optional<RootScan> preview_root(const fs::path& source_game, const fs::path
                                      const ModDataRoot& root) {
   RootScan scan;
   scan.rel = root.rel;
-  const fs::path s = join_rel(source_game, root.rel);
-  const fs::path t = join_rel(target_game, root.rel);
+  const fs::path s = instances::join_rel(source_game, root.rel);
+  const fs::path t = instances::join_rel(target_game, root.rel);
 
   std::optional<Refusal> source_refusal;
   std::string shown;
@@ -255,7 +255,7 @@ bool is_other_folder_name(std::string_view name) {
 }
 
 tl::expected<std::vector<std::string>, std::error_code> list_other_folders(const fs::path& source_game) {
-  auto entries = read_dir_entries(source_game, false, false);
+  auto entries = instances::read_dir_entries(source_game, false, false);
   if (!entries) return tl::unexpected(entries.error().code);
   std::vector<std::string> out;
   for (const auto& e : *entries) {
@@ -273,7 +273,7 @@ tl::expected<TransferPreview, std::error_code> build_transfer_preview(const fs::
                                                                       const fs::path& target_game,
                                                                       std::optional<double> free_mb) {
   TransferPreview out;
-  for (const auto& named : transfer_item_names) {
+  for (const auto& named : instances::transfer_item_names) {
     ItemPreview item;
     item.id = named.value;
     std::uint64_t bytes = 0;
@@ -325,4 +325,4 @@ std::optional<std::uint64_t> volume_free_mb(const fs::path& path) {
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1048576u;
 }
 
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer

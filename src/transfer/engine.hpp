@@ -18,7 +18,10 @@
 // Copies mod data from one instance into another: every file staged and hashed inside the
 // target first, then placed inside a content transaction of the target, which undoes a failed
 // or interrupted placing.
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
+
+// The instance content the copy works on.
+using instances::TransferSelection;
 
 enum class OnConflict { Replace, KeepExisting };
 inline constexpr util::EnumName<OnConflict> on_conflict_names[] = {
@@ -103,4 +106,4 @@ Result<TransferOutcome> transfer_engine_run(const std::filesystem::path& source_
                                             OnConflict on_conflict, const TransferEnv& env,
                                             const TransferProgressFn& progress);
 
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer

@@ -1,4 +1,4 @@
-#include "instances/transfer/engine.hpp"
+#include "transfer/engine.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,17 +7,18 @@
 #include <unistd.h>
 
 #include "instances/store.hpp"
-#include "instances/transfer/commands.hpp"
 #include "mods/txn/txn.hpp"
 #include "process/game_registry.hpp"
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
+#include "transfer/commands.hpp"
 
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
 namespace {
 
 namespace fs = std::filesystem;
 namespace v = error::variants;
+using instances::TransferItemId;
 using testing::write_file;
 
 struct Engine : ::testing::Test {
@@ -214,7 +215,7 @@ TEST(TransferCommand, ClaimsTargetFirstThenSource) {
   testing::TempDataRoot home;
   const data_root::DataRoot root(home.default_data_root());
   const auto make = [&](const char* name) {
-    NewInstance spec;
+    instances::NewInstance spec;
     spec.name = name;
     spec.mc_version = "1.20.1";
     return write_new_instance(root, spec)->id;
@@ -256,4 +257,4 @@ TEST(TransferCommand, ClaimsTargetFirstThenSource) {
 }
 
 }  // namespace
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer

@@ -1,4 +1,4 @@
-#include "instances/transfer/commands.hpp"
+#include "transfer/commands.hpp"
 
 #include "data_root/write_guard.hpp"
 #include "instances/clone_commands.hpp"
@@ -7,11 +7,13 @@
 #include "platform/fs_entry.hpp"
 #include "platform/trash.hpp"
 #include "process/instance_claims.hpp"
+#include "transfer/preview.hpp"
 
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
 
 namespace fs = std::filesystem;
 namespace v = error::variants;
+namespace journal = instances::journal;
 
 TransferEnv default_transfer_env() {
   TransferEnv env;
@@ -32,9 +34,9 @@ Result<TransferOutcome> transfer_mod_data_body(const data_root::DataRoot& root,
     return error::fail(std::move(usable.error()));
   }
   if (source_id == target_id) return error::fail(v::TransferInvalidSelection{.name = std::string(source_id)});
-  auto source = load_instance_file(root, source_id);
+  auto source = instances::load_instance_file(root, source_id);
   if (!source) return error::fail(std::move(source.error()));
-  auto target = load_instance_file(root, target_id);
+  auto target = instances::load_instance_file(root, target_id);
   if (!target) return error::fail(std::move(target.error()));
 
   // Target first, then source; a refused source gives the target back.
@@ -64,6 +66,26 @@ Result<TransferOutcome> transfer_mod_data_body(const data_root::DataRoot& root,
   return outcome;
 }
 
+Result<TransferPreview> transfer_scan(core::App& app, std::string source_id,
+                                      std::string target_id) {
+  const auto& root = app.data_root();
+  if (auto usable = data_root::reject_if_root_unusable(root); !usable) {
+    return error::fail(std::move(usable.error()));
+  }
+  if (source_id == target_id) return error::fail(v::TransferInvalidSelection{.name = source_id});
+  if (auto r = instances::load_instance_file(root, source_id); !r) return error::fail(std::move(r.error()));
+  if (auto r = instances::load_instance_file(root, target_id); !r) return error::fail(std::move(r.error()));
+  auto source = instances::game_dir_of(root, source_id);
+  if (!source) return error::fail(std::move(source.error()));
+  auto target = instances::game_dir_of(root, target_id);
+  if (!target) return error::fail(std::move(target.error()));
+  std::optional<double> free_mb;
+  if (auto free = volume_free_mb(*target)) free_mb = static_cast<double>(*free);
+  auto preview = build_transfer_preview(*source, *target, free_mb);
+  if (!preview) return error::fail(error::io_error(source->string(), preview.error()));
+  return std::move(*preview);
+}
+
 Result<TransferOutcome> transfer_mod_data(core::App& app, std::string source_id,
                                           std::string target_id, TransferSelection selection,
                                           OnConflict on_conflict,
@@ -74,7 +96,7 @@ Result<TransferOutcome> transfer_mod_data(core::App& app, std::string source_id,
 }
 
 void register_transfer_commands(ipc::CommandRegistry& registry) {
-  registry.add(ipc::def_command<&instances::transfer_scan>(
+  registry.add(ipc::def_command<&transfer_scan>(
       "transfer_scan", ipc::Mode::Async, {"app", "source_id", "target_id"},
       " What a copy of mod data from one instance into another would take, and what refuses it."));
   registry.add(ipc::def_command<&transfer_mod_data>(
@@ -87,4 +109,4 @@ void register_transfer_commands(ipc::CommandRegistry& registry) {
       " How many files and bytes of mod data a clone of the instance would copy."));
 }
 
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer

@@ -1,4 +1,4 @@
-#include "instances/transfer/engine.hpp"
+#include "transfer/engine.hpp"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -16,15 +16,15 @@
 #include <set>
 
 #include "diag/diag.hpp"
-#include "instances/transfer_preview.hpp"
 #include "mods/txn/txn.hpp"
 #include "network/digest.hpp"
 #include "platform/fs_entry.hpp"
+#include "transfer/preview.hpp"
 #include "util/parallel_for.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
 
 namespace fs = std::filesystem;
 namespace v = error::variants;
@@ -487,4 +487,4 @@ Result<TransferOutcome> transfer_engine_run(const fs::path& source_game, const f
   return outcome;
 }
 
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer

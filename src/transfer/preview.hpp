@@ -15,7 +15,14 @@
 
 // What a mod-data copy between two instances would take, and whether it can be done. Read-only;
 // the copy repeats the per-root check under its claims.
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
+
+// The instance content the copy works on.
+using instances::ContentLocation;
+using instances::ModDataRoot;
+using instances::TransferItemId;
+using instances::TreeFile;
+using instances::TreeSelection;
 
 struct RootPreview {
   std::string rel;
@@ -113,4 +120,4 @@ tl::expected<TransferPreview, std::error_code> build_transfer_preview(
 // Free space for this user on the volume of `path` (or of its parent when it is no folder).
 std::optional<std::uint64_t> volume_free_mb(const std::filesystem::path& path);
 
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer

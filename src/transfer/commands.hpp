@@ -4,11 +4,11 @@
 
 #include "core/app.hpp"
 #include "error/error.hpp"
-#include "instances/transfer/engine.hpp"
 #include "ipc/dispatcher.hpp"
+#include "transfer/engine.hpp"
 
 // The mod-data copy between two instances, under both instances' claims.
-namespace quarnel::instances::transfer {
+namespace quarnel::transfer {
 
 Result<TransferOutcome> transfer_mod_data_body(const data_root::DataRoot& root,
                                                std::string_view source_id,
@@ -28,4 +28,4 @@ TransferEnv default_transfer_env();
 
 void register_transfer_commands(ipc::CommandRegistry& registry);
 
-}  // namespace quarnel::instances::transfer
+}  // namespace quarnel::transfer
