@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "accounts/offline_name_rejection.hpp"
-#include "data_root/folder_problem.hpp"
-#include "data_root/restart_block.hpp"
-#include "instances/loader_kind.hpp"
-#include "instances/transfer/refusal.hpp"
-#include "java/java_origin.hpp"
-#include "java/verdict.hpp"
-#include "l10n/bundle_error.hpp"
-#include "l10n/format_error.hpp"
-#include "mods/mod_source.hpp"
-#include "settings_sync/failure.hpp"
+#include "model/folder_problem.hpp"
+#include "model/java_origin.hpp"
+#include "model/java_verdict.hpp"
+#include "model/l10n_bundle_error.hpp"
+#include "model/l10n_format_error.hpp"
+#include "model/loader_kind.hpp"
+#include "model/mod_source.hpp"
+#include "model/offline_name_rejection.hpp"
+#include "model/restart_block.hpp"
+#include "model/settings_sync_failure.hpp"
+#include "model/transfer_refusal.hpp"
 #include "util/json.hpp"
 
 namespace quarnel {
