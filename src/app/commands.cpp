@@ -34,7 +34,8 @@ void log_ui_error(app::UiErrorLevel level, std::string signature, std::string ta
 }
 
 bool app_close_ask_shown(core::App& app, std::uint32_t generation) {
-  return shell(app).close_flow && shell(app).close_flow->ask_shown(generation);
+  CloseFlow* flow = shell(app).close_flow;
+  return flow && flow->ask_shown(generation);
 }
 
 Result<std::monostate> app_confirm_close(core::App& app, std::uint32_t generation,
@@ -47,11 +48,11 @@ Result<std::monostate> app_confirm_close(core::App& app, std::uint32_t generatio
 }
 
 void app_cancel_close(core::App& app, std::uint32_t generation) {
-  if (shell(app).close_flow) shell(app).close_flow->cancel(generation);
+  if (CloseFlow* flow = shell(app).close_flow) flow->cancel(generation);
 }
 
 void close_set_labels(core::App& app, app::CloseLabels labels) {
-  if (shell(app).close_flow) shell(app).close_flow->set_labels(std::move(labels));
+  if (CloseFlow* flow = shell(app).close_flow) flow->set_labels(std::move(labels));
 }
 
 bool shortcut_supported() { return true; }
@@ -86,13 +87,15 @@ void register_shortcut_commands(ipc::CommandRegistry& registry) {
 
 Result<std::monostate> window_set_compact(core::App& app, bool compact,
                                           std::optional<double> content_height) {
-  if (!shell(app).window_modes) return std::monostate{};
-  return as_nothing(shell(app).window_modes->set_compact(compact, content_height));
+  WindowModes* modes = shell(app).window_modes;
+  if (!modes) return std::monostate{};
+  return as_nothing(modes->set_compact(compact, content_height));
 }
 
 Result<std::monostate> window_set_expanded_floor(core::App& app, double height, bool hug) {
-  if (!shell(app).window_modes) return std::monostate{};
-  return as_nothing(shell(app).window_modes->set_expanded_floor(height, hug));
+  WindowModes* modes = shell(app).window_modes;
+  if (!modes) return std::monostate{};
+  return as_nothing(modes->set_expanded_floor(height, hug));
 }
 
 void register_window_commands(ipc::CommandRegistry& registry) {
@@ -110,7 +113,7 @@ void register_window_commands(ipc::CommandRegistry& registry) {
 }
 
 void tray_set_labels(core::App& app, app::TrayLabels labels) {
-  if (shell(app).tray) shell(app).tray->set_labels(std::move(labels));
+  if (Tray* tray = shell(app).tray) tray->set_labels(std::move(labels));
 }
 
 void register_tray_commands(ipc::CommandRegistry& registry) {

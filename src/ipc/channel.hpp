@@ -27,7 +27,6 @@ util::OrderedJson channel_end_frame(std::uint32_t index);
 class ChannelState {
  public:
   ChannelState(std::string id, ChannelSink sink) : id_(std::move(id)), sink_(std::move(sink)) {}
-  const std::string& id() const { return id_; }
   void send(util::OrderedJson message);
   void close();
 

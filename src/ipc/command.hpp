@@ -43,10 +43,6 @@ class Channel {
   Channel() = default;
   Channel(std::string id, ChannelSink sink)
       : state_(std::make_shared<ChannelState>(std::move(id), std::move(sink))) {}
-  const std::string& id() const {
-    static const std::string none;
-    return state_ ? state_->id() : none;
-  }
   void send(const M& message) const {
     if (state_) state_->send(to_wire(message));
   }

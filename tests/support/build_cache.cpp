@@ -1,16 +1,14 @@
 #include "support/build_cache.hpp"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
+#include "network/digest.hpp"
 #include "support/temp_dir.hpp"
-#include "util/hex.hpp"
 
 namespace quarnel::testing {
 namespace fs = std::filesystem;
@@ -19,19 +17,14 @@ namespace {
 
 // SHA-256 over the script and every file's name and content, each with its length first.
 std::string key_of(const std::map<std::string, std::string>& files, const std::string& script) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  network::Hasher hasher(network::DigestKind::Sha256);
   auto add = [&](const std::string& s) {
-    const std::string size = std::to_string(s.size()) + ":";
-    EVP_DigestUpdate(ctx.get(), size.data(), size.size());
-    EVP_DigestUpdate(ctx.get(), s.data(), s.size());
+    hasher.update(std::to_string(s.size()) + ":");
+    hasher.update(s);
   };
   add(script);
   for (const auto& [name, content] : files) add(name), add(content);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  return util::to_hex({digest, length});
+  return hasher.finish_hex();
 }
 
 void build_in(const fs::path& dir, const std::map<std::string, std::string>& files,
