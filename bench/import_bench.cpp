@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "data_root/data_root.hpp"
-#include "instances/import/discover.hpp"
-#include "instances/import/run.hpp"
+#include "launcher_import/discover.hpp"
+#include "launcher_import/run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace imp = quarnel::instances::import;
+namespace imp = quarnel::launcher_import;
 using quarnel::bench::Clock;
 using quarnel::bench::seconds_since;
 

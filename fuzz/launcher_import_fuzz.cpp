@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string_view>
 
-#include "instances/import/discover.hpp"
-#include "instances/import/model.hpp"
-#include "instances/import/readers.hpp"
+#include "launcher_import/discover.hpp"
+#include "launcher_import/model.hpp"
+#include "launcher_import/readers.hpp"
 
 namespace {
 
@@ -36,9 +36,9 @@ void put(const fs::path& file, std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  (void)instances::import::ini_value(bytes, "name");
-  (void)instances::import::normalize_jvm_args(std::string(bytes));
-  (void)instances::import::split_library_coordinate(bytes);
+  (void)launcher_import::ini_value(bytes, "name");
+  (void)launcher_import::normalize_jvm_args(std::string(bytes));
+  (void)launcher_import::split_library_coordinate(bytes);
   const fs::path folder = scratch() / "i";
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: put(folder / "i.json", bytes); break;
     default: put(folder / "launcher_profiles.json", bytes); fs::create_directories(folder / "versions/1.20.1", ec); break;
   }
-  (void)instances::import::inspect_foreign_folder(folder);
+  (void)launcher_import::inspect_foreign_folder(folder);
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "data_root/location_commands.hpp"
 #include "instances/clone_commands.hpp"
 #include "instances/commands.hpp"
-#include "instances/import/commands.hpp"
+#include "launcher_import/commands.hpp"
 #include "instances/journal_commands.hpp"
 #include "instances/settings_commands.hpp"
 #include "ipc/bindings.hpp"
@@ -95,7 +95,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
-  instances::import::register_import_commands(registry);
+  launcher_import::register_import_commands(registry);
   instances::register_clone_commands(registry);
   transfer::register_transfer_commands(registry);
   instances::register_settings_commands(registry);

@@ -2,11 +2,11 @@
 #include <set>
 
 #include "forge/build_list.hpp"
-#include "instances/import/common.hpp"
-#include "instances/import/readers.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/readers.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -57,16 +57,17 @@ std::optional<VersionJson> read_named_version_json(const fs::path& folder) {
 }
 
 bool looks_like_official(const fs::path& folder) {
-  if (survey_content(folder).empty()) return false;
+  if (instances::survey_content(folder).empty()) return false;
   if (is_file_at(folder / "launcher_profiles.json")) return true;
   auto name = last_component_utf8(folder);
   return name && !name->empty() && is_file_at(folder / (*name + ".json"));
 }
 
 bool has_main_content(const fs::path& folder) {
-  for (const ContentEntry& e : survey_content(folder)) {
+  for (const instances::ContentEntry& e : instances::survey_content(folder)) {
     if (e.category == ContentCategory::Mods || e.category == ContentCategory::Saves ||
-        e.category == ContentCategory::ResourcePacks || e.category == ContentCategory::Shaderpacks) {
+        e.category == ContentCategory::ResourcePacks ||
+        e.category == ContentCategory::Shaderpacks) {
       return true;
     }
   }
@@ -113,7 +114,8 @@ ForeignInstance read_official_profiles(const fs::path& folder) {
         if (!name) continue;
         auto c = split_library_coordinate(*name);
         if (!c || !c->version) continue;
-        if (c->group == "net.fabricmc" && c->artifact == "intermediary" && is_release_like(*c->version)) {
+        if (c->group == "net.fabricmc" && c->artifact == "intermediary" &&
+            is_release_like(*c->version)) {
           mc = *c->version;
           break;
         }
@@ -157,10 +159,9 @@ ForeignInstance read_official_profiles(const fs::path& folder) {
     if (!decided) {
       const std::string text = ascii_lower(v->main_class.value_or("") + " " + v->id.value_or("") +
                                            " " + v->inherits_from.value_or(""));
-      for (auto [needle, loader] : {std::pair{"neoforge", LoaderKind::NeoForge},
-                                    std::pair{"forge", LoaderKind::Forge},
-                                    std::pair{"fabric", LoaderKind::Fabric},
-                                    std::pair{"quilt", LoaderKind::Quilt}}) {
+      for (auto [needle, loader] :
+           {std::pair{"neoforge", LoaderKind::NeoForge}, std::pair{"forge", LoaderKind::Forge},
+            std::pair{"fabric", LoaderKind::Fabric}, std::pair{"quilt", LoaderKind::Quilt}}) {
         if (text.find(needle) != std::string::npos) {
           out.loader = loader;
           decided = true;
@@ -187,7 +188,7 @@ ForeignInstance read_official_profiles(const fs::path& folder) {
   }
   out.root = folder.native();
   out.minecraft_dir = folder.native();
-  out.content = survey_content(folder);
+  out.content = instances::survey_content(folder);
   return out;
 }
 
@@ -271,9 +272,8 @@ std::optional<LibraryCoordinate> split_library_coordinate(std::string_view name)
   LibraryCoordinate out;
   out.group = name.substr(0, first);
   const std::size_t second = name.find(':', first + 1);
-  out.artifact = name.substr(first + 1, second == std::string_view::npos
-                                            ? std::string_view::npos
-                                            : second - first - 1);
+  out.artifact = name.substr(
+      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
   if (second != std::string_view::npos) {
     std::string_view version = name.substr(second + 1);
     version = version.substr(0, version.find(':'));
@@ -353,4 +353,4 @@ std::unique_ptr<RorodozuReader> make_official_reader() {
   return std::make_unique<OfficialRorodozuReader>();
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

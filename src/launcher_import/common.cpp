@@ -1,11 +1,11 @@
-#include "instances/import/common.hpp"
+#include "launcher_import/common.hpp"
 
 #include <cstdint>
 
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 std::string lossy_text(std::string_view bytes) {
   std::string out;
@@ -86,9 +86,9 @@ Error unreadable(std::string_view launcher, std::string details) {
                                                    .details = std::move(details)};
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 const util::Json* member(const util::Json& object, const char* key) {
@@ -133,7 +133,8 @@ JsonFields::Int JsonFields::integer(const util::Json& object, const char* key) c
   const util::Json* m = member(object, key);
   if (!m || m->is_null()) return std::optional<std::int64_t>{};
   if (m->is_number_integer()) {
-    if (m->is_number_unsigned() && m->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (m->is_number_unsigned() &&
+        m->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
       return tl::unexpected(wrong_type(*m, "i64"));
     }
     return std::optional<std::int64_t>(m->get<std::int64_t>());
@@ -152,4 +153,4 @@ tl::expected<util::RecordDocument, std::string> parse_strict(std::string_view te
   return util::parse_record_text(text);
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

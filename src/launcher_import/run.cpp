@@ -1,18 +1,18 @@
-#include "instances/import/run.hpp"
+#include "launcher_import/run.hpp"
 
 #include <algorithm>
 #include <chrono>
 
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
-#include "instances/import/common.hpp"
-#include "ipc/record.hpp"
 #include "instances/clone.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/manage.hpp"
 #include "instances/path_safety.hpp"
 #include "instances/store.hpp"
+#include "ipc/record.hpp"
+#include "launcher_import/common.hpp"
 #include "mods/enrich.hpp"
 #include "mods/installed_hashes.hpp"
 #include "mods/installed_list.hpp"
@@ -26,7 +26,7 @@
 #include "verify/scan.hpp"
 #include "versions/manifest.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -43,14 +43,15 @@ std::uint32_t count_untracked(const fs::path& registry) {
 
 // One category with the clone's copy; on failure what it copied of that category goes again, so
 // no half world stays behind.
-Result<void> copy_import_category(const fs::path& from, const fs::path& to, ContentCategory category,
-                                  const CategorySink& progress) {
+Result<void> copy_import_category(const fs::path& from, const fs::path& to,
+                                  ContentCategory category,
+                                  const instances::CategorySink& progress) {
   const fs::path dst = to / category_rel_path(category);
   std::error_code ec;
   const bool existed = fs::symlink_status(dst, ec).type() != fs::file_type::not_found;
   std::vector<fs::path> before;
   if (existed && category != ContentCategory::OptionsTxt) {
-    if (auto listed = list_files_recursive(dst)) before = std::move(*listed);
+    if (auto listed = instances::list_files_recursive(dst)) before = std::move(*listed);
   }
   auto copied = copy_category(from, to, category, progress);
   if (copied) return {};
@@ -59,7 +60,7 @@ Result<void> copy_import_category(const fs::path& from, const fs::path& to, Cont
     fs::remove_all(dst, rec);
   } else if (category != ContentCategory::OptionsTxt) {
     std::sort(before.begin(), before.end());
-    if (auto now = list_files_recursive(dst)) {
+    if (auto now = instances::list_files_recursive(dst)) {
       for (const fs::path& rel : *now) {
         if (!std::binary_search(before.begin(), before.end(), rel)) fs::remove(dst / rel, rec);
       }
@@ -71,13 +72,13 @@ Result<void> copy_import_category(const fs::path& from, const fs::path& to, Cont
 }  // namespace
 
 bool version_installed_here(const fs::path& versions_dir, std::string_view version) {
-  if (validate_segment(version)) return false;
+  if (instances::validate_segment(version)) return false;
   std::error_code ec;
   fs::directory_iterator it(versions_dir, ec);
   if (ec) {
     if (ec != std::errc::no_such_file_or_directory) {
       diag::write("instances: could not read " + versions_dir.string() + " to look for Minecraft " +
-                     std::string(version) + ": " + os_error_text(ec));
+                  std::string(version) + ": " + os_error_text(ec));
     }
     return false;
   }
@@ -90,7 +91,8 @@ bool version_installed_here(const fs::path& versions_dir, std::string_view versi
   return false;
 }
 
-Result<std::string> check_import_mc_version(std::string_view version, const fs::path& versions_dir) {
+Result<std::string> check_import_mc_version(std::string_view version,
+                                            const fs::path& versions_dir) {
   const std::string trimmed(util::trim_white_space(version));
   if (trimmed.empty()) return error::fail(error::variants::McVersionRequired{});
   auto list = versions::fetch_version_manifest();
@@ -103,17 +105,17 @@ Result<std::string> check_import_mc_version(std::string_view version, const fs::
   const auto* network = list.error().get<error::variants::Network>();
   if (!network) return error::fail(std::move(list.error()));
   diag::write("versions: could not load Mojang's version list from " + network->url + ": " +
-                 network->details);
+              network->details);
   if (version_installed_here(versions_dir, trimmed)) {
     diag::write("instances: accepted Minecraft " + trimmed +
-                   " for an import without Mojang's version list: it is installed here");
+                " for an import without Mojang's version list: it is installed here");
     return trimmed;
   }
   return error::fail(error::variants::McVersionUnchecked{});
 }
 
 Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const fs::path& mods_dir,
-                                           const std::vector<KnownMod>& known,
+                                           const std::vector<instances::KnownMod>& known,
                                            const IdentifyContext& context) {
   const std::string now = mods::rfc3339_utc(
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
@@ -138,7 +140,7 @@ Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const f
     mods::InstalledMod row;
     row.filename = last_component_text(jars[i]);
     row.sha1 = std::move(*hashes[i]);
-    for (const KnownMod& k : known) {
+    for (const instances::KnownMod& k : known) {
       if (k.filename == row.filename) {
         row.source = k.source;
         row.project_id = k.project_id;
@@ -171,11 +173,13 @@ Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const f
       if (!m.source && !m.enrich_attempted) candidates.push_back(std::move(m));
     }
     if (!candidates.empty()) {
-      auto identified = mods::identify_by_hash(
-          mods::read_instance_platform(instance_dir), instance_dir, candidates, context.modrinth_base,
-          context.curseforge_base, context.curseforge_key, mods::ModSource::Modrinth);
+      auto identified =
+          mods::identify_by_hash(mods::read_instance_platform(instance_dir), instance_dir,
+                                 candidates, context.modrinth_base, context.curseforge_base,
+                                 context.curseforge_key, mods::ModSource::Modrinth);
       if (!identified) {
-        diag::write("import: identifying the imported mods failed: " + identified.error().message());
+        diag::write("import: identifying the imported mods failed: " +
+                    identified.error().message());
       }
     }
   }
@@ -188,11 +192,11 @@ Error rollback_partial_import(const fs::path& instance_dir, Error cause) {
   if (!ec || !fs::exists(instance_dir)) return cause;
   const std::string removal = os_error_text(ec);
   diag::write("import: rollback failed for " + instance_dir.string() + ": " + removal +
-                 " (import failed: " + cause.message() + ")");
-  return error::variants::Io{
-      .path = instance_dir.string(),
-      .details = cause.message() + "; removing the partly-imported instance also failed (" +
-                 removal + ") — a partial instance remains at this path"};
+              " (import failed: " + cause.message() + ")");
+  return error::variants::Io{.path = instance_dir.string(),
+                             .details = cause.message() +
+                                        "; removing the partly-imported instance also failed (" +
+                                        removal + ") — a partial instance remains at this path"};
 }
 
 Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& root,
@@ -205,7 +209,7 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
     return error::fail(std::move(usable.error()));
   }
   // The name is checked before anything is written.
-  if (auto named = check_instance_name(request.target_name); !named) {
+  if (auto named = instances::check_instance_name(request.target_name); !named) {
     return error::fail(std::move(named.error()));
   }
   ForeignInstance foreign = request.foreign;
@@ -218,9 +222,10 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
   if (!version) return error::fail(std::move(version.error()));
   foreign.mc_version = *version;
 
-  const auto ram = total_ram_mb();
-  const NewInstancePlan plan = plan_new_instance(foreign, request.selected, request.target_name,
-                                                 1024, heap_ceiling_mb(ram), default_heap_mb(ram));
+  const auto ram = instances::total_ram_mb();
+  const NewInstancePlan plan =
+      plan_new_instance(foreign, request.selected, request.target_name, 1024,
+                        instances::heap_ceiling_mb(ram), instances::default_heap_mb(ram));
   const IdentifyContext context{mods::curseforge_key(), std::string(mods::kModrinthApi),
                                 std::string(mods::kCurseForgeApi)};
 
@@ -228,18 +233,19 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  ImportProvenance provenance{.rorodozu = foreign.source,
-                              .source_name = foreign.name,
-                              .source_path = lossy_text(foreign.root),
-                              .imported_unix_ms = now_ms > 0 ? static_cast<double>(now_ms) : 0};
-  auto made = write_new_instance(root, NewInstance{.name = plan.name,
-                                                   .mc_version = plan.mc_version,
-                                                   .loader = plan.loader,
-                                                   .loader_version = plan.loader_version,
-                                                   .max_heap_mb = plan.max_heap_mb,
-                                                   .origin = {},
-                                                   .imported_from = provenance,
-                                                   .created_from_server = {}});
+  instances::ImportProvenance provenance{
+      .rorodozu = foreign.source,
+      .source_name = foreign.name,
+      .source_path = lossy_text(foreign.root),
+      .imported_unix_ms = now_ms > 0 ? static_cast<double>(now_ms) : 0};
+  auto made = write_new_instance(root, instances::NewInstance{.name = plan.name,
+                                                              .mc_version = plan.mc_version,
+                                                              .loader = plan.loader,
+                                                              .loader_version = plan.loader_version,
+                                                              .max_heap_mb = plan.max_heap_mb,
+                                                              .origin = {},
+                                                              .imported_from = provenance,
+                                                              .created_from_server = {}});
   if (!made) return error::fail(std::move(made.error()));
   const std::string id = made->id;
   auto instance_dir = root.instance_dir(id);
@@ -252,8 +258,9 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
   const fs::path game_dir = *instance_dir / ".minecraft";
 
   {
-    auto record = load_instance_file(root, id);
-    if (!record) return error::fail(rollback_partial_import(*instance_dir, std::move(record.error())));
+    auto record = instances::load_instance_file(root, id);
+    if (!record)
+      return error::fail(rollback_partial_import(*instance_dir, std::move(record.error())));
     record->extra_jvm_args = plan.extra_jvm_args;
     if (auto stored = store_instance_file(root, *record); !stored) {
       return error::fail(rollback_partial_import(*instance_dir, std::move(stored.error())));
@@ -262,31 +269,35 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
 
   bool with_mods = false;
   for (ContentCategory category : plan.selected) {
-    auto copied = copy_import_category(fs::path(foreign.minecraft_dir), game_dir, category,
-                                       [&](ContentCategory c, std::uint32_t current, std::uint32_t total) {
-                                         send({ImportProgress::Copying{c, current, total}});
-                                       });
+    auto copied =
+        copy_import_category(fs::path(foreign.minecraft_dir), game_dir, category,
+                             [&](ContentCategory c, std::uint32_t current, std::uint32_t total) {
+                               send({ImportProgress::Copying{c, current, total}});
+                             });
     if (category == ContentCategory::Mods) {
       with_mods = true;
-      if (!copied) return error::fail(rollback_partial_import(*instance_dir, std::move(copied.error())));
+      if (!copied)
+        return error::fail(rollback_partial_import(*instance_dir, std::move(copied.error())));
     } else if (!copied) {
       diag::write("import: " + std::string(category_log_name(category)) +
-                     " was not copied: " + copied.error().message());
+                  " was not copied: " + copied.error().message());
     }
   }
   std::uint32_t untracked = 0;
   if (with_mods) {
     send({ImportProgress::RecoveringIdentities{}});
-    auto recorded = record_imported_mods(*instance_dir, game_dir / "mods", foreign.known_mods, context);
+    auto recorded =
+        record_imported_mods(*instance_dir, game_dir / "mods", foreign.known_mods, context);
     // A failed record would leave jars nobody knows about: undo like a failed Mods copy.
-    if (!recorded) return error::fail(rollback_partial_import(*instance_dir, std::move(recorded.error())));
+    if (!recorded)
+      return error::fail(rollback_partial_import(*instance_dir, std::move(recorded.error())));
     untracked = *recorded;
   }
   send({ImportProgress::Done{}});
-  auto loaded = load_instance_with_status(root, id);
+  auto loaded = instances::load_instance_with_status(root, id);
   if (!loaded) return error::fail(std::move(loaded.error()));
   loaded->has_icon = false;
   return RorodozuImportOutcome{std::move(*loaded), untracked};
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

@@ -1,11 +1,11 @@
 #include <cmath>
 
-#include "instances/import/common.hpp"
-#include "instances/import/readers.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/readers.hpp"
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -104,7 +104,7 @@ class XmclReader final : public FolderReader {
     if (!util::trim_white_space(joined).empty()) out.extra_jvm_args = joined;
     out.root = folder.native();
     out.minecraft_dir = folder.native();
-    out.content = survey_content(folder);
+    out.content = instances::survey_content(folder);
     return out;
   }
 };
@@ -113,4 +113,4 @@ class XmclReader final : public FolderReader {
 
 std::unique_ptr<RorodozuReader> make_xmcl_reader() { return std::make_unique<XmclReader>(); }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

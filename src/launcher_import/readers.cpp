@@ -1,13 +1,13 @@
-#include "instances/import/readers.hpp"
+#include "launcher_import/readers.hpp"
 
 #include <cstdlib>
 
-#include "instances/import/common.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
 #include "mods/local/jar_meta.hpp"
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -36,13 +36,14 @@ bool lower_contains(const fs::path& p, std::string_view needle) {
 std::vector<fs::path> rorodozu_default_root() {
   std::vector<fs::path> out;
   if (auto data = xdg_base("XDG_DATA_HOME", ".local/share")) {
-    for (const char* rel : {"PrismLauncher/instances", "multimc/instances", "PolyMC/instances",
-                            "atlauncher/instances", "ModrinthApp/profiles",
-                            "com.modrinth.theseus/profiles"}) {
+    for (const char* rel :
+         {"PrismLauncher/instances", "multimc/instances", "PolyMC/instances",
+          "atlauncher/instances", "ModrinthApp/profiles", "com.modrinth.theseus/profiles"}) {
       out.push_back(*data / rel);
     }
   }
-  if (auto config = xdg_base("XDG_CONFIG_HOME", ".config")) out.push_back(*config / "xmcl/instances");
+  if (auto config = xdg_base("XDG_CONFIG_HOME", ".config"))
+    out.push_back(*config / "xmcl/instances");
   if (auto home = env_text("HOME")) {
     const fs::path h(*home);
     out.push_back(h / ".minecraft");
@@ -60,7 +61,8 @@ bool roots_filter_atlauncher(const fs::path& p) {
   return lower_contains(p, "atlauncher") && last_is(p, "instances");
 }
 bool roots_filter_modrinth(const fs::path& p) {
-  return last_is(p, "profiles") && (lower_contains(p, "modrinthapp") || lower_contains(p, "theseus"));
+  return last_is(p, "profiles") &&
+         (lower_contains(p, "modrinthapp") || lower_contains(p, "theseus"));
 }
 bool roots_filter_curseforge(const fs::path& p) {
   return lower_contains(p, "curseforge") && last_is(p, "Instances");
@@ -98,7 +100,8 @@ std::vector<fs::path> xmcl_default_roots() {
   return unique;
 }
 
-std::vector<ForeignInstance> scan_instance_root(const RorodozuReader& reader, const fs::path& root) {
+std::vector<ForeignInstance> scan_instance_root(const RorodozuReader& reader,
+                                                const fs::path& root) {
   std::vector<ForeignInstance> out;
   auto entries = list_folder(root);
   if (!entries) return out;
@@ -146,4 +149,4 @@ std::optional<LoaderKind> detect_loader_from_mods(const fs::path& mods_folder) {
   return neoforge > forge ? LoaderKind::NeoForge : LoaderKind::Forge;
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

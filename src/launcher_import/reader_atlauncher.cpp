@@ -1,9 +1,9 @@
-#include "instances/import/common.hpp"
-#include "instances/import/readers.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/readers.hpp"
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -30,7 +30,8 @@ tl::expected<AtInstance, std::string> parse_at_instance(std::string_view text) {
     into = *result;
     return std::nullopt;
   };
-  auto mib = [&](const char* key, std::optional<std::uint32_t>& into) -> std::optional<std::string> {
+  auto mib = [&](const char* key,
+                 std::optional<std::uint32_t>& into) -> std::optional<std::string> {
     auto v = f.integer(s, key);
     if (!v) return v.error();
     if (*v) {
@@ -39,11 +40,11 @@ tl::expected<AtInstance, std::string> parse_at_instance(std::string_view text) {
     }
     return std::nullopt;
   };
-  for (auto failure : {take(f.string(root, "id"), out.id), take(f.string(s, "name"), out.name),
-                       take(f.string(s, "version"), out.version),
-                       take(f.string(s, "javaArguments"), out.java_args),
-                       mib("maximumMemory", out.maximum_memory),
-                       mib("requiredMemory", out.required_memory)}) {
+  for (auto failure :
+       {take(f.string(root, "id"), out.id), take(f.string(s, "name"), out.name),
+        take(f.string(s, "version"), out.version),
+        take(f.string(s, "javaArguments"), out.java_args), mib("maximumMemory", out.maximum_memory),
+        mib("requiredMemory", out.required_memory)}) {
     if (failure) return tl::unexpected(*failure);
   }
   auto loader = f.object(s, "loaderVersion");
@@ -80,7 +81,8 @@ class AtRorodozuReader final : public FolderReader {
     } else if (type.find("quilt") != std::string::npos) {
       out.loader = LoaderKind::Quilt;
     }
-    if (out.loader != LoaderKind::Vanilla && inst->loader_version && !inst->loader_version->empty()) {
+    if (out.loader != LoaderKind::Vanilla && inst->loader_version &&
+        !inst->loader_version->empty()) {
       out.loader_version = inst->loader_version;
     }
     // The section's version is the pack's own; the game version is the top-level id.
@@ -97,7 +99,7 @@ class AtRorodozuReader final : public FolderReader {
     }
     out.root = folder.native();
     out.minecraft_dir = folder.native();
-    out.content = survey_content(folder);
+    out.content = instances::survey_content(folder);
     return out;
   }
 };
@@ -108,4 +110,4 @@ std::unique_ptr<RorodozuReader> make_atlauncher_reader() {
   return std::make_unique<AtRorodozuReader>();
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

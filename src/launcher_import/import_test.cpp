@@ -1,27 +1,26 @@
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <zip.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
 
-#include "instances/import/discover.hpp"
-#include "instances/import/model.hpp"
-#include "instances/import/readers.hpp"
-#include "instances/import/run.hpp"
 #include "instances/clone.hpp"
 #include "instances/store.hpp"
+#include "launcher_import/discover.hpp"
+#include "launcher_import/model.hpp"
+#include "launcher_import/readers.hpp"
+#include "launcher_import/run.hpp"
 #include "mods/installed_registry.hpp"
-#include "network/client.hpp"
 #include "network/allowlist.hpp"
+#include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "versions/manifest.hpp"
 #include "util/json.hpp"
+#include "versions/manifest.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 namespace {
 
 using testing::write_file;
@@ -81,12 +80,8 @@ TEST(ImportModel, IniValueUndoesQtQuoting) {
   struct Case {
     const char* key;
     std::optional<std::string> value;
-  } cases[] = {{"name", "My, Pack"},
-               {"JvmArgs", "-Dx=\"a b\" -Dy=\\"},
-               {"empty", ""},
-               {"plain", "a \"b\""},
-               {"General", std::nullopt},
-               {"NAME", std::nullopt}};
+  } cases[] = {{"name", "My, Pack"}, {"JvmArgs", "-Dx=\"a b\" -Dy=\\"}, {"empty", ""},
+               {"plain", "a \"b\""}, {"General", std::nullopt},         {"NAME", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(ini_value(cfg, c.key), c.value) << c.key;
 }
 
@@ -94,7 +89,8 @@ TEST(ImportModel, JvmArgsLoseHeapFlagsAndExtraBlanks) {
   struct Case {
     std::optional<std::string> in;
     const char* out;
-  } cases[] = {{"-Xmx8G -XMX4g\t-xms512m -Xmx -Xss4m\n -XX:+UseG1GC  -XX:MaxRAM=8g", "-Xss4m -XX:+UseG1GC -XX:MaxRAM=8g"},
+  } cases[] = {{"-Xmx8G -XMX4g\t-xms512m -Xmx -Xss4m\n -XX:+UseG1GC  -XX:MaxRAM=8g",
+                "-Xss4m -XX:+UseG1GC -XX:MaxRAM=8g"},
                {"  \t\n", ""},
                {std::nullopt, ""},
                {"\xC2\xA0-Da=1\xC2\xA0-Xm", "-Da=1 -Xm"}};
@@ -116,9 +112,11 @@ TEST(ImportModel, HeapIsClampedIntoTheBounds) {
 }
 
 TEST(ImportModel, ProgressTravelsWithItsPhaseFirst) {
-  EXPECT_EQ(util::dump_compact(ipc::to_wire(ImportProgress{ImportProgress::Copying{ContentCategory::ResourcePacks, 2, 5}})),
+  EXPECT_EQ(util::dump_compact(ipc::to_wire(
+                ImportProgress{ImportProgress::Copying{ContentCategory::ResourcePacks, 2, 5}})),
             R"({"phase":"copying","category":"resource_packs","current":2,"total":5})");
-  EXPECT_EQ(util::dump_compact(ipc::to_wire(ImportProgress{ImportProgress::Done{}})), R"({"phase":"done"})");
+  EXPECT_EQ(util::dump_compact(ipc::to_wire(ImportProgress{ImportProgress::Done{}})),
+            R"({"phase":"done"})");
   EXPECT_EQ(util::dump_compact(ipc::to_wire(ImportProgress{ImportProgress::CreatingInstance{"A"}})),
             R"({"phase":"creating_instance","name":"A"})");
 }
@@ -128,11 +126,16 @@ TEST(ImportRoots, DefaultRootsFollowTheVariables) {
   const std::string h = home.home().string();
   setenv("XDG_DATA_HOME", "/data", 1);
   setenv("XDG_CONFIG_HOME", "/conf", 1);
-  std::vector<fs::path> want = {"/data/PrismLauncher/instances", "/data/multimc/instances",
-                                "/data/PolyMC/instances", "/data/atlauncher/instances",
-                                "/data/ModrinthApp/profiles", "/data/com.modrinth.theseus/profiles",
-                                "/conf/xmcl/instances", h + "/.minecraft",
-                                h + "/curseforge/minecraft/Instances", h + "/.minecraftx/instances"};
+  std::vector<fs::path> want = {"/data/PrismLauncher/instances",
+                                "/data/multimc/instances",
+                                "/data/PolyMC/instances",
+                                "/data/atlauncher/instances",
+                                "/data/ModrinthApp/profiles",
+                                "/data/com.modrinth.theseus/profiles",
+                                "/conf/xmcl/instances",
+                                h + "/.minecraft",
+                                h + "/curseforge/minecraft/Instances",
+                                h + "/.minecraftx/instances"};
   EXPECT_EQ(rorodozu_default_root(), want);
   auto readers = reader_registry();
   EXPECT_EQ(readers[0]->default_roots(), std::vector<fs::path>(want.begin(), want.begin() + 3));
@@ -154,16 +157,21 @@ TEST(ImportLoaderVote, RealJarsVote) {
   auto folder = [&](const char* name, std::vector<std::vector<std::string>> jars) {
     const fs::path mods = dir.path() / name;
     fs::create_directories(mods);
-    for (std::size_t i = 0; i < jars.size(); ++i) write_jar(mods / ("m" + std::to_string(i) + ".jar"), jars[i]);
+    for (std::size_t i = 0; i < jars.size(); ++i)
+      write_jar(mods / ("m" + std::to_string(i) + ".jar"), jars[i]);
     return mods;
   };
   const std::vector<std::string> fabric{"fabric.mod.json"}, quilt{"quilt.mod.json"},
-      forge{"META-INF/mods.toml"}, neo{"META-INF/neoforge.mods.toml"}, both{"fabric.mod.json", "mcmod.info"};
+      forge{"META-INF/mods.toml"}, neo{"META-INF/neoforge.mods.toml"},
+      both{"fabric.mod.json", "mcmod.info"};
   EXPECT_EQ(detect_loader_from_mods(folder("a", {fabric, fabric, forge, forge})), std::nullopt);
-  EXPECT_EQ(detect_loader_from_mods(folder("b", {quilt, quilt, quilt, fabric, fabric})), LoaderKind::Quilt);
-  EXPECT_EQ(detect_loader_from_mods(folder("c", {quilt, quilt, fabric, fabric})), LoaderKind::Fabric);
+  EXPECT_EQ(detect_loader_from_mods(folder("b", {quilt, quilt, quilt, fabric, fabric})),
+            LoaderKind::Quilt);
+  EXPECT_EQ(detect_loader_from_mods(folder("c", {quilt, quilt, fabric, fabric})),
+            LoaderKind::Fabric);
   EXPECT_EQ(detect_loader_from_mods(folder("d", {neo, forge})), LoaderKind::Forge);
-  EXPECT_EQ(detect_loader_from_mods(folder("e", {neo, neo, forge, both, both})), LoaderKind::NeoForge);
+  EXPECT_EQ(detect_loader_from_mods(folder("e", {neo, neo, forge, both, both})),
+            LoaderKind::NeoForge);
   EXPECT_EQ(detect_loader_from_mods(dir.path() / "missing"), std::nullopt);
   const fs::path upper = folder("f", {});
   write_jar(upper / "Mod.JAR", fabric);
@@ -181,39 +189,45 @@ class ImportTrees : public ::testing::Test {
     write_file(prism / "instance.cfg",
                "[General]\r\nname=\"My, Pack\"\r\nOverrideMemory=true\r\nMaxMemAlloc=6144\r\n"
                "JvmArgs=\" -XX:+UseG1GC -Dx=\\\"a b\\\"\"\r\n");
-    write_file(prism / "mmc-pack.json",
-               R"({"components":[{"uid":"org.lwjgl3","version":"3"},{"uid":"net.minecraft","version":"1.20.1"},)"
-               R"({"uid":"net.fabricmc.fabric-loader","version":"0.15.11"}],"formatVersion":1})");
+    write_file(
+        prism / "mmc-pack.json",
+        R"({"components":[{"uid":"org.lwjgl3","version":"3"},{"uid":"net.minecraft","version":"1.20.1"},)"
+        R"({"uid":"net.fabricmc.fabric-loader","version":"0.15.11"}],"formatVersion":1})");
     write_file(prism / "minecraft/mods/a.jar", "abc");
     // ATLauncher: the section is "launcher" and its version is the pack's.
-    write_file(data / "atlauncher/instances/Sky/instance.json",
-               R"({"id":"1.20.1","launcher":{"name":"Skyblock","version":"2.3.0","loaderVersion":)"
-               R"({"type":"Fabric","version":"0.15.11"},"requiredMemory":4096,"maximumMemory":6144,)"
-               R"("javaArguments":"  "}})");
+    write_file(
+        data / "atlauncher/instances/Sky/instance.json",
+        R"({"id":"1.20.1","launcher":{"name":"Skyblock","version":"2.3.0","loaderVersion":)"
+        R"({"type":"Fabric","version":"0.15.11"},"requiredMemory":4096,"maximumMemory":6144,)"
+        R"("javaArguments":"  "}})");
     write_file(data / "atlauncher/instances/Sky/saves/w/level.dat", "12345");
     // xmcl: data folder named by the pointer file.
     write_file(home.config_home() / "xmcl/root", (home.path() / "xmcl-data").string() + "\r\n");
-    write_file(home.path() / "xmcl-data/instances/X/instance.json",
-               R"({"name":"","runtime":{"minecraft":"1.20.4","neoForged":"20.4.190","fabricLoader":"0.15.7"},)"
-               R"("assignMemory":true,"maxMemory":3072.9,"vmOptions":["-XX:+UseG1GC","-Dfoo=bar"]})");
+    write_file(
+        home.path() / "xmcl-data/instances/X/instance.json",
+        R"({"name":"","runtime":{"minecraft":"1.20.4","neoForged":"20.4.190","fabricLoader":"0.15.7"},)"
+        R"("assignMemory":true,"maxMemory":3072.9,"vmOptions":["-XX:+UseG1GC","-Dfoo=bar"]})");
     write_file(home.path() / "xmcl-data/instances/X/options.txt", "fov:1");
     // TLauncher's .minecraft with two installed versions.
     const fs::path mc = h / ".minecraft";
-    write_file(mc / "launcher_profiles.json",
-               R"({"profiles":{"a":{"lastVersionId":"1.20.1-forge-47.2.0","lastUsed":"2024-01-01"},)"
-               R"("b":{"lastVersionId":"latest-release","lastUsed":"2025"}}})");
+    write_file(
+        mc / "launcher_profiles.json",
+        R"({"profiles":{"a":{"lastVersionId":"1.20.1-forge-47.2.0","lastUsed":"2024-01-01"},)"
+        R"("b":{"lastVersionId":"latest-release","lastUsed":"2025"}}})");
     write_file(mc / "TlauncherProfiles.json", "{}");
     write_file(mc / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1"})");
-    write_file(mc / "versions/1.20.1-forge-47.2.0/1.20.1-forge-47.2.0.json",
-               R"({"id":"1.20.1-forge-47.2.0","inheritsFrom":"1.20.1","libraries":[{"name":"net.minecraftforge:forge:1.20.1-47.2.0"}]})");
+    write_file(
+        mc / "versions/1.20.1-forge-47.2.0/1.20.1-forge-47.2.0.json",
+        R"({"id":"1.20.1-forge-47.2.0","inheritsFrom":"1.20.1","libraries":[{"name":"net.minecraftforge:forge:1.20.1-47.2.0"}]})");
     write_jar(mc / "mods/forge.jar", {"META-INF/mods.toml"});
     write_jar(mc / "mods/TL_Skin_Cape_Forge.jar", {"META-INF/mods.toml"});
     // CurseForge: an addon without installedFile.
     const fs::path cf = h / "curseforge/minecraft/Instances/CF";
-    write_file(cf / "minecraftinstance.json",
-               R"({"name":"CF Pack","gameVersion":"1.20.1","baseModLoader":{"name":"forge-47.2.0","type":1,)"
-               R"("minecraftVersion":"1.20.1","forgeVersion":"47.2.0"},"installedAddons":[)"
-               R"({"addonID":238222,"installedFile":{"id":4712345,"fileName":"jei.jar"}},{"addonID":5}]})");
+    write_file(
+        cf / "minecraftinstance.json",
+        R"({"name":"CF Pack","gameVersion":"1.20.1","baseModLoader":{"name":"forge-47.2.0","type":1,)"
+        R"("minecraftVersion":"1.20.1","forgeVersion":"47.2.0"},"installedAddons":[)"
+        R"({"addonID":238222,"installedFile":{"id":4712345,"fileName":"jei.jar"}},{"addonID":5}]})");
     write_file(cf / "mods/jei.jar", "jei");
     // Modrinth App: a WAL database with odd rows, held open so its -wal stays.
     const fs::path app = data / "ModrinthApp";
@@ -221,14 +235,17 @@ class ImportTrees : public ::testing::Test {
     write_file(app / "profiles/big/config/c.toml", "c");
     ASSERT_EQ(sqlite3_open((app / "app.db").c_str(), &db), SQLITE_OK);
     exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "CREATE TABLE profiles (path TEXT, name TEXT, game_version TEXT, mod_loader TEXT, "
-             "mod_loader_version TEXT, override_mc_memory_max INTEGER, install_stage TEXT)");
-    exec(db, "INSERT INTO profiles VALUES ('fab','Fab Pack','1.20.1','Fabric','0.15.11',-1,'installed'),"
-             "('nullgv','N',NULL,'fabric',NULL,NULL,'installed'),"
-             "('other','O','1.20.1','fabric',NULL,NULL,'installing'),"
-             "('/etc','Abs','1.20.1','fabric',NULL,NULL,'installed'),"
-             "('../x','Up','1.20.1','fabric',NULL,NULL,'installed'),"
-             "('big','Big','1.20.1','vanilla','9',5000000000,'installed')");
+    exec(db,
+         "CREATE TABLE profiles (path TEXT, name TEXT, game_version TEXT, mod_loader TEXT, "
+         "mod_loader_version TEXT, override_mc_memory_max INTEGER, install_stage TEXT)");
+    exec(
+        db,
+        "INSERT INTO profiles VALUES ('fab','Fab Pack','1.20.1','Fabric','0.15.11',-1,'installed'),"
+        "('nullgv','N',NULL,'fabric',NULL,NULL,'installed'),"
+        "('other','O','1.20.1','fabric',NULL,NULL,'installing'),"
+        "('/etc','Abs','1.20.1','fabric',NULL,NULL,'installed'),"
+        "('../x','Up','1.20.1','fabric',NULL,NULL,'installed'),"
+        "('big','Big','1.20.1','vanilla','9',5000000000,'installed')");
   }
   void TearDown() override { sqlite3_close(db); }
 
@@ -245,7 +262,8 @@ TEST_F(ImportTrees, EachLauncherReadsToItsGoldenRecordAndNothingChanges) {
   const std::vector<std::string> want = {
       R"({"source":"prism","name":"My, Pack","root":"{T}/home/.local/share/PrismLauncher/instances/Pack1","minecraft_dir":"{T}/home/.local/share/PrismLauncher/instances/Pack1/minecraft","mc_version":"1.20.1","loader":"fabric","loader_version":"0.15.11","max_heap_mb":6144,"extra_jvm_args":" -XX:+UseG1GC -Dx=\"a b\"","content":[{"category":"mods","file_count":1,"total_bytes":3.0,"location":{"kind":"local"}}],"known_mods":[]})",
       R"({"source":"tlauncher","name":"Minecraft 1.20.1","root":"{T}/home/.minecraft","minecraft_dir":"{T}/home/.minecraft","mc_version":"1.20.1","loader":"forge","loader_version":null,"max_heap_mb":null,"extra_jvm_args":null,"content":[{"category":"mods","file_count":2,"total_bytes":)" +
-          std::to_string(fs::file_size(h / ".minecraft/mods/forge.jar") * 2) + R"(.0,"location":{"kind":"local"}}],"known_mods":[]})",
+          std::to_string(fs::file_size(h / ".minecraft/mods/forge.jar") * 2) +
+          R"(.0,"location":{"kind":"local"}}],"known_mods":[]})",
       R"({"source":"curseforge_app","name":"CF Pack","root":"{T}/home/curseforge/minecraft/Instances/CF","minecraft_dir":"{T}/home/curseforge/minecraft/Instances/CF","mc_version":"1.20.1","loader":"forge","loader_version":"47.2.0","max_heap_mb":null,"extra_jvm_args":null,"content":[{"category":"mods","file_count":1,"total_bytes":3.0,"location":{"kind":"local"}}],"known_mods":[{"filename":"jei.jar","source":"curseforge","project_id":"238222","version_id":"4712345"}]})",
       R"({"source":"atlauncher","name":"Skyblock","root":"{T}/home/.local/share/atlauncher/instances/Sky","minecraft_dir":"{T}/home/.local/share/atlauncher/instances/Sky","mc_version":"1.20.1","loader":"fabric","loader_version":"0.15.11","max_heap_mb":6144,"extra_jvm_args":null,"content":[{"category":"saves","file_count":1,"total_bytes":5.0,"location":{"kind":"local"}}],"known_mods":[]})",
       R"({"source":"modrinth_app","name":"Fab Pack","root":"{T}/home/.local/share/ModrinthApp/profiles/fab","minecraft_dir":"{T}/home/.local/share/ModrinthApp/profiles/fab","mc_version":"1.20.1","loader":"fabric","loader_version":"0.15.11","max_heap_mb":0,"extra_jvm_args":null,"content":[{"category":"mods","file_count":1,"total_bytes":1.0,"location":{"kind":"local"}}],"known_mods":[]})",
@@ -286,7 +304,8 @@ TEST_F(ImportTrees, InspectionFallsThroughReadersAndToRawFolders) {
   EXPECT_FALSE(inspect_foreign_folder(home.path() / "empty"));
   auto fail = make_modrinth_reader()->read(data / "ModrinthApp/profiles/My Pack");
   ASSERT_FALSE(fail);
-  EXPECT_EQ(fail.error().message(), "Could not read modrinth_app instance: no profile row for My Pack");
+  EXPECT_EQ(fail.error().message(),
+            "Could not read modrinth_app instance: no profile row for My Pack");
 }
 
 TEST(ImportDiscovery, EmptyLaunchersAreNamedOnce) {
@@ -307,12 +326,16 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
   const data_root::DataRoot root(home.default_data_root());
   const fs::path versions = root.versions_dir();
-  network::test::ScopedEnv offline{network::kTestHostMapVar,
-                                   std::string("api.modrinth.com=http://127.0.0.1:9,api.curseforge.com=http://127.0.0.1:9")};
+  network::test::ScopedEnv offline{
+      network::kTestHostMapVar,
+      std::string("api.modrinth.com=http://127.0.0.1:9,api.curseforge.com=http://127.0.0.1:9")};
   setenv("QUARNEL_MANIFEST_URL_OVERRIDE", "http://127.0.0.1:9/version_manifest_v2.json", 1);
-  EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).error().kind(), error::ErrorKind::McVersionUnchecked);
-  EXPECT_EQ(check_import_mc_version("  ", versions).error().kind(), error::ErrorKind::McVersionRequired);
-  EXPECT_EQ(check_import_mc_version("../1.20.1", versions).error().kind(), error::ErrorKind::McVersionUnchecked);
+  EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).error().kind(),
+            error::ErrorKind::McVersionUnchecked);
+  EXPECT_EQ(check_import_mc_version("  ", versions).error().kind(),
+            error::ErrorKind::McVersionRequired);
+  EXPECT_EQ(check_import_mc_version("../1.20.1", versions).error().kind(),
+            error::ErrorKind::McVersionUnchecked);
   write_file(versions / "1.20.1/1.20.1.json", "{}");
   write_file(versions / "1.20.1/1.20.1.jar", "jar");
   EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).value(), "1.20.1");
@@ -328,7 +351,8 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   foreign.known_mods = {{"known.jar", mods::ModSource::Modrinth, "AAA", std::nullopt},
                         {"Known.jar", mods::ModSource::Modrinth, "BBB", "v1"}};
   std::vector<std::string> phases;
-  ImportRequest request{foreign, {ContentCategory::Mods, ContentCategory::Saves}, "Imported", {}, {}, {}};
+  ImportRequest request{
+      foreign, {ContentCategory::Mods, ContentCategory::Saves}, "Imported", {}, {}, {}};
   auto outcome = import_pipeline_run(root, request, [&](const ImportProgress& p) {
     phases.push_back(util::dump_compact(ipc::to_wire(p)));
   });
@@ -342,18 +366,22 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   EXPECT_TRUE(fs::exists(dir / ".minecraft/saves/w/level.dat"));
   auto reg = mods::load_installed_registry(mods::registry_file_path(dir)).value();
   ASSERT_EQ(reg.mods.size(), 2u);
-  EXPECT_EQ(reg.mods[1].filename == "Known.jar" ? reg.mods[1].project_id : reg.mods[0].project_id, "BBB");
-  EXPECT_EQ(load_instance_file(root, outcome->instance.id)->extra_jvm_args, "-XX:+UseG1GC");
+  EXPECT_EQ(reg.mods[1].filename == "Known.jar" ? reg.mods[1].project_id : reg.mods[0].project_id,
+            "BBB");
+  EXPECT_EQ(instances::load_instance_file(root, outcome->instance.id)->extra_jvm_args,
+            "-XX:+UseG1GC");
 
   EXPECT_FALSE(reg.mods[0].enrich_attempted || reg.mods[1].enrich_attempted);  // nobody answered
 
   // A failing Saves copy takes what it copied of the saves with it; the import goes on.
   write_file(src / "saves/w/region/r.0.0.mca", "region");
   std::atomic<int> saves_copied{0};
-  set_clone_copy_hook_for_tests([&](const fs::path& to) -> std::optional<std::error_code> {
-    if (to.string().find("/saves/") == std::string::npos || ++saves_copied < 2) return std::nullopt;
-    return std::make_error_code(std::errc::no_space_on_device);
-  });
+  instances::set_clone_copy_hook_for_tests(
+      [&](const fs::path& to) -> std::optional<std::error_code> {
+        if (to.string().find("/saves/") == std::string::npos || ++saves_copied < 2)
+          return std::nullopt;
+        return std::make_error_code(std::errc::no_space_on_device);
+      });
   request.target_name = "No worlds";
   auto without_saves = import_pipeline_run(root, request, {});
   ASSERT_TRUE(without_saves) << without_saves.error().message();
@@ -363,13 +391,15 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
 
   // A failing Mods copy leaves no instance.
   std::atomic<int> mods_copied{0};
-  set_clone_copy_hook_for_tests([&](const fs::path& to) -> std::optional<std::error_code> {
-    if (to.string().find("/mods/") == std::string::npos || ++mods_copied < 2) return std::nullopt;
-    return std::make_error_code(std::errc::no_space_on_device);
-  });
+  instances::set_clone_copy_hook_for_tests(
+      [&](const fs::path& to) -> std::optional<std::error_code> {
+        if (to.string().find("/mods/") == std::string::npos || ++mods_copied < 2)
+          return std::nullopt;
+        return std::make_error_code(std::errc::no_space_on_device);
+      });
   request.target_name = "Second";
   auto failed = import_pipeline_run(root, request, {});
-  set_clone_copy_hook_for_tests({});
+  instances::set_clone_copy_hook_for_tests({});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), error::ErrorKind::Io);
   std::size_t instances = 0;
@@ -377,7 +407,8 @@ TEST(ImportRun, OfflineImportCopiesRecordsAndRollsBackAFailedModsCopy) {
   EXPECT_EQ(instances, 2u);
 
   request.target_name = "  ";
-  EXPECT_EQ(import_pipeline_run(root, request, {}).error().kind(), error::ErrorKind::InstanceNameEmpty);
+  EXPECT_EQ(import_pipeline_run(root, request, {}).error().kind(),
+            error::ErrorKind::InstanceNameEmpty);
   unsetenv("QUARNEL_MANIFEST_URL_OVERRIDE");
 }
 
@@ -385,20 +416,24 @@ TEST(ImportRun, ImportedJarsAreIdentifiedByTheCatalogue) {
   testing::TempDataRoot home;
   testing::HttpFixture catalogue;
   const std::string sha_a = "d938c980887929679337f3a8911172f952b43488";  // sha1("jar a")
-  catalogue.on("POST", "/v2/version_files", [&](const httplib::Request& req, httplib::Response& res) {
-    nlohmann::json out = nlohmann::json::object();
-    const auto body = nlohmann::json::parse(req.body);
-    for (const auto& h : body["hashes"]) {
-      if (h == sha_a) {
-        out[sha_a] = {{"project_id", "PA"}, {"id", "VA"}, {"loaders", nlohmann::json::array({"fabric"})},
-                      {"game_versions", nlohmann::json::array({"1.20.1"})}};
-      }
-    }
-    res.set_content(out.dump(), "application/json");
-  });
+  catalogue.on("POST", "/v2/version_files",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                 nlohmann::json out = nlohmann::json::object();
+                 const auto body = nlohmann::json::parse(req.body);
+                 for (const auto& h : body["hashes"]) {
+                   if (h == sha_a) {
+                     out[sha_a] = {{"project_id", "PA"},
+                                   {"id", "VA"},
+                                   {"loaders", nlohmann::json::array({"fabric"})},
+                                   {"game_versions", nlohmann::json::array({"1.20.1"})}};
+                   }
+                 }
+                 res.set_content(out.dump(), "application/json");
+               });
   network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
-  network::test::ScopedEnv map{network::kTestHostMapVar, "api.modrinth.com=" + catalogue.base_url() +
-                                                             ",api.curseforge.com=" + catalogue.base_url()};
+  network::test::ScopedEnv map{
+      network::kTestHostMapVar,
+      "api.modrinth.com=" + catalogue.base_url() + ",api.curseforge.com=" + catalogue.base_url()};
   network::test::ScopedEnv manifest{versions::kManifestUrlVar,
                                     std::string("http://127.0.0.1:9/version_manifest_v2.json")};
   const data_root::DataRoot root(home.default_data_root());
@@ -409,13 +444,16 @@ TEST(ImportRun, ImportedJarsAreIdentifiedByTheCatalogue) {
   write_file(src / "mods/b.jar", "jar b");
   ForeignInstance foreign = prism_source(src);
   foreign.loader = LoaderKind::Fabric;
-  auto outcome = import_pipeline_run(root, {foreign, {ContentCategory::Mods}, "Online", {}, {}, {}}, {});
+  auto outcome =
+      import_pipeline_run(root, {foreign, {ContentCategory::Mods}, "Online", {}, {}, {}}, {});
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->untracked_mods, 1u);  // b.jar
   const fs::path dir = root.instance_dir(outcome->instance.id).value();
   auto reg = mods::load_installed_registry(mods::registry_file_path(dir)).value();
   std::map<std::string, std::pair<std::string, bool>> got;
-  for (const auto& m : reg.mods) got[m.filename] = {m.project_id.value_or("-") + "/" + m.version_id.value_or("-"), m.enrich_attempted};
+  for (const auto& m : reg.mods)
+    got[m.filename] = {m.project_id.value_or("-") + "/" + m.version_id.value_or("-"),
+                       m.enrich_attempted};
   EXPECT_EQ(got["a.jar"], std::make_pair(std::string("PA/VA"), true));
   EXPECT_EQ(got["b.jar"], std::make_pair(std::string("-/-"), true));
   ASSERT_FALSE(catalogue.requests().empty());
@@ -435,26 +473,34 @@ TEST(ImportProfiles, TheProfileFileAndTheVersionsFolderNameTheGameVersion) {
       {"the most recently used profile", {{"1.19.2", ""}, {"1.20.1", ""}}, two, "1.20.1"},
       {"an equal time keeps the first key",
        {{"1.19.2", ""}, {"1.20.1", ""}},
-       R"({"profiles":{"a":{"lastVersionId":"1.19.2"},"b":{"lastVersionId":"1.20.1"}}})", "1.19.2"},
+       R"({"profiles":{"a":{"lastVersionId":"1.19.2"},"b":{"lastVersionId":"1.20.1"}}})",
+       "1.19.2"},
       {"a loader version inherits its game",
        {{"1.20.1-forge-47.2.0", "1.20.1"}, {"1.21", ""}},
-       R"({"profiles":{"f":{"lastVersionId":"1.20.1-forge-47.2.0"}}})", "1.20.1"},
+       R"({"profiles":{"f":{"lastVersionId":"1.20.1-forge-47.2.0"}}})",
+       "1.20.1"},
       {"latest- names and missing versions fall back to the highest release",
        {{"1.9", ""}, {"1.10", ""}, {"1.10.2", ""}, {"1.11-pre1", ""}},
-       R"({"profiles":{"a":{"lastVersionId":"latest-release"},"b":{"lastVersionId":"1.7.10"}}})", "1.10.2"},
+       R"({"profiles":{"a":{"lastVersionId":"latest-release"},"b":{"lastVersionId":"1.7.10"}}})",
+       "1.10.2"},
       {"damaged profile file", {{"1.16.5", ""}, {"1.8.9", ""}}, "{", "1.16.5"},
-      {"only previews", {{"1.20-rc1", ""}, {"1.19-pre2", ""}, {"fabric-loader-0.15", ""}}, std::nullopt, "1.20-rc1"},
+      {"only previews",
+       {{"1.20-rc1", ""}, {"1.19-pre2", ""}, {"fabric-loader-0.15", ""}},
+       std::nullopt,
+       "1.20-rc1"},
       {"nothing release-like", {{"OptiFine_HD", ""}}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
     const fs::path game = dir.path() / ".minecraft";
     fs::create_directories(game);
-    if (!c.versions.empty() || c.what == std::string("damaged profile file")) fs::create_directories(game / "versions");
+    if (!c.versions.empty() || c.what == std::string("damaged profile file"))
+      fs::create_directories(game / "versions");
     for (const auto& [id, parent] : c.versions) {
       write_file(game / "versions" / id / (id + ".json"),
-                 parent.empty() ? std::string("{\"id\":\"" + id + "\"}")
-                                : std::string("{\"id\":\"" + id + "\",\"inheritsFrom\":\"" + parent + "\"}"));
+                 parent.empty()
+                     ? std::string("{\"id\":\"" + id + "\"}")
+                     : std::string("{\"id\":\"" + id + "\",\"inheritsFrom\":\"" + parent + "\"}"));
     }
     if (c.profiles) write_file(game / "launcher_profiles.json", *c.profiles);
     EXPECT_EQ(read_rorodozu_profiles(game), c.want) << c.what;
@@ -498,7 +544,8 @@ TEST(ImportDiscovery, TwoRootsLeadingToOneFolderGiveOneInstance) {
   testing::TempDataRoot home;
   const fs::path prism = home.data_home() / "PrismLauncher/instances";
   write_file(prism / "P/instance.cfg", "name=Shared\n");
-  write_file(prism / "P/mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.20.1"}]})");
+  write_file(prism / "P/mmc-pack.json",
+             R"({"components":[{"uid":"net.minecraft","version":"1.20.1"}]})");
   write_file(prism / "P/minecraft/options.txt", "fov:1");
   // PolyMC's folder is a link to Prism's, as a migration leaves it.
   fs::create_directories(home.data_home() / "PolyMC");
@@ -515,9 +562,12 @@ TEST(ImportVersionCheck, OnlineTheListDecides) {
   network::test::ScopedEnv allow{network::kExtraAllowedHostsVar, std::string("127.0.0.1")};
   const fs::path versions = data_root::DataRoot(home.default_data_root()).versions_dir();
   testing::HttpFixture fixture;
-  fixture.serve_json("/online.json",
-                     {{"versions", {{{"id", "1.20.1"}, {"type", "release"}, {"url", "u"},
-                                     {"releaseTime", "2023"}, {"sha1", "x"}}}}});
+  fixture.serve_json("/online.json", {{"versions",
+                                       {{{"id", "1.20.1"},
+                                         {"type", "release"},
+                                         {"url", "u"},
+                                         {"releaseTime", "2023"},
+                                         {"sha1", "x"}}}}});
   network::test::ScopedEnv manifest{versions::kManifestUrlVar, fixture.url("/online.json")};
   EXPECT_EQ(check_import_mc_version(" 1.20.1 ", versions).value(), "1.20.1");
   EXPECT_EQ(check_import_mc_version("1.99", versions).error().message(),
@@ -525,4 +575,4 @@ TEST(ImportVersionCheck, OnlineTheListDecides) {
 }
 
 }  // namespace
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

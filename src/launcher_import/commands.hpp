@@ -2,10 +2,10 @@
 
 #include "ipc/dispatcher.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 // The launcher import's commands: discovery, folder inspection, version check, the run and
 // opening the source folder afterwards.
 void register_import_commands(ipc::CommandRegistry& registry);
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

@@ -11,7 +11,7 @@
 #include "instances/foreign_instance.hpp"
 
 // Small file and text helpers shared by the launcher readers.
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace fs = std::filesystem;
 
@@ -24,8 +24,8 @@ std::string last_component_text(const fs::path& path);
 // The last component when it is valid UTF-8.
 std::optional<std::string> last_component_utf8(const fs::path& path);
 
-bool is_file_at(const fs::path& path);  // follows links; false on any error
-bool is_folder_at(const fs::path& path);        // follows links; false on any error
+bool is_file_at(const fs::path& path);    // follows links; false on any error
+bool is_folder_at(const fs::path& path);  // follows links; false on any error
 
 // The whole file as UTF-8 text, or the failure's words ("invalid UTF-8" for other bytes).
 std::optional<std::string> read_utf8_file(const fs::path& file, std::string* failure = nullptr);
@@ -39,13 +39,13 @@ std::optional<std::vector<fs::directory_entry>> list_folder(const fs::path& fold
 // ImportInstanceUnreadable with "<file>: <why>".
 Error unreadable(std::string_view launcher, std::string details);
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import
 
 #include <tl/expected.hpp>
 
 #include "util/record_reader.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 // Typed member access on a strictly parsed document. A member of another type than asked is a
 // failure worded like the parser's own ("invalid type: ... at line L column C").
@@ -87,4 +87,4 @@ auto read_instance_file(const fs::path& folder, const char* file, std::string_vi
 // The document, or the parser's words.
 tl::expected<util::RecordDocument, std::string> parse_strict(std::string_view text);
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

@@ -1,11 +1,11 @@
 #include <charconv>
 
-#include "instances/import/common.hpp"
-#include "instances/import/readers.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/readers.hpp"
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -118,9 +118,10 @@ class MultiMcReader final : public FolderReader {
     }
     if (auto args = ini_value(*cfg, "JvmArgs"); args && !args->empty()) out.extra_jvm_args = *args;
     fs::path game_dir = folder / "minecraft";
-    if (!is_folder_at(game_dir) && is_folder_at(folder / ".minecraft")) game_dir = folder / ".minecraft";
+    if (!is_folder_at(game_dir) && is_folder_at(folder / ".minecraft"))
+      game_dir = folder / ".minecraft";
     out.minecraft_dir = game_dir.native();
-    out.content = survey_content(game_dir);
+    out.content = instances::survey_content(game_dir);
     return out;
   }
 };
@@ -145,4 +146,4 @@ std::optional<std::string> ini_value(std::string_view text, std::string_view key
 
 std::unique_ptr<RorodozuReader> make_multimc_reader() { return std::make_unique<MultiMcReader>(); }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

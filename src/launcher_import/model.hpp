@@ -16,9 +16,15 @@
 
 // What the launcher import sends and takes beside ForeignInstance: progress, the discovery
 // sweep's answer, the outcome, and the plan of the instance an import creates.
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
+// The instance store's records, which every reader and the run speak in.
 using instances::category_rel_path;
+using instances::ContentCategory;
+using instances::ForeignInstance;
+using instances::ForeignRorodozu;
+using instances::InstanceWithStatus;
+using instances::LoaderKind;
 // "Mods", "ResourcePacks", ...: how the launcher log names a category.
 std::string_view category_log_name(ContentCategory category);
 
@@ -75,8 +81,7 @@ struct RorodozuImportOutcome {
   InstanceWithStatus instance;
   std::uint32_t untracked_mods = 0;
 
-  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::import",
-                                         "RorodozuImportOutcome",
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::import", "RorodozuImportOutcome",
                                          " The imported instance and how many of its mods stayed "
                                          "unidentified."};
   static constexpr auto kFields =
@@ -103,4 +108,4 @@ NewInstancePlan plan_new_instance(const ForeignInstance& foreign,
                                   std::string target_name, std::uint32_t heap_floor,
                                   std::uint32_t heap_ceiling, std::uint32_t heap_default);
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

@@ -1,15 +1,15 @@
-#include "instances/import/commands.hpp"
+#include "launcher_import/commands.hpp"
 
 #include <variant>
 
 #include "core/app.hpp"
-#include "instances/import/common.hpp"
-#include "instances/import/discover.hpp"
-#include "instances/import/run.hpp"
 #include "instances/store.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/discover.hpp"
+#include "launcher_import/run.hpp"
 #include "platform/shell.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -22,7 +22,8 @@ Result<DiscoverResult> rorodozu_import_discover(core::App&) {
 Result<ForeignInstance> rorodozu_import_inspect_folder(std::string path) {
   auto found = inspect_foreign_folder(fs::path(path));
   if (!found) return error::fail(error::variants::ImportSourceUnrecognized{.path = path});
-  if (auto sendable = check_sendable(*found); !sendable) return error::fail(std::move(sendable.error()));
+  if (auto sendable = check_sendable(*found); !sendable)
+    return error::fail(std::move(sendable.error()));
   return std::move(*found);
 }
 
@@ -35,9 +36,9 @@ Result<RorodozuImportOutcome> rorodozu_import_run(
     std::string target_name, std::optional<std::string> mc_version_override,
     std::optional<LoaderKind> loader_override, std::optional<std::string> loader_version_override,
     ipc::Channel<ImportProgress> on_progress) {
-  const ImportRequest request{std::move(foreign),        std::move(selected),
-                              std::move(target_name),    std::move(mc_version_override),
-                              loader_override,           std::move(loader_version_override)};
+  const ImportRequest request{std::move(foreign),     std::move(selected),
+                              std::move(target_name), std::move(mc_version_override),
+                              loader_override,        std::move(loader_version_override)};
   return import_pipeline_run(app.data_root(), request, [&](const ImportProgress& message) {
     try {
       on_progress.send(message);
@@ -47,13 +48,14 @@ Result<RorodozuImportOutcome> rorodozu_import_run(
 }
 
 Result<std::monostate> open_imported_source_folder(core::App& app, std::string instance_id) {
-  auto record = load_instance_file(app.data_root(), instance_id);
+  auto record = instances::load_instance_file(app.data_root(), instance_id);
   if (!record) return error::fail(std::move(record.error()));
   if (!record->imported_from) {
     return error::fail(error::variants::ImportNoProvenance{.id = instance_id});
   }
   const std::string source = record->imported_from->source_path;
-  if (!is_folder_at(source)) return error::fail(error::variants::ImportSourceMissing{.path = source});
+  if (!is_folder_at(source))
+    return error::fail(error::variants::ImportSourceMissing{.path = source});
   if (auto opened = platform::current_shell()->open_path(source); !opened) {
     return error::fail(error::variants::Io{.path = source, .details = "opener: " + opened.error()});
   }
@@ -84,4 +86,4 @@ void register_import_commands(ipc::CommandRegistry& registry) {
       " Opens the folder an instance was imported from."));
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

@@ -1,12 +1,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include "instances/import/common.hpp"
-#include "instances/import/readers.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/readers.hpp"
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -65,7 +65,8 @@ std::optional<ProfileRow> read_row(sqlite3_stmt* stmt) {
     if (!row.mod_loader_version) return std::nullopt;
   }
   switch (sqlite3_column_type(stmt, 5)) {
-    case SQLITE_NULL: break;
+    case SQLITE_NULL:
+      break;
     case SQLITE_INTEGER: {
       const sqlite3_int64 v = sqlite3_column_int64(stmt, 5);
       if (v < 0) {
@@ -75,7 +76,8 @@ std::optional<ProfileRow> read_row(sqlite3_stmt* stmt) {
       }
       break;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   if (!plain_segment(row.path)) return std::nullopt;
   return row;
@@ -104,13 +106,11 @@ ForeignInstance profile_row_to_instance(const fs::path& profiles, const ProfileR
     out.loader_version = row.mod_loader_version;
   }
   out.max_heap_mb = row.override_mc_memory_max;
-  out.content = survey_content(folder);
+  out.content = instances::survey_content(folder);
   return out;
 }
 
-std::string folder_key(const fs::path& folder) {
-  return last_component_utf8(folder).value_or("");
-}
+std::string folder_key(const fs::path& folder) { return last_component_utf8(folder).value_or(""); }
 
 class ModrinthAppReader final : public RorodozuReader {
  public:
@@ -194,4 +194,4 @@ std::unique_ptr<RorodozuReader> make_modrinth_reader() {
   return std::make_unique<ModrinthAppReader>();
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

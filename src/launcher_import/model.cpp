@@ -1,14 +1,14 @@
-#include "instances/import/model.hpp"
+#include "launcher_import/model.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "util/utf8.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 std::string_view category_log_name(ContentCategory category) {
-  for (const auto& entry : content_category_names) {
+  for (const auto& entry : instances::content_category_names) {
     if (entry.value == category) return entry.name;
   }
   return "";
@@ -72,4 +72,4 @@ NewInstancePlan plan_new_instance(const ForeignInstance& foreign,
   return plan;
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

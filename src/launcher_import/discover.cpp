@@ -1,12 +1,12 @@
-#include "instances/import/discover.hpp"
+#include "launcher_import/discover.hpp"
 
 #include <algorithm>
 
-#include "instances/import/common.hpp"
-#include "instances/import/readers.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/readers.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -54,9 +54,8 @@ ForeignInstance read_raw_game_folder(const fs::path& folder) {
   out.mc_version = read_rorodozu_profiles(folder).value_or("");
   auto own = last_component_utf8(folder);
   auto parent = folder.has_parent_path() ? last_component_utf8(folder.parent_path()) : std::nullopt;
-  static constexpr std::string_view kGeneric[] = {"home",      "local",      "appdata",
-                                                  "roaming",   "minecraft",  ".minecraft",
-                                                  "application support"};
+  static constexpr std::string_view kGeneric[] = {
+      "home", "local", "appdata", "roaming", "minecraft", ".minecraft", "application support"};
   if (own && !own->empty() && ascii_lower(*own) != ".minecraft") {
     out.name = *own;
   } else if (parent && !parent->empty() &&
@@ -66,7 +65,7 @@ ForeignInstance read_raw_game_folder(const fs::path& folder) {
     out.name = out.mc_version.empty() ? "Minecraft" : "Minecraft " + out.mc_version;
   }
   out.loader = detect_loader_from_mods(folder / "mods").value_or(LoaderKind::Vanilla);
-  out.content = survey_content(folder);
+  out.content = instances::survey_content(folder);
   return out;
 }
 
@@ -89,7 +88,8 @@ DiscoverResult discover_foreign_instances() {
       for (ForeignInstance& candidate : candidates) {
         if (candidate.content.empty()) continue;
         counted = true;
-        if (!duplicates(result.instances, candidate)) result.instances.push_back(std::move(candidate));
+        if (!duplicates(result.instances, candidate))
+          result.instances.push_back(std::move(candidate));
       }
       if (!counted && std::ranges::find(result.empty_launchers, owner->kind()) ==
                           result.empty_launchers.end()) {
@@ -109,4 +109,4 @@ std::optional<ForeignInstance> inspect_foreign_folder(const fs::path& folder) {
   return std::nullopt;
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

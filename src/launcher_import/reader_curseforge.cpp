@@ -1,8 +1,8 @@
-#include "instances/import/common.hpp"
-#include "instances/import/readers.hpp"
 #include "instances/content_survey.hpp"
+#include "launcher_import/common.hpp"
+#include "launcher_import/readers.hpp"
 
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace {
 
@@ -41,11 +41,20 @@ Result<ForeignInstance> read_curseforge_instance(const fs::path& folder) {
       if (e) return fail(*e);
     }
     switch (type->value_or(0)) {
-      case 1: out.loader = LoaderKind::Forge; break;
-      case 4: out.loader = LoaderKind::Fabric; break;
-      case 5: out.loader = LoaderKind::Quilt; break;
-      case 6: out.loader = LoaderKind::NeoForge; break;
-      default: break;
+      case 1:
+        out.loader = LoaderKind::Forge;
+        break;
+      case 4:
+        out.loader = LoaderKind::Fabric;
+        break;
+      case 5:
+        out.loader = LoaderKind::Quilt;
+        break;
+      case 6:
+        out.loader = LoaderKind::NeoForge;
+        break;
+      default:
+        break;
     }
     base_name = *n;
     base_mc = *mc;
@@ -81,7 +90,7 @@ Result<ForeignInstance> read_curseforge_instance(const fs::path& folder) {
         file_id = *fid;
       }
       if (!*id || !file_name) continue;
-      KnownMod known;
+      instances::KnownMod known;
       known.filename = *file_name;
       known.source = mods::ModSource::Curseforge;
       known.project_id = std::to_string(**id);
@@ -91,7 +100,7 @@ Result<ForeignInstance> read_curseforge_instance(const fs::path& folder) {
   }
   out.root = folder.native();
   out.minecraft_dir = folder.native();
-  out.content = survey_content(folder);
+  out.content = instances::survey_content(folder);
   return out;
 }
 
@@ -115,4 +124,4 @@ std::unique_ptr<RorodozuReader> make_curseforge_reader() {
   return std::make_unique<CurseForgeAppReader>();
 }
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

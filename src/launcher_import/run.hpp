@@ -9,10 +9,10 @@
 
 #include "data_root/data_root.hpp"
 #include "error/error.hpp"
-#include "instances/import/model.hpp"
+#include "launcher_import/model.hpp"
 
 // Turning a ForeignInstance into a new instance of ours.
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,7 @@ bool version_installed_here(const fs::path& versions_dir, std::string_view versi
 
 // One row per jar of the mods folder, then identification; the rows left without a source.
 Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const fs::path& mods_dir,
-                                           const std::vector<KnownMod>& known,
+                                           const std::vector<instances::KnownMod>& known,
                                            const IdentifyContext& context);
 
 struct ImportRequest {
@@ -51,4 +51,4 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
 // Removes a partly imported instance; the error to report.
 Error rollback_partial_import(const fs::path& instance_dir, Error cause);
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import

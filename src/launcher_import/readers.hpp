@@ -11,7 +11,7 @@
 #include "instances/foreign_instance.hpp"
 
 // The six readers of other launchers' instances, their registry and default folders.
-namespace quarnel::instances::import {
+namespace quarnel::launcher_import {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ std::unique_ptr<RorodozuReader> make_xmcl_reader();
 // The loader most jars of a mods folder declare; none when there is no clear answer.
 std::optional<LoaderKind> detect_loader_from_mods(const fs::path& mods_folder);
 
-}  // namespace quarnel::instances::import
+}  // namespace quarnel::launcher_import
