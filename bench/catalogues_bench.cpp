@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "mods/html.hpp"
-#include "mods/summary_cache.hpp"
 #include "bench_files.hpp"
+#include "mods/catalogues/html.hpp"
+#include "mods/catalogues/summary_cache.hpp"
 
 namespace {
 

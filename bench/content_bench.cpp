@@ -18,9 +18,9 @@
 #include <string>
 
 #include "data_root/data_root.hpp"
-#include "instances/clone.hpp"
-#include "instances/content_survey.hpp"
-#include "instances/mod_data.hpp"
+#include "instances/clone/clone.hpp"
+#include "instances/content/content_survey.hpp"
+#include "instances/content/mod_data.hpp"
 #include "instances/store.hpp"
 #include "transfer/commands.hpp"
 #include "transfer/engine.hpp"

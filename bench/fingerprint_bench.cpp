@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "mods/fingerprint.hpp"
 #include "bench_files.hpp"
+#include "mods/identity/fingerprint.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "bench_support.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
-#include "mods/platform.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/updates/check.hpp"
 #include "network/digest.hpp"
 

@@ -15,11 +15,11 @@
 #include <sstream>
 #include <string>
 
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
+#include "bench_files.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
 #include "mods/local/descriptors.hpp"
 #include "mods/store.hpp"
-#include "bench_files.hpp"
 
 namespace {
 

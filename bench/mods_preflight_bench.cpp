@@ -12,11 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "bench_files.hpp"
 #include "mods/compat/preflight_facts.hpp"
 #include "mods/compat/violations.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
-#include "bench_files.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
 
 namespace {
 

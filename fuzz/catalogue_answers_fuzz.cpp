@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string_view>
 
-#include "mods/curseforge.hpp"
-#include "mods/hangar.hpp"
-#include "mods/modrinth.hpp"
-#include "mods/summary_cache.hpp"
+#include "mods/catalogues/curseforge.hpp"
+#include "mods/catalogues/hangar.hpp"
+#include "mods/catalogues/modrinth.hpp"
+#include "mods/catalogues/summary_cache.hpp"
 #include "scratch.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "instances/clone.hpp"
-#include "instances/mod_data.hpp"
-#include "mods/holds.hpp"
+#include "instances/clone/clone.hpp"
+#include "instances/content/mod_data.hpp"
 #include "mods/txn/record.hpp"
+#include "mods/updates/holds.hpp"
 #include "util/json.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "mods/cross_ids.hpp"
-#include "mods/hash_lookup.hpp"
+#include "mods/identity/cross_ids.hpp"
+#include "mods/identity/hash_lookup.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel::mods;

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "ipc/record.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_registry.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "instances/app_file.hpp"
 #include "instances/instance_file.hpp"
+#include "instances/settings/app_file.hpp"
 #include "ipc/record.hpp"
 #include "util/record_reader.hpp"
 

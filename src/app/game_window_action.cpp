@@ -13,7 +13,7 @@
 #include "app/shell.hpp"
 #include "app/tray.hpp"
 #include "diag/diag.hpp"
-#include "instances/app_file.hpp"
+#include "instances/settings/app_file.hpp"
 #include "launch/spawn.hpp"
 #include "process/game_registry.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/app.hpp"
-#include "instances/settings.hpp"
+#include "instances/settings/settings.hpp"
 
 // What the launcher window does around a game: it steps aside once the first game shows its
 // window, and comes back whenever a game's exit has been handled.

@@ -9,7 +9,7 @@
 #include "app/fake_tray_shell.hpp"
 #include "app/shell.hpp"
 #include "diag/log_capture.hpp"
-#include "instances/app_file.hpp"
+#include "instances/settings/app_file.hpp"
 #include "process/game_registry.hpp"
 #include "support/temp_dir.hpp"
 

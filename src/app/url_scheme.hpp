@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "instances/app_file.hpp"
+#include "instances/settings/app_file.hpp"
 
 // Removes the retired quarnel:// link registration that older versions could make: on Linux an
 // x-scheme-handler/quarnel desktop entry and its mimeapps.list line.

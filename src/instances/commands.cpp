@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "data_root/move_state.hpp"
-#include "instances/app_file.hpp"
-#include "instances/folders.hpp"
 #include "instances/instance_delete.hpp"
 #include "instances/manage.hpp"
+#include "instances/paths/folders.hpp"
+#include "instances/settings/app_file.hpp"
 #include "instances/store.hpp"
 #include "process/game_registry.hpp"
 

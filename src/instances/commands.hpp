@@ -10,8 +10,8 @@
 #include "error/error.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/log_retention.hpp"
-#include "instances/memory_bounds.hpp"
-#include "instances/path_safety.hpp"
+#include "instances/paths/path_safety.hpp"
+#include "instances/settings/memory_bounds.hpp"
 #include "ipc/dispatcher.hpp"
 #include "model/content_kinds.hpp"
 

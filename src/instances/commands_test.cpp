@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data_root/move_state.hpp"
-#include "instances/app_file.hpp"
+#include "instances/settings/app_file.hpp"
 #include "ipc/invoke.hpp"
 #include "process/game_registry.hpp"
 #include "support/temp_dir.hpp"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "instances/app_file.hpp"
 #include "instances/instance_summary.hpp"
+#include "instances/settings/app_file.hpp"
 
 namespace quarnel::instances {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "instances/background.hpp"
+#include "instances/journal/background.hpp"
 
 namespace quarnel::instances {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "instances/app_file.hpp"
 #include "instances/instance_delete.hpp"
 #include "instances/log_capture_test_util.hpp"
+#include "instances/settings/app_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::instances {

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <system_error>
 
-#include "instances/background.hpp"
+#include "instances/journal/background.hpp"
 #include "util/safe_id.hpp"
 
 namespace quarnel::instances {

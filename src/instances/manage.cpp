@@ -6,10 +6,10 @@
 #include <cerrno>
 
 #include "data_root/write_guard.hpp"
-#include "instances/app_file.hpp"
-#include "process/instance_claims.hpp"
-#include "instances/path_safety.hpp"
+#include "instances/paths/path_safety.hpp"
+#include "instances/settings/app_file.hpp"
 #include "instances/store.hpp"
+#include "process/instance_claims.hpp"
 #include "process/repair_flag.hpp"
 #include "util/utf8.hpp"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data_root/move_state.hpp"
-#include "instances/app_file.hpp"
-#include "process/instance_claims.hpp"
+#include "instances/settings/app_file.hpp"
 #include "instances/store.hpp"
+#include "process/instance_claims.hpp"
 #include "process/repair_flag.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "instances/settings.hpp"
+#include "instances/settings/settings.hpp"
 #include "ipc/codec.hpp"
 #include "model/loader_kind.hpp"
 #include "model/mod_source.hpp"

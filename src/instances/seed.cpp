@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <fmt/format.h>
 
-#include "instances/app_file.hpp"
-#include "instances/background.hpp"
+#include "instances/journal/background.hpp"
+#include "instances/settings/app_file.hpp"
 #include "instances/store.hpp"
 #include "util/uuid.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "instances/app_file.hpp"
+#include "instances/settings/app_file.hpp"
 #include "instances/store.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "instances/background.hpp"
+#include "instances/journal/background.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"

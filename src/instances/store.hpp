@@ -10,7 +10,7 @@
 #include "error/error.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/instance_summary.hpp"
-#include "instances/memory_bounds.hpp"
+#include "instances/settings/memory_bounds.hpp"
 #include "model/mod_source.hpp"
 
 // How an instance lives on disk: folder names from display names, reserving a folder, writing a

@@ -6,7 +6,7 @@
 
 #include "data_root/log.hpp"
 #include "data_root/write_guard.hpp"
-#include "instances/app_file.hpp"
+#include "instances/settings/app_file.hpp"
 #include "java/paths.hpp"
 #include "java/probe.hpp"
 #include "java/version_need.hpp"

@@ -11,7 +11,7 @@
 #include "error/error.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/java_choice.hpp"
-#include "instances/settings.hpp"
+#include "instances/settings/settings.hpp"
 #include "ipc/dispatcher.hpp"
 #include "java/detect.hpp"
 #include "java/report.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data_root/test_util.hpp"
-#include "instances/gpu_pref_applied.hpp"
+#include "instances/settings/gpu_pref_applied.hpp"
 #include "ipc/events.hpp"
 #include "java/java_test_util.hpp"
 #include "jre/catalogue.hpp"

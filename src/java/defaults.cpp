@@ -1,6 +1,6 @@
 #include "java/defaults.hpp"
 
-#include "instances/app_file.hpp"
+#include "instances/settings/app_file.hpp"
 
 namespace quarnel::java {
 

@@ -8,7 +8,7 @@
 
 #include "data_root/data_root.hpp"
 #include "instances/java_choice.hpp"
-#include "instances/settings.hpp"
+#include "instances/settings/settings.hpp"
 #include "model/java_origin.hpp"
 
 // Which Java runs a game or a server: the owner's choice, else Settings' row for the needed

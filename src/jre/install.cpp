@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "data_root/log.hpp"
-#include "instances/app_file.hpp"
-#include "instances/gpu_follow_up.hpp"
-#include "instances/gpu_pref_applied.hpp"
 #include "instances/instance_file.hpp"
+#include "instances/settings/app_file.hpp"
+#include "instances/settings/gpu_follow_up.hpp"
+#include "instances/settings/gpu_pref_applied.hpp"
 #include "ipc/events.hpp"
 #include "java/text.hpp"
 #include "jre/catalogue.hpp"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "data_root/test_util.hpp"
-#include "instances/gpu_pref_applied.hpp"
+#include "instances/settings/gpu_pref_applied.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
 #include "java/java_test_util.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "instances/gpu_status.hpp"
+#include "instances/settings/gpu_status.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/drm_gpus.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "instances/content_survey.hpp"
+#include "instances/content/content_survey.hpp"
 #include "launcher_import/common.hpp"
 #include "launcher_import/readers.hpp"
 

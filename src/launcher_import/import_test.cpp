@@ -5,13 +5,13 @@
 #include <atomic>
 #include <map>
 
-#include "instances/clone.hpp"
+#include "instances/clone/clone.hpp"
 #include "instances/store.hpp"
 #include "launcher_import/discover.hpp"
 #include "launcher_import/model.hpp"
 #include "launcher_import/readers.hpp"
 #include "launcher_import/run.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "network/allowlist.hpp"
 #include "network/client.hpp"
 #include "network/test_support.hpp"

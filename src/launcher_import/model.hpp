@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "instances/content_survey.hpp"
+#include "instances/content/content_survey.hpp"
 #include "instances/foreign_instance.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/instance_summary.hpp"

@@ -1,4 +1,4 @@
-#include "instances/content_survey.hpp"
+#include "instances/content/content_survey.hpp"
 #include "launcher_import/common.hpp"
 #include "launcher_import/readers.hpp"
 #include "util/utf8.hpp"

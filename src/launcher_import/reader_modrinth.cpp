@@ -1,7 +1,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include "instances/content_survey.hpp"
+#include "instances/content/content_survey.hpp"
 #include "launcher_import/common.hpp"
 #include "launcher_import/readers.hpp"
 #include "util/utf8.hpp"

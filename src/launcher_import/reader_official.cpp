@@ -2,7 +2,7 @@
 #include <set>
 
 #include "forge/build_list.hpp"
-#include "instances/content_survey.hpp"
+#include "instances/content/content_survey.hpp"
 #include "launcher_import/common.hpp"
 #include "launcher_import/readers.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "instances/content_survey.hpp"
+#include "instances/content/content_survey.hpp"
 #include "launcher_import/common.hpp"
 #include "mods/local/jar_meta.hpp"
 #include "util/utf8.hpp"

@@ -6,7 +6,7 @@
 
 #include "ipc/codec.hpp"
 #include "model/mod_source.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/catalogues/mod_version.hpp"
 
 namespace quarnel::logs {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "instances/settings.hpp"
+#include "instances/settings/settings.hpp"
 
 // What the player is doing, shown as the Discord client's rich presence over its local IPC
 // socket. One worker thread owns the connection and the state; everyone else sends messages.

@@ -1,7 +1,7 @@
 #include "screenshots/commands.hpp"
 
-#include "instances/folders.hpp"
-#include "instances/path_safety.hpp"
+#include "instances/paths/folders.hpp"
+#include "instances/paths/path_safety.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/shell.hpp"
 #include "platform/trash.hpp"

@@ -1,7 +1,7 @@
 #include "transfer/commands.hpp"
 
 #include "data_root/write_guard.hpp"
-#include "instances/clone_commands.hpp"
+#include "instances/clone/clone_commands.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/store.hpp"
 #include "platform/fs_entry.hpp"

@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "error/error.hpp"
-#include "instances/mod_data.hpp"
+#include "instances/content/mod_data.hpp"
 #include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <map>
 
-#include "instances/tree_listing.hpp"
+#include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
 #include "util/safe_id.hpp"

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "instances/content/mod_data.hpp"
 #include "instances/foreign_instance.hpp"
-#include "instances/mod_data.hpp"
 #include "ipc/codec.hpp"
 #include "model/transfer_refusal.hpp"
 

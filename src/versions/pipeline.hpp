@@ -6,7 +6,7 @@
 
 #include "core/app.hpp"
 #include "error/error.hpp"
-#include "instances/task_detail.hpp"
+#include "instances/journal/task_detail.hpp"
 
 namespace quarnel::versions {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app.hpp"
-#include "instances/gpu_pref_applied.hpp"
+#include "instances/settings/gpu_pref_applied.hpp"
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
 #include "network/client.hpp"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "instances/background.hpp"
+#include "instances/journal/background.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/write_all.hpp"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "instances/background.hpp"
+#include "instances/journal/background.hpp"
 #include "instances/log_capture_test_util.hpp"
 #include "support/temp_dir.hpp"
 

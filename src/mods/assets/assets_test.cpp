@@ -11,7 +11,7 @@
 #include "mods/assets/folder.hpp"
 #include "mods/assets/operations.hpp"
 #include "mods/assets/registry.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"

@@ -7,9 +7,9 @@
 #include "error/error.hpp"
 #include "ipc/command.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/asset_removal.hpp"
-#include "mods/installed_asset.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/assets/asset_removal.hpp"
+#include "mods/assets/installed_asset.hpp"
+#include "mods/catalogues/mod_version.hpp"
 
 namespace quarnel::core {
 class App;

@@ -10,8 +10,8 @@
 
 #include "diag/diag.hpp"
 #include "mods/assets/registry.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/local/jar_zip.hpp"
 #include "mods/store.hpp"
 #include "platform/fs_entry.hpp"

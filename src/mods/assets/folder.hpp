@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "mods/installed_asset.hpp"
-#include "mods/installed_pack_origin.hpp"
+#include "mods/assets/installed_asset.hpp"
+#include "mods/installed/installed_pack_origin.hpp"
 
 // What the pack folders hold: the pack tests on ZIP archives, and the listing that reconciles the
 // registry with the kind's folder.

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "error/error.hpp"
-#include "mods/asset_removal.hpp"
-#include "mods/installed_asset.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/assets/asset_removal.hpp"
+#include "mods/assets/installed_asset.hpp"
+#include "mods/catalogues/mod_version.hpp"
 
 // Putting packs into an instance and taking them out. A pack the launcher cannot download again
 // (no catalogue row) is never destroyed: whatever would delete or overwrite it sends it to the

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "ipc/record.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"

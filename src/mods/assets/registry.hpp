@@ -8,7 +8,7 @@
 
 #include "error/error.hpp"
 #include "model/content_kinds.hpp"
-#include "mods/installed_asset.hpp"
+#include "mods/assets/installed_asset.hpp"
 
 // An instance's resource packs and shader packs: <instance>/installed-assets.json, one row per
 // pack file, and where each kind's files live. Every change is load-change-save under the

@@ -5,9 +5,9 @@
 #include "mods/compat/impact.hpp"
 #include "mods/compat/pack_completion_status.hpp"
 #include "mods/compat/probe.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
-#include "mods/orphans.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
+#include "mods/installed/orphans.hpp"
 
 namespace quarnel::mods::compat {
 

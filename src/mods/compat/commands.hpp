@@ -6,9 +6,9 @@
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/install_plan.hpp"
-#include "mods/mod_compat.hpp"
-#include "mods/preflight_report.hpp"
+#include "mods/deps/preflight_report.hpp"
+#include "mods/install/install_plan.hpp"
+#include "mods/installed/mod_compat.hpp"
 
 // The commands of the dependency pre-flight, the removal impact and the live compatibility check.
 namespace quarnel::mods::compat {

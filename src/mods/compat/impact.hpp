@@ -6,7 +6,7 @@
 
 #include "error/error.hpp"
 #include "mods/compat/violations.hpp"
-#include "mods/preflight_report.hpp"
+#include "mods/deps/preflight_report.hpp"
 
 // What switching a set of mods on, or off and away, does to the rest of an instance, judged as
 // the pre-flight judges, with one safe order to toggle them in.

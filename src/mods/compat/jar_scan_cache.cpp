@@ -5,7 +5,7 @@
 #include "data_root/data_root.hpp"
 #include "diag/diag.hpp"
 #include "ipc/record.hpp"
-#include "mods/installed_hashes.hpp"
+#include "mods/installed/installed_hashes.hpp"
 #include "mods/local/probes.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"

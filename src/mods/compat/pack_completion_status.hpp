@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "mods/pack_completion.hpp"
+#include "mods/compat/pack_completion.hpp"
 
 namespace quarnel::mods {
 

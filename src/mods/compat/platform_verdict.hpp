@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "model/loader_kind.hpp"
-#include "mods/compat_verdict.hpp"
+#include "mods/compat/compat_verdict.hpp"
+#include "mods/deps/version_range.hpp"
 #include "mods/local/descriptors.hpp"
-#include "mods/version_range.hpp"
 
 // A jar's declared game and loader ranges judged against an instance's platform. Read off the
 // jar that will be launched, so no catalogue answer ever overrides it.

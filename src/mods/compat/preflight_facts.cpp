@@ -6,13 +6,13 @@
 #include "data_root/data_root.hpp"
 #include "diag/diag.hpp"
 #include "instances/store.hpp"
-#include "mods/installed_commands.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/catalogues/summary_cache.hpp"
+#include "mods/installed/installed_commands.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/local/jar_meta.hpp"
 #include "mods/local/probes.hpp"
-#include "mods/summary_cache.hpp"
 
 namespace quarnel::mods::compat {
 

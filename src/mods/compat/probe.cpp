@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
+#include "mods/catalogues/platform.hpp"
+#include "mods/catalogues/version_cache.hpp"
 #include "mods/compat/jar_scan_cache.hpp"
-#include "mods/hash_probe.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
+#include "mods/identity/hash_probe.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
 #include "mods/local/probes.hpp"
-#include "mods/platform.hpp"
-#include "mods/version_cache.hpp"
 #include "util/ascii.hpp"
 
 namespace quarnel::mods::compat {

@@ -9,9 +9,9 @@
 #include "model/installed_mod.hpp"
 #include "model/loader_kind.hpp"
 #include "mods/compat/platform_verdict.hpp"
-#include "mods/installed_pack_origin.hpp"
-#include "mods/migration_plan.hpp"
-#include "mods/mod_compat.hpp"
+#include "mods/installed/installed_pack_origin.hpp"
+#include "mods/installed/mod_compat.hpp"
+#include "mods/migration/migration_plan.hpp"
 
 // Whether each enabled mod of an instance can run on a target game version and loader: what its
 // jar says, and what its catalogue lists for the target.

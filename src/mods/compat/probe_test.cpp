@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "mods/compat/probe.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/test_support.hpp"

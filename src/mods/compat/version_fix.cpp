@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "mods/version_range.hpp"
+#include "mods/deps/version_range.hpp"
 #include "util/ascii.hpp"
 
 namespace quarnel::mods::compat {

@@ -6,11 +6,11 @@
 
 #include "core/app.hpp"
 #include "data_root/data_root.hpp"
+#include "mods/catalogues/platform.hpp"
 #include "mods/compat/preflight_facts.hpp"
 #include "mods/compat/version_fix.hpp"
 #include "mods/compat/version_fix_probe.hpp"
-#include "mods/platform.hpp"
-#include "mods/version_range.hpp"
+#include "mods/deps/version_range.hpp"
 #include "util/safe_id.hpp"
 
 namespace quarnel::mods::compat {

@@ -5,7 +5,7 @@
 
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/version_fix_plan.hpp"
+#include "mods/deps/version_fix_plan.hpp"
 
 namespace quarnel::data_root {
 class DataRoot;

@@ -6,7 +6,7 @@
 
 #include "diag/diag.hpp"
 #include "mods/compat/preflight_facts.hpp"
-#include "mods/install.hpp"
+#include "mods/install/install.hpp"
 #include "network/jar_cache.hpp"
 #include "util/record_reader.hpp"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "mods/catalogues/mod_version.hpp"
 #include "mods/compat/violations.hpp"
-#include "mods/mod_version.hpp"
 
 // Catalogue builds the version-conflict fix planner may offer, and what their jars declare: a
 // probed build lands in the shared mod cache exactly as an install would put it there, so

@@ -7,21 +7,21 @@
 #include <map>
 
 #include "data_root/data_root.hpp"
+#include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
+#include "ipc/codec.hpp"
 #include "mods/compat/version_fix_planner.hpp"
 #include "mods/compat/version_fix_probe.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
-#include "ipc/codec.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/jar_cache.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "diag/diag.hpp"
 #include "util/json.hpp"
 
 namespace quarnel::mods::compat {

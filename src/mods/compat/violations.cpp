@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "mods/compat/platform_verdict.hpp"
-#include "mods/range_describe.hpp"
+#include "mods/deps/range_describe.hpp"
 #include "util/ascii.hpp"
 
 namespace quarnel::mods::compat {

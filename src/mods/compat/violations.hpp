@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mods/compat/preflight_facts.hpp"
-#include "mods/preflight_report.hpp"
+#include "mods/deps/preflight_report.hpp"
 
 // What the loader would object to at start-up, judged from the pre-flight facts for a set of
 // jars that count as enabled.

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "diag/diag.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/store.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"

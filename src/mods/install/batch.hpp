@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "mods/install.hpp"
 #include "mods/install/helpers.hpp"
-#include "mods/install_events.hpp"
+#include "mods/install/install.hpp"
+#include "mods/install/install_events.hpp"
 
 // An ordered list of resolved builds installed into one instance as one unit: every file is in
 // the jar cache before the instance is touched, and a failed commit takes back what the run

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ipc/event_hub.hpp"
+#include "mods/catalogues/mod_version.hpp"
 #include "mods/install/kernel.hpp"
-#include "mods/installed_registry.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"

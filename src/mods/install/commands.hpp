@@ -7,9 +7,9 @@
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "model/mod_source.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/install/install_plan.hpp"
 #include "mods/install/kernel.hpp"
-#include "mods/install_plan.hpp"
-#include "mods/mod_version.hpp"
 
 // The commands that install a catalogue mod with its dependencies, a dependency an installed mod
 // needs, or a requirement known only by its mod id.

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "diag/diag.hpp"
 #include "data_root/data_root.hpp"
+#include "diag/diag.hpp"
+#include "mods/catalogues/summary_cache.hpp"
 #include "mods/compat/jar_scan_cache.hpp"
 #include "mods/compat/preflight_facts.hpp"
-#include "mods/dep_resolve.hpp"
-#include "mods/installed_rows.hpp"
-#include "mods/summary_cache.hpp"
-#include "mods/version_range.hpp"
+#include "mods/deps/dep_resolve.hpp"
+#include "mods/deps/version_range.hpp"
+#include "mods/installed/installed_rows.hpp"
 #include "network/allowlist.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/task_detail.hpp"
+#include "instances/journal/task_detail.hpp"
 #include "model/installed_mod.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/cross_ids.hpp"
-#include "mods/dep_closure.hpp"
-#include "mods/dep_resolve.hpp"
-#include "mods/install.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/deps/dep_closure.hpp"
+#include "mods/deps/dep_resolve.hpp"
+#include "mods/identity/cross_ids.hpp"
+#include "mods/identity/same_mod.hpp"
+#include "mods/install/install.hpp"
 #include "mods/local/descriptors.hpp"
-#include "mods/platform.hpp"
-#include "mods/same_mod.hpp"
 
 // The steps the catalogue install commands share between the catalogue and the batch: finding
 // the build, reading which mod ids a jar counts as, refusing a second copy of a mod, naming

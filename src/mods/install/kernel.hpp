@@ -13,10 +13,10 @@
 #include "ipc/events.hpp"
 #include "model/installed_mod.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/dep_closure.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/deps/dep_closure.hpp"
 #include "mods/install/batch.hpp"
-#include "mods/install_plan.hpp"
-#include "mods/platform.hpp"
+#include "mods/install/install_plan.hpp"
 
 // A catalogue build installed together with what it needs: its required dependencies, those
 // only its jar declares, and the optional builds the user chose with their own requirements.

@@ -1,7 +1,7 @@
 #include "mods/install/update_deps.hpp"
 
 #include "mods/install/helpers.hpp"
-#include "mods/installed_list.hpp"
+#include "mods/installed/installed_list.hpp"
 #include "mods/local/jar_meta.hpp"
 #include "util/ascii.hpp"
 

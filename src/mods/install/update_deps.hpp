@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/task_detail.hpp"
+#include "instances/journal/task_detail.hpp"
 #include "model/installed_mod.hpp"
-#include "mods/cross_ids.hpp"
-#include "mods/dep_closure.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/deps/dep_closure.hpp"
+#include "mods/identity/cross_ids.hpp"
+#include "mods/install/install_events.hpp"
 #include "mods/install/kernel.hpp"
-#include "mods/install_events.hpp"
-#include "mods/mod_version.hpp"
-#include "mods/platform.hpp"
 
 // The required dependencies a new build of an installed mod brings along: only what the instance
 // does not have yet, fetched and checked for a second copy of a mod before anything is changed.

@@ -7,11 +7,11 @@
 #include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/install.hpp"
+#include "mods/catalogues/mod_version.hpp"
 #include "mods/install/helpers.hpp"
+#include "mods/install/install.hpp"
+#include "mods/install/install_plan.hpp"
 #include "mods/install/kernel.hpp"
-#include "mods/install_plan.hpp"
-#include "mods/mod_version.hpp"
 
 // Replacing one installed mod by another build of a catalogue project, together with the required
 // dependencies the new build brings along; every download happens before the instance changes.

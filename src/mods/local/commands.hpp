@@ -6,8 +6,8 @@
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "model/installed_mod.hpp"
-#include "mods/compat_verdict.hpp"
-#include "mods/mod_compat.hpp"
+#include "mods/compat/compat_verdict.hpp"
+#include "mods/installed/mod_compat.hpp"
 
 // Local jars: judging one against an instance, installing it, and the offline scan of an
 // instance's mods.

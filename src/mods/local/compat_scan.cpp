@@ -1,9 +1,9 @@
 #include "mods/local/compat_scan.hpp"
 
 #include "mods/compat/jar_scan_cache.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/local/probes.hpp"
 #include "util/ascii.hpp"
 

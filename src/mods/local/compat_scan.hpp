@@ -8,7 +8,7 @@
 #include "error/error.hpp"
 #include "model/installed_mod.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/mod_compat.hpp"
+#include "mods/installed/mod_compat.hpp"
 
 // The network-free first layer of the compatibility check: each enabled mod's own jar judged
 // against the instance's loader and game version.

@@ -10,7 +10,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
-#include "mods/range_family.hpp"
+#include "mods/deps/range_family.hpp"
 #include "util/token_enum.hpp"
 
 // What a mod jar says about itself in its descriptor files (META-INF/neoforge.mods.toml,

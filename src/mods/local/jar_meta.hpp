@@ -12,7 +12,7 @@
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/compat_verdict.hpp"
+#include "mods/compat/compat_verdict.hpp"
 #include "mods/local/descriptors.hpp"
 
 // A jar's loader facts and the offline verdict on whether it fits an instance.

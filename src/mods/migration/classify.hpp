@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "mods/catalogues/mod_version.hpp"
 #include "mods/compat/probe.hpp"
-#include "mods/dep_closure.hpp"
-#include "mods/migration_plan.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/deps/dep_closure.hpp"
+#include "mods/migration/migration_plan.hpp"
 
 // Where each enabled mod lands in a migration plan, and which projects the chosen replacements
 // would newly pull in. Pure: everything was gathered before.

@@ -7,7 +7,7 @@
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mods/compat/probe.hpp"
-#include "mods/migration_plan.hpp"
+#include "mods/migration/migration_plan.hpp"
 
 namespace quarnel::core {
 class App;

@@ -12,9 +12,9 @@
 
 #include "data_root/data_root.hpp"
 #include "instances/store.hpp"
-#include "mods/installed_hashes.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_hashes.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
 #include "mods/txn/test_catalogue.hpp"
 #include "network/client.hpp"

@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "mods/migration_selections.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/migration/migration_selections.hpp"
 
 // The user's selections turned into the actions an apply runs, in the order it runs them.
 namespace quarnel::mods::migration {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "mods/dep_select.hpp"
-#include "mods/modrinth.hpp"
-#include "mods/word_segment.hpp"
+#include "mods/catalogues/modrinth.hpp"
+#include "mods/deps/dep_select.hpp"
+#include "mods/deps/word_segment.hpp"
 #include "util/ascii.hpp"
 
 namespace quarnel::mods::repair {

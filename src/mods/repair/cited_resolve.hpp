@@ -8,7 +8,7 @@
 
 #include "model/installed_mod.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/platform.hpp"
+#include "mods/catalogues/platform.hpp"
 #include "mods/repair/repair_plan.hpp"
 
 // Turning the mods a log names by id into catalogue builds the user can install with a click.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mods/modrinth.hpp"
+#include "mods/catalogues/modrinth.hpp"
 
 namespace quarnel::mods::repair {
 

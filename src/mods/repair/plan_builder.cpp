@@ -5,9 +5,9 @@
 
 #include "instances/store.hpp"
 #include "mods/compat/jar_scan_cache.hpp"
-#include "mods/dep_resolve.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_rows.hpp"
+#include "mods/deps/dep_resolve.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_rows.hpp"
 #include "mods/local/compat_scan.hpp"
 #include "mods/local/descriptors.hpp"
 #include "mods/local/probes.hpp"

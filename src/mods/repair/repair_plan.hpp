@@ -11,8 +11,8 @@
 #include "ipc/codec.hpp"
 #include "model/loader_kind.hpp"
 #include "model/mod_source.hpp"
-#include "mods/mod_version.hpp"
-#include "mods/search.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/catalogues/search.hpp"
 #include "util/token_enum.hpp"
 
 // The repair a diagnosed log can offer, as the front end confirms it: the kinds, the mods a log

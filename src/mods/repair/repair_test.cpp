@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "instances/store.hpp"
-#include "mods/fake_platform_test_support.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/deps/fake_platform_test_support.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
 #include "mods/repair/cited_resolve.hpp"
 #include "mods/repair/fix_mods.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "model/mod_source.hpp"
-#include "mods/platform.hpp"
+#include "mods/catalogues/platform.hpp"
 
 // What a repair plan asks of the world outside the instance, replaceable in tests.
 namespace quarnel::mods::repair {

@@ -5,8 +5,8 @@
 #include "core/app.hpp"
 #include "instances/journal/journal.hpp"
 #include "ipc/events.hpp"
-#include "mods/mod_installed.hpp"
-#include "mods/mod_uninstalled.hpp"
+#include "mods/install/mod_installed.hpp"
+#include "mods/installed/mod_uninstalled.hpp"
 #include "mods/trash/trash.hpp"
 #include "process/instance_claims.hpp"
 

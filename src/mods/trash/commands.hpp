@@ -5,7 +5,7 @@
 
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/trash_records.hpp"
+#include "mods/trash/trash_records.hpp"
 
 // Uninstalling into the trash and restoring from it, as commands.
 namespace quarnel::mods::trash {

@@ -1,4 +1,4 @@
-#include "mods/holds.hpp"
+#include "mods/updates/holds.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 
 #include "diag/diag.hpp"
 #include "ipc/record.hpp"
-#include "mods/cross_ids.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/identity/cross_ids.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"

@@ -15,7 +15,7 @@
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "model/installed_mod.hpp"
-#include "mods/trash_records.hpp"
+#include "mods/trash/trash_records.hpp"
 
 // The mod trash: an uninstall moves its jars into <instance>/quarnel/trash/<token>/ with a
 // record of their rows, so the whole request can be undone until the entry is purged.

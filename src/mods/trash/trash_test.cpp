@@ -8,8 +8,8 @@
 #include <map>
 
 #include "ipc/record.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
 #include "mods/store.hpp"
 #include "support/temp_dir.hpp"

@@ -12,7 +12,7 @@
 #include "ipc/codec.hpp"
 #include "model/installed_mod.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_registry.hpp"
 
 // The plan of a content transaction, written to <instance>/quarnel/txn/<id>/record.json before
 // any file changes, so the change can be undone in this run or after a crash.

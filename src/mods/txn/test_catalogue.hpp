@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "mods/installed_registry.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "network/digest.hpp"
 #include "support/temp_dir.hpp"
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "diag/diag.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "network/digest.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"

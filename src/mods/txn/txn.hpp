@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "instances/tree_listing.hpp"
+#include "instances/paths/tree_listing.hpp"
 #include "mods/txn/record.hpp"
 
 // Content transactions: changes that replace files of an instance write their plan first, keep

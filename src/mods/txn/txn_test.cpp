@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "network/digest.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
-#include "mods/installed_registry.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/txn/txn.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"

@@ -1,6 +1,6 @@
 #include "mods/txn/update_one.hpp"
 
-#include "mods/installed_list.hpp"
+#include "mods/installed/installed_list.hpp"
 #include "mods/txn/txn.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"

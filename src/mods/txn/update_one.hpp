@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "mods/install.hpp"
-#include "mods/install_events.hpp"
-#include "mods/mod_version.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/install/install.hpp"
+#include "mods/install/install_events.hpp"
 
 // Swapping one installed mod for another build of its project, all or nothing.
 namespace quarnel::mods::txn {

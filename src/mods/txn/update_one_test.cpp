@@ -7,8 +7,8 @@
 #include <future>
 
 #include "ipc/events.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/mods_reconciled.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/mods_reconciled.hpp"
 #include "mods/txn/test_catalogue.hpp"
 #include "mods/txn/txn.hpp"
 #include "mods/txn/update_recovery.hpp"

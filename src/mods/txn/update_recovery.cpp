@@ -9,7 +9,7 @@
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
-#include "mods/mods_reconciled.hpp"
+#include "mods/installed/mods_reconciled.hpp"
 #include "platform/fs_entry.hpp"
 
 namespace quarnel::mods::txn {

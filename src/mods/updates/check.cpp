@@ -4,14 +4,14 @@
 #include <chrono>
 #include <mutex>
 
-#include "mods/hash_probe.hpp"
-#include "mods/holds.hpp"
-#include "mods/installed_list.hpp"
-#include "mods/installed_registry.hpp"
-#include "mods/platform.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/catalogues/version_cache.hpp"
+#include "mods/identity/hash_probe.hpp"
+#include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/updates/classify.hpp"
+#include "mods/updates/holds.hpp"
 #include "mods/updates/store.hpp"
-#include "mods/version_cache.hpp"
 #include "util/ascii.hpp"
 #include "util/parallel_for.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "error/error.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/update_check.hpp"
+#include "mods/updates/update_check.hpp"
 
 // The update check of one instance's mods and the reading back of its last result.
 namespace quarnel::mods::updates {

@@ -7,10 +7,10 @@
 
 #include "model/installed_mod.hpp"
 #include "model/loader_kind.hpp"
-#include "mods/held_project.hpp"
-#include "mods/installed_pack_origin.hpp"
-#include "mods/mod_version.hpp"
-#include "mods/update_check.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/installed/installed_pack_origin.hpp"
+#include "mods/updates/held_project.hpp"
+#include "mods/updates/update_check.hpp"
 
 // How one installed mod's update state is decided, apart from asking any catalogue.
 namespace quarnel::mods::updates {

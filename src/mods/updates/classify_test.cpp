@@ -1,7 +1,7 @@
 // The pure rules of the update check, as tables.
 #include <gtest/gtest.h>
 
-#include "mods/modrinth.hpp"
+#include "mods/catalogues/modrinth.hpp"
 #include "mods/updates/classify.hpp"
 
 namespace quarnel::mods::updates {

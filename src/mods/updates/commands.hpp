@@ -6,7 +6,7 @@
 
 #include "error/error.hpp"
 #include "ipc/dispatcher.hpp"
-#include "mods/update_check.hpp"
+#include "mods/updates/update_check.hpp"
 
 namespace quarnel::mods::updates {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "mods/update_check.hpp"
+#include "mods/updates/update_check.hpp"
 
 // The instance's last update check, <instance>/quarnel/update-check.json. Neither operation
 // fails its caller: a save that goes wrong and a file that cannot be used are logged, and an

@@ -14,7 +14,7 @@
 #include "ipc/codec.hpp"
 #include "model/loader_kind.hpp"
 #include "model/mod_source.hpp"
-#include "mods/search.hpp"
+#include "mods/catalogues/search.hpp"
 #include "util/token_enum.hpp"
 
 // One interface over every modpack catalogue, so the modpack commands never branch on the

@@ -1,0 +1,206 @@
+// The pure rules of the catalogues: sanitising, the changelog window, build choice and filters.
+#include <gtest/gtest.h>
+
+#include "mods/assets/asset_update.hpp"
+#include "mods/catalogues/changelog_window.hpp"
+#include "mods/catalogues/html.hpp"
+#include "mods/catalogues/modrinth.hpp"
+#include "mods/deps/dep_select.hpp"
+
+namespace quarnel::mods {
+namespace {
+
+using instances::LoaderKind;
+
+TEST(DescriptionSanitiser, KeepsOnlyHarmlessMarkup) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"a < b & c > d", "a &lt; b &amp; c &gt; d"},
+      {"<form action=\"/x\">Name <input name=q><button>Go</button></form>", "Name Go"},
+      {"<p>hi<script>alert(1)</script><style>p{}</style></p>", "<p>hi</p>"},
+      {"<p onclick=\"x()\" style=\"color:red\" class=\"c\" title=\"t\">x</p>", "<p title=\"t\">x</p>"},
+      {"<a href=\"javascript:alert(1)\">a</a>", "<a rel=\"noopener noreferrer\">a</a>"},
+      {"<a href=\" JaVa\tScript:alert(1)\">a</a>", "<a rel=\"noopener noreferrer\">a</a>"},
+      {"<a href=\"https://x.org/?a=1&amp;b=2\" rel=\"opener\">a</a>",
+       "<a href=\"https://x.org/?a=1&amp;b=2\" rel=\"noopener noreferrer\">a</a>"},
+      {"<a href=\"/relative:path\">r</a>", "<a href=\"/relative:path\" rel=\"noopener noreferrer\">r</a>"},
+      {"<img src=\"https://x/i.png\" alt=\"A\" width=\"5\" onerror=\"x\">",
+       "<img src=\"https://x/i.png\" alt=\"A\" width=\"5\">"},
+      {"<img src=\"data:image/png;base64,AAAA\" alt=\"A\">", "<img alt=\"A\">"},
+      {"x<!-- hidden -->y", "xy"},
+      {"<table><tr><td colspan=\"2\" bgcolor=\"r\">c</td></tr></table>",
+       "<table><tbody><tr><td colspan=\"2\">c</td></tr></tbody></table>"},
+      {"<svg><a href=\"https://x\">s</a></svg>", "s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_description_html(c.in), c.out) << c.in;
+}
+
+TEST(DescriptionSanitiser, SurvivesVeryDeepNesting) {
+  std::string deep;
+  for (int i = 0; i < 300000; ++i) deep += "<div>";
+  deep += "x";
+  // Shown as plain text: nothing this deep is a real description.
+  const std::string html = sanitize_description_html(deep);
+  EXPECT_TRUE(html.starts_with("&lt;div&gt;&lt;div&gt;"));
+  EXPECT_TRUE(html.ends_with("x"));
+  std::string shallow;
+  for (int i = 0; i < 500; ++i) shallow += "<div>a</div><p>b<br><img src=\"https://i\"/>";
+  EXPECT_TRUE(sanitize_description_html(shallow).starts_with("<div>a</div><p>b<br>"));
+  EXPECT_FALSE(render_markdown_html(std::string(100000, '>') + " quoted").empty());
+}
+
+TEST(MarkdownRenderer, RendersTablesAndStrikethroughAndSanitisesRawHtml) {
+  const std::string html = render_markdown_html(
+      "| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ <img src=\"https://i\" onload=\"x\">\n\n"
+      "<script>bad()</script>\n\n[l](javascript:x)");
+  EXPECT_NE(html.find("<table>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td>1</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<del>gone</del>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<img src=\"https://i\">"), std::string::npos) << html;
+  EXPECT_EQ(html.find("script"), std::string::npos) << html;
+  EXPECT_EQ(html.find("javascript"), std::string::npos) << html;
+  EXPECT_EQ(render_markdown_html(""), "");
+}
+
+std::vector<std::string> ids(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("v" + std::to_string(i));
+  return out;
+}
+
+TEST(ChangelogWindow, RunsFromTheTargetDownToTheBase) {
+  const struct {
+    const char* name;
+    int builds;
+    std::string target;
+    std::optional<std::string> base;
+    std::size_t start, shown;
+    std::optional<std::uint32_t> truncated;
+  } cases[] = {
+      {"no base", 30, "v3", std::nullopt, 3, 1, std::nullopt},
+      {"base not listed", 30, "v3", "nope", 3, 1, std::nullopt},
+      {"base newer than target", 30, "v3", "v1", 3, 1, std::nullopt},
+      {"base is the target", 30, "v3", "v3", 3, 1, std::nullopt},
+      {"25 builds", 30, "v0", "v25", 0, 20, 25},
+      {"exactly 20", 30, "v2", "v22", 2, 20, std::nullopt},
+      {"target not listed", 5, "zz", "v4", 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto list = ids(c.builds);
+    const auto w = changelog_window(list, c.target, c.base);
+    EXPECT_EQ(w.shown, c.shown) << c.name;
+    if (c.shown) {
+      EXPECT_EQ(w.start, c.start) << c.name;
+    }
+    EXPECT_EQ(w.truncated(), c.truncated) << c.name;
+  }
+}
+
+TEST(ChangelogWindow, SortsNewestFirstWithUndatedLast) {
+  struct B {
+    std::string id;
+    std::optional<std::string> at;
+  };
+  std::vector<B> builds{{"a", std::nullopt}, {"b", "2024-01"}, {"c", "2025-01"}, {"d", "2024-01"}};
+  sort_newest_first(builds, [](const B& b) -> const std::optional<std::string>& { return b.at; });
+  std::string order;
+  for (const auto& b : builds) order += b.id;
+  EXPECT_EQ(order, "cbda");
+}
+
+TEST(HttpsImages, OnlyExactHttpsAddressesStay) {
+  const auto kept = keep_https_images({{"https://a", "1"}, {"http://b", {}}, {"HTTPS://c", {}},
+                                       {"https://", {}}, {"https:/", {}}});
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].url, "https://a");
+  EXPECT_EQ(kept[1].url, "https://");
+}
+
+TEST(ModrinthGallery, PutsFeaturedFirstThenOrderingAndDropsPlainHttp) {
+  std::vector<modrinth::GalleryEntry> gallery{
+      {"https://two", std::nullopt, false, SignedInt{2}},
+      {"https://featured", std::nullopt, true, std::nullopt},
+      {"https://one", std::nullopt, false, SignedInt{1}},
+      {"http://plain", std::nullopt, false, SignedInt{0}},
+  };
+  const auto images = modrinth_gallery(gallery);
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0].url, "https://featured");
+  EXPECT_EQ(images[1].url, "https://one");
+  EXPECT_EQ(images[2].url, "https://two");
+}
+
+ModVersion build(std::string id, std::string file, std::vector<LoaderKind> loaders = {}) {
+  ModVersion v;
+  v.version_id = std::move(id);
+  v.primary_file.filename = std::move(file);
+  v.loaders = std::move(loaders);
+  return v;
+}
+
+TEST(LoaderHints, ReadWholeTokensOfTheFileName) {
+  EXPECT_EQ(loader_hint_from_filename("sodium-fabric-0.5.3.jar"), LoaderKind::Fabric);
+  EXPECT_EQ(loader_hint_from_filename("jei-1.20.1-forge-15.2.jar"), LoaderKind::Forge);
+  EXPECT_EQ(loader_hint_from_filename("x-FABRIC+NeoForge.jar"), LoaderKind::NeoForge);
+  EXPECT_EQ(loader_hint_from_filename("create-0.5.1.jar"), std::nullopt);
+  EXPECT_EQ(loader_hint_from_filename("forgeconfig-1.jar"), std::nullopt);
+
+  const struct {
+    const char* name;
+    ModVersion b;
+    LoaderKind wanted;
+    bool kept;
+  } cases[] = {
+      {"quilt keeps fabric file listing quilt", build("a", "x-fabric-1.0.jar", {LoaderKind::Fabric, LoaderKind::Quilt}), LoaderKind::Quilt, true},
+      {"quilt drops fabric file without loaders", build("a", "x-fabric-1.0.jar"), LoaderKind::Quilt, false},
+      {"forge drops neoforge file", build("a", "x-neoforge-1.0.jar", {LoaderKind::Forge}), LoaderKind::Forge, false},
+      {"fabric keeps quilt file listing fabric", build("a", "x-quilt-1.0.jar", {LoaderKind::Fabric}), LoaderKind::Fabric, true},
+      {"fabric drops quilt file listing quilt", build("a", "x-quilt-1.0.jar", {LoaderKind::Fabric, LoaderKind::Quilt}), LoaderKind::Fabric, false},
+      {"no hint stays", build("a", "x-1.0.jar"), LoaderKind::Forge, true},
+  };
+  for (const auto& c : cases) {
+    const auto kept = filter_by_file_loader_hint({c.b}, c.wanted);
+    EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(DependencyChoice, HonoursAPinOnlyWhenOffered) {
+  const std::vector<ModVersion> builds{build("new", "a.jar"), build("old", "b.jar")};
+  EXPECT_FALSE(select_dep_version({}, std::string("old")));
+  EXPECT_EQ(select_dep_version(builds, std::nullopt),
+            std::pair(std::size_t{0}, SelectionReason::NewestNoPin));
+  EXPECT_EQ(select_dep_version(builds, std::string("old")),
+            std::pair(std::size_t{1}, SelectionReason::PinHonored));
+  EXPECT_EQ(select_dep_version(builds, std::string("gone")),
+            std::pair(std::size_t{0}, SelectionReason::FellBackFromPin));
+}
+
+TEST(AssetUpdates, AreClassifiedAgainstTheNewestOfferedBuild) {
+  const std::vector<ModVersion> offered{build("new", "a.zip"), build("old", "b.zip")};
+  const auto is_up_to_date = [](const AssetUpdateState& s) {
+    return std::holds_alternative<AssetUpdateState::UpToDate>(s.value);
+  };
+  EXPECT_TRUE(is_up_to_date(classify_asset_update(std::nullopt, offered)));
+  EXPECT_TRUE(is_up_to_date(classify_asset_update(std::string("old"), {})));
+  EXPECT_TRUE(is_up_to_date(classify_asset_update(std::string("new"), offered)));
+  const auto update = classify_asset_update(std::string("withdrawn"), offered);
+  const auto* available = std::get_if<AssetUpdateState::UpdateAvailable>(&update.value);
+  ASSERT_TRUE(available);
+  EXPECT_EQ(available->latest.version_id, "new");
+}
+
+TEST(ModrinthIds, AreShortBase62Numbers) {
+  EXPECT_TRUE(is_modrinth_id("AABBCCDD"));
+  EXPECT_TRUE(is_modrinth_id("12345"));
+  EXPECT_FALSE(is_modrinth_id("abc-def"));
+  EXPECT_FALSE(is_modrinth_id(""));
+  EXPECT_FALSE(is_modrinth_id("zzzzzzzzzzz"));  // 11 digits beyond 64 bits
+  EXPECT_TRUE(is_modrinth_id("LygHa16AHYF"));   // 2^64 - 1
+  EXPECT_FALSE(is_modrinth_id("LygHa16AHYG"));
+}
+
+}  // namespace
+}  // namespace quarnel::mods

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/error.hpp"
+#include "mods/catalogues/mod_version.hpp"
+#include "mods/catalogues/platform.hpp"
+
+// Build lists of the catalogues, kept in memory for five minutes so that installs and
+// dependency work over many mods ask once per project, game version and loader.
+namespace quarnel::mods {
+
+using VersionCacheClock = std::chrono::steady_clock;
+
+struct VersionKey {
+  ModSource source = ModSource::Modrinth;
+  std::string project_id;
+  std::string mc_version;
+  std::optional<instances::LoaderKind> loader;
+
+  auto operator<=>(const VersionKey&) const = default;
+};
+
+// A copy of the list stored for the key while it is under 300 whole seconds old.
+std::optional<std::vector<ModVersion>> version_cache_get(
+    const VersionKey& key, VersionCacheClock::time_point now = VersionCacheClock::now());
+void version_cache_put(const VersionKey& key, std::vector<ModVersion> versions,
+                       VersionCacheClock::time_point now = VersionCacheClock::now());
+
+// The cached list, else the catalogue's answer, stored on success. Callers asking for the same
+// key at once share one request; failures are not kept, so each waiter then asks itself.
+Result<std::vector<ModVersion>> cached_versions(const VersionKey& key);
+// The same with the client given, for callers that already hold one.
+Result<std::vector<ModVersion>> cached_versions(const VersionKey& key, ModPlatform& platform);
+
+}  // namespace quarnel::mods

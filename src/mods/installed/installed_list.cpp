@@ -1,0 +1,207 @@
+#include "mods/installed/installed_list.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <set>
+
+#include "mods/installed/installed_hashes.hpp"
+#include "util/ascii.hpp"
+
+namespace quarnel::mods {
+
+namespace fs = std::filesystem;
+namespace v = error::variants;
+
+namespace {
+
+constexpr std::string_view kDisabled = ".disabled";
+
+struct ScannedJar {
+  std::string filename;  // ".disabled" removed
+  std::string sha1;
+  bool enabled = true;
+};
+
+Error folder_error(const fs::path& folder, std::string details) {
+  return v::ModsInstancePath{.path = folder.string(), .details = std::move(details)};
+}
+
+// Jars of the folder in listing order; links and folders are never followed.
+Result<std::vector<ScannedJar>> scan(const fs::path& dir, const HashMemo& prior, HashMemo& fresh) {
+  std::vector<ScannedJar> jars;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path path = it->path();
+    std::error_code kind;
+    const auto status = it->symlink_status(kind);
+    if (kind) return error::fail(folder_error(dir, kind.message()));
+    if (status.type() != fs::file_type::regular) continue;
+    const std::string name = path.filename().string();
+    ScannedJar jar;
+    if (name.ends_with(kDisabled)) {
+      jar.filename = name.substr(0, name.size() - kDisabled.size());
+      jar.enabled = false;
+      // A file named only ".disabled" names no jar at all.
+      if (jar.filename.empty()) continue;
+    } else if (name.ends_with(".jar")) {
+      jar.filename = name;
+    } else {
+      continue;
+    }
+    const auto stamp = regular_file_stamp(path, false);
+    if (!stamp) continue;  // gone or replaced since the listing saw it
+    auto sha1 = memoized_jar_sha1(path, *stamp, prior, name);
+    if (!sha1) return error::fail(std::move(sha1.error()));
+    fresh.insert(name, *stamp, *sha1);
+    jar.sha1 = std::move(*sha1);
+    jars.push_back(std::move(jar));
+  }
+  if (ec) return error::fail(folder_error(dir, ec.message()));
+  return jars;
+}
+
+Result<std::vector<ScannedJar>> scan_if_present(const fs::path& dir, const HashMemo& prior,
+                                                HashMemo& fresh) {
+  std::error_code ec;
+  const bool present = fs::exists(dir, ec);
+  if (ec) return error::fail(folder_error(dir, ec.message()));
+  if (present) return scan(dir, prior, fresh);
+  const auto entry = fs::symlink_status(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+      return std::vector<ScannedJar>{};
+    return error::fail(folder_error(dir, ec.message()));
+  }
+  if (entry.type() == fs::file_type::symlink) {
+    const auto target = fs::read_symlink(dir, ec);
+    if (ec) return error::fail(folder_error(dir, ec.message()));
+    return error::fail(folder_error(dir, "links to a missing target: " + target.string()));
+  }
+  return std::vector<ScannedJar>{};
+}
+
+bool same(std::string_view a, std::string_view b) { return util::ascii_iequals(a, b); }
+
+}  // namespace
+
+fs::path mods_dir(const fs::path& instance_dir) { return instance_dir / ".minecraft" / "mods"; }
+
+std::string rfc3339_now() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  const std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
+  long frac = static_cast<long>(ns % 1'000'000'000);
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char base[32];
+  std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string fraction;
+  if (frac != 0) {
+    fraction = fmt::format(".{:09}", frac);
+    while (fraction.size() > 4 && fraction.ends_with("000")) fraction.resize(fraction.size() - 3);
+  }
+  return std::string(base) + fraction + "+00:00";
+}
+
+Result<bool> reconcile_on_list(const fs::path& instance_dir, InstalledRegistry& record) {
+  const HashMemo prior = load_hash_memo(instance_dir);
+  HashMemo fresh;
+  auto scanned = scan_if_present(mods_dir(instance_dir), prior, fresh);
+  if (!scanned) return error::fail(std::move(scanned.error()));
+  save_hash_memo(instance_dir, prior, fresh);
+  const auto& jars = *scanned;
+
+  bool changed = false;
+  if (!jars.empty()) {
+    for (auto& row : record.mods) {
+      const ScannedJar* pick = nullptr;
+      for (const auto& j : jars)
+        if (same(j.sha1, row.sha1)) { pick = &j; break; }
+      if (!pick)
+        for (const auto& j : jars)
+          if (j.filename == row.filename) { pick = &j; break; }
+      if (!pick)
+        for (const auto& j : jars)
+          if (same(j.filename, row.filename)) { pick = &j; break; }
+      if (!pick) continue;
+      if (row.filename != pick->filename) {
+        row.filename = pick->filename;
+        changed = true;
+      }
+      if (row.enabled != pick->enabled) {
+        row.enabled = pick->enabled;
+        changed = true;
+      }
+    }
+  }
+
+  std::set<std::string> jar_shas, jar_names;
+  for (const auto& j : jars) {
+    jar_shas.insert(util::ascii_lower(j.sha1));
+    jar_names.insert(util::ascii_lower(j.filename));
+  }
+  const auto before = record.mods.size();
+  std::erase_if(record.mods, [&](const InstalledMod& row) {
+    return !jar_shas.contains(util::ascii_lower(row.sha1)) &&
+           !jar_names.contains(util::ascii_lower(row.filename));
+  });
+  if (record.mods.size() != before) changed = true;
+
+  std::set<std::string> known_shas, known_names;
+  for (const auto& row : record.mods) {
+    known_shas.insert(util::ascii_lower(row.sha1));
+    known_names.insert(row.filename);
+  }
+  for (const auto& j : jars) {
+    if (known_shas.contains(util::ascii_lower(j.sha1)) || known_names.contains(j.filename)) continue;
+    InstalledMod row;
+    row.filename = j.filename;
+    row.sha1 = j.sha1;
+    row.name = j.filename;
+    row.installed_at = rfc3339_now();
+    row.enabled = j.enabled;
+    record.mods.push_back(std::move(row));
+    changed = true;
+  }
+  if (changed) record.external_change_pending = true;
+  return changed;
+}
+
+namespace {
+
+Result<std::pair<std::vector<InstalledMod>, bool>> list_locked(const fs::path& instance_dir,
+                                                               bool take_flag) {
+  const fs::path file = registry_file_path(instance_dir);
+  const auto guard = lock_registry(file);
+  auto record = load_installed_registry(file);
+  if (!record) return error::fail(std::move(record.error()));
+  const bool upgraded = upgrade_installed_registry(*record);
+  auto changed = reconcile_on_list(instance_dir, *record);
+  if (!changed) return error::fail(std::move(changed.error()));
+  const bool flag = take_flag && record->external_change_pending;
+  if (take_flag) record->external_change_pending = false;
+  if (upgraded || *changed || flag) {
+    if (auto saved = save_installed_registry(file, *record); !saved)
+      return error::fail(std::move(saved.error()));
+  }
+  return std::pair{std::move(record->mods), flag};
+}
+
+}  // namespace
+
+Result<std::vector<InstalledMod>> list_installed(const fs::path& instance_dir) {
+  auto listed = list_locked(instance_dir, false);
+  if (!listed) return error::fail(std::move(listed.error()));
+  return std::move(listed->first);
+}
+
+Result<std::pair<std::vector<InstalledMod>, bool>> list_taking_external_change(
+    const fs::path& instance_dir) {
+  return list_locked(instance_dir, true);
+}
+
+}  // namespace quarnel::mods

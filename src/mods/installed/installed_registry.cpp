@@ -1,0 +1,189 @@
+#include "mods/installed/installed_registry.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <map>
+#include <system_error>
+
+#include "diag/diag.hpp"
+#include "ipc/record.hpp"
+#include "mods/store.hpp"
+#include "util/ascii.hpp"
+
+namespace quarnel::mods {
+
+namespace v = error::variants;
+namespace fs = std::filesystem;
+
+Error instance_path_error(const fs::path& path, std::string details) {
+  return v::ModsInstancePath{.path = path.string(), .details = std::move(details)};
+}
+
+Error instance_path_error(const fs::path& path, const std::error_code& ec) {
+  return instance_path_error(path, ec.message());
+}
+
+namespace {
+
+constexpr std::string_view kRegistryName = "installed-mods.json";
+
+// Re-assembled from its parts: doubled separators and "." parts go, ".." stays as written.
+fs::path lock_key(const fs::path& file) {
+  fs::path out;
+  bool first = true;
+  for (const auto& part : file) {
+    const bool dot = part == ".";
+    if (part.empty() || (dot && !(first && file.is_relative()))) {
+      first = false;
+      continue;
+    }
+    out /= part;
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path registry_file_path(const fs::path& instance_dir) {
+  return instance_dir / "quarnel" / kRegistryName;
+}
+
+std::shared_ptr<std::mutex> registry_lock(const fs::path& file) {
+  static std::mutex table_mutex;
+  static std::map<fs::path, std::shared_ptr<std::mutex>> table;
+  std::lock_guard lock(table_mutex);
+  auto& slot = table[lock_key(file)];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+RegistryGuard lock_registry(const fs::path& file) { return RegistryGuard(registry_lock(file)); }
+
+Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
+  std::error_code ec;
+  const bool present = fs::exists(file, ec);
+  if (ec) return error::fail(instance_path_error(file, ec));
+  if (!present) return InstalledRegistry{};
+  std::string text;
+  if (const auto read = util::read_file_bytes(file, text))
+    return error::fail(instance_path_error(file, read));
+  auto record = ipc::read_record<InstalledRegistry>(text, file.string());
+  if (!record) {
+    // Read as empty, as before; but the next save would wipe what the file still says.
+    const auto* io = record.error().get<v::Io>();
+    const fs::path aside = file.parent_path() /
+        fmt::format("{}.damaged-{}", file.filename().string(),
+                    unix_millis(std::chrono::system_clock::now()));
+    std::error_code moved;
+    fs::rename(file, aside, moved);
+    diag::write(fmt::format("[mods] {} could not be read ({}); {}", file.string(),
+                            io ? io->details : record.error().message(),
+                            moved ? "could not be kept aside: " + moved.message()
+                                  : "kept as " + aside.filename().string()));
+    return InstalledRegistry{};
+  }
+  return record;
+}
+
+Result<void> save_installed_registry(const fs::path& file, const InstalledRegistry& record) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return error::fail(instance_path_error(file.parent_path(), ec));
+  auto text = ipc::record_file_text(record, file.string());
+  if (!text) {
+    const auto* io = text.error().get<v::Io>();
+    return error::fail(v::ModsDecode{.platform = std::string(kRegistryName),
+                                     .details = io ? io->details : text.error().message()});
+  }
+  if (const auto written = util::replace_file(file, *text))
+    return error::fail(instance_path_error(file, written));
+  return {};
+}
+
+bool upgrade_installed_registry(InstalledRegistry& record) {
+  if (record.version >= InstalledRegistry::kCurrentVersion) return false;
+  if (record.version <= 1 && record.pack_origin) {
+    auto& files = record.pack_origin->files;
+    std::erase_if(files, [](const PackOriginFile& f) { return !f.install_path.starts_with("mods/"); });
+  }
+  if (record.version <= 2) {
+    for (auto& row : record.mods) {
+      if (!row.source) row.enrich_attempted = false;
+    }
+  }
+  record.version = InstalledRegistry::kCurrentVersion;
+  return true;
+}
+
+namespace {
+
+// One load-change-save under the instance's registry lock; `change` answers whether to save.
+template <class Change>
+Result<void> locked_change(const fs::path& instance_dir, Change change) {
+  const fs::path file = registry_file_path(instance_dir);
+  const auto guard = lock_registry(file);
+  auto record = load_installed_registry(file);
+  if (!record) return error::fail(std::move(record.error()));
+  if (!change(*record)) return {};
+  return save_installed_registry(file, *record);
+}
+
+bool same_sha(std::string_view a, std::string_view b) { return util::ascii_iequals(a, b); }
+
+}  // namespace
+
+Result<InstalledRegistry> read_installed_registry(const fs::path& instance_dir) {
+  InstalledRegistry out;
+  auto done = locked_change(instance_dir, [&out](InstalledRegistry& record) {
+    const bool upgraded = upgrade_installed_registry(record);
+    out = record;
+    return upgraded;
+  });
+  if (!done) return error::fail(std::move(done.error()));
+  return out;
+}
+
+Result<std::optional<PackOrigin>> get_pack_origin(const fs::path& instance_dir) {
+  auto record = read_installed_registry(instance_dir);
+  if (!record) return error::fail(std::move(record.error()));
+  return std::move(record->pack_origin);
+}
+
+Result<void> upsert_installed(const fs::path& instance_dir, InstalledMod row) {
+  return locked_change(instance_dir, [&row](InstalledRegistry& record) {
+    std::erase_if(record.mods, [&row](const InstalledMod& m) { return same_sha(m.sha1, row.sha1); });
+    record.mods.push_back(std::move(row));
+    return true;
+  });
+}
+
+Result<void> remove_installed(const fs::path& instance_dir, std::string_view sha1) {
+  return locked_change(instance_dir, [sha1](InstalledRegistry& record) {
+    std::erase_if(record.mods, [sha1](const InstalledMod& m) { return same_sha(m.sha1, sha1); });
+    return true;
+  });
+}
+
+Result<void> set_requires(const fs::path& instance_dir, std::string_view sha1,
+                          std::vector<std::string> requires_list) {
+  return locked_change(instance_dir, [&](InstalledRegistry& record) {
+    for (auto& m : record.mods) {
+      if (same_sha(m.sha1, sha1)) {
+        m.requires_ = std::move(requires_list);
+        break;
+      }
+    }
+    return true;
+  });
+}
+
+Result<void> set_pack_origin(const fs::path& instance_dir, std::optional<PackOrigin> origin) {
+  return locked_change(instance_dir, [&origin](InstalledRegistry& record) {
+    record.pack_origin = std::move(origin);
+    return true;
+  });
+}
+
+}  // namespace quarnel::mods

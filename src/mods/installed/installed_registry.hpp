@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "error/error.hpp"
+#include "ipc/codec.hpp"
+#include "model/installed_mod.hpp"
+#include "mods/installed/installed_pack_origin.hpp"
+#include "util/json.hpp"
+
+// An instance's installed-mods registry, <instance>/quarnel/installed-mods.json, and the lock
+// every read-modify-write of an instance's registry files holds.
+namespace quarnel::mods {
+
+struct InstalledRegistry {
+  static constexpr std::uint32_t kCurrentVersion = 4;
+
+  std::uint32_t version = kCurrentVersion;
+  std::vector<InstalledMod> mods;
+  std::optional<PackOrigin> pack_origin;
+  bool external_change_pending = false;
+
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::mods::installed", "InstalledRegistry"};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("version", &InstalledRegistry::version).defaulted(),
+                 ipc::field("mods", &InstalledRegistry::mods).defaulted(),
+                 ipc::field("pack_origin", &InstalledRegistry::pack_origin).skip_none().defaulted(),
+                 ipc::field("external_change_pending", &InstalledRegistry::external_change_pending)
+                     .defaulted());
+};
+
+// ModsInstancePath for a file or folder of the instance that could not be used.
+Error instance_path_error(const std::filesystem::path& path, std::string details);
+Error instance_path_error(const std::filesystem::path& path, const std::error_code& ec);
+
+std::filesystem::path registry_file_path(const std::filesystem::path& instance_dir);
+
+// Held while a registry file is rewritten; dropping it lets the next writer in.
+class RegistryGuard {
+ public:
+  explicit RegistryGuard(std::shared_ptr<std::mutex> mutex)
+      : mutex_(std::move(mutex)), lock_(*mutex_) {}
+
+ private:
+  std::shared_ptr<std::mutex> mutex_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// One mutex per registry file for the life of the process. The path is taken as written, only
+// tidied (doubled separators, "." parts, a trailing separator); ".." is not resolved.
+std::shared_ptr<std::mutex> registry_lock(const std::filesystem::path& file);
+// Waits for the file's mutex. Not re-entrant: never call it while holding the same file's guard.
+RegistryGuard lock_registry(const std::filesystem::path& file);
+
+// The record; an absent file is the empty record, and so is one that does not parse: that one is
+// first moved aside as `installed-mods.json.damaged-<ms>` (one log line), so the next save cannot
+// destroy the pack origin, `requires` and identities it still holds. A file that cannot be
+// examined or read is ModsInstancePath.
+Result<InstalledRegistry> load_installed_registry(const std::filesystem::path& file);
+// Replaces the file whole, creating its folder.
+Result<void> save_installed_registry(const std::filesystem::path& file,
+                                     const InstalledRegistry& record);
+
+// Versions 3 and below to 4; false (nothing changed) for 4 and above.
+bool upgrade_installed_registry(InstalledRegistry& record);
+
+// The locked operations, each one load-change-save of <instance>/quarnel/installed-mods.json.
+// Never call them while holding that registry's guard.
+Result<InstalledRegistry> read_installed_registry(const std::filesystem::path& instance_dir);
+Result<std::optional<PackOrigin>> get_pack_origin(const std::filesystem::path& instance_dir);
+Result<void> upsert_installed(const std::filesystem::path& instance_dir, InstalledMod row);
+Result<void> remove_installed(const std::filesystem::path& instance_dir, std::string_view sha1);
+Result<void> set_requires(const std::filesystem::path& instance_dir, std::string_view sha1,
+                          std::vector<std::string> requires_list);
+Result<void> set_pack_origin(const std::filesystem::path& instance_dir,
+                             std::optional<PackOrigin> origin);
+
+}  // namespace quarnel::mods
