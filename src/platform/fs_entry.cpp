@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "util/utf8.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::platform {
 
@@ -56,6 +56,20 @@ std::variant<EntryKind, std::error_code> classify_entry(const fs::path& path) {
     link.kind = TargetKind::File;
   }
   return EntryKind{std::move(link)};
+}
+
+error::Result<bool> regular_file_state(const fs::path& folder, std::string_view name) {
+  const fs::path path = folder / name;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return false;
+    return error::fail(error::variants::Io{
+        .path = path.string(), .details = os_error_text(std::error_code(err, std::generic_category()))});
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  return error::fail(error::variants::Io{.path = path.string(),
+                                         .details = std::string(name) + " is not a regular file"});
 }
 
 std::string link_target_text(const fs::path& target) {

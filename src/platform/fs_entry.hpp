@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tl/expected.hpp>
 #include <variant>
@@ -45,6 +46,10 @@ std::variant<bool, EntryProbeError> entry_is_dir(const std::filesystem::path& pa
 
 // Whether anything (a link counts as itself) is at `path`.
 tl::expected<bool, std::error_code> entry_exists(const std::filesystem::path& path);
+
+// Whether folder/name is a regular file, judged without following a link: false when nothing is
+// there; an Io error when something else is (a folder, a link) or its metadata cannot be read.
+error::Result<bool> regular_file_state(const std::filesystem::path& folder, std::string_view name);
 
 // Renames `from` to `to` only when nothing is at `to` (file_exists otherwise); a plain rename
 // would silently replace a file, or an empty folder, that appeared there.

@@ -1,7 +1,11 @@
 #include "util/utf8.hpp"
-#include "util/lossy_utf8.hpp"
+
+#include <locale.h>
+#include <wctype.h>
 
 #include <cstdint>
+
+#include "util/lossy_utf8.hpp"
 
 namespace quarnel::util {
 
@@ -101,6 +105,33 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string unicode_lower(std::string_view text) {
+  // Case mappings from the C library's Unicode tables, whatever locale the process runs in.
+  static const locale_t utf8 = [] {
+    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return made ? made : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  }();
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const std::uint32_t cp = utf8_code_point(text, i, length);
+    i += length;
+    if (cp < 0x80) {
+      out.push_back(cp >= 'A' && cp <= 'Z' ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp));
+    } else if (cp == 0x130) {
+      out += "i\xCC\x87";
+    } else {
+      append_utf8(out, static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8)));
+    }
+  }
+  return out;
 }
 
 }  // namespace quarnel::util

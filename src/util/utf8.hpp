@@ -28,4 +28,9 @@ bool is_white_space(std::uint32_t code_point);
 // `text` without white space at either end; ill-formed bytes count as text.
 std::string_view trim_white_space(std::string_view text);
 
+// The full Unicode lower-case form, for names compared regardless of letter case the way
+// file systems and the game do: each code point's lower-case mapping (U+0130 becomes "i" with a
+// combining dot); ill-formed bytes stay as they are.
+std::string unicode_lower(std::string_view text);
+
 }  // namespace quarnel::util

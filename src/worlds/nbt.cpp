@@ -20,7 +20,81 @@ const Tag* Compound::find(std::string_view name) const {
   return nullptr;
 }
 
+std::string from_modified_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
+  for (std::size_t i = 0; i < in.size();) {
+    if (byte(i) == 0xC0 && i + 1 < in.size() && byte(i + 1) == 0x80) {
+      out.push_back('\0');
+      i += 2;
+      continue;
+    }
+    // A high surrogate followed by a low one, each as three bytes: one code point above U+FFFF.
+    if (i + 5 < in.size() && byte(i) == 0xED && (byte(i + 1) & 0xF0) == 0xA0 &&
+        (byte(i + 2) & 0xC0) == 0x80 && byte(i + 3) == 0xED && (byte(i + 4) & 0xF0) == 0xB0 &&
+        (byte(i + 5) & 0xC0) == 0x80) {
+      const std::uint32_t high = 0xD000u | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+      const std::uint32_t low = 0xD000u | ((byte(i + 4) & 0x3Fu) << 6) | (byte(i + 5) & 0x3Fu);
+      const std::uint32_t cp = 0x10000u + ((high - 0xD800u) << 10) + (low - 0xDC00u);
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      i += 6;
+      continue;
+    }
+    out.push_back(in[i++]);
+  }
+  return out;
+}
+
+std::string to_modified_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
+  for (std::size_t i = 0; i < in.size();) {
+    if (byte(i) == 0) {
+      out += "\xC0\x80";
+      ++i;
+      continue;
+    }
+    if ((byte(i) & 0xF8) == 0xF0 && i + 3 < in.size() && (byte(i + 1) & 0xC0) == 0x80 &&
+        (byte(i + 2) & 0xC0) == 0x80 && (byte(i + 3) & 0xC0) == 0x80) {
+      const std::uint32_t cp = ((byte(i) & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) |
+                               ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        const std::uint32_t v = cp - 0x10000;
+        for (std::uint32_t unit : {0xD800u | (v >> 10), 0xDC00u | (v & 0x3FFu)}) {
+          out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+        i += 4;
+        continue;
+      }
+    }
+    out.push_back(in[i++]);
+  }
+  return out;
+}
+
 namespace {
+
+// A big-endian integer as read from a file into host order, and back.
+template <class T>
+T from_big_endian(T value) {
+  if constexpr (std::endian::native == std::endian::big) {
+    return value;
+  } else {
+    using U = std::make_unsigned_t<T>;
+    U raw = 0;
+    std::memcpy(&raw, &value, sizeof(T));
+    raw = static_cast<U>(__builtin_bswap64(static_cast<std::uint64_t>(raw)) >> (64 - 8 * sizeof(T)));
+    std::memcpy(&value, &raw, sizeof(T));
+    return value;
+  }
+}
 
 // Deeper nesting than any real file holds; it keeps hostile files from exhausting the stack.
 constexpr int kMaxDepth = 512;
@@ -71,7 +145,7 @@ class Reader {
   bool string(std::string& out) {
     std::uint16_t length = 0;
     if (!number(length) || bytes_.size() - pos_ < length) return false;
-    out.assign(bytes_.substr(pos_, length));
+    out = from_modified_utf8(bytes_.substr(pos_, length));
     pos_ += length;
     return true;
   }
@@ -89,9 +163,14 @@ class Reader {
   bool array(std::vector<T>& out) {
     std::int32_t n = 0;
     if (!count(n, sizeof(T))) return false;
+    // One copy of the whole run, then the byte order turned per item: arrays hold most of a
+    // large file's bytes.
     out.resize(static_cast<std::size_t>(n));
-    for (auto& item : out)
-      if (!number(item)) return false;
+    const std::size_t size = out.size() * sizeof(T);
+    if (size > 0) std::memcpy(out.data(), bytes_.data() + pos_, size);
+    pos_ += size;
+    if constexpr (sizeof(T) > 1)
+      for (auto& item : out) item = from_big_endian(item);
     return true;
   }
 
@@ -176,7 +255,8 @@ class Writer {
       out.push_back(static_cast<char>((raw >> (8 * i)) & 0xFF));
   }
 
-  bool string(const std::string& s) {
+  bool string(const std::string& text) {
+    const std::string s = to_modified_utf8(text);
     if (s.size() > std::numeric_limits<std::uint16_t>::max()) {
       error = fmt::format("a string of {} bytes is too long for NBT", s.size());
       return false;
@@ -189,7 +269,18 @@ class Writer {
   template <class T>
   bool array(const std::vector<T>& items) {
     if (!length(items.size())) return false;
-    for (T item : items) put(item);
+    if constexpr (sizeof(T) == 1) {
+      out.append(reinterpret_cast<const char*>(items.data()), items.size());
+    } else {
+      const std::size_t at = out.size();
+      out.resize(at + items.size() * sizeof(T));
+      char* dest = out.data() + at;
+      for (T item : items) {
+        const T big = from_big_endian(item);  // the same swap both ways
+        std::memcpy(dest, &big, sizeof(T));
+        dest += sizeof(T);
+      }
+    }
     return true;
   }
 

@@ -41,6 +41,12 @@ struct NamedTag {
   Tag tag;
 };
 
+// Strings are UTF-8 in memory and the game's modified UTF-8 in files (NUL as C0 80, a code
+// point above U+FFFF as two three-byte surrogates). Anything else passes unchanged both ways, so
+// a file the game wrote re-encodes to the same bytes.
+std::string from_modified_utf8(std::string_view bytes);
+std::string to_modified_utf8(std::string_view text);
+
 // The root tag of a whole file; the reader's message when the bytes are not NBT.
 tl::expected<NamedTag, std::string> read(std::string_view bytes);
 // The file bytes; the writer's message when a tag cannot be written (a too long string, a list
