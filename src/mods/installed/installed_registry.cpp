@@ -59,6 +59,18 @@ std::shared_ptr<std::mutex> registry_lock(const fs::path& file) {
   return slot;
 }
 
+bool keep_damaged_aside(const fs::path& file, std::string_view reason, std::string_view area) {
+  const fs::path aside = file.parent_path() /
+                         fmt::format("{}.damaged-{}", file.filename().string(),
+                                     unix_millis(std::chrono::system_clock::now()));
+  std::error_code moved;
+  fs::rename(file, aside, moved);
+  diag::write(fmt::format("{} {} could not be read ({}); {}", area, file.string(), reason,
+                          moved ? "could not be kept aside: " + moved.message()
+                                : "kept as " + aside.filename().string()));
+  return !moved;
+}
+
 RegistryGuard lock_registry(const fs::path& file) { return RegistryGuard(registry_lock(file)); }
 
 Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
@@ -73,15 +85,7 @@ Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
   if (!record) {
     // Read as empty, as before; but the next save would wipe what the file still says.
     const auto* io = record.error().get<v::Io>();
-    const fs::path aside = file.parent_path() /
-        fmt::format("{}.damaged-{}", file.filename().string(),
-                    unix_millis(std::chrono::system_clock::now()));
-    std::error_code moved;
-    fs::rename(file, aside, moved);
-    diag::write(fmt::format("[mods] {} could not be read ({}); {}", file.string(),
-                            io ? io->details : record.error().message(),
-                            moved ? "could not be kept aside: " + moved.message()
-                                  : "kept as " + aside.filename().string()));
+    keep_damaged_aside(file, io ? io->details : record.error().message(), "[mods]");
     return InstalledRegistry{};
   }
   return record;

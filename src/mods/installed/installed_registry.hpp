@@ -42,6 +42,12 @@ Error instance_path_error(const std::filesystem::path& path, const std::error_co
 
 std::filesystem::path registry_file_path(const std::filesystem::path& instance_dir);
 
+// A registry file that no longer reads is renamed to "<name>.damaged-<ms>" with one log line
+// (`area` first), so that the next save cannot wipe what it still holds. False when it could not
+// be moved: the caller must then not save over it.
+bool keep_damaged_aside(const std::filesystem::path& file, std::string_view reason,
+                        std::string_view area);
+
 // Held while a registry file is rewritten; dropping it lets the next writer in.
 class RegistryGuard {
  public:
