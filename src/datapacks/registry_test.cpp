@@ -12,22 +12,15 @@ namespace quarnel::datapacks {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
 
 std::string pack_zip(std::string_view mcmeta) {
   return mods::test::make_jar({{"pack.mcmeta", std::string(mcmeta)}, {"data/x/y.json", "{}"}});
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
-std::string read_file(const fs::path& path) {
-  std::string out;
-  util::read_file_bytes(path, out);
-  return out;
-}
 
 std::vector<std::string> filenames(const std::vector<InstalledDatapack>& rows) {
   std::vector<std::string> out;
