@@ -97,6 +97,80 @@ tl::expected<bool, ZipFileError> zip_has_root_pack_mcmeta(const std::filesystem:
   return zip_name_locate(zip->get(), "pack.mcmeta", ZIP_FL_ENC_RAW) >= 0;
 }
 
+error::Result<std::string> zip_folder_to_bytes(const std::filesystem::path& folder,
+                                               std::string_view archive_name, std::uint64_t cap) {
+  namespace fs = std::filesystem;
+  namespace v = error::variants;
+  auto io = [](const fs::path& path, std::string details) {
+    return error::fail(v::Io{.path = path.string(), .details = std::move(details)});
+  };
+  // Regular files only: a link inside the folder could name anything on the machine.
+  std::vector<std::pair<fs::path, std::string>> files;
+  std::uint64_t total = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  if (ec) return io(folder, platform::os_error_text(ec));
+  for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return io(folder, platform::os_error_text(ec));
+    const auto status = it->symlink_status(ec);
+    if (ec) return io(it->path(), platform::os_error_text(ec));
+    if (!fs::is_regular_file(status)) continue;
+    total += it->file_size(ec);
+    if (ec) return io(it->path(), platform::os_error_text(ec));
+    if (total > cap)
+      return error::fail(v::DatapackTooLarge{.filename = std::string(archive_name),
+                                             .size_bytes = static_cast<double>(total),
+                                             .limit_bytes = static_cast<double>(cap)});
+    files.emplace_back(it->path(), it->path().lexically_relative(folder).generic_string());
+  }
+  if (ec) return io(folder, platform::os_error_text(ec));
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* zip = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+  auto failure = [&](const fs::path& path, std::string text) {
+    zip_error_fini(&error);
+    return io(path, std::move(text));
+  };
+  if (!zip) {
+    std::string text = zip_error_strerror(&error);
+    if (buffer) zip_source_free(buffer);
+    return failure(folder, text);
+  }
+  zip_source_keep(buffer);
+  for (const auto& [path, name] : files) {
+    zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
+    if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      if (source) zip_source_free(source);
+      std::string text = zip_strerror(zip);
+      zip_discard(zip);
+      zip_source_free(buffer);
+      return failure(path, text);
+    }
+  }
+  if (zip_close(zip) != 0) {
+    std::string text = zip_strerror(zip);
+    zip_discard(zip);
+    zip_source_free(buffer);
+    return failure(folder, text);
+  }
+  std::string bytes;
+  zip_stat_t st;
+  if (zip_source_open(buffer) == 0) {
+    if (zip_source_stat(buffer, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+      bytes.resize(static_cast<std::size_t>(st.size));
+      if (zip_source_read(buffer, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size))
+        bytes.clear();
+    }
+    zip_source_close(buffer);
+  }
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  if (bytes.empty()) return io(folder, "the archive could not be read back");
+  return bytes;
+}
+
 std::string without_zip_suffixes(std::string_view name) {
   while (name.ends_with(".zip")) name.remove_suffix(4);
   return std::string(name);

@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "datapacks/mcmeta.hpp"
+#include "error/error.hpp"
 
 // What a pack archive holds at its root, read from the archive's directory and, for its
 // pack.mcmeta, that one entry.
@@ -30,6 +31,11 @@ tl::expected<McmetaReading, ZipFileError> read_pack_mcmeta_file(const std::files
 // Whether the archive's directory names "pack.mcmeta" at its root exactly; an error when the
 // file cannot be opened or is not a readable ZIP archive.
 tl::expected<bool, ZipFileError> zip_has_root_pack_mcmeta(const std::filesystem::path& path);
+
+// An archive of the folder's regular files, named by their paths inside it. The sizes are added
+// up first: over `cap` gives DatapackTooLarge {archive_name} before a byte is read.
+error::Result<std::string> zip_folder_to_bytes(const std::filesystem::path& folder,
+                                               std::string_view archive_name, std::uint64_t cap);
 
 // A name without every trailing ".zip" (exact letter case): "a.zip.zip" gives "a".
 std::string without_zip_suffixes(std::string_view name);
