@@ -1,0 +1,286 @@
+#include "datapacks/removal.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "datapacks/detect.hpp"
+#include "datapacks/library.hpp"
+#include "datapacks/placements.hpp"
+#include "datapacks/registry.hpp"
+#include "diag/diag.hpp"
+#include "mods/installed/installed_registry.hpp"
+#include "mods/store.hpp"
+#include "platform/fs_entry.hpp"
+#include "platform/trash.hpp"
+#include "util/safe_id.hpp"
+#include "util/utf8.hpp"
+#include "worlds/level_dat.hpp"
+
+namespace quarnel::datapacks {
+
+namespace fs = std::filesystem;
+namespace v = error::variants;
+
+namespace {
+
+Error io_error(const fs::path& path, const std::error_code& ec) {
+  return v::Io{.path = path.string(), .details = platform::os_error_text(ec)};
+}
+
+// The removal's own view of a level.dat name: the exact id, or the same id in other letter case
+// behind an exact "file/" prefix, the same rule the level.dat edit removes by, so a world counted
+// here is never reported cleaned while its name stays.
+bool names_pack(const std::vector<std::string>& list, std::string_view id) {
+  const std::string lower = util::unicode_lower(id);
+  for (const auto& name : list)
+    if (name == id || (name.starts_with("file/") && util::unicode_lower(name) == lower)) return true;
+  return false;
+}
+
+struct Sweep {
+  std::vector<std::string> naming;
+  std::vector<std::pair<std::string, Error>> unchecked;
+};
+
+Result<Sweep> sweep_pack_names(const fs::path& instance, std::string_view filename) {
+  Sweep out;
+  const std::string id = fmt::format("file/{}", filename);
+  const fs::path saves = instance / ".minecraft" / "saves";
+  std::error_code ec;
+  fs::directory_iterator it(saves, ec);
+  if (ec == std::errc::no_such_file_or_directory) return out;
+  if (ec) return error::fail(io_error(saves, ec));
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    const std::string world = it->path().filename().native();
+    struct stat st {};
+    if (!util::valid_utf8(world) || util::validate_segment(world) ||
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      continue;
+    auto unchecked = [&](std::string_view why, Error error) {
+      diag::write(fmt::format("datapacks: removal sweep cannot check world {}: {}: {}", world, why,
+                              error.message()));
+      out.unchecked.emplace_back(world, std::move(error));
+    };
+    auto present = platform::regular_file_state(it->path(), "level.dat");
+    if (!present) {
+      unchecked("could not tell whether it has a level.dat", std::move(present.error()));
+      continue;
+    }
+    if (*present) {
+      auto level = worlds::read_level_dat_packs(it->path());
+      if (!level) {
+        unchecked("level.dat could not be read", std::move(level.error()));
+        continue;
+      }
+      const worlds::PackLists lists = worlds::read_pack_lists(level->root);
+      if (names_pack(lists.enabled, id) || names_pack(lists.disabled, id)) out.naming.push_back(world);
+      continue;
+    }
+    auto old = platform::regular_file_state(it->path(), "level.dat_old");
+    if (!old) {
+      unchecked("could not tell whether it has a level.dat", std::move(old.error()));
+    } else if (*old) {
+      diag::write(fmt::format("datapacks: removal sweep skips world {}: only level.dat_old survives, so any "
+                              "{} name in it stays until the world is restored",
+                              world, id));
+    }
+  }
+  if (ec) return error::fail(io_error(saves, ec));
+  return out;
+}
+
+// A world's level.dat state under the link lock: true when present, false for a folder the
+// game does not list; a world with only level.dat_old is left to the game's own recovery.
+Result<bool> level_dat_here(const fs::path& world, std::string_view name) {
+  auto present = platform::regular_file_state(world, "level.dat");
+  if (!present) return error::fail(std::move(present.error()));
+  if (*present) return true;
+  auto old = platform::regular_file_state(world, "level.dat_old");
+  if (!old) return error::fail(std::move(old.error()));
+  if (*old) return error::fail(v::WorldLevelDatOnlyOld{.folder_name = std::string(name)});
+  return false;
+}
+
+std::vector<std::string> names_except(const std::vector<std::string>& names, const std::optional<std::string>& found) {
+  std::vector<std::string> out;
+  for (const auto& name : names)
+    if (!found || name != *found) out.push_back(name);
+  return out;
+}
+
+// The world's copy and then its level.dat names; the entry first, so a world whose entry cannot
+// go keeps its name too.
+Result<void> unlink_from_world(const fs::path& instance, const std::string& world, std::string_view filename) {
+  if (!is_plain_file_name(filename)) return error::fail(v::ModsUnsafeFilename{.filename = std::string(filename)});
+  auto dirs = worlds::world_dirs(instance, world);
+  if (!dirs) return error::fail(std::move(dirs.error()));
+  std::lock_guard link(world_link_lock());
+  if (auto free = worlds::require_world_free(dirs->world); !free) return free;
+  auto has_level = level_dat_here(dirs->world, world);
+  if (!has_level) return error::fail(std::move(has_level.error()));
+  auto resolved = resolve_world_entry(dirs->datapacks, filename);
+  if (!resolved || !resolved->verdict) {
+    const std::error_code ec = !resolved ? resolved.error() : resolved->verdict.error();
+    return error::fail(mods::instance_path_error(dirs->datapacks / std::string(filename), ec));
+  }
+  std::optional<std::string> found;
+  if (resolved->verdict->kind == Resolution::Kind::ExactName) found = std::string(filename);
+  if (resolved->verdict->kind == Resolution::Kind::CaseVariant) found = resolved->verdict->entry;
+
+  std::optional<worlds::LevelDat> edited;
+  if (*has_level) {
+    auto level = worlds::read_level_dat_packs(dirs->world);
+    if (!level) return error::fail(std::move(level.error()));
+    const std::vector<std::string> others = names_except(resolved->names, found);
+    auto changed = worlds::remove_pack_entry(level->root, fmt::format("file/{}", found.value_or(std::string(filename))),
+                                             &others);
+    if (!changed) return error::fail(std::move(changed.error()));
+    if (*changed) edited = std::move(*level);
+  }
+  if (found) {
+    const fs::path entry = dirs->datapacks / *found;
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) {
+      if (errno != ENOENT)
+        return error::fail(mods::instance_path_error(entry, std::error_code(errno, std::generic_category())));
+    } else {
+      // A folder goes with what it holds; a link, also one to a folder, goes as itself.
+      std::error_code ec;
+      if (S_ISDIR(st.st_mode)) {
+        fs::remove_all(entry, ec);
+      } else {
+        fs::remove(entry, ec);
+      }
+      if (ec) return error::fail(mods::instance_path_error(entry, ec));
+    }
+  }
+  if (edited) return worlds::level_dat::write_at(dirs->world, *edited);
+  return {};
+}
+
+// A world that names the pack and holds no entry for it: only its level.dat names go.
+Result<void> drop_pack_name(const fs::path& instance, const std::string& world, std::string_view filename) {
+  if (!is_plain_file_name(filename)) return error::fail(v::ModsUnsafeFilename{.filename = std::string(filename)});
+  auto dirs = worlds::world_dirs(instance, world);
+  if (!dirs) return error::fail(std::move(dirs.error()));
+  std::lock_guard link(world_link_lock());
+  auto has_level = level_dat_here(dirs->world, world);
+  if (!has_level) return error::fail(std::move(has_level.error()));
+  if (!*has_level) return {};
+  auto resolved = resolve_world_entry(dirs->datapacks, filename);
+  if (!resolved || !resolved->verdict) {
+    const std::error_code ec = !resolved ? resolved.error() : resolved->verdict.error();
+    return error::fail(mods::instance_path_error(dirs->datapacks / std::string(filename), ec));
+  }
+  if (resolved->verdict->kind != Resolution::Kind::NoEntry) {
+    const std::string entry = resolved->verdict->kind == Resolution::Kind::ExactName ? std::string(filename)
+                                                                                     : resolved->verdict->entry;
+    return error::fail(mods::instance_path_error(
+        dirs->datapacks / entry, "an entry by this name was not checked as the library's copy, so nothing was removed"));
+  }
+  if (auto free = worlds::require_world_free(dirs->world); !free) return free;
+  auto level = worlds::read_level_dat_packs(dirs->world);
+  if (!level) return error::fail(std::move(level.error()));
+  auto changed = worlds::remove_pack_entry(level->root, fmt::format("file/{}", filename), &resolved->names);
+  if (!changed) return error::fail(std::move(changed.error()));
+  if (*changed) return worlds::level_dat::write_at(dirs->world, *level);
+  return {};
+}
+
+}  // namespace
+
+Result<LibraryRemoval> remove_from_library(const fs::path& instance, std::string_view filename, bool cascade) {
+  if (!is_plain_file_name(filename)) return error::fail(v::ModsUnsafeFilename{.filename = std::string(filename)});
+  const fs::path library_file = instance / "datapacks" / std::string(filename);
+  auto sha = mods::sha1_file(library_file);
+  if (!sha) return error::fail(io_error(library_file, sha.error()));
+  const std::optional<std::string> library_sha1 = *sha;
+
+  auto scan = placements_of(instance, filename, library_sha1);
+  if (!scan) return error::fail(std::move(scan.error()));
+  std::optional<Sweep> sweep;
+  if (cascade) {
+    auto swept = sweep_pack_names(instance, filename);
+    if (!swept) return error::fail(std::move(swept.error()));
+    sweep = std::move(*swept);
+  }
+
+  LibraryRemoval out;
+  std::set<std::string> handled;
+  bool failed = false;
+  auto fail_world = [&](const std::string& world, Error error) {
+    out.worlds.push_back({WorldRemoval::Failed{.world = world, .error = std::move(error)}});
+    failed = true;
+  };
+  for (auto& [world, error] : scan->unchecked) {
+    if (cascade) {
+      handled.insert(world);
+      fail_world(world, std::move(error));
+    } else {
+      diag::write(fmt::format("datapacks: library removal without cascade could not check world {}: {}", world,
+                              error.message()));
+    }
+  }
+  for (const auto& placement : scan->placements) {
+    handled.insert(placement.world);
+    if (!placement.ours) {
+      out.worlds.push_back({WorldRemoval::KeptNotOurs{{.world = placement.world}}});
+    } else if (!cascade) {
+      out.worlds.push_back({WorldRemoval::KeptNoCascade{{.world = placement.world}}});
+    } else if (auto unlinked = unlink_from_world(instance, placement.world, filename); unlinked) {
+      out.worlds.push_back({WorldRemoval::Removed{{.world = placement.world}}});
+    } else {
+      fail_world(placement.world, std::move(unlinked.error()));
+    }
+  }
+  if (sweep) {
+    for (auto& [world, error] : sweep->unchecked)
+      if (handled.insert(world).second) fail_world(world, std::move(error));
+    for (const auto& world : sweep->naming) {
+      if (!handled.insert(world).second) continue;
+      if (auto dropped = drop_pack_name(instance, world, filename); dropped) {
+        out.worlds.push_back({WorldRemoval::Removed{{.world = world}}});
+      } else {
+        fail_world(world, std::move(dropped.error()));
+      }
+    }
+  }
+  if (failed) return out;
+
+  std::vector<DatapackRow> rows;
+  {
+    std::lock_guard guard(datapack_registry_lock());
+    rows = load_registry(instance).record.datapacks;
+  }
+  const DatapackRow* row = nullptr;
+  for (const auto& r : rows)
+    if (r.pack.filename == filename) row = &r;
+  const bool from_catalogue = row && (row->pack.source == mods::ModSource::Modrinth ||
+                                      row->pack.source == mods::ModSource::Curseforge);
+  if (library_sha1) {
+    // A pack the catalogues cannot give back goes to the Trash rather than away for good.
+    if (!from_catalogue) {
+      if (auto trashed = platform::recycle_path(library_file))
+        return error::fail(mods::instance_path_error(library_file, *trashed));
+    } else {
+      std::error_code ec;
+      fs::remove(library_file, ec);
+      if (ec && ec != std::errc::no_such_file_or_directory)
+        return error::fail(mods::instance_path_error(library_file, ec));
+    }
+  }
+
+  std::lock_guard guard(datapack_registry_lock());
+  LoadedRegistry loaded = load_registry(instance);
+  if (!loaded.writable)
+    return error::fail(mods::instance_path_error(registry_path_at(instance),
+                                                 "the registry could not be read; not saving over it"));
+  std::erase_if(loaded.record.datapacks, [&](const DatapackRow& r) { return r.pack.filename == filename; });
+  if (auto saved = save_registry(instance, loaded.record); !saved) return error::fail(std::move(saved.error()));
+  out.removed_from_library = true;
+  return out;
+}
+
+}  // namespace quarnel::datapacks
