@@ -9,6 +9,7 @@
 #include "datapacks/library.hpp"
 #include "datapacks/placements.hpp"
 #include "datapacks/registry.hpp"
+#include "datapacks/world_link.hpp"
 #include "diag/diag.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/store.hpp"
@@ -103,63 +104,6 @@ Result<bool> level_dat_here(const fs::path& world, std::string_view name) {
   return false;
 }
 
-std::vector<std::string> names_except(const std::vector<std::string>& names, const std::optional<std::string>& found) {
-  std::vector<std::string> out;
-  for (const auto& name : names)
-    if (!found || name != *found) out.push_back(name);
-  return out;
-}
-
-// The world's copy and then its level.dat names; the entry first, so a world whose entry cannot
-// go keeps its name too.
-Result<void> unlink_from_world(const fs::path& instance, const std::string& world, std::string_view filename) {
-  if (!is_plain_file_name(filename)) return error::fail(v::ModsUnsafeFilename{.filename = std::string(filename)});
-  auto dirs = worlds::world_dirs(instance, world);
-  if (!dirs) return error::fail(std::move(dirs.error()));
-  std::lock_guard link(world_link_lock());
-  if (auto free = worlds::require_world_free(dirs->world); !free) return free;
-  auto has_level = level_dat_here(dirs->world, world);
-  if (!has_level) return error::fail(std::move(has_level.error()));
-  auto resolved = resolve_world_entry(dirs->datapacks, filename);
-  if (!resolved || !resolved->verdict) {
-    const std::error_code ec = !resolved ? resolved.error() : resolved->verdict.error();
-    return error::fail(mods::instance_path_error(dirs->datapacks / std::string(filename), ec));
-  }
-  std::optional<std::string> found;
-  if (resolved->verdict->kind == Resolution::Kind::ExactName) found = std::string(filename);
-  if (resolved->verdict->kind == Resolution::Kind::CaseVariant) found = resolved->verdict->entry;
-
-  std::optional<worlds::LevelDat> edited;
-  if (*has_level) {
-    auto level = worlds::read_level_dat_packs(dirs->world);
-    if (!level) return error::fail(std::move(level.error()));
-    const std::vector<std::string> others = names_except(resolved->names, found);
-    auto changed = worlds::remove_pack_entry(level->root, fmt::format("file/{}", found.value_or(std::string(filename))),
-                                             &others);
-    if (!changed) return error::fail(std::move(changed.error()));
-    if (*changed) edited = std::move(*level);
-  }
-  if (found) {
-    const fs::path entry = dirs->datapacks / *found;
-    struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) {
-      if (errno != ENOENT)
-        return error::fail(mods::instance_path_error(entry, std::error_code(errno, std::generic_category())));
-    } else {
-      // A folder goes with what it holds; a link, also one to a folder, goes as itself.
-      std::error_code ec;
-      if (S_ISDIR(st.st_mode)) {
-        fs::remove_all(entry, ec);
-      } else {
-        fs::remove(entry, ec);
-      }
-      if (ec) return error::fail(mods::instance_path_error(entry, ec));
-    }
-  }
-  if (edited) return worlds::level_dat::write_at(dirs->world, *edited);
-  return {};
-}
-
 // A world that names the pack and holds no entry for it: only its level.dat names go.
 Result<void> drop_pack_name(const fs::path& instance, const std::string& world, std::string_view filename) {
   if (!is_plain_file_name(filename)) return error::fail(v::ModsUnsafeFilename{.filename = std::string(filename)});
@@ -229,7 +173,7 @@ Result<LibraryRemoval> remove_from_library(const fs::path& instance, std::string
       out.worlds.push_back({WorldRemoval::KeptNotOurs{{.world = placement.world}}});
     } else if (!cascade) {
       out.worlds.push_back({WorldRemoval::KeptNoCascade{{.world = placement.world}}});
-    } else if (auto unlinked = unlink_from_world(instance, placement.world, filename); unlinked) {
+    } else if (auto unlinked = remove_at(instance, placement.world, filename, true); unlinked) {
       out.worlds.push_back({WorldRemoval::Removed{{.world = placement.world}}});
     } else {
       fail_world(placement.world, std::move(unlinked.error()));

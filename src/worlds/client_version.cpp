@@ -1,0 +1,89 @@
+#include "worlds/client_version.hpp"
+
+#include <zip.h>
+
+#include <limits>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "util/json.hpp"
+
+namespace quarnel::worlds {
+
+namespace {
+
+constexpr zip_uint64_t kVersionJsonCap = 1024 * 1024;
+
+std::optional<std::uint32_t> u32(const util::Json& value) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  const auto n = value.get<std::uint64_t>();
+  if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::optional<std::string> read_entry(const std::filesystem::path& jar, const char* name) {
+  int code = 0;
+  zip_t* zip = zip_open(jar.c_str(), ZIP_RDONLY, &code);
+  if (!zip) return std::nullopt;
+  std::optional<std::string> out;
+  zip_stat_t st;
+  if (zip_stat(zip, name, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size <= kVersionJsonCap) {
+    if (zip_file_t* file = zip_fopen(zip, name, 0)) {
+      std::string text(static_cast<std::size_t>(st.size), '\0');
+      if (zip_fread(file, text.data(), st.size) == static_cast<zip_int64_t>(st.size)) out = std::move(text);
+      zip_fclose(file);
+    }
+  }
+  zip_discard(zip);
+  return out;
+}
+
+}  // namespace
+
+std::optional<DataPackFormat> pack_version_of(std::string_view version_json) {
+  util::Json root;
+  try {
+    root = util::parse_json(version_json);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!root.is_object()) return std::nullopt;
+  auto it = root.find("pack_version");
+  if (it == root.end()) return std::nullopt;
+  if (auto plain = u32(*it)) return DataPackFormat{*plain, 0};
+  if (!it->is_object()) return std::nullopt;
+  if (auto major = it->find("data_major"); major != it->end()) {
+    auto m = u32(*major);
+    if (!m) return std::nullopt;
+    std::uint32_t minor = 0;
+    if (auto mi = it->find("data_minor"); mi != it->end()) {
+      auto n = u32(*mi);
+      if (!n) return std::nullopt;
+      minor = *n;
+    }
+    return DataPackFormat{*m, minor};
+  }
+  if (auto data = it->find("data"); data != it->end())
+    if (auto n = u32(*data)) return DataPackFormat{*n, 0};
+  return std::nullopt;
+}
+
+std::optional<DataPackFormat> read_client_pack_version(const std::filesystem::path& versions,
+                                                       std::string_view id) {
+  const std::filesystem::path jar = versions / std::string(id) / (std::string(id) + ".jar");
+  // A client jar does not change under its version id, and reading it costs a zip directory.
+  static std::mutex mutex;
+  static auto* known = new std::map<std::filesystem::path, std::optional<DataPackFormat>>;
+  {
+    std::lock_guard lock(mutex);
+    if (auto hit = known->find(jar); hit != known->end() && hit->second) return hit->second;
+  }
+  std::optional<DataPackFormat> format;
+  if (auto text = read_entry(jar, "version.json")) format = pack_version_of(*text);
+  std::lock_guard lock(mutex);
+  (*known)[jar] = format;
+  return format;
+}
+
+}  // namespace quarnel::worlds

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+// What a game version's client jar says of itself in its version.json.
+namespace quarnel::worlds {
+
+struct DataPackFormat {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  friend bool operator==(const DataPackFormat&, const DataPackFormat&) = default;
+};
+
+// The data-pack format of <versions>/<id>/<id>.jar, from version.json's `pack_version`; none
+// when the jar, the entry or the member is missing or unreadable. Read once per jar and kept.
+std::optional<DataPackFormat> read_client_pack_version(const std::filesystem::path& versions,
+                                                       std::string_view id);
+
+// The same from version.json's text.
+std::optional<DataPackFormat> pack_version_of(std::string_view version_json);
+
+}  // namespace quarnel::worlds
