@@ -9,6 +9,7 @@
 #include "app/instance_icon_commands.hpp"
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
+#include "datapacks/commands.hpp"
 #include "data_root/location_commands.hpp"
 #include "instances/clone/clone_commands.hpp"
 #include "instances/commands.hpp"
@@ -108,6 +109,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_ui_report_commands(registry);
   app::register_launcher_log_folder_command(registry);
   data_root::register_restart_commands(registry);
+  datapacks::register_datapack_commands(registry);
 }
 
 std::string bindings_text() {

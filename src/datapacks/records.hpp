@@ -19,6 +19,9 @@
 // failed row carrying the error itself so the page words it in the player's language.
 namespace quarnel::datapacks {
 
+using error::Error;
+template <class T>
+using Result = error::Result<T>;
 using mods::InstalledDatapack;
 using worlds::LevelDatPresence;
 

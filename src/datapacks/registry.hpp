@@ -18,10 +18,6 @@
 // pack.mcmeta declares. It holds no per-world state.
 namespace quarnel::datapacks {
 
-using error::Error;
-template <class T>
-using Result = error::Result<T>;
-
 inline constexpr std::uint32_t kRegistryVersion = 3;
 
 // One registry row: the library row and, once read, its pack.mcmeta.

@@ -9,6 +9,7 @@
 
 #include "error/error.hpp"
 #include "instances/foreign_instance.hpp"
+#include "launcher_import/model.hpp"
 
 // Small file and text helpers shared by the launcher readers.
 namespace quarnel::launcher_import {

@@ -2014,6 +2014,110 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * One world's datapacks: its entries, the library packs it does not hold and the names its
+   * level.dat still gives, each with its state. Read-only; answers while the game runs.
+   */
+  async datapacksListForWorld(instanceId: string, world: string): Promise<Result<WorldDatapackListing, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_list_for_world", { instanceId, world }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Places a library pack in the world (a hard link where possible) and enables it.
+   */
+  async datapacksAddToWorld(instanceId: string, world: string, filename: string): Promise<Result<Placement, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_add_to_world", { instanceId, world, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Switches a pack on or off in one world's level.dat; the file is never touched.
+   */
+  async datapacksSetEnabledInWorld(instanceId: string, world: string, filename: string, enabled: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_set_enabled_in_world", { instanceId, world, filename, enabled }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What removing one entry from one world would do: the library's copy, the only copy, a
+   * folder, or only a level.dat name.
+   */
+  async datapacksWorldEntryKind(instanceId: string, world: string, filename: string): Promise<Result<WorldEntryKind, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_world_entry_kind", { instanceId, world, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes a world's entry and drops its names from level.dat; the library keeps the pack.
+   */
+  async datapacksRemoveFromWorld(instanceId: string, world: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_remove_from_world", { instanceId, world, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether the instance's game version has datapacks (1.13 and later, or unreadable).
+   */
+  async instanceSupportsDatapacks(instanceId: string): Promise<Result<boolean, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_supports_datapacks", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The library screen in one read: every pack with its state in every world, every world,
+   * and the folders in the library it cannot use.
+   */
+  async datapacksListLibrary(instanceId: string): Promise<Result<DatapackLibraryView, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_list_library", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a picked `.zip` or folder datapack into the library; worlds holding the old copy
+   * of the same name get the new bytes.
+   */
+  async datapacksInstallFromFile(instanceId: string, srcPath: string): Promise<Result<LibraryInstall, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_install_from_file", { instanceId, srcPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes a pack from the library; with `cascade` from every world first. A world that
+   * fails keeps the library copy for a retry.
+   */
+  async datapacksRemoveFromLibrary(instanceId: string, filename: string, cascade: boolean): Promise<Result<LibraryRemoval, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_remove_from_library", { instanceId, filename, cascade }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
 };
 
 export const events = {
@@ -2354,6 +2458,86 @@ export type RestartBlock = "none" | "running" | "busy" | "unknown";
  * The state of a move of the data folder.
  */
 export type RelocationStatus = { kind: "idle" } | { kind: "running"; phase: MovePhase } | { kind: "restart_required"; old_root: string; new_root: string; leftovers: string[]; old_root_intact: boolean; old_root_is_default: boolean; retry_possible: boolean };
+
+/**
+ * One row of the instance's library screen.
+ */
+export type DatapackLibraryEntry = { pack: InstalledDatapack; in_library: boolean; compat: PackCompat; placements: DatapackPlacementView[] };
+
+/**
+ * Everything the library screen shows, in one read.
+ */
+export type DatapackLibraryView = { entries: DatapackLibraryEntry[]; worlds: DatapackWorldView[]; library_folders: string[] | null };
+
+/**
+ * One world's view of one library pack.
+ */
+export type DatapackPlacementView = { world: string; state: WorldPackState | null; ignored_reason: IgnoredReason | null; level_dat: LevelDatPresence | null };
+
+/**
+ * One world folder the library view saw.
+ */
+export type DatapackWorldView = { world: string; level_dat: LevelDatPresence | null };
+
+/**
+ * A library install's row and what its same-name refresh did to each world.
+ */
+export type LibraryInstall = { pack: InstalledDatapack; refreshed: WorldMigration[] };
+
+/**
+ * What removing a pack from the library did, per world.
+ */
+export type LibraryRemoval = { worlds: WorldRemoval[]; removed_from_library: boolean };
+
+/**
+ * The game's own verdict on a pack's declared formats for the instance's game version.
+ */
+export type PackCompat = { kind: "compatible" } | { kind: "too_old"; made_for: string; game: string } | { kind: "too_new"; made_for: string; game: string } | { kind: "broken" } | { kind: "wont_load"; reason: WontLoadReason } | { kind: "unknown" };
+
+/**
+ * Why this game version skips a pack entirely.
+ */
+export type WontLoadReason = "no_pack_mcmeta" | "no_pack_section" | "no_description" | "no_pack_format";
+
+/**
+ * One datapack in the listing of a single world.
+ */
+export type WorldDatapack = { filename: string; state: WorldPackState; ignored_reason: IgnoredReason | null; in_library: boolean; compat: PackCompat };
+
+/**
+ * A world's level file presence and the packs relevant to it. Only `present` is edited.
+ */
+export type WorldDatapackListing = { level_dat: LevelDatPresence; packs: WorldDatapack[] };
+
+/**
+ * What removing one entry from one world would do.
+ */
+export type WorldEntryKind = { kind: "library_copy" } | { kind: "own_file" } | { kind: "own_folder" } | { kind: "missing" };
+
+/**
+ * What happened to one world when a library pack was replaced under it.
+ */
+export type WorldMigration = { kind: "migrated"; world: string; was_enabled: boolean } | { kind: "relinked"; world: string } | { kind: "refreshed"; world: string } | { kind: "skipped_not_ours"; world: string } | { kind: "failed"; world: string; error: Error } | { kind: "worlds_unchecked"; error: Error };
+
+/**
+ * A pack's state in one world.
+ */
+export type WorldPackState = "enabled" | "disabled" | "not_added" | "orphaned" | "ignored";
+
+/**
+ * One world's outcome of a library removal.
+ */
+export type WorldRemoval = { kind: "removed"; world: string } | { kind: "kept_not_ours"; world: string } | { kind: "kept_no_cascade"; world: string } | { kind: "failed"; world: string; error: Error };
+
+/**
+ * Why the game does not load an entry of a world's datapacks folder.
+ */
+export type IgnoredReason = "folder_without_pack_mcmeta" | "folder_pack_nested_inside" | "zip_extension_not_lowercase" | "zip_without_pack_mcmeta" | "unreadable" | "not_loadable";
+
+/**
+ * What a world folder holds of its level file; only `present` is ever edited.
+ */
+export type LevelDatPresence = "present" | "only_old" | "absent";
 
 /**
  * Severity of a UI report. A closed enum rather than a `String` so an unrecognised level
@@ -2964,6 +3148,11 @@ export type InstallSummary = { primary_name: string; installed_dependencies: str
  * One resource pack or shader pack installed into an instance.
  */
 export type InstalledAsset = { kind: ContentKind; filename: string; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string; version_number: string | null; installed_at: string };
+
+/**
+ * One datapack of an instance's datapack library; each world keeps its own enabled state.
+ */
+export type InstalledDatapack = { filename: string; sha1: string; size_bytes: number; name: string; source: ModSource | null; project_id: string | null; version_id: string | null; version_number: string | null; installed_at: string };
 
 /**
  * One mod jar in an instance's mods folder, as the installed-mods registry records it.
