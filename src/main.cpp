@@ -20,8 +20,7 @@
 #include "data_root/data_root.hpp"
 #include "data_root/resolve.hpp"
 #include "data_root/uninstall.hpp"
-#include "desktop/desktop_window.hpp"
-#include "desktop/gtk_clipboard.hpp"
+#include "desktop/window_module.hpp"
 #include "diag/diag.hpp"
 #include "forge/install.hpp"
 #include "frontend/asset_server.hpp"
@@ -92,6 +91,8 @@ int run(bool headless, int argc, char** argv) {
   // Headless servers are independent of each other.
   std::optional<app::InstanceGuard> guard;
   std::string guard_problem;
+  // The window and GTK come from their own module, opened only here (desktop/window_module.hpp).
+  const desktop::WindowModule* window_module = nullptr;
   if (!headless) {
     guard.emplace(app::instance_socket_dir());
     switch (guard->start(args, guard_problem)) {
@@ -103,7 +104,14 @@ int run(bool headless, int argc, char** argv) {
         guard.reset();
         break;
     }
-    if (!desktop::DesktopWindow::init_toolkit(argc, argv)) {
+    auto loaded = desktop::load_window_module();
+    if (!loaded) {
+      std::fprintf(stderr, "quarnel: cannot load the window (%s); try --headless\n",
+                   loaded.error().c_str());
+      return 1;
+    }
+    window_module = *loaded;
+    if (!window_module->init_toolkit(argc, argv)) {
       std::fprintf(stderr, "quarnel: no display to open the window on; try --headless\n");
       return 1;
     }
@@ -127,7 +135,7 @@ int run(bool headless, int argc, char** argv) {
   int code = 0;
   {
     ipc::Dispatcher dispatcher(registry, call_context);
-    std::optional<desktop::DesktopWindow> window;
+    std::unique_ptr<desktop::Window> window;
     std::optional<app::CloseFlow> close_flow;
     std::optional<app::Tray> tray;
     std::optional<app::WindowModes> window_modes;
@@ -137,15 +145,15 @@ int run(bool headless, int argc, char** argv) {
     mods::use_curseforge_key_store();
     hooks.read_curseforge_key = [] { mods::curseforge_key(); };
     if (!headless) {
-      window.emplace(
+      window = window_module->make_window(
           dispatcher, hub,
           desktop::WindowOptions{
-              up.root.webview_dir(), {}, context.default_window_icon, up.root.home() / "icons"});
-      window->losses_source = [&up] { return data_root::current_close_losses(up.root); };
+              up.root.webview_dir(), {}, context.default_window_icon, up.root.home() / "icons",
+              [&up] { return data_root::current_close_losses(up.root); },
+              [&up] { return data_root::current_restart_block(up.root); }});
       close_flow.emplace(*window);
       window->set_close_flow(&*close_flow);
       app::shell(application).close_flow = &*close_flow;
-      window->restart_block_source = [&up] { return data_root::current_restart_block(up.root); };
       tray.emplace(*window, *window, *close_flow);
       window->set_tray(&*tray);
       app::shell(application).tray = &*tray;
@@ -155,7 +163,7 @@ int run(bool headless, int argc, char** argv) {
         return window->post_ui(std::move(work));
       };
       hooks.create_window = [&window] { return window->create(); };
-      platform::set_clipboard(desktop::make_gtk_clipboard());
+      platform::set_clipboard(window_module->make_clipboard());
       hooks.set_window_icon = [&window] {
         return window->set_icon(app::window_icon(), app::kWindowIconSize);
       };

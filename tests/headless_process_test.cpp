@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -65,6 +66,43 @@ TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(app.out);
+}
+
+// The window lives in a module the program opens only for its window: a headless run maps none
+// of the GTK stack, and the module, opened by the real program where there is no display, binds
+// to everything it needs from the program (the error then is the display's, not the module's).
+TEST(HeadlessProcess, LeavesTheWindowLibrariesToTheWindow) {
+  quarnel::testing::TempDataRoot data;
+  std::filesystem::create_directories(data.path() / "root");
+  ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(),
+                                                data.path() / "root"));
+  auto app = start_headless(QUARNEL_BINARY);
+  ASSERT_GT(app.port, 0) << app.first_line;
+  std::ifstream maps("/proc/" + std::to_string(app.pid) + "/maps");
+  const std::regex window_library(
+      R"(/lib(gtk|gdk|webkit|javascriptcore|ayatana|appindicator|indicator|dbusmenu)[^/]*$)"
+      R"(|/quarnel-window\.so$)");
+  std::string line, mapped;
+  while (std::getline(maps, line)) {
+    if (std::regex_search(line, window_library)) mapped += line + "\n";
+  }
+  quarnel::testing::stop_headless(app);
+  EXPECT_EQ(mapped, "");
+
+  const fs::path run = data.path() / "run";
+  fs::create_directories(run);
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR='" +
+                              run.string() + "' '" + QUARNEL_BINARY + "' 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, out)) said.append(buffer, n);
+  const int status = pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
+  EXPECT_NE(said.find("quarnel: no display to open the window on; try --headless"),
+            std::string::npos)
+      << said;
 }
 
 // A server process an earlier run left behind, still named by its pid file, is ended with its

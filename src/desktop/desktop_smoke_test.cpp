@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
                                                  command();
                                                });
                                         },
-                                        app::default_window_icon(), dir.path() / "icons"});
+                                        app::default_window_icon(), dir.path() / "icons",
+                                        {}, {}});
   if (auto made = window->create(); !made) {
     std::fprintf(stderr, "window: %s\n", made.error().message().c_str());
     return 1;

@@ -279,7 +279,10 @@ struct DesktopWindow::Impl {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && self->options.on_loaded) self->options.on_loaded();
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    // When the window was ready to use, for anyone timing a start from the log.
+    diag::write("[window] page loaded");
+    if (self->options.on_loaded) self->options.on_loaded();
   }
 };
 
@@ -416,7 +419,8 @@ app::Relocation DesktopWindow::relocation() {
 }
 
 data_root::CloseLosses DesktopWindow::close_losses() {
-  return losses_source ? losses_source() : data_root::CloseLosses{};
+  const auto& losses = impl_->options.losses_source;
+  return losses ? losses() : data_root::CloseLosses{};
 }
 
 void DesktopWindow::run_blocking(std::function<void()> work) {
@@ -572,7 +576,8 @@ void DesktopWindow::remove_icon() {
 }
 
 data_root::RestartBlock DesktopWindow::restart_block() {
-  return restart_block_source ? restart_block_source() : data_root::RestartBlock::Unknown;
+  const auto& block = impl_->options.restart_block_source;
+  return block ? block() : data_root::RestartBlock::Unknown;
 }
 
 std::optional<std::string> DesktopWindow::emit_refused(data_root::RestartBlock block) {

@@ -7,9 +7,7 @@
 #include <span>
 #include <string>
 
-#include "app/close_flow.hpp"
-#include "app/tray.hpp"
-#include "app/window_modes.hpp"
+#include "desktop/window_module.hpp"
 
 namespace quarnel::ipc {
 class Invoker;
@@ -17,33 +15,24 @@ class EventHub;
 }  // namespace quarnel::ipc
 
 // The desktop window: GTK 3 with a WebKitGTK web view showing the embedded front end from
-// quarnel://localhost. GTK stays out of this header.
+// quarnel://localhost, built into the window module (window_module.hpp). GTK stays out of this
+// header.
 namespace quarnel::desktop {
 
-struct WindowOptions {
-  std::filesystem::path webview_dir;  // cookies, caches and local storage
-  // Run once the page has finished loading (the smoke test uses it).
-  std::function<void()> on_loaded;
-  // 32 x 32 straight RGBA: the icon of windows that set none, and of the tray.
-  std::span<const std::uint8_t> default_icon;
-  // Where the tray icon's image file is put for the notification area to read.
-  std::filesystem::path tray_icon_dir;
-};
-
-class DesktopWindow : public app::CloseShell, public app::TrayShell, public app::WindowOps {
+class DesktopWindow final : public Window {
  public:
   DesktopWindow(ipc::Invoker& invoker, ipc::EventHub& hub, WindowOptions options);
   ~DesktopWindow() override;
 
   // Initialises GTK (false without a display) and builds the window.
   static bool init_toolkit(int& argc, char**& argv);
-  Result<void> create();
-  void set_close_flow(app::CloseFlow* flow) { close_flow_ = flow; }
-  void set_tray(app::Tray* tray) { tray_ = tray; }
-  // Runs the event loop until the application exits.
-  void run();
-  // Gives the main window a square straight-RGBA icon; an error text on failure.
-  std::optional<std::string> set_icon(std::span<const std::uint8_t> rgba, int size);
+
+  // Window
+  Result<void> create() override;
+  void set_close_flow(app::CloseFlow* flow) override { close_flow_ = flow; }
+  void set_tray(app::Tray* tray) override { tray_ = tray; }
+  void run() override;
+  std::optional<std::string> set_icon(std::span<const std::uint8_t> rgba, int size) override;
   // The tray icon's image file, written from the default icon.
   std::filesystem::path tray_icon_file() const;
 
@@ -86,9 +75,6 @@ class DesktopWindow : public app::CloseShell, public app::TrayShell, public app:
   std::optional<std::string> set_size(double width, double height) override;
   std::optional<std::string> set_resizable(bool on) override;
   std::optional<std::string> set_maximizable(bool on) override;
-
-  std::function<data_root::CloseLosses()> losses_source;
-  std::function<data_root::RestartBlock()> restart_block_source;
 
   struct Impl;
 
