@@ -200,9 +200,11 @@ QuarnelStart start_quarnel(const std::string& binary) {
   return result;
 }
 
+// Debian's own interpreter: a python3 found first on PATH may be a wrapper script (pyenv's shim)
+// that costs more than the interpreter itself.
 double start_python() {
   const auto start = Clock::now();
-  const pid_t pid = spawn({"python3", "-S", "-c", "pass"}, nullptr, nullptr);
+  const pid_t pid = spawn({"/usr/bin/python3", "-S", "-c", "pass"}, nullptr, nullptr);
   int status = 0;
   ::waitpid(pid, &status, 0);
   const double seconds = seconds_since(start);
