@@ -97,8 +97,8 @@ void BM_TransferModData(benchmark::State& state) {
   for (auto _ : state) {
     const std::string target = r.make(("To " + std::to_string(n++)).c_str());
     const auto start = Clock::now();
-    auto done = inst::transfer::transfer_mod_data_body(r.root, source, target, sel, inst::transfer::OnConflict::Replace,
-                                                       inst::transfer::default_transfer_env(), {});
+    auto done = quarnel::transfer::transfer_mod_data_body(r.root, source, target, sel, quarnel::transfer::OnConflict::Replace,
+                                                       quarnel::transfer::default_transfer_env(), {});
     ours = seconds_since(start);
     if (!done || done->copied != 10000) throw std::runtime_error("the copy failed");
     fs::remove_all(r.dir / "data" / "instances" / target);
