@@ -11,21 +11,13 @@
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/level_dat.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace nbt = quarnel::worlds::nbt;
 using nlohmann::json;
 using quarnel::testing::write_file;
-
-std::string empty_level() {
-  nbt::Compound data;
-  data.entries.push_back({"LevelName", nbt::Tag{std::string("World")}});
-  nbt::Compound root;
-  root.entries.push_back({"Data", nbt::Tag{std::move(data)}});
-  return *quarnel::worlds::serialize_level_dat({"", nbt::Tag{std::move(root)}}, false);
-}
 
 class HeadlessDatapacks : public ::testing::Test {
  protected:
@@ -42,7 +34,7 @@ class HeadlessDatapacks : public ::testing::Test {
                                                 {"extra_jvm_args", ""},
                                                 {"created_unix_ms", 1700000000000.0}}
                                                    .dump(2));
-    for (const char* world : {"Alpha", "Beta"}) write_file(saves() / world / "level.dat", empty_level());
+    for (const char* world : {"Alpha", "Beta"}) write_file(saves() / world / "level.dat", quarnel::worlds::test::level_bytes(std::nullopt));
     write_file(picked() / "pack.mcmeta", R"({"pack":{"description":"My pack","pack_format":15}})");
     write_file(picked() / "data" / "my" / "functions" / "hello.mcfunction", "say hello");
     app_ = quarnel::testing::start_headless(QUARNEL_BINARY);

@@ -7,12 +7,12 @@
 #include "datapacks/library_scan.hpp"
 #include "mods/mods_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::datapacks {
 namespace {
 
 namespace fs = std::filesystem;
-namespace nbt = worlds::nbt;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -173,19 +173,8 @@ TEST(LibraryScan, WorldsAndLibraryFolders) {
   write_file(instance / "datapacks" / "Folder Pack" / "pack.mcmeta", "{}");
   write_file(instance / "datapacks" / "another" / "x", "{}");
 
-  nbt::Compound packs;
-  auto list = [](std::vector<std::string> items) {
-    nbt::List out{.element_type = 8, .items = {}};
-    for (auto& item : items) out.items.push_back(nbt::Tag{std::move(item)});
-    return nbt::Tag{std::move(out)};
-  };
-  packs.entries.push_back({"Enabled", list({"vanilla", "file/a.zip"})});
-  packs.entries.push_back({"Disabled", list({})});
-  nbt::Compound data;
-  data.entries.push_back({"DataPacks", nbt::Tag{std::move(packs)}});
-  nbt::Compound root;
-  root.entries.push_back({"Data", nbt::Tag{std::move(data)}});
-  write_file(saves / "beta" / "level.dat", *worlds::serialize_level_dat({"", nbt::Tag{std::move(root)}}, false));
+  write_file(saves / "beta" / "level.dat",
+             worlds::test::level_bytes(worlds::PackLists{{"vanilla", "file/a.zip"}, {}}));
   write_file(saves / "Alpha" / "level.dat", "damaged");
   write_file(saves / "Old" / "level.dat_old", "damaged too");
   fs::create_directories(saves / ".hidden");

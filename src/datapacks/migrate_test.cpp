@@ -6,33 +6,19 @@
 #include "mods/mods_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/level_dat.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::datapacks {
 namespace {
 
 namespace fs = std::filesystem;
-namespace nbt = worlds::nbt;
 using testing::read_file;
 using testing::TempDataRoot;
 using testing::write_file;
 
 std::string level_of(std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> lists) {
-  auto list = [](std::vector<std::string> items) {
-    nbt::List out{.element_type = 8, .items = {}};
-    for (auto& item : items) out.items.push_back(nbt::Tag{std::move(item)});
-    return nbt::Tag{std::move(out)};
-  };
-  nbt::Compound data;
-  data.entries.push_back({"LevelName", nbt::Tag{std::string("w")}});
-  if (lists) {
-    nbt::Compound packs;
-    packs.entries.push_back({"Enabled", list(lists->first)});
-    packs.entries.push_back({"Disabled", list(lists->second)});
-    data.entries.push_back({"DataPacks", nbt::Tag{std::move(packs)}});
-  }
-  nbt::Compound root;
-  root.entries.push_back({"Data", nbt::Tag{std::move(data)}});
-  return *worlds::serialize_level_dat({"", nbt::Tag{std::move(root)}}, false);
+  if (!lists) return worlds::test::level_bytes(std::nullopt);
+  return worlds::test::level_bytes(worlds::PackLists{lists->first, lists->second});
 }
 
 std::string text(const WorldMigration& row) {

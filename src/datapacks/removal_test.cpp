@@ -7,30 +7,18 @@
 #include "mods/mods_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/level_dat.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::datapacks {
 namespace {
 
 namespace fs = std::filesystem;
-namespace nbt = worlds::nbt;
 using testing::read_file;
 using testing::TempDataRoot;
 using testing::write_file;
 
 std::string level_bytes(std::vector<std::string> enabled, std::vector<std::string> disabled) {
-  auto list = [](std::vector<std::string> items) {
-    nbt::List out{.element_type = 8, .items = {}};
-    for (auto& item : items) out.items.push_back(nbt::Tag{std::move(item)});
-    return nbt::Tag{std::move(out)};
-  };
-  nbt::Compound packs;
-  packs.entries.push_back({"Enabled", list(std::move(enabled))});
-  packs.entries.push_back({"Disabled", list(std::move(disabled))});
-  nbt::Compound data;
-  data.entries.push_back({"DataPacks", nbt::Tag{std::move(packs)}});
-  nbt::Compound root;
-  root.entries.push_back({"Data", nbt::Tag{std::move(data)}});
-  return *worlds::serialize_level_dat({"", nbt::Tag{std::move(root)}}, false);
+  return worlds::test::level_bytes(worlds::PackLists{std::move(enabled), std::move(disabled)});
 }
 
 std::string outcome(const WorldRemoval& row) {
