@@ -1,11 +1,12 @@
 #include "datapacks/commands.hpp"
 
 #include "core/app.hpp"
+#include "datapacks/catalogue.hpp"
 #include "datapacks/library.hpp"
 #include "datapacks/library_view.hpp"
 #include "datapacks/removal.hpp"
 #include "datapacks/world_link.hpp"
-#include "instances/instance_file.hpp"
+#include "instances/store.hpp"
 #include "ipc/command.hpp"
 #include "mods/local/jar_meta.hpp"
 #include "process/game_registry.hpp"
@@ -28,9 +29,7 @@ Result<process::SharedWriteClaim> begin_write(std::string_view instance_id) {
 }
 
 Result<instances::InstanceFile> instance_record(core::App& app, std::string_view instance_id) {
-  auto dir = app.data_root().instance_dir(instance_id);
-  if (!dir) return error::fail(std::move(dir.error()));
-  return instances::read_instance_json(*dir / "instance.json");
+  return instances::load_instance_file(app.data_root(), instance_id);
 }
 
 Result<void> require_datapack_support(core::App& app, std::string_view instance_id) {
@@ -130,6 +129,7 @@ Result<LibraryRemoval> datapacks_remove_from_library(core::App& app, std::string
 
 void register_datapack_commands(ipc::CommandRegistry& registry) {
   using ipc::Mode;
+  register_datapack_catalogue_commands(registry);
   registry.add(ipc::def_command<&datapacks_list_for_world>(
       "datapacks_list_for_world", Mode::Async, {"app", "instanceId", "world"},
       " One world's datapacks: its entries, the library packs it does not hold and the names its\n"
