@@ -9,6 +9,7 @@
 
 #include "error/error.hpp"
 #include "instances/foreign_instance.hpp"
+#include "launcher_import/model.hpp"
 
 // The six readers of other launchers' instances, their registry and default folders.
 namespace quarnel::launcher_import {
