@@ -18,7 +18,9 @@ namespace quarnel::network {
 namespace {
 
 constexpr const char* kRepositoryPage = "https://github.com/quarnel-mc/quarnel";
-constexpr long kReceiveBuffer = 1024 * 1024;
+// One per transfer in flight; downloads write straight from it. 256 KiB installs as fast as
+// 1 MiB did (64 KiB was a third slower on loopback) and holds a quarter of it.
+constexpr long kReceiveBuffer = 256 * 1024;
 constexpr std::size_t kIdleHandles = 64;
 
 std::string_view trim(std::string_view s) {

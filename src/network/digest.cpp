@@ -1,10 +1,10 @@
 #include "network/digest.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <cerrno>
 
 #include "util/hex.hpp"
 
@@ -55,21 +55,29 @@ std::string hex_digest(DigestKind kind, std::string_view bytes) {
 }
 
 Result<std::string> file_sha1(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  const auto failure = [&path] {
     return error::fail(
         error::io_error(path.string(), std::error_code(errno, std::generic_category())));
-  // Block by block: a patched game jar or a runtime archive runs to tens of megabytes.
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure();
+  // Block by block through one buffer per thread: a patched game jar or a runtime archive runs
+  // to tens of megabytes, and an install checks thousands of small files one after another.
+  constexpr std::size_t kBlock = 128 * 1024;
+  thread_local const std::unique_ptr<char[]> block(new char[kBlock]);
   Hasher hasher(DigestKind::Sha1);
-  std::vector<char> block(1 << 20);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (in.gcount() > 0)
-      hasher.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  for (;;) {
+    const ssize_t n = ::read(fd, block.get(), kBlock);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto failed = failure();
+      ::close(fd);
+      return failed;
+    }
+    hasher.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
   }
-  if (in.bad())
-    return error::fail(
-        error::io_error(path.string(), std::error_code(errno, std::generic_category())));
+  ::close(fd);
   return hasher.finish_hex();
 }
 

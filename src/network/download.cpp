@@ -54,30 +54,33 @@ class DownloadSink : public ResponseSink {
     fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return error::fail(error::io_error(part_.string(), last_error()));
     created_ = true;
-    buffer_.reserve(kDownloadChunk);
     return {};
   }
 
+  // Each piece is hashed and written straight from the client's receive buffer, so a transfer
+  // holds no buffer of its own; progress is still reported once per kDownloadChunk.
   Result<void> on_data(std::string_view data) override {
+    sha1_.update(data);
+    if (other_) other_->update(data);
     while (!data.empty()) {
-      const std::size_t take = std::min(data.size(), kDownloadChunk - buffer_.size());
-      buffer_.append(data.substr(0, take));
-      data.remove_prefix(take);
-      if (buffer_.size() == kDownloadChunk) {
-        if (auto r = write_chunk(); !r) return r;
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return error::fail(error::io_error(part_.string(), last_error()));
       }
+      data.remove_prefix(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
     }
+    while (written_ - reported_ >= kDownloadChunk) report(reported_ + kDownloadChunk);
     return {};
   }
 
-  // After the body ended: the last chunk, close, digest check, rename. Returns the SHA-1.
+  // After the body ended: the last progress, close, digest check, rename. Returns the SHA-1.
   Result<std::string> finish(const ExpectedDigest& expected) {
     if (!created_)
       return error::fail(
           error::io_error(part_.string(), std::make_error_code(std::errc::io_error)));
-    if (!buffer_.empty()) {
-      if (auto r = write_chunk(); !r) return error::fail(std::move(r.error()));
-    }
+    if (written_ > reported_) report(written_);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return error::fail(error::io_error(part_.string(), last_error()));
     std::string sha1 = sha1_.finish_hex();
@@ -106,22 +109,10 @@ class DownloadSink : public ResponseSink {
   }
 
  private:
-  Result<void> write_chunk() {
-    sha1_.update(buffer_);
-    if (other_) other_->update(buffer_);
-    std::string_view rest(buffer_);
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return error::fail(error::io_error(part_.string(), last_error()));
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    done_ += static_cast<double>(buffer_.size());
-    buffer_.clear();
-    if (progress_) progress_(DownloadProgress{std::string(url_), done_, total_});
-    return {};
+  void report(std::uint64_t done) {
+    reported_ = done;
+    if (progress_)
+      progress_(DownloadProgress{std::string(url_), static_cast<double>(done), total_});
   }
 
   std::string_view url_;
@@ -131,10 +122,10 @@ class DownloadSink : public ResponseSink {
   const ProgressSink& progress_;
   Hasher sha1_;
   std::optional<Hasher> other_;
-  std::string buffer_;
   int fd_ = -1;
   bool created_ = false;
-  double done_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t reported_ = 0;
   std::optional<double> total_;
 };
 

@@ -22,8 +22,8 @@ struct ExpectedDigest {
 
 using ProgressSink = std::function<void(const DownloadProgress&)>;
 
-// Bytes gathered before a chunk is hashed, written and reported, so a large file gives a few
-// hundred progress events rather than one per network read.
+// Bytes between two progress reports, so a large file gives a few hundred progress events rather
+// than one per network read.
 inline constexpr std::size_t kDownloadChunk = 512 * 1024;
 
 // The temporary sibling a download writes beside the destination:

@@ -1,12 +1,7 @@
 #include "verify/scan.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <memory>
 #include <mutex>
 
 #include "instances/instance_file.hpp"
@@ -75,26 +70,9 @@ void send_verify_progress(core::App& app, const std::string& instance_id, Verify
 }
 
 std::optional<std::string> hash_file_sha1(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  // Streamed through one buffer per hashing thread; a file is never held whole.
-  constexpr std::size_t kBuffer = 128 * 1024;
-  thread_local const std::unique_ptr<char[]> buffer(new char[kBuffer]);
-  network::Hasher hasher(network::DigestKind::Sha1);
-  bool read_to_end = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kBuffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_to_end = false;
-      break;
-    }
-    hasher.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
-  if (!read_to_end) return std::nullopt;
-  return hasher.finish_hex();
+  auto digest = network::file_sha1(path);
+  if (!digest) return std::nullopt;
+  return std::move(*digest);
 }
 
 tl::expected<std::vector<PlannedArtifact>, std::string> forge_output_artifacts(
@@ -229,11 +207,15 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
       log_line(fmt::format("verify: asset index {} unparseable: {}", id, index.error()));
       report.manifest_recoverable = true;
     } else {
-      for (const auto& [name, object] : index->objects) {
-        const std::string& h = object.hash;
-        const std::string rel = fmt::format("{}/{}", h.size() < 2 ? h : h.substr(0, 2), h);
-        plan.push_back({rel, h, std::nullopt, VerifyCategory::Assets, false,
-                        versions::is_sha1_hex(h) ? objects_dir / rel : fs::path()});
+      // Thousands of objects: each path is made once from text rather than joined part by part.
+      const std::string objects = objects_dir.native() + '/';
+      plan.reserve(plan.size() + index->objects.size());
+      for (auto& [name, object] : index->objects) {
+        std::string& h = object.hash;
+        std::string rel = (h.size() < 2 ? h : h.substr(0, 2)) + '/' + h;
+        fs::path path = versions::is_sha1_hex(h) ? fs::path(objects + rel) : fs::path();
+        plan.push_back({std::move(rel), std::move(h), std::nullopt, VerifyCategory::Assets, false,
+                        std::move(path)});
       }
     }
   }

@@ -28,7 +28,7 @@ struct PlannedArtifact {
 Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
                                  const std::string& launch_version_id);
 
-// Lower-case hex SHA-1 of a file streamed in 128 KiB chunks; none on any open or read error.
+// Lower-case hex SHA-1 of a file (network::file_sha1); none on any open or read error.
 std::optional<std::string> hash_file_sha1(const std::filesystem::path& path);
 
 // The processor outputs (and the patched jar) an installer profile says its processors make.

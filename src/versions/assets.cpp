@@ -71,10 +71,14 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
         !r)
       return error::fail(std::move(r.error()));
   }
-  std::string text;
-  if (const auto ec = instances::read_file_bytes(*index_path, text))
-    return error::fail(error::io_failure(*index_path, ec.message()));
-  auto index = parse_asset_index(text);
+  tl::expected<AssetIndex, std::string> index;
+  {
+    // The text is let go once read, before thousands of downloads start.
+    std::string text;
+    if (const auto ec = instances::read_file_bytes(*index_path, text))
+      return error::fail(error::io_failure(*index_path, ec.message()));
+    index = parse_asset_index(text);
+  }
   if (!index) return error::fail(error::io_failure(*index_path, "parse: " + index.error()));
 
   std::optional<fs::path> target;
@@ -105,6 +109,9 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
     jobs[it->second].names.push_back(name);
   }
   const auto total = static_cast<std::uint32_t>(index->objects.size());
+  // The jobs hold every name and hash from here on; the index is not kept beside them.
+  by_hash.clear();
+  index->objects.clear();
   std::atomic<std::uint32_t> finished{0};
   std::mutex emit_mutex;
   return run_bounded(jobs.size(), kMaxParallelFiles, [&](std::size_t i) -> Result<void> {
