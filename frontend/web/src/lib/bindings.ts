@@ -2015,6 +2015,42 @@ export const commands = {
     }
   },
   /**
+   * Every datapack build of one catalogue project, newest first; with `mcVersion` only the
+   * builds for that game version. Never a mod jar of a project that publishes both.
+   */
+  async modsDatapackVersions(source: ModSource, projectId: string, mcVersion: string | null): Promise<Result<ModVersion[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("mods_datapack_versions", { source, projectId, mcVersion }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Downloads one catalogue build into the instance's library with its provenance; it joins
+   * no world until the world picker adds it.
+   */
+  async datapacksInstallFromVersion(instanceId: string, version: ModVersion): Promise<Result<LibraryInstall, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_install_from_version", { instanceId, version }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * For every library pack with a catalogue identity, whether a newer build exists for the
+   * instance's game version. A failed query is that row's `check_failed`.
+   */
+  async datapacksCheckUpdates(instanceId: string): Promise<Result<AssetUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_check_updates", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * One world's datapacks: its entries, the library packs it does not hold and the names its
    * level.dat still gives, each with its state. Read-only; answers while the game runs.
    */
