@@ -106,10 +106,10 @@ void register_all(ipc::CommandRegistry& registry) {
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
   app::register_shortcut_commands(registry);
+  datapacks::register_datapack_commands(registry);
   app::register_ui_report_commands(registry);
   app::register_launcher_log_folder_command(registry);
   data_root::register_restart_commands(registry);
-  datapacks::register_datapack_commands(registry);
 }
 
 std::string bindings_text() {

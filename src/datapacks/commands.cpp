@@ -129,27 +129,6 @@ Result<LibraryRemoval> datapacks_remove_from_library(core::App& app, std::string
 
 void register_datapack_commands(ipc::CommandRegistry& registry) {
   using ipc::Mode;
-  register_datapack_catalogue_commands(registry);
-  registry.add(ipc::def_command<&datapacks_list_for_world>(
-      "datapacks_list_for_world", Mode::Async, {"app", "instanceId", "world"},
-      " One world's datapacks: its entries, the library packs it does not hold and the names its\n"
-      " level.dat still gives, each with its state. Read-only; answers while the game runs."));
-  registry.add(ipc::def_command<&datapacks_add_to_world>(
-      "datapacks_add_to_world", Mode::Async, {"app", "instanceId", "world", "filename"},
-      " Places a library pack in the world (a hard link where possible) and enables it."));
-  registry.add(ipc::def_command<&datapacks_set_enabled_in_world>(
-      "datapacks_set_enabled_in_world", Mode::Async, {"app", "instanceId", "world", "filename", "enabled"},
-      " Switches a pack on or off in one world's level.dat; the file is never touched."));
-  registry.add(ipc::def_command<&datapacks_world_entry_kind>(
-      "datapacks_world_entry_kind", Mode::Async, {"app", "instanceId", "world", "filename"},
-      " What removing one entry from one world would do: the library's copy, the only copy, a\n"
-      " folder, or only a level.dat name."));
-  registry.add(ipc::def_command<&datapacks_remove_from_world>(
-      "datapacks_remove_from_world", Mode::Async, {"app", "instanceId", "world", "filename"},
-      " Deletes a world's entry and drops its names from level.dat; the library keeps the pack."));
-  registry.add(ipc::def_command<&instance_supports_datapacks>(
-      "instance_supports_datapacks", Mode::Sync, {"app", "instanceId"},
-      " Whether the instance's game version has datapacks (1.13 and later, or unreadable)."));
   registry.add(ipc::def_command<&datapacks_list_library>(
       "datapacks_list_library", Mode::Async, {"app", "instanceId"},
       " The library screen in one read: every pack with its state in every world, every world,\n"
@@ -162,6 +141,27 @@ void register_datapack_commands(ipc::CommandRegistry& registry) {
       "datapacks_remove_from_library", Mode::Async, {"app", "instanceId", "filename", "cascade"},
       " Removes a pack from the library; with `cascade` from every world first. A world that\n"
       " fails keeps the library copy for a retry."));
+  registry.add(ipc::def_command<&datapacks_list_for_world>(
+      "datapacks_list_for_world", Mode::Async, {"app", "instanceId", "world"},
+      " One world's datapacks: its entries, the library packs it does not hold and the names its\n"
+      " level.dat still gives, each with its state. Read-only; answers while the game runs."));
+  registry.add(ipc::def_command<&datapacks_add_to_world>(
+      "datapacks_add_to_world", Mode::Async, {"app", "instanceId", "world", "filename"},
+      " Places a library pack in the world (a hard link where possible) and enables it."));
+  registry.add(ipc::def_command<&datapacks_remove_from_world>(
+      "datapacks_remove_from_world", Mode::Async, {"app", "instanceId", "world", "filename"},
+      " Deletes a world's entry and drops its names from level.dat; the library keeps the pack."));
+  registry.add(ipc::def_command<&datapacks_world_entry_kind>(
+      "datapacks_world_entry_kind", Mode::Async, {"app", "instanceId", "world", "filename"},
+      " What removing one entry from one world would do: the library's copy, the only copy, a\n"
+      " folder, or only a level.dat name."));
+  registry.add(ipc::def_command<&datapacks_set_enabled_in_world>(
+      "datapacks_set_enabled_in_world", Mode::Async, {"app", "instanceId", "world", "filename", "enabled"},
+      " Switches a pack on or off in one world's level.dat; the file is never touched."));
+  registry.add(ipc::def_command<&instance_supports_datapacks>(
+      "instance_supports_datapacks", Mode::Sync, {"app", "instanceId"},
+      " Whether the instance's game version has datapacks (1.13 and later, or unreadable)."));
+  register_datapack_catalogue_commands(registry);
 }
 
 }  // namespace quarnel::datapacks

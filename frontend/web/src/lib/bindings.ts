@@ -1981,34 +1981,104 @@ export const commands = {
     return await __invoke("shortcut_default_name", { instanceName, target });
   },
   /**
-   * Append one UI error report to `quarnel.log`.
+   * The library screen in one read: every pack with its state in every world, every world,
+   * and the folders in the library it cannot use.
    */
-  async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
-    await __invoke("log_ui_error", { level, signature, tag, message, stack });
-  },
-  /**
-   * Opens the folder of the launcher's own log in the file manager.
-   */
-  async openRorodozuLogFolder(): Promise<Result<null, Error>> {
+  async datapacksListLibrary(instanceId: string): Promise<Result<DatapackLibraryView, Error>> {
     try {
-      return { status: "ok", data: await __invoke("open_rorodozu_log_folder", { }) };
+      return { status: "ok", data: await __invoke("datapacks_list_library", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
     }
   },
   /**
-   * What a restart would interrupt now; only "none" lets it go on.
+   * Installs a picked `.zip` or folder datapack into the library; worlds holding the old copy
+   * of the same name get the new bytes.
    */
-  async restartBlocked(): Promise<RestartBlock> {
-    return await __invoke("restart_blocked", { });
+  async datapacksInstallFromFile(instanceId: string, srcPath: string): Promise<Result<LibraryInstall, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_install_from_file", { instanceId, srcPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
   /**
-   * Restarts Quarnel when nothing would be interrupted; never answers on success.
+   * Removes a pack from the library; with `cascade` from every world first. A world that
+   * fails keeps the library copy for a retry.
    */
-  async restartRorodozu(): Promise<Result<null, Error>> {
+  async datapacksRemoveFromLibrary(instanceId: string, filename: string, cascade: boolean): Promise<Result<LibraryRemoval, Error>> {
     try {
-      return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
+      return { status: "ok", data: await __invoke("datapacks_remove_from_library", { instanceId, filename, cascade }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * One world's datapacks: its entries, the library packs it does not hold and the names its
+   * level.dat still gives, each with its state. Read-only; answers while the game runs.
+   */
+  async datapacksListForWorld(instanceId: string, world: string): Promise<Result<WorldDatapackListing, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_list_for_world", { instanceId, world }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Places a library pack in the world (a hard link where possible) and enables it.
+   */
+  async datapacksAddToWorld(instanceId: string, world: string, filename: string): Promise<Result<Placement, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_add_to_world", { instanceId, world, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes a world's entry and drops its names from level.dat; the library keeps the pack.
+   */
+  async datapacksRemoveFromWorld(instanceId: string, world: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_remove_from_world", { instanceId, world, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What removing one entry from one world would do: the library's copy, the only copy, a
+   * folder, or only a level.dat name.
+   */
+  async datapacksWorldEntryKind(instanceId: string, world: string, filename: string): Promise<Result<WorldEntryKind, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_world_entry_kind", { instanceId, world, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Switches a pack on or off in one world's level.dat; the file is never touched.
+   */
+  async datapacksSetEnabledInWorld(instanceId: string, world: string, filename: string, enabled: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_set_enabled_in_world", { instanceId, world, filename, enabled }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether the instance's game version has datapacks (1.13 and later, or unreadable).
+   */
+  async instanceSupportsDatapacks(instanceId: string): Promise<Result<boolean, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("instance_supports_datapacks", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2051,104 +2121,34 @@ export const commands = {
     }
   },
   /**
-   * One world's datapacks: its entries, the library packs it does not hold and the names its
-   * level.dat still gives, each with its state. Read-only; answers while the game runs.
+   * Append one UI error report to `quarnel.log`.
    */
-  async datapacksListForWorld(instanceId: string, world: string): Promise<Result<WorldDatapackListing, Error>> {
+  async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
+    await __invoke("log_ui_error", { level, signature, tag, message, stack });
+  },
+  /**
+   * Opens the folder of the launcher's own log in the file manager.
+   */
+  async openRorodozuLogFolder(): Promise<Result<null, Error>> {
     try {
-      return { status: "ok", data: await __invoke("datapacks_list_for_world", { instanceId, world }) };
+      return { status: "ok", data: await __invoke("open_rorodozu_log_folder", { }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
     }
   },
   /**
-   * Places a library pack in the world (a hard link where possible) and enables it.
+   * What a restart would interrupt now; only "none" lets it go on.
    */
-  async datapacksAddToWorld(instanceId: string, world: string, filename: string): Promise<Result<Placement, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("datapacks_add_to_world", { instanceId, world, filename }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
+  async restartBlocked(): Promise<RestartBlock> {
+    return await __invoke("restart_blocked", { });
   },
   /**
-   * Switches a pack on or off in one world's level.dat; the file is never touched.
+   * Restarts Quarnel when nothing would be interrupted; never answers on success.
    */
-  async datapacksSetEnabledInWorld(instanceId: string, world: string, filename: string, enabled: boolean): Promise<Result<null, Error>> {
+  async restartRorodozu(): Promise<Result<null, Error>> {
     try {
-      return { status: "ok", data: await __invoke("datapacks_set_enabled_in_world", { instanceId, world, filename, enabled }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * What removing one entry from one world would do: the library's copy, the only copy, a
-   * folder, or only a level.dat name.
-   */
-  async datapacksWorldEntryKind(instanceId: string, world: string, filename: string): Promise<Result<WorldEntryKind, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("datapacks_world_entry_kind", { instanceId, world, filename }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Deletes a world's entry and drops its names from level.dat; the library keeps the pack.
-   */
-  async datapacksRemoveFromWorld(instanceId: string, world: string, filename: string): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("datapacks_remove_from_world", { instanceId, world, filename }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Whether the instance's game version has datapacks (1.13 and later, or unreadable).
-   */
-  async instanceSupportsDatapacks(instanceId: string): Promise<Result<boolean, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("instance_supports_datapacks", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The library screen in one read: every pack with its state in every world, every world,
-   * and the folders in the library it cannot use.
-   */
-  async datapacksListLibrary(instanceId: string): Promise<Result<DatapackLibraryView, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("datapacks_list_library", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Installs a picked `.zip` or folder datapack into the library; worlds holding the old copy
-   * of the same name get the new bytes.
-   */
-  async datapacksInstallFromFile(instanceId: string, srcPath: string): Promise<Result<LibraryInstall, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("datapacks_install_from_file", { instanceId, srcPath }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Removes a pack from the library; with `cascade` from every world first. A world that
-   * fails keeps the library copy for a retry.
-   */
-  async datapacksRemoveFromLibrary(instanceId: string, filename: string, cascade: boolean): Promise<Result<LibraryRemoval, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("datapacks_remove_from_library", { instanceId, filename, cascade }) };
+      return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
