@@ -8,6 +8,7 @@
 #include "core/app.hpp"
 #include "datapacks/library.hpp"
 #include "datapacks/registry.hpp"
+#include "datapacks/update.hpp"
 #include "instances/store.hpp"
 #include "ipc/command.hpp"
 #include "mods/assets/asset_update.hpp"
@@ -109,6 +110,10 @@ void register_datapack_catalogue_commands(ipc::CommandRegistry& registry) {
       "datapacks_check_updates", Mode::Async, {"app", "instanceId"},
       " For every library pack with a catalogue identity, whether a newer build exists for the\n"
       " instance's game version. A failed query is that row's `check_failed`."));
+  registry.add(ipc::def_command<&datapacks_update_one>(
+      "datapacks_update_one", Mode::Async, {"app", "instanceId", "oldFilename", "target"},
+      " Applies one offered update: every world that held the pack keeps its own state; under a\n"
+      " new file name the old copy stays until every world has moved (`old_copy_kept`)."));
 }
 
 }  // namespace quarnel::datapacks

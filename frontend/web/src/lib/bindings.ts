@@ -2121,6 +2121,18 @@ export const commands = {
     }
   },
   /**
+   * Applies one offered update: every world that held the pack keeps its own state; under a
+   * new file name the old copy stays until every world has moved (`old_copy_kept`).
+   */
+  async datapacksUpdateOne(instanceId: string, oldFilename: string, target: ModVersion): Promise<Result<DatapackUpdateOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("datapacks_update_one", { instanceId, oldFilename, target }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Append one UI error report to `quarnel.log`.
    */
   async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
@@ -2509,6 +2521,11 @@ export type DatapackLibraryView = { entries: DatapackLibraryEntry[]; worlds: Dat
  * One world's view of one library pack.
  */
 export type DatapackPlacementView = { world: string; state: WorldPackState | null; ignored_reason: IgnoredReason | null; level_dat: LevelDatPresence | null };
+
+/**
+ * The result of updating one library pack.
+ */
+export type DatapackUpdateOutcome = { pack: InstalledDatapack; migrations: WorldMigration[]; completed: boolean; old_copy_kept: boolean };
 
 /**
  * One world folder the library view saw.
