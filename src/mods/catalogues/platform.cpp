@@ -5,6 +5,7 @@
 #include "mods/catalogues/curseforge.hpp"
 #include "mods/catalogues/hangar.hpp"
 #include "mods/catalogues/modrinth.hpp"
+#include "mods/vanillatweaks/catalogue.hpp"
 
 namespace quarnel::mods {
 
@@ -97,8 +98,7 @@ std::unique_ptr<ModPlatform> platform_for(ModSource source) {
     case ModSource::Hangar:
       return std::make_unique<HangarClient>(std::string(kHangarApi));
     case ModSource::VanillaTweaks:
-      // Its datapack listing comes with the datapack catalogue; until then it has none.
-      return std::make_unique<UnsupportedClient>(source);
+      return std::make_unique<vanillatweaks::VanillaTweaksPlatform>();
   }
   return std::make_unique<UnsupportedClient>(source);
 }

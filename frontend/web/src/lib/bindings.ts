@@ -2133,6 +2133,18 @@ export const commands = {
     }
   },
   /**
+   * The VanillaTweaks packs of the game version's release line, exactly as the service lists
+   * them; `vanilla_tweaks_unavailable` when it publishes none for that line.
+   */
+  async vtCatalogue(mcVersion: string): Promise<Result<VtCatalogue, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("vt_catalogue", { mcVersion }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Append one UI error report to `quarnel.log`.
    */
   async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
@@ -2591,6 +2603,18 @@ export type IgnoredReason = "folder_without_pack_mcmeta" | "folder_pack_nested_i
  * What a world folder holds of its level file; only `present` is ever edited.
  */
 export type LevelDatPresence = "present" | "only_old" | "absent";
+
+/**
+ * One release line's VanillaTweaks packs, as the service lists them.
+ */
+export type VtCatalogue = { versionName?: string; categories: VtCategory[] };
+
+export type VtCategory = { category: string; packs: VtPack[] };
+
+/**
+ * One pack of a VanillaTweaks catalogue.
+ */
+export type VtPack = { name: string; display: string; version: string; description?: string; incompatible?: string[] };
 
 /**
  * Severity of a UI report. A closed enum rather than a `String` so an unrecognised level
