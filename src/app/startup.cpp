@@ -86,7 +86,8 @@ void run_later_startup(const data_root::StartUp& up, const StartupHooks& hooks,
                        const LaterStartup& later) {
   const data_root::DataRoot& root = up.root;
   // Expired mod trash, purged on its own thread (mod store).
-  if (!root.in_recovery()) mods::trash::trash_purge_on_start(root.instances_dir(), later.startup_now);
+  if (!root.in_recovery())
+    mods::trash::trash_purge_on_start(root.instances_dir(), later.startup_now);
 
   // Deferred clean-ups, 10 seconds later on their own thread.
   data_root::start_delayed_cleanup(data_root::startup_cleanup_for(root));
