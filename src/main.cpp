@@ -168,12 +168,17 @@ int run(bool headless, int argc, char** argv) {
         return window->set_icon(app::window_icon(), app::kWindowIconSize);
       };
     }
-    if (auto started = app::run_startup(up, hooks); !started) {
+    const auto started = app::run_startup(up, hooks);
+    if (!started) {
       std::fprintf(stderr, "quarnel: start-up failed: %s\n", started.error().message().c_str());
       return 1;
     }
-    // Last of the start-up work: keep Microsoft sign-ins fresh for as long as the program runs.
-    accounts::microsoft::start_background_refresh(up.root);
+    // Background work nothing served waits for, once the program answers.
+    const auto later = [&] {
+      app::run_later_startup(up, hooks, *started);
+      // Keep Microsoft sign-ins fresh for as long as the program runs.
+      accounts::microsoft::start_background_refresh(up.root);
+    };
     if (!headless && !guard) diag::write("[single-instance] " + guard_problem);
     if (guard) {
       guard->deliver_to([&](std::vector<std::string> forwarded) {
@@ -192,9 +197,10 @@ int run(bool headless, int argc, char** argv) {
       });
     }
     if (window) {
+      later();
       window->run();
     } else {
-      code = headless::run_headless(dispatcher, hub, embedded_asset_hook());
+      code = headless::run_headless(dispatcher, hub, embedded_asset_hook(), later);
     }
     app::on_exit_requested(up.root);
     guard.reset();  // its thread reaches the window and the application, which go next

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
@@ -135,6 +136,27 @@ TEST(HeadlessProcess, ExitEndsServersLeftByAnEarlierRun) {
                            std::to_string(leftover.members[0]) + " of old"),
             std::string::npos)
       << log.str();
+}
+
+// The start-up work nothing waits for runs once the URL line is out: an instance's trash entry
+// older than the start is purged while the server answers.
+TEST(HeadlessProcess, PurgesExpiredTrashOnceItAnswers) {
+  quarnel::testing::TempDataRoot data;
+  const fs::path root = data.path() / "root";
+  const fs::path expired = root / "instances" / "old" / "quarnel" / "trash" / "1000-abcdef12";
+  const fs::path fresh = root / "instances" / "old" / "quarnel" / "trash" / "kept-by-name";
+  quarnel::testing::write_file(expired / "record.json", "{}");
+  quarnel::testing::write_file(fresh / "record.json", "{}");
+  ASSERT_TRUE(
+      quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root));
+  auto app = start_headless(QUARNEL_BINARY);
+  ASSERT_GT(app.port, 0) << app.first_line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::exists(expired) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  quarnel::testing::stop_headless(app);
+  EXPECT_FALSE(fs::exists(expired));
+  EXPECT_TRUE(fs::exists(fresh / "record.json"));  // not a trash entry's name: left alone
 }
 
 // The page takes a channel's messages only as numbered frames and lets go of its listener at the

@@ -1,5 +1,6 @@
 #include "app/game_window.hpp"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
@@ -15,6 +16,53 @@ namespace quarnel::app {
 
 namespace {
 
+// libxcb (with libXau and libXdmcp) is opened when a game's window is first looked for, not at
+// every program start; the header gives the types, and only these names are looked up.
+#define QUARNEL_XCB_FUNCTIONS(X) \
+  X(connect)                     \
+  X(connection_has_error)        \
+  X(disconnect)                  \
+  X(get_setup)                   \
+  X(setup_roots_iterator)        \
+  X(screen_next)                 \
+  X(intern_atom)                 \
+  X(intern_atom_reply)           \
+  X(query_tree)                  \
+  X(query_tree_reply)            \
+  X(query_tree_children)         \
+  X(query_tree_children_length)  \
+  X(get_property)                \
+  X(get_property_reply)          \
+  X(get_property_value)          \
+  X(get_property_value_length)   \
+  X(get_window_attributes)       \
+  X(get_window_attributes_reply)
+
+struct Xcb {
+#define QUARNEL_XCB_SLOT(name) decltype(&::xcb_##name) name = nullptr;
+  QUARNEL_XCB_FUNCTIONS(QUARNEL_XCB_SLOT)
+#undef QUARNEL_XCB_SLOT
+  bool loaded = false;
+};
+
+// Opened once and kept for the life of the process; not loaded when the library is missing.
+const Xcb& xcb() {
+  static const Xcb lib = [] {
+    Xcb x;
+    void* handle = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return x;
+    bool all = true;
+#define QUARNEL_XCB_FIND(name)                                              \
+  x.name = reinterpret_cast<decltype(x.name)>(dlsym(handle, "xcb_" #name)); \
+  all = all && x.name != nullptr;
+    QUARNEL_XCB_FUNCTIONS(QUARNEL_XCB_FIND)
+#undef QUARNEL_XCB_FIND
+    x.loaded = all;
+    return x;
+  }();
+  return lib;
+}
+
 template <class T>
 struct FreeReply {
   void operator()(T* p) const { std::free(p); }
@@ -27,16 +75,16 @@ using Reply = std::unique_ptr<T, FreeReply<T>>;
 class X11WindowFinder final : public WindowFinder {
  public:
   explicit X11WindowFinder(xcb_connection_t* conn) : conn_(conn) {
-    auto cookie = xcb_intern_atom(conn_, 0, 11, "_NET_WM_PID");
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookie, nullptr));
+    auto cookie = xcb().intern_atom(conn_, 0, 11, "_NET_WM_PID");
+    Reply<xcb_intern_atom_reply_t> reply(xcb().intern_atom_reply(conn_, cookie, nullptr));
     if (reply) pid_atom_ = reply->atom;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_)); it.rem;
-         xcb_screen_next(&it))
+    for (auto it = xcb().setup_roots_iterator(xcb().get_setup(conn_)); it.rem;
+         xcb().screen_next(&it))
       roots_.push_back(it.data->root);
   }
-  ~X11WindowFinder() override { xcb_disconnect(conn_); }
+  ~X11WindowFinder() override { xcb().disconnect(conn_); }
 
-  bool usable() override { return xcb_connection_has_error(conn_) == 0 && pid_atom_ != 0; }
+  bool usable() override { return xcb().connection_has_error(conn_) == 0 && pid_atom_ != 0; }
 
   bool has_window_of(std::uint32_t pid) override {
     for (xcb_window_t root : roots_)
@@ -52,22 +100,23 @@ class X11WindowFinder final : public WindowFinder {
  private:
   std::vector<xcb_window_t> children(xcb_window_t window) {
     Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr));
+        xcb().query_tree_reply(conn_, xcb().query_tree(conn_, window), nullptr));
     if (!tree) return {};
-    const xcb_window_t* first = xcb_query_tree_children(tree.get());
-    return {first, first + xcb_query_tree_children_length(tree.get())};
+    const xcb_window_t* first = xcb().query_tree_children(tree.get());
+    return {first, first + xcb().query_tree_children_length(tree.get())};
   }
 
   bool owned_by(xcb_window_t window, std::uint32_t pid) {
-    auto cookie = xcb_get_property(conn_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
-    Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(conn_, cookie, nullptr));
-    if (!prop || prop->format != 32 || xcb_get_property_value_length(prop.get()) < 4) return false;
-    return *static_cast<const std::uint32_t*>(xcb_get_property_value(prop.get())) == pid;
+    auto cookie = xcb().get_property(conn_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
+    Reply<xcb_get_property_reply_t> prop(xcb().get_property_reply(conn_, cookie, nullptr));
+    if (!prop || prop->format != 32 || xcb().get_property_value_length(prop.get()) < 4)
+      return false;
+    return *static_cast<const std::uint32_t*>(xcb().get_property_value(prop.get())) == pid;
   }
 
   bool viewable(xcb_window_t window) {
-    Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
-        conn_, xcb_get_window_attributes(conn_, window), nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attrs(xcb().get_window_attributes_reply(
+        conn_, xcb().get_window_attributes(conn_, window), nullptr));
     return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
   }
 
@@ -83,9 +132,10 @@ std::unique_ptr<WindowFinder> open_x11_window_finder(const std::optional<std::st
     const char* env = std::getenv("DISPLAY");
     if (!env || !*env) return nullptr;
   }
-  xcb_connection_t* conn = xcb_connect(display ? display->c_str() : nullptr, nullptr);
-  if (xcb_connection_has_error(conn)) {
-    xcb_disconnect(conn);
+  if (!xcb().loaded) return nullptr;
+  xcb_connection_t* conn = xcb().connect(display ? display->c_str() : nullptr, nullptr);
+  if (xcb().connection_has_error(conn)) {
+    xcb().disconnect(conn);
     return nullptr;
   }
   return std::make_unique<X11WindowFinder>(conn);

@@ -20,7 +20,7 @@ namespace quarnel::app {
 
 // The steps are listed here in the order they run. A step whose subsystem is not built yet is
 // marked "Not yet present" at its place; that subsystem puts it there. None may stop start-up.
-Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks) {
+Result<LaterStartup> run_startup(const data_root::StartUp& up, const StartupHooks& hooks) {
   const data_root::DataRoot& root = up.root;
 
   // Launcher log, then the data-root lines gathered before it was open.
@@ -29,7 +29,7 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
 
   // Main window and its icon (desktop mode only).
   if (hooks.create_window) {
-    if (auto made = hooks.create_window(); !made) return made;
+    if (auto made = hooks.create_window(); !made) return tl::unexpected(std::move(made.error()));
   }
   if (hooks.set_window_icon) {
     if (auto failed = hooks.set_window_icon()) {
@@ -72,15 +72,22 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   // Not yet present: server backup schedules (server administration).
   // One "now" for the trash purge and the update recovery: everything made before this start goes.
   const auto startup_now = std::chrono::system_clock::now();
-  // Expired mod trash, purged on its own thread (mod store).
-  if (!root.in_recovery()) mods::trash::trash_purge_on_start(root.instances_dir(), startup_now);
   // Not yet present: modpack staging sweep (modpack sources).
   // Not yet present: self-update recovery (self-update).
   // Content changes a crash or an exit cut off: open ones undone, closed ones finished, the
-  // report kept for the page (mod store).
+  // report kept for the page (mod store). The instances are claimed here, before any command.
   mods::txn::run_update_recovery(mods::txn::UpdateRecovery::shared(), hooks.events,
                                  std::optional(root.instances_dir()), !root.in_recovery(),
                                  startup_now);
+  return LaterStartup{startup_now};
+}
+
+void run_later_startup(const data_root::StartUp& up, const StartupHooks& hooks,
+                       const LaterStartup& later) {
+  const data_root::DataRoot& root = up.root;
+  // Expired mod trash, purged on its own thread (mod store).
+  if (!root.in_recovery())
+    mods::trash::trash_purge_on_start(root.instances_dir(), later.startup_now);
 
   // Deferred clean-ups, 10 seconds later on their own thread.
   data_root::start_delayed_cleanup(data_root::startup_cleanup_for(root));
@@ -88,7 +95,6 @@ Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks
   // The CurseForge key, read once on its own thread so a slow credential store holds nothing up.
   if (hooks.read_curseforge_key) std::thread(hooks.read_curseforge_key).detach();
   // Not yet present: Microsoft account refresh (accounts).
-  return {};
 }
 
 }  // namespace quarnel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <typeindex>
 #include <vector>
@@ -26,8 +27,20 @@ struct StartupHooks {
   std::function<void()> read_curseforge_key;
 };
 
-// Runs every start-up step in order; each failing step logs its line and start-up goes on. Only
-// a window that cannot be created fails it.
-Result<void> run_startup(const data_root::StartUp& up, const StartupHooks& hooks);
+// What start-up leaves for once the program answers: the start's one "now", shared by the update
+// recovery and the trash purge.
+struct LaterStartup {
+  std::chrono::system_clock::time_point startup_now;
+};
+
+// Runs every start-up step a request may depend on, in order; each failing step logs its line and
+// start-up goes on. Only a window that cannot be created fails it.
+Result<LaterStartup> run_startup(const data_root::StartUp& up, const StartupHooks& hooks);
+
+// The steps that only start background work no request waits for (trash purge, delayed
+// clean-ups, the CurseForge key read). Run once the program answers: after the headless URL line,
+// before the window's loop; each keeps to a thread of its own.
+void run_later_startup(const data_root::StartUp& up, const StartupHooks& hooks,
+                       const LaterStartup& later);
 
 }  // namespace quarnel::app

@@ -77,7 +77,9 @@ TEST(Startup, ReadsTheCurseForgeKeyOnAThreadOfItsOwn) {
     reader.set_value(std::this_thread::get_id());
     released.wait();
   };
-  ASSERT_TRUE(run_startup(up, hooks));
+  const auto started = run_startup(up, hooks);
+  ASSERT_TRUE(started);
+  run_later_startup(up, hooks, *started);
   release.set_value();
   EXPECT_NE(reader.get_future().get(), std::this_thread::get_id());
 }

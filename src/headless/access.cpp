@@ -1,10 +1,9 @@
 #include "headless/access.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
 
-#include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "util/hex.hpp"
 
@@ -29,14 +28,11 @@ bool same_token(std::string_view presented, std::string_view token) {
 
 }  // namespace
 
+// From the kernel's source: OpenSSL's would load its configuration before the URL line is out.
 Result<std::string> make_token() {
-  std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    char reason[256] = "RAND_bytes failed";
-    if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, reason, sizeof reason);
-    return error::fail(error::variants::Io{.path = "<headless_token>", .details = reason});
-  }
-  return util::to_hex(bytes);
+  if (auto token = util::random_hex(32)) return *std::move(token);
+  return error::fail(
+      error::variants::Io{.path = "<headless_token>", .details = std::strerror(errno)});
 }
 
 std::optional<std::string_view> query_param(std::string_view target, std::string_view name) {

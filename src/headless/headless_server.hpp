@@ -57,7 +57,9 @@ class HeadlessServer {
 };
 
 // The normal life of `quarnel --headless`: prints `QUARNEL_URL=<url>` as the first line on
-// stdout and serves until SIGINT or SIGTERM. Returns the process exit code.
-int run_headless(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets);
+// stdout, runs `serving` (start-up work nothing waits for) and serves until SIGINT or SIGTERM.
+// Returns the process exit code.
+int run_headless(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets,
+                 const std::function<void()>& serving = {});
 
 }  // namespace quarnel::headless

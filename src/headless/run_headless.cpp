@@ -7,7 +7,8 @@
 
 namespace quarnel::headless {
 
-int run_headless(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets) {
+int run_headless(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets,
+                 const std::function<void()>& serving) {
   // The handlers are in place before the URL is out, so whoever stops us as soon as it reads
   // the URL still gets the clean exit.
   boost::asio::io_context signal_context;
@@ -22,6 +23,7 @@ int run_headless(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets) {
   }
   std::printf("QUARNEL_URL=%s\n", server.url().c_str());
   std::fflush(stdout);
+  if (serving) serving();
 
   signals.async_wait([](const boost::system::error_code&, int) {});
   signal_context.run();

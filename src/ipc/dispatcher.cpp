@@ -28,9 +28,28 @@ std::vector<CommandDesc> CommandRegistry::describe(TypeCatalog& catalog) const {
   return out;
 }
 
+// The workers start with the first asynchronous command: an idle server holds no threads for them.
 struct Dispatcher::Pool {
-  explicit Pool(std::size_t n) : pool(n) {}
-  boost::asio::thread_pool pool;
+  explicit Pool(std::size_t n) : workers(n) {}
+
+  boost::asio::thread_pool& get() {
+    std::lock_guard lock(mutex);
+    if (!pool) pool.emplace(workers);
+    return *pool;
+  }
+  // Joined outside the lock: a running command may still post another.
+  void join() {
+    boost::asio::thread_pool* started = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      if (pool) started = &*pool;
+    }
+    if (started) started->join();
+  }
+
+  const std::size_t workers;
+  std::mutex mutex;
+  std::optional<boost::asio::thread_pool> pool;
 };
 
 Dispatcher::Dispatcher(const CommandRegistry& registry, CallContext context, std::size_t workers)
@@ -38,7 +57,7 @@ Dispatcher::Dispatcher(const CommandRegistry& registry, CallContext context, std
 
 Dispatcher::~Dispatcher() { drain(); }
 
-void Dispatcher::drain() { pool_->pool.join(); }
+void Dispatcher::drain() { pool_->join(); }
 
 bool Dispatcher::invoke(std::string_view name, util::Json payload, Responder responder) {
   const CommandEntry* entry = registry_.find(name);
@@ -47,7 +66,7 @@ bool Dispatcher::invoke(std::string_view name, util::Json payload, Responder res
     entry->run(context_, payload, responder);
     return true;
   }
-  boost::asio::post(pool_->pool, [this, entry, payload = std::move(payload),
+  boost::asio::post(pool_->get(), [this, entry, payload = std::move(payload),
                                   responder = std::move(responder)]() mutable {
     entry->run(context_, payload, responder);
   });

@@ -1,10 +1,53 @@
 #include "platform/credential_store.hpp"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 namespace quarnel::platform {
 
 namespace {
+
+// libsecret and the GLib stack under it (a dozen libraries) are opened on the first use of the
+// store instead of at every program start: the headless server answers before anyone asks for a
+// secret. The header gives the types; only these names are looked up.
+struct Libsecret {
+  decltype(&secret_password_lookup_sync) lookup = nullptr;
+  decltype(&secret_password_store_sync) store = nullptr;
+  decltype(&secret_password_clear_sync) clear = nullptr;
+  decltype(&secret_password_free) free_password = nullptr;
+  decltype(&g_error_free) error_free = nullptr;
+  decltype(&g_utf8_validate) utf8_validate = nullptr;
+  std::string problem;  // why it could not be opened; empty once it is
+};
+
+template <class F>
+bool find(void* handle, const char* name, F& slot) {
+  slot = reinterpret_cast<F>(dlsym(handle, name));
+  return slot != nullptr;
+}
+
+// Opened once and kept for the life of the process.
+const Libsecret& libsecret() {
+  static const Libsecret lib = [] {
+    Libsecret l;
+    void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      l.problem = std::string("Secret Service library unavailable: ") + (why ? why : "unknown");
+      return l;
+    }
+    if (!find(handle, "secret_password_lookup_sync", l.lookup) ||
+        !find(handle, "secret_password_store_sync", l.store) ||
+        !find(handle, "secret_password_clear_sync", l.clear) ||
+        !find(handle, "secret_password_free", l.free_password) ||
+        !find(handle, "g_error_free", l.error_free) ||
+        !find(handle, "g_utf8_validate", l.utf8_validate)) {
+      l.problem = "Secret Service library incomplete";
+    }
+    return l;
+  }();
+  return lib;
+}
 
 const SecretSchema* schema() {
   static const SecretSchema kSchema = {"com.quarnel.app.Credential",
@@ -28,17 +71,20 @@ const SecretSchema* schema() {
 // The store's message; the GError is released.
 std::string take_message(GError* error) {
   std::string message = error && error->message ? error->message : "unknown Secret Service error";
-  if (error) g_error_free(error);
+  if (error) libsecret().error_free(error);
   return message;
 }
 
-// Attribute values must be text libsecret can hold; an embedded NUL cannot be passed.
+// Attribute values must be text libsecret can hold; an embedded NUL cannot be passed. A library
+// that cannot be opened is the first problem.
 std::optional<std::string> entry_problem(std::string_view service, std::string_view user) {
+  const Libsecret& lib = libsecret();
+  if (!lib.problem.empty()) return lib.problem;
   if (service.empty()) return "entry: empty service name";
   if (service.find('\0') != std::string_view::npos || user.find('\0') != std::string_view::npos)
     return "entry: a name holds a NUL character";
-  if (!g_utf8_validate(service.data(), static_cast<gssize>(service.size()), nullptr) ||
-      !g_utf8_validate(user.data(), static_cast<gssize>(user.size()), nullptr))
+  if (!lib.utf8_validate(service.data(), static_cast<gssize>(service.size()), nullptr) ||
+      !lib.utf8_validate(user.data(), static_cast<gssize>(user.size()), nullptr))
     return "entry: a name is not valid UTF-8";
   return std::nullopt;
 }
@@ -68,12 +114,12 @@ tl::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
   if (auto problem = entry_problem(service, user)) return tl::unexpected(*problem);
   const std::string s(service), u(user);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(),
-                                              "user", u.c_str(), nullptr);
+  gchar* secret = libsecret().lookup(schema(), nullptr, &error, "service", s.c_str(), "user",
+                                     u.c_str(), nullptr);
   if (error) return tl::unexpected(take_message(error));
   if (!secret) return std::optional<std::string>();
   std::string value(secret);
-  secret_password_free(secret);
+  libsecret().free_password(secret);
   return std::optional<std::string>(std::move(value));
 }
 
@@ -87,8 +133,8 @@ tl::expected<void, std::string> SecretServiceStore::write(std::string_view servi
   const std::string label = "Quarnel: " + s + " (" + u + ")";
   GError* error = nullptr;
   const gboolean stored =
-      secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                 nullptr, &error, "service", s.c_str(), "user", u.c_str(), nullptr);
+      libsecret().store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                        &error, "service", s.c_str(), "user", u.c_str(), nullptr);
   if (error || !stored) return tl::unexpected(take_message(error));
   return {};
 }
@@ -99,8 +145,7 @@ tl::expected<void, std::string> SecretServiceStore::remove(std::string_view serv
   const std::string s(service), u(user);
   GError* error = nullptr;
   // False without an error: there was nothing to remove.
-  secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "user", u.c_str(),
-                             nullptr);
+  libsecret().clear(schema(), nullptr, &error, "service", s.c_str(), "user", u.c_str(), nullptr);
   if (error) return tl::unexpected(take_message(error));
   return {};
 }

@@ -1,6 +1,6 @@
 #include "util/uuid.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <random>
 #include <span>
@@ -17,8 +17,9 @@ std::string uuid_text(std::string_view b) {
 
 std::string random_uuid_v4() {
   unsigned char b[16];
-  // An id needs no more than the OS's random device when OpenSSL's source fails; never throw here.
-  if (RAND_bytes(b, sizeof b) != 1) {
+  // The kernel's source, so making an id does not start OpenSSL (its configuration costs start-up
+  // milliseconds); an id needs no more than the random device when that fails. Never throw here.
+  if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
     std::random_device rd;
     for (auto& x : b) x = static_cast<unsigned char>(rd());
   }

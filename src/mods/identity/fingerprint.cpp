@@ -12,6 +12,7 @@
 #endif
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 namespace quarnel::mods {
@@ -177,18 +178,27 @@ class Fd {
   int fd_;
 };
 
+constexpr std::size_t kReadChunk = 1 << 17;
+
+// One read buffer per thread that hashes, made on its first file: a buffer in static
+// thread-local storage would be cleared by every thread the program starts.
+unsigned char* chunk_buffer() {
+  thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadChunk]);
+  return buffer.get();
+}
+
 template <class F>
 tl::expected<void, std::string> each_chunk(int fd, F&& f) {
-  static thread_local std::array<unsigned char, 1 << 17> buffer;
+  unsigned char* const buffer = chunk_buffer();
   if (::lseek(fd, 0, SEEK_SET) < 0) return tl::unexpected(errno_text(errno));
   while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd, buffer, kReadChunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       return tl::unexpected(errno_text(errno));
     }
     if (got == 0) return {};
-    f(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+    f(std::span<const unsigned char>(buffer, static_cast<std::size_t>(got)));
   }
 }
 
