@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/app.hpp"
+#include "datapacks/gates.hpp"
 #include "datapacks/library.hpp"
 #include "datapacks/registry.hpp"
 #include "datapacks/update.hpp"
@@ -60,14 +61,9 @@ Result<std::vector<mods::ModVersion>> mods_datapack_versions(mods::ModSource sou
 
 Result<LibraryInstall> datapacks_install_from_version(core::App& app, std::string instance_id,
                                                       mods::ModVersion version) {
-  if (process::game_busy(instance_id) || process::maintenance_is_active(instance_id))
-    return error::fail(v::InstanceBusy{});
-  auto claim = process::claim_shared_write(instance_id);
+  auto claim = begin_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto record = instances::load_instance_file(app.data_root(), instance_id);
-  if (!record) return error::fail(std::move(record.error()));
-  if (!mods::local::mc_is_1_13_or_later(record->mc_version))
-    return error::fail(v::DatapacksUnsupportedVersion{.mc_version = record->mc_version});
+  if (auto ok = require_datapack_support(app, instance_id); !ok) return error::fail(std::move(ok.error()));
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   auto bytes = download_catalog_datapack(app.data_root().app_dir(), version);

@@ -2,6 +2,7 @@
 
 #include "core/app.hpp"
 #include "datapacks/catalogue.hpp"
+#include "datapacks/gates.hpp"
 #include "datapacks/library.hpp"
 #include "datapacks/library_view.hpp"
 #include "datapacks/removal.hpp"
@@ -20,29 +21,9 @@ namespace v = error::variants;
 
 namespace {
 
-// Writers refuse a running, starting or maintained instance, then hold the shared claim so a
-// clone or a migration cannot take the instance while they write.
-Result<process::SharedWriteClaim> begin_write(std::string_view instance_id) {
-  if (process::game_busy(instance_id) || process::maintenance_is_active(instance_id))
-    return error::fail(v::InstanceBusy{});
-  return process::claim_shared_write(instance_id);
-}
-
-Result<instances::InstanceFile> instance_record(core::App& app, std::string_view instance_id) {
-  return instances::load_instance_file(app.data_root(), instance_id);
-}
-
-Result<void> require_datapack_support(core::App& app, std::string_view instance_id) {
-  auto record = instance_record(app, instance_id);
-  if (!record) return error::fail(std::move(record.error()));
-  if (!mods::local::mc_is_1_13_or_later(record->mc_version))
-    return error::fail(v::DatapacksUnsupportedVersion{.mc_version = record->mc_version});
-  return {};
-}
-
 // The installed game's data-pack format, or unknown; never fails.
 std::optional<GameFormat> installed_pack_format(core::App& app, std::string_view instance_id) {
-  auto record = instance_record(app, instance_id);
+  auto record = instances::load_instance_file(app.data_root(), instance_id);
   if (!record || record->mc_version.empty()) return std::nullopt;
   auto format = worlds::read_client_pack_version(app.data_root().versions_dir(), record->mc_version);
   if (!format) return std::nullopt;
@@ -97,7 +78,7 @@ Result<std::monostate> datapacks_remove_from_world(core::App& app, std::string i
 }
 
 Result<bool> instance_supports_datapacks(core::App& app, std::string instance_id) {
-  auto record = instance_record(app, instance_id);
+  auto record = instances::load_instance_file(app.data_root(), instance_id);
   if (!record) return error::fail(std::move(record.error()));
   return mods::local::mc_is_1_13_or_later(record->mc_version);
 }

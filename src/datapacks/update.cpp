@@ -6,6 +6,7 @@
 
 #include "core/app.hpp"
 #include "datapacks/catalogue.hpp"
+#include "datapacks/gates.hpp"
 #include "datapacks/library.hpp"
 #include "datapacks/migrate.hpp"
 #include "datapacks/registry.hpp"
@@ -87,14 +88,11 @@ Result<DatapackUpdateOutcome> datapacks_update_one(core::App& app, std::string i
   // One update in the whole program, and no game starts while it runs.
   auto update_guard = process::DatapackUpdateGuard::try_acquire();
   if (!update_guard) return error::fail(v::InstanceBusy{});
-  if (process::game_busy(instance_id) || process::maintenance_is_active(instance_id))
-    return error::fail(v::InstanceBusy{});
-  auto claim = process::claim_shared_write(instance_id);
+  auto claim = begin_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
+  if (auto ok = require_datapack_support(app, instance_id); !ok) return error::fail(std::move(ok.error()));
   auto record = instances::load_instance_file(app.data_root(), instance_id);
   if (!record) return error::fail(std::move(record.error()));
-  if (!mods::local::mc_is_1_13_or_later(record->mc_version))
-    return error::fail(v::DatapacksUnsupportedVersion{.mc_version = record->mc_version});
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   // VanillaTweaks builds are rebuilt by its own service, not fetched as catalogue files.
