@@ -8,6 +8,7 @@
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/safe_id.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::datapacks {
@@ -198,6 +199,25 @@ tl::expected<ResolvedEntry, std::error_code> resolve_world_entry(const fs::path&
     if (ec) return tl::unexpected(ec);
   }
   out.verdict = resolve_among(folder, out.names, filename);
+  return out;
+}
+
+tl::expected<std::vector<std::string>, std::error_code> list_world_folders(const fs::path& instance) {
+  std::vector<std::string> out;
+  const fs::path saves = instance / ".minecraft" / "saves";
+  std::error_code ec;
+  fs::directory_iterator it(saves, ec);
+  if (ec == std::errc::no_such_file_or_directory) return out;
+  if (ec) return tl::unexpected(ec);
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::string world = it->path().filename().native();
+    struct stat st {};
+    if (!util::valid_utf8(world) || util::validate_segment(world) || ::lstat(it->path().c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    out.push_back(std::move(world));
+  }
+  if (ec) return tl::unexpected(ec);
   return out;
 }
 

@@ -69,4 +69,9 @@ struct ResolvedEntry {
 tl::expected<ResolvedEntry, std::error_code> resolve_world_entry(const std::filesystem::path& folder,
                                                                  std::string_view filename);
 
+// The world folders of <instance>/.minecraft/saves in listing order: real folders (not links)
+// whose names are UTF-8 and one safe segment. Empty without a saves folder; the error when it,
+// or its listing, cannot be read.
+tl::expected<std::vector<std::string>, std::error_code> list_world_folders(const std::filesystem::path& instance);
+
 }  // namespace quarnel::datapacks

@@ -84,16 +84,10 @@ std::vector<WorldScan> scan_worlds_for_library(const fs::path& instance,
   std::vector<WorldScan> out;
   const fs::path saves = instance / ".minecraft" / "saves";
   const fs::path library = instance / "datapacks";
-  std::error_code ec;
-  fs::directory_iterator it(saves, ec);
-  if (ec) return out;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    const fs::path world = it->path();
-    struct stat st {};
-    if (::lstat(world.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    const std::string raw = world.filename().native();
-    if (!util::valid_utf8(raw) || util::validate_segment(raw)) continue;
-
+  auto names = list_world_folders(instance);
+  if (!names) return out;
+  for (const std::string& raw : *names) {
+    const fs::path world = saves / raw;
     WorldScan scan{.world = raw, .level_dat = {}, .lists = {}, .entries = {}, .resolutions = {}};
     if (auto presence = worlds::level_dat_presence(world)) {
       scan.level_dat = *presence;

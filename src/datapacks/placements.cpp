@@ -25,17 +25,10 @@ error::Result<PlacementScan> placements_of(const fs::path& instance, std::string
                                            const std::optional<std::string>& library_sha1) {
   PlacementScan out;
   const fs::path saves = instance / ".minecraft" / "saves";
-  std::error_code ec;
-  fs::directory_iterator it(saves, ec);
-  if (ec == std::errc::no_such_file_or_directory) return out;
-  if (ec) return error::fail(io(saves, ec));
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    const std::string world = it->path().filename().native();
-    struct stat st {};
-    if (!util::valid_utf8(world) || util::validate_segment(world) ||
-        ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      continue;
-    const fs::path folder = it->path() / "datapacks";
+  auto worlds = list_world_folders(instance);
+  if (!worlds) return error::fail(io(saves, worlds.error()));
+  for (const std::string& world : *worlds) {
+    const fs::path folder = saves / world / "datapacks";
     auto resolved = resolve_world_entry(folder, filename);
     if (!resolved) {
       out.unchecked.emplace_back(world, io(folder, resolved.error()));
@@ -67,7 +60,6 @@ error::Result<PlacementScan> placements_of(const fs::path& instance, std::string
     }
     out.placements.push_back({.world = world, .path = path, .name = name, .ours = ours});
   }
-  if (ec) return error::fail(io(saves, ec));
   return out;
 }
 

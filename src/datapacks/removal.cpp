@@ -49,28 +49,22 @@ Result<Sweep> sweep_pack_names(const fs::path& instance, std::string_view filena
   Sweep out;
   const std::string id = fmt::format("file/{}", filename);
   const fs::path saves = instance / ".minecraft" / "saves";
-  std::error_code ec;
-  fs::directory_iterator it(saves, ec);
-  if (ec == std::errc::no_such_file_or_directory) return out;
-  if (ec) return error::fail(io_error(saves, ec));
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    const std::string world = it->path().filename().native();
-    struct stat st {};
-    if (!util::valid_utf8(world) || util::validate_segment(world) ||
-        ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      continue;
+  auto worlds = list_world_folders(instance);
+  if (!worlds) return error::fail(io_error(saves, worlds.error()));
+  for (const std::string& world : *worlds) {
+    const fs::path folder = saves / world;
     auto unchecked = [&](std::string_view why, Error error) {
       diag::write(fmt::format("datapacks: removal sweep cannot check world {}: {}: {}", world, why,
                               error.message()));
       out.unchecked.emplace_back(world, std::move(error));
     };
-    auto present = platform::regular_file_state(it->path(), "level.dat");
+    auto present = platform::regular_file_state(folder, "level.dat");
     if (!present) {
       unchecked("could not tell whether it has a level.dat", std::move(present.error()));
       continue;
     }
     if (*present) {
-      auto level = worlds::read_level_dat_packs(it->path());
+      auto level = worlds::read_level_dat_packs(folder);
       if (!level) {
         unchecked("level.dat could not be read", std::move(level.error()));
         continue;
@@ -79,7 +73,7 @@ Result<Sweep> sweep_pack_names(const fs::path& instance, std::string_view filena
       if (names_pack(lists.enabled, id) || names_pack(lists.disabled, id)) out.naming.push_back(world);
       continue;
     }
-    auto old = platform::regular_file_state(it->path(), "level.dat_old");
+    auto old = platform::regular_file_state(folder, "level.dat_old");
     if (!old) {
       unchecked("could not tell whether it has a level.dat", std::move(old.error()));
     } else if (*old) {
@@ -88,7 +82,6 @@ Result<Sweep> sweep_pack_names(const fs::path& instance, std::string_view filena
                               world, id));
     }
   }
-  if (ec) return error::fail(io_error(saves, ec));
   return out;
 }
 
