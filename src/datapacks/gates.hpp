@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "datapacks/records.hpp"
+#include "instances/instance_file.hpp"
 #include "process/instance_claims.hpp"
 
 namespace quarnel::core {
@@ -16,7 +17,7 @@ namespace quarnel::datapacks {
 // migration cannot take the instance while the writer works.
 Result<process::SharedWriteClaim> begin_write(std::string_view instance_id);
 
-// DatapacksUnsupportedVersion for a game version before 1.13.
-Result<void> require_datapack_support(core::App& app, std::string_view instance_id);
+// The instance record, or DatapacksUnsupportedVersion for a game version before 1.13.
+Result<instances::InstanceFile> require_datapack_support(core::App& app, std::string_view instance_id);
 
 }  // namespace quarnel::datapacks

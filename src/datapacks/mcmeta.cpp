@@ -349,11 +349,9 @@ PackCompat verdict(const std::optional<PackMcmeta>& mcmeta, std::optional<GameFo
   const auto& r = std::get<FormatRange>(range);
   const FormatPair at{game->major, game->minor};
   if (at > r.high)
-    return PackCompat{PackCompat::TooOld{.made_for = range_label(r),
-                                         .game = format_label(game->major, game->minor)}};
+    return PackCompat{PackCompat::TooOld{{.made_for = range_label(r), .game = format_label(game->major, game->minor)}}};
   if (at < r.low)
-    return PackCompat{PackCompat::TooNew{.made_for = range_label(r),
-                                         .game = format_label(game->major, game->minor)}};
+    return PackCompat{PackCompat::TooNew{{.made_for = range_label(r), .game = format_label(game->major, game->minor)}}};
   return PackCompat{PackCompat::Compatible{}};
 }
 

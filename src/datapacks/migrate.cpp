@@ -30,19 +30,18 @@ Result<std::optional<bool>> move_world(const fs::path& instance, const WorldPlac
   auto dirs = worlds::world_dirs(instance, placement.world);
   if (!dirs) return error::fail(std::move(dirs.error()));
   if (auto free = worlds::require_world_free(dirs->world); !free) return error::fail(std::move(free.error()));
-  auto present = platform::regular_file_state(dirs->world, "level.dat");
-  if (!present) return error::fail(std::move(present.error()));
+  auto presence = worlds::level_dat_presence(dirs->world);
+  if (!presence) return error::fail(std::move(presence.error()));
+  // A world with only level.dat_old is left to the game's own recovery.
+  if (*presence == LevelDatPresence::OnlyOld)
+    return error::fail(v::WorldLevelDatOnlyOld{.folder_name = placement.world});
   std::optional<worlds::LevelDat> level;
   std::optional<bool> was_enabled;
   bool needs_writing = false;
-  if (*present) {
+  if (*presence == LevelDatPresence::Present) {
     auto read = worlds::read_level_dat_packs(dirs->world);
     if (!read) return error::fail(std::move(read.error()));
     level = std::move(*read);
-  } else {
-    auto old = platform::regular_file_state(dirs->world, "level.dat_old");
-    if (!old) return error::fail(std::move(old.error()));
-    if (*old) return error::fail(v::WorldLevelDatOnlyOld{.folder_name = placement.world});
   }
   const std::string old_id = fmt::format("file/{}", placement.name);
   const std::string new_id = fmt::format("file/{}", new_name);

@@ -123,10 +123,12 @@ QUARNEL_TOKEN_ENUM_JSON(WontLoadReason)
 struct PackCompat {
   struct Compatible : ipc::UnitValue<"compatible", "Compatible",
                                      " The declared range covers this version."> {};
-  struct TooOld {
-    static constexpr const char* tag = "too_old";
-    static constexpr const char* name = "TooOld";
-    static constexpr const char* doc = " Made for an older version of the game; still loads.";
+  // A pack the game still loads although made for another version: both labels.
+  template <ipc::FixedString Tag, ipc::FixedString Name, ipc::FixedString Doc>
+  struct Labelled {
+    static constexpr const char* tag = Tag.chars;
+    static constexpr const char* name = Name.chars;
+    static constexpr const char* doc = Doc.chars;
     std::string made_for;
     std::string game;
     template <class Self, class F>
@@ -134,21 +136,10 @@ struct PackCompat {
       f("made_for", self.made_for);
       f("game", self.game);
     }
-    friend bool operator==(const TooOld&, const TooOld&) = default;
+    friend bool operator==(const Labelled&, const Labelled&) = default;
   };
-  struct TooNew {
-    static constexpr const char* tag = "too_new";
-    static constexpr const char* name = "TooNew";
-    static constexpr const char* doc = " Made for a newer version of the game; still loads.";
-    std::string made_for;
-    std::string game;
-    template <class Self, class F>
-    static void fields(Self& self, F&& f) {
-      f("made_for", self.made_for);
-      f("game", self.game);
-    }
-    friend bool operator==(const TooNew&, const TooNew&) = default;
-  };
+  struct TooOld : Labelled<"too_old", "TooOld", " Made for an older version of the game; still loads."> {};
+  struct TooNew : Labelled<"too_new", "TooNew", " Made for a newer version of the game; still loads."> {};
   struct Broken
       : ipc::UnitValue<"broken", "Broken",
                        " The version fields fail this game version's own validation; the game\n"

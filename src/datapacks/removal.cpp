@@ -58,12 +58,10 @@ Result<Sweep> sweep_pack_names(const fs::path& instance, std::string_view filena
                               error.message()));
       out.unchecked.emplace_back(world, std::move(error));
     };
-    auto present = platform::regular_file_state(folder, "level.dat");
-    if (!present) {
-      unchecked("could not tell whether it has a level.dat", std::move(present.error()));
-      continue;
-    }
-    if (*present) {
+    auto presence = worlds::level_dat_presence(folder);
+    if (!presence) {
+      unchecked("could not tell whether it has a level.dat", std::move(presence.error()));
+    } else if (*presence == LevelDatPresence::Present) {
       auto level = worlds::read_level_dat_packs(folder);
       if (!level) {
         unchecked("level.dat could not be read", std::move(level.error()));
@@ -71,12 +69,7 @@ Result<Sweep> sweep_pack_names(const fs::path& instance, std::string_view filena
       }
       const worlds::PackLists lists = worlds::read_pack_lists(level->root);
       if (names_pack(lists.enabled, id) || names_pack(lists.disabled, id)) out.naming.push_back(world);
-      continue;
-    }
-    auto old = platform::regular_file_state(folder, "level.dat_old");
-    if (!old) {
-      unchecked("could not tell whether it has a level.dat", std::move(old.error()));
-    } else if (*old) {
+    } else if (*presence == LevelDatPresence::OnlyOld) {
       diag::write(fmt::format("datapacks: removal sweep skips world {}: only level.dat_old survives, so any "
                               "{} name in it stays until the world is restored",
                               world, id));
@@ -85,27 +78,17 @@ Result<Sweep> sweep_pack_names(const fs::path& instance, std::string_view filena
   return out;
 }
 
-// A world's level.dat state under the link lock: true when present, false for a folder the
-// game does not list; a world with only level.dat_old is left to the game's own recovery.
-Result<bool> level_dat_here(const fs::path& world, std::string_view name) {
-  auto present = platform::regular_file_state(world, "level.dat");
-  if (!present) return error::fail(std::move(present.error()));
-  if (*present) return true;
-  auto old = platform::regular_file_state(world, "level.dat_old");
-  if (!old) return error::fail(std::move(old.error()));
-  if (*old) return error::fail(v::WorldLevelDatOnlyOld{.folder_name = std::string(name)});
-  return false;
-}
-
 // A world that names the pack and holds no entry for it: only its level.dat names go.
 Result<void> drop_pack_name(const fs::path& instance, const std::string& world, std::string_view filename) {
   if (!is_plain_file_name(filename)) return error::fail(v::ModsUnsafeFilename{.filename = std::string(filename)});
   auto dirs = worlds::world_dirs(instance, world);
   if (!dirs) return error::fail(std::move(dirs.error()));
   std::lock_guard link(world_link_lock());
-  auto has_level = level_dat_here(dirs->world, world);
-  if (!has_level) return error::fail(std::move(has_level.error()));
-  if (!*has_level) return {};
+  auto presence = worlds::level_dat_presence(dirs->world);
+  if (!presence) return error::fail(std::move(presence.error()));
+  // A world with only level.dat_old is left to the game's own recovery.
+  if (*presence == LevelDatPresence::OnlyOld) return error::fail(v::WorldLevelDatOnlyOld{.folder_name = world});
+  if (*presence == LevelDatPresence::Absent) return {};
   auto resolved = resolve_world_entry(dirs->datapacks, filename);
   if (!resolved || !resolved->verdict) {
     const std::error_code ec = !resolved ? resolved.error() : resolved->verdict.error();

@@ -90,8 +90,7 @@ Result<DatapackUpdateOutcome> datapacks_update_one(core::App& app, std::string i
   if (!update_guard) return error::fail(v::InstanceBusy{});
   auto claim = begin_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
-  if (auto ok = require_datapack_support(app, instance_id); !ok) return error::fail(std::move(ok.error()));
-  auto record = instances::load_instance_file(app.data_root(), instance_id);
+  auto record = require_datapack_support(app, instance_id);
   if (!record) return error::fail(std::move(record.error()));
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
