@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.hpp"
+#include "datapacks/datapacks_test_support.hpp"
 #include "datapacks/registry.hpp"
 #include "datapacks/update.hpp"
 #include "ipc/event_hub.hpp"
@@ -17,8 +18,6 @@ namespace quarnel::datapacks {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using testing::write_file;
 
 std::string vt_pack(const std::string& description) {
   return mods::test::make_jar({{"pack.mcmeta", R"({"pack":{"description":")" + description + R"(","pack_format":48}})"},
@@ -66,13 +65,7 @@ struct VanillaTweaksInstall : ::testing::Test {
   fs::path instance_dir = app.data_root().instances_dir() / "inst";
 
   void SetUp() override { instance("inst", "1.21.4"); }
-  void instance(const std::string& id, const std::string& mc) {
-    write_file(app.data_root().instances_dir() / id / "instance.json",
-               json{{"id", id}, {"name", id}, {"mc_version", mc}, {"loader", "vanilla"},
-                    {"loader_version", nullptr}, {"max_heap_mb", 2048}, {"extra_jvm_args", ""},
-                    {"created_unix_ms", 1700000000000.0}}
-                   .dump());
-  }
+  void instance(const std::string& id, const std::string& mc) { test::write_instance(app.data_root(), id, mc); }
   void serve_bundle(const std::vector<mods::test::JarEntry>& entries) {
     http.serve_bytes("/x/bundle.zip", mods::test::make_jar(entries));
     http.on("POST", "/assets/server/zipdatapacks.php", [](const httplib::Request&, httplib::Response& res) {

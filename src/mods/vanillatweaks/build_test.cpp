@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "diag/diag.hpp"
+#include "diag/log_capture.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/test_support.hpp"
@@ -22,13 +22,6 @@ std::string failure_message(const error::Error& e) {
   const auto* failed = e.get<VanillaTweaksBuildFailed>();
   return failed ? failed->message : "<" + std::string(e.tag()) + ">";
 }
-
-// The launcher log lines written while it lives.
-struct LogCapture {
-  std::vector<std::string> lines;
-  diag::Observer previous = diag::set_observer([this](std::string_view m) { lines.emplace_back(m); });
-  ~LogCapture() { diag::set_observer(previous); }
-};
 
 // Offsets of the local header and the central directory record of the entry named `name`.
 std::pair<std::size_t, std::size_t> entry_headers(const std::string& zip, const std::string& name) {
@@ -186,14 +179,14 @@ TEST_F(VanillaTweaksBuild, ADamagedOrOversizedEntryIsLoggedAndSkipped) {
     put_u32(zip, local + 22, static_cast<std::uint32_t>(kBundleEntryCap + 1));
     put_u32(zip, central + 24, static_cast<std::uint32_t>(kBundleEntryCap + 1));
   }
-  LogCapture log;
+  diag::LogCapture log;
   auto files = vt_extract_bundle(zip);
   ASSERT_TRUE(files) << files.error().message();
   ASSERT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[0].filename, "a v1.zip");
   EXPECT_EQ((*files)[1].filename, "c v1.zip");
   std::vector<std::string> bundle_lines;
-  for (const auto& line : log.lines)
+  for (const auto& line : log.lines())
     if (line.starts_with("vanillatweaks: ")) bundle_lines.push_back(line);
   ASSERT_EQ(bundle_lines.size(), 2u);
   EXPECT_TRUE(bundle_lines[0].starts_with("vanillatweaks: could not read bundle entry b v1.zip: ") ||
