@@ -48,6 +48,7 @@ class BufferSink : public ResponseSink {
     }
     body.append(chunk.substr(0, static_cast<std::size_t>(room) + 1));
     cut = true;
+    // Only stops the transfer: send_gated answers the cut body instead of this error.
     return error::fail(network_error_from_message("capped", "", "the body passed its cap"));
   }
   std::string body;
