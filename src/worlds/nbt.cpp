@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -101,7 +102,7 @@ constexpr int kMaxDepth = 512;
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  Reader(std::string_view bytes, std::size_t memory_cap) : bytes_(bytes), cap_(memory_cap) {}
 
   tl::expected<NamedTag, std::string> root() {
     if (bytes_.size() >= 2 && static_cast<unsigned char>(bytes_[0]) == 0x1F &&
@@ -142,9 +143,28 @@ class Reader {
     return true;
   }
 
+  // Charges the tree's memory; false (and the message) once it passes the cap.
+  bool hold(std::size_t bytes) {
+    held_ += bytes;
+    if (held_ <= cap_) return true;
+    return bad(fmt::format("the tags would take more than {} bytes of memory", cap_));
+  }
+
+  // Room for one more item, charged before it is taken: vectors grow by doubling, so what they
+  // hold is counted by capacity.
+  template <class V>
+  bool room(V& items) {
+    if (items.size() < items.capacity()) return true;
+    const std::size_t more = std::max<std::size_t>(items.capacity(), 1);
+    if (!hold(more * sizeof(typename V::value_type))) return false;
+    items.reserve(items.capacity() + more);
+    return true;
+  }
+
   bool string(std::string& out) {
     std::uint16_t length = 0;
     if (!number(length) || bytes_.size() - pos_ < length) return false;
+    if (!hold(length)) return false;
     out = from_modified_utf8(bytes_.substr(pos_, length));
     pos_ += length;
     return true;
@@ -162,7 +182,7 @@ class Reader {
   template <class T>
   bool array(std::vector<T>& out) {
     std::int32_t n = 0;
-    if (!count(n, sizeof(T))) return false;
+    if (!count(n, sizeof(T)) || !hold(static_cast<std::size_t>(n) * sizeof(T))) return false;
     // One copy of the whole run, then the byte order turned per item: arrays hold most of a
     // large file's bytes.
     out.resize(static_cast<std::size_t>(n));
@@ -201,7 +221,8 @@ class Reader {
         // Grown as items are read: a declared count buys no memory before its bytes are there,
         // which lists nested in lists would otherwise multiply.
         for (std::int32_t i = 0; i < n; ++i)
-          if (!payload(list.element_type, list.items.emplace_back(), depth + 1)) return false;
+          if (!room(list.items) || !payload(list.element_type, list.items.emplace_back(), depth + 1))
+            return false;
         return true;
       }
       case 10: {
@@ -210,9 +231,9 @@ class Reader {
           std::uint8_t child = 0;
           if (!number(child)) return false;
           if (child == 0) return true;
-          NamedTag entry;
+          if (!room(compound.entries)) return false;
+          NamedTag& entry = compound.entries.emplace_back();
           if (!string(entry.name) || !payload(child, entry.tag, depth + 1)) return false;
-          compound.entries.push_back(std::move(entry));
         }
       }
       case 11: return array(out.value.emplace<std::vector<std::int32_t>>());
@@ -230,7 +251,9 @@ class Reader {
   }
 
   std::string_view bytes_;
+  std::size_t cap_;
   std::size_t pos_ = 0;
+  std::size_t held_ = 0;
   std::string error_;
 };
 
@@ -331,7 +354,9 @@ class Writer {
 
 }  // namespace
 
-tl::expected<NamedTag, std::string> read(std::string_view bytes) { return Reader(bytes).root(); }
+tl::expected<NamedTag, std::string> read(std::string_view bytes, std::size_t memory_cap) {
+  return Reader(bytes, memory_cap).root();
+}
 
 tl::expected<std::string, std::string> write(const NamedTag& root) {
   Writer writer;
