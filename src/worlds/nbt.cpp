@@ -30,6 +30,10 @@ bool any_byte_of(std::string_view in, auto changes) {
                      [&](char c) { return changes(static_cast<unsigned char>(c)); });
 }
 
+bool needs_modified_utf8(std::string_view text) {
+  return any_byte_of(text, [](unsigned char b) { return b == 0 || (b & 0xF8) == 0xF0; });
+}
+
 }  // namespace
 
 std::string from_modified_utf8(std::string_view in) {
@@ -60,10 +64,6 @@ std::string from_modified_utf8(std::string_view in) {
     out.push_back(in[i++]);
   }
   return out;
-}
-
-bool needs_modified_utf8(std::string_view text) {
-  return any_byte_of(text, [](unsigned char b) { return b == 0 || (b & 0xF8) == 0xF0; });
 }
 
 std::string to_modified_utf8(std::string_view in) {

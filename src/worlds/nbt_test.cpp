@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -61,8 +62,6 @@ json peer_form(const Tag& tag) {
 
 json peer_form(const NamedTag& root) { return {root.name, peer_form(root.tag)}; }
 
-std::string file_text(const fs::path& path) { return testing::read_file(path); }
-
 // Runs tests/support/nbt_peer.js; false when there is no node to run it with.
 bool run_peer(const std::string& mode, const fs::path& dir, std::string& not_started) {
   const char* source = std::getenv("QUARNEL_SOURCE_DIR");
@@ -80,6 +79,14 @@ bool run_peer(const std::string& mode, const fs::path& dir, std::string& not_sta
                                   << done.err << "\n(the packages come from ./dev: npm ci in tests/support)";
   }
   return true;
+}
+
+// Byte equality told by the first difference, not by printing whole files.
+::testing::AssertionResult same_bytes(std::string_view got, std::string_view want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size()
+                                       << ", first differing at byte " << at;
 }
 
 Tag list_of(std::uint8_t type, std::vector<Tag> items) { return Tag{List{type, std::move(items)}}; }
@@ -147,12 +154,12 @@ TEST(NbtPeer, ReadsBackWhatThePeerWritesAndReEncodesItUnchanged) {
   for (const char* name : {"every_tag", "level", "strings"}) {
     SCOPED_TRACE(name);
     const fs::path base = dir.path() / fmt::format("peer-{}", name);
-    const json want = json::parse(file_text(base.string() + ".json"));
-    const std::string plain = file_text(base.string() + ".nbt");
+    const json want = json::parse(testing::read_file(base.string() + ".json"));
+    const std::string plain = testing::read_file(base.string() + ".nbt");
     auto tree = nbt::read(plain);
     ASSERT_TRUE(tree) << tree.error();
     EXPECT_EQ(peer_form(*tree), want);
-    auto zipped = parse_level_dat(file_text(base.string() + ".nbt.gz"));
+    auto zipped = parse_level_dat(testing::read_file(base.string() + ".nbt.gz"));
     ASSERT_TRUE(zipped) << zipped.error().message();
     EXPECT_FALSE(zipped->uncompressed);
     EXPECT_EQ(peer_form(zipped->root), want);
@@ -165,10 +172,10 @@ TEST(NbtPeer, ReadsBackWhatThePeerWritesAndReEncodesItUnchanged) {
       EXPECT_NE(*again, plain);
       EXPECT_EQ(peer_form(*nbt::read(*again)), want);
     } else {
-      EXPECT_EQ(*again, plain);
+      EXPECT_TRUE(same_bytes(*again, plain));
     }
   }
-  auto level = parse_level_dat(file_text(dir.path() / "peer-level.nbt.gz"));
+  auto level = parse_level_dat(testing::read_file(dir.path() / "peer-level.nbt.gz"));
   ASSERT_TRUE(level);
   EXPECT_EQ(read_pack_lists(level->root),
             (PackLists{{"vanilla", "file/b.zip", "file/a.zip"}, {"file/c.zip"}}));
@@ -189,12 +196,12 @@ TEST(NbtPeer, ThePeerReadsWhatWeWrite) {
   if (!run_peer("read", dir.path(), no_node)) GTEST_SKIP() << "node is not installed (" << no_node << ")";
 
   const auto peer_read = [&](const std::string& file) {
-    return json::parse(file_text(dir.path() / (file + ".json")));
+    return json::parse(testing::read_file(dir.path() / (file + ".json")));
   };
   EXPECT_EQ(peer_read("ours-every_tag.nbt"), peer_form(all));
   EXPECT_EQ(peer_read("ours-every_tag.nbt.gz"), peer_form(all));
   // Both sides encode the same tree to the same bytes.
-  EXPECT_EQ(file_text(dir.path() / "ours-every_tag.nbt.again"), plain);
+  EXPECT_TRUE(same_bytes(testing::read_file(dir.path() / "ours-every_tag.nbt.again"), plain));
 
   EXPECT_EQ(peer_read("ours-level.nbt.gz"), peer_form(level));
   EXPECT_EQ(peer_read("ours-strings.nbt"), peer_form(strings_tree(true)));
