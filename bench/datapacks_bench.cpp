@@ -5,6 +5,8 @@
 //   nbt_vs_prismarine    decode plus encode of a generated 32 MiB NBT document (chunks as the
 //                        game saves them) against prismarine-nbt doing the same under Node, timed
 //                        inside Node from bytes in memory                          goal: at most 0.1
+//                        (ours_release_ms, freeing our tree, is shown apart: Node's collector
+//                        frees its trees whenever it runs)
 //   toggle_vs_zcat_gzip  one datapack switched in a 4 MiB gzip level.dat through the command's
 //                        own path (read, edit, encode, the proof, the backup, both files written
 //                        and flushed) against `zcat level.dat | gzip -6 > copy`    goal: at most 1.5
@@ -204,7 +206,7 @@ void BM_NbtDecodeEncode(benchmark::State& state) {
   fs::create_directories(base);
   const std::string document = region_document(32u << 20);
   quarnel::bench::write_file(base / "region.nbt", document);
-  std::vector<double> ours;
+  std::vector<double> ours, release;
   double theirs = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
@@ -214,12 +216,16 @@ void BM_NbtDecodeEncode(benchmark::State& state) {
       auto again = nbt::write(*tree);
       if (!again || again->size() != document.size()) throw std::runtime_error("encode failed");
       ours.push_back(seconds_since(start) * 1000);
+      const auto freed = Clock::now();
+      tree = {};
+      release.push_back(seconds_since(freed) * 1000);
     }
     theirs = prismarine_ms(base / "region.nbt");
   }
   fs::remove_all(base);
   state.counters["document_mib"] = static_cast<double>(document.size()) / (1 << 20);
   state.counters["ours_ms"] = median(ours);
+  state.counters["ours_release_ms"] = median(release);
   state.counters["prismarine_ms"] = theirs;
   state.counters["nbt_vs_prismarine"] = median(ours) / theirs;
 }
