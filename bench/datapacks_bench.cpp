@@ -4,12 +4,13 @@
 // time measured in the same run: lower is better, below 1 Quarnel is the faster.
 //   nbt_vs_prismarine    decode plus encode of a generated 32 MiB NBT document (chunks as the
 //                        game saves them) against prismarine-nbt doing the same under Node, timed
-//                        inside Node from bytes in memory                          goal: at most 0.1
-//                        (ours_release_ms, freeing our tree, is shown apart: Node's collector
+//                        inside Node from bytes in memory                          goal: at most
+//                        0.1 (ours_release_ms, freeing our tree, is shown apart: Node's collector
 //                        frees its trees whenever it runs)
 //   toggle_vs_zcat_gzip  one datapack switched in a 4 MiB gzip level.dat through the command's
 //                        own path (read, edit, encode, the proof, the backup, both files written
-//                        and flushed) against `zcat level.dat | gzip -6 > copy`    goal: at most 1.5
+//                        and flushed) against `zcat level.dat | gzip -6 > copy`    goal: at
+//                        most 1.5
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -50,7 +51,9 @@ struct Rng {
     state ^= state << 17;
     return state;
   }
-  std::int32_t below(std::int32_t n) { return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n)); }
+  std::int32_t below(std::int32_t n) {
+    return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n));
+  }
 };
 
 nbt::Tag text(std::string s) { return nbt::Tag{std::move(s)}; }
@@ -58,9 +61,9 @@ nbt::Tag list_of(std::uint8_t type, std::vector<nbt::Tag> items) {
   return nbt::Tag{nbt::List{type, std::move(items)}};
 }
 
-const char* const kBlocks[] = {"minecraft:stone", "minecraft:deepslate", "minecraft:dirt",
-                               "minecraft:grass_block", "minecraft:oak_log", "minecraft:water",
-                               "minecraft:iron_ore", "minecraft:air"};
+const char* const kBlocks[] = {"minecraft:stone",       "minecraft:deepslate", "minecraft:dirt",
+                               "minecraft:grass_block", "minecraft:oak_log",   "minecraft:water",
+                               "minecraft:iron_ore",    "minecraft:air"};
 
 // A chunk as the game saves it: sections with palettes and packed block states, heightmaps,
 // block entities with their items.
@@ -92,8 +95,10 @@ nbt::Tag chunk(Rng& rng, std::int32_t x, std::int32_t z) {
     states.entries.push_back({"palette", list_of(10, std::move(palette))});
     states.entries.push_back({"data", nbt::Tag{std::move(data)}});
     nbt::Compound biomes;
-    biomes.entries.push_back({"palette", list_of(8, {text("minecraft:plains"), text("minecraft:river")})});
-    biomes.entries.push_back({"data", nbt::Tag{std::vector<std::int64_t>{static_cast<std::int64_t>(rng.next())}}});
+    biomes.entries.push_back(
+        {"palette", list_of(8, {text("minecraft:plains"), text("minecraft:river")})});
+    biomes.entries.push_back(
+        {"data", nbt::Tag{std::vector<std::int64_t>{static_cast<std::int64_t>(rng.next())}}});
     nbt::Compound section;
     section.entries.push_back({"Y", nbt::Tag{y}});
     section.entries.push_back({"block_states", nbt::Tag{std::move(states)}});
@@ -129,7 +134,8 @@ nbt::Tag chunk(Rng& rng, std::int32_t x, std::int32_t z) {
   }
   c.entries.push_back({"block_entities", list_of(10, std::move(entities))});
   std::vector<nbt::Tag> post;
-  for (int s = 0; s < 24; ++s) post.push_back(list_of(2, {nbt::Tag{static_cast<std::int16_t>(rng.below(4096))}}));
+  for (int s = 0; s < 24; ++s)
+    post.push_back(list_of(2, {nbt::Tag{static_cast<std::int16_t>(rng.below(4096))}}));
   c.entries.push_back({"PostProcessing", list_of(9, std::move(post))});
   return nbt::Tag{std::move(c)};
 }
@@ -138,7 +144,8 @@ nbt::Tag chunk(Rng& rng, std::int32_t x, std::int32_t z) {
 std::string region_document(std::size_t bytes) {
   Rng rng{0x9E3779B97F4A7C15ull};
   nbt::NamedTag root{"", nbt::Tag{nbt::Compound{{{"chunks", list_of(10, {})}}}}};
-  auto& chunks = std::get<nbt::List>(std::get<nbt::Compound>(root.tag.value).entries[0].tag.value).items;
+  auto& chunks =
+      std::get<nbt::List>(std::get<nbt::Compound>(root.tag.value).entries[0].tag.value).items;
   std::size_t size = nbt::write(root).value().size();
   while (size < bytes) {
     const auto n = static_cast<std::int32_t>(chunks.size());
@@ -177,14 +184,17 @@ nbt::NamedTag big_level(std::size_t bytes) {
     }
     nbt::Compound one;
     one.entries.push_back({"ids", list_of(10, std::move(ids))});
-    registries.entries.push_back({"registry_" + std::to_string(registry), nbt::Tag{std::move(one)}});
+    registries.entries.push_back(
+        {"registry_" + std::to_string(registry), nbt::Tag{std::move(one)}});
     // Registries differ only by their draw, so each adds about as many gzip bytes as the first.
     if (registry == 0 || registry + 1 >= registries_wanted) {
       level.tag = nbt::Tag{nbt::Compound{{{"Data", nbt::Tag{data}}}}};
       const std::size_t size = quarnel::worlds::serialize_level_dat(level, false).value().size();
       if (size >= bytes) return level;
-      if (registry == 0) registries_wanted = static_cast<int>(bytes / size) + 1;
-      else ++registries_wanted;
+      if (registry == 0)
+        registries_wanted = static_cast<int>(bytes / size) + 1;
+      else
+        ++registries_wanted;
     }
   }
 }
@@ -202,7 +212,8 @@ double prismarine_ms(const fs::path& file) {
 }
 
 void BM_NbtDecodeEncode(benchmark::State& state) {
-  const fs::path base = fs::temp_directory_path() / ("quarnel-datapacks-bench-" + std::to_string(::getpid()));
+  const fs::path base =
+      fs::temp_directory_path() / ("quarnel-datapacks-bench-" + std::to_string(::getpid()));
   fs::create_directories(base);
   const std::string document = region_document(32u << 20);
   quarnel::bench::write_file(base / "region.nbt", document);
@@ -231,11 +242,13 @@ void BM_NbtDecodeEncode(benchmark::State& state) {
 }
 
 void BM_ToggleInLevelDat(benchmark::State& state) {
-  const fs::path base = fs::temp_directory_path() / ("quarnel-datapacks-bench-" + std::to_string(::getpid()));
+  const fs::path base =
+      fs::temp_directory_path() / ("quarnel-datapacks-bench-" + std::to_string(::getpid()));
   const fs::path instance = base / "instance";
   const fs::path world = instance / ".minecraft" / "saves" / "World";
   fs::create_directories(world / "datapacks");
-  quarnel::bench::write_file(world / "datapacks" / "pack7.zip", "PK\x05\x06" + std::string(18, '\0'));
+  quarnel::bench::write_file(world / "datapacks" / "pack7.zip",
+                             "PK\x05\x06" + std::string(18, '\0'));
   const nbt::NamedTag tree = big_level(4u << 20);
   const std::string level = quarnel::worlds::serialize_level_dat(tree, false).value();
   const std::size_t inflated = nbt::write(tree).value().size();
@@ -250,7 +263,8 @@ void BM_ToggleInLevelDat(benchmark::State& state) {
       if (!toggled) throw std::runtime_error("toggle: " + toggled.error().message());
       ours.push_back(seconds_since(start) * 1000);
       baseline.push_back(seconds_of("zcat " + quoted(world / "level.dat") + " | gzip -6 > " +
-                                    quoted(base / "copy.gz")) * 1000);
+                                    quoted(base / "copy.gz")) *
+                         1000);
     }
   }
   fs::remove_all(base);

@@ -37,7 +37,8 @@ bool needs_modified_utf8(std::string_view text) {
 }  // namespace
 
 std::string from_modified_utf8(std::string_view in) {
-  if (!any_byte_of(in, [](unsigned char b) { return b == 0xC0 || b == 0xED; })) return std::string(in);
+  if (!any_byte_of(in, [](unsigned char b) { return b == 0xC0 || b == 0xED; }))
+    return std::string(in);
   std::string out;
   out.reserve(in.size());
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };

@@ -18,16 +18,16 @@ namespace quarnel::worlds {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using nbt::Compound;
 using nbt::List;
 using nbt::NamedTag;
 using nbt::Tag;
+using nlohmann::json;
 
 // The peer's JSON form of a tree, as tests/support/nbt_peer.js writes it.
 json peer_form(const Tag& tag) {
-  static constexpr const char* kNames[] = {"end",    "byte",   "short",     "int",      "long",
-                                           "float",  "double", "byteArray", "string",   "list",
+  static constexpr const char* kNames[] = {"end",      "byte",     "short",     "int",    "long",
+                                           "float",    "double",   "byteArray", "string", "list",
                                            "compound", "intArray", "longArray"};
   const char* type = kNames[tag.id()];
   return std::visit(
@@ -76,7 +76,8 @@ bool run_peer(const std::string& mode, const fs::path& dir, std::string& not_sta
   } else {
     const auto& done = std::get<process::ChildFinished>(run);
     EXPECT_TRUE(done.succeeded()) << process::exit_status_text(done.wait_status) << "\n"
-                                  << done.err << "\n(the packages come from ./dev: npm ci in tests/support)";
+                                  << done.err
+                                  << "\n(the packages come from ./dev: npm ci in tests/support)";
   }
   return true;
 }
@@ -84,9 +85,10 @@ bool run_peer(const std::string& mode, const fs::path& dir, std::string& not_sta
 // Byte equality told by the first difference, not by printing whole files.
 ::testing::AssertionResult same_bytes(std::string_view got, std::string_view want) {
   if (got == want) return ::testing::AssertionSuccess();
-  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
-  return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size()
-                                       << ", first differing at byte " << at;
+  const auto at =
+      std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes against " << want.size() << ", first differing at byte " << at;
 }
 
 Tag list_of(std::uint8_t type, std::vector<Tag> items) { return Tag{List{type, std::move(items)}}; }
@@ -115,11 +117,10 @@ NamedTag every_tag() {
   all.entries.push_back({"", Tag{std::string()}});
   all.entries.push_back({"empty", list_of(0, {})});
   all.entries.push_back({"empty_of_ints", list_of(3, {})});
-  all.entries.push_back({"order", list_of(8, {Tag{std::string("c")}, Tag{std::string("a")},
-                                               Tag{std::string("b")}})});
   all.entries.push_back(
-      {"lists", list_of(9, {list_of(6, {Tag{2.5}, Tag{-2.5}}), list_of(0, {}),
-                            list_of(11, {Tag{std::vector<std::int32_t>{1}}})})});
+      {"order", list_of(8, {Tag{std::string("c")}, Tag{std::string("a")}, Tag{std::string("b")}})});
+  all.entries.push_back({"lists", list_of(9, {list_of(6, {Tag{2.5}, Tag{-2.5}}), list_of(0, {}),
+                                              list_of(11, {Tag{std::vector<std::int32_t>{1}}})})});
   all.entries.push_back({"compounds", list_of(10, {Tag{inner}, Tag{Compound{}}})});
   all.entries.push_back({"inner", Tag{inner}});
   return {"Level", Tag{std::move(all)}};
@@ -131,25 +132,32 @@ struct StringCase {
   std::string text;
   std::string peer_reads;
 };
-const std::string kFffd = "\xEF\xBF\xBD";
+// `n` times U+FFFD.
+std::string replaced(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\xEF\xBF\xBD";
+  return out;
+}
 const StringCase kStringCases[] = {
-    {std::string("a\0b", 3), "a" + kFffd + kFffd + "b"},
-    {"\xF0\x9F\x98\x80", kFffd + kFffd + kFffd + kFffd + kFffd + kFffd},
-    {std::string("\0\xF4\x8F\xBF\xBF\xC3\xA9", 7), kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + "\xC3\xA9"},
+    {std::string("a\0b", 3), "a" + replaced(2) + "b"},
+    {"\xF0\x9F\x98\x80", replaced(6)},
+    {std::string("\0\xF4\x8F\xBF\xBF\xC3\xA9", 7), replaced(8) + "\xC3\xA9"},
 };
 
 NamedTag strings_tree(bool as_peer_reads) {
   Compound all;
   int i = 0;
   for (const auto& row : kStringCases)
-    all.entries.push_back({fmt::format("s{}", i++), Tag{as_peer_reads ? row.peer_reads : row.text}});
+    all.entries.push_back(
+        {fmt::format("s{}", i++), Tag{as_peer_reads ? row.peer_reads : row.text}});
   return {"", Tag{std::move(all)}};
 }
 
 TEST(NbtPeer, ReadsBackWhatThePeerWritesAndReEncodesItUnchanged) {
   testing::TempDir dir;
   std::string no_node;
-  if (!run_peer("write", dir.path(), no_node)) GTEST_SKIP() << "node is not installed (" << no_node << ")";
+  if (!run_peer("write", dir.path(), no_node))
+    GTEST_SKIP() << "node is not installed (" << no_node << ")";
 
   for (const char* name : {"every_tag", "level", "strings"}) {
     SCOPED_TRACE(name);
@@ -186,14 +194,16 @@ TEST(NbtPeer, ThePeerReadsWhatWeWrite) {
   const NamedTag all = every_tag();
   const std::string plain = nbt::write(all).value();
   testing::write_file(dir.path() / "ours-every_tag.nbt", plain);
-  testing::write_file(dir.path() / "ours-every_tag.nbt.gz", serialize_level_dat(all, false).value());
+  testing::write_file(dir.path() / "ours-every_tag.nbt.gz",
+                      serialize_level_dat(all, false).value());
   NamedTag level = test::level_tree(PackLists{{"vanilla", "file/z.zip"}, {}});
   ASSERT_TRUE(*set_pack_enabled(level, "file/a.zip", false));
   ASSERT_TRUE(*set_pack_enabled(level, "file/z.zip", false));
   testing::write_file(dir.path() / "ours-level.nbt.gz", serialize_level_dat(level, false).value());
   testing::write_file(dir.path() / "ours-strings.nbt", nbt::write(strings_tree(false)).value());
   std::string no_node;
-  if (!run_peer("read", dir.path(), no_node)) GTEST_SKIP() << "node is not installed (" << no_node << ")";
+  if (!run_peer("read", dir.path(), no_node))
+    GTEST_SKIP() << "node is not installed (" << no_node << ")";
 
   const auto peer_read = [&](const std::string& file) {
     return json::parse(testing::read_file(dir.path() / (file + ".json")));
@@ -235,9 +245,12 @@ TEST(NbtHostile, RefusedWithinAMemoryBound) {
       {document(std::string("\x09\x00\x01x\x0A", 5) + count(kItems), items), too_big},
       {document("", entries), too_big},
       // Counts that the bytes left cannot hold buy nothing.
-      {document(std::string("\x07\x00\x01x", 4) + count(0x7FFFFFFF), std::string(1024, '\1')), "ends early"},
-      {document(std::string("\x0B\x00\x01x", 4) + count(0x7FFFFFFF), std::string(1024, '\1')), "ends early"},
-      {document(std::string("\x0C\x00\x01x", 4) + count(0x7FFFFFFF), std::string(1024, '\1')), "ends early"},
+      {document(std::string("\x07\x00\x01x", 4) + count(0x7FFFFFFF), std::string(1024, '\1')),
+       "ends early"},
+      {document(std::string("\x0B\x00\x01x", 4) + count(0x7FFFFFFF), std::string(1024, '\1')),
+       "ends early"},
+      {document(std::string("\x0C\x00\x01x", 4) + count(0x7FFFFFFF), std::string(1024, '\1')),
+       "ends early"},
   };
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
@@ -258,7 +271,8 @@ TEST(NbtHostile, NestingStopsFiveHundredTwelveTagsBelowTheRoot) {
       std::string out{static_cast<char>(id), '\0', '\0'};
       for (int i = 0; i < below; ++i)
         out += id == 9 ? std::string("\x09\x00\x00\x00\x01", 5) : std::string("\x0A\x00\x00", 3);
-      out += id == 9 ? std::string(5, '\0') : std::string(static_cast<std::size_t>(below) + 1, '\0');
+      out +=
+          id == 9 ? std::string(5, '\0') : std::string(static_cast<std::size_t>(below) + 1, '\0');
       return out;
     };
     EXPECT_TRUE(nbt::read(nested(512))) << int(id);
