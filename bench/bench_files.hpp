@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quarnel::bench {
 
@@ -21,14 +22,18 @@ inline std::string pattern(std::size_t n, int seed) {
   return s;
 }
 
-// A file of `n` pattern bytes, its folders made.
-inline void write_pattern_file(const std::filesystem::path& p, std::size_t n, int seed) {
+// A file holding `s`, its folders made.
+inline void write_file(const std::filesystem::path& p, std::string_view s) {
   std::filesystem::create_directories(p.parent_path());
-  const std::string s = pattern(n, seed);
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const bool written = fd >= 0 && ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
   if (fd >= 0) ::close(fd);
   if (!written) throw std::runtime_error("cannot write " + p.string());
+}
+
+// A file of `n` pattern bytes, its folders made.
+inline void write_pattern_file(const std::filesystem::path& p, std::size_t n, int seed) {
+  write_file(p, pattern(n, seed));
 }
 
 using Clock = std::chrono::steady_clock;

@@ -4,13 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "support/build_cache.hpp"
+#include "worlds/level_dat_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "util/record_reader.hpp"
 
@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using test::gzip_bytes;
 
 nbt::Tag strings(std::vector<std::string> items) {
   nbt::List list{.element_type = 8, .items = {}};
@@ -53,20 +54,6 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string gzip_bytes(std::string_view plain) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string bytes(deflateBound(&z, static_cast<uLong>(plain.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(bytes.data());
-  z.avail_out = static_cast<uInt>(bytes.size());
-  deflate(&z, Z_FINISH);
-  bytes.resize(z.total_out);
-  deflateEnd(&z);
-  return bytes;
 }
 
 TEST(LevelDatLists, SwitchingAPackMovesItBetweenTheLists) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <zlib.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "worlds/level_dat.hpp"
 
 // Tests' level.dat files: a Data compound with a level name and, when given, the two datapack
-// lists.
+// lists; gzip of any bytes.
 namespace quarnel::worlds::test {
 
 inline nbt::Tag string_list(const std::vector<std::string>& items) {
@@ -32,6 +35,20 @@ inline nbt::NamedTag level_tree(const std::optional<PackLists>& lists) {
 
 inline std::string level_bytes(const std::optional<PackLists>& lists, bool gzip = false) {
   return *serialize_level_dat(level_tree(lists), !gzip);
+}
+
+inline std::string gzip_bytes(std::string_view plain) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string bytes(deflateBound(&z, static_cast<uLong>(plain.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(bytes.data());
+  z.avail_out = static_cast<uInt>(bytes.size());
+  deflate(&z, Z_FINISH);
+  bytes.resize(z.total_out);
+  deflateEnd(&z);
+  return bytes;
 }
 
 }  // namespace quarnel::worlds::test

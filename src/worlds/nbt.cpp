@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace quarnel::worlds::nbt {
@@ -20,7 +22,23 @@ const Tag* Compound::find(std::string_view name) const {
   return nullptr;
 }
 
+namespace {
+
+// Whether any byte is one the conversion changes: most strings hold none and are copied whole.
+bool any_byte_of(std::string_view in, auto changes) {
+  return std::any_of(in.begin(), in.end(),
+                     [&](char c) { return changes(static_cast<unsigned char>(c)); });
+}
+
+bool needs_modified_utf8(std::string_view text) {
+  return any_byte_of(text, [](unsigned char b) { return b == 0 || (b & 0xF8) == 0xF0; });
+}
+
+}  // namespace
+
 std::string from_modified_utf8(std::string_view in) {
+  if (!any_byte_of(in, [](unsigned char b) { return b == 0xC0 || b == 0xED; }))
+    return std::string(in);
   std::string out;
   out.reserve(in.size());
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
@@ -50,6 +68,7 @@ std::string from_modified_utf8(std::string_view in) {
 }
 
 std::string to_modified_utf8(std::string_view in) {
+  if (!needs_modified_utf8(in)) return std::string(in);
   std::string out;
   out.reserve(in.size());
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
@@ -81,13 +100,19 @@ std::string to_modified_utf8(std::string_view in) {
 
 namespace {
 
-// A big-endian integer as read from a file into host order, and back.
+// The unsigned integer of a number's size.
+template <class T>
+using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+             std::conditional_t<sizeof(T) == 2, std::uint16_t,
+             std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
+// A big-endian number as read from a file into host order, and back.
 template <class T>
 T from_big_endian(T value) {
-  if constexpr (std::endian::native == std::endian::big) {
+  if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
     return value;
   } else {
-    using U = std::make_unsigned_t<T>;
+    using U = Bits<T>;
     U raw = 0;
     std::memcpy(&raw, &value, sizeof(T));
     raw = static_cast<U>(__builtin_bswap64(static_cast<std::uint64_t>(raw)) >> (64 - 8 * sizeof(T)));
@@ -98,10 +123,11 @@ T from_big_endian(T value) {
 
 // Deeper nesting than any real file holds; it keeps hostile files from exhausting the stack.
 constexpr int kMaxDepth = 512;
+constexpr std::size_t kItemsAhead = 1024;
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  Reader(std::string_view bytes, std::size_t memory_cap) : bytes_(bytes), cap_(memory_cap) {}
 
   tl::expected<NamedTag, std::string> root() {
     if (bytes_.size() >= 2 && static_cast<unsigned char>(bytes_[0]) == 0x1F &&
@@ -131,20 +157,34 @@ class Reader {
   template <class T>
   bool number(T& out) {
     if (bytes_.size() - pos_ < sizeof(T)) return false;
-    using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-              std::conditional_t<sizeof(T) == 2, std::uint16_t,
-              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-    U raw = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-      raw = static_cast<U>((raw << 8) | static_cast<unsigned char>(bytes_[pos_ + i]));
+    std::memcpy(&out, bytes_.data() + pos_, sizeof(T));
+    out = from_big_endian(out);
     pos_ += sizeof(T);
-    std::memcpy(&out, &raw, sizeof(T));
+    return true;
+  }
+
+  // Charges the tree's memory; false (and the message) once it passes the cap.
+  bool hold(std::size_t bytes) {
+    held_ += bytes;
+    if (held_ <= cap_) return true;
+    return bad(fmt::format("the tags would take more than {} bytes of memory", cap_));
+  }
+
+  // Room for one more item, charged before it is taken: vectors grow by doubling, so what they
+  // hold is counted by capacity.
+  template <class V>
+  bool room(V& items) {
+    if (items.size() < items.capacity()) return true;
+    const std::size_t more = std::max<std::size_t>(items.capacity(), 1);
+    if (!hold(more * sizeof(typename V::value_type))) return false;
+    items.reserve(items.capacity() + more);
     return true;
   }
 
   bool string(std::string& out) {
     std::uint16_t length = 0;
     if (!number(length) || bytes_.size() - pos_ < length) return false;
+    if (!hold(length)) return false;
     out = from_modified_utf8(bytes_.substr(pos_, length));
     pos_ += length;
     return true;
@@ -162,7 +202,7 @@ class Reader {
   template <class T>
   bool array(std::vector<T>& out) {
     std::int32_t n = 0;
-    if (!count(n, sizeof(T))) return false;
+    if (!count(n, sizeof(T)) || !hold(static_cast<std::size_t>(n) * sizeof(T))) return false;
     // One copy of the whole run, then the byte order turned per item: arrays hold most of a
     // large file's bytes.
     out.resize(static_cast<std::size_t>(n));
@@ -198,22 +238,37 @@ class Reader {
         if (list.element_type > 12) return bad(fmt::format("unknown list item type {}", list.element_type));
         if (!count(n, smallest_payload(list.element_type))) return false;
         if (list.element_type == 0 && n > 0) return bad("a list of end tags");
-        // Grown as items are read: a declared count buys no memory before its bytes are there,
-        // which lists nested in lists would otherwise multiply.
+        // A declared count buys room for at most kItemsAhead items before their bytes are there,
+        // so lists nested in lists cannot multiply it into much; past that, room grows as items
+        // are read.
+        const auto ahead = std::min<std::size_t>(static_cast<std::size_t>(n), kItemsAhead);
+        if (ahead > 0 && !hold(ahead * sizeof(Tag))) return false;
+        list.items.reserve(ahead);
         for (std::int32_t i = 0; i < n; ++i)
-          if (!payload(list.element_type, list.items.emplace_back(), depth + 1)) return false;
+          if (!room(list.items) || !payload(list.element_type, list.items.emplace_back(), depth + 1))
+            return false;
         return true;
       }
       case 10: {
-        Compound& compound = out.value.emplace<Compound>();
+        // Entries gather in this depth's scratch list, reused from compound to compound, and
+        // move once into a list of their exact size.
+        if (pending_.size() <= static_cast<std::size_t>(depth)) pending_.resize(depth + 1);
         for (;;) {
           std::uint8_t child = 0;
           if (!number(child)) return false;
-          if (child == 0) return true;
-          NamedTag entry;
+          if (child == 0) break;
+          auto& pending = pending_[depth];
+          if (!room(pending)) return false;
+          NamedTag& entry = pending.emplace_back();
           if (!string(entry.name) || !payload(child, entry.tag, depth + 1)) return false;
-          compound.entries.push_back(std::move(entry));
         }
+        auto& pending = pending_[depth];
+        Compound& compound = out.value.emplace<Compound>();
+        if (!hold(pending.size() * sizeof(NamedTag))) return false;
+        compound.entries.assign(std::make_move_iterator(pending.begin()),
+                                std::make_move_iterator(pending.end()));
+        pending.clear();
+        return true;
       }
       case 11: return array(out.value.emplace<std::vector<std::int32_t>>());
       case 12: return array(out.value.emplace<std::vector<std::int64_t>>());
@@ -230,7 +285,10 @@ class Reader {
   }
 
   std::string_view bytes_;
+  std::size_t cap_;
+  std::vector<std::vector<NamedTag>> pending_;  // one per depth
   std::size_t pos_ = 0;
+  std::size_t held_ = 0;
   std::string error_;
 };
 
@@ -246,17 +304,16 @@ class Writer {
  private:
   template <class T>
   void put(T value) {
-    using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-              std::conditional_t<sizeof(T) == 2, std::uint16_t,
-              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-    U raw = 0;
-    std::memcpy(&raw, &value, sizeof(T));
-    for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i)
-      out.push_back(static_cast<char>((raw >> (8 * i)) & 0xFF));
+    const T big = from_big_endian(value);
+    out.append(reinterpret_cast<const char*>(&big), sizeof(T));
   }
 
   bool string(const std::string& text) {
-    const std::string s = to_modified_utf8(text);
+    if (!needs_modified_utf8(text)) return string_bytes(text);
+    return string_bytes(to_modified_utf8(text));
+  }
+
+  bool string_bytes(std::string_view s) {
     if (s.size() > std::numeric_limits<std::uint16_t>::max()) {
       error = fmt::format("a string of {} bytes is too long for NBT", s.size());
       return false;
@@ -331,7 +388,9 @@ class Writer {
 
 }  // namespace
 
-tl::expected<NamedTag, std::string> read(std::string_view bytes) { return Reader(bytes).root(); }
+tl::expected<NamedTag, std::string> read(std::string_view bytes, std::size_t memory_cap) {
+  return Reader(bytes, memory_cap).root();
+}
 
 tl::expected<std::string, std::string> write(const NamedTag& root) {
   Writer writer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,8 +48,15 @@ struct NamedTag {
 std::string from_modified_utf8(std::string_view bytes);
 std::string to_modified_utf8(std::string_view text);
 
-// The root tag of a whole file; the reader's message when the bytes are not NBT.
-tl::expected<NamedTag, std::string> read(std::string_view bytes);
+// The most memory a read tree may take. Every small tag costs tens of bytes in memory, so without
+// it a gzip file of a few kilobytes that inflates to a list of millions of empty tags would take
+// gigabytes.
+inline constexpr std::size_t kTreeMemoryCap = 268'435'456;
+
+// The root tag of a whole file; the reader's message when the bytes are not NBT or their tree
+// would take more than `memory_cap` bytes.
+tl::expected<NamedTag, std::string> read(std::string_view bytes,
+                                         std::size_t memory_cap = kTreeMemoryCap);
 // The file bytes; the writer's message when a tag cannot be written (a too long string, a list
 // whose items differ in type).
 tl::expected<std::string, std::string> write(const NamedTag& root);
