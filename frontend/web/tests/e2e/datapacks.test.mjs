@@ -30,7 +30,21 @@ function levelDat() {
   return gzipSync(Buffer.from(nbt));
 }
 
-/** Modrinth as far as a datapack install asks it: one datapack project with one build. */
+/** Vanilla Tweaks' pack list for the 1.21 release line, as the service publishes it. */
+const VT_CATALOGUE = {
+  categories: [
+    { category: "Survival", packs: [
+      { name: "afk display", display: "AFK Display", version: "1.1.0", description: "Shows who is away from the keyboard.", incompatible: [] },
+      { name: "graves", display: "Graves", version: "2.0.0", description: "Drops land in a grave instead of on the ground.", incompatible: ["keep inventory"] },
+    ] },
+    { category: "Items", packs: [{ name: "keep inventory", display: "Keep Inventory", version: "1.0.0", description: "Keep everything when you die.", incompatible: ["graves"] }] },
+  ],
+};
+
+/**
+ * Modrinth as far as a datapack install asks it (one datapack project with one build), and
+ * Vanilla Tweaks' pack list.
+ */
 async function startModrinth(packZip) {
   const sha1 = createHash("sha1").update(packZip).digest("hex");
   let base = "";
@@ -46,6 +60,7 @@ async function startModrinth(packZip) {
     if (url.pathname === "/v2/project/TREE/version") return json(200, [build()]);
     if (url.pathname === "/v2/project/TREE") return json(200, project);
     if (url.pathname === "/v2/projects") return json(200, [project]);
+    if (url.pathname === "/assets/resources/json/1.21/dpcategories.json") return json(200, VT_CATALOGUE);
     if (url.pathname === "/cdn/tree-felling.zip") return res.writeHead(200, { "Content-Type": "application/zip" }), res.end(packZip);
     json(404, { error: "not_found" });
   });
@@ -76,7 +91,7 @@ async function open(language) {
   let saves;
   const opened = await openQuarnel(shared, {
     language, files, viewport: { width: 1200, height: 820 }, refusals: true, contextualTours: true,
-    env: { QUARNEL_TEST_PICK_FILES: `${folder}\n${sunny}`, QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth},cdn.modrinth.com=${modrinth}`, DBUS_SESSION_BUS_ADDRESS: "" },
+    env: { QUARNEL_TEST_PICK_FILES: `${folder}\n${sunny}`, QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth},cdn.modrinth.com=${modrinth},vanillatweaks.net=${modrinth}`, DBUS_SESSION_BUS_ADDRESS: "" },
     route: (page) => page.addInitScript((tours) => {
       for (const [area, version] of Object.entries(tours)) localStorage.setItem(`quarnel.tour.${area}.${version}.done`, "1");
     }, ALL_BUT_ADDONS),
@@ -104,6 +119,7 @@ const TEXTS = {
     removeTitle: "Remove “My pack”?", usedIn: "It is used in 2 worlds:", keepNote: "If unchecked, the worlds keep their copies and the pack keeps loading in game.",
     removed: (n) => `Removed ${n}`, onlyInWorlds: "Only in worlds", worldsOnly: "This pack isn't in the library, so removing it deletes it permanently from every world Quarnel can change. It can't be restored.",
     unchanged: "1 world won't be changed:", leftAsTheyAre: "Removed Sunny days from every world Quarnel can change. These were left as they are:",
+    vtConflicts: "Doesn't work together with Keep Inventory", vtSelected: "2 packs selected", cancel: "Cancel",
     browse: "Browse", inLibrary: "In library · 1.0", treeInstalled: "Installed Tree Felling", treePicker: "Add “Tree Felling” to worlds",
   },
   ru: {
@@ -114,6 +130,7 @@ const TEXTS = {
     removeTitle: "Удалить «My pack»?", usedIn: "Он используется в 2 мирах:", keepNote: "Если снять флажок, миры сохранят свои копии и пак продолжит загружаться в игре.",
     removed: (n) => `${n} удалён`, onlyInWorlds: "Только в мирах", worldsOnly: "Этого пака нет в библиотеке, поэтому удаление сотрёт его навсегда из всех миров, которые Quarnel может менять. Восстановить его будет нельзя.",
     unchanged: "1 мир не будет изменён:", leftAsTheyAre: "Sunny days удалён из всех миров, которые Quarnel может менять. Эти остались как есть:",
+    vtConflicts: "Не работает вместе с: Keep Inventory", vtSelected: "Выбрано паков: 2", cancel: "Отмена",
     browse: "Каталог", inLibrary: "В библиотеке · 1.0", treeInstalled: "Установлено: Tree Felling", treePicker: "Добавить «Tree Felling» в миры",
   },
 };
@@ -220,6 +237,17 @@ for (const language of ["en", "ru"]) {
       assert.ok(existsSync(join(saves, "Old", "datapacks", "Sunny.zip")));
       assert.ok(existsSync(join(saves, "..", "..", "datapacks", "Sunny.zip")));
       await row(page, "Sunny.zip").waitFor();
+
+      // Vanilla Tweaks lists the release line's packs by category, with what clashes.
+      await page.getByTestId("datapacks-vt-open").click();
+      const vt = page.getByTestId("vt-dialog");
+      await vt.getByText(x.vtConflicts).waitFor();
+      await vt.locator('[data-id="Survival/afk display"]').check();
+      await vt.locator('[data-id="Items/keep inventory"]').check();
+      await vt.getByTestId("vt-selected").filter({ hasText: x.vtSelected }).waitFor();
+      await page.screenshot({ path: join(shots, `datapacks-vt-${language}.png`) });
+      await vt.getByRole("button", { name: x.cancel, exact: true }).click();
+      await vt.waitFor({ state: "detached" });
 
       // Browse's datapack view: installed into the library, then the world picker for it.
       await page.getByTestId("addons-view-browse").click();
