@@ -16,7 +16,6 @@
 #include "mods/catalogues/platform.hpp"
 #include "mods/install/install.hpp"
 #include "mods/local/jar_meta.hpp"
-#include "mods/vanillatweaks/catalogue.hpp"
 #include "network/jar_cache.hpp"
 #include "process/game_registry.hpp"
 #include "process/instance_claims.hpp"
@@ -111,10 +110,6 @@ void register_datapack_catalogue_commands(ipc::CommandRegistry& registry) {
       "datapacks_update_one", Mode::Async, {"app", "instanceId", "oldFilename", "target"},
       " Applies one offered update: every world that held the pack keeps its own state; under a\n"
       " new file name the old copy stays until every world has moved (`old_copy_kept`)."));
-  registry.add(ipc::def_command<&mods::vanillatweaks::vt_catalogue>(
-      "vt_catalogue", Mode::Async, {"mcVersion"},
-      " The VanillaTweaks packs of the game version's release line, exactly as the service lists\n"
-      " them; `vanilla_tweaks_unavailable` when it publishes none for that line."));
 }
 
 }  // namespace quarnel::datapacks

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.hpp"
+#include "datapacks/datapacks_test_support.hpp"
 #include "datapacks/registry.hpp"
 #include "ipc/event_hub.hpp"
 #include "mods/mods_test_support.hpp"
@@ -34,13 +35,7 @@ struct DatapackCatalogue : ::testing::Test {
   core::App app{data_root::DataRoot(home.path() / "root"), events};
 
   void SetUp() override { instance("inst", "1.20.1"); }
-  void instance(const std::string& id, const std::string& mc) {
-    write_file(app.data_root().instances_dir() / id / "instance.json",
-               json{{"id", id}, {"name", id}, {"mc_version", mc}, {"loader", "vanilla"},
-                    {"loader_version", nullptr}, {"max_heap_mb", 2048}, {"extra_jvm_args", ""},
-                    {"created_unix_ms", 1700000000000.0}}
-                   .dump());
-  }
+  void instance(const std::string& id, const std::string& mc) { test::write_instance(app.data_root(), id, mc); }
   // Builds newest first, each a zip on the CDN.
   void publish(const std::vector<std::pair<std::string, std::string>>& builds, std::int64_t declared_size = -1) {
     json versions = json::array();

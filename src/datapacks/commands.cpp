@@ -6,6 +6,7 @@
 #include "datapacks/library.hpp"
 #include "datapacks/library_view.hpp"
 #include "datapacks/removal.hpp"
+#include "datapacks/vanillatweaks.hpp"
 #include "datapacks/world_link.hpp"
 #include "instances/store.hpp"
 #include "ipc/command.hpp"
@@ -143,6 +144,7 @@ void register_datapack_commands(ipc::CommandRegistry& registry) {
       "instance_supports_datapacks", Mode::Sync, {"app", "instanceId"},
       " Whether the instance's game version has datapacks (1.13 and later, or unreadable)."));
   register_datapack_catalogue_commands(registry);
+  register_vanillatweaks_commands(registry);
 }
 
 }  // namespace quarnel::datapacks

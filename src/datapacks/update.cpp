@@ -14,6 +14,7 @@
 #include "instances/store.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/local/jar_meta.hpp"
+#include "mods/vanillatweaks/build.hpp"
 #include "network/throttle.hpp"
 #include "process/datapack_update_guard.hpp"
 #include "process/game_registry.hpp"
@@ -94,11 +95,19 @@ Result<DatapackUpdateOutcome> datapacks_update_one(core::App& app, std::string i
   if (!record) return error::fail(std::move(record.error()));
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  // VanillaTweaks builds are rebuilt by its own service, not fetched as catalogue files.
-  if (target.source == mods::ModSource::VanillaTweaks)
-    return error::fail(v::VanillaTweaksUnavailable{.mc_version = record->mc_version});
+  // VanillaTweaks zips packs on demand: its service rebuilds the pack for the instance's line.
+  std::optional<std::string> family;
+  if (target.source == mods::ModSource::VanillaTweaks) {
+    family = mods::vanillatweaks::version_prefix_key(record->mc_version);
+    if (!family) return error::fail(v::VanillaTweaksUnavailable{.mc_version = record->mc_version});
+  }
   // The player is watching this download: its requests go ahead of background traffic.
   return network::run_in_foreground([&]() -> Result<DatapackUpdateOutcome> {
+    if (family) {
+      auto file = mods::vanillatweaks::download_vt_pack(*family, target.project_id);
+      if (!file) return error::fail(std::move(file.error()));
+      return update_at(*dir, old_filename, file->filename, std::move(file->bytes), target);
+    }
     auto bytes = download_catalog_datapack(app.data_root().app_dir(), target);
     if (!bytes) return error::fail(std::move(bytes.error()));
     return update_at(*dir, old_filename, target.primary_file.filename, std::move(*bytes), target);

@@ -30,8 +30,13 @@ inline std::string make_jar(const std::vector<JarEntry>& entries) {
   zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) throw std::runtime_error("zip_open failed");
   for (const auto& e : entries) {
+    // A name ending in "/" is a folder entry; a name that is not UTF-8 is stored as code page 437.
+    if (e.name.ends_with('/')) {
+      if (zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_GUESS) < 0) throw std::runtime_error("zip_dir_add failed");
+      continue;
+    }
     zip_source_t* src = zip_source_buffer(z, e.content.data(), e.content.size(), 0);
-    const zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_GUESS);
     if (idx < 0) throw std::runtime_error("zip_file_add failed");
     if (e.encrypted &&
         zip_file_set_encryption(z, static_cast<zip_uint64_t>(idx), ZIP_EM_AES_256, "secret") != 0)

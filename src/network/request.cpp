@@ -32,15 +32,31 @@ std::optional<std::uint64_t> header_seconds(const std::string& value) {
   return out;
 }
 
-// Keeps the whole body.
+// Keeps the body up to one byte past its cap, then stops the exchange.
 class BufferSink : public ResponseSink {
  public:
-  Result<void> on_head(const ResponseHead&) override { return {}; }
-  Result<void> on_data(std::string_view chunk) override {
-    body.append(chunk);
+  explicit BufferSink(std::uint64_t max_body) : max_body_(max_body) {}
+  Result<void> on_head(const ResponseHead& head) override {
+    status = head.status;
     return {};
   }
+  Result<void> on_data(std::string_view chunk) override {
+    const std::uint64_t room = max_body_ - body.size();  // body.size() <= max_body_ here
+    if (chunk.size() <= room) {
+      body.append(chunk);
+      return {};
+    }
+    body.append(chunk.substr(0, static_cast<std::size_t>(room) + 1));
+    cut = true;
+    // Only stops the transfer: send_gated answers the cut body instead of this error.
+    return error::fail(network_error_from_message("capped", "", "the body passed its cap"));
+  }
   std::string body;
+  std::uint16_t status = 0;
+  bool cut = false;
+
+ private:
+  std::uint64_t max_body_;
 };
 
 }  // namespace
@@ -55,7 +71,8 @@ std::chrono::seconds retry_delay(const ResponseHead& head, std::uint32_t attempt
   return std::chrono::seconds(std::min(*secs, kMaxDelaySecs));
 }
 
-Result<GatedResponse> send_gated(const Client& client, Request request, std::string_view label) {
+Result<GatedResponse> send_gated(const Client& client, Request request, std::string_view label,
+                                 std::uint64_t max_body) {
   const std::string url = request.url;
   const std::string method = request.method;
   if (auto allowed = ensure_host_allowed(url, label); !allowed)
@@ -71,8 +88,9 @@ Result<GatedResponse> send_gated(const Client& client, Request request, std::str
                           ? *template_request
                           : *std::exchange(template_request, std::nullopt);
 
-    BufferSink sink;
+    BufferSink sink(max_body);
     auto head = client.send(sending, label, method, sink);
+    if (!head && sink.cut) return GatedResponse{sink.status, std::move(sink.body)};
     if (!head) return error::fail(std::move(head.error()));
 
     if (head->status == 429 && attempt <= 2 && template_request) {
@@ -95,6 +113,12 @@ Result<GatedResponse> send_gated(const Client& client, Request request, std::str
 Result<GatedResponse> network_get(std::string url, Headers headers, std::string_view label) {
   Request request{.method = "GET", .url = std::move(url), .headers = std::move(headers)};
   return send_gated(shared_client(), std::move(request), label);
+}
+
+Result<GatedResponse> network_get_capped(std::string url, Headers headers, std::string_view label,
+                                         std::uint64_t max_body) {
+  Request request{.method = "GET", .url = std::move(url), .headers = std::move(headers)};
+  return send_gated(shared_client(), std::move(request), label, max_body);
 }
 
 Result<GatedResponse> network_post(std::string url, Headers headers, std::string body,

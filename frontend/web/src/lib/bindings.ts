@@ -2145,6 +2145,18 @@ export const commands = {
     }
   },
   /**
+   * Has VanillaTweaks build `selection` (pairs of a category and the pack names chosen in it)
+   * and installs every pack into the instance's library; the world picker places them next.
+   */
+  async vtInstallToInstance(instanceId: string, selection: ([string, string[]])[]): Promise<Result<VtInstallReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("vt_install_to_instance", { instanceId, selection }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Append one UI error report to `quarnel.log`.
    */
   async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
@@ -2610,6 +2622,16 @@ export type LevelDatPresence = "present" | "only_old" | "absent";
 export type VtCatalogue = { versionName?: string; categories: VtCategory[] };
 
 export type VtCategory = { category: string; packs: VtPack[] };
+
+/**
+ * What happened to one pack file of a VanillaTweaks bundle.
+ */
+export type VtInstallOutcome = { filename: string; name: string; installed: boolean; error: string | null; refreshed: WorldMigration[] };
+
+/**
+ * One outcome per pack file, in bundle order.
+ */
+export type VtInstallReport = { outcomes: VtInstallOutcome[] };
 
 /**
  * One pack of a VanillaTweaks catalogue.
