@@ -1,7 +1,8 @@
 // The datapack library of the Add-ons tab on the real `quarnel --headless` with real world
 // folders: a folder pack and a zip picked together, added to worlds, switched off in one, removed
-// with and without its worlds' copies, a world with only level.dat_old left as it is; and Browse's
-// datapack view installing from a stand-in Modrinth, with the world picker after it.
+// with and without its worlds' copies, a world with only level.dat_old left as it is; Vanilla
+// Tweaks packs built by a stand-in service; and Browse's datapack view installing from a
+// stand-in Modrinth, with the world picker after it.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -45,7 +46,8 @@ const VT_CATALOGUE = {
  * Modrinth as far as a datapack install asks it (one datapack project with one build), and
  * Vanilla Tweaks' pack list.
  */
-async function startModrinth(packZip) {
+async function startModrinth(packZip, vtBundle) {
+  const vtForms = [];
   const sha1 = createHash("sha1").update(packZip).digest("hex");
   let base = "";
   const project = { id: "TREE", slug: "tree-felling", title: "Tree Felling", description: "Fell whole trees at once.", body: "Fell trees.", icon_url: null, downloads: 4200, team: "Oak", gallery: [], loaders: ["datapack"], categories: [], additional_categories: [], project_type: "datapack" };
@@ -61,13 +63,19 @@ async function startModrinth(packZip) {
     if (url.pathname === "/v2/project/TREE") return json(200, project);
     if (url.pathname === "/v2/projects") return json(200, [project]);
     if (url.pathname === "/assets/resources/json/1.21/dpcategories.json") return json(200, VT_CATALOGUE);
+    if (url.pathname === "/assets/server/zipdatapacks.php") {
+      const chunks = [];
+      req.on("data", (c) => chunks.push(c));
+      return req.on("end", () => (vtForms.push(decodeURIComponent(Buffer.concat(chunks).toString())), json(200, { status: "success", link: "/download/bundle.zip" })));
+    }
+    if (url.pathname === "/download/bundle.zip") return res.writeHead(200, { "Content-Type": "application/zip" }), res.end(vtBundle);
     if (url.pathname === "/cdn/tree-felling.zip") return res.writeHead(200, { "Content-Type": "application/zip" }), res.end(packZip);
     json(404, { error: "not_found" });
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   base = `http://127.0.0.1:${server.address().port}`;
   running.add(() => new Promise((r) => server.close(r)));
-  return base;
+  return { base, vtForms };
 }
 
 /** Every per-screen tour but the Add-ons tab's counts as seen. */
@@ -85,7 +93,16 @@ async function open(language) {
   zip(sunny, { "pack.mcmeta": mcmeta("Sunny days"), "data/sun/function/rise.mcfunction": "time set day" });
   const treeZip = join(scratch, "tree.zip");
   zip(treeZip, { "pack.mcmeta": mcmeta("Tree felling"), "data/tree/function/fell.mcfunction": "say timber" });
-  const modrinth = await startModrinth(readFileSync(treeZip));
+  // The bundle Vanilla Tweaks builds: one zip per picked pack, named by pack and version.
+  const afk = join(scratch, "afk display v1.1.0.zip");
+  const keep = join(scratch, "keep inventory v1.0.0.zip");
+  zip(afk, { "pack.mcmeta": mcmeta("AFK Display"), "data/afk/function/tick.mcfunction": "say afk" });
+  zip(keep, { "pack.mcmeta": mcmeta("Keep Inventory"), "data/keep/function/load.mcfunction": "gamerule keepInventory true" });
+  const bundle = join(scratch, "bundle.zip");
+  const r = spawnSync("python3", ["-c", "import sys, zipfile, os\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor p in sys.argv[2:]: z.write(p, os.path.basename(p))\nz.close()", bundle, afk, keep]);
+  assert.equal(r.status, 0, String(r.stderr));
+  const stand = await startModrinth(readFileSync(treeZip), readFileSync(bundle));
+  const modrinth = stand.base;
 
   const files = { "instances/van/instance.json": JSON.stringify({ id: "van", name: "Survival Worlds", mc_version: "1.21.1", loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }) };
   let saves;
@@ -107,7 +124,7 @@ async function open(language) {
       assert.equal((await q.call("set_active_instance", { id: "van" }))[0], 200);
     },
   });
-  return { ...opened, saves, sunny };
+  return { ...opened, saves, sunny, vtForms: stand.vtForms };
 }
 
 const TEXTS = {
@@ -119,7 +136,7 @@ const TEXTS = {
     removeTitle: "Remove “My pack”?", usedIn: "It is used in 2 worlds:", keepNote: "If unchecked, the worlds keep their copies and the pack keeps loading in game.",
     removed: (n) => `Removed ${n}`, onlyInWorlds: "Only in worlds", worldsOnly: "This pack isn't in the library, so removing it deletes it permanently from every world Quarnel can change. It can't be restored.",
     unchanged: "1 world won't be changed:", leftAsTheyAre: "Removed Sunny days from every world Quarnel can change. These were left as they are:",
-    vtConflicts: "Doesn't work together with Keep Inventory", vtSelected: "2 packs selected", cancel: "Cancel",
+    vtConflicts: "Doesn't work together with Keep Inventory", vtSelected: "2 packs selected", vtAdded: "Already added", cancel: "Cancel",
     browse: "Browse", inLibrary: "In library · 1.0", treeInstalled: "Installed Tree Felling", treePicker: "Add “Tree Felling” to worlds",
   },
   ru: {
@@ -130,7 +147,7 @@ const TEXTS = {
     removeTitle: "Удалить «My pack»?", usedIn: "Он используется в 2 мирах:", keepNote: "Если снять флажок, миры сохранят свои копии и пак продолжит загружаться в игре.",
     removed: (n) => `${n} удалён`, onlyInWorlds: "Только в мирах", worldsOnly: "Этого пака нет в библиотеке, поэтому удаление сотрёт его навсегда из всех миров, которые Quarnel может менять. Восстановить его будет нельзя.",
     unchanged: "1 мир не будет изменён:", leftAsTheyAre: "Sunny days удалён из всех миров, которые Quarnel может менять. Эти остались как есть:",
-    vtConflicts: "Не работает вместе с: Keep Inventory", vtSelected: "Выбрано паков: 2", cancel: "Отмена",
+    vtConflicts: "Не работает вместе с: Keep Inventory", vtSelected: "Выбрано паков: 2", vtAdded: "Уже добавлен", cancel: "Отмена",
     browse: "Каталог", inLibrary: "В библиотеке · 1.0", treeInstalled: "Установлено: Tree Felling", treePicker: "Добавить «Tree Felling» в миры",
   },
 };
@@ -142,7 +159,7 @@ for (const language of ["en", "ru"]) {
   const x = TEXTS[language];
   describe(`datapack library (${language})`, () => {
     it("installs, places, switches and removes packs, and installs one from Browse", async () => {
-      const { page, problems, quarnel, saves, sunny } = await open(language);
+      const { page, problems, quarnel, saves, sunny, vtForms } = await open(language);
       const states = async (world) => {
         const [status, listing] = await quarnel.call("datapacks_list_for_world", { instanceId: "van", world });
         assert.equal(status, 200, JSON.stringify(listing));
@@ -246,6 +263,16 @@ for (const language of ["en", "ru"]) {
       await vt.locator('[data-id="Items/keep inventory"]').check();
       await vt.getByTestId("vt-selected").filter({ hasText: x.vtSelected }).waitFor();
       await page.screenshot({ path: join(shots, `datapacks-vt-${language}.png`) });
+      // Built by the service and added to the library with their Vanilla Tweaks identity.
+      await vt.getByTestId("vt-build").click();
+      await vt.waitFor({ state: "detached" });
+      assert.deepEqual(vtForms, ['packs={"Items":["keep inventory"],"Survival":["afk display"]}&version=1.21']);
+      await row(page, "afk display v1.1.0.zip").waitFor();
+      await row(page, "keep inventory v1.0.0.zip").waitFor();
+      await page.getByTestId("datapacks-vt-open").click();
+      await vt.getByText(x.vtAdded).first().waitFor();
+      assert.equal(await vt.locator('[data-id="Survival/afk display"]').isDisabled(), true);
+      assert.equal(await vt.locator('[data-id="Survival/graves"]').isDisabled(), false);
       await vt.getByRole("button", { name: x.cancel, exact: true }).click();
       await vt.waitFor({ state: "detached" });
 

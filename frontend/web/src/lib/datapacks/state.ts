@@ -38,16 +38,3 @@ export async function supportsDatapacks(instanceId: string, mcVersion: string): 
   return r.data;
 }
 export const knownSupport = (instanceId: string, mcVersion: string) => supportCache.get(`${instanceId}\n${mcVersion}`);
-
-/** One Vanilla Tweaks pick per category, as the install command takes it. */
-export type VtSelection = [string, string[]][];
-
-/**
- * Builds the chosen Vanilla Tweaks packs and adds them to the library. The command comes from
- * another branch of the back end; until it is there the answer says so.
- */
-export async function installVanillaTweaks(instanceId: string, selection: VtSelection) {
-  const call = (commands as unknown as Record<string, ((id: string, sel: VtSelection) => Promise<unknown>) | undefined>).vtInstallToInstance;
-  if (!call) return { status: "error" as const, error: "unavailable" };
-  return call(instanceId, selection) as Promise<{ status: "ok"; data: { outcomes: { filename: string; name: string; installed: boolean; error: unknown; refreshed: unknown[] }[] } } | { status: "error"; error: unknown }>;
-}
