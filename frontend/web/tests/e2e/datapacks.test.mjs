@@ -104,7 +104,8 @@ async function open(language) {
   const stand = await startModrinth(readFileSync(treeZip), readFileSync(bundle));
   const modrinth = stand.base;
 
-  const files = { "instances/van/instance.json": JSON.stringify({ id: "van", name: "Survival Worlds", mc_version: "1.21.1", loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }) };
+  const instance = (id, name, mc) => JSON.stringify({ id, name, mc_version: mc, loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 });
+  const files = { "instances/van/instance.json": instance("van", "Survival Worlds", "1.21.1"), "instances/old/instance.json": instance("old", "Old Times", "1.12.2") };
   let saves;
   const opened = await openQuarnel(shared, {
     language, files, viewport: { width: 1200, height: 820 }, refusals: true, contextualTours: true,
@@ -286,6 +287,12 @@ for (const language of ["en", "ru"]) {
       await card.getByTestId("catalogue-card-installed").filter({ hasText: x.inLibrary }).waitFor();
       assert.ok(existsSync(join(saves, "..", "..", "datapacks", "tree-felling.zip")));
       await page.screenshot({ path: join(shots, `datapacks-browse-${language}.png`) });
+
+      // A game version before 1.13 has no datapacks: the kind goes once that is known.
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Old Times" }).getByTestId("instance-card-open").click();
+      await page.locator("[data-tour=tab-mods]").click();
+      await page.getByTestId("addons-tab").getByRole("tab", { name: x.kind, exact: true }).waitFor({ state: "detached" });
 
       assert.deepEqual(problems, []);
     });
