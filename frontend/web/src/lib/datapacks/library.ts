@@ -55,7 +55,7 @@ export function worldCell(p: DatapackPlacementView): WorldCell {
   return { kind: "none" };
 }
 
-/** A placement the removal can act on: the world has level.dat and the pack's state there is known. */
+/** A pack's worlds as a removal sees them: those it acts on, those it can't check, those it won't change. */
 type Groups = { affected: string[]; unchecked: string[]; onlyOld: string[] };
 function removalGroups(placements: DatapackPlacementView[]): Groups {
   const g: Groups = { affected: [], unchecked: [], onlyOld: [] };
@@ -163,6 +163,7 @@ type Describe = (e: AppError) => string;
 /** A toast line as shown: message lines translated, plain ones as they are. */
 export const wordLine = (l: ToastLine | Line, t: (key: string, values?: Record<string, unknown>) => string): ToastLine =>
   typeof l === "object" && "key" in l ? t(l.key, l.values) : l;
+
 const onlyOld = (w: WorldRemoval) => w.kind === "failed" && typeof w.error === "object" && w.error.kind === "world_level_dat_only_old";
 
 /** What a library removal did, grouped the way the toasts tell it. */
