@@ -229,6 +229,7 @@ for (const language of ["en", "ru"]) {
       await row(page, "My Pack.zip").getByTestId("datapacks-only-in-worlds").filter({ hasText: x.onlyInWorlds }).waitFor();
       assert.ok(!existsSync(join(saves, "..", "..", "datapacks", "My Pack.zip")));
       for (const world of ["Alpha", "Beta"]) assert.ok(existsSync(join(saves, world, "datapacks", "My Pack.zip")), world);
+      await page.screenshot({ path: join(shots, `datapacks-only-in-worlds-${language}.png`) });
 
       // Then from the worlds too: deleted from each, gone from the list.
       await row(page, "My Pack.zip").getByTestId("datapacks-remove").click();
