@@ -138,6 +138,7 @@ const TEXTS = {
     removed: (n) => `Removed ${n}`, onlyInWorlds: "Only in worlds", worldsOnly: "This pack isn't in the library, so removing it deletes it permanently from every world Quarnel can change. It can't be restored.",
     unchanged: "1 world won't be changed:", leftAsTheyAre: "Removed Sunny days from every world Quarnel can change. These were left as they are:",
     vtConflicts: "Doesn't work together with Keep Inventory", vtSelected: "2 packs selected", vtAdded: "Already added", cancel: "Cancel",
+    selectAll: "Select all", manyTitle: "Remove 3 data packs?", manyRemoved: "Removed 2 of 3, 1 failed", leftUnchanged: "Left as they are:",
     browse: "Browse", inLibrary: "In library · 1.0", treeInstalled: "Installed Tree Felling", treePicker: "Add “Tree Felling” to worlds",
   },
   ru: {
@@ -149,6 +150,7 @@ const TEXTS = {
     removed: (n) => `${n} удалён`, onlyInWorlds: "Только в мирах", worldsOnly: "Этого пака нет в библиотеке, поэтому удаление сотрёт его навсегда из всех миров, которые Quarnel может менять. Восстановить его будет нельзя.",
     unchanged: "1 мир не будет изменён:", leftAsTheyAre: "Sunny days удалён из всех миров, которые Quarnel может менять. Эти остались как есть:",
     vtConflicts: "Не работает вместе с: Keep Inventory", vtSelected: "Выбрано паков: 2", vtAdded: "Уже добавлен", cancel: "Отмена",
+    selectAll: "Выбрать все", manyTitle: "Удалить 3 датапака?", manyRemoved: "Удалено 2 из 3, с ошибкой: 1", leftUnchanged: "Остались как есть:",
     browse: "Каталог", inLibrary: "В библиотеке · 1.0", treeInstalled: "Установлено: Tree Felling", treePicker: "Добавить «Tree Felling» в миры",
   },
 };
@@ -277,6 +279,18 @@ for (const language of ["en", "ru"]) {
       assert.equal(await vt.locator('[data-id="Survival/graves"]').isDisabled(), false);
       await vt.getByRole("button", { name: x.cancel, exact: true }).click();
       await vt.waitFor({ state: "detached" });
+
+      // All three at once, with their worlds' copies: Sunny stays, held by the world with only
+      // level.dat_old.
+      await page.getByTestId("datapacks-view").getByRole("checkbox", { name: x.selectAll }).check();
+      await page.getByTestId("datapacks-bulk-remove").click();
+      dialog = page.getByTestId("datapack-remove-dialog");
+      await dialog.getByText(x.manyTitle).waitFor();
+      await dialog.getByTestId("datapack-remove-confirm").click();
+      await toast(page, x.manyRemoved).waitFor();
+      await toast(page, x.leftUnchanged).getByText("Sunny days: Old").waitFor();
+      await row(page, "afk display v1.1.0.zip").waitFor({ state: "detached" });
+      assert.deepEqual(await page.getByTestId("datapacks-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename)), ["Sunny.zip"]);
 
       // Browse's datapack view: installed into the library, then the world picker for it.
       await page.getByTestId("addons-view-browse").click();

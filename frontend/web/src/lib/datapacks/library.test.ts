@@ -122,9 +122,10 @@ describe("the removal's toasts", () => {
       { name: "One", removal: { removed_from_library: true, worlds: [{ kind: "kept_not_ours", world: "A" }] } },
       { name: "Two", removal: { removed_from_library: false, worlds: [{ kind: "failed", world: "B", error: busy }, { kind: "failed", world: "O", error: old }] } },
       { name: "Three", error: { kind: "instance_busy" } },
+      { name: "Four" },
     ], describe_);
     expect(heard(ts)).toEqual([
-      'warning removedFailed {"ok":1,"total":3,"failed":2} []',
+      'warning removedFailed {"ok":2,"total":4,"failed":2} []',
       'warning manyFailedWorlds [{"names":"Two — B","reason":"world_in_use"},{"names":"Three","reason":"instance_busy"},{"key":"addons.datapacks.remove.keptInLibrary"}]',
       'warning manyLeftUnchanged ["Two: O"]',
       'warning manyKeptNotOurs ["One: A"]',

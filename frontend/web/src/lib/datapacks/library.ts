@@ -197,7 +197,10 @@ export function worldsOnlyToasts(name: string, outcomes: { world: string; error?
   return [{ kind: "warning", title: { key: "addons.datapacks.remove.toastFailedWorldsOnly", values: { count: failed.length } }, lines: failed.map((o) => ({ names: o.world, reason: describe(o.error!) })) }];
 }
 
-/** The grouped result of removing several packs from the library: per pack, what its worlds did. */
+/**
+ * The grouped result of removing several packs from the library: per pack, what its worlds did
+ * (no `removal` for a pack only in worlds that every world let go of).
+ */
 export function manyRemovalToasts(results: { name: string; removal?: LibraryRemoval; error?: AppError }[], describe: Describe): Toast[] {
   const notOurs: string[] = [];
   const failed: (ToastLine | Line)[] = [];
@@ -208,8 +211,13 @@ export function manyRemovalToasts(results: { name: string; removal?: LibraryRemo
       failed.push({ names: r.name, reason: describe(r.error) });
       continue;
     }
-    const g = removalGroupsOf(r.removal!);
-    if (r.removal!.removed_from_library) done++;
+    // A pack only in worlds that left every world has no library removal to tell.
+    if (!r.removal) {
+      done++;
+      continue;
+    }
+    const g = removalGroupsOf(r.removal);
+    if (r.removal.removed_from_library) done++;
     if (g.notOurs.length) notOurs.push(`${r.name}: ${g.notOurs.join(", ")}`);
     for (const w of g.failed) failed.push({ names: `${r.name} — ${w.world}`, reason: describe(w.error) });
     if (g.left.length) left.push(`${r.name}: ${g.left.join(", ")}`);
