@@ -286,9 +286,10 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("datapacks-bulk-remove").click();
       dialog = page.getByTestId("datapack-remove-dialog");
       await dialog.getByText(x.manyTitle).waitFor();
+      await page.screenshot({ path: join(shots, `datapacks-remove-many-${language}.png`) });
       await dialog.getByTestId("datapack-remove-confirm").click();
       await toast(page, x.manyRemoved).waitFor();
-      await toast(page, x.leftUnchanged).getByText("Sunny days: Old").waitFor();
+      await toast(page, "Sunny days: Old").getByText(x.leftUnchanged, { exact: true }).waitFor();
       await row(page, "afk display v1.1.0.zip").waitFor({ state: "detached" });
       assert.deepEqual(await page.getByTestId("datapacks-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename)), ["Sunny.zip"]);
 
