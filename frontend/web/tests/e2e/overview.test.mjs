@@ -228,9 +228,9 @@ for (const language of ["en", "ru"]) {
       await new Promise((r) => setTimeout(r, 500));
       assert.equal(await tour.count(), 0);
 
-      // The Add-ons tab: three steps (this tab has no datapacks); Skip closes it for good.
+      // The Add-ons tab: four steps, the datapack library among them; Skip closes it for good.
       await page.locator("[data-tour=tab-mods]").click();
-      await tour.getByText(words.step(1, 3)).waitFor();
+      await tour.getByText(words.step(1, 4)).waitFor();
       await tour.getByText(say(texts.contextual.addons.kindSwitch, "title"), { exact: true }).waitFor();
       await page.screenshot({ path: join(shots, `tour-addons-${language}.png`) });
       await tour.getByRole("button", { name: words.skip, exact: true }).click();

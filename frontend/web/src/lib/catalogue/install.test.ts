@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { get } from "svelte/store";
-import type { Error as AppError, InstallPlan, InstalledAsset, InstalledMod, ModVersion } from "../bindings";
+import type { DatapackUpdateOutcome, Error as AppError, InstallPlan, InstalledAsset, InstalledDatapack, InstalledMod, ModVersion, WorldMigration } from "../bindings";
 import { createInstaller, type AlternativeTarget, type DialogRequest, type InstallerDeps } from "./install";
 import type { InstallSummary, VersionRef } from "./installApi";
 
@@ -13,7 +13,7 @@ const summary = (deps: string[] = []): InstallSummary => ({ primary_name: "Zinc"
 const instance = { id: "i", name: "Pack", mc_version: "1.21.1", loader: "fabric" as const };
 const hit = { source: "modrinth" as const, project_id: "zinc", name: "Zinc" };
 
-function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?: (r: DialogRequest) => ModVersion[] | null; offPlatform?: boolean; assets?: InstalledAsset[] } = {}) {
+function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?: (r: DialogRequest) => ModVersion[] | null; offPlatform?: boolean; assets?: InstalledAsset[]; library?: InstalledDatapack[]; refreshed?: WorldMigration[]; updated?: Partial<DatapackUpdateOutcome> } = {}) {
   const calls: { primary: VersionRef; optional: VersionRef[]; allow: boolean }[] = [];
   const updates: { oldSha1: string; target: string; allow: boolean }[] = [];
   const assetCalls: string[] = [];
@@ -64,6 +64,21 @@ function harness(over: Partial<InstallerDeps> & { answers?: AppError[]; dialog?:
     },
     installedAssets: () => over.assets ?? [],
     assetsChanged: (_i, kind) => assetCalls.push(`changed ${kind}`),
+    datapackVersions: async (_s, _p, mc) => (assetCalls.push(`versions ${mc}`), { status: "ok", data: [build("zinc")] }),
+    datapackInstall: async (_i, v) => {
+      assetCalls.push(`install datapack ${v.version_id}`);
+      const e = answers.shift();
+      const pack = { filename: "zinc.zip", sha1: "a", size_bytes: 1, name: "zinc", source: v.source, project_id: v.project_id, version_id: v.version_id, version_number: "1.0", installed_at: "" };
+      return e ? { status: "error", error: e } : { status: "ok", data: { pack, refreshed: over.refreshed ?? [] } };
+    },
+    datapackUpdate: async (_i, old, v) => {
+      assetCalls.push(`update datapack ${old} ${v.version_id}`);
+      const e = answers.shift();
+      return e ? { status: "error", error: e } : { status: "ok", data: { pack: {} as InstalledDatapack, migrations: [], completed: true, old_copy_kept: false, ...over.updated } };
+    },
+    libraryPacks: () => over.library ?? [],
+    datapacksChanged: () => assetCalls.push("changed datapacks"),
+    pickWorlds: async (_i, pack) => void assetCalls.push(`picker ${pack.filename} ${pack.name}`),
     ...over,
   };
   return { installer: createInstaller(deps), calls, updates, assetCalls, toasts, dismissed, asked, searches, setInstalled: (m: InstalledMod[]) => (installed = m), changed: () => changed };
@@ -151,6 +166,24 @@ describe("installing from the catalogue", () => {
     expect(h.assetCalls).toEqual(calls);
     expect(h.toasts.map((t) => t.kind)).toEqual(outcome === "none" ? [] : [outcome]);
     expect(h.calls).toEqual([]);
+  });
+
+  const inLibrary = (version_id: string): InstalledDatapack => ({ filename: "zinc-old.zip", sha1: "b", size_bytes: 1, name: "Zinc", source: "modrinth", project_id: "zinc", version_id, version_number: "0.9", installed_at: "" });
+  const failedWorld: WorldMigration = { kind: "failed", world: "Beta", error: { kind: "world_in_use", folder_name: "Beta" } };
+  it.each<[string, Parameters<typeof harness>[0], string[], string[]]>([
+    ["adds a new pack to the library and opens the world picker for it", {}, ["versions 1.21.1", "install datapack zinc-v", "changed datapacks", "picker zinc.zip Zinc"], ['success mods.browse.toastInstalledMod {"name":"Zinc"}']],
+    ["tells the worlds a same-name refresh missed, then still opens the picker", { refreshed: [{ kind: "refreshed", world: "Alpha" }, failedWorld] }, ["versions 1.21.1", "install datapack zinc-v", "changed datapacks", "picker zinc.zip Zinc"], ['success mods.browse.toastInstalledMod {"name":"Zinc"}', 'warning addons.datapacks.refreshIncomplete {"name":"Zinc"}']],
+    ["updates a pack already in the library in place, without the picker", { library: [inLibrary("old")] }, ["versions 1.21.1", "update datapack zinc-old.zip zinc-v", "changed datapacks"], ['success browse.updated {"name":"Zinc"}']],
+    ["warns when an update kept the old copy for a retry", { library: [inLibrary("old")], updated: { completed: false, old_copy_kept: true, migrations: [failedWorld] } }, ["versions 1.21.1", "update datapack zinc-old.zip zinc-v", "changed datapacks"], ['warning addons.datapacks.updateIncomplete {"name":"Zinc"}']],
+    ["leaves the build the library has alone", { library: [inLibrary("zinc-v")] }, ["versions 1.21.1"], []],
+    ["says so when no datapack build suits the game version", { datapackVersions: async () => ({ status: "ok", data: [] }) }, [], ['warning mods.detail.noCompatVersionAsset {"mc":"1.21.1"}']],
+    ["offers Retry when the download fails, and opens no picker", { answers: [{ kind: "instance_busy" }] }, ["versions 1.21.1", "install datapack zinc-v", "changed datapacks"], ['warning mods.browse.toastInstallFailedWithMod {"name":"Zinc"}']],
+  ])("datapack: %s", async (_, over, calls, toasts) => {
+    const h = harness(over);
+    await h.installer.installDatapack(hit, instance);
+    expect(h.assetCalls).toEqual(calls);
+    expect(h.toasts.map((t) => `${t.kind} ${t.title}`)).toEqual(toasts);
+    if (over?.refreshed) expect(h.toasts[1].lines).toEqual([{ names: "Beta", reason: JSON.stringify(failedWorld.error) }]);
   });
 
   it("says so when no pack build suits the game version, asking for any loader", async () => {

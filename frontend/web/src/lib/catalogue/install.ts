@@ -3,7 +3,8 @@
 // runner and tell the outcome.
 import { writable, type Readable } from "svelte/store";
 import type { CommandResult } from "../ipc";
-import type { AssetUpdateOutcome, Error as AppError, InstallPlan, InstalledAsset, InstalledMod, LoaderKind, ModSource, ModSummary, ModVersion } from "../bindings";
+import type { AssetUpdateOutcome, DatapackUpdateOutcome, Error as AppError, InstallPlan, InstalledAsset, InstalledDatapack, InstalledMod, LibraryInstall, LoaderKind, ModSource, ModSummary, ModVersion } from "../bindings";
+import { refreshToast, updateToast, wordLine, type Toast as PackToast } from "../datapacks/library";
 import type { ToastLine } from "../widgets/toasts";
 import { alreadyInstalled, classifyFailure, LOADER_LABELS, pickVersion, planNeedsDialog, planProjects, previousKept, projectKey, refProjectId } from "./browse";
 import { versionRef, type InstallSummary, type VersionRef } from "./installApi";
@@ -66,6 +67,14 @@ export interface InstallerDeps {
   assetUpdate(instanceId: string, kind: AssetKind, oldFilename: string, target: ModVersion): Promise<CommandResult<AssetUpdateOutcome, AppError>>;
   installedAssets(kind: AssetKind): InstalledAsset[];
   assetsChanged(instanceId: string, kind: AssetKind): void;
+  datapackVersions(source: ModSource, projectId: string, mcVersion: string): Promise<CommandResult<ModVersion[], AppError>>;
+  datapackInstall(instanceId: string, version: ModVersion): Promise<CommandResult<LibraryInstall, AppError>>;
+  datapackUpdate(instanceId: string, oldFilename: string, target: ModVersion): Promise<CommandResult<DatapackUpdateOutcome, AppError>>;
+  /** The instance's library packs, for whether a pick is new or an update. */
+  libraryPacks(): InstalledDatapack[];
+  datapacksChanged(instanceId: string): void;
+  /** The world picker for a pack just added to the library. */
+  pickWorlds(instanceId: string, pack: { filename: string; name: string }): Promise<void>;
 }
 
 export type AssetKind = "resource_pack" | "shader";
@@ -142,6 +151,25 @@ export function createInstaller(deps: InstallerDeps) {
     remember(instance.id, deps.toast.warning(t("browse.updateFailed", { name: hit.name }), lines, { label: t("mods.browse.toastRetry"), run: () => void install(hit, instance, target) }));
   }
 
+  /** A pack's build: the pick, or the newest listed for the game version; none is told. */
+  async function packBuild(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts, picked: ModVersion | undefined, list: () => ReturnType<InstallerDeps["versions"]>, retry: () => void) {
+    if (picked) return picked;
+    const listed = await list();
+    if (listed.status === "error") return void failed(instance, hit.name, listed.error, retry);
+    const version = listed.data[0];
+    if (!version) remember(instance.id, deps.toast.warning(t("mods.detail.noCompatVersionAsset", { mc: instance.mc_version }), []));
+    return version;
+  }
+
+  /** A pack's refused download offers its page; anything else is told with Retry. */
+  function packFailed(hit: Pick<ModSummary, "name">, instance: InstanceFacts, error: AppError, retry: () => void) {
+    const refusal = classifyFailure(error, { primaryName: hit.name, names: new Map(), installed: [] });
+    if (refusal.kind === "distribution") {
+      const action = { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
+      remember(instance.id, deps.toast.warning(t("mods.browse.distributionDisabledTitle", { mod: hit.name }), [t("mods.browse.distributionDisabledBody", { platform: refusal.platform })], action));
+    } else failed(instance, hit.name, error, retry);
+  }
+
   /** A resource pack or shader: the pick, or the newest build for the game version. */
   async function installAsset(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts | undefined, kind: AssetKind, picked?: ModVersion): Promise<void> {
     if (!instance) {
@@ -150,14 +178,8 @@ export function createInstaller(deps: InstallerDeps) {
     }
     await guarded(hit, async () => {
       const retry = () => void installAsset(hit, instance, kind, picked);
-      let version = picked;
-      if (!version) {
-        const listed = await deps.versions(hit.source, hit.project_id, instance.mc_version, null);
-        if (listed.status === "error") return failed(instance, hit.name, listed.error, retry);
-        version = listed.data[0];
-        if (!version) return void remember(instance.id, deps.toast.warning(t("mods.detail.noCompatVersionAsset", { mc: instance.mc_version }), []));
-      }
-      const target = version;
+      const target = await packBuild(hit, instance, picked, () => deps.versions(hit.source, hit.project_id, instance.mc_version, null), retry);
+      if (!target) return;
       const old = deps.installedAssets(kind).find((a) => a.source === target.source && a.project_id === target.project_id);
       if (old?.version_id === target.version_id) return;
       const result = old ? await deps.assetUpdate(instance.id, kind, old.filename, target) : await deps.assetInstall(instance.id, target, kind);
@@ -166,11 +188,41 @@ export function createInstaller(deps: InstallerDeps) {
         remember(instance.id, deps.toast.success(t(old ? "browse.updated" : "mods.browse.toastInstalledMod", { name: hit.name }), []));
         return;
       }
-      const refusal = classifyFailure(result.error, { primaryName: hit.name, names: new Map(), installed: [] });
-      if (refusal.kind === "distribution") {
-        const action = { label: t("catalogue.install.openOn", { platform: refusal.platform }), run: () => deps.openProject(refusal.source as ModSource, refusal.projectId) };
-        remember(instance.id, deps.toast.warning(t("mods.browse.distributionDisabledTitle", { mod: hit.name }), [t("mods.browse.distributionDisabledBody", { platform: refusal.platform })], action));
-      } else failed(instance, hit.name, result.error, retry);
+      packFailed(hit, instance, result.error, retry);
+    });
+  }
+
+  /**
+   * A datapack: the pick, or the newest datapack build for the game version; a pack already in
+   * the library is updated in place, a new one gets the world picker.
+   */
+  async function installDatapack(hit: Pick<ModSummary, "source" | "project_id" | "name">, instance: InstanceFacts | undefined, picked?: ModVersion): Promise<void> {
+    if (!instance) {
+      deps.toast.warning(t("mods.browse.errorNoInstance"), []);
+      return;
+    }
+    await guarded(hit, async () => {
+      const retry = () => void installDatapack(hit, instance, picked);
+      const target = await packBuild(hit, instance, picked, () => deps.datapackVersions(hit.source, hit.project_id, instance.mc_version), retry);
+      if (!target) return;
+      const old = deps.libraryPacks().find((p) => p.source === target.source && p.project_id === target.project_id);
+      if (old?.version_id === target.version_id) return;
+      const tell = (toast: PackToast | undefined) => toast && remember(instance.id, deps.toast.warning(t(toast.title.key, toast.title.values), toast.lines.map((l) => wordLine(l, t))));
+      if (old) {
+        const result = await deps.datapackUpdate(instance.id, old.filename, target);
+        deps.datapacksChanged(instance.id);
+        if (result.status === "error") return packFailed(hit, instance, result.error, retry);
+        const warning = updateToast(hit.name, result.data, deps.describe);
+        if (warning) tell(warning);
+        else remember(instance.id, deps.toast.success(t("browse.updated", { name: hit.name }), []));
+        return;
+      }
+      const result = await deps.datapackInstall(instance.id, target);
+      deps.datapacksChanged(instance.id);
+      if (result.status === "error") return packFailed(hit, instance, result.error, retry);
+      remember(instance.id, deps.toast.success(t("mods.browse.toastInstalledMod", { name: hit.name }), []));
+      tell(refreshToast(hit.name, result.data.refreshed, deps.describe));
+      await deps.pickWorlds(instance.id, { filename: result.data.pack.filename, name: hit.name });
     });
   }
 
@@ -262,6 +314,7 @@ export function createInstaller(deps: InstallerDeps) {
     busy: busy as Readable<Set<string>>,
     install,
     installAsset,
+    installDatapack,
     /** Toasts about another instance go when the instance changes. */
     instanceChanged(instanceId: string | undefined) {
       for (let i = shown.length - 1; i >= 0; i--) {

@@ -1,7 +1,9 @@
 // The one installer of the page, wired to the back end, the operations store and the toasts;
 // its questions are answered by the dialog host the Browse view mounts.
 import { writable } from "svelte/store";
-import { commands, events, type InstalledAsset, type InstalledMod, type ModSource, type ModVersion } from "../bindings";
+import { commands, events, type InstalledAsset, type InstalledDatapack, type InstalledMod, type ModSource, type ModVersion } from "../bindings";
+import { bumpDatapackList } from "../datapacks/library";
+import { pickWorldsAfterInstall } from "../datapacks/state";
 import { assetListChanged } from "../packs/packList";
 import { operations } from "../ops/store";
 import { toasts } from "../widgets/toasts";
@@ -38,6 +40,10 @@ installedRows.subscribe((r) => (rows = r));
 export const installedAssetRows = writable<Partial<Record<AssetKind, InstalledAsset[]>>>({});
 let assetRows: Partial<Record<AssetKind, InstalledAsset[]>> = {};
 installedAssetRows.subscribe((r) => (assetRows = r));
+/** The datapack library of the shown instance, kept by the Browse view. */
+export const libraryRows = writable<InstalledDatapack[]>([]);
+let libraryNow: InstalledDatapack[] = [];
+libraryRows.subscribe((r) => (libraryNow = r));
 
 export const installer = createInstaller({
   versions: (source, projectId, mc, loader) => commands.modsVersions(source, projectId, mc, loader),
@@ -67,4 +73,10 @@ export const installer = createInstaller({
   assetUpdate: (instanceId, kind, oldFilename, target) => commands.assetUpdateOne(instanceId, kind, oldFilename, target),
   installedAssets: (kind) => assetRows[kind] ?? [],
   assetsChanged: (instanceId, kind) => assetListChanged.set({ instanceId, kind, at: Date.now() }),
+  datapackVersions: (source, projectId, mc) => commands.modsDatapackVersions(source, projectId, mc),
+  datapackInstall: (instanceId, version) => commands.datapacksInstallFromVersion(instanceId, version),
+  datapackUpdate: (instanceId, oldFilename, target) => commands.datapacksUpdateOne(instanceId, oldFilename, target),
+  libraryPacks: () => libraryNow,
+  datapacksChanged: bumpDatapackList,
+  pickWorlds: pickWorldsAfterInstall,
 });
