@@ -32,7 +32,8 @@ struct ServerPingOutcome {
     static constexpr auto kFields = std::tuple(
         ipc::field("players_online", &O::players_online)
             .doc(" Players online, as the server reports them."),
-        ipc::field("players_max", &O::players_max).doc(" The player limit, as the server reports it."),
+        ipc::field("players_max", &O::players_max)
+            .doc(" The player limit, as the server reports it."),
         ipc::field("version_name", &O::version_name).doc(" The server's version name."),
         ipc::field("motd", &O::motd).doc(" The message of the day as plain text."),
         ipc::field("motd_json", &O::motd_json)
@@ -52,8 +53,8 @@ struct ServerPingOutcome {
   Value value;
   static constexpr ipc::TaggedSpec kSpec{
       "quarnel_lib::servers::ping", "ServerPingOutcome", "kind",
-      " What a ping found; `NoAnswer` covers refused, timed out and malformed answers alike, since\n"
-      " the difference is diagnostic noise and nothing to show a player."};
+      " What a ping found; `NoAnswer` covers refused, timed out and malformed answers\n"
+      " alike, since the difference is diagnostic noise and nothing to show a player."};
   friend bool operator==(const ServerPingOutcome&, const ServerPingOutcome&) = default;
 };
 

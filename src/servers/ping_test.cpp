@@ -47,7 +47,10 @@ TEST(Ping, ReadingRulesAgainstARealServer) {
   };
   const Row rows[] = {
       {"status", {.bytes = status}, 5s, true},
-      {"empty object, bytes after it", {.bytes = StatusServer::status_frame("{}") + "more"}, 5s, true},
+      {"empty object, bytes after it",
+       {.bytes = StatusServer::status_frame("{}") + "more"},
+       5s,
+       true},
       {"empty frame", {.bytes = std::string("\x00", 1)}, 5s, false},
       {"frame over 262,144 bytes", {.bytes = "\x81\x80\x10" + std::string(64, 'x')}, 5s, false},
       {"length never ends", {.bytes = "\xFF\xFF\xFF\xFF\xFF\x01"}, 5s, false},
@@ -66,8 +69,8 @@ TEST(Ping, ReadingRulesAgainstARealServer) {
     server.reply(row.reply);
     diag::LogCapture log;
     const auto before = server.accepted();
-    const auto outcome = ping_server_status(consent(true), "127.0.0.1", server.port(),
-                                            {.exchange = row.limit});
+    const auto outcome =
+        ping_server_status(consent(true), "127.0.0.1", server.port(), {.exchange = row.limit});
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(online(outcome) != nullptr, row.answers);
     EXPECT_EQ(no_status_lines(log), row.answers ? 0 : 1);

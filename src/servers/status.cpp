@@ -25,7 +25,8 @@ bool favicon_accepted(std::string_view s) {
 // A player count: integers, or finite numbers cut toward zero, held to 0..1,000,000.
 std::optional<std::uint32_t> count_of(const util::Json& v) {
   if (v.is_number_unsigned()) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v.get<std::uint64_t>(), kMaxPlayerCount));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(v.get<std::uint64_t>(), kMaxPlayerCount));
   }
   if (v.is_number_integer()) {
     const std::int64_t n = v.get<std::int64_t>();
@@ -87,7 +88,9 @@ std::string status_request(std::string_view host, std::uint16_t port) {
   return out;
 }
 
-bool frame_length_accepted(std::uint32_t length) { return length >= 1 && length <= kMaxStatusFrame; }
+bool frame_length_accepted(std::uint32_t length) {
+  return length >= 1 && length <= kMaxStatusFrame;
+}
 
 std::optional<std::string_view> status_text_of_frame(std::string_view frame) {
   const auto id = read_varint(frame);

@@ -99,8 +99,7 @@ TEST(StatusDocument, ReadingRules) {
       {"nested too deep", R"({"description":)" + deep + "}", std::nullopt},
       {"nested as deep as allowed", R"({"description":)" + nested_ok + "}",
        ServerStatus{.motd_json = nested_ok}},
-      {"counts",
-       R"({"players": {"online": 3.9, "max": 2500000}})",
+      {"counts", R"({"players": {"online": 3.9, "max": 2500000}})",
        ServerStatus{.players_online = 3, .players_max = 1'000'000}},
       {"negative and huge counts", R"({"players": {"online": -5, "max": 1e300}})",
        ServerStatus{.players_online = 0, .players_max = 1'000'000}},
@@ -112,16 +111,13 @@ TEST(StatusDocument, ReadingRules) {
        ServerStatus{.version_name = std::string(64, 'v')}},
       {"version name of blanks", R"({"version": {"name": " \t "}})", ServerStatus{}},
       {"version name not a string", R"({"version": {"name": 1}})", ServerStatus{}},
-      {"colour codes and blanks",
-       R"({"description": "\u00a7aHello  \u00a7lWorld "})",
-       ServerStatus{.motd = "Hello World",
-                    .motd_json = "\"\u00a7aHello  \u00a7lWorld \""}},
+      {"colour codes and blanks", R"({"description": "\u00a7aHello  \u00a7lWorld "})",
+       ServerStatus{.motd = "Hello World", .motd_json = "\"\u00a7aHello  \u00a7lWorld \""}},
       {"text components",
        R"({"description": {"text": "A", "extra": [{"text": "B"}, "C"], "bold": true}})",
        ServerStatus{.motd = "ABC",
                     .motd_json = R"({"bold":true,"extra":[{"text":"B"},"C"],"text":"A"})"}},
-      {"description of no text", R"({"description": 42})",
-       ServerStatus{.motd_json = "42"}},
+      {"description of no text", R"({"description": 42})", ServerStatus{.motd_json = "42"}},
       {"description JSON over 16,384 bytes",
        R"({"description": ")" + std::string(16'383, 'm') + "\"}",
        ServerStatus{.motd = std::string(200, 'm')}},
@@ -170,13 +166,13 @@ TEST(StatusDocument, ShownTextRules) {
   };
   const Row rows[] = {
       {"  lead and trail  ", 200, "lead and trail"},
-      {"a\tb\r\n\xC2\x85" "c", 200, "a b c"},
-      {"a\xEF\xBB\xBF\xC2\x9F" "b", 200, "a b"},        // U+FEFF and a C1 control are blanks
-      {"\xC2\xA7" "cred\xC2\xA7", 200, "red"},           // a trailing section sign alone
-      {"\xC2\xA7\xD0\x96x", 200, "x"},                   // the code after the sign may be any character
-      {"\xD0\xBC\xD0\xB8\xD1\x80", 2, "\xD0\xBC\xD0\xB8"},  // characters, not bytes
-      {"ab cd", 3, "ab"},                                // the limit falls on the blank
-      {"ab\xE3\x80\x80\xE3\x80\x80" "cd", 200, "ab cd"},
+      {"a\tb\r\n\u0085c", 200, "a b c"},
+      {"a\uFEFF\u009Fb", 200, "a b"},             // U+FEFF and a C1 control are blanks
+      {"\u00A7cred\u00A7", 200, "red"},           // a trailing section sign alone
+      {"\u00A7\u0416x", 200, "x"},                // the code after the sign may be any character
+      {"\u043C\u0438\u0440", 2, "\u043C\u0438"},  // characters, not bytes
+      {"ab cd", 3, "ab"},                         // the limit falls on the blank
+      {"ab\u3000\u3000cd", 200, "ab cd"},
       {"", 200, ""},
   };
   for (const Row& row : rows) {

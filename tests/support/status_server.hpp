@@ -17,10 +17,10 @@ namespace quarnel::testing {
 class StatusServer {
  public:
   struct Reply {
-    std::string bytes;                   // written as they are
-    std::chrono::milliseconds drip{0};   // a pause before each byte when not zero
-    bool silent = false;                 // keeps the connection and never answers
-    bool hang_up = false;                // closes the connection once the bytes are out
+    std::string bytes;                  // written as they are
+    std::chrono::milliseconds drip{0};  // a pause before each byte when not zero
+    bool silent = false;                // keeps the connection and never answers
+    bool hang_up = false;               // closes the connection once the bytes are out
   };
 
   // What a client sent, as far as it could be read.

@@ -178,7 +178,8 @@ TEST(AppFileConsent, EachCallReadsTheFileAsItStandsNow) {
   EXPECT_TRUE(missing->allow_server_ping);
   EXPECT_FALSE(missing->allow_ai_translation);
 
-  testing::write_file(file, R"({"general": {"allow_server_ping": false, "allow_ai_translation": true}})");
+  testing::write_file(file,
+                      R"({"general": {"allow_server_ping": false, "allow_ai_translation": true}})");
   auto off = settings();
   ASSERT_TRUE(off);
   EXPECT_FALSE(off->allow_server_ping);

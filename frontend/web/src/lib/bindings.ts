@@ -3497,8 +3497,8 @@ export type CropFrac = { x: number; y: number; w: number; h: number };
 export type Screenshot = { instance_id: string; instance_name: string; file_name: string; size_bytes: number; modified_unix_ms: number };
 
 /**
- * What a ping found; `NoAnswer` covers refused, timed out and malformed answers alike, since
- * the difference is diagnostic noise and nothing to show a player.
+ * What a ping found; `NoAnswer` covers refused, timed out and malformed answers
+ * alike, since the difference is diagnostic noise and nothing to show a player.
  */
 export type ServerPingOutcome = { kind: "online"; players_online: number | null; players_max: number | null; version_name: string | null; motd: string | null; motd_json: string | null; favicon: string | null; latency_ms: number } | { kind: "no_answer" };
 
