@@ -41,6 +41,7 @@
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
 #include "versions/instance_version.hpp"
+#include "worlds/ping_commands.hpp"
 #include "worlds/world_names.hpp"
 
 namespace quarnel::commands {
@@ -60,6 +61,7 @@ void register_all(ipc::CommandRegistry& registry) {
   screenshots::register_screenshot_commands(registry);
   worlds::register_saved_server_commands(registry);
   app::register_featured_server_command(registry);
+  worlds::register_ping_command(registry);
   instances::register_log_retention_command(registry);
   instances::register_journal_commands(registry);
   versions::register_loader_commands(registry);

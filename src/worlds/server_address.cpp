@@ -43,8 +43,11 @@ Result<ServerAddress> parse_server_address(std::string_view address) {
   if (port.find(':') != std::string_view::npos) {
     return refuse(address, "multiple ':' separators (IPv6 not supported)");
   }
+  // One leading '+' is allowed; a '+' alone, or a second one, is no number.
+  const std::string_view digits = port.front() == '+' ? port.substr(1) : port;
+  if (digits.empty()) return refuse(address, "port must be a number 0-65535");
   std::uint32_t number = 0;  // held below 70000 so that long runs of digits cannot wrap
-  for (char c : port) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return refuse(address, "port must be a number 0-65535");
     number = std::min<std::uint32_t>(number * 10 + static_cast<std::uint32_t>(c - '0'), 70000);
   }

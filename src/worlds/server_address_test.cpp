@@ -36,6 +36,12 @@ TEST(ServerAddress, HostPortOrTheFirstReason) {
       {"host:65536", "port must be a number 0-65535"},
       {"host:99999999999999999999", "port must be a number 0-65535"},
       {"host:-1", "port must be a number 0-65535"},
+      {"h:+25566", "h 25566"},
+      {"h:+0", "h 0"},
+      {"h:+", "port must be a number 0-65535"},
+      {"h:++1", "port must be a number 0-65535"},
+      {"h:1+", "port must be a number 0-65535"},
+      {"h:+65536", "port must be a number 0-65535"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.address);

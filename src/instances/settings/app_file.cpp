@@ -59,4 +59,13 @@ Result<AppFile> update_app_file(const fs::path& file, const AppFileChange& chang
   return record;
 }
 
+network::ConsentSettings consent_settings(fs::path file) {
+  return [file = std::move(file)]() -> Result<network::ConsentSwitches> {
+    auto record = read_app_json(file);
+    if (!record) return error::fail(std::move(record.error()));
+    return network::ConsentSwitches{.allow_server_ping = record->general.allow_server_ping,
+                                    .allow_ai_translation = record->general.allow_ai_translation};
+  };
+}
+
 }  // namespace quarnel::instances

@@ -10,6 +10,7 @@
 #include "error/error.hpp"
 #include "instances/settings/settings.hpp"
 #include "ipc/codec.hpp"
+#include "network/consent.hpp"
 
 // app.json: the app-level state that belongs to no instance. Every caller reads the whole file
 // anew; every change goes through update_app_file under the one app.json lock.
@@ -77,5 +78,9 @@ using AppFileChange = std::function<bool(AppFile&)>;
 // The locked read-change-write. A change that reports nothing changed skips the write. Returns
 // the record as it now stands, or the first error; an unreadable file is never overwritten.
 Result<AppFile> update_app_file(const std::filesystem::path& file, const AppFileChange& change);
+
+// The consent switches of the app.json at `file`, read afresh at every call, so a switch turned
+// off stops the next dial; an unreadable file is the read's error.
+network::ConsentSettings consent_settings(std::filesystem::path file);
 
 }  // namespace quarnel::instances

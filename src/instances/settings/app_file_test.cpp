@@ -168,6 +168,32 @@ TEST(AppFileRead, MissingMembersTakeTheirDefaultsAndBadFilesFailWhole) {
   }
 }
 
+TEST(AppFileConsent, EachCallReadsTheFileAsItStandsNow) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "app.json";
+  const network::ConsentSettings settings = consent_settings(file);
+
+  auto missing = settings();  // no file: the defaults, pings allowed
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->allow_server_ping);
+  EXPECT_FALSE(missing->allow_ai_translation);
+
+  testing::write_file(file,
+                      R"({"general": {"allow_server_ping": false, "allow_ai_translation": true}})");
+  auto off = settings();
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->allow_server_ping);
+  EXPECT_TRUE(off->allow_ai_translation);
+
+  testing::write_file(file, R"({"general": {}})");
+  EXPECT_TRUE(settings()->allow_server_ping);
+
+  testing::write_file(file, "{");
+  auto broken = settings();
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(app_io_of(broken.error()).path, file.string());
+}
+
 TEST(AppFileUpdate, ChangesOnlyWhatItMustAndNeverOverwritesAnUnreadableFile) {
   testing::TempDir dir;
   const fs::path file = dir.path() / "app.json";

@@ -469,6 +469,19 @@ export const commands = {
     return await __invoke("featured_server", { });
   },
   /**
+   * Asks the server at `address` ("host" or "host:port") for its status with the game's
+   * server-list ping; a server that cannot be reached or answers nothing usable is
+   * `no_answer`.
+   */
+  async pingServer(address: string): Promise<Result<ServerPingOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("ping_server", { address }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Applies the stored log retention policy to the instance's logs. Zero counts while the
    * policy is disabled; `latest.log` and `debug.log` are never deleted.
    */
@@ -3482,6 +3495,12 @@ export type CropFrac = { x: number; y: number; w: number; h: number };
  * One screenshot file of an instance.
  */
 export type Screenshot = { instance_id: string; instance_name: string; file_name: string; size_bytes: number; modified_unix_ms: number };
+
+/**
+ * What a ping found; `NoAnswer` covers refused, timed out and malformed answers
+ * alike, since the difference is diagnostic noise and nothing to show a player.
+ */
+export type ServerPingOutcome = { kind: "online"; players_online: number | null; players_max: number | null; version_name: string | null; motd: string | null; motd_json: string | null; favicon: string | null; latency_ms: number } | { kind: "no_answer" };
 
 /**
  * Emitted when a server process exits; `code` is -1 when
