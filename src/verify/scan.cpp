@@ -218,8 +218,8 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
     }
   }
 
-  // Assets by their hash alone: thousands of them, so the path of one is made only while it is
-  // checked and its names only if it is a problem.
+  // Assets by their hash alone: thousands of them, so an asset's path is made only while it is
+  // checked, and written out only if it is a problem.
   std::vector<std::string> assets;
   if (record->asset_index) {
     const std::string& id = record->asset_index->id;
@@ -260,7 +260,8 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
   };
   // Hashing is bound by the processor, not by a server's patience: one thread per core.
   util::parallel_for(count, util::worker_count(kMaxHashThreads), [&](std::size_t i) {
-    outcomes[i] = i < plan.size() ? check(plan[i]) : check_asset(objects_fd, assets[i - plan.size()]);
+    outcomes[i] =
+        i < plan.size() ? check(plan[i]) : check_asset(objects_fd, assets[i - plan.size()]);
     hashed.fetch_add(1);
     if (std::unique_lock lock(sender, std::try_to_lock); lock) send_finished();
     return true;
@@ -290,9 +291,9 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
     const Outcome outcome = outcomes[plan.size() + i];
     if (outcome == Outcome::Ok) continue;
     const std::string& h = assets[i];
-    report.problems.push_back({VerifyCategory::Assets, object_rel_path(h), h, std::nullopt,
-                               outcome == Outcome::Missing ? ArtifactStatus::Missing
-                                                           : ArtifactStatus::Corrupt});
+    report.problems.push_back(
+        {VerifyCategory::Assets, object_rel_path(h), h, std::nullopt,
+         outcome == Outcome::Missing ? ArtifactStatus::Missing : ArtifactStatus::Corrupt});
   }
   if (forge_problem) report.problems.push_back(*forge_problem);
   if (jre_problem) report.problems.push_back(*jre_problem);

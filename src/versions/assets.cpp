@@ -57,7 +57,7 @@ class PlainCursor {
     ++at_;
     return true;
   }
-  // Printable ASCII without escapes.
+  // ASCII from the space up, without escapes.
   bool string(std::string_view& out) {
     if (!take('"')) return false;
     const char* start = at_;
