@@ -53,7 +53,14 @@ constexpr int kAssets = 4000;
 constexpr std::size_t kAssetSize = 24 * 1024;
 constexpr int kRounds = 5;
 
-using quarnel::bench::pattern;
+// Pattern bytes with the seed written over the first ones: the pattern alone repeats every 256
+// seeds, which made the 4,000 assets 256 files.
+std::string distinct_bytes(std::size_t n, int seed) {
+  std::string s = quarnel::bench::pattern(n, seed);
+  const std::string stamp = std::to_string(seed);
+  s.replace(0, stamp.size(), stamp);
+  return s;
+}
 
 // Every file of the version on disk, served by Debian's nginx as a plain static site.
 class Mirror {
@@ -63,7 +70,7 @@ class Mirror {
     for (int i = 0; i < kLibraries; ++i) {
       const std::string lib = "lib" + std::to_string(i);
       const std::string path = "bench/" + lib + "/1/" + lib + "-1.jar";
-      const std::string body = pattern(kLibrarySize, i);
+      const std::string body = distinct_bytes(kLibrarySize, i);
       add("/maven/" + path, body);
       libraries.push_back({{"name", "bench:" + lib + ":1"},
                            {"downloads",
@@ -75,14 +82,14 @@ class Mirror {
     }
     json objects = json::object();
     for (int i = 0; i < kAssets; ++i) {
-      const std::string body = pattern(kAssetSize, 1000 + i);
+      const std::string body = distinct_bytes(kAssetSize, 1000 + i);
       const std::string hash = hex_digest(DigestKind::Sha1, body);
       objects["minecraft/a" + std::to_string(i)] = {{"hash", hash}, {"size", body.size()}};
       add("/" + hash.substr(0, 2) + "/" + hash, body);
     }
     const std::string index = json{{"objects", objects}}.dump();
     add("/index.json", index);
-    const std::string client = pattern(kLibrarySize, 99);
+    const std::string client = distinct_bytes(kLibrarySize, 99);
     add("/client.jar", client);
     const json version = {{"id", kVersion},
                           {"mainClass", "M"},

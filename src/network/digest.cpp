@@ -54,12 +54,11 @@ std::string hex_digest(DigestKind kind, std::string_view bytes) {
   return h.finish_hex();
 }
 
-Result<std::string> file_sha1(const std::filesystem::path& path) {
-  const auto failure = [&path] {
-    return error::fail(
-        error::io_error(path.string(), std::error_code(errno, std::generic_category())));
+Result<std::string> file_sha1_at(int dir, const char* name) {
+  const auto failure = [name] {
+    return error::fail(error::io_error(name, std::error_code(errno, std::generic_category())));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure();
   // Block by block through one buffer per thread: a patched game jar or a runtime archive runs
   // to tens of megabytes, and an install checks thousands of small files one after another.
@@ -79,6 +78,10 @@ Result<std::string> file_sha1(const std::filesystem::path& path) {
   }
   ::close(fd);
   return hasher.finish_hex();
+}
+
+Result<std::string> file_sha1(const std::filesystem::path& path) {
+  return file_sha1_at(AT_FDCWD, path.c_str());
 }
 
 }  // namespace quarnel::network

@@ -32,5 +32,8 @@ std::string hex_digest(DigestKind kind, std::string_view bytes);
 
 // The SHA-1 of a whole file, read block by block. Io at `path` on failure.
 Result<std::string> file_sha1(const std::filesystem::path& path);
+// The same for `name` relative to the open folder `dir` (openat): thousands of files in one
+// folder are found without walking its whole path again for each. Io at `name` on failure.
+Result<std::string> file_sha1_at(int dir, const char* name);
 
 }  // namespace quarnel::network

@@ -1,15 +1,19 @@
 #include "verify/scan.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
 #include "network/digest.hpp"
+#include "util/parallel_for.hpp"
 #include "versions/acquire.hpp"
 #include "versions/assets.hpp"
-#include "versions/bounded.hpp"
 #include "versions/forge_hooks.hpp"
 #include "versions/ids.hpp"
 #include "versions/java_hooks.hpp"
@@ -25,6 +29,8 @@ using versions::log_line;
 namespace {
 
 enum class Outcome { Ok, Missing, Mismatch };
+
+constexpr unsigned kMaxHashThreads = 32;
 
 std::optional<std::string> url_unless_blank(const std::string& url) {
   const bool blank =
@@ -47,6 +53,25 @@ Outcome check(const PlannedArtifact& a) {
   if (!digest) return Outcome::Missing;
   if (a.expected_sha.empty()) return Outcome::Ok;
   return *digest == a.expected_sha ? Outcome::Ok : Outcome::Mismatch;
+}
+
+// "ab/abcdef…", the object's place under the objects folder.
+std::string object_rel_path(const std::string& hash) {
+  return (hash.size() < 2 ? hash : hash.substr(0, 2)) + '/' + hash;
+}
+
+// A hash that is not one never names a file; it counts missing and is never read.
+Outcome check_asset(int objects_fd, const std::string& hash) {
+  if (objects_fd < 0 || !versions::is_sha1_hex(hash)) return Outcome::Missing;
+  char rel[44];
+  rel[0] = hash[0];
+  rel[1] = hash[1];
+  rel[2] = '/';
+  std::memcpy(rel + 3, hash.data(), 40);
+  rel[43] = '\0';
+  const auto digest = network::file_sha1_at(objects_fd, rel);
+  if (!digest) return Outcome::Missing;
+  return *digest == hash ? Outcome::Ok : Outcome::Mismatch;
 }
 
 bool jre_check_applies(core::App& app, const std::string& instance_id, std::uint32_t major) {
@@ -193,6 +218,9 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
     }
   }
 
+  // Assets by their hash alone: thousands of them, so an asset's path is made only while it is
+  // checked, and written out only if it is a problem.
+  std::vector<std::string> assets;
   if (record->asset_index) {
     const std::string& id = record->asset_index->id;
     std::string text;
@@ -207,21 +235,18 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
       log_line(fmt::format("verify: asset index {} unparseable: {}", id, index.error()));
       report.manifest_recoverable = true;
     } else {
-      // Thousands of objects: each path is made once from text rather than joined part by part.
-      const std::string objects = objects_dir.native() + '/';
-      plan.reserve(plan.size() + index->objects.size());
-      for (auto& [name, object] : index->objects) {
-        std::string& h = object.hash;
-        std::string rel = (h.size() < 2 ? h : h.substr(0, 2)) + '/' + h;
-        fs::path path = versions::is_sha1_hex(h) ? fs::path(objects + rel) : fs::path();
-        plan.push_back({std::move(rel), std::move(h), std::nullopt, VerifyCategory::Assets, false,
-                        std::move(path)});
-      }
+      assets.reserve(index->objects.size());
+      for (auto& [name, object] : index->objects) assets.push_back(std::move(object.hash));
     }
   }
+  // Each asset is opened relative to the objects folder; when that folder cannot be opened,
+  // every asset is missing.
+  const int objects_fd =
+      assets.empty() ? -1 : ::open(objects_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
-  const auto total = static_cast<std::uint32_t>(plan.size());
-  std::vector<Outcome> outcomes(plan.size(), Outcome::Missing);
+  const std::size_t count = plan.size() + assets.size();
+  const auto total = static_cast<std::uint32_t>(count);
+  std::vector<Outcome> outcomes(count, Outcome::Missing);
   // A thread that finishes a file never waits to send its event: whoever holds the sender sends
   // every count finished so far, in order, and the rest go on hashing. What is still unsent when
   // the pool ends goes out after it.
@@ -233,15 +258,16 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
       while (sent < n) send_verify_progress(app, instance_id, VerifyPhase::Hashing, ++sent, total);
     }
   };
-  (void)versions::run_bounded(plan.size(), versions::kMaxParallelFiles,
-                              [&](std::size_t i) -> Result<void> {
-                                outcomes[i] = check(plan[i]);
-                                hashed.fetch_add(1);
-                                if (std::unique_lock lock(sender, std::try_to_lock); lock)
-                                  send_finished();
-                                return {};
-                              });
+  // Hashing is bound by the processor, not by a server's patience: one thread per core.
+  util::parallel_for(count, util::worker_count(kMaxHashThreads), [&](std::size_t i) {
+    outcomes[i] =
+        i < plan.size() ? check(plan[i]) : check_asset(objects_fd, assets[i - plan.size()]);
+    hashed.fetch_add(1);
+    if (std::unique_lock lock(sender, std::try_to_lock); lock) send_finished();
+    return true;
+  });
   send_finished();
+  if (objects_fd >= 0) ::close(objects_fd);
 
   const std::uint32_t major = record->java_version ? record->java_version->major_version : 8;
   const std::string component =
@@ -261,15 +287,24 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
                                                                   : ArtifactStatus::Corrupt;
     report.problems.push_back({a.category, a.rel_path, a.expected_sha, a.url, status});
   }
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    const Outcome outcome = outcomes[plan.size() + i];
+    if (outcome == Outcome::Ok) continue;
+    const std::string& h = assets[i];
+    report.problems.push_back(
+        {VerifyCategory::Assets, object_rel_path(h), h, std::nullopt,
+         outcome == Outcome::Missing ? ArtifactStatus::Missing : ArtifactStatus::Corrupt});
+  }
   if (forge_problem) report.problems.push_back(*forge_problem);
   if (jre_problem) report.problems.push_back(*jre_problem);
 
   std::vector<std::pair<VerifyCategory, std::uint32_t>> totals;
-  for (auto c : {VerifyCategory::Client, VerifyCategory::Libraries, VerifyCategory::Assets}) {
+  for (auto c : {VerifyCategory::Client, VerifyCategory::Libraries}) {
     totals.emplace_back(
         c, static_cast<std::uint32_t>(std::count_if(
                plan.begin(), plan.end(), [c](const auto& a) { return a.category == c; })));
   }
+  totals.emplace_back(VerifyCategory::Assets, static_cast<std::uint32_t>(assets.size()));
   if (jre_checked) totals.emplace_back(VerifyCategory::Jre, 1);
   totals.emplace_back(VerifyCategory::ProfileJson, 1);
   for (const auto& [category, count] : totals) {

@@ -103,6 +103,52 @@ TEST(HashFile, DigestsWholeFilesAndNothingForWhatCannotBeRead) {
     EXPECT_EQ(hash_file_sha1(tmp.path() / row.name), row.digest) << row.name;
 }
 
+TEST_F(Verify, EachListedAssetNameCountsItsObjectsState) {
+  const std::string lang = testing::sha1_hex(R"({"menu.play":"Play"})");
+  const std::string icon = testing::sha1_hex("\x89PNG icon");  // listed under two names
+  const fs::path objects = dir.path() / "assets/objects";
+  auto object = [&](const std::string& h) { return objects / h.substr(0, 2) / h; };
+  auto row_of = [](const std::string& h, const char* status) {
+    return fmt::format("{}/{} {} {}", h.substr(0, 2), h, status, h);
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> problems;  // rel_path status expected_sha, in name order
+    std::vector<std::uint32_t> counts;  // total ok missing corrupt
+  } rows[] = {
+      {"one object missing",
+       [&] { fs::remove(object(lang)); },
+       {row_of(lang, "missing")},
+       {3, 2, 1, 0}},
+      {"a shared object corrupt",
+       [&] { write_file(object(icon), "tampered"); },
+       {row_of(icon, "corrupt"), row_of(icon, "corrupt")},
+       {3, 1, 0, 2}},
+      {"no objects folder",
+       [&] { fs::remove_all(objects); },
+       {row_of(icon, "missing"), row_of(icon, "missing"), row_of(lang, "missing")},
+       {3, 0, 3, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
+    row.damage();
+    auto report = verify_instance(app, "inst");
+    ASSERT_TRUE(report) << report.error().debug();
+    std::vector<std::string> problems;
+    for (const auto& p : report->problems) {
+      EXPECT_EQ(p.category, VerifyCategory::Assets);
+      problems.push_back(
+          fmt::format("{} {} {}", p.rel_path, util::to_token(p.status), p.expected_sha));
+    }
+    EXPECT_EQ(problems, row.problems);
+    const auto& a = report->categories.at(2);
+    EXPECT_EQ(a.category, VerifyCategory::Assets);
+    EXPECT_EQ((std::vector<std::uint32_t>{a.total, a.ok, a.missing, a.corrupt}), row.counts);
+  }
+}
+
 TEST_F(Verify, ACorruptLibraryIsRepairedWithOneDownloadAndJournalled) {
   ASSERT_TRUE(versions::install_version_files(app, "1.20.4", std::nullopt));
   const fs::path jar = dir.path() / "libraries/com/example/core/1.0/core-1.0.jar";

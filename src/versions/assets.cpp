@@ -1,5 +1,6 @@
 #include "versions/assets.hpp"
 
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -41,9 +42,136 @@ Result<void> copy_if_stale(const fs::path& object, const fs::path& copy) {
   return {};
 }
 
+// Steps through an index in its common shape; each step answers false once the text leaves it.
+class PlainCursor {
+ public:
+  explicit PlainCursor(std::string_view text) : at_(text.data()), end_(at_ + text.size()) {}
+
+  bool at_end() {
+    skip_space();
+    return at_ == end_;
+  }
+  bool take(char c) {
+    skip_space();
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  // ASCII from the space up, without escapes.
+  bool string(std::string_view& out) {
+    if (!take('"')) return false;
+    const char* start = at_;
+    for (; at_ != end_ && *at_ != '"'; ++at_) {
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+    }
+    if (at_ == end_) return false;
+    out = std::string_view(start, static_cast<std::size_t>(at_ - start));
+    ++at_;
+    return true;
+  }
+  // Decimal digits without a leading zero that fit 64 bits; a sign, fraction or exponent leaves
+  // the shape at the next step.
+  bool digits(std::uint64_t& out) {
+    skip_space();
+    const char* start = at_;
+    std::uint64_t value = 0;
+    for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_) {
+      const auto d = static_cast<std::uint64_t>(*at_ - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+      value = value * 10 + d;
+    }
+    if (at_ == start || (at_ - start > 1 && *start == '0')) return false;
+    out = value;
+    return true;
+  }
+  bool boolean(bool& out) {
+    skip_space();
+    for (const std::string_view word : {"true", "false"}) {
+      if (static_cast<std::size_t>(end_ - at_) >= word.size() &&
+          std::string_view(at_, word.size()) == word) {
+        at_ += word.size();
+        out = word.size() == 4;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void skip_space() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+// `{"hash": "...", "size": N}` in either order, nothing else.
+bool read_plain_object(PlainCursor& in, AssetObject& out) {
+  if (!in.take('{')) return false;
+  bool hash = false, size = false;
+  do {
+    std::string_view key, value;
+    if (!in.string(key) || !in.take(':')) return false;
+    if (key == "hash" && !hash) {
+      if (!in.string(value)) return false;
+      out.hash = value;
+      hash = true;
+    } else if (key == "size" && !size) {
+      if (!in.digits(out.size)) return false;
+      size = true;
+    } else {
+      return false;
+    }
+  } while (in.take(','));
+  return in.take('}') && hash && size;
+}
+
+bool read_plain_objects(PlainCursor& in, std::map<std::string, AssetObject>& out) {
+  if (!in.take('{')) return false;
+  if (in.take('}')) return true;
+  do {
+    std::string_view name;
+    if (!in.string(name) || !in.take(':')) return false;
+    const std::size_t before = out.size();
+    // Indexes list their names in order, so the hint is nearly always right.
+    auto it = out.emplace_hint(out.end(), std::string(name), AssetObject{});
+    if (out.size() == before) return false;  // a name twice: the general reader says where
+    if (!read_plain_object(in, it->second)) return false;
+  } while (in.take(','));
+  return in.take('}');
+}
+
 }  // namespace
 
+std::optional<AssetIndex> read_plain_asset_index(std::string_view text) {
+  PlainCursor in(text);
+  AssetIndex index;
+  bool objects = false, resources = false, is_virtual = false;
+  if (!in.take('{')) return std::nullopt;
+  do {
+    std::string_view key;
+    if (!in.string(key) || !in.take(':')) return std::nullopt;
+    bool read = false;
+    if (key == "objects" && !objects) {
+      read = objects = read_plain_objects(in, index.objects);
+    } else if (key == "map_to_resources" && !resources) {
+      read = resources = in.boolean(index.map_to_resources);
+    } else if (key == "virtual" && !is_virtual) {
+      read = is_virtual = in.boolean(index.is_virtual);
+    }
+    if (!read) return std::nullopt;
+  } while (in.take(','));
+  if (!in.take('}') || !objects || !in.at_end()) return std::nullopt;
+  return index;
+}
+
 tl::expected<AssetIndex, std::string> parse_asset_index(std::string_view text) {
+  // The general reader builds a tree of the whole text and notes where every value sits, several
+  // times the work of reading the common shape directly; whatever leaves that shape (escapes,
+  // a name twice, a fault) goes to it, so what is accepted and every message stay its own.
+  if (auto plain = read_plain_asset_index(text)) return std::move(*plain);
   return read_strict<AssetIndex>(text);
 }
 

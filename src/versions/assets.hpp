@@ -39,6 +39,12 @@ struct AssetIndex {
 // The index read from its file text; the reader's message on failure.
 tl::expected<AssetIndex, std::string> parse_asset_index(std::string_view text);
 
+// The index in its common shape (a plain object of `objects`, `map_to_resources` and `virtual`;
+// names and hashes printable ASCII without escapes; sizes plain digits; no key twice) read
+// without the general reader; none for any other text. What it reads, the general reader reads
+// the same.
+std::optional<AssetIndex> read_plain_asset_index(std::string_view text);
+
 // The plain name components of a logical asset name ("a\\b.png" is a/b.png); none when unsafe.
 std::optional<std::filesystem::path> sanitize_logical_asset_path(std::string_view logical);
 

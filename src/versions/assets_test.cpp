@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "versions/strict_json.hpp"
 #include "versions/test_harness.hpp"
 
 namespace quarnel::versions {
@@ -163,6 +164,57 @@ TEST_F(Assets, BadIndexesFailWithoutTouchingAnythingOutsideTheFolder) {
   }
   EXPECT_FALSE(fs::exists(dir.path() / "escape.json"));
   EXPECT_FALSE(fs::exists(assets() / "escape.json"));
+}
+
+TEST(AssetIndexText, ThePlainReaderTakesOnlyWhatTheGeneralReaderReadsTheSame) {
+  struct Row {
+    const char* text;
+    bool plain;  // read by the plain reader
+    bool reads;  // read at all
+  } rows[] = {
+      {R"({"objects": {"a/b": {"hash": "h1", "size": 3}, "c": {"size": 0, "hash": "h2"}}})", true,
+       true},
+      {" {\n\t\"virtual\" : true ,\r\n \"objects\":{}, \"map_to_resources\": false} \n", true,
+       true},
+      {R"({"objects": {"x": {"hash": "h", "size": 18446744073709551615}}})", true, true},
+      // Left to the general reader, which reads them.
+      {R"({"objects": {"a\u0041": {"hash": "h", "size": 1}}})", false, true},
+      {"{\"objects\": {\"caf\xc3\xa9\": {\"hash\": \"h\", \"size\": 1}}}", false, true},
+      {R"({"objects": {"x": {"hash": "h", "size": 1, "extra": 2}}})", false, true},
+      {R"({"objects": {}, "extra": []})", false, true},
+      // Refused by both.
+      {R"({"objects": {"x": {"hash": "h", "size": 1}, "x": {"hash": "h", "size": 1}}})", false,
+       false},
+      {R"({"objects": {}, "objects": {}})", false, false},
+      {R"({"objects": {"x": {"hash": "h", "size": -1}}})", false, false},
+      {R"({"objects": {"x": {"hash": "h", "size": 1.5}}})", false, false},
+      {R"({"objects": {"x": {"hash": "h", "size": 01}}})", false, false},
+      {R"({"objects": {"x": {"hash": "h", "size": 18446744073709551616}}})", false, false},
+      {R"({"objects": {"x": {"hash": "h"}}})", false, false},
+      {R"({"objects": {"x": {"hash": "h", "size": 1},}})", false, false},
+      {R"({"objects": {}, "virtual": null})", false, false},
+      {R"({"objects": {}} x)", false, false},
+      {"\xef\xbb\xbf{\"objects\": {}}", false, false},
+      {R"({"virtual": true})", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const auto plain = read_plain_asset_index(row.text);
+    const auto general = read_strict<AssetIndex>(row.text);
+    EXPECT_EQ(plain.has_value(), row.plain);
+    EXPECT_EQ(general.has_value(), row.reads);
+    EXPECT_EQ(parse_asset_index(row.text).has_value(), row.reads);
+    if (!plain || !general) continue;
+    EXPECT_EQ(plain->map_to_resources, general->map_to_resources);
+    EXPECT_EQ(plain->is_virtual, general->is_virtual);
+    ASSERT_EQ(plain->objects.size(), general->objects.size());
+    for (auto a = plain->objects.begin(), b = general->objects.begin(); a != plain->objects.end();
+         ++a, ++b) {
+      EXPECT_EQ(a->first, b->first);
+      EXPECT_EQ(a->second.hash, b->second.hash);
+      EXPECT_EQ(a->second.size, b->second.size);
+    }
+  }
 }
 
 }  // namespace
