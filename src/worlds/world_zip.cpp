@@ -19,6 +19,7 @@
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 #include "util/write_all.hpp"
+#include "worlds/world_list.hpp"
 
 namespace quarnel::worlds {
 namespace fs = std::filesystem;
@@ -42,8 +43,6 @@ std::string slashes(std::string_view name) {
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > kNoZipCap - b ? kNoZipCap : a + b; }
 
 // An archive opened for reading; the descriptor is ours so an unreadable file is an Io error.
 struct ZipReader {

@@ -323,6 +323,17 @@ export const commands = {
     }
   },
   /**
+   * The instance's singleplayer worlds, newest first, with their sizes and backup counts.
+   */
+  async listWorlds(instanceId: string): Promise<Result<World[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_worlds", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The instance's singleplayer worlds, newest first: folder names and recency only.
    */
   async listWorldNames(instanceId: string): Promise<Result<WorldQuickEntry[], Error>> {
@@ -3647,6 +3658,11 @@ export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";
  * A server of an instance's multiplayer list.
  */
 export type SavedServer = { name: string; address: string };
+
+/**
+ * A singleplayer world inside an instance; its display name is its folder name.
+ */
+export type World = { folder_name: string; size_bytes: number; modified_unix_ms: number; backup_count: number };
 
 /**
  * The lightweight entry of a world for the Play menus: folder name and a recency value
