@@ -26,13 +26,14 @@ bool is_folder(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The extension is what follows the last "."; a name whose only "." leads it has none.
+}  // namespace
+
+std::string errno_text(int err) { return platform::os_error_text(std::error_code(err, std::generic_category())); }
+
 bool has_zip_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "zip";
 }
-
-}  // namespace
 
 Result<std::vector<std::string>> world_folder_names(const fs::path& saves) {
   auto listing = instances::read_dir_entries(saves, false, false);

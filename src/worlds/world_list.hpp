@@ -67,6 +67,13 @@ inline std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 // both saturating; links are neither counted nor followed. A folder that cannot be looked at is
 // (0, 0).
 Result<std::pair<std::uint64_t, std::uint64_t>> dir_stats(const std::filesystem::path& folder);
+// An errno value as the details of an Io error.
+std::string errno_text(int err);
+
+// Whether the text after the name's last "." is exactly "zip"; a name whose only "." leads it has
+// no extension. Part files ("x.zip.part") are not backups.
+bool has_zip_extension(std::string_view name);
+
 // The ".zip" entries of backups/name; 0 when that folder cannot be looked at.
 Result<std::uint32_t> count_backups(const std::filesystem::path& backups, std::string_view name);
 

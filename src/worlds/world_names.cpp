@@ -6,6 +6,7 @@
 
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
+#include "worlds/backups.hpp"
 #include "worlds/world_list.hpp"
 #include "worlds/servers_dat.hpp"
 
@@ -65,6 +66,15 @@ void register_world_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&list_world_names>(
       "list_world_names", ipc::Mode::Sync, {"app", "instance_id"},
       " The instance's singleplayer worlds, newest first: folder names and recency only."));
+  registry.add(ipc::def_command<&backup_world>(
+      "backup_world", ipc::Mode::Async, {"app", "instance_id", "world_folder_name"},
+      " Writes a ZIP backup of the world into its backups folder; refused while the game runs."));
+  registry.add(ipc::def_command<&list_backups>(
+      "list_backups", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name"},
+      " The world's backups, newest first; none when it has no backups folder."));
+  registry.add(ipc::def_command<&delete_backup>(
+      "delete_backup", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name", "backup_filename"},
+      " Deletes one backup file of the world."));
 }
 
 void register_saved_server_commands(ipc::CommandRegistry& registry) {

@@ -32,8 +32,6 @@ constexpr std::string_view kMethod = "unsupported Zip archive: Compression metho
 // What a restore leaves free on the destination's volume.
 constexpr std::uint64_t kRestoreHeadroom = 256ull << 20;
 
-std::string errno_text(int err) { return platform::os_error_text(std::error_code(err, std::generic_category())); }
-
 Error io_at(const fs::path& path, std::string details) {
   return v::Io{.path = path.string(), .details = std::move(details)};
 }

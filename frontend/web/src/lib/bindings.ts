@@ -344,6 +344,39 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * Writes a ZIP backup of the world into its backups folder; refused while the game runs.
+   */
+  async backupWorld(instanceId: string, worldFolderName: string): Promise<Result<Backup, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("backup_world", { instanceId, worldFolderName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The world's backups, newest first; none when it has no backups folder.
+   */
+  async listBackups(instanceId: string, worldFolderName: string): Promise<Result<Backup[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_backups", { instanceId, worldFolderName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one backup file of the world.
+   */
+  async deleteBackup(instanceId: string, worldFolderName: string, backupFilename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_backup", { instanceId, worldFolderName, backupFilename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
@@ -3653,6 +3686,11 @@ export type LoaderVersion = { version: string; stable: boolean; build: number };
 export type VersionEntry = { id: string; version_type: VersionType; release_date: string; url: string };
 
 export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";
+
+/**
+ * One backup archive of a world.
+ */
+export type Backup = { filename: string; size_bytes: number; created_unix_ms: number };
 
 /**
  * A server of an instance's multiplayer list.
