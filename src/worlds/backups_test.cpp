@@ -13,13 +13,12 @@
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/backup_names.hpp"
-#include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {
 namespace fs = std::filesystem;
 namespace v = error::variants;
-using test::write_file;
+using testing::write_file;
 
 // 2024-05-01T10:20:30Z
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714558830000));

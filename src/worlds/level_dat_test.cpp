@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 using test::gzip_bytes;
-using test::read_file;
-using test::write_file;
+using testing::read_file;
+using testing::write_file;
 
 nbt::Tag strings(std::vector<std::string> items) {
   nbt::List list{.element_type = 8, .items = {}};

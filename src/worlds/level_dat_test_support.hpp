@@ -1,32 +1,17 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "util/record_reader.hpp"
 #include "worlds/level_dat.hpp"
 
 // Tests' level.dat files: a Data compound with a level name and, when given, the two datapack
-// lists; gzip of any bytes; whole files written and read.
+// lists; gzip of any bytes.
 namespace quarnel::worlds::test {
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::string out;
-  EXPECT_FALSE(util::read_file_bytes(path, out)) << path;
-  return out;
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 inline nbt::Tag string_list(const std::vector<std::string>& items) {
   nbt::List out{.element_type = 8, .items = {}};

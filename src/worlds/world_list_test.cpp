@@ -5,13 +5,12 @@
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "support/temp_dir.hpp"
-#include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {
 namespace fs = std::filesystem;
 namespace v = error::variants;
-using test::write_file;
+using testing::write_file;
 
 void set_age(const fs::path& path, int seconds_ago) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));

@@ -8,15 +8,14 @@
 #include <sstream>
 
 #include "support/temp_dir.hpp"
-#include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {
 namespace fs = std::filesystem;
 namespace v = error::variants;
 
-using test::read_file;
-using test::write_file;
+using testing::read_file;
+using testing::write_file;
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
