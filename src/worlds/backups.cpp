@@ -141,12 +141,12 @@ Result<std::vector<Backup>> backups_in(const fs::path& folder) {
 }
 
 Result<Backup> backup_world(core::App& app, std::string instance_id, std::string world_folder_name) {
-  if (auto root = backups_root(app.data_root(), instance_id); !root) return error::fail(std::move(root.error()));
+  auto root = backups_root(app.data_root(), instance_id);
+  if (!root) return error::fail(std::move(root.error()));
   if (auto free = refuse_while_busy(instance_id); !free) return error::fail(std::move(free.error()));
   auto world = resolve_world_folder(app.data_root(), instance_id, world_folder_name);
   if (!world) return error::fail(std::move(world.error()));
-  const fs::path folder = *backups_root(app.data_root(), instance_id) / world_folder_name;
-  return write_world_backup(*world, world_folder_name, folder, std::chrono::system_clock::now());
+  return write_world_backup(*world, world_folder_name, *root / world_folder_name, std::chrono::system_clock::now());
 }
 
 Result<std::vector<Backup>> list_backups(core::App& app, std::string instance_id, std::string world_folder_name) {

@@ -235,6 +235,12 @@ TEST(WorldZip, PrescanChecksHeadersAndDeclaredSizes) {
   const fs::path big = dir.path() / "big.zip";
   python_zip(big, "z.writestr('a', 'x' * 600)\nz.writestr('b', 'x' * 600)");
   EXPECT_TRUE(prescan_server_archive(big, 600, 1200));
+  // Archives of our own writer and of Info-ZIP pass the header comparison.
+  write_file(dir.path() / "W" / "region" / "r.0.0.mca", std::string(5000, 'r'));
+  ASSERT_TRUE(write_world_zip(dir.path() / "W", dir.path() / "ours.zip", "W"));
+  EXPECT_TRUE(prescan_server_archive(dir.path() / "ours.zip", kNoZipCap, kNoZipCap));
+  ASSERT_EQ(std::system(("cd " + quoted(dir.path()) + " && zip -qr info.zip W").c_str()), 0);
+  EXPECT_TRUE(prescan_server_archive(dir.path() / "info.zip", kNoZipCap, kNoZipCap));
   auto entry = prescan_server_archive(big, 599, kNoZipCap);
   ASSERT_FALSE(entry);
   EXPECT_EQ(entry.error().get<v::ServerImportTooLarge>()->size, 600.0);
