@@ -191,10 +191,9 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
     if (zip_stat_index(reader.archive, i, 0, &st) != 0)
       return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
     if (std::string reason = unreadable_reason(st); !reason.empty()) return corrupt(fmt::format("entry {}: {}", i, reason));
-    // Names come out as UTF-8, or decoded from code page 437 when they are not.
-    const char* raw_name = zip_get_name(reader.archive, i, 0);
+    const char* raw_name = zip_get_name(reader.archive, i, ZIP_FL_ENC_RAW);
     if (!raw_name) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
-    const std::string name = raw_name;
+    const std::string name = util::zip_name_text(raw_name);
     if (unsafe_name(name)) return corrupt("unsafe path: " + name);
     const fs::path target = destination / name;
     const bool folder = name.empty() || name.ends_with('/') || name.ends_with('\\');
