@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "util/libzip_open.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::util {
@@ -68,16 +69,11 @@ tl::expected<MemoryZip, std::string> MemoryZip::open(std::string_view bytes, std
     zip_error_fini(&err);
     return tl::unexpected(std::move(text));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
-  if (!archive) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return tl::unexpected(std::move(text));
-  }
   zip_error_fini(&err);
+  auto archive = open_zip_source(source, ZIP_RDONLY);
+  if (!archive) return tl::unexpected(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();
-  impl->archive = archive;
+  impl->archive = *archive;
   impl->total_cap = total_cap;
   return MemoryZip(std::move(impl));
 }

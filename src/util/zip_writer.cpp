@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/libzip_open.hpp"
 #include "util/write_all.hpp"
 
 namespace quarnel::util {
@@ -129,16 +130,11 @@ tl::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::pa
     zip_error_fini(&err);
     return tl::unexpected(std::move(text));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!archive) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return tl::unexpected(std::move(text));
-  }
   zip_error_fini(&err);
+  auto archive = open_zip_source(source, ZIP_CREATE | ZIP_TRUNCATE);
+  if (!archive) return tl::unexpected(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();
-  impl->archive = archive;
+  impl->archive = *archive;
   return ZipWriter(std::move(impl));
 }
 
