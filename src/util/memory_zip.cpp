@@ -3,6 +3,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "util/libzip_open.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::util {
 
@@ -12,7 +17,34 @@ namespace {
 constexpr zip_uint64_t kReserveCap = 64ull << 20;
 constexpr const char* kOverCap = "the entry inflates past its limit";
 
+// Code page 437 above ASCII: the name encoding of ZIP archives that do not mark theirs as UTF-8.
+constexpr std::array<std::uint16_t, 128> kCp437High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
 }  // namespace
+
+std::string zip_name_text(std::string_view raw) {
+  if (util::valid_utf8(raw)) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80)
+      out.push_back(c);
+    else
+      util::append_utf8(out, kCp437High[b - 0x80]);
+  }
+  return out;
+}
 
 struct MemoryZip::Impl {
   zip_t* archive = nullptr;
@@ -37,16 +69,11 @@ tl::expected<MemoryZip, std::string> MemoryZip::open(std::string_view bytes, std
     zip_error_fini(&err);
     return tl::unexpected(std::move(text));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
-  if (!archive) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return tl::unexpected(std::move(text));
-  }
   zip_error_fini(&err);
+  auto archive = open_zip_source(source, ZIP_RDONLY);
+  if (!archive) return tl::unexpected(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();
-  impl->archive = archive;
+  impl->archive = *archive;
   impl->total_cap = total_cap;
   return MemoryZip(std::move(impl));
 }

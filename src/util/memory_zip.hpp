@@ -18,6 +18,10 @@ namespace quarnel::util {
 
 inline constexpr std::uint64_t kNoZipCap = std::numeric_limits<std::uint64_t>::max();
 
+// A stored entry name as text: the bytes when they are UTF-8, else decoded from code page 437,
+// the encoding of archives that do not mark their names as UTF-8.
+std::string zip_name_text(std::string_view raw);
+
 class MemoryZip {
  public:
   // Failure: the archive reader's message.

@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 using test::gzip_bytes;
+using testing::read_file;
+using testing::write_file;
 
 nbt::Tag strings(std::vector<std::string> items) {
   nbt::List list{.element_type = 8, .items = {}};
@@ -43,17 +45,6 @@ nbt::NamedTag level(std::optional<std::pair<std::vector<std::string>, std::vecto
   nbt::Compound root;
   root.entries.push_back({"Data", nbt::Tag{std::move(data)}});
   return nbt::NamedTag{"", nbt::Tag{std::move(root)}};
-}
-
-std::string read_file(const fs::path& path) {
-  std::string out;
-  EXPECT_FALSE(util::read_file_bytes(path, out)) << path;
-  return out;
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(LevelDatLists, SwitchingAPackMovesItBetweenTheLists) {

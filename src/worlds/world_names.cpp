@@ -6,7 +6,8 @@
 
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
-#include "util/safe_id.hpp"
+#include "worlds/backups.hpp"
+#include "worlds/world_list.hpp"
 #include "worlds/servers_dat.hpp"
 
 namespace quarnel::worlds {
@@ -34,28 +35,22 @@ Result<std::vector<WorldQuickEntry>> world_names_in(const fs::path& saves) {
   if (ec) return error::fail(io(saves, ec));
   std::vector<WorldQuickEntry> out;
   if (!present) return out;
-  fs::directory_iterator it(saves, ec);
-  if (ec) return error::fail(io(saves, ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return error::fail(io(saves, ec));
-    // Links are not worlds, and folders parked under a leading dot never show.
-    std::error_code type_ec;
-    if (it->is_symlink(type_ec) || !it->is_directory(type_ec)) continue;
-    std::string name = it->path().filename().string();
-    if (util::validate_segment(name)) continue;
-    const auto time = mtime_ms(it->path() / "level.dat");
-    out.push_back({std::move(name), time ? *time : mtime_ms(it->path()).value_or(0)});
+  auto names = world_folder_names(saves);
+  if (!names) return error::fail(std::move(names.error()));
+  for (auto& name : *names) {
+    const fs::path world = saves / name;
+    const auto time = mtime_ms(world / "level.dat");
+    out.push_back({std::move(name), time ? *time : mtime_ms(world).value_or(0)});
   }
-  if (ec) return error::fail(io(saves, ec));
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.modified_unix_ms > b.modified_unix_ms; });
   return out;
 }
 
 Result<std::vector<WorldQuickEntry>> list_world_names(core::App& app, std::string instance_id) {
-  auto dir = app.data_root().instance_dir(instance_id);
-  if (!dir) return error::fail(std::move(dir.error()));
-  return world_names_in(*dir / ".minecraft" / "saves");
+  auto saves = saves_dir(app.data_root(), instance_id);
+  if (!saves) return error::fail(std::move(saves.error()));
+  return world_names_in(*saves);
 }
 
 Result<std::vector<SavedServer>> list_saved_servers(core::App& app, std::string instance_id) {
@@ -65,9 +60,21 @@ Result<std::vector<SavedServer>> list_saved_servers(core::App& app, std::string 
 }
 
 void register_world_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&list_worlds>(
+      "list_worlds", ipc::Mode::Async, {"app", "instance_id"},
+      " The instance's singleplayer worlds, newest first, with their sizes and backup counts."));
   registry.add(ipc::def_command<&list_world_names>(
       "list_world_names", ipc::Mode::Sync, {"app", "instance_id"},
       " The instance's singleplayer worlds, newest first: folder names and recency only."));
+  registry.add(ipc::def_command<&backup_world>(
+      "backup_world", ipc::Mode::Async, {"app", "instance_id", "world_folder_name"},
+      " Writes a ZIP backup of the world into its backups folder; refused while the game runs."));
+  registry.add(ipc::def_command<&list_backups>(
+      "list_backups", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name"},
+      " The world's backups, newest first; none when it has no backups folder."));
+  registry.add(ipc::def_command<&delete_backup>(
+      "delete_backup", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name", "backup_filename"},
+      " Deletes one backup file of the world."));
 }
 
 void register_saved_server_commands(ipc::CommandRegistry& registry) {

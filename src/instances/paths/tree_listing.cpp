@@ -93,6 +93,7 @@ tl::expected<std::vector<DirEntryInfo>, TreeError> read_dir_entries(const fs::pa
                   : S_ISLNK(st.st_mode) ? DirEntryKind::Link
                                         : DirEntryKind::File;
       info.size = static_cast<std::uint64_t>(st.st_size);
+      info.modified_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     }
     out.push_back(std::move(info));
   }

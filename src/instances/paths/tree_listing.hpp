@@ -26,6 +26,7 @@ struct DirEntryInfo {
   std::string name;
   DirEntryKind kind = DirEntryKind::File;
   std::uint64_t size = 0;
+  std::int64_t modified_ms = 0;  // files only: the last write in Unix milliseconds
 };
 
 // The entries of one folder, each judged by its own metadata. `check_names` refuses names that

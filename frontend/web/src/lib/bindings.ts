@@ -323,11 +323,55 @@ export const commands = {
     }
   },
   /**
+   * The instance's singleplayer worlds, newest first, with their sizes and backup counts.
+   */
+  async listWorlds(instanceId: string): Promise<Result<World[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_worlds", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The instance's singleplayer worlds, newest first: folder names and recency only.
    */
   async listWorldNames(instanceId: string): Promise<Result<WorldQuickEntry[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_world_names", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Writes a ZIP backup of the world into its backups folder; refused while the game runs.
+   */
+  async backupWorld(instanceId: string, worldFolderName: string): Promise<Result<Backup, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("backup_world", { instanceId, worldFolderName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The world's backups, newest first; none when it has no backups folder.
+   */
+  async listBackups(instanceId: string, worldFolderName: string): Promise<Result<Backup[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_backups", { instanceId, worldFolderName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one backup file of the world.
+   */
+  async deleteBackup(instanceId: string, worldFolderName: string, backupFilename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_backup", { instanceId, worldFolderName, backupFilename }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3663,9 +3707,19 @@ export type VersionEntry = { id: string; version_type: VersionType; release_date
 export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";
 
 /**
+ * One backup archive of a world.
+ */
+export type Backup = { filename: string; size_bytes: number; created_unix_ms: number };
+
+/**
  * A server of an instance's multiplayer list.
  */
 export type SavedServer = { name: string; address: string };
+
+/**
+ * A singleplayer world inside an instance; its display name is its folder name.
+ */
+export type World = { folder_name: string; size_bytes: number; modified_unix_ms: number; backup_count: number };
 
 /**
  * The lightweight entry of a world for the Play menus: folder name and a recency value

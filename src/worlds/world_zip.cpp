@@ -1,0 +1,331 @@
+#include "worlds/world_zip.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "data_root/data_root.hpp"
+#include "data_root/folder_actions.hpp"
+#include "diag/diag.hpp"
+#include "instances/paths/tree_listing.hpp"
+#include "platform/fs_entry.hpp"
+#include "util/lossy_utf8.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+#include "util/write_all.hpp"
+#include "worlds/world_list.hpp"
+
+namespace quarnel::worlds {
+namespace fs = std::filesystem;
+namespace v = error::variants;
+
+namespace {
+
+constexpr std::string_view kEncrypted = "unsupported Zip archive: Password required to decrypt file";
+constexpr std::string_view kMethod = "unsupported Zip archive: Compression method not supported";
+// What a restore leaves free on the destination's volume.
+constexpr std::uint64_t kRestoreHeadroom = 256ull << 20;
+
+Error io_at(const fs::path& path, std::string details) {
+  return v::Io{.path = path.string(), .details = std::move(details)};
+}
+
+std::string slashes(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+// An archive opened for reading; the descriptor is ours so an unreadable file is an Io error.
+struct ZipReader {
+  zip_t* archive = nullptr;
+  ~ZipReader() {
+    if (archive) zip_discard(archive);
+  }
+};
+
+// Opens `path`: Io when the file cannot be opened, else the reader's text when it is no archive.
+tl::expected<void, std::variant<Error, std::string>> open_reader(const fs::path& path, ZipReader& out,
+                                                                 int flags = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(io_at(path, errno_text(errno)));
+  int err = 0;
+  out.archive = zip_fdopen(fd, ZIP_RDONLY | flags, &err);  // takes the descriptor when it succeeds
+  if (!out.archive) {
+    ::close(fd);
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string text = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return tl::unexpected(std::move(text));
+  }
+  return {};
+}
+
+// Encryption and method, in the reader's terms; empty when the entry can be read.
+std::string unreadable_reason(const zip_stat_t& st) {
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return std::string(kEncrypted);
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+    return std::string(kMethod);
+  return {};
+}
+
+bool unsafe_name(std::string_view name) {
+  if (name.starts_with('/') || name.starts_with('\\') || name.find(':') != std::string_view::npos) return true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part == "..") return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The folder fd of `dest`/`parts...`, each made when missing and opened without following a link.
+tl::expected<int, Error> open_dirs(int dest_fd, const fs::path& dest, const std::vector<std::string>& parts) {
+  int fd = ::dup(dest_fd);
+  if (fd < 0) return tl::unexpected(io_at(dest, errno_text(errno)));
+  fs::path at = dest;
+  for (const auto& part : parts) {
+    at /= part;
+    if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
+      const int err = errno;
+      ::close(fd);
+      return tl::unexpected(io_at(at, errno_text(err)));
+    }
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(fd);
+    if (next < 0) return tl::unexpected(io_at(at, errno_text(err)));
+    fd = next;
+  }
+  return fd;
+}
+
+// The "/"-separated parts of a name, empty and "." parts dropped. A "\" stays part of a name.
+std::vector<std::string> name_parts(std::string_view name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = name.find('/', start);
+    const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string archive_filename(const fs::path& archive) {
+  const std::string name = archive.filename().string();
+  return name.empty() || !util::valid_utf8(name) ? "?" : name;
+}
+
+}  // namespace
+
+Result<void> zip_dir_recursive(util::ZipWriter& zip, const fs::path& folder, std::string_view prefix) {
+  const std::string dir_name = slashes(prefix) + "/";
+  if (auto added = zip.add_dir(dir_name); !added) return error::fail(io_at(folder, "zip dir: " + added.error()));
+  auto listing = instances::read_dir_entries(folder, false, false);
+  if (!listing) return error::fail(io_at(folder, platform::os_error_text(listing.error().code)));
+  for (const auto& entry : *listing) {
+    const std::string rel = std::string(prefix) + "/" + util::lossy_utf8(entry.name);
+    const fs::path path = folder / entry.name;
+    switch (entry.kind) {
+      case instances::DirEntryKind::Link: break;
+      case instances::DirEntryKind::Dir:
+        if (auto done = zip_dir_recursive(zip, path, rel); !done) return done;
+        break;
+      case instances::DirEntryKind::File:
+        if (auto added = zip.add_file(slashes(rel), path); !added) {
+          if (const auto& code = added.error().open_error) return error::fail(io_at(path, platform::os_error_text(code)));
+          return error::fail(io_at(path, "zip start: " + added.error().text));
+        }
+        break;
+    }
+  }
+  return {};
+}
+
+Result<void> write_world_zip(const fs::path& source, const fs::path& destination, std::string_view root_name) {
+  auto zip = util::ZipWriter::create(destination, false);
+  if (!zip) return error::fail(io_at(destination, zip.error()));
+  if (auto done = zip_dir_recursive(*zip, source, root_name); !done) return done;
+  if (auto done = zip->finish(); !done) return error::fail(io_at(destination, "zip finish: " + done.error()));
+  return {};
+}
+
+Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destination, std::uint64_t entry_cap,
+                                 std::uint64_t total_cap) {
+  const std::string filename = archive_filename(archive);
+  const auto corrupt = [&](std::string details) {
+    return error::fail(v::BackupCorrupt{.filename = filename, .details = std::move(details)});
+  };
+  ZipReader reader;
+  if (auto opened = open_reader(archive, reader); !opened) {
+    if (auto* e = std::get_if<Error>(&opened.error())) return error::fail(std::move(*e));
+    return corrupt("open: " + std::get<std::string>(opened.error()));
+  }
+  const int dest_fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dest_fd < 0) return error::fail(io_at(destination, errno_text(errno)));
+  struct CloseDest {
+    int fd;
+    ~CloseDest() { ::close(fd); }
+  } close_dest{dest_fd};
+
+  const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
+  std::uint64_t total = 0;
+  std::vector<char> chunk(65536);
+  for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
+    const auto i = static_cast<zip_uint64_t>(signed_i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(reader.archive, i, 0, &st) != 0)
+      return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
+    if (std::string reason = unreadable_reason(st); !reason.empty()) return corrupt(fmt::format("entry {}: {}", i, reason));
+    const char* raw_name = zip_get_name(reader.archive, i, ZIP_FL_ENC_RAW);
+    if (!raw_name) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
+    const std::string name = util::zip_name_text(raw_name);
+    if (unsafe_name(name)) return corrupt("unsafe path: " + name);
+    const fs::path target = destination / name;
+    const bool folder = name.empty() || name.ends_with('/') || name.ends_with('\\');
+    auto parts = name_parts(name);
+    if (folder || parts.empty()) {
+      auto fd = open_dirs(dest_fd, destination, parts);
+      if (!fd) return error::fail(std::move(fd.error()));
+      ::close(*fd);
+      continue;
+    }
+    const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    if (declared > entry_cap) return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
+    if (add_saturating(total, declared) > total_cap)
+      return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
+    zip_file_t* file = zip_fopen_index(reader.archive, i, 0);
+    if (!file) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
+    struct CloseFile {
+      zip_file_t* f;
+      ~CloseFile() { zip_fclose(f); }
+    } close_file{file};
+    const std::string leaf = parts.back();
+    parts.pop_back();
+    auto parent = open_dirs(dest_fd, destination, parts);
+    if (!parent) return error::fail(std::move(parent.error()));
+    const int out = ::openat(*parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int open_err = errno;
+    ::close(*parent);
+    if (out < 0) return error::fail(io_at(target, errno_text(open_err)));
+    struct CloseOut {
+      int fd;
+      ~CloseOut() {
+        if (fd >= 0) ::close(fd);
+      }
+    } close_out{out};
+    std::uint64_t written = 0;
+    while (true) {
+      const zip_int64_t n = zip_fread(file, chunk.data(), chunk.size());
+      if (n < 0) return corrupt(fmt::format("read {}: {}", name, zip_file_strerror(file)));
+      if (n == 0) break;
+      // The declared size may lie: the caps hold for what really comes out, before it is written.
+      written = add_saturating(written, static_cast<std::uint64_t>(n));
+      total = add_saturating(total, static_cast<std::uint64_t>(n));
+      if (written > entry_cap) return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
+      if (total > total_cap) return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
+      if (!util::write_all(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+        return error::fail(io_at(target, errno_text(errno)));
+    }
+    close_out.fd = -1;
+    if (::close(out) != 0) return error::fail(io_at(target, errno_text(errno)));
+  }
+  return {};
+}
+
+Result<void> prescan_server_archive(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap) {
+  const auto invalid = [](std::string details) {
+    return error::fail(v::ServerImportInvalidArchive{.details = std::move(details)});
+  };
+  ZipReader reader;
+  // The consistency check compares every local header with the directory without inflating.
+  if (auto opened = open_reader(archive, reader, ZIP_CHECKCONS); !opened) {
+    if (auto* e = std::get_if<Error>(&opened.error())) return error::fail(std::move(*e));
+    return invalid("open: " + std::get<std::string>(opened.error()));
+  }
+  const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
+  std::uint64_t total = 0;
+  for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
+    const auto i = static_cast<zip_uint64_t>(signed_i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(reader.archive, i, 0, &st) != 0)
+      return invalid(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
+    if (std::string reason = unreadable_reason(st); !reason.empty()) return invalid(fmt::format("entry {}: {}", i, reason));
+    zip_file_t* file = zip_fopen_index(reader.archive, i, 0);
+    if (!file) return invalid(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
+    zip_fclose(file);
+    const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    if (declared > entry_cap)
+      return error::fail(v::ServerImportTooLarge{.size = static_cast<double>(declared), .cap = static_cast<double>(entry_cap)});
+    total = add_saturating(total, declared);
+    if (total > total_cap)
+      return error::fail(v::ServerImportTooLarge{.size = static_cast<double>(total), .cap = static_cast<double>(total_cap)});
+  }
+  return {};
+}
+
+Result<void> restore_server_backup_files(const fs::path& data_root, const util::SafeName& server_id,
+                                         std::string_view backup_name) {
+  if (backup_name.empty() || backup_name == "." || backup_name == ".." ||
+      backup_name.find_first_of("/\\:") != std::string_view::npos) {
+    return error::fail(v::Io{.path = "<backup>", .details = "invalid filename"});
+  }
+  const data_root::ServerPaths paths = data_root::server_paths(data_root, server_id);
+  const fs::path backup = paths.dir / "backups" / std::string(backup_name);
+  std::error_code ec;
+  if (!fs::is_regular_file(backup, ec)) return error::fail(io_at(backup, "backup not found"));
+
+  // Unpacked beside runtime/ and swapped in, so the live folder is never emptied before the
+  // backup has come out whole; bounded by what the volume has free.
+  auto free_bytes = data_root::data_folder_free_bytes(data_root);
+  if (!free_bytes) return error::fail(std::move(free_bytes.error()));
+  const std::uint64_t cap = *free_bytes > kRestoreHeadroom ? *free_bytes - kRestoreHeadroom : 0;
+  const std::string token = util::random_uuid_v4();
+  const fs::path stage = paths.dir / (".runtime-restore-" + token);
+  const fs::path parked = paths.dir / (".runtime-old-" + token);
+  if (!fs::create_directory(stage, ec) || ec) return error::fail(io_at(stage, platform::os_error_text(ec)));
+  const auto drop_stage = [&] {
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+  };
+  if (auto done = extract_zip_checked(backup, stage, kNoZipCap, cap); !done) {
+    drop_stage();
+    if (const auto* c = done.error().get<v::BackupCorrupt>())
+      return error::fail(v::Io{.path = "<backup>", .details = "corrupt: " + c->details});
+    return done;
+  }
+  const bool had_runtime = fs::symlink_status(paths.runtime, ec).type() != fs::file_type::not_found;
+  if (had_runtime) {
+    if (auto err = platform::rename_no_replace(paths.runtime, parked)) {
+      drop_stage();
+      return error::fail(io_at(paths.runtime, platform::os_error_text(err)));
+    }
+  }
+  if (auto err = platform::rename_no_replace(stage, paths.runtime)) {
+    if (had_runtime) (void)platform::rename_no_replace(parked, paths.runtime);
+    drop_stage();
+    return error::fail(io_at(paths.runtime, platform::os_error_text(err)));
+  }
+  if (had_runtime) {
+    fs::remove_all(parked, ec);
+    if (ec) diag::write(fmt::format("server restore: could not remove the old runtime {}: {}", parked.string(), ec.message()));
+  }
+  return {};
+}
+
+}  // namespace quarnel::worlds

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "error/error.hpp"
+#include "util/memory_zip.hpp"
+#include "util/safe_id.hpp"
+#include "util/zip_writer.hpp"
+
+// World folders into ZIP archives and archives back into folders, for backups, restores and
+// imports of worlds and dedicated servers. All of these block: run them off the event loop.
+namespace quarnel::worlds {
+
+using util::kNoZipCap;
+
+// The archive of `source` under one root folder named `root_name`, written to `destination`
+// (created or truncated). Links in the tree are left out, never followed. A failure leaves a
+// partial file for the caller to remove.
+Result<void> write_world_zip(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             std::string_view root_name);
+
+// Adds the folder entry `prefix`/ and everything below `folder`, depth first in listing order.
+Result<void> zip_dir_recursive(util::ZipWriter& zip, const std::filesystem::path& folder,
+                               std::string_view prefix);
+
+// Unpacks `archive` into the existing folder `destination`. Names that could leave it are
+// refused; what comes out is plain files and folders, never links, with no modes from the
+// archive. `entry_cap` and `total_cap` bound the decompressed bytes, whatever sizes the archive
+// declares. Content problems are BackupCorrupt; what was written before one stays.
+Result<void> extract_zip_checked(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                                 std::uint64_t entry_cap, std::uint64_t total_cap);
+
+// Checks a server archive's directory and local headers without decompressing anything:
+// readable, unencrypted, stored or deflated, declared sizes within the caps.
+Result<void> prescan_server_archive(const std::filesystem::path& archive, std::uint64_t entry_cap,
+                                    std::uint64_t total_cap);
+
+// Puts servers/<id>/runtime back to the backup file `backup_name`. The backup is unpacked beside
+// the runtime folder and swapped in, so a failure leaves the runtime as it was.
+Result<void> restore_server_backup_files(const std::filesystem::path& data_root, const util::SafeName& server_id,
+                                         std::string_view backup_name);
+
+}  // namespace quarnel::worlds

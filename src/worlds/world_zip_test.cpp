@@ -1,0 +1,309 @@
+#include "worlds/world_zip.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace quarnel::worlds {
+namespace {
+namespace fs = std::filesystem;
+namespace v = error::variants;
+
+using testing::read_file;
+using testing::write_file;
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The command's standard output; its exit status must be 0.
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  EXPECT_EQ(::pclose(pipe), 0) << cmd;
+  return out;
+}
+
+// Writes an archive with Python's zipfile; `body` sees `z` open for writing and may patch bytes
+// of `data` (the finished archive) before it is saved.
+void python_zip(const fs::path& out, const std::string& body, const std::string& patch = "") {
+  const std::string script =
+      "import io, zipfile, sys\n"
+      "buf = io.BytesIO()\n"
+      "z = zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED)\n" +
+      body + "\nz.close()\ndata = bytearray(buf.getvalue())\n" + patch +
+      "\nopen(sys.argv[1], 'wb').write(bytes(data))\n";
+  const fs::path py = out.string() + ".py";
+  write_file(py, script);
+  ASSERT_EQ(std::system(("python3 " + quoted(py) + " " + quoted(out)).c_str()), 0);
+}
+
+std::string corrupt_details(const Result<void>& r) {
+  if (r) return "<success>";
+  if (const auto* c = r.error().get<v::BackupCorrupt>()) return c->details;
+  return "<" + std::string(r.error().tag()) + ">";
+}
+
+TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
+  testing::TempDir dir;
+  const fs::path world = dir.path() / "World";
+  write_file(world / "level.dat", "level");
+  write_file(world / "region" / "r.0.0.mca", std::string(100000, 'r'));
+  write_file(world / "back\\slash", "b");
+  fs::create_directories(world / "empty");
+  fs::create_symlink(world / "level.dat", world / "linked.dat");
+  fs::create_directory_symlink(dir.path(), world / "outside");
+  const fs::path zip = dir.path() / "w.zip";
+  ASSERT_TRUE(write_world_zip(world, zip, "World"));
+
+  // zipinfo: permissions, version/system, size, kind, method, date, name per line.
+  std::istringstream lines(run("zipinfo " + quoted(zip)));
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("World") == std::string::npos || line.starts_with("Archive")) continue;
+    std::istringstream f(line);
+    std::string perms, version, system, size, kind, method, date, time, name;
+    f >> perms >> version >> system >> size >> kind >> method >> date >> time >> name;
+    EXPECT_EQ(date + " " + time, "80-Jan-01 00:00") << line;
+    if (name.ends_with('/')) {
+      EXPECT_EQ(perms, "drwxr-xr-x") << line;
+      EXPECT_EQ(method, "stor") << line;
+    } else {
+      EXPECT_EQ(method.substr(0, 3), "def") << line;
+    }
+    entries.push_back(name);
+  }
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front(), "World/");
+  std::sort(entries.begin() + 1, entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"World/", "World/back/slash", "World/empty/", "World/level.dat",
+                                               "World/region/", "World/region/r.0.0.mca"}));
+  run("unzip -tq " + quoted(zip));
+
+  // Back through our own reader, byte for byte.
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(extract_zip_checked(zip, out, kNoZipCap, kNoZipCap));
+  EXPECT_EQ(read_file(out / "World" / "region" / "r.0.0.mca"), std::string(100000, 'r'));
+  EXPECT_EQ(read_file(out / "World" / "back" / "slash"), "b");
+  EXPECT_TRUE(fs::is_directory(out / "World" / "empty"));
+
+  const fs::path only_root = dir.path() / "e.zip";
+  fs::create_directories(dir.path() / "E");
+  ASSERT_TRUE(write_world_zip(dir.path() / "E", only_root, "E"));
+  EXPECT_EQ(run("zipinfo -1 " + quoted(only_root)), "E/\n");
+}
+
+TEST(WorldZip, AFileThatCannotBeReadIsAnIoErrorOnItsPath) {
+  testing::TempDir dir;
+  write_file(dir.path() / "W" / "a", "a");
+  auto missing = write_world_zip(dir.path() / "absent", dir.path() / "x.zip", "W");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().tag(), "io");
+  auto no_folder = write_world_zip(dir.path() / "W", dir.path() / "no" / "x.zip", "W");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().get<v::Io>()->path, (dir.path() / "no" / "x.zip").string());
+}
+
+TEST(WorldZip, CraftedArchives) {
+  testing::TempDir dir;
+  const fs::path src = dir.path() / "src";
+  write_file(src / "secret.txt", "secret");
+  fs::create_symlink("/etc/passwd", src / "link");
+  const struct {
+    const char* label;
+    std::string body;  // Python over `z`, or a shell line when it starts with "!"
+    std::string expected;
+    std::uint64_t entry_cap = kNoZipCap;
+    std::uint64_t total_cap = kNoZipCap;
+  } cases[] = {
+      {"slash traversal", "z.writestr('../evil', 'x')", "unsafe path: ../evil"},
+      {"inner traversal", "z.writestr('a/../../evil', 'x')", "unsafe path: a/../../evil"},
+      {"backslash traversal", "z.writestr('..\\\\evil', 'x')", "unsafe path: ..\\evil"},
+      {"absolute", "z.writestr('/tmp/evil', 'x')", "unsafe path: /tmp/evil"},
+      {"absolute backslash", "z.writestr('\\\\evil', 'x')", "unsafe path: \\evil"},
+      {"colon", "z.writestr('C:evil', 'x')", "unsafe path: C:evil"},
+      {"encrypted", "!zip -q -P pw {out} secret.txt",
+       "entry 0: unsupported Zip archive: Password required to decrypt file"},
+      {"bzip2", "z.writestr('a', 'x' * 100, zipfile.ZIP_BZIP2)",
+       "entry 0: unsupported Zip archive: Compression method not supported"},
+      {"per-entry cap by declared size", "z.writestr('ok', 'x' * 50)\nz.writestr('big', 'x' * 2000)",
+       "entry big exceeds per-file cap (1000 bytes)", 1000},
+      {"aggregate cap", "z.writestr('a', 'x' * 600)\nz.writestr('b', 'x' * 600)",
+       "archive exceeds aggregate cap (1000 bytes)", kNoZipCap, 1000},
+      {"not a zip", "!echo hello > {out}", "open: Not a zip archive"},
+  };
+  // One Python run writes every crafted archive; Python starts slowly.
+  std::string script = "import zipfile, sys\n";
+  for (const auto& c : cases) {
+    const fs::path zip = dir.path() / (std::string(c.label) + ".zip");
+    if (c.body.starts_with('!')) {
+      std::string cmd = c.body.substr(1);
+      cmd.replace(cmd.find("{out}"), 5, quoted(zip));
+      ASSERT_EQ(std::system(("cd " + quoted(src) + " && " + cmd).c_str()), 0) << c.label;
+    } else {
+      script += "z = zipfile.ZipFile(r'" + zip.string() + "', 'w', zipfile.ZIP_DEFLATED)\n" + c.body + "\nz.close()\n";
+    }
+  }
+  write_file(dir.path() / "craft.py", script);
+  ASSERT_EQ(std::system(("python3 " + quoted(dir.path() / "craft.py")).c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path zip = dir.path() / (std::string(c.label) + ".zip");
+    const fs::path out = dir.path() / "out" / c.label;
+    fs::create_directories(out);
+    const auto got = extract_zip_checked(zip, out, c.entry_cap, c.total_cap);
+    EXPECT_EQ(corrupt_details(got), c.expected);
+    if (!got) EXPECT_EQ(got.error().get<v::BackupCorrupt>()->filename, zip.filename().string());
+    EXPECT_FALSE(fs::exists(dir.path() / "evil"));
+    EXPECT_FALSE(fs::exists("/tmp/evil"));
+  }
+}
+
+TEST(WorldZip, LinkEntriesComeOutAsPlainFilesWithoutTheArchivesModes) {
+  testing::TempDir dir;
+  const fs::path src = dir.path() / "src";
+  write_file(src / "run.sh", "#!/bin/sh\n");
+  fs::permissions(src / "run.sh", fs::perms::all | fs::perms::set_uid);
+  fs::create_symlink("/etc/passwd", src / "link");
+  const fs::path zip = dir.path() / "y.zip";
+  ASSERT_EQ(std::system(("cd " + quoted(src) + " && zip -q -y " + quoted(zip) + " link run.sh").c_str()), 0);
+  ASSERT_NE(run("zipinfo " + quoted(zip)).find("lrwx"), std::string::npos);
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(extract_zip_checked(zip, out, kNoZipCap, kNoZipCap));
+  EXPECT_FALSE(fs::is_symlink(out / "link"));
+  EXPECT_EQ(read_file(out / "link"), "/etc/passwd");
+  const auto perms = fs::status(out / "run.sh").permissions();
+  EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::set_uid), fs::perms::none);
+}
+
+TEST(WorldZip, ALinkAlreadyInTheDestinationIsNeverWrittenThrough) {
+  testing::TempDir dir;
+  const fs::path zip = dir.path() / "a.zip";
+  python_zip(zip, "z.writestr('dir/file', 'x')\nz.writestr('top', 'x')");
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_directory_symlink(dir.path() / "elsewhere", out / "dir");
+  EXPECT_EQ(extract_zip_checked(zip, out, kNoZipCap, kNoZipCap).error().tag(), "io");
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / "file"));
+}
+
+TEST(WorldZip, LyingSizesStopAtTheCapBeforeTheChunkIsWritten) {
+  testing::TempDir dir;
+  const fs::path zip = dir.path() / "lie.zip";
+  // 1 MiB of zeros declared as 10 bytes, in the local header and the central directory.
+  python_zip(zip, "z.writestr('bomb', b'\\0' * (1 << 20))",
+             "import struct\n"
+             "lh = data.find(b'PK\\x03\\x04'); struct.pack_into('<I', data, lh + 22, 10)\n"
+             "cd = data.find(b'PK\\x01\\x02'); struct.pack_into('<I', data, cd + 24, 10)\n");
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  const auto got = extract_zip_checked(zip, out, 100000, kNoZipCap);
+  EXPECT_EQ(corrupt_details(got), "entry bomb exceeds per-file cap (100000 bytes)");
+  // The first 64 KiB chunk fits; the second would pass the cap and is not written.
+  EXPECT_EQ(fs::file_size(out / "bomb"), 65536u);
+
+  const auto total = extract_zip_checked(zip, out, kNoZipCap, 100000);
+  EXPECT_EQ(corrupt_details(total), "archive exceeds aggregate cap (100000 bytes)");
+}
+
+TEST(WorldZip, NamesAreUtf8OrCodePage437) {
+  testing::TempDir dir;
+  const fs::path zip = dir.path() / "names.zip";
+  // An ASCII name without the UTF-8 flag, patched to code page 437 bytes (0x82 is e acute, 0x81
+  // u umlaut) in both headers; and a name zipfile flags as UTF-8.
+  python_zip(zip, "z.writestr('cafX/menY.txt', 'cp437')\nz.writestr('\\u65e5\\u672c.txt', 'utf8')",
+             "data[:] = data.replace(b'cafX/menY', b'caf\\x82/men\\x81')\n");
+  ASSERT_NE(read_file(zip).find("caf\x82"), std::string::npos);
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(extract_zip_checked(zip, out, kNoZipCap, kNoZipCap));
+  EXPECT_EQ(read_file(out / "caf\xc3\xa9" / "men\xc3\xbc.txt"), "cp437");
+  EXPECT_EQ(read_file(out / "\xe6\x97\xa5\xe6\x9c\xac.txt"), "utf8");
+}
+
+TEST(WorldZip, PrescanChecksHeadersAndDeclaredSizes) {
+  testing::TempDir dir;
+  const fs::path big = dir.path() / "big.zip";
+  python_zip(big, "z.writestr('a', 'x' * 600)\nz.writestr('b', 'x' * 600)");
+  EXPECT_TRUE(prescan_server_archive(big, 600, 1200));
+  // Archives of our own writer and of Info-ZIP pass the header comparison.
+  write_file(dir.path() / "W" / "region" / "r.0.0.mca", std::string(5000, 'r'));
+  ASSERT_TRUE(write_world_zip(dir.path() / "W", dir.path() / "ours.zip", "W"));
+  EXPECT_TRUE(prescan_server_archive(dir.path() / "ours.zip", kNoZipCap, kNoZipCap));
+  ASSERT_EQ(std::system(("cd " + quoted(dir.path()) + " && zip -qr info.zip W").c_str()), 0);
+  EXPECT_TRUE(prescan_server_archive(dir.path() / "info.zip", kNoZipCap, kNoZipCap));
+  auto entry = prescan_server_archive(big, 599, kNoZipCap);
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().get<v::ServerImportTooLarge>()->size, 600.0);
+  EXPECT_EQ(entry.error().get<v::ServerImportTooLarge>()->cap, 599.0);
+  auto total = prescan_server_archive(big, kNoZipCap, 1000);
+  ASSERT_FALSE(total);
+  EXPECT_EQ(total.error().get<v::ServerImportTooLarge>()->size, 1200.0);
+
+  const fs::path src = dir.path() / "src";
+  write_file(src / "s", "secret");
+  const fs::path enc = dir.path() / "enc.zip";
+  ASSERT_EQ(std::system(("cd " + quoted(src) + " && zip -q -P pw " + quoted(enc) + " s").c_str()), 0);
+  auto encrypted = prescan_server_archive(enc, kNoZipCap, kNoZipCap);
+  ASSERT_FALSE(encrypted);
+  EXPECT_EQ(encrypted.error().get<v::ServerImportInvalidArchive>()->details,
+            "entry 0: unsupported Zip archive: Password required to decrypt file");
+
+  // A broken local header is found without inflating anything.
+  const fs::path header = dir.path() / "header.zip";
+  python_zip(header, "z.writestr('a', 'x')", "data[0:4] = b'XXXX'\n");
+  auto bad = prescan_server_archive(header, kNoZipCap, kNoZipCap);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().tag(), "server_import_invalid_archive");
+
+  auto missing = prescan_server_archive(dir.path() / "absent.zip", kNoZipCap, kNoZipCap);
+  EXPECT_EQ(missing.error().tag(), "io");
+}
+
+TEST(WorldZip, ServerBackupRestoreSwapsTheRuntimeOnlyWhenTheBackupCameOutWhole) {
+  testing::TempDir dir;
+  const auto id = *util::SafeName::from("srv");
+  const fs::path server = dir.path() / "servers" / "srv";
+  fs::create_directories(dir.path() / "instances");  // marks the data root
+  write_file(server / "runtime" / "old.txt", "old");
+  write_file(server / "new" / "server.properties", "new");
+  fs::create_directories(server / "backups");
+  ASSERT_TRUE(write_world_zip(server / "new", server / "backups" / "good.zip", "world"));
+  write_file(server / "backups" / "bad.zip", "not a zip");
+
+  for (const char* name : {"", ".", "..", "a/b", "a\\b", "c:d"}) {
+    auto refused = restore_server_backup_files(dir.path(), id, name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().get<v::Io>()->path, "<backup>") << name;
+    EXPECT_EQ(refused.error().get<v::Io>()->details, "invalid filename") << name;
+  }
+  auto missing = restore_server_backup_files(dir.path(), id, "none.zip");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().get<v::Io>()->details, "backup not found");
+
+  auto corrupt = restore_server_backup_files(dir.path(), id, "bad.zip");
+  ASSERT_FALSE(corrupt);
+  EXPECT_EQ(corrupt.error().get<v::Io>()->path, "<backup>") << corrupt.error().message();
+  EXPECT_TRUE(corrupt.error().get<v::Io>()->details.starts_with("corrupt: open: ")) << corrupt.error().message();
+  EXPECT_EQ(read_file(server / "runtime" / "old.txt"), "old");
+
+  ASSERT_TRUE(restore_server_backup_files(dir.path(), id, "good.zip"));
+  EXPECT_FALSE(fs::exists(server / "runtime" / "old.txt"));
+  EXPECT_EQ(read_file(server / "runtime" / "world" / "server.properties"), "new");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(server)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"backups", "new", "runtime"}));
+}
+
+}  // namespace
+}  // namespace quarnel::worlds
