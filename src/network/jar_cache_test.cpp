@@ -190,29 +190,50 @@ TEST_F(JarCacheTest, DownloadFailuresBecomeCacheErrorsAndLeaveNothing) {
 }
 
 // Another process fetching the same key (the in-process key lock does not reach it) runs its
-// whole fetch while this one has its download staged: both succeed, and one entry is left.
-TEST_F(JarCacheTest, TwoProcessesFetchingOneKeyKeepTheirOwnStagedFiles) {
-  fixture.serve_bytes("/jar", jar);
+// whole fetch while this one has its download staged: both succeed, and one entry is left. The
+// other process is forked before this one starts any thread (the fixture server's among them):
+// a fork taken while another thread holds the allocator's lock leaves the child stuck in it.
+TEST(JarCacheProcesses, TwoProcessesFetchingOneKeyKeepTheirOwnStagedFiles) {
+  const std::string jar = std::string(2000, 'j') + "jar bytes";
+  const std::string key = hex_digest(DigestKind::Sha1, jar);
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(go[1]);
+    // The parent sends "<data root>\n<url>\n" once its own download is staged.
+    std::string message;
     char c = 0;
-    if (::read(go[0], &c, 1) != 1) ::_exit(2);
-    auto r = fetch_to_cache(root.path(), fixture.url("/jar"), key, "mods", 1, {});
+    while (::read(go[0], &c, 1) == 1) message.push_back(c);
+    const auto cut = message.find('\n');
+    if (cut == std::string::npos || message.empty() || message.back() != '\n') ::_exit(2);
+    const std::string dir = message.substr(0, cut);
+    const std::string url = message.substr(cut + 1, message.size() - cut - 2);
+    ::setenv(std::string(kExtraAllowedHostsVar).c_str(), "127.0.0.1", 1);
+    ::unsetenv(std::string(kTestHostMapVar).c_str());
+    auto r = fetch_to_cache(dir, url, key, "mods", 1, {});
     ::_exit(r && read_file(r->path) == jar ? 0 : 1);
   }
   ::close(go[0]);
+  forget_verified_entries();
+  HttpFixture fixture;
+  TempDir root;
+  ScopedEnv allow{kExtraAllowedHostsVar, std::string("127.0.0.1")};
+  ScopedEnv no_map{kTestHostMapVar, std::nullopt};
+  fixture.serve_bytes("/jar", jar);
   int status = -1;
   bool waited = false;
+  const std::string message = root.path().string() + "\n" + fixture.url("/jar") + "\n";
   CacheProgress let_other_run = [&](CacheTick phase, std::uint64_t, auto) {
     if (phase != CacheTick::Verifying || waited) return;
-    waited = ::write(go[1], "x", 1) == 1 && ::waitpid(child, &status, 0) == child;
+    const bool sent = ::write(go[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    ::close(go[1]);
+    go[1] = -1;
+    waited = sent && ::waitpid(child, &status, 0) == child;
   };
   auto mine = fetch_to_cache(root.path(), fixture.url("/jar"), key, "mods", 1, let_other_run);
-  ::close(go[1]);
+  if (go[1] >= 0) ::close(go[1]);
   if (!waited) ::waitpid(child, &status, 0);
   ASSERT_TRUE(waited);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -1,6 +1,7 @@
 // The installed-mods registry file and the lock around its rewrites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "diag/log_capture.hpp"
@@ -270,8 +271,12 @@ TEST(InstalledRegistryRows, ConcurrentUpsertsLoseNoRowAndOneShaKeepsOneRow) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->mods.size(), 8u);
 
-  // The same SHA-1 in other letter case replaces the row and goes last.
-  InstalledMod again = record->mods.front();
+  // The same SHA-1 in other letter case replaces the row and goes last. The row taken is never
+  // the one removed below, whatever order the threads wrote in.
+  const auto first = std::find_if(record->mods.begin(), record->mods.end(),
+                                  [](const InstalledMod& m) { return m.sha1 == std::string(40, 'a'); });
+  ASSERT_NE(first, record->mods.end());
+  InstalledMod again = *first;
   for (char& c : again.sha1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   again.name = "again";
   ASSERT_TRUE(upsert_installed(inst, again));
