@@ -7,6 +7,8 @@
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "worlds/backups.hpp"
+#include "worlds/restore.hpp"
+#include "worlds/world_delete.hpp"
 #include "worlds/world_list.hpp"
 #include "worlds/servers_dat.hpp"
 
@@ -72,9 +74,15 @@ void register_world_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&list_backups>(
       "list_backups", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name"},
       " The world's backups, newest first; none when it has no backups folder."));
+  registry.add(ipc::def_command<&restore_backup>(
+      "restore_backup", ipc::Mode::Async, {"app", "instance_id", "world_folder_name", "backup_filename", "mode"},
+      " Restores a backup over the world (after a safety backup of it) or beside it under a new name."));
   registry.add(ipc::def_command<&delete_backup>(
       "delete_backup", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name", "backup_filename"},
       " Deletes one backup file of the world."));
+  registry.add(ipc::def_command<&delete_world>(
+      "delete_world", ipc::Mode::Async, {"app", "instance_id", "world_folder_name"},
+      " Deletes the world folder, then all of its backups; refused while the game holds the world."));
 }
 
 void register_saved_server_commands(ipc::CommandRegistry& registry) {

@@ -367,11 +367,33 @@ export const commands = {
     }
   },
   /**
+   * Restores a backup over the world (after a safety backup of it) or beside it under a new name.
+   */
+  async restoreBackup(instanceId: string, worldFolderName: string, backupFilename: string, mode: RestoreMode): Promise<Result<RestoredWorld, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("restore_backup", { instanceId, worldFolderName, backupFilename, mode }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Deletes one backup file of the world.
    */
   async deleteBackup(instanceId: string, worldFolderName: string, backupFilename: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("delete_backup", { instanceId, worldFolderName, backupFilename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the world folder, then all of its backups; refused while the game holds the world.
+   */
+  async deleteWorld(instanceId: string, worldFolderName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_world", { instanceId, worldFolderName }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3710,6 +3732,13 @@ export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";
  * One backup archive of a world.
  */
 export type Backup = { filename: string; size_bytes: number; created_unix_ms: number };
+
+export type RestoreMode = "replace" | "as_copy";
+
+/**
+ * Where a restored world landed.
+ */
+export type RestoredWorld = { final_folder_name: string };
 
 /**
  * A server of an instance's multiplayer list.
