@@ -33,12 +33,6 @@ Error restore_io(const fs::path& path, std::string details) {
 
 std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
-// A check that cannot answer counts as taken, so nothing is ever put over what might be there.
-bool maybe_exists(const fs::path& path) {
-  auto there = platform::entry_exists(path);
-  return !there || *there;
-}
-
 // Unpacks the backup into `stage`, bounded by what the stage's volume has free.
 Result<void> unpack_into(const fs::path& backup, const fs::path& stage, const RestoreSeams& seams) {
   auto free_bytes = seams.free_bytes();
@@ -84,7 +78,7 @@ Result<RestoredWorld> restore_replace(const fs::path& saves, const fs::path& bac
   switch (swapped.kind) {
     case SwapOutcome::Kind::Swapped: return RestoredWorld{std::string(world)};
     case SwapOutcome::Kind::ParkFailed:
-      if (maybe_exists(staging->parked)) {
+      if (name_taken(staging->parked)) {
         return error::fail(restore_io(staging->parked,
                                  "staging name was taken between reservation and use: " + os_text(swapped.error)));
       }
@@ -99,7 +93,7 @@ Result<RestoredWorld> restore_replace(const fs::path& saves, const fs::path& bac
 Result<RestoredWorld> restore_as_copy(const fs::path& saves, std::string_view world, const fs::path& backup,
                                       const RenameFn& rename, const RestoreSeams& seams) {
   std::string final_name = fmt::format("{} (restored)", world);
-  for (int n = 2; maybe_exists(saves / final_name); ++n) {
+  for (int n = 2; name_taken(saves / final_name); ++n) {
     if (n > kMaxCopyCounter) return error::fail(v::WorldNameUnresolvable{.folder_name = std::string(world)});
     final_name = fmt::format("{} (restored {})", world, n);
   }
@@ -159,7 +153,7 @@ Result<RestoreStaging> reserve_restore_staging(const fs::path& saves, std::strin
     const std::string suffix = fmt::format("{}-{}", world, n);
     RestoreStaging staging{saves / (std::string(kRestoreStagePrefix) + suffix),
                            saves / (std::string(kRestoringPrefix) + suffix)};
-    if (maybe_exists(staging.parked)) continue;
+    if (name_taken(staging.parked)) continue;
     if (::mkdir(staging.stage.c_str(), 0755) == 0) return staging;
     if (errno == EEXIST) continue;
     return error::fail(restore_io(staging.stage, errno_text(errno)));

@@ -12,6 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "util/zip_writer.hpp"
 #include "worlds/instance_test_support.hpp"
+#include "worlds/leftovers.hpp"
 #include "worlds/world_zip.hpp"
 
 namespace quarnel::worlds {
@@ -90,6 +91,8 @@ TEST(WorldRestore, ReplaceSwapsTheBackupInAfterASafetyBackup) {
   EXPECT_EQ(tree(f.world), f.backup_tree);
   EXPECT_EQ(entry_names(f.saves), (std::set<std::string>{"My World", ".tmp-restoring-My World-0"}));
   EXPECT_EQ(testing::read_file(f.saves / ".tmp-restoring-My World-0" / "level.dat"), "earlier");
+  EXPECT_EQ(scan_stranded_worlds(f.saves), (std::vector<StrandedWorld>{
+                                               {".tmp-restoring-My World-0", "My World", true, StrandedKind::Restore}}));
   ASSERT_EQ(f.renames.size(), 2u);
   EXPECT_EQ(f.renames[0], Renamed("My World", ".tmp-restoring-My World-1"));
   EXPECT_EQ(f.renames[1], Renamed("My World", "My World"));
@@ -213,6 +216,17 @@ TEST(WorldRestore, EachFailingRenameLeavesTheWorldWholeOrParked) {
     EXPECT_EQ(stranded->recovered_at, ".tmp-restoring-My World-0");
     EXPECT_EQ(entry_names(f.saves), (std::set<std::string>{".tmp-restoring-My World-0"}));
     EXPECT_EQ(tree(f.saves / ".tmp-restoring-My World-0"), f.live_tree);
+    // The parked world is listed, goes back under its name, and is the world as it was.
+    auto stranded_list = list_stranded_worlds(f.app, "inst");
+    ASSERT_TRUE(stranded_list);
+    EXPECT_EQ(*stranded_list, (std::vector<StrandedWorld>{
+                                  {".tmp-restoring-My World-0", "My World", false, StrandedKind::Restore}}));
+    EXPECT_TRUE(list_orphaned_backup_worlds(f.app, "inst").value().empty());
+    auto recovered = recover_stranded_world(f.app, "inst", ".tmp-restoring-My World-0");
+    ASSERT_TRUE(recovered) << recovered.error().message();
+    EXPECT_EQ(*recovered, "My World");
+    EXPECT_EQ(tree(f.world), f.live_tree);
+    EXPECT_EQ(entry_names(f.saves), (std::set<std::string>{"My World"}));
   }
 }
 

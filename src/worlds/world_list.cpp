@@ -31,6 +31,11 @@ bool is_folder(const fs::path& path) {
 
 std::string errno_text(int err) { return platform::os_error_text(std::error_code(err, std::generic_category())); }
 
+bool name_taken(const fs::path& path) {
+  auto there = platform::entry_exists(path);
+  return !there || *there;
+}
+
 bool has_zip_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "zip";

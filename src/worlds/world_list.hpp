@@ -62,6 +62,10 @@ Result<std::filesystem::path> world_folder_in(const std::filesystem::path& saves
 Result<std::filesystem::path> resolve_world_folder(const data_root::DataRoot& root, std::string_view instance_id,
                                                    std::string_view name);
 
+// Whether anything (a link counts as itself) holds `path`; a check that cannot answer counts as
+// yes, so nothing is ever put over what might be there.
+bool name_taken(const std::filesystem::path& path);
+
 // Byte counts stop at the largest value instead of wrapping.
 inline std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;

@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "worlds/backups.hpp"
+#include "worlds/leftovers.hpp"
 #include "worlds/restore.hpp"
 #include "worlds/world_delete.hpp"
 #include "worlds/world_list.hpp"
@@ -77,6 +78,15 @@ void register_world_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&restore_backup>(
       "restore_backup", ipc::Mode::Async, {"app", "instance_id", "world_folder_name", "backup_filename", "mode"},
       " Restores a backup over the world (after a safety backup of it) or beside it under a new name."));
+  registry.add(ipc::def_command<&list_orphaned_backup_worlds>(
+      "list_orphaned_backup_worlds", ipc::Mode::Async, {"app", "instance_id"},
+      " Backup folders whose world is gone from the saves folder; their backups can still be restored as a copy."));
+  registry.add(ipc::def_command<&list_stranded_worlds>(
+      "list_stranded_worlds", ipc::Mode::Async, {"app", "instance_id"},
+      " Worlds a restore or a migration parked under a hidden name, which no other listing shows."));
+  registry.add(ipc::def_command<&recover_stranded_world>(
+      "recover_stranded_world", ipc::Mode::Async, {"app", "instance_id", "dir_name"},
+      " Renames a parked world back to its own name, only when no world holds that name; answers the name."));
   registry.add(ipc::def_command<&delete_backup>(
       "delete_backup", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name", "backup_filename"},
       " Deletes one backup file of the world."));
