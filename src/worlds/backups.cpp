@@ -49,12 +49,6 @@ std::shared_ptr<std::mutex> folder_lock(const fs::path& folder) {
   return held;
 }
 
-Result<void> refuse_while_busy(std::string_view instance_id) {
-  if (process::game_busy(instance_id) || process::maintenance_is_active(instance_id))
-    return error::fail(v::InstanceBusy{});
-  return {};
-}
-
 }  // namespace
 
 void remove_unfinished_backup(const fs::path& path) {
@@ -80,7 +74,7 @@ void clear_unfinished_backups(const fs::path& folder, std::chrono::system_clock:
 }
 
 Result<Backup> write_world_backup(const fs::path& world, std::string_view world_name, const fs::path& folder,
-                                  std::chrono::system_clock::time_point now) {
+                                  std::chrono::system_clock::time_point now, std::string_view stem_prefix) {
   if (std::error_code ec; (fs::create_directories(folder, ec), ec))
     return error::fail(v::Io{.path = folder.string(), .details = platform::os_error_text(ec)});
   const auto lock = folder_lock(folder);
@@ -100,7 +94,7 @@ Result<Backup> write_world_backup(const fs::path& world, std::string_view world_
     ::close(fd);
     return true;
   };
-  auto final_path = unique_backup_zip_path(folder, backup_stamp(now), claim);
+  auto final_path = unique_backup_zip_path(folder, std::string(stem_prefix) + backup_stamp(now), claim);
   if (!final_path) return error::fail(std::move(final_path.error()));
   const fs::path part = final_path->string() + ".part";
   if (claim_error) return error::fail(v::Io{.path = part.string(), .details = errno_text(claim_error)});

@@ -42,9 +42,10 @@ void clear_unfinished_backups(const std::filesystem::path& folder, std::chrono::
 void remove_unfinished_backup(const std::filesystem::path& path);
 
 // Writes a backup of `world` (named `world_name` in the archive) into `folder`, created when
-// missing, stamped with `now`. Backups into one folder run one at a time.
+// missing, named `stem_prefix` and the stamp of `now`. Backups into one folder run one at a time.
 Result<Backup> write_world_backup(const std::filesystem::path& world, std::string_view world_name,
-                                  const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
+                                  const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                                  std::string_view stem_prefix = "");
 
 // The ".zip" entries of a world's backups folder, newest first; none when it cannot be read.
 Result<std::vector<Backup>> backups_in(const std::filesystem::path& folder);

@@ -13,6 +13,7 @@
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/backup_names.hpp"
+#include "worlds/instance_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 namespace v = error::variants;
 using testing::write_file;
 
-// 2024-05-01T10:20:30Z
-const auto kNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714558830000));
+using test::Instance;
+using test::kNow;
 
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point t) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -41,14 +42,6 @@ std::vector<std::string> filenames(const std::vector<Backup>& backups) {
   for (const auto& b : backups) out.push_back(b.filename);
   return out;
 }
-
-struct Instance {
-  testing::TempDir dir;
-  ipc::EventHub hub;
-  core::App app{data_root::DataRoot(dir.path()), hub};
-  fs::path saves = dir.path() / "instances" / "inst" / ".minecraft" / "saves";
-  fs::path backups = dir.path() / "instances" / "inst" / "backups";
-};
 
 TEST(WorldBackups, BackupsInOneSecondAreNumberedAndRunOneAtATime) {
   testing::TempDir dir;

@@ -1,20 +1,13 @@
 #include "worlds/level_dat.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
-#include "support/build_cache.hpp"
 #include "worlds/level_dat_test_support.hpp"
+#include "worlds/session_lock_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "util/record_reader.hpp"
-
-extern char** environ;
 
 namespace quarnel::worlds {
 namespace {
@@ -256,36 +249,13 @@ TEST(WorldFolders, PresenceGateAndNames) {
 }
 
 TEST(WorldFolders, AWorldTheGameHoldsIsInUse) {
-  const fs::path classes = testing::built_folder(
-      {{"HoldLock.java",
-        "import java.nio.channels.FileChannel;\n"
-        "import java.nio.file.*;\n"
-        "public class HoldLock {\n"
-        "  public static void main(String[] a) throws Exception {\n"
-        "    FileChannel c = FileChannel.open(Paths.get(a[0]), StandardOpenOption.CREATE,\n"
-        "        StandardOpenOption.WRITE);\n"
-        "    c.lock();\n"
-        "    Files.createFile(Paths.get(a[1]));\n"
-        "    Thread.sleep(120000);\n"
-        "  }\n"
-        "}\n"}},
-      "javac -d classes HoldLock.java");
   TempDir dir;
   const fs::path world = dir.path() / "World";
   write_file(world / "session.lock", "\xE2\x98\x83");
   write_file(world / "level.dat", *serialize_level_dat(level(std::nullopt), false));
   EXPECT_TRUE(require_world_free(world));
 
-  const std::string cp = (classes / "classes").string();
-  const std::string lock = (world / "session.lock").string();
-  const std::string ready = (dir.path() / "ready").string();
-  const char* argv[] = {"java", "-cp", cp.c_str(), "HoldLock", lock.c_str(), ready.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, "java", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  for (int i = 0; i < 600 && !fs::exists(ready); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(ready));
-
+  test::HeldSessionLock game(world, dir.path() / "ready");
   auto held = require_world_free(world);
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().get<error::variants::WorldInUse>()->folder_name, "World");
@@ -297,8 +267,7 @@ TEST(WorldFolders, AWorldTheGameHoldsIsInUse) {
   EXPECT_TRUE(write.error().get<error::variants::WorldInUse>());
   EXPECT_FALSE(fs::exists(world / "level.dat_quarnel.bak"));
 
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  game.release();
   EXPECT_TRUE(require_world_free(world));
 }
 

@@ -8,6 +8,7 @@
 #include "core/app.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
+#include "process/instance_claims.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
 
@@ -30,9 +31,20 @@ bool is_folder(const fs::path& path) {
 
 std::string errno_text(int err) { return platform::os_error_text(std::error_code(err, std::generic_category())); }
 
+bool name_taken(const fs::path& path) {
+  auto there = platform::entry_exists(path);
+  return !there || *there;
+}
+
 bool has_zip_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "zip";
+}
+
+Result<void> refuse_while_busy(std::string_view instance_id) {
+  if (process::game_busy(instance_id) || process::maintenance_is_active(instance_id))
+    return error::fail(v::InstanceBusy{});
+  return {};
 }
 
 Result<std::vector<std::string>> world_folder_names(const fs::path& saves) {

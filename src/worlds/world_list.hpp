@@ -49,6 +49,10 @@ Result<std::vector<std::string>> world_folder_names(const std::filesystem::path&
 Result<std::filesystem::path> saves_dir(const data_root::DataRoot& root, std::string_view instance_id);
 Result<std::filesystem::path> backups_root(const data_root::DataRoot& root, std::string_view instance_id);
 
+// InstanceBusy while the game runs or starts or a maintenance claim holds the instance: a query
+// made once at a command's start, holding nothing.
+Result<void> refuse_while_busy(std::string_view instance_id);
+
 // WorldPathInvalid {name, reason} when `name` is not one plain folder name.
 Result<void> world_name_check(std::string_view name);
 // saves/name when that is a folder (links followed); else WorldPathInvalid, or WorldNotFound with
@@ -57,6 +61,10 @@ Result<std::filesystem::path> world_folder_in(const std::filesystem::path& saves
 // saves_dir then world_folder_in, the WorldNotFound naming the instance.
 Result<std::filesystem::path> resolve_world_folder(const data_root::DataRoot& root, std::string_view instance_id,
                                                    std::string_view name);
+
+// Whether anything (a link counts as itself) holds `path`; a check that cannot answer counts as
+// yes, so nothing is ever put over what might be there.
+bool name_taken(const std::filesystem::path& path);
 
 // Byte counts stop at the largest value instead of wrapping.
 inline std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {

@@ -7,6 +7,9 @@
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "worlds/backups.hpp"
+#include "worlds/leftovers.hpp"
+#include "worlds/restore.hpp"
+#include "worlds/world_delete.hpp"
 #include "worlds/world_list.hpp"
 #include "worlds/servers_dat.hpp"
 
@@ -72,9 +75,24 @@ void register_world_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&list_backups>(
       "list_backups", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name"},
       " The world's backups, newest first; none when it has no backups folder."));
+  registry.add(ipc::def_command<&restore_backup>(
+      "restore_backup", ipc::Mode::Async, {"app", "instance_id", "world_folder_name", "backup_filename", "mode"},
+      " Restores a backup over the world (after a safety backup of it) or beside it under a new name."));
+  registry.add(ipc::def_command<&list_orphaned_backup_worlds>(
+      "list_orphaned_backup_worlds", ipc::Mode::Async, {"app", "instance_id"},
+      " Backup folders whose world is gone from the saves folder; their backups can still be restored as a copy."));
+  registry.add(ipc::def_command<&list_stranded_worlds>(
+      "list_stranded_worlds", ipc::Mode::Async, {"app", "instance_id"},
+      " Worlds a restore or a migration parked under a hidden name, which no other listing shows."));
+  registry.add(ipc::def_command<&recover_stranded_world>(
+      "recover_stranded_world", ipc::Mode::Async, {"app", "instance_id", "dir_name"},
+      " Renames a parked world back to its own name, only when no world holds that name; answers the name."));
   registry.add(ipc::def_command<&delete_backup>(
       "delete_backup", ipc::Mode::Sync, {"app", "instance_id", "world_folder_name", "backup_filename"},
       " Deletes one backup file of the world."));
+  registry.add(ipc::def_command<&delete_world>(
+      "delete_world", ipc::Mode::Async, {"app", "instance_id", "world_folder_name"},
+      " Deletes the world folder, then all of its backups; refused while the game holds the world."));
 }
 
 void register_saved_server_commands(ipc::CommandRegistry& registry) {

@@ -29,8 +29,6 @@ namespace {
 
 constexpr std::string_view kEncrypted = "unsupported Zip archive: Password required to decrypt file";
 constexpr std::string_view kMethod = "unsupported Zip archive: Compression method not supported";
-// What a restore leaves free on the destination's volume.
-constexpr std::uint64_t kRestoreHeadroom = 256ull << 20;
 
 Error io_at(const fs::path& path, std::string details) {
   return v::Io{.path = path.string(), .details = std::move(details)};
@@ -294,7 +292,7 @@ Result<void> restore_server_backup_files(const fs::path& data_root, const util::
   // backup has come out whole; bounded by what the volume has free.
   auto free_bytes = data_root::data_folder_free_bytes(data_root);
   if (!free_bytes) return error::fail(std::move(free_bytes.error()));
-  const std::uint64_t cap = *free_bytes > kRestoreHeadroom ? *free_bytes - kRestoreHeadroom : 0;
+  const std::uint64_t cap = restore_unpack_cap(*free_bytes);
   const std::string token = util::random_uuid_v4();
   const fs::path stage = paths.dir / (".runtime-restore-" + token);
   const fs::path parked = paths.dir / (".runtime-old-" + token);

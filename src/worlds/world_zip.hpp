@@ -32,6 +32,13 @@ Result<void> zip_dir_recursive(util::ZipWriter& zip, const std::filesystem::path
 Result<void> extract_zip_checked(const std::filesystem::path& archive, const std::filesystem::path& destination,
                                  std::uint64_t entry_cap, std::uint64_t total_cap);
 
+// What a restore may unpack when the destination's volume has `free_bytes` free: all but 256 MiB,
+// so a backup larger than the disk fails before it fills it.
+inline std::uint64_t restore_unpack_cap(std::uint64_t free_bytes) {
+  constexpr std::uint64_t kHeadroom = 256ull << 20;
+  return free_bytes > kHeadroom ? free_bytes - kHeadroom : 0;
+}
+
 // Checks a server archive's directory and local headers without decompressing anything:
 // readable, unencrypted, stored or deflated, declared sizes within the caps.
 Result<void> prescan_server_archive(const std::filesystem::path& archive, std::uint64_t entry_cap,

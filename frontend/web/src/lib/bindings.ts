@@ -367,11 +367,66 @@ export const commands = {
     }
   },
   /**
+   * Restores a backup over the world (after a safety backup of it) or beside it under a new name.
+   */
+  async restoreBackup(instanceId: string, worldFolderName: string, backupFilename: string, mode: RestoreMode): Promise<Result<RestoredWorld, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("restore_backup", { instanceId, worldFolderName, backupFilename, mode }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Backup folders whose world is gone from the saves folder; their backups can still be restored as a copy.
+   */
+  async listOrphanedBackupWorlds(instanceId: string): Promise<Result<OrphanedBackupSet[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_orphaned_backup_worlds", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Worlds a restore or a migration parked under a hidden name, which no other listing shows.
+   */
+  async listStrandedWorlds(instanceId: string): Promise<Result<StrandedWorld[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_stranded_worlds", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Renames a parked world back to its own name, only when no world holds that name; answers the name.
+   */
+  async recoverStrandedWorld(instanceId: string, dirName: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("recover_stranded_world", { instanceId, dirName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Deletes one backup file of the world.
    */
   async deleteBackup(instanceId: string, worldFolderName: string, backupFilename: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("delete_backup", { instanceId, worldFolderName, backupFilename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the world folder, then all of its backups; refused while the game holds the world.
+   */
+  async deleteWorld(instanceId: string, worldFolderName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("delete_world", { instanceId, worldFolderName }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3712,9 +3767,28 @@ export type VersionType = "release" | "snapshot" | "old_alpha" | "old_beta";
 export type Backup = { filename: string; size_bytes: number; created_unix_ms: number };
 
 /**
+ * A backups folder whose world no longer exists in saves/.
+ */
+export type OrphanedBackupSet = { world_folder: string; backup_count: number; newest_unix_ms: number };
+
+export type RestoreMode = "replace" | "as_copy";
+
+/**
+ * Where a restored world landed.
+ */
+export type RestoredWorld = { final_folder_name: string };
+
+/**
  * A server of an instance's multiplayer list.
  */
 export type SavedServer = { name: string; address: string };
+
+export type StrandedKind = "restore" | "migration";
+
+/**
+ * A world folder parked by a restore or a migration under a hidden name.
+ */
+export type StrandedWorld = { dir_name: string; world_folder: string; target_occupied: boolean; kind: StrandedKind };
 
 /**
  * A singleplayer world inside an instance; its display name is its folder name.
