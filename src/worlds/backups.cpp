@@ -49,12 +49,6 @@ std::shared_ptr<std::mutex> folder_lock(const fs::path& folder) {
   return held;
 }
 
-Result<void> refuse_while_busy(std::string_view instance_id) {
-  if (process::game_busy(instance_id) || process::maintenance_is_active(instance_id))
-    return error::fail(v::InstanceBusy{});
-  return {};
-}
-
 }  // namespace
 
 void remove_unfinished_backup(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include "core/app.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
+#include "process/instance_claims.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
 
@@ -57,6 +58,12 @@ Result<fs::path> backups_root(const data_root::DataRoot& root, std::string_view 
   auto dir = root.instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return *dir / "backups";
+}
+
+Result<void> refuse_while_busy(std::string_view instance_id) {
+  if (process::game_busy(instance_id) || process::maintenance_is_active(instance_id))
+    return error::fail(v::InstanceBusy{});
+  return {};
 }
 
 Result<void> world_name_check(std::string_view name) {

@@ -58,6 +58,9 @@ Result<std::filesystem::path> world_folder_in(const std::filesystem::path& saves
 Result<std::filesystem::path> resolve_world_folder(const data_root::DataRoot& root, std::string_view instance_id,
                                                    std::string_view name);
 
+// InstanceBusy while the game runs or starts, or a maintenance operation holds the instance.
+Result<void> refuse_while_busy(std::string_view instance_id);
+
 // Byte counts stop at the largest value instead of wrapping.
 inline std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;

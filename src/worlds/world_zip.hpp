@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "error/error.hpp"
@@ -31,6 +32,18 @@ Result<void> zip_dir_recursive(util::ZipWriter& zip, const std::filesystem::path
 // declares. Content problems are BackupCorrupt; what was written before one stays.
 Result<void> extract_zip_checked(const std::filesystem::path& archive, const std::filesystem::path& destination,
                                  std::uint64_t entry_cap, std::uint64_t total_cap);
+
+// The errors a prescan answers with: the archive's problem, or a declared size over a cap.
+struct PrescanErrors {
+  Error (*invalid)(std::string details);
+  Error (*too_large)(double size, double cap);
+};
+
+// Checks an archive's directory and local headers without decompressing anything: readable,
+// unencrypted, stored or deflated, declared sizes within the caps. A file that cannot be opened
+// is Io.
+Result<void> prescan_archive(const std::filesystem::path& archive, std::uint64_t entry_cap,
+                             std::uint64_t total_cap, const PrescanErrors& errors);
 
 // Checks a server archive's directory and local headers without decompressing anything:
 // readable, unencrypted, stored or deflated, declared sizes within the caps.

@@ -377,6 +377,39 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * Opens the instance's saves folder in the file manager, creating it when missing.
+   */
+  async openSavesFolder(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_saves_folder", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens one world's backups folder in the file manager, creating it when missing.
+   */
+  async openBackupsFolder(instanceId: string, worldFolderName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_backups_folder", { instanceId, worldFolderName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Imports a world from a folder or a ZIP file into the instance's saves under a free name.
+   */
+  async worldImport(instanceId: string, sourcePath: string): Promise<Result<World, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("world_import", { instanceId, sourcePath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
