@@ -63,6 +63,7 @@ void register_all(ipc::CommandRegistry& registry) {
   screenshots::register_screenshot_commands(registry);
   worlds::register_saved_server_commands(registry);
   app::register_featured_server_command(registry);
+  worlds::register_saved_server_edit_commands(registry);
   worlds::register_ping_command(registry);
   instances::register_log_retention_command(registry);
   instances::register_journal_commands(registry);

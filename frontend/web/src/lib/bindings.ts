@@ -546,6 +546,28 @@ export const commands = {
     return await __invoke("featured_server", { });
   },
   /**
+   * Appends a server to the instance's multiplayer list; refused while the game runs.
+   */
+  async addSavedServer(instanceId: string, name: string, address: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("add_saved_server", { instanceId, name, address }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes the server at a position of the list when it still holds the address shown.
+   */
+  async removeSavedServer(instanceId: string, index: number, expectedAddress: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("remove_saved_server", { instanceId, index, expectedAddress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Asks the server at `address` ("host" or "host:port") for its status with the game's
    * server-list ping; a server that cannot be reached or answers nothing usable is
    * `no_answer`.
