@@ -13,6 +13,7 @@
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/backup_names.hpp"
+#include "worlds/worlds_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {
@@ -42,13 +43,7 @@ std::vector<std::string> filenames(const std::vector<Backup>& backups) {
   return out;
 }
 
-struct Instance {
-  testing::TempDir dir;
-  ipc::EventHub hub;
-  core::App app{data_root::DataRoot(dir.path()), hub};
-  fs::path saves = dir.path() / "instances" / "inst" / ".minecraft" / "saves";
-  fs::path backups = dir.path() / "instances" / "inst" / "backups";
-};
+using test::Instance;
 
 TEST(WorldBackups, BackupsInOneSecondAreNumberedAndRunOneAtATime) {
   testing::TempDir dir;

@@ -13,6 +13,7 @@
 #include "platform/fake_shell.hpp"
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
+#include "worlds/worlds_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace import_test {
@@ -22,21 +23,9 @@ namespace v = error::variants;
 using testing::read_file;
 using testing::write_file;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// An archive written by Python's zipfile: `body` adds entries to `z`; `patch` may change the
-// finished bytes in `data`.
-void python_zip(const fs::path& out, const std::string& body, const std::string& patch = "") {
-  const std::string script =
-      "import io, struct, zipfile, sys\n"
-      "buf = io.BytesIO()\n"
-      "z = zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED)\n" +
-      body + "\nz.close()\ndata = bytearray(buf.getvalue())\n" + patch +
-      "\nopen(sys.argv[1], 'wb').write(bytes(data))\n";
-  const fs::path py = out.string() + ".py";
-  write_file(py, script);
-  ASSERT_EQ(std::system(("python3 " + quoted(py) + " " + quoted(out)).c_str()), 0);
-}
+using test::Instance;
+using test::python_zip;
+using test::quoted;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -204,14 +193,6 @@ TEST(WorldImport, CapsHoldOnDeclaredSizesInflationAndSparseFiles) {
   EXPECT_EQ(sparse.error().get<v::WorldImportTooLarge>()->size, 2147483649.0);
   EXPECT_EQ(names_in(saves), std::vector<std::string>{}) << "no world, no stage, no partial copy";
 }
-
-struct Instance {
-  testing::TempDir dir;
-  ipc::EventHub hub;
-  core::App app{data_root::DataRoot(dir.path()), hub};
-  fs::path saves = dir.path() / "instances" / "inst" / ".minecraft" / "saves";
-  fs::path backups = dir.path() / "instances" / "inst" / "backups";
-};
 
 TEST(WorldImport, CommandsRefuseBusyInstancesAndOpenTheirFolders) {
   Instance inst;
