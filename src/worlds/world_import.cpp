@@ -39,7 +39,7 @@ std::string candidate_name(std::string_view name, int n) {
 // candidate, false when the candidate was taken, or an error that ends the search.
 Result<std::string> claim_free_name(std::string_view name, const std::function<Result<bool>(const std::string&)>& claim) {
   for (int n = 1; n <= kLastSuffix; ++n) {
-    const std::string candidate = candidate_name(name, n == 1 ? 0 : n);
+    const std::string candidate = candidate_name(name, n);
     auto taken = claim(candidate);
     if (!taken) return error::fail(std::move(taken.error()));
     if (*taken) return candidate;
