@@ -42,6 +42,7 @@
 #include "versions/commands.hpp"
 #include "versions/instance_version.hpp"
 #include "worlds/ping_commands.hpp"
+#include "worlds/world_import.hpp"
 #include "worlds/world_names.hpp"
 
 namespace quarnel::commands {
@@ -58,9 +59,11 @@ void register_all(ipc::CommandRegistry& registry) {
   instances::register_instance_folder_commands(registry);
   mods::register_reveal_command(registry);
   worlds::register_world_commands(registry);
+  worlds::register_world_import_commands(registry);
   screenshots::register_screenshot_commands(registry);
   worlds::register_saved_server_commands(registry);
   app::register_featured_server_command(registry);
+  worlds::register_saved_server_edit_commands(registry);
   worlds::register_ping_command(registry);
   instances::register_log_retention_command(registry);
   instances::register_journal_commands(registry);

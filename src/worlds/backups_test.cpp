@@ -13,7 +13,7 @@
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/backup_names.hpp"
-#include "worlds/instance_test_support.hpp"
+#include "worlds/worlds_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "process/instance_claims.hpp"
-#include "worlds/instance_test_support.hpp"
+#include "worlds/worlds_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {

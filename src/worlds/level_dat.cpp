@@ -361,6 +361,28 @@ Result<std::optional<PackLists>> read_world_pack_states(const fs::path& world,
   return std::optional<PackLists>();
 }
 
+WorldVersionSummary world_version_summary(const nbt::Tag& root) {
+  WorldVersionSummary out;
+  const auto* top = std::get_if<nbt::Compound>(&root.value);
+  const nbt::Tag* data_tag = top ? top->find("Data") : nullptr;
+  const auto* data = data_tag ? std::get_if<nbt::Compound>(&data_tag->value) : nullptr;
+  if (!data) return out;
+  const nbt::Tag* version_tag = data->find("Version");
+  const auto* version = version_tag ? std::get_if<nbt::Compound>(&version_tag->value) : nullptr;
+  if (version) {
+    if (const nbt::Tag* name = version->find("Name"))
+      if (const auto* text = std::get_if<std::string>(&name->value)) out.version_name = *text;
+    if (const nbt::Tag* id = version->find("Id"))
+      if (const auto* value = std::get_if<std::int32_t>(&id->value)) {
+        out.data_version = *value;
+        return out;
+      }
+  }
+  if (const nbt::Tag* fallback = data->find("DataVersion"))
+    if (const auto* value = std::get_if<std::int32_t>(&fallback->value)) out.data_version = *value;
+  return out;
+}
+
 Result<void> require_world_free(const fs::path& world) {
   // The game holds session.lock locked while the world is open. Whether anyone holds it is asked
   // without taking it, so the probe never blocks the game from opening the world.

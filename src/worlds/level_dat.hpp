@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,15 @@ struct PackLists {
   std::vector<std::string> disabled;
   friend bool operator==(const PackLists&, const PackLists&) = default;
 };
+
+// Which game version last saved a world: Data.Version.Name, and Data.Version.Id or else
+// Data.DataVersion. A member of another type counts as missing.
+struct WorldVersionSummary {
+  std::optional<std::string> version_name;
+  std::optional<std::int32_t> data_version;
+  friend bool operator==(const WorldVersionSummary&, const WorldVersionSummary&) = default;
+};
+WorldVersionSummary world_version_summary(const nbt::Tag& root);
 
 // More inflated bytes than this and the file is refused, so a damaged or hostile file cannot
 // exhaust memory.

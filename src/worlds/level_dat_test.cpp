@@ -271,5 +271,37 @@ TEST(WorldFolders, AWorldTheGameHoldsIsInUse) {
   EXPECT_TRUE(require_world_free(world));
 }
 
+TEST(LevelDatVersion, SummaryTakesVersionIdFirstAndOnlyTheRightTypes) {
+  const auto compound = [](std::vector<nbt::NamedTag> entries) { return nbt::Tag{nbt::Compound{std::move(entries)}}; };
+  const auto with_data = [&](nbt::Tag data) { return compound({{"Data", std::move(data)}}); };
+  const nbt::Tag name{std::string("1.20.4")};
+  struct Case {
+    const char* what;
+    nbt::Tag root;
+    WorldVersionSummary want;
+  };
+  const std::vector<Case> cases = {
+      {"Version.Id before DataVersion",
+       with_data(compound({{"Version", compound({{"Name", name}, {"Id", nbt::Tag{std::int32_t{3700}}}})},
+                           {"DataVersion", nbt::Tag{std::int32_t{3465}}}})),
+       {"1.20.4", 3700}},
+      {"no Id: DataVersion, the name still read",
+       with_data(compound({{"Version", compound({{"Name", name}})}, {"DataVersion", nbt::Tag{std::int32_t{3465}}}})),
+       {"1.20.4", 3465}},
+      {"Id and Name of other types",
+       with_data(compound({{"Version", compound({{"Name", nbt::Tag{std::int32_t{1}}}, {"Id", nbt::Tag{std::int16_t{3700}}}})},
+                           {"DataVersion", nbt::Tag{std::int32_t{3465}}}})),
+       {std::nullopt, 3465}},
+      {"Version a string", with_data(compound({{"Version", name}, {"DataVersion", nbt::Tag{std::int32_t{3465}}}})),
+       {std::nullopt, 3465}},
+      {"DataVersion a long", with_data(compound({{"DataVersion", nbt::Tag{std::int64_t{3465}}}})), {}},
+      {"case matters", with_data(compound({{"dataversion", nbt::Tag{std::int32_t{3465}}}})), {}},
+      {"empty root", compound({}), {}},
+      {"root a list", nbt::Tag{nbt::List{}}, {}},
+      {"Data an int", with_data(nbt::Tag{std::int32_t{5}}), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(world_version_summary(c.root), c.want) << c.what;
+}
+
 }  // namespace
 }  // namespace quarnel::worlds

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "process/child.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/level_dat.hpp"
 #include "worlds/level_dat_test_support.hpp"
+#include "worlds/servers_dat.hpp"
 
 namespace quarnel::worlds {
 namespace {
@@ -201,6 +203,18 @@ TEST(NbtPeer, ThePeerReadsWhatWeWrite) {
   ASSERT_TRUE(*set_pack_enabled(level, "file/z.zip", false));
   testing::write_file(dir.path() / "ours-level.nbt.gz", serialize_level_dat(level, false).value());
   testing::write_file(dir.path() / "ours-strings.nbt", nbt::write(strings_tree(false)).value());
+  // A saved-server list with tags of every type on its root and its entries, after an add, a
+  // remove and the pin.
+  NamedTag servers = every_tag();
+  Compound kept = std::get<Compound>(every_tag().tag.value);
+  kept.entries.push_back({"ip", Tag{std::string("kept.example")}});
+  std::get<Compound>(servers.tag.value).entries.push_back({"servers", list_of(10, {Tag{kept}})});
+  ASSERT_TRUE(append_saved_server(servers, "Added", "added.example"));
+  ASSERT_TRUE(append_saved_server(servers, "Gone", "gone.example"));
+  ASSERT_TRUE(remove_saved_server_at(servers, 2, "gone.example"));
+  const fs::path servers_file = dir.path() / "ours-servers.nbt";
+  testing::write_file(servers_file, encode_servers_dat(servers).value());
+  ASSERT_EQ(*pin_featured_server(servers_file, "Quarnel", "play.example"), PinOutcome::Inserted);
   std::string no_node;
   if (!run_peer("read", dir.path(), no_node))
     GTEST_SKIP() << "node is not installed (" << no_node << ")";
@@ -215,6 +229,17 @@ TEST(NbtPeer, ThePeerReadsWhatWeWrite) {
 
   EXPECT_EQ(peer_read("ours-level.nbt.gz"), peer_form(level));
   EXPECT_EQ(peer_read("ours-strings.nbt"), peer_form(strings_tree(true)));
+
+  const json peer_servers = peer_read("ours-servers.nbt");
+  EXPECT_EQ(peer_servers, peer_form(nbt::read(testing::read_file(servers_file)).value()));
+  const json& members = peer_servers[1][1];
+  std::map<std::string, json> by_name;
+  for (const auto& m : members) by_name[m[0]] = m[1];
+  for (const auto& e : std::get<Compound>(all.tag.value).entries)
+    EXPECT_EQ(by_name[e.name], peer_form(e.tag)) << "root " << e.name;
+  const json& list = by_name["servers"];
+  ASSERT_EQ(list[2].size(), 3u) << "the pinned entry, the kept one, the added one";
+  EXPECT_EQ(list[2][1], peer_form(Tag{kept})) << "the kept entry with every tag";
 }
 
 // Inputs shaped to cost memory: each is refused having taken a bounded amount. A gzip file of a

@@ -11,7 +11,7 @@
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
 #include "util/zip_writer.hpp"
-#include "worlds/instance_test_support.hpp"
+#include "worlds/worlds_test_support.hpp"
 #include "worlds/leftovers.hpp"
 #include "worlds/world_zip.hpp"
 

@@ -6,7 +6,7 @@
 #include "ipc/dispatcher.hpp"
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
-#include "worlds/instance_test_support.hpp"
+#include "worlds/worlds_test_support.hpp"
 #include "worlds/restore.hpp"
 #include "worlds/session_lock_test_support.hpp"
 #include "worlds/world_zip.hpp"

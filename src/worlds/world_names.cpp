@@ -1,11 +1,20 @@
 #include "worlds/world_names.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/app.hpp"
+#include "diag/diag.hpp"
 #include "ipc/dispatcher.hpp"
+#include "instances/instance_file.hpp"
+#include "process/instance_claims.hpp"
+#include "settings_sync/edit_sync.hpp"
+#include "settings_sync/file_ops.hpp"
+#include "util/utf8.hpp"
+#include "worlds/server_address.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/leftovers.hpp"
 #include "worlds/restore.hpp"
@@ -28,6 +37,50 @@ std::optional<double> mtime_ms(const fs::path& path) {
 
 error::Error io(const fs::path& path, const std::error_code& ec) {
   return error::variants::Io{.path = path.string(), .details = ec.message()};
+}
+
+Result<fs::path> servers_dat_path(core::App& app, std::string_view instance_id) {
+  auto dir = app.data_root().instance_dir(instance_id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  return *dir / ".minecraft" / "servers.dat";
+}
+
+Result<void> sync_server_list(core::App& app, std::string_view instance_id) {
+  const auto& root = app.data_root();
+  auto dir = root.instance_dir(instance_id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  auto record = instances::read_instance_json(*dir / "instance.json");
+  if (!record) return error::fail(std::move(record.error()));
+  return settings_sync::sync_kind_if_shared(
+      {.app_dir = root.app_dir(), .instance_dir = *dir, .versions_dir = root.versions_dir(), .instance = std::move(*record)},
+      settings_sync::Kind::Servers);
+}
+
+void sync_server_list_after_edit(core::App& app, std::string_view instance_id) {
+  if (auto synced = sync_server_list(app, instance_id); !synced)
+    diag::write(fmt::format("settings sync: the server list of {} did not sync after an edit ({})", instance_id,
+                            synced.error().message()));
+}
+
+// Reads, edits and writes back the list under the instance's exclusive claim.
+Result<std::monostate> edit_servers_dat(core::App& app, std::string_view instance_id, const fs::path& path,
+                                        bool missing_is_changed,
+                                        const std::function<Result<void>(nbt::NamedTag&)>& edit) {
+  auto claim = process::claim_write(instance_id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  auto tree = read_servers_dat_tree(path);
+  if (!tree) return error::fail(std::move(tree.error()));
+  if (!*tree && missing_is_changed) return error::fail(error::variants::SavedServerListChanged{});
+  nbt::NamedTag root = *tree ? std::move(**tree) : empty_servers_dat_root();
+  if (auto edited = edit(root); !edited) return error::fail(std::move(edited.error()));
+  auto bytes = encode_servers_dat(root);
+  if (!bytes) return error::fail(std::move(bytes.error()));
+  if (auto written = settings_sync::write_file_atomic(settings_sync::SyncFile::Game, settings_sync::Kind::Servers,
+                                                      path, *bytes);
+      !written)
+    return error::fail(std::move(written.error()));
+  sync_server_list_after_edit(app, instance_id);
+  return std::monostate{};
 }
 
 }  // namespace
@@ -57,9 +110,29 @@ Result<std::vector<WorldQuickEntry>> list_world_names(core::App& app, std::strin
 }
 
 Result<std::vector<SavedServer>> list_saved_servers(core::App& app, std::string instance_id) {
-  auto dir = app.data_root().instance_dir(instance_id);
-  if (!dir) return error::fail(std::move(dir.error()));
-  return read_saved_servers(*dir / ".minecraft" / "servers.dat");
+  auto path = servers_dat_path(app, instance_id);
+  if (!path) return error::fail(std::move(path.error()));
+  return read_saved_servers(*path);
+}
+
+Result<std::monostate> add_saved_server(core::App& app, std::string instance_id, std::string name,
+                                        std::string address) {
+  auto path = servers_dat_path(app, instance_id);
+  if (!path) return error::fail(std::move(path.error()));
+  if (auto checked = saved_server_name_check(name); !checked) return error::fail(std::move(checked.error()));
+  if (auto parsed = parse_server_address(address); !parsed) return error::fail(std::move(parsed.error()));
+  const std::string trimmed(util::trim_white_space(name));
+  return edit_servers_dat(app, instance_id, *path, false,
+                          [&](nbt::NamedTag& root) { return append_saved_server(root, trimmed, address); });
+}
+
+Result<std::monostate> remove_saved_server(core::App& app, std::string instance_id, std::uint32_t index,
+                                           std::string expected_address) {
+  auto path = servers_dat_path(app, instance_id);
+  if (!path) return error::fail(std::move(path.error()));
+  return edit_servers_dat(app, instance_id, *path, true, [&](nbt::NamedTag& root) {
+    return remove_saved_server_at(root, index, expected_address);
+  });
 }
 
 void register_world_commands(ipc::CommandRegistry& registry) {
@@ -99,6 +172,19 @@ void register_saved_server_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&list_saved_servers>(
       "list_saved_servers", ipc::Mode::Async, {"app", "instance_id"},
       " The instance's saved multiplayer servers in file order; none when it has no list."));
+}
+
+}  // namespace quarnel::worlds
+
+namespace quarnel::worlds {
+
+void register_saved_server_edit_commands(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&add_saved_server>(
+      "add_saved_server", ipc::Mode::Async, {"app", "instance_id", "name", "address"},
+      " Appends a server to the instance's multiplayer list; refused while the game runs."));
+  registry.add(ipc::def_command<&remove_saved_server>(
+      "remove_saved_server", ipc::Mode::Async, {"app", "instance_id", "index", "expected_address"},
+      " Removes the server at a position of the list when it still holds the address shown."));
 }
 
 }  // namespace quarnel::worlds

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "error/error.hpp"
@@ -43,7 +45,15 @@ Result<std::vector<WorldQuickEntry>> list_world_names(core::App& app, std::strin
 
 Result<std::vector<SavedServer>> list_saved_servers(core::App& app, std::string instance_id);
 
+// Edits of the list under the instance's exclusive claim; every tag of the file survives. An
+// instance that shares its server list passes the edit on (a failure there is only logged).
+Result<std::monostate> add_saved_server(core::App& app, std::string instance_id, std::string name,
+                                        std::string address);
+Result<std::monostate> remove_saved_server(core::App& app, std::string instance_id, std::uint32_t index,
+                                           std::string expected_address);
+
 void register_world_commands(ipc::CommandRegistry& registry);
 void register_saved_server_commands(ipc::CommandRegistry& registry);
+void register_saved_server_edit_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::worlds

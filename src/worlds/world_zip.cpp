@@ -245,10 +245,9 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
   return {};
 }
 
-Result<void> prescan_server_archive(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap) {
-  const auto invalid = [](std::string details) {
-    return error::fail(v::ServerImportInvalidArchive{.details = std::move(details)});
-  };
+Result<void> prescan_archive(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap,
+                             const PrescanErrors& errors) {
+  const auto invalid = [&](std::string details) { return error::fail(errors.invalid(std::move(details))); };
   ZipReader reader;
   // The consistency check compares every local header with the directory without inflating.
   if (auto opened = open_reader(archive, reader, ZIP_CHECKCONS); !opened) {
@@ -269,12 +268,19 @@ Result<void> prescan_server_archive(const fs::path& archive, std::uint64_t entry
     zip_fclose(file);
     const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     if (declared > entry_cap)
-      return error::fail(v::ServerImportTooLarge{.size = static_cast<double>(declared), .cap = static_cast<double>(entry_cap)});
+      return error::fail(errors.too_large(static_cast<double>(declared), static_cast<double>(entry_cap)));
     total = add_saturating(total, declared);
     if (total > total_cap)
-      return error::fail(v::ServerImportTooLarge{.size = static_cast<double>(total), .cap = static_cast<double>(total_cap)});
+      return error::fail(errors.too_large(static_cast<double>(total), static_cast<double>(total_cap)));
   }
   return {};
+}
+
+Result<void> prescan_server_archive(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap) {
+  static constexpr PrescanErrors kServer{
+      .invalid = [](std::string details) -> Error { return v::ServerImportInvalidArchive{.details = std::move(details)}; },
+      .too_large = [](double size, double cap) -> Error { return v::ServerImportTooLarge{.size = size, .cap = cap}; }};
+  return prescan_archive(archive, entry_cap, total_cap, kServer);
 }
 
 Result<void> restore_server_backup_files(const fs::path& data_root, const util::SafeName& server_id,

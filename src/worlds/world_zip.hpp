@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "error/error.hpp"
@@ -38,6 +39,18 @@ inline std::uint64_t restore_unpack_cap(std::uint64_t free_bytes) {
   constexpr std::uint64_t kHeadroom = 256ull << 20;
   return free_bytes > kHeadroom ? free_bytes - kHeadroom : 0;
 }
+
+// The errors a prescan answers with: the archive's problem, or a declared size over a cap.
+struct PrescanErrors {
+  Error (*invalid)(std::string details);
+  Error (*too_large)(double size, double cap);
+};
+
+// Checks an archive's directory and local headers without decompressing anything: readable,
+// unencrypted, stored or deflated, declared sizes within the caps. A file that cannot be opened
+// is Io.
+Result<void> prescan_archive(const std::filesystem::path& archive, std::uint64_t entry_cap,
+                             std::uint64_t total_cap, const PrescanErrors& errors);
 
 // Checks a server archive's directory and local headers without decompressing anything:
 // readable, unencrypted, stored or deflated, declared sizes within the caps.

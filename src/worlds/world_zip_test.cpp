@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/temp_dir.hpp"
+#include "worlds/worlds_test_support.hpp"
 
 namespace quarnel::worlds {
 namespace {
@@ -17,7 +18,8 @@ namespace v = error::variants;
 using testing::read_file;
 using testing::write_file;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using test::python_zip;
+using test::quoted;
 
 // The command's standard output; its exit status must be 0.
 std::string run(const std::string& cmd) {
@@ -28,20 +30,6 @@ std::string run(const std::string& cmd) {
   while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
   EXPECT_EQ(::pclose(pipe), 0) << cmd;
   return out;
-}
-
-// Writes an archive with Python's zipfile; `body` sees `z` open for writing and may patch bytes
-// of `data` (the finished archive) before it is saved.
-void python_zip(const fs::path& out, const std::string& body, const std::string& patch = "") {
-  const std::string script =
-      "import io, zipfile, sys\n"
-      "buf = io.BytesIO()\n"
-      "z = zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED)\n" +
-      body + "\nz.close()\ndata = bytearray(buf.getvalue())\n" + patch +
-      "\nopen(sys.argv[1], 'wb').write(bytes(data))\n";
-  const fs::path py = out.string() + ".py";
-  write_file(py, script);
-  ASSERT_EQ(std::system(("python3 " + quoted(py) + " " + quoted(out)).c_str()), 0);
 }
 
 std::string corrupt_details(const Result<void>& r) {

@@ -51,8 +51,9 @@ Result<void> make_parents(const fs::path& file) {
   return {};
 }
 
-// The bytes of one file into another, in the kernel where it can.
-std::optional<std::error_code> copy_contents(const fs::path& from, const fs::path& to) {
+}  // namespace
+
+std::optional<std::error_code> copy_file_contents(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::error_code(errno, std::generic_category());
   struct stat st {};
@@ -103,6 +104,8 @@ std::optional<std::error_code> copy_contents(const fs::path& from, const fs::pat
   return failed;
 }
 
+namespace {
+
 // One file; an existing destination is overwritten.
 Result<void> copy_one(const fs::path& from, const fs::path& to) {
   CloneCopyHook hook;
@@ -113,7 +116,7 @@ Result<void> copy_one(const fs::path& from, const fs::path& to) {
   if (hook) {
     if (auto failed = hook(to)) return error::fail(io_at(to, *failed));
   }
-  if (auto failed = copy_contents(from, to)) return error::fail(io_at(to, *failed));
+  if (auto failed = copy_file_contents(from, to)) return error::fail(io_at(to, *failed));
   return {};
 }
 

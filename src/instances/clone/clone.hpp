@@ -128,4 +128,9 @@ void enrol_settings_sync(const data_root::DataRoot& root, std::string_view new_i
 using CloneCopyHook = std::function<std::optional<std::error_code>(const std::filesystem::path&)>;
 void set_clone_copy_hook_for_tests(CloneCopyHook hook);
 
+// The bytes of one file into a new or truncated file (the source's permission bits), in the kernel
+// where it can; the error when it fails.
+std::optional<std::error_code> copy_file_contents(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to);
+
 }  // namespace quarnel::instances

@@ -432,6 +432,39 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * Opens the instance's saves folder in the file manager, creating it when missing.
+   */
+  async openSavesFolder(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_saves_folder", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens one world's backups folder in the file manager, creating it when missing.
+   */
+  async openBackupsFolder(instanceId: string, worldFolderName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("open_backups_folder", { instanceId, worldFolderName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Imports a world from a folder or a ZIP file into the instance's saves under a free name.
+   */
+  async worldImport(instanceId: string, sourcePath: string): Promise<Result<World, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("world_import", { instanceId, sourcePath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
@@ -566,6 +599,28 @@ export const commands = {
    */
   async featuredServer(): Promise<FeaturedServer> {
     return await __invoke("featured_server", { });
+  },
+  /**
+   * Appends a server to the instance's multiplayer list; refused while the game runs.
+   */
+  async addSavedServer(instanceId: string, name: string, address: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("add_saved_server", { instanceId, name, address }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes the server at a position of the list when it still holds the address shown.
+   */
+  async removeSavedServer(instanceId: string, index: number, expectedAddress: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("remove_saved_server", { instanceId, index, expectedAddress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
   /**
    * Asks the server at `address` ("host" or "host:port") for its status with the game's

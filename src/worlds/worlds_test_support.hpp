@@ -1,6 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -10,12 +13,25 @@
 #include "ipc/dispatcher.hpp"
 #include "support/temp_dir.hpp"
 
-// One instance "inst" under a temporary data root, with the folders world commands use, and
-// views of folders to compare before and after.
+// What the world tests share: a data root with one instance "inst", views of folders to compare
+// before and after, and archives crafted with Python's zipfile.
 namespace quarnel::worlds::test {
 
-// 2024-05-01T10:20:30Z
-inline const auto kNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714558830000));
+inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// Writes an archive with Python's zipfile; `body` sees `z` open for writing and may patch bytes
+// of `data` (the finished archive, `struct` imported) before it is saved.
+inline void python_zip(const std::filesystem::path& out, const std::string& body, const std::string& patch = "") {
+  const std::string script =
+      "import io, struct, zipfile, sys\n"
+      "buf = io.BytesIO()\n"
+      "z = zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED)\n" +
+      body + "\nz.close()\ndata = bytearray(buf.getvalue())\n" + patch +
+      "\nopen(sys.argv[1], 'wb').write(bytes(data))\n";
+  const std::filesystem::path py = out.string() + ".py";
+  testing::write_file(py, script);
+  ASSERT_EQ(std::system(("python3 " + quoted(py) + " " + quoted(out)).c_str()), 0);
+}
 
 struct Instance {
   testing::TempDir dir;
@@ -24,6 +40,9 @@ struct Instance {
   std::filesystem::path saves = dir.path() / "instances" / "inst" / ".minecraft" / "saves";
   std::filesystem::path backups = dir.path() / "instances" / "inst" / "backups";
 };
+
+// 2024-05-01T10:20:30Z
+inline const auto kNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714558830000));
 
 // Every entry under `folder` by relative path: a file's bytes, "<dir>" for a folder, "<link>"
 // for a link (never followed).
