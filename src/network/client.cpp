@@ -22,6 +22,10 @@ constexpr const char* kRepositoryPage = "https://github.com/quarnel-mc/quarnel";
 // 1 MiB did (64 KiB was a third slower on loopback) and holds a quarter of it.
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr std::size_t kIdleHandles = 64;
+// The shared connection pool closes its oldest connection once it holds more than this. curl's
+// default of 5 is below the 8 downloads the install steps run at once, so nearly every request
+// opened a fresh connection; the pool holds as many as there are idle handles.
+constexpr long kPooledConnections = static_cast<long>(kIdleHandles);
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -304,6 +308,7 @@ Result<ResponseHead> Client::send(const Request& request, std::string_view label
     if (with_body) header_list.add("Expect:");
 
     curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kPooledConnections);
     curl_easy_setopt(h, CURLOPT_URL, wire.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
@@ -98,6 +103,37 @@ TEST_F(DownloadTest, DigestsDecideWhetherTheFileIsMovedIntoPlace) {
       EXPECT_EQ(read_file(dest), "older file");
     }
   }
+}
+
+// The test server ends a connection after 5 requests, so 96 downloads need at least 20; one
+// connection per download means the client dropped its idle ones.
+TEST_F(DownloadTest, EightAtOnceReuseTheirConnections) {
+  std::mutex mutex;
+  std::set<int> ports;
+  std::size_t requests = 0;
+  fixture.on("GET", "/pooled", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      ports.insert(req.remote_port);
+      ++requests;
+    }
+    res.set_content(body, "application/octet-stream");
+  });
+  const std::string sha1 = hex_digest(DigestKind::Sha1, body);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 12; ++i) {
+        const auto dest = dir.path() / fmt::format("p{}-{}", t, i);
+        if (!download_file(fixture.url("/pooled"), dest, sha1, "assets")) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(requests, 96u);
+  EXPECT_LE(ports.size(), 40u);
 }
 
 TEST_F(DownloadTest, FailuresLeaveNoFolderAndNoFile) {
