@@ -30,7 +30,8 @@ namespace {
 
 enum class Outcome { Ok, Missing, Mismatch };
 
-constexpr unsigned kMaxHashThreads = 32;
+// A scan keeps at most eight files in flight, as the version install does.
+constexpr unsigned kMaxHashThreads = 8;
 
 std::optional<std::string> url_unless_blank(const std::string& url) {
   const bool blank =
@@ -258,7 +259,7 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
       while (sent < n) send_verify_progress(app, instance_id, VerifyPhase::Hashing, ++sent, total);
     }
   };
-  // Hashing is bound by the processor, not by a server's patience: one thread per core.
+  // Hashing is bound by the processor: one thread per core, up to the eight files in flight.
   util::parallel_for(count, util::worker_count(kMaxHashThreads), [&](std::size_t i) {
     outcomes[i] =
         i < plan.size() ? check(plan[i]) : check_asset(objects_fd, assets[i - plan.size()]);
