@@ -110,13 +110,8 @@ Result<GatedResponse> send_gated(const Client& client, Request request, std::str
       network_error_from_message(label, url, "retry loop exhausted without a response"));
 }
 
-Result<GatedResponse> network_get(std::string url, Headers headers, std::string_view label) {
-  Request request{.method = "GET", .url = std::move(url), .headers = std::move(headers)};
-  return send_gated(shared_client(), std::move(request), label);
-}
-
-Result<GatedResponse> network_get_capped(std::string url, Headers headers, std::string_view label,
-                                         std::uint64_t max_body) {
+Result<GatedResponse> network_get(std::string url, Headers headers, std::string_view label,
+                                  std::uint64_t max_body) {
   Request request{.method = "GET", .url = std::move(url), .headers = std::move(headers)};
   return send_gated(shared_client(), std::move(request), label, max_body);
 }

@@ -27,12 +27,10 @@ std::chrono::seconds retry_delay(const ResponseHead& head, std::uint32_t attempt
 Result<GatedResponse> send_gated(const Client& client, Request request, std::string_view label,
                                  std::uint64_t max_body = UINT64_MAX);
 
-Result<GatedResponse> network_get(std::string url, Headers headers, std::string_view label);
-// As network_get, but the body is read only up to `max_body` + 1 bytes: a longer one is cut
-// there and its connection dropped, so an endless answer ends. A body longer than `max_body`
-// tells the caller it was cut.
-Result<GatedResponse> network_get_capped(std::string url, Headers headers, std::string_view label,
-                                         std::uint64_t max_body);
+// The body is read only up to `max_body` + 1 bytes: a longer one is cut there and its connection
+// dropped, so an endless answer ends. A body longer than `max_body` tells the caller it was cut.
+Result<GatedResponse> network_get(std::string url, Headers headers, std::string_view label,
+                                  std::uint64_t max_body = UINT64_MAX);
 Result<GatedResponse> network_post(std::string url, Headers headers, std::string body,
                                    std::string_view label);
 

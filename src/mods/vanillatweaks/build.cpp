@@ -96,7 +96,7 @@ Result<std::vector<VtPackFile>> vt_build_and_download(const VtClient& client, st
   if (!is_service_path(reply->link))
     return error::fail(build_failed(fmt::format("the bundle link '{}' is not a path on the service", reply->link)));
 
-  auto bundle = network::network_get_capped(client.base + reply->link, {}, "vt-bundle", bundle_limit);
+  auto bundle = network::network_get(client.base + reply->link, {}, "vt-bundle", bundle_limit);
   if (!bundle) return error::fail(std::move(bundle.error()));
   if (bundle->status < 200 || bundle->status > 299)
     return error::fail(build_failed(fmt::format("the bundle download failed with HTTP {}", bundle->status)));
