@@ -46,10 +46,17 @@ export function worldSummary(placements: DatapackPlacementView[]): Line[] {
 
 export type WorldCell = { kind: "switch"; enabled: boolean } | { kind: "note"; key: string } | { kind: "none" };
 
+/** The note for a world whose level.dat the program won't edit; none when it will. */
+export function levelDatNote(level: string | null | undefined): string | undefined {
+  if (level === "absent") return "addons.datapacks.placementNoLevelDat";
+  if (level === "only_old") return "addons.datapacks.placementOnlyOld";
+  return undefined;
+}
+
 /** What one world's line under a pack offers: a switch only where the program edits level.dat. */
 export function worldCell(p: DatapackPlacementView): WorldCell {
-  if (p.level_dat === "absent") return { kind: "note", key: "addons.datapacks.placementNoLevelDat" };
-  if (p.level_dat === "only_old") return { kind: "note", key: "addons.datapacks.placementOnlyOld" };
+  const note = levelDatNote(p.level_dat);
+  if (note) return { kind: "note", key: note };
   if (unreadable(p)) return { kind: "note", key: "addons.datapacks.stateUnknown" };
   if (p.state === "enabled" || p.state === "disabled") return { kind: "switch", enabled: p.state === "enabled" };
   return { kind: "none" };
