@@ -14,6 +14,7 @@
 #include "util/parallel_for.hpp"
 #include "versions/acquire.hpp"
 #include "versions/assets.hpp"
+#include "versions/bounded.hpp"
 #include "versions/forge_hooks.hpp"
 #include "versions/ids.hpp"
 #include "versions/java_hooks.hpp"
@@ -29,9 +30,6 @@ using versions::log_line;
 namespace {
 
 enum class Outcome { Ok, Missing, Mismatch };
-
-// A scan keeps at most eight files in flight, as the version install does.
-constexpr unsigned kMaxHashThreads = 8;
 
 std::optional<std::string> url_unless_blank(const std::string& url) {
   const bool blank =
@@ -260,7 +258,7 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
     }
   };
   // Hashing is bound by the processor: one thread per core, up to the eight files in flight.
-  util::parallel_for(count, util::worker_count(kMaxHashThreads), [&](std::size_t i) {
+  util::parallel_for(count, util::worker_count(static_cast<unsigned>(versions::kMaxParallelFiles)), [&](std::size_t i) {
     outcomes[i] =
         i < plan.size() ? check(plan[i]) : check_asset(objects_fd, assets[i - plan.size()]);
     hashed.fetch_add(1);

@@ -5,6 +5,7 @@
 #include "diag/diag.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
 #include "network/request.hpp"
+#include "util/ascii.hpp"
 #include "util/json.hpp"
 #include "util/memory_zip.hpp"
 #include "util/utf8.hpp"
@@ -18,9 +19,7 @@ namespace {
 Error build_failed(std::string message) { return v::VanillaTweaksBuildFailed{.message = std::move(message)}; }
 
 bool ends_with_zip(std::string_view name) {
-  if (name.size() < 4) return false;
-  const std::string_view tail = name.substr(name.size() - 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 'z' && (tail[2] | 0x20) == 'i' && (tail[3] | 0x20) == 'p';
+  return name.size() >= 4 && util::ascii_iequals(name.substr(name.size() - 4), ".zip");
 }
 
 // The link is appended to the base address, so it must stay a path there: base + "@host/x" or
