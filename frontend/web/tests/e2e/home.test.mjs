@@ -173,10 +173,7 @@ describe("home and instance page", () => {
   });
 
   it("plays with an offline account from Home, shows it running, and the history records the run", async () => {
-    const { quarnel, page, problems } = await open("en", gameFiles());
-    assert.equal((await quarnel.call("add_offline_account", { name: "Steve_1" }))[0], 200);
-    await page.reload();
-    await page.getByTestId("home-view").waitFor();
+    const { page, problems } = await open("en", gameFiles(), {}, [], "Steve_1");
     const card = page.getByTestId("instance-card").filter({ hasText: "Game" });
     await card.hover();
     await card.getByTestId("instance-card-play").click();
@@ -337,9 +334,7 @@ describe("home and instance page", () => {
   });
 
   it("shows the same screens in Russian", async () => {
-    const { quarnel, page, problems } = await open("ru", gameFiles());
-    assert.equal((await quarnel.call("add_offline_account", { name: "Steve_1" }))[0], 200);
-    await page.reload();
+    const { page, problems } = await open("ru", gameFiles(), {}, [], "Steve_1");
     const home = page.getByTestId("home-view");
     await home.getByRole("heading", { name: "Главная" }).waitFor();
     await home.getByText("Библиотека").waitFor();

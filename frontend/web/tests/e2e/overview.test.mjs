@@ -122,6 +122,8 @@ for (const language of ["en", "ru"]) {
       assert.equal((await page.getByRole("tab", { name, exact: true }).innerText()).trim(), label);
       // Six jars, one switched off; Gamma (its library is off) and Epsilon (wrong library range) block.
       await page.getByTestId("instance-status").filter({ hasText: words.wontStart }).waitFor();
+      // The counts come from the mod listing, which may answer after the status.
+      await stat(page, "total").filter({ hasText: /^\d+$/ }).waitFor();
       assert.deepEqual(await Promise.all(["total", "enabled", "disabled", "problems"].map((id) => stat(page, id).innerText())), ["6", "5", "1", "2"]);
       assert.equal(await page.getByTestId("overview-mods-problems").getAttribute("data-tone"), "danger");
       // No update check has run: unknown.
