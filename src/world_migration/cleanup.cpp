@@ -8,6 +8,7 @@
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
+#include "transfer/engine.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
 #include "worlds/backup_names.hpp"
@@ -59,6 +60,9 @@ SourceState remove_migrated_source(const MigrationPaths& p, std::string_view fin
   }
   if (auto free = worlds::require_world_free(source); !free)
     return kept(fmt::format("{}: {}; source kept", source.string(), free.error().message()));
+  // The final name must be on disk before the only other copy goes.
+  if (auto flushed = transfer::flush_to_disk({}, {p.target_saves}); !flushed)
+    return kept(fmt::format("{}; source kept", flushed.error().message()));
 
   const EntryCount before = count_tree_entries(source);
   const std::error_code removed = ops.remove_tree(source);

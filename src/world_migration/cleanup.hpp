@@ -15,8 +15,8 @@
 namespace quarnel::world_migration {
 
 // After a copy across devices: removes the source world, only when the target visibly holds
-// the world (its instance record, the final folder and, for a world with one, its level.dat)
-// and the game does not hold the source open.
+// the world (its instance record, the final folder and, for a world with one, its level.dat),
+// the game does not hold the source open and the final name is flushed to disk.
 SourceState remove_migrated_source(const MigrationPaths& paths, std::string_view final_name, const FsOps& fs);
 
 struct EntryCount {
