@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "process/instance_claims.hpp"
 #include "world_migration/cleanup.hpp"
 #include "world_migration/plan.hpp"
 #include "world_migration/relink.hpp"
-#include "worlds/world_list.hpp"
 
 namespace quarnel::world_migration {
 
@@ -18,13 +16,10 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
                                              std::string_view world, std::string_view target_id,
                                              worlds::MigrationMode mode, const ProgressFn& report, const FsOps& fs,
                                              process::GameRegistry& games) {
-  if (auto usable = data_root::reject_if_root_unusable(root); !usable) return error::fail(std::move(usable.error()));
-  if (auto named = worlds::world_name_check(world); !named) return error::fail(std::move(named.error()));
-  auto ends = migration_endpoints(root, source_id, target_id);
-  if (!ends) return error::fail(std::move(ends.error()));
-  auto resolved = migration_instance_root(root, source_id, target_id, world, ends->target.name);
-  if (!resolved) return error::fail(std::move(resolved.error()));
-  const MigrationPaths& paths = *resolved;
+  auto sides = resolve_migration(root, source_id, world, target_id);
+  if (!sides) return error::fail(std::move(sides.error()));
+  const MigrationEndpoints* ends = &sides->ends;
+  const MigrationPaths& paths = sides->paths;
 
   // Claims first, then the games: a start takes its slot and then looks at the claims, so a
   // start racing this is refused by exactly one side.

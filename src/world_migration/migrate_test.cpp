@@ -337,8 +337,10 @@ TEST_F(Relink, PacksAreLinkedAdoptedWithTheirProvenanceOrKeptAsTheWorldsOwn) {
                                                                        .version_number = "1.0",
                                                                        .source = mods::ModSource::Modrinth});
   ASSERT_TRUE(adopted) << adopted.error().message();
+  // Archives carry their time of writing, so each pack's bytes are made once.
+  const std::string same = datapack_zip("same"), mine = datapack_zip("mine");
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"same.zip", datapack_zip("same")}, {"other.zip", datapack_zip("mine")}, {"plain.zip", datapack_zip("plain")}}) {
+           {"same.zip", same}, {"other.zip", mine}, {"plain.zip", datapack_zip("plain")}}) {
     ASSERT_TRUE(datapacks::install_named_at(src, name, bytes, std::nullopt));
   }
   fs::create_directories(packs);
@@ -348,7 +350,7 @@ TEST_F(Relink, PacksAreLinkedAdoptedWithTheirProvenanceOrKeptAsTheWorldsOwn) {
   write_file(packs / "Folder" / "pack.mcmeta", "{}");
   write_file(world / "level.dat", level_dat(3700, "1.20.4"));
   const std::string level_before = read_file(world / "level.dat");
-  write_file(dst_library / "same.zip", datapack_zip("same"));
+  write_file(dst_library / "same.zip", same);
   write_file(dst_library / "other.zip", datapack_zip("theirs"));
 
   auto out = relink_world_datapacks(world, src, dst, false);
@@ -366,7 +368,7 @@ TEST_F(Relink, PacksAreLinkedAdoptedWithTheirProvenanceOrKeptAsTheWorldsOwn) {
   }
   // Kept as the world's own, and no longer the source library's file.
   EXPECT_FALSE(same_file(packs / "other.zip", src_library / "other.zip"));
-  EXPECT_EQ(read_file(packs / "other.zip"), datapack_zip("mine"));
+  EXPECT_EQ(read_file(packs / "other.zip"), mine);
   const auto rows = datapacks::list_registry(dst);
   const auto* cat = datapacks::find_entry_by_filename(rows, "catalogue.zip");
   ASSERT_NE(cat, nullptr);

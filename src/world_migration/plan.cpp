@@ -209,14 +209,23 @@ Result<std::pair<std::vector<DatapackPlan>, std::uint32_t>> plan_world_datapacks
   return out;
 }
 
-Result<MigrationPlan> plan_migration(const data_root::DataRoot& root, std::string_view source_id,
-                                     std::string_view world, std::string_view target_id) {
+Result<MigrationSides> resolve_migration(const data_root::DataRoot& root, std::string_view source_id,
+                                         std::string_view world, std::string_view target_id) {
   if (auto usable = data_root::reject_if_root_unusable(root); !usable) return error::fail(std::move(usable.error()));
   if (auto named = worlds::world_name_check(world); !named) return error::fail(std::move(named.error()));
   auto ends = migration_endpoints(root, source_id, target_id);
   if (!ends) return error::fail(std::move(ends.error()));
   auto paths = migration_instance_root(root, source_id, target_id, world, ends->target.name);
   if (!paths) return error::fail(std::move(paths.error()));
+  return MigrationSides{std::move(*ends), std::move(*paths)};
+}
+
+Result<MigrationPlan> plan_migration(const data_root::DataRoot& root, std::string_view source_id,
+                                     std::string_view world, std::string_view target_id) {
+  auto sides = resolve_migration(root, source_id, world, target_id);
+  if (!sides) return error::fail(std::move(sides.error()));
+  const MigrationEndpoints* ends = &sides->ends;
+  const MigrationPaths* paths = &sides->paths;
   const fs::path world_dir = paths->source_saves / std::string(world);
 
   auto level = world_level_dat_version(world_dir);

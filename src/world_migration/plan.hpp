@@ -48,6 +48,15 @@ Result<MigrationPaths> migration_instance_root(const data_root::DataRoot& root, 
                                                std::string_view target_id, std::string_view world,
                                                std::string_view target_name);
 
+// The gates both commands pass before they read anything: the data root usable, the world's
+// name one plain folder name, the endpoints and their paths.
+struct MigrationSides {
+  MigrationEndpoints ends;
+  MigrationPaths paths;
+};
+Result<MigrationSides> resolve_migration(const data_root::DataRoot& root, std::string_view source_id,
+                                         std::string_view world, std::string_view target_id);
+
 // The world's version facts, or why level.dat gave none (NoLevelDat or Unreadable).
 using LevelDatVersion = std::variant<worlds::WorldVersionSummary, UnknownReason>;
 Result<LevelDatVersion> world_level_dat_version(const std::filesystem::path& world);

@@ -106,8 +106,9 @@ TEST_F(Plan, EndpointsAndNamesAreCheckedBeforeAnythingIsRead) {
 TEST_F(Plan, EachWorldZipIsPredictedAgainstTheTargetLibrary) {
   const fs::path packs = make_world("W") / "datapacks";
   const fs::path library = dst / "datapacks";
-  write_file(packs / "same.zip", datapack_zip("same"));
-  write_file(library / "same.zip", datapack_zip("same"));
+  const std::string same = datapack_zip("same");  // archives carry their time of writing
+  write_file(packs / "same.zip", same);
+  write_file(library / "same.zip", same);
   write_file(packs / "other.zip", datapack_zip("mine"));
   write_file(library / "other.zip", datapack_zip("theirs"));
   write_file(packs / "New.zip", datapack_zip("new"));

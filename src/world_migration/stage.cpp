@@ -13,7 +13,6 @@
 
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
-#include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "transfer/engine.hpp"
 #include "util/lossy_utf8.hpp"
@@ -106,14 +105,13 @@ Result<void> compare_contents(const CopyCheck& check) {
   std::optional<Error> failure;
   util::parallel_for(check.files.size(), util::worker_count(8), [&](std::size_t i) {
     const auto& [from, to] = check.files[i];
+    auto a = file_sha1(from);
+    auto b = a ? file_sha1(to) : a;
     std::optional<Error> e;
-    auto a = mods::sha1_file(from);
-    auto b = a ? mods::sha1_file(to) : decltype(a)();
-    if (!a) e = io(from, platform::os_error_text(a.error()));
-    else if (!b) e = io(to, platform::os_error_text(b.error()));
-    else if (!*a || !*b) e = io(*a ? to : from, "the file disappeared during verification");
-    else if (**a != **b)
-      e = io(to, fmt::format("copy verification failed: the source's SHA-1 is {} but the copy's is {}", **a, **b));
+    if (!a) e = io(from, a.error());
+    else if (!b) e = io(to, b.error());
+    else if (*a != *b)
+      e = io(to, fmt::format("copy verification failed: the source's SHA-1 is {} but the copy's is {}", *a, *b));
     if (!e) return true;
     std::lock_guard lock(mutex);
     if (!failure) failure = std::move(e);
