@@ -18,7 +18,7 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
                                              process::GameRegistry& games) {
   auto sides = resolve_migration(root, source_id, world, target_id);
   if (!sides) return error::fail(std::move(sides.error()));
-  const MigrationEndpoints* ends = &sides->ends;
+  const MigrationEndpoints& ends = sides->ends;
   const MigrationPaths& paths = sides->paths;
 
   // Claims first, then the games: a start takes its slot and then looks at the claims, so a
@@ -28,9 +28,9 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
   auto target_claim = process::claim_instance_write(target_id);
   if (!target_claim) return error::fail(v::InstanceBusy{});
   if (process::game_busy(source_id, games))
-    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends->source.name, .role = error::MigrationRole::Source});
+    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.source.name, .role = error::MigrationRole::Source});
   if (process::game_busy(target_id, games))
-    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends->target.name, .role = error::MigrationRole::Target});
+    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.target.name, .role = error::MigrationRole::Target});
 
   const bool move = mode == worlds::MigrationMode::Move;
   const auto send = [&](MigrationPhase phase, double current, double total) {

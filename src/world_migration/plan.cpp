@@ -224,33 +224,33 @@ Result<MigrationPlan> plan_migration(const data_root::DataRoot& root, std::strin
                                      std::string_view world, std::string_view target_id) {
   auto sides = resolve_migration(root, source_id, world, target_id);
   if (!sides) return error::fail(std::move(sides.error()));
-  const MigrationEndpoints* ends = &sides->ends;
-  const MigrationPaths* paths = &sides->paths;
-  const fs::path world_dir = paths->source_saves / std::string(world);
+  const MigrationEndpoints& ends = sides->ends;
+  const MigrationPaths& paths = sides->paths;
+  const fs::path world_dir = paths.source_saves / std::string(world);
 
   auto level = world_level_dat_version(world_dir);
   if (!level) return error::fail(std::move(level.error()));
-  const std::string& target_version = ends->target.mc_version;
+  const std::string& target_version = ends.target.mc_version;
   std::optional<worlds::JarWorldVersion> jar;
   if (!target_version.empty()) jar = worlds::jar_world_version(root.versions_dir(), target_version);
   MigrationPlan plan;
   plan.verdict = version_verdict(*level, target_version, jar);
   if (const auto* unknown = std::get_if<VersionVerdict::Unknown>(&plan.verdict.value)) {
     diag::write(fmt::format("world migration plan: {} ({} -> {}): version verdict unknown ({})", world,
-                            ends->source.mc_version, target_version, util::enum_name(unknown->reason)));
+                            ends.source.mc_version, target_version, util::enum_name(unknown->reason)));
   }
   if (const auto* summary = std::get_if<worlds::WorldVersionSummary>(&*level))
     plan.world_version_name = summary->version_name;
-  plan.source_loader = ends->source.loader;
-  plan.target_loader = ends->target.loader;
+  plan.source_loader = ends.source.loader;
+  plan.target_loader = ends.target.loader;
 
-  auto source_mods = mods::list_installed(paths->source_instance);
+  auto source_mods = mods::list_installed(paths.source_instance);
   if (!source_mods) return error::fail(std::move(source_mods.error()));
-  auto target_mods = mods::list_installed(paths->target_instance);
+  auto target_mods = mods::list_installed(paths.target_instance);
   if (!target_mods) return error::fail(std::move(target_mods.error()));
   plan.mods_missing_in_target = count_mods_missing_in_target(*source_mods, *target_mods);
 
-  auto packs = plan_world_datapacks(world_dir / "datapacks", paths->target_instance / "datapacks");
+  auto packs = plan_world_datapacks(world_dir / "datapacks", paths.target_instance / "datapacks");
   if (!packs) return error::fail(std::move(packs.error()));
   plan.datapacks = std::move(packs->first);
   plan.datapacks_folders = packs->second;

@@ -39,7 +39,7 @@ TEST(JarWorldVersion, OnlyASigned32BitIntegerCounts) {
   for (const auto& c : cases) EXPECT_EQ(worlds::jar_world_version(dir.path(), c.id), c.want) << c.id;
 }
 
-struct Plan : TwoInstances {
+struct MigrationPlanTest : TwoInstances {
   void target_version(const std::string& mc) { datapacks::test::write_instance(root, "dst", mc); }
   MigrationPlan plan(const std::string& world = "W") {
     auto p = plan_migration(root, "src", world, "dst");
@@ -48,7 +48,7 @@ struct Plan : TwoInstances {
   }
 };
 
-TEST_F(Plan, VerdictComparesDataVersionsOnlyAndNamesTheFirstMissingFact) {
+TEST_F(MigrationPlanTest, VerdictComparesDataVersionsOnlyAndNamesTheFirstMissingFact) {
   write_jar("new", {{"version.json", R"({"world_version":200})"}});
   write_jar("old", {{"version.json", R"({"world_version":100})"}});
   write_jar("pre", {{"a.class", "x"}});
@@ -80,7 +80,7 @@ TEST_F(Plan, VerdictComparesDataVersionsOnlyAndNamesTheFirstMissingFact) {
   }
 }
 
-TEST_F(Plan, EndpointsAndNamesAreCheckedBeforeAnythingIsRead) {
+TEST_F(MigrationPlanTest, EndpointsAndNamesAreCheckedBeforeAnythingIsRead) {
   const struct {
     std::string from, world, to, error;
   } cases[] = {
@@ -103,7 +103,7 @@ TEST_F(Plan, EndpointsAndNamesAreCheckedBeforeAnythingIsRead) {
             R"("target_loader":"vanilla","mods_missing_in_target":0,"datapacks":[],"datapacks_folders":0})");
 }
 
-TEST_F(Plan, EachWorldZipIsPredictedAgainstTheTargetLibrary) {
+TEST_F(MigrationPlanTest, EachWorldZipIsPredictedAgainstTheTargetLibrary) {
   const fs::path packs = make_world("W") / "datapacks";
   const fs::path library = dst / "datapacks";
   const std::string same = datapack_zip("same");  // archives carry their time of writing
