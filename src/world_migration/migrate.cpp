@@ -12,9 +12,10 @@ namespace quarnel::world_migration {
 
 namespace v = error::variants;
 
-Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, std::string_view source_id,
-                                             std::string_view world, std::string_view target_id,
-                                             worlds::MigrationMode mode, const ProgressFn& report, const FsOps& fs,
+Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root,
+                                             std::string_view source_id, std::string_view world,
+                                             std::string_view target_id, worlds::MigrationMode mode,
+                                             const ProgressFn& report, const FsOps& fs,
                                              process::GameRegistry& games) {
   auto sides = resolve_migration(root, source_id, world, target_id);
   if (!sides) return error::fail(std::move(sides.error()));
@@ -28,9 +29,11 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
   auto target_claim = process::claim_instance_write(target_id);
   if (!target_claim) return error::fail(v::InstanceBusy{});
   if (process::game_busy(source_id, games))
-    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.source.name, .role = error::MigrationRole::Source});
+    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.source.name,
+                                                      .role = error::MigrationRole::Source});
   if (process::game_busy(target_id, games))
-    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.target.name, .role = error::MigrationRole::Target});
+    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.target.name,
+                                                      .role = error::MigrationRole::Target});
 
   const bool move = mode == worlds::MigrationMode::Move;
   const auto send = [&](MigrationPhase phase, double current, double total) {
@@ -43,7 +46,8 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
   send(MigrationPhase::Linking, 0, 0);
   auto packs = relink_world_datapacks(staged->stage, paths.source_instance, paths.target_instance,
                                       staged->path == MigrationPath::Copied);
-  if (!packs) return error::fail(world_migrate_rollback(paths, *staged, fs, std::move(packs.error())));
+  if (!packs)
+    return error::fail(world_migrate_rollback(paths, *staged, fs, std::move(packs.error())));
   const double n = static_cast<double>(packs->first.size());
   send(MigrationPhase::Linking, n, n);
   send(MigrationPhase::Finalising, 0, 0);
@@ -57,9 +61,10 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
       adopted += pack.filename;
     }
     if (!adopted.empty())
-      diag::write(fmt::format(
-          "world migrate: rolled back; already adopted into the target library and kept (a retry links them directly): {}",
-          adopted));
+      diag::write(
+          fmt::format("world migrate: rolled back; already adopted into the target library and "
+                      "kept (a retry links them directly): {}",
+                      adopted));
     return error::fail(std::move(final_name.error()));
   }
 
@@ -71,8 +76,9 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
                        .links_skipped = staged->links_skipped,
                        .source_state = {SourceState::Untouched{}}};
   if (!move) return out;
-  out.source_state = staged->path == MigrationPath::Renamed ? SourceState{SourceState::Removed{}}
-                                                            : remove_migrated_source(paths, out.final_folder_name, fs);
+  out.source_state = staged->path == MigrationPath::Renamed
+                         ? SourceState{SourceState::Removed{}}
+                         : remove_migrated_source(paths, out.final_folder_name, fs);
   if (!std::holds_alternative<SourceState::Removed>(out.source_state.value)) {
     out.backups_left = backups_left_after(paths.source_backups, paths.world, false, 0);
     return out;
