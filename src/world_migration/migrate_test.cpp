@@ -1,5 +1,6 @@
 #include "world_migration/migrate.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -10,6 +10,7 @@
 #include "data_root/data_root.hpp"
 #include "datapacks/datapacks_test_support.hpp"
 #include "ipc/codec.hpp"
+#include "ipc/error_codec.hpp"
 #include "mods/mods_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "world_migration/plan.hpp"

@@ -9,6 +9,7 @@
 #include "datapacks/registry.hpp"
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
+#include "ipc/error_codec.hpp"
 #include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/utf8.hpp"
