@@ -72,25 +72,28 @@ TEST(PingCommand, PingsThatHangLeaveTheCommandWorkersFree) {
   ipc::Dispatcher dispatcher(registry, context);
 
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
-  std::vector<std::shared_ptr<std::promise<ipc::Answer>>> pings;
+  std::vector<std::future<ipc::Answer>> pings;
   for (int i = 0; i < 6; ++i) {
     auto answered = std::make_shared<std::promise<ipc::Answer>>();
+    pings.push_back(answered->get_future());
     dispatcher.invoke("ping_server", util::Json{{"address", address}},
                       [answered](ipc::Answer a) { answered->set_value(std::move(a)); });
-    pings.push_back(answered);
   }
   ASSERT_TRUE(server.wait_open(4, std::chrono::seconds(20)));
 
-  // An unknown instance answers with its error: what matters is that it answers at all.
+  // An unknown instance answers with its error: what matters is that it answers while every
+  // ping is still held (a held ping gives up only after its five seconds).
   std::promise<ipc::Answer> listed;
   dispatcher.invoke("list_saved_servers", util::Json{{"instanceId", "nowhere"}},
                     [&listed](ipc::Answer a) { listed.set_value(std::move(a)); });
-  auto list_answer = listed.get_future();
-  const bool free = list_answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  listed.get_future().wait();
+  int pings_done = 0;
+  for (auto& ping : pings)
+    pings_done += ping.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   server.release_all();
-  EXPECT_TRUE(free) << "a command waited behind the held pings";
+  EXPECT_EQ(pings_done, 0) << "the command waited behind the held pings";
   for (auto& ping : pings) {
-    const ipc::Answer answer = ping->get_future().get();
+    const ipc::Answer answer = ping.get();
     EXPECT_TRUE(answer.ok);
     EXPECT_NE(answer.json.find("\"players_online\":2"), std::string::npos) << answer.json;
   }
