@@ -402,8 +402,11 @@ describe("home and instance page", () => {
     await tab.getByTestId("add-server-name").fill("Beta");
     await tab.getByTestId("add-server-address").fill(` 127.0.0.1:${fx.beta.port} `);
     await tab.getByTestId("add-server-save").click();
-    await card(`127.0.0.1:${fx.beta.port}`).getByTestId("server-card-status").filter({ hasText: /^0\/8 online/ }).waitFor();
+    await card(`127.0.0.1:${fx.beta.port}`).waitFor();
     await tab.getByTestId("add-server-name").waitFor({ state: "detached" });
+    // A new server has no status until the next sweep.
+    await tab.getByTestId("ping-refresh").click();
+    await card(`127.0.0.1:${fx.beta.port}`).getByTestId("server-card-status").filter({ hasText: /^0\/8 online/ }).waitFor();
     const listed = async () => (await quarnel.call("list_saved_servers", { instanceId: "Game" }))[1].map((s) => s.name);
     assert.deepEqual(await listed(), ["Alpha", "Quarnel again", "Gone", "Beta"]);
 
@@ -463,7 +466,8 @@ describe("home and instance page", () => {
     await page.keyboard.press("Escape");
 
     // The servers screens.
-    await page.getByTestId("jump-in").getByText("3 в сети").waitFor();
+    await page.getByTestId("rail-home").click();
+    await page.getByTestId("jump-in").getByText("3 в сети").first().waitFor();
     await page.getByTestId("rail-servers").click();
     const tab = page.getByTestId("multiplayer-tab");
     await tab.getByText(/^5\/20 в сети/).waitFor();
