@@ -432,6 +432,17 @@ describe("home and instance page", () => {
     await shot(page, "quick-join-en");
     await dialog.getByRole("button", { name: "Close" }).last().click();
     await dialog.waitFor({ state: "detached" });
+
+    // With pings switched off the dialog says so, shows no status and asks no server.
+    assert.equal((await quarnel.call("app_settings_patch_general", { patch: { allow_server_ping: false } }))[0], 200);
+    const asked = fx.alpha.requests.length;
+    await page.getByTestId("quick-join-open").click();
+    await dialog.getByTestId("ping-off").getByText("Server status is off — Quarnel is not contacting your servers.").waitFor();
+    await dialog.getByTestId("featured-server").getByText(fx.featuredAddress).waitFor();
+    assert.equal(await dialog.getByTestId("quick-join-row").count(), 2);
+    assert.equal(await dialog.getByTestId("quick-join-status").count(), 0);
+    assert.equal(fx.alpha.requests.length, asked);
+    await shot(page, "quick-join-off-en");
     assert.deepEqual(problems, []);
   });
 
