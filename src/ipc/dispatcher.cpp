@@ -75,7 +75,7 @@ bool Dispatcher::invoke(std::string_view name, util::Json payload, Responder res
   }
   Pool& pool = entry->mode == Mode::AsyncWaiting ? *waiting_pool_ : *pool_;
   boost::asio::post(pool.get(), [this, entry, payload = std::move(payload),
-                                  responder = std::move(responder)]() mutable {
+                                 responder = std::move(responder)]() mutable {
     entry->run(context_, payload, responder);
   });
   return true;

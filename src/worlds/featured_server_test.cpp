@@ -24,8 +24,9 @@ TEST(FeaturedServer, AnOverrideReplacesTheBuildOptionAndABlankOneNamesNone) {
     const char* override_address;
     const char* expected;  // nullptr: no featured server
   };
-  for (const Row& row : {Row{"127.0.0.1:25570", "127.0.0.1:25570"}, Row{"play.example", "play.example"},
-                         Row{"", nullptr}, Row{" \t", nullptr}}) {
+  for (const Row& row :
+       {Row{"127.0.0.1:25570", "127.0.0.1:25570"}, Row{"play.example", "play.example"},
+        Row{"", nullptr}, Row{" \t", nullptr}}) {
     const auto server = core::featured_server_from(std::string_view(row.override_address));
     if (!row.expected) {
       EXPECT_FALSE(server) << row.override_address;

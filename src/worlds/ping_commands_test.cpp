@@ -8,9 +8,9 @@
 
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
-#include "worlds/world_names.hpp"
 #include "support/status_server.hpp"
 #include "support/temp_dir.hpp"
+#include "worlds/world_names.hpp"
 
 namespace quarnel::worlds {
 namespace {
