@@ -37,13 +37,16 @@ export const saved = writable<SavedList>({ list: [], loading: false });
 /** An add, remove or connect is under way. */
 export const serversBusy = writable(false);
 let listed = 0;
+let listedFor: string | undefined;
 
 /** Re-reads the active instance's saved servers; a failure empties the list and keeps its text. */
 export async function loadSaved(): Promise<void> {
   const mine = ++listed;
   const id = get(activeInstanceId);
   if (!id) return saved.set({ list: [], loading: false });
-  saved.update((s) => ({ ...s, loading: true }));
+  // Another instance's rows never stand in for this one's while they load.
+  saved.update((s) => (listedFor === id ? { ...s, loading: true } : { list: [], loading: true }));
+  listedFor = id;
   const r = await commands.listSavedServers(id).catch((error) => ({ status: "error" as const, error }));
   if (mine !== listed || get(activeInstanceId) !== id) return;
   saved.set(r.status === "ok" ? { list: r.data, loading: false } : { list: [], loading: false, error: describeFailure(r.error) });
