@@ -19,7 +19,7 @@ Result<std::monostate> as_nothing(Result<void> outcome) {
 
 core::FeaturedServer featured_server() {
   // A build without the option answers an empty address, which the page takes as no server.
-  return core::build_featured_server().value_or(core::FeaturedServer{"Quarnel", ""});
+  return core::featured_server().value_or(core::FeaturedServer{"Quarnel", ""});
 }
 
 std::optional<app::LaunchIntent> take_pending_intent(core::App& app) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/url_scheme.hpp"
+#include "core/featured_server.hpp"
 #include "data_root/pending_cleanup.hpp"
 #include "diag/diag.hpp"
 #include "instances/seed.hpp"
@@ -45,6 +46,9 @@ Result<LaterStartup> run_startup(const data_root::StartUp& up, const StartupHook
                               seeded.error().message()));
     }
   }
+
+  // The featured server's override is read now, once, so nothing later sees another value.
+  (void)core::featured_server();
 
   // Typed events can be emitted from here on.
   ipc::EventRegistry::shared().install(hooks.event_types);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,27 @@ struct FeaturedServer {
                      .doc(" `host[:port]`; the port defaults to 25565."));
 };
 
-// The featured server of this build; absent when the build option names none.
-inline std::optional<FeaturedServer> build_featured_server() {
-  const std::string_view address = build::kFeaturedServer;
+// The environment variable that names another featured server, so tests can point every
+// screen, ping and pin at a local server. Set but empty, it names none.
+inline constexpr const char* kFeaturedServerOverrideVar = "QUARNEL_FEATURED_SERVER_OVERRIDE";
+
+// The featured server an address names (the override when it is set, else the build option);
+// absent when that address is blank.
+inline std::optional<FeaturedServer> featured_server_from(
+    std::optional<std::string_view> override_address) {
+  const std::string_view address = override_address.value_or(build::kFeaturedServer);
   if (address.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
   return FeaturedServer{"Quarnel", std::string(address)};
+}
+
+// The featured server of this run: the override is read once, at the first call (start-up
+// makes it), so the pin and the screens always agree on one server.
+inline const std::optional<FeaturedServer>& featured_server() {
+  static const std::optional<FeaturedServer> server = [] {
+    const char* set = std::getenv(kFeaturedServerOverrideVar);
+    return featured_server_from(set ? std::optional<std::string_view>(set) : std::nullopt);
+  }();
+  return server;
 }
 
 }  // namespace quarnel::core

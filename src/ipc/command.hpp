@@ -26,7 +26,11 @@
 // no argument.
 namespace quarnel::ipc {
 
-enum class Mode { Sync, Async };
+// Sync answers within the call; Async runs on the dispatcher's workers. AsyncWaiting is an
+// asynchronous command that spends its time waiting on a remote peer (seconds at a time, such
+// as a server ping): it runs on a pool of its own, so a burst of them queues behind itself
+// and never holds the workers every other command needs.
+enum class Mode { Sync, Async, AsyncWaiting };
 
 }  // namespace quarnel::ipc
 namespace quarnel::core {
@@ -271,7 +275,7 @@ CommandEntry def_command(std::string_view name, Mode mode, const std::string_vie
   e.describe = [name = e.name, mode, names, doc = std::string(documentation)](TypeCatalog& catalog) {
     CommandDesc d;
     d.name = name;
-    d.asynchronous = mode == Mode::Async;
+    d.asynchronous = mode != Mode::Sync;
     d.documentation = doc;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (detail::describe_param<std::tuple_element_t<I, typename Traits::Args>>(catalog, names[I], d.arguments), ...);
@@ -297,7 +301,7 @@ CommandEntry def_command(std::string_view name, Mode mode, std::string_view docu
   e.describe = [name = e.name, mode, doc = std::string(documentation)](TypeCatalog& catalog) {
     CommandDesc d;
     d.name = name;
-    d.asynchronous = mode == Mode::Async;
+    d.asynchronous = mode != Mode::Sync;
     d.documentation = doc;
     d.result = detail::describe_result<typename Traits::Result>(catalog);
     d.fallible = detail::IsResult<typename Traits::Result>::value;

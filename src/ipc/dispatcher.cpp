@@ -52,12 +52,19 @@ struct Dispatcher::Pool {
   std::optional<boost::asio::thread_pool> pool;
 };
 
-Dispatcher::Dispatcher(const CommandRegistry& registry, CallContext context, std::size_t workers)
-    : registry_(registry), context_(std::move(context)), pool_(std::make_unique<Pool>(workers)) {}
+Dispatcher::Dispatcher(const CommandRegistry& registry, CallContext context, std::size_t workers,
+                       std::size_t waiting_workers)
+    : registry_(registry),
+      context_(std::move(context)),
+      pool_(std::make_unique<Pool>(workers)),
+      waiting_pool_(std::make_unique<Pool>(waiting_workers)) {}
 
 Dispatcher::~Dispatcher() { drain(); }
 
-void Dispatcher::drain() { pool_->join(); }
+void Dispatcher::drain() {
+  waiting_pool_->join();
+  pool_->join();
+}
 
 bool Dispatcher::invoke(std::string_view name, util::Json payload, Responder responder) {
   const CommandEntry* entry = registry_.find(name);
@@ -66,8 +73,9 @@ bool Dispatcher::invoke(std::string_view name, util::Json payload, Responder res
     entry->run(context_, payload, responder);
     return true;
   }
-  boost::asio::post(pool_->get(), [this, entry, payload = std::move(payload),
-                                  responder = std::move(responder)]() mutable {
+  Pool& pool = entry->mode == Mode::AsyncWaiting ? *waiting_pool_ : *pool_;
+  boost::asio::post(pool.get(), [this, entry, payload = std::move(payload),
+                                 responder = std::move(responder)]() mutable {
     entry->run(context_, payload, responder);
   });
   return true;

@@ -26,10 +26,12 @@ class CommandRegistry {
 };
 
 // Matches a call to its command, decodes its arguments, runs it and answers once.
-// Synchronous commands answer within the call; asynchronous ones run on the worker pool.
+// Synchronous commands answer within the call; asynchronous ones run on the worker pool, and
+// those that wait on a remote peer on a pool of their own.
 class Dispatcher final : public Invoker {
  public:
-  Dispatcher(const CommandRegistry& registry, CallContext context, std::size_t workers = 4);
+  Dispatcher(const CommandRegistry& registry, CallContext context, std::size_t workers = 4,
+             std::size_t waiting_workers = 4);
   ~Dispatcher() override;
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -44,6 +46,7 @@ class Dispatcher final : public Invoker {
   const CommandRegistry& registry_;
   CallContext context_;
   std::unique_ptr<Pool> pool_;
+  std::unique_ptr<Pool> waiting_pool_;
 };
 
 }  // namespace quarnel::ipc

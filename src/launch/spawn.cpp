@@ -331,7 +331,7 @@ Result<std::uint32_t> start(core::App& app, const std::string& version_id,
     sync = std::move(*before);
   }
   // Always, also when the sync was skipped: every launch puts the featured server back on top.
-  if (const auto featured = core::build_featured_server())
+  if (const auto& featured = core::featured_server())
     worlds::run_featured_pin(game_dir / "servers.dat", featured->name, featured->address);
 
   const fs::path record_path = versions::version_json_path(versions_dir, version_id);

@@ -16,7 +16,7 @@ Result<servers::ServerPingOutcome> ping_server(core::App& app, std::string addre
 
 void register_ping_command(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&ping_server>(
-      "ping_server", ipc::Mode::Async, {"app", "address"},
+      "ping_server", ipc::Mode::AsyncWaiting, {"app", "address"},
       " Asks the server at `address` (\"host\" or \"host:port\") for its status with the game's\n"
       " server-list ping; a server that cannot be reached or answers nothing usable is\n"
       " `no_answer`."));

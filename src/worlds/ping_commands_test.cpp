@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <vector>
+
 #include "core/app.hpp"
+#include "ipc/dispatcher.hpp"
 #include "support/status_server.hpp"
 #include "support/temp_dir.hpp"
+#include "worlds/world_names.hpp"
 
 namespace quarnel::worlds {
 namespace {
@@ -45,6 +51,53 @@ TEST(PingCommand, AddressFirstThenTheConsentOfAppJsonAtEachCall) {
   EXPECT_EQ(online->players_max, 8u);
   EXPECT_EQ(server.accepted(), 1);
   EXPECT_EQ(server.requests().back().host, "127.0.0.1");
+}
+
+// Pings wait seconds on servers the user named; however many stand, the other commands of the
+// page still run.
+TEST(PingCommand, PingsThatHangLeaveTheCommandWorkersFree) {
+  testing::TempDir dir;
+  ipc::EventHub events;
+  core::App app{data_root::DataRoot(dir.path()), events};
+  testing::write_file(app.data_root().app_file(), R"({"general": {}})");
+  testing::StatusServer server;
+  server.reply_status(R"({"players": {"online": 2, "max": 5}})");
+  server.hold();
+
+  ipc::CommandRegistry registry;
+  register_ping_command(registry);
+  register_saved_server_commands(registry);
+  ipc::CallContext context;
+  context.app = &app;
+  ipc::Dispatcher dispatcher(registry, context);
+
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  std::vector<std::future<ipc::Answer>> pings;
+  for (int i = 0; i < 6; ++i) {
+    auto answered = std::make_shared<std::promise<ipc::Answer>>();
+    pings.push_back(answered->get_future());
+    dispatcher.invoke("ping_server", util::Json{{"address", address}},
+                      [answered](ipc::Answer a) { answered->set_value(std::move(a)); });
+  }
+  ASSERT_TRUE(server.wait_open(4, std::chrono::seconds(20)));
+
+  // An unknown instance answers with its error: what matters is that it answers while every
+  // ping is still held (a held ping gives up only after its five seconds).
+  std::promise<ipc::Answer> listed;
+  dispatcher.invoke("list_saved_servers", util::Json{{"instanceId", "nowhere"}},
+                    [&listed](ipc::Answer a) { listed.set_value(std::move(a)); });
+  listed.get_future().wait();
+  int pings_done = 0;
+  for (auto& ping : pings)
+    pings_done += ping.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  server.release_all();
+  EXPECT_EQ(pings_done, 0) << "the command waited behind the held pings";
+  for (auto& ping : pings) {
+    const ipc::Answer answer = ping.get();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_NE(answer.json.find("\"players_online\":2"), std::string::npos) << answer.json;
+  }
+  EXPECT_EQ(server.accepted(), 6);
 }
 
 }  // namespace

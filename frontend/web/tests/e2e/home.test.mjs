@@ -10,6 +10,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
+import { makePng } from "./png.mjs";
+import { refusedPort, startStatusServer } from "./status-server.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -108,6 +110,30 @@ function gameFiles() {
     "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": game.natives,
     "instances/Game/instance.json": instanceJson("Game", { uid: GAME_UID, java: { kind: "custom", path: JAVA } }),
     "instances/Game/.minecraft/saves/Island/level.dat": "not read",
+  };
+}
+
+/**
+ * Saved servers answering over the real ping: a featured server (also saved once more in upper
+ * case), "Alpha" with a coloured MOTD and an icon, "Gone" on a port that refuses. Returns the
+ * files, the environment naming the featured server, and the ports.
+ */
+async function serverFixture() {
+  const favicon = `data:image/png;base64,${makePng(16, 16, [40, 160, 80, 255]).toString("base64")}`;
+  const featured = await startStatusServer({ version: { name: "Paper 1.21.1", protocol: 767 }, players: { online: 3, max: 50 }, description: "§6Quarnel§r server\n§7second line\nthird line" });
+  const alpha = await startStatusServer({
+    version: { name: "1.20.4" }, players: { online: 5, max: 20 }, favicon,
+    description: { text: "Alpha ", color: "aqua", extra: [{ text: "<b>not bold</b>", bold: true, color: "#ff8800" }] },
+  });
+  const beta = await startStatusServer({ players: { online: 0, max: 8 }, description: "Beta" });
+  running.add(() => Promise.all([featured.close(), alpha.close(), beta.close()]));
+  const gone = await refusedPort();
+  const featuredAddress = `localhost:${featured.port}`;
+  const dat = serversDat([["Alpha", `127.0.0.1:${alpha.port}`], ["Quarnel again", `LOCALHOST:${featured.port}`], ["Gone", `127.0.0.1:${gone}`]]);
+  return {
+    files: { ...gameFiles(), "instances/Game/.minecraft/servers.dat": dat },
+    env: { QUARNEL_FEATURED_SERVER_OVERRIDE: featuredAddress },
+    featured, alpha, beta, gone, featuredAddress,
   };
 }
 
@@ -333,8 +359,93 @@ describe("home and instance page", () => {
     assert.equal(await gone.page.getByTestId("running-pill").innerText(), "No instances running");
   });
 
+  it("pings the saved servers on Home, lists them on the servers page, adds and removes one, and joins from the quick-join dialog", async () => {
+    const fx = await serverFixture();
+    const { quarnel, page, problems } = await open("en", fx.files, fx.env, [], "Steve_1");
+    // Jump in: the featured server first, then the saved ones (the upper-case copy too), each with its status.
+    const jump = page.getByTestId("jump-in");
+    const row = (address) => jump.locator(`[data-testid=jump-in-server][data-address="${address}"]`);
+    await row(fx.featuredAddress).getByTestId("jump-in-status").filter({ hasText: "3 online" }).waitFor();
+    await row(`127.0.0.1:${fx.alpha.port}`).getByTestId("jump-in-status").filter({ hasText: "5 online" }).waitFor();
+    await row(`127.0.0.1:${fx.gone}`).getByTestId("jump-in-status").filter({ hasText: "No answer" }).waitFor();
+    assert.equal(await jump.getByTestId("jump-in-server").count(), 4);
+    // The MOTD is drawn from its JSON, markup as text, with the plain text as its accessible name.
+    const motd = row(`127.0.0.1:${fx.alpha.port}`).getByTestId("motd");
+    assert.equal(await motd.getAttribute("aria-label"), "Alpha <b>not bold</b>");
+    assert.equal(await motd.locator("b").count(), 0);
+    assert.equal(await motd.locator("span", { hasText: "<b>not bold</b>" }).evaluate((el) => getComputedStyle(el).color), "rgb(255, 136, 0)");
+    // A legacy MOTD of three lines shows two.
+    assert.equal(await row(fx.featuredAddress).getByTestId("motd").getAttribute("aria-label"), "Quarnel server\nsecond line");
+    await shot(page, "home-servers-en");
+
+    // The servers page: the featured card pinned first, the copy of it left out.
+    await page.getByTestId("rail-servers").click();
+    const tab = page.getByTestId("multiplayer-tab");
+    const card = (address) => tab.locator(`[data-testid=server-card][data-address="${address}"]`);
+    await card(`127.0.0.1:${fx.alpha.port}`).getByTestId("server-card-status").filter({ hasText: /^5\/20 online · \d+ ms$/ }).waitFor();
+    await card(`127.0.0.1:${fx.gone}`).getByText("No answer").waitFor();
+    assert.deepEqual(await tab.getByTestId("server-card").evaluateAll((cards) => cards.map((c) => c.dataset.address)),
+      [fx.featuredAddress, `127.0.0.1:${fx.alpha.port}`, `127.0.0.1:${fx.gone}`]);
+    await shot(page, "servers-multiplayer-en");
+
+    // Adding: the errors show only after the first press; then the new server is saved and pinged.
+    await tab.getByRole("button", { name: "Add a server" }).click();
+    await tab.getByTestId("add-server-address").fill("bad address");
+    assert.equal(await tab.getByText("Enter a server name.").count(), 0);
+    await tab.getByTestId("add-server-save").click();
+    await tab.getByText("Enter a server name.").waitFor();
+    await tab.getByText("Enter a valid server address (host or host:port).").waitFor();
+    await shot(page, "servers-add-errors-en");
+    await tab.getByTestId("add-server-name").fill("Beta");
+    await tab.getByTestId("add-server-address").fill(` 127.0.0.1:${fx.beta.port} `);
+    await tab.getByTestId("add-server-save").click();
+    await card(`127.0.0.1:${fx.beta.port}`).waitFor();
+    await tab.getByTestId("add-server-name").waitFor({ state: "detached" });
+    // A new server has no status until the next sweep.
+    await tab.getByTestId("ping-refresh").click();
+    await card(`127.0.0.1:${fx.beta.port}`).getByTestId("server-card-status").filter({ hasText: /^0\/8 online/ }).waitFor();
+    const listed = async () => (await quarnel.call("list_saved_servers", { instanceId: "Game" }))[1].map((s) => s.name);
+    assert.deepEqual(await listed(), ["Alpha", "Quarnel again", "Gone", "Beta"]);
+
+    // Removing asks first, then sends the row's stored index.
+    await card(`127.0.0.1:${fx.gone}`).getByTestId("server-card-delete").click();
+    await tab.getByTestId("server-card-confirm").getByText('Delete "Gone" from the list?').waitFor();
+    await tab.getByTestId("server-card-delete-confirm").click();
+    await card(`127.0.0.1:${fx.gone}`).waitFor({ state: "detached" });
+    assert.deepEqual(await listed(), ["Alpha", "Quarnel again", "Beta"]);
+    // Every ping said which server it was for.
+    assert.ok(fx.alpha.requests.every((r) => r.host === "127.0.0.1" && r.port === fx.alpha.port && r.nextState === 1));
+    assert.ok(fx.featured.requests.some((r) => r.host === "localhost"));
+
+    // The quick-join dialog from the launch pad: the featured card and the rows with their status.
+    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
+    await page.getByTestId("quick-join-open").click();
+    const dialog = page.getByTestId("quick-join");
+    await dialog.getByTestId("featured-server").getByText("3/50 online").waitFor();
+    const qrow = (address) => dialog.locator(`[data-testid=quick-join-row][data-address="${address}"]`);
+    await qrow(`127.0.0.1:${fx.alpha.port}`).getByTestId("quick-join-status").filter({ hasText: /^5\/20 · 1\.20\.4 · \d+ ms$/ }).waitFor();
+    await qrow(`127.0.0.1:${fx.beta.port}`).getByTestId("quick-join-status").filter({ hasText: /^0\/8 · \d+ ms$/ }).waitFor();
+    assert.equal(await dialog.getByTestId("quick-join-row").count(), 2);
+    await shot(page, "quick-join-en");
+    await dialog.getByRole("button", { name: "Close" }).last().click();
+    await dialog.waitFor({ state: "detached" });
+
+    // With pings switched off the dialog says so, shows no status and asks no server.
+    assert.equal((await quarnel.call("app_settings_patch_general", { patch: { allow_server_ping: false } }))[0], 200);
+    const asked = fx.alpha.requests.length;
+    await page.getByTestId("quick-join-open").click();
+    await dialog.getByTestId("ping-off").getByText("Server status is off — Quarnel is not contacting your servers.").waitFor();
+    await dialog.getByTestId("featured-server").getByText(fx.featuredAddress).waitFor();
+    assert.equal(await dialog.getByTestId("quick-join-row").count(), 2);
+    assert.equal(await dialog.getByTestId("quick-join-status").count(), 0);
+    assert.equal(fx.alpha.requests.length, asked);
+    await shot(page, "quick-join-off-en");
+    assert.deepEqual(problems, []);
+  });
+
   it("shows the same screens in Russian", async () => {
-    const { page, problems } = await open("ru", gameFiles(), {}, [], "Steve_1");
+    const fx = await serverFixture();
+    const { page, problems } = await open("ru", fx.files, fx.env, [], "Steve_1");
     const home = page.getByTestId("home-view");
     await home.getByRole("heading", { name: "Главная" }).waitFor();
     await home.getByText("Библиотека").waitFor();
@@ -358,6 +469,29 @@ describe("home and instance page", () => {
     await page.getByTestId("settings-create-shortcut").click();
     await page.getByTestId("shortcut-dialog").getByText("Что он будет запускать?").or(page.getByText("Имя ярлыка")).first().waitFor();
     await shot(page, "shortcut-ru");
+    await page.keyboard.press("Escape");
+
+    // The servers screens.
+    await page.getByTestId("rail-home").click();
+    await page.getByTestId("jump-in").getByText("3 в сети").first().waitFor();
+    await page.getByTestId("rail-servers").click();
+    const tab = page.getByTestId("multiplayer-tab");
+    await tab.getByText(/^5\/20 в сети/).waitFor();
+    await tab.getByText("Нет ответа").waitFor();
+    await tab.getByRole("button", { name: "Добавить сервер" }).click();
+    await tab.getByTestId("add-server-save").click();
+    await tab.getByText("Введите название сервера.").waitFor();
+    await shot(page, "servers-multiplayer-ru");
+    const serverWords = ["Servers", "Saved servers", "online", "No answer", "Connect", "Add a server", "Refresh status", "Multiplayer", "Hosting"];
+    const serverLeftovers = (text) => serverWords.filter((w) => text.includes(w));
+    assert.deepEqual(serverLeftovers(await page.locator("body").innerText()), []);
+    await page.getByRole("button", { name: "Свернуть в мини-режим" }).click();
+    await page.getByTestId("quick-join-open").click();
+    const dialog = page.getByTestId("quick-join");
+    await dialog.getByTestId("featured-server").getByText("3/50 в сети").waitFor();
+    await dialog.getByText(/^5\/20 · 1\.20\.4 · \d+ ms$/).waitFor();
+    await shot(page, "quick-join-ru");
+    assert.deepEqual(serverLeftovers(await dialog.innerText()), []);
     assert.deepEqual(problems, []);
   });
 });

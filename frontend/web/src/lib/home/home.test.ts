@@ -61,9 +61,9 @@ describe("jump in", () => {
 
   it("gives the first reason that blocks quick play", () => {
     const tr = (k: string) => k;
-    expect(playBlockReason(tr, { ready: false }, true, false)).toBe("home.jumpIn.disabledNotReady");
-    expect(playBlockReason(tr, { ready: true }, true, false)).toBe("home.jumpIn.disabledRunning");
-    expect(playBlockReason(tr, { ready: true }, false, false)).toBe("home.jumpIn.disabledUnsupported");
+    expect(playBlockReason(tr, { ready: false }, true, false)).toBe("worlds.quickPlay.disabledNotReady");
+    expect(playBlockReason(tr, { ready: true }, true, false)).toBe("worlds.quickPlay.disabledRunning");
+    expect(playBlockReason(tr, { ready: true }, false, false)).toBe("worlds.quickPlay.disabledUnsupported");
     expect(playBlockReason(tr, { ready: true }, false, true)).toBeUndefined();
   });
 });

@@ -1,36 +1,36 @@
 // What the home screen offers to enter straight away: the featured server, saved servers and worlds.
 import { derived, get, writable } from "svelte/store";
 import { commands, type FeaturedServer, type WorldQuickEntry } from "../bindings";
-import { backend, type SavedServer } from "../backend";
+import type { SavedServer } from "../backend";
 import type { Translate } from "../i18n/catalogue";
 import { activeInstanceId, instances } from "../app/state";
 
 /** The featured server; none when this build names none. Read once per run. */
 export const featured = writable<FeaturedServer | undefined>(undefined);
-let featuredAsked = false;
+let featuredAsked: Promise<void> | undefined;
 
-export async function loadFeatured() {
-  if (featuredAsked) return;
-  featuredAsked = true;
-  const f = await commands.featuredServer().catch(() => undefined);
-  featured.set(f?.address ? f : undefined);
+/** Every caller waits for the one read. */
+export function loadFeatured(): Promise<void> {
+  featuredAsked ??= commands.featuredServer().then(
+    (f) => featured.set(f?.address ? f : undefined),
+    () => undefined,
+  );
+  return featuredAsked;
 }
 
 export const quickPlaySupported = writable(false);
-export const savedServers = writable<SavedServer[]>([]);
 export const recentWorlds = writable<WorldQuickEntry[]>([]);
 
 const activeRow = derived([instances, activeInstanceId], ([list, id]) => list.find((i) => i.id === id));
 let asked = 0;
 
-/** Re-reads quick-play support, saved servers and worlds of the active instance; older answers are dropped. */
+/** Re-reads quick-play support and worlds of the active instance; older answers are dropped. */
 export async function loadActiveLists() {
   const mine = ++asked;
   const inst = get(activeRow);
   const still = () => mine === asked && get(activeInstanceId) === inst?.id;
   if (!inst) {
     quickPlaySupported.set(false);
-    savedServers.set([]);
     recentWorlds.set([]);
     return;
   }
@@ -38,10 +38,8 @@ export async function loadActiveLists() {
   if (!still()) return;
   const supported = support?.status === "ok" && support.data;
   quickPlaySupported.set(supported);
-  const servers = await backend.listSavedServers(inst.id).catch(() => undefined);
   const worlds = supported ? await commands.listWorldNames(inst.id).catch(() => undefined) : undefined;
   if (!still()) return;
-  savedServers.set(servers?.status === "ok" ? servers.data : []);
   recentWorlds.set(worlds?.status === "ok" ? worlds.data : []);
 }
 
@@ -58,9 +56,9 @@ export function jumpRows(featuredAddress: string | undefined, servers: SavedServ
 
 /** Why a server or world can't be entered now, first match wins; none when it can. */
 export function playBlockReason(tr: Translate, inst: { ready: boolean } | undefined, isRunning: boolean, quickPlay: boolean): string | undefined {
-  if (!inst?.ready) return tr("home.jumpIn.disabledNotReady");
-  if (isRunning) return tr("home.jumpIn.disabledRunning");
-  if (!quickPlay) return tr("home.jumpIn.disabledUnsupported");
+  if (!inst?.ready) return tr("worlds.quickPlay.disabledNotReady");
+  if (isRunning) return tr("worlds.quickPlay.disabledRunning");
+  if (!quickPlay) return tr("worlds.quickPlay.disabledUnsupported");
   return undefined;
 }
 
