@@ -17,7 +17,6 @@
 
 #include "util/libzip_open.hpp"
 #include "util/parallel_for.hpp"
-#include "util/write_all.hpp"
 
 namespace quarnel::util {
 
@@ -37,10 +36,15 @@ struct FileTarget {
   int fd = -1;
   std::filesystem::path path;
   zip_error_t error{};
-  std::string pending;  // headers come in small writes
+  // The unwritten tail of the file, from offset `base`. libzip writes headers in small pieces
+  // and goes back to rewrite each entry's local header: within this buffer that costs no call.
+  std::string pending;
+  std::uint64_t base = 0;
+  std::uint64_t at = 0;   // where the next write goes
+  std::uint64_t end = 0;  // the file's end, written or pending
 };
 
-constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::size_t kWriteBuffer = 256 * 1024;
 
 zip_int64_t fail_with(FileTarget* t, int code) {
   zip_error_set(&t->error, code, errno);
@@ -48,9 +52,17 @@ zip_int64_t fail_with(FileTarget* t, int code) {
 }
 
 bool flush(FileTarget* t) {
-  const bool ok = write_all(t->fd, t->pending);
+  std::size_t done = 0;
+  while (done < t->pending.size()) {
+    const ssize_t n = ::pwrite(t->fd, t->pending.data() + done, t->pending.size() - done,
+                               static_cast<off_t>(t->base + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  t->base += t->pending.size();
   t->pending.clear();
-  return ok;
+  return true;
 }
 
 zip_int64_t file_target(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -73,24 +85,39 @@ zip_int64_t file_target(void* user, void* data, zip_uint64_t len, zip_source_cmd
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_BEGIN_WRITE:
-      if (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) < 0) return fail_with(t, ZIP_ER_WRITE);
+      if (::ftruncate(t->fd, 0) != 0) return fail_with(t, ZIP_ER_WRITE);
+      t->pending.clear();
+      t->base = t->at = t->end = 0;
       return 0;
-    case ZIP_SOURCE_WRITE:
-      t->pending.append(static_cast<const char*>(data), len);
-      if (t->pending.size() >= kWriteBuffer && !flush(t)) return fail_with(t, ZIP_ER_WRITE);
+    case ZIP_SOURCE_WRITE: {
+      // A write outside the buffered tail starts a new one there.
+      if (t->at < t->base || t->at > t->base + t->pending.size()) {
+        if (!flush(t)) return fail_with(t, ZIP_ER_WRITE);
+        t->base = t->at;
+      }
+      const std::size_t offset = static_cast<std::size_t>(t->at - t->base);
+      const std::size_t overlap = std::min<std::size_t>(len, t->pending.size() - offset);
+      t->pending.replace(offset, overlap, static_cast<const char*>(data), len);
+      t->at += len;
+      t->end = std::max(t->end, t->at);
+      if (t->pending.size() >= kWriteBuffer && t->at == t->base + t->pending.size() && !flush(t))
+        return fail_with(t, ZIP_ER_WRITE);
       return static_cast<zip_int64_t>(len);
+    }
     case ZIP_SOURCE_SEEK_WRITE: {
       auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t->error);
       if (!args) return -1;
-      if (!flush(t)) return fail_with(t, ZIP_ER_WRITE);
-      if (::lseek(t->fd, args->offset, args->whence) < 0) return fail_with(t, ZIP_ER_SEEK);
+      const std::int64_t from = args->whence == SEEK_SET   ? 0
+                                : args->whence == SEEK_CUR ? static_cast<std::int64_t>(t->at)
+                                                           : static_cast<std::int64_t>(t->end);
+      if (from + args->offset < 0) {
+        zip_error_set(&t->error, ZIP_ER_SEEK, EINVAL);
+        return -1;
+      }
+      t->at = static_cast<std::uint64_t>(from + args->offset);
       return 0;
     }
-    case ZIP_SOURCE_TELL_WRITE: {
-      if (!flush(t)) return fail_with(t, ZIP_ER_WRITE);
-      const off_t at = ::lseek(t->fd, 0, SEEK_CUR);
-      return at < 0 ? fail_with(t, ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
-    }
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(t->at);
     case ZIP_SOURCE_REMOVE:
       if (::unlink(t->path.c_str()) != 0 && errno != ENOENT) return fail_with(t, ZIP_ER_REMOVE);
       return 0;

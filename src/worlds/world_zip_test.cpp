@@ -106,15 +106,16 @@ std::size_t zip64_end_record(const std::string& tail) { return tail.rfind(std::s
 TEST(WorldZip, Zip64RecordsOnlyWhenTheEntryCountNeedsThem) {
   testing::TempDir dir;
   write_file(dir.path() / "tiny", "t");
-  // More entries than the classic end record can count (65,535), all through the writer's file
-  // path; one tiny source keeps the cost in the writer.
+  // More entries than the classic end record can count (65,535): stored folder entries, which
+  // cost the writer least, and one file.
   constexpr int kEntries = 70000;
   const fs::path many = dir.path() / "many.zip";
   {
     auto zip = util::ZipWriter::create(many, false);
     ASSERT_TRUE(zip);
     ASSERT_TRUE(zip->add_dir("W/"));
-    for (int i = 1; i < kEntries; ++i) ASSERT_TRUE(zip->add_file("W/f" + std::to_string(i), dir.path() / "tiny"));
+    for (int i = 1; i < kEntries - 1; ++i) ASSERT_TRUE(zip->add_dir("W/d" + std::to_string(i) + "/"));
+    ASSERT_TRUE(zip->add_file("W/tiny", dir.path() / "tiny"));
     ASSERT_TRUE(zip->finish());
   }
   const std::string bytes = tail_of(many);
@@ -132,8 +133,8 @@ TEST(WorldZip, Zip64RecordsOnlyWhenTheEntryCountNeedsThem) {
   run("unzip -tq " + quoted(many));
   EXPECT_NE(run("zipinfo -h " + quoted(many)).find("number of entries: 70000"), std::string::npos);
   const std::string names = run("zipinfo -1 " + quoted(many));
-  EXPECT_TRUE(names.starts_with("W/\nW/f1\nW/f2\n"));
-  EXPECT_TRUE(names.ends_with("\nW/f69999\n"));
+  EXPECT_TRUE(names.starts_with("W/\nW/d1/\nW/d2/\n"));
+  EXPECT_TRUE(names.ends_with("\nW/d69998/\nW/tiny\n"));
 
   // A world of a few entries keeps the classic records only.
   write_file(dir.path() / "W" / "level.dat", "level");
