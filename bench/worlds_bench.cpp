@@ -47,21 +47,8 @@ constexpr std::uint64_t kWorldBytes = 1ull << 30;
 constexpr int kListedWorlds = 20;
 constexpr int kListedFiles = 5000;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Rng {
-  std::uint64_t state;
-  std::uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-};
+using quarnel::bench::median;
+using quarnel::bench::Rng;
 
 // Bytes that do not compress.
 std::string random_bytes(Rng& rng, std::size_t n) {
