@@ -45,6 +45,10 @@ TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
   const fs::path world = dir.path() / "World";
   write_file(world / "level.dat", "level");
   write_file(world / "region" / "r.0.0.mca", std::string(100000, 'r'));
+  // Past the size the writer deflates ahead: this one libzip streams from the open file.
+  std::string large((4u << 20) + 4096, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  write_file(world / "region" / "r.1.0.mca", large);
   write_file(world / "back\\slash", "b");
   fs::create_directories(world / "empty");
   fs::create_symlink(world / "level.dat", world / "linked.dat");
@@ -73,7 +77,8 @@ TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
   EXPECT_EQ(entries.front(), "World/");
   std::sort(entries.begin() + 1, entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"World/", "World/back/slash", "World/empty/", "World/level.dat",
-                                               "World/region/", "World/region/r.0.0.mca"}));
+                                               "World/region/", "World/region/r.0.0.mca",
+                                               "World/region/r.1.0.mca"}));
   run("unzip -tq " + quoted(zip));
 
   // Back through our own reader, byte for byte.
@@ -81,6 +86,8 @@ TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
   fs::create_directories(out);
   ASSERT_TRUE(extract_zip_checked(zip, out, kNoZipCap, kNoZipCap));
   EXPECT_EQ(read_file(out / "World" / "region" / "r.0.0.mca"), std::string(100000, 'r'));
+  // Both readers check each entry's CRC.
+  EXPECT_EQ(fs::file_size(out / "World" / "region" / "r.1.0.mca"), large.size());
   EXPECT_EQ(read_file(out / "World" / "back" / "slash"), "b");
   EXPECT_TRUE(fs::is_directory(out / "World" / "empty"));
 
