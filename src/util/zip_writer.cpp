@@ -252,6 +252,7 @@ class DeflateAhead {
     if (job.state.compare_exchange_strong(waiting, 1)) {
       Deflater deflater;
       prepare(job, deflater);
+      waiting_bytes_ += job.deflated.size();  // done() takes it off again
       job.state = 2;
       return job;
     }
