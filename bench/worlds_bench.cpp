@@ -37,7 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace worlds = quarnel::worlds;
 using quarnel::bench::Clock;
+using quarnel::bench::median;
 using quarnel::bench::quoted;
+using quarnel::bench::Rng;
 using quarnel::bench::seconds_of;
 using quarnel::bench::seconds_since;
 
@@ -46,9 +48,6 @@ constexpr int kWorldFiles = 3000;
 constexpr std::uint64_t kWorldBytes = 1ull << 30;
 constexpr int kListedWorlds = 20;
 constexpr int kListedFiles = 5000;
-
-using quarnel::bench::median;
-using quarnel::bench::Rng;
 
 // Bytes that do not compress.
 std::string random_bytes(Rng& rng, std::size_t n) {
