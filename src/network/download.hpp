@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,27 @@ bool is_part_file(const std::filesystem::path& file);
 Result<std::string> download_to_file(std::string_view url, const std::filesystem::path& destination,
                                      const ExpectedDigest& expected, std::string_view label,
                                      const ProgressSink& progress);
+
+// One file of a batch: what download_to_file takes.
+struct FileDownload {
+  std::string url;
+  std::filesystem::path destination;
+  ExpectedDigest expected;
+};
+
+// Job i's file, or none when the job needs no download (it has done its work).
+using FileBegin = std::function<Result<std::optional<FileDownload>>(std::size_t job)>;
+// After job i's file is in place.
+using FileEnd = std::function<Result<void>(std::size_t job)>;
+
+// Jobs 0 .. count - 1, each file fetched and placed as download_to_file does it (the same checks,
+// temporary file, errors and progress), at most `parallel` transfers at once, each kept on a
+// connection of its own; a file is written and renamed while the next one is already requested.
+// `begin` and `end` run on the transfer threads. The first error stops new starts; files in
+// flight finish, and that error is returned.
+Result<void> download_files(std::size_t count, std::size_t parallel, std::string_view label,
+                            const FileBegin& begin, const FileEnd& end,
+                            const ProgressSink& progress);
 
 // Emits "download-progress" after every chunk.
 Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
