@@ -384,9 +384,9 @@ struct Client::Impl {
     }
     auto next = resolve_location(f.url, *f.ex.location);
     if (!next) {
-      return error::fail(bad_response_error(
-          f.label, request.url,
-          fmt::format("redirect to an unusable location: {}", *f.ex.location)));
+      return error::fail(
+          bad_response_error(f.label, request.url,
+                             fmt::format("redirect to an unusable location: {}", *f.ex.location)));
     }
     if (!same_origin(f.url, *next)) {
       std::erase_if(f.headers, [](const auto& pair) { return is_credential_header(pair.first); });

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
@@ -252,8 +252,9 @@ Result<void> download_files(std::size_t count, std::size_t parallel, std::string
   const Client::PipelineEnd finish = [&](std::size_t job, std::size_t index,
                                          Result<ResponseHead> answer) -> Result<void> {
     Slot& slot = slots[index];
-    Result<std::string> placed = answer ? slot.sink.finish(slot.file.expected)
-                                        : Result<std::string>(error::fail(std::move(answer.error())));
+    Result<std::string> placed = answer
+                                     ? slot.sink.finish(slot.file.expected)
+                                     : Result<std::string>(error::fail(std::move(answer.error())));
     if (!placed) {
       slot.sink.discard();
       return error::fail(std::move(placed.error()));

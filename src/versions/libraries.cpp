@@ -159,8 +159,8 @@ std::vector<LibraryDownload> collect_library_downloads(std::span<const Library> 
   return out;
 }
 
-Result<std::optional<network::FileDownload>> library_download_needed(
-    core::App& app, const LibraryDownload& entry) {
+Result<std::optional<network::FileDownload>> library_download_needed(core::App& app,
+                                                                     const LibraryDownload& entry) {
   auto dest = path_inside(app.data_root().libraries_dir(), entry.path, "<libraries_dir>");
   if (!dest) return error::fail(std::move(dest.error()));
   std::error_code ec;
