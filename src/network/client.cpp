@@ -496,17 +496,17 @@ Result<void> Client::pipeline(std::size_t count, std::size_t lanes, std::string_
     for (auto& slot : slots) slot.handle = curl_easy_init();
     const bool usable = multi && slots[0].handle && slots[1].handle;
 
-    // Sets the slot's handle up for its current hop and adds it to the lane; a refused host
-    // is the slot's answer at once.
-    const auto start_hop = [&](LaneSlot& slot) {
+    // Sets the slot's handle up for its current hop; a refused host is the slot's answer at once.
+    const auto prepare_hop = [&](LaneSlot& slot) {
       curl_easy_reset(slot.handle);
-      if (auto started = impl_->start_hop(*slot.hops, slot.handle, impl_->lane_share); !started) {
+      if (auto started = impl_->start_hop(*slot.hops, slot.handle, impl_->lane_share); !started)
         slot.answer = error::fail(std::move(started.error()));
-        return;
-      }
-      curl_multi_add_handle(multi, slot.handle);
     };
-    // Takes the next job that needs a request into `slot`; false when none is left.
+    const auto send = [&](LaneSlot& slot) {
+      if (!slot.answer) curl_multi_add_handle(multi, slot.handle);
+    };
+    // Takes the next job that needs a request into `slot`, ready to send; false when none is
+    // left.
     const auto take = [&](std::size_t s) {
       LaneSlot& slot = slots[s];
       while (!failed.load()) {
@@ -522,7 +522,7 @@ Result<void> Client::pipeline(std::size_t count, std::size_t lanes, std::string_
         slot.request = std::move(**wanted);
         slot.hops.emplace(slot.request->request, label, log_method, *slot.request->sink);
         slot.answer.reset();
-        start_hop(slot);
+        prepare_hop(slot);
         return true;
       }
       return false;
@@ -543,7 +543,8 @@ Result<void> Client::pipeline(std::size_t count, std::size_t lanes, std::string_
         } else if (*head) {
           slot.answer = std::move(**head);
         } else {
-          start_hop(slot);
+          prepare_hop(slot);
+          send(slot);
         }
       }
     };
@@ -553,15 +554,21 @@ Result<void> Client::pipeline(std::size_t count, std::size_t lanes, std::string_
     } else {
       std::size_t current = 0;
       bool busy = take(current);
+      if (busy) send(slots[current]);
       while (busy) {
+        // The next job is made ready while this one's answer is on its way, and its request
+        // goes out before this answer's work starts.
+        const std::size_t other = 1 - current;
+        const bool more = take(other);
         LaneSlot& slot = slots[current];
         while (!slot.answer) {
           step();
           if (!slot.answer) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
-        const std::size_t other = 1 - current;
-        const bool more = take(other);
-        if (more) step();  // sends its request before this answer's work starts
+        if (more) {
+          send(slots[other]);
+          step();
+        }
         if (auto ended = end(slot.job, index * 2 + current, std::move(*slot.answer)); !ended)
           fail_with(std::move(ended.error()));
         slot.answer.reset();

@@ -1,5 +1,8 @@
 #include "versions/assets.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -272,19 +275,28 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
   const network::ProgressSink progress = [&app](const network::DownloadProgress& p) {
     (void)ipc::emit(app.events(), p);
   };
-  return network::download_files(
+  // Stored objects are read relative to their folder, as verify does; with no folder yet there
+  // is none to reuse, and a fresh install reads nothing before it downloads.
+  const int objects_fd = ::open(objects.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  auto done = network::download_files(
       jobs.size(), kMaxParallelFiles, "assets",
       [&](std::size_t i) -> Result<std::optional<network::FileDownload>> {
         const ObjectJob& job = jobs[i];
-        fs::path file = object_file(job);
-        if (auto digest = network::file_sha1(file); digest && *digest == job.hash) {
-          if (auto r = placed(job, 0); !r) return error::fail(std::move(r.error()));
-          return std::optional<network::FileDownload>();
+        if (objects_fd >= 0) {
+          const std::string name = job.hash.substr(0, 2) + "/" + job.hash;
+          if (auto digest = network::file_sha1_at(objects_fd, name.c_str());
+              digest && *digest == job.hash) {
+            if (auto r = placed(job, 0); !r) return error::fail(std::move(r.error()));
+            return std::optional<network::FileDownload>();
+          }
         }
+        fs::path file = object_file(job);
         return std::optional<network::FileDownload>(network::FileDownload{
             asset_object_url(job.hash), std::move(file), {network::DigestKind::Sha1, job.hash}});
       },
       [&](std::size_t i) { return placed(jobs[i], jobs[i].size); }, progress);
+  if (objects_fd >= 0) ::close(objects_fd);
+  return done;
 }
 
 }  // namespace quarnel::versions
