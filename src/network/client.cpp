@@ -503,7 +503,9 @@ Result<void> Client::pipeline(std::size_t count, std::size_t lanes, std::string_
         slot.answer = error::fail(std::move(started.error()));
     };
     const auto send = [&](LaneSlot& slot) {
-      if (!slot.answer) curl_multi_add_handle(multi, slot.handle);
+      if (!slot.answer && curl_multi_add_handle(multi, slot.handle) != CURLM_OK)
+        slot.answer = error::fail(network_error_from_message(
+            label, slot.request->request.url, "the HTTP client could not start a request"));
     };
     // Takes the next job that needs a request into `slot`, ready to send; false when none is
     // left.

@@ -39,10 +39,11 @@ std::filesystem::path unique_sibling(const std::filesystem::path& destination,
 // Whether `file` is named like a temporary file part_path made.
 bool is_part_file(const std::filesystem::path& file);
 
-// Streams `url` into a fresh part_path(destination), hashing as it goes, and renames it over the
-// destination only when the status was 2xx and the digest matched. No folder or file is made
-// before the status is known, and every later failure removes the temporary file. Returns the
-// lower-case SHA-1 of the bytes written.
+// Fetches `url` into a fresh part_path(destination) and renames it over the destination only
+// when the status was 2xx and the digest matched. A body of up to 256 KiB is held until it has
+// ended and is checked before anything is written; a longer one streams into the file. No folder
+// or file is made before the status is known, and every later failure removes the temporary
+// file. Returns the lower-case SHA-1 of the bytes written.
 Result<std::string> download_to_file(std::string_view url, const std::filesystem::path& destination,
                                      const ExpectedDigest& expected, std::string_view label,
                                      const ProgressSink& progress);
