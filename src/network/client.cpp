@@ -295,6 +295,22 @@ struct Client::Impl {
     curl_easy_cleanup(h);
   }
 
+  // Names and TLS sessions shared, and with `connections` the connection pool too.
+  CURLSH* make_share(bool connections) {
+    CURLSH* made = curl_share_init();
+    if (!made) {
+      std::fputs("fatal: the HTTP client could not be built\n", stderr);
+      std::abort();
+    }
+    curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(made, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (connections) curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    return made;
+  }
+
   // Judges the hop's host and sets `h` up to perform it.
   Result<void> start_hop(Hops& f, CURL* h, CURLSH* with_share) const {
     if (auto allowed = ensure_host_allowed(f.url, f.label); !allowed)
@@ -416,27 +432,8 @@ struct Client::Impl {
 Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
   static CurlGlobal global;
   impl_->options = options;
-  impl_->share = curl_share_init();
-  if (!impl_->share) {
-    std::fputs("fatal: the HTTP client could not be built\n", stderr);
-    std::abort();
-  }
-  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  impl_->lane_share = curl_share_init();
-  if (!impl_->lane_share) {
-    std::fputs("fatal: the HTTP client could not be built\n", stderr);
-    std::abort();
-  }
-  curl_share_setopt(impl_->lane_share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  curl_share_setopt(impl_->lane_share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  curl_share_setopt(impl_->lane_share, CURLSHOPT_USERDATA, impl_.get());
-  curl_share_setopt(impl_->lane_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(impl_->lane_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  impl_->share = impl_->make_share(true);
+  impl_->lane_share = impl_->make_share(false);
 }
 
 Client::~Client() {

@@ -264,11 +264,15 @@ Result<void> download_files(std::size_t count, std::size_t parallel, std::string
   return shared_client().pipeline(count, parallel, label, "download", start, finish);
 }
 
+ProgressSink progress_events(ipc::EventHub& hub) {
+  return [&hub](const DownloadProgress& p) { (void)ipc::emit(hub, p); };
+}
+
 Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
                                     const fs::path& destination, std::string_view sha1,
                                     std::string_view label) {
-  ProgressSink emit = [&hub](const DownloadProgress& p) { (void)ipc::emit(hub, p); };
-  return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label, emit)
+  return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label,
+                          progress_events(hub))
       .map([](auto&&) {});
 }
 

@@ -69,6 +69,9 @@ Result<void> download_files(std::size_t count, std::size_t parallel, std::string
                             const FileBegin& begin, const FileEnd& end,
                             const ProgressSink& progress);
 
+// Progress sent as "download-progress" events through `hub`.
+ProgressSink progress_events(ipc::EventHub& hub);
+
 // Emits "download-progress" after every chunk.
 Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
                                     const std::filesystem::path& destination, std::string_view sha1,

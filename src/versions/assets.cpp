@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "instances/instance_file.hpp"
-#include "ipc/events.hpp"
 #include "network/digest.hpp"
 #include "network/download.hpp"
 #include "util/debug_text.hpp"
@@ -272,9 +271,7 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
     }
     return {};
   };
-  const network::ProgressSink progress = [&app](const network::DownloadProgress& p) {
-    (void)ipc::emit(app.events(), p);
-  };
+  const network::ProgressSink progress = network::progress_events(app.events());
   // Stored objects are read relative to their folder, as verify does; with no folder yet there
   // is none to reuse, and a fresh install reads nothing before it downloads.
   const int objects_fd = ::open(objects.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

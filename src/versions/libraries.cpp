@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "ipc/events.hpp"
 #include "network/digest.hpp"
 #include "network/download.hpp"
 #include "versions/bounded.hpp"
@@ -208,9 +207,7 @@ Result<std::vector<InstalledLibrary>> install_libraries(core::App& app,
     std::lock_guard lock(mutex);
     rows.push_back(InstalledLibrary{files[i], downloaded});
   };
-  const network::ProgressSink progress = [&app](const network::DownloadProgress& p) {
-    (void)ipc::emit(app.events(), p);
-  };
+  const network::ProgressSink progress = network::progress_events(app.events());
   auto done = network::download_files(
       files.size(), kMaxParallelFiles, "libraries",
       [&](std::size_t i) -> Result<std::optional<network::FileDownload>> {
