@@ -10,6 +10,8 @@
 //                             `zip -r -6 -q` then `unzip -q`                    goal: at most 1.0
 //   list_vs_du                list_worlds over 20 worlds of 5,000 files against `du -sb`
 //                                                                               goal: at most 1.5
+//   cross_device_vs_cp_sync   world_migrate as a copy into an instance whose saves folder is on
+//                             /dev/shm, against `cp -a` then `sync`             goal: at most 1.1
 // A case is a Comparison (Quarnel's operation, the baseline's command, what to clear after each)
 // handed to run_comparison by its own BM_ function.
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include "bench_files.hpp"
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
+#include "world_migration/migrate.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/restore.hpp"
 #include "worlds/world_list.hpp"
@@ -86,6 +89,8 @@ struct Fixture {
   fs::path backups = dir / "instances" / "inst" / "backups" / "World";
   fs::path many_saves = dir / "instances" / "many" / ".minecraft" / "saves";
   fs::path scratch = dir / "scratch";
+  // The migration target "shm": its saves folder is a link to this folder on another file system.
+  fs::path shm = fs::path("/dev/shm") / ("quarnel-bench-worlds-" + std::to_string(::getpid()));
   quarnel::ipc::EventHub hub;
   std::unique_ptr<quarnel::core::App> app;
   std::string backup_name;  // a backup of World, what the restores unpack
@@ -111,6 +116,15 @@ struct Fixture {
                                    std::string(static_cast<std::size_t>(1 + f % 512), 'x'));
       }
     }
+    for (const char* id : {"inst", "many", "shm"}) {
+      quarnel::bench::write_file(dir / "instances" / id / "instance.json",
+                                 std::string(R"({"id":")") + id + R"(","name":")" + id +
+                                     R"(","mc_version":"1.21","loader":"vanilla","loader_version":null,)"
+                                     R"("max_heap_mb":2048,"extra_jvm_args":"","created_unix_ms":1700000000000})");
+    }
+    fs::create_directories(shm);
+    fs::create_directories(dir / "instances" / "shm" / ".minecraft");
+    fs::create_directory_symlink(shm, dir / "instances" / "shm" / ".minecraft" / "saves");
     auto made = worlds::backup_world(*app, "inst", "World");
     if (!made) throw std::runtime_error("backup: " + made.error().message());
     backup_name = made->filename;
@@ -118,6 +132,7 @@ struct Fixture {
   ~Fixture() {
     std::error_code ec;
     fs::remove_all(dir, ec);
+    fs::remove_all(shm, ec);
   }
   std::uint64_t world_bytes() const {
     std::uint64_t total = 0;
@@ -233,10 +248,33 @@ void BM_ListWorlds(benchmark::State& state) {
                  "list_vs_du");
 }
 
+void BM_CrossDeviceCopy(benchmark::State& state) {
+  run_comparison(state,
+                 {.ours =
+                      [](Fixture& f) {
+                        auto moved = quarnel::world_migration::run_world_migration(
+                            quarnel::data_root::DataRoot(f.dir), "inst", "World", "shm",
+                            worlds::MigrationMode::Copy, [](const auto&) {},
+                            quarnel::world_migration::system_fs_ops());
+                        if (!moved) throw std::runtime_error(moved.error().message());
+                      },
+                  .baseline =
+                      [](Fixture& f) {
+                        return "cp -a " + quoted(f.saves / "World") + " " + quoted(f.shm / "World") + " && sync";
+                      },
+                  .clear =
+                      [](Fixture& f) {
+                        fs::remove_all(f.shm);
+                        fs::create_directories(f.shm);
+                      }},
+                 "cross_device_vs_cp_sync");
+}
+
 BENCHMARK(BM_BackupWorld)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RestoreAsCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RestoreReplace)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ListWorlds)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CrossDeviceCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
