@@ -56,11 +56,11 @@ export function jumpRows(featuredAddress: string | undefined, servers: SavedServ
   };
 }
 
-/** Why a server or world can't be entered now, first match wins; none when it can. */
-export function playBlockReason(tr: Translate, inst: { ready: boolean } | undefined, isRunning: boolean, quickPlay: boolean): string | undefined {
-  if (!inst?.ready) return tr("home.jumpIn.disabledNotReady");
-  if (isRunning) return tr("home.jumpIn.disabledRunning");
-  if (!quickPlay) return tr("home.jumpIn.disabledUnsupported");
+/** Why a server or world can't be entered now, first match wins; none when it can. Each screen words it with its own keys. */
+export function playBlockReason(tr: Translate, inst: { ready: boolean } | undefined, isRunning: boolean, quickPlay: boolean, keys = "home.jumpIn"): string | undefined {
+  if (!inst?.ready) return tr(`${keys}.disabledNotReady`);
+  if (isRunning) return tr(`${keys}.disabledRunning`);
+  if (!quickPlay) return tr(`${keys}.disabledUnsupported`);
   return undefined;
 }
 
