@@ -41,6 +41,7 @@
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
 #include "versions/instance_version.hpp"
+#include "world_migration/commands.hpp"
 #include "worlds/ping_commands.hpp"
 #include "worlds/world_import.hpp"
 #include "worlds/world_names.hpp"
@@ -115,6 +116,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_ui_report_commands(registry);
   app::register_launcher_log_folder_command(registry);
   data_root::register_restart_commands(registry);
+  world_migration::register_world_migration_commands(registry);
 }
 
 std::string bindings_text() {

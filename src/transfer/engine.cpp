@@ -199,8 +199,7 @@ std::optional<Error> flush_path(const fs::path& path, bool folder) {
   return std::nullopt;
 }
 
-// The staged files and their folders on disk before the transaction places any of them: only
-// what this copy wrote is flushed, not the whole file system.
+// The staged files and their folders on disk before the transaction places any of them.
 Result<void> flush_stage(const fs::path& stage, const std::vector<StagedFile>& files) {
   std::set<fs::path> folders{stage};
   for (const auto& f : files) {
@@ -208,22 +207,10 @@ Result<void> flush_stage(const fs::path& stage, const std::vector<StagedFile>& f
       if (!folders.insert(dir).second) break;
     }
   }
-  const std::vector<fs::path> dirs(folders.begin(), folders.end());
-  // Flushes wait on the disk, not the processor; many at once share the file system's journal
-  // commits instead of paying one each.
-  const unsigned workers = 32;
-  std::mutex failure_mutex;
-  std::optional<Error> failure;
-  const auto keep = [&](std::optional<Error> e) {
-    if (!e) return true;
-    std::lock_guard lock(failure_mutex);
-    if (!failure) failure = std::move(e);
-    return false;
-  };
-  util::parallel_for(files.size(), workers, [&](std::size_t i) { return keep(flush_path(files[i].staged, false)); });
-  if (!failure) util::parallel_for(dirs.size(), workers, [&](std::size_t i) { return keep(flush_path(dirs[i], true)); });
-  if (failure) return error::fail(std::move(*failure));
-  return {};
+  std::vector<fs::path> paths;
+  paths.reserve(files.size());
+  for (const auto& f : files) paths.push_back(f.staged);
+  return flush_to_disk(paths, std::vector<fs::path>(folders.begin(), folders.end()));
 }
 
 Result<std::vector<StagedFile>> copy_to_stage(const fs::path& source_game, const fs::path& stage,
@@ -309,6 +296,24 @@ std::string label_of(std::string_view name) {
 }
 
 }  // namespace
+
+Result<void> flush_to_disk(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
+  // Flushes wait on the disk, not the processor; many at once share the file system's journal
+  // commits instead of paying one each.
+  const unsigned workers = 32;
+  std::mutex failure_mutex;
+  std::optional<Error> failure;
+  const auto keep = [&](std::optional<Error> e) {
+    if (!e) return true;
+    std::lock_guard lock(failure_mutex);
+    if (!failure) failure = std::move(e);
+    return false;
+  };
+  util::parallel_for(files.size(), workers, [&](std::size_t i) { return keep(flush_path(files[i], false)); });
+  if (!failure) util::parallel_for(folders.size(), workers, [&](std::size_t i) { return keep(flush_path(folders[i], true)); });
+  if (failure) return error::fail(std::move(*failure));
+  return {};
+}
 
 std::string kept_folder_name(std::string_view display_name, std::chrono::system_clock::time_point at) {
   const std::time_t t = std::chrono::system_clock::to_time_t(at);

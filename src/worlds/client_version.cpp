@@ -22,10 +22,15 @@ std::optional<std::uint32_t> u32(const util::Json& value) {
   return static_cast<std::uint32_t>(n);
 }
 
-std::optional<std::string> read_entry(const std::filesystem::path& jar, const char* name) {
+struct JarEntry {
+  bool opened = false;  // the jar is a readable archive
+  std::optional<std::string> text;
+};
+
+JarEntry read_jar_entry(const std::filesystem::path& jar, const char* name) {
   int code = 0;
   zip_t* zip = zip_open(jar.c_str(), ZIP_RDONLY, &code);
-  if (!zip) return std::nullopt;
+  if (!zip) return {};
   std::optional<std::string> out;
   zip_stat_t st;
   if (zip_stat(zip, name, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size <= kVersionJsonCap) {
@@ -36,18 +41,26 @@ std::optional<std::string> read_entry(const std::filesystem::path& jar, const ch
     }
   }
   zip_discard(zip);
-  return out;
+  return {true, std::move(out)};
+}
+
+std::optional<std::string> read_entry(const std::filesystem::path& jar, const char* name) {
+  return read_jar_entry(jar, name).text;
+}
+
+util::Json parse_object(std::string_view text) {
+  try {
+    util::Json root = util::parse_json(text);
+    if (root.is_object()) return root;
+  } catch (const std::exception&) {
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::optional<DataPackFormat> pack_version_of(std::string_view version_json) {
-  util::Json root;
-  try {
-    root = util::parse_json(version_json);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const util::Json root = parse_object(version_json);
   if (!root.is_object()) return std::nullopt;
   auto it = root.find("pack_version");
   if (it == root.end()) return std::nullopt;
@@ -84,6 +97,31 @@ std::optional<DataPackFormat> read_client_pack_version(const std::filesystem::pa
   std::lock_guard lock(mutex);
   (*known)[jar] = format;
   return format;
+}
+
+std::optional<std::int32_t> world_version_of(std::string_view version_json) {
+  const util::Json root = parse_object(version_json);
+  if (!root.is_object()) return std::nullopt;
+  auto it = root.find("world_version");
+  // A fractional or float-written number is not an integer here.
+  if (it == root.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto n = it->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+    return static_cast<std::int32_t>(n);
+  }
+  const auto n = it->get<std::int64_t>();
+  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+JarWorldVersion jar_world_version(const std::filesystem::path& versions, std::string_view id) {
+  const std::filesystem::path jar = versions / std::string(id) / (std::string(id) + ".jar");
+  const JarEntry entry = read_jar_entry(jar, "version.json");
+  if (!entry.opened) return {};
+  if (entry.text)
+    if (auto n = world_version_of(*entry.text)) return {JarWorldVersion::Kind::Recorded, *n};
+  return {JarWorldVersion::Kind::NoWorldVersion, 0};
 }
 
 }  // namespace quarnel::worlds

@@ -22,4 +22,15 @@ std::optional<DataPackFormat> read_client_pack_version(const std::filesystem::pa
 // The same from version.json's text.
 std::optional<DataPackFormat> pack_version_of(std::string_view version_json);
 
+// The DataVersion a client jar records as version.json's integer `world_version`.
+struct JarWorldVersion {
+  enum class Kind { NoJar, NoWorldVersion, Recorded } kind = Kind::NoJar;
+  std::int32_t data_version = 0;  // Recorded
+  friend bool operator==(const JarWorldVersion&, const JarWorldVersion&) = default;
+};
+// NoJar when <versions>/<id>/<id>.jar cannot be opened as a ZIP; NoWorldVersion when it has no
+// readable version.json or no signed 32-bit integer `world_version` in it (clients before 1.14).
+JarWorldVersion jar_world_version(const std::filesystem::path& versions, std::string_view id);
+std::optional<std::int32_t> world_version_of(std::string_view version_json);
+
 }  // namespace quarnel::worlds

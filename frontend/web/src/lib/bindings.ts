@@ -2357,6 +2357,31 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * Compatibility plan for moving or copying `world_folder` from `from_instance` into `to_instance`:
+   * version verdict, loader pair, mods the target lacks, and what will happen to each datapack.
+   */
+  async worldMigrationPlan(fromInstance: string, worldFolder: string, toInstance: string): Promise<Result<MigrationPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("world_migration_plan", { fromInstance, worldFolder, toInstance }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves or copies a world into another instance, its datapacks relinked to the target's library;
+   * progress goes to `on_progress`. Fails, leaving both instances as they were, until the world has
+   * its final name in the target; after that the result reports what happened to the source.
+   */
+  async worldMigrate(fromInstance: string, worldFolder: string, toInstance: string, mode: MigrationMode, onProgress: Channel<MigrationProgress>): Promise<Result<MigrationOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("world_migrate", { fromInstance, worldFolder, toInstance, mode, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
 };
 
 export const events = {
@@ -3856,3 +3881,68 @@ export type World = { folder_name: string; size_bytes: number; modified_unix_ms:
  * switch.
  */
 export type WorldQuickEntry = { folder_name: string; modified_unix_ms: number };
+
+/**
+ * What the migration did with one `.zip` datapack of the world.
+ */
+export type DatapackMigration = { filename: string; result: DatapackResult };
+
+/**
+ * The plan-time prediction for one `.zip` in the world's datapacks folder.
+ */
+export type DatapackPlan = { filename: string; predicted: DatapackResult };
+
+/**
+ * What the migration does, or is predicted to do, with one world `.zip`.
+ */
+export type DatapackResult = { kind: "linked" } | { kind: "copied_not_linked" } | { kind: "adopted" } | { kind: "left_as_copy"; reason: LeftReason };
+
+/**
+ * Why a world datapack stayed a plain copy instead of a library link.
+ */
+export type LeftReason = { kind: "name_held_by_different_pack" } | { kind: "not_a_datapack"; reason: DatapackRejection } | { kind: "too_large" } | { kind: "link_failed" } | { kind: "unreadable" } | { kind: "io" };
+
+/**
+ * Copy (the default; the source world remains in place) or move.
+ */
+export type MigrationMode = "copy" | "move";
+
+/**
+ * What a finished world migration did.
+ */
+export type MigrationOutcome = { final_folder_name: string; path: MigrationPath; datapacks: DatapackMigration[]; datapacks_folders_copied: number; links_skipped: number; source_state: SourceState; backups_moved: number; backups_left: number };
+
+/**
+ * Which transfer actually ran.
+ */
+export type MigrationPath = "renamed" | "copied";
+
+/**
+ * The stage a migration progress message belongs to.
+ */
+export type MigrationPhase = "moving" | "copying" | "linking" | "backups" | "finalising";
+
+/**
+ * What moving or copying a world into another instance will meet; read-only.
+ */
+export type MigrationPlan = { world_version_name: string | null; verdict: VersionVerdict; source_loader: LoaderKind; target_loader: LoaderKind; mods_missing_in_target: number; datapacks: DatapackPlan[]; datapacks_folders: number };
+
+/**
+ * One message of a migration's progress: while copying, bytes copied of the world's total.
+ */
+export type MigrationProgress = { phase: MigrationPhase; current: number; total: number };
+
+/**
+ * What is left in the source after the migration. `reason` is for the log and the details panel.
+ */
+export type SourceState = { kind: "untouched" } | { kind: "removed" } | { kind: "left_intact"; reason: string } | { kind: "left_partial"; reason: string };
+
+/**
+ * Why a version verdict could not be reached.
+ */
+export type UnknownReason = "no_level_dat" | "unreadable" | "not_recorded" | "target_version_unset" | "target_not_installed" | "target_not_recorded";
+
+/**
+ * The world's game data compared with the target's, by DataVersion.
+ */
+export type VersionVerdict = { kind: "same" } | { kind: "will_upgrade" } | { kind: "world_is_newer" } | { kind: "unknown"; reason: UnknownReason };
