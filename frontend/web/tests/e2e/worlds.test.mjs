@@ -45,7 +45,7 @@ async function open(language) {
     "instances/other/instance.json": instance("other", "Creative Builds", "1.21.1"),
     "instances/blank/instance.json": instance("blank", "Unset", ""),
   };
-  let saves, backups;
+  let saves, backups, otherSaves;
   const opened = await openQuarnel(shared, {
     language, files, viewport: { width: 1200, height: 820 }, refusals: true, contextualTours: true,
     env: { QUARNEL_TEST_PICK_FILES: importZip, DBUS_SESSION_BUS_ADDRESS: "" },
@@ -55,6 +55,9 @@ async function open(language) {
     prepare: async (q) => {
       saves = join(q.dataRoot, "instances", "van", ".minecraft", "saves");
       backups = join(q.dataRoot, "instances", "van", "backups");
+      otherSaves = join(q.dataRoot, "instances", "other", ".minecraft", "saves");
+      mkdirSync(join(q.dataRoot, "instances", "other", "datapacks"), { recursive: true });
+      zip(join(q.dataRoot, "instances", "other", "datapacks", "Sunny.zip"), { "pack.mcmeta": mcmeta("Another sun"), "data/other/function/x.mcfunction": "say other" });
       world(join(saves, "Alpha"));
       const packs = join(saves, "Alpha", "datapacks");
       mkdirSync(packs, { recursive: true });
@@ -69,7 +72,7 @@ async function open(language) {
       assert.equal((await q.call("set_active_instance", { id: "van" }))[0], 200);
     },
   });
-  return { ...opened, saves, backups };
+  return { ...opened, saves, backups, otherSaves };
 }
 
 const TEXTS = {
@@ -79,6 +82,10 @@ const TEXTS = {
     datapacks: "Datapacks (Beta)", ignored: "Ignored by the game", lowerCase: "Minecraft only loads files whose name ends in lower-case .zip.", disabled: "Disabled",
     deleteTitle: 'Delete "Beta"?', recovered: (n) => `Recovered ${n}`, interrupted: "A restore of \"Lost\" didn't finish.",
     waiting: "Moved world waiting for a free name", moveBack: "A move of \"Beta\" into this instance didn't finish.",
+    excluded: "Not listed — no Minecraft version set: Unset", chooseTarget: "Choose a target instance first.",
+    keptNameTaken: "1 kept as a plain copy — its name is in use by a different pack in the target library", notInstalled: "Minecraft 1.21.1 isn't installed here",
+    copied: 'Copied "Alpha"', moved: 'Moved "Alpha (restored)"', nowIn: (n) => `Now in "Creative Builds" as "${n}"`, finishing: "Finishing", copying: "Copying files",
+    keptLine: "Sunny.zip stays a plain copy, not linked to the target library: its name is in use by a different pack in the target library",
     orphanNote: "The backup will be unzipped as a new world.", goneRestored: "Restored Gone → Gone (restored)", added: 'Added world "Imported"',
   },
   ru: {
@@ -87,18 +94,27 @@ const TEXTS = {
     datapacks: "Датапаки (бета)", ignored: "Игра его не загружает", lowerCase: "Minecraft загружает только файлы, имя которых заканчивается на .zip строчными буквами.", disabled: "Выключен",
     deleteTitle: "Удалить «Beta»?", recovered: (n) => `Мир ${n} возвращён`, interrupted: "Восстановление «Lost» не завершилось.",
     waiting: "Перенесённый мир ждёт свободного имени", moveBack: "Перенос «Beta» в эту сборку не завершился.",
+    excluded: "Не показаны — не задана версия Minecraft: Unset", chooseTarget: "Сначала выберите целевую сборку.",
+    keptNameTaken: "1 останется обычной копией — его имя занято другим паком в целевой библиотеке", notInstalled: "Minecraft 1.21.1 здесь не установлен",
+    copied: "Мир «Alpha» скопирован", moved: "Мир «Alpha (restored)» перенесён", nowIn: (n) => `Теперь в «Creative Builds» как «${n}»`, finishing: "Завершение", copying: "Копирование файлов",
+    keptLine: "Sunny.zip остаётся обычной копией, не связанной с целевой библиотекой: его имя занято другим паком в целевой библиотеке",
     orphanNote: "Копия будет распакована как новый мир.", goneRestored: "Восстановлено: Gone → Gone (restored)", added: "Мир «Imported» добавлен",
   },
 };
 
 const row = (page, name) => page.locator(`[data-testid="world-row"][data-world="${name}"]`);
 const toast = (page, text) => page.getByTestId("toast").filter({ hasText: text }).first();
+/** Toasts with lines stay until dismissed; cleared so they cover no row. */
+async function dismissToasts(page) {
+  const toasts = page.getByTestId("toast");
+  while (await toasts.count()) await toasts.first().getByRole("button").last().click();
+}
 
 for (const language of ["en", "ru"]) {
   const x = TEXTS[language];
   describe(`worlds tab (${language})`, () => {
     it("backs up, restores, deletes, imports, recovers and copies worlds", async () => {
-      const { page, problems, quarnel, saves, backups } = await open(language);
+      const { page, problems, quarnel, saves, backups, otherSaves } = await open(language);
       const shot = (name) => page.screenshot({ path: join(shots, `worlds-${name}-${language}.png`), animations: "disabled" });
 
       await page.getByTestId("rail-instances").click();
@@ -157,8 +173,51 @@ for (const language of ["en", "ru"]) {
       const [, listing] = await quarnel.call("datapacks_list_for_world", { instanceId: "van", world: "Alpha" });
       assert.equal(listing.packs.find((p) => p.filename === "Sunny.zip").state, "disabled");
       await shot("datapacks");
+
+      // Copied into the other instance, whose library holds another pack named Sunny.zip: the
+      // plan says so first, the toast after, and the task keeps its last step.
+      await recordOpsPanel(page);
+      await detail.getByTestId("world-migrate").click();
+      const migrate = page.getByTestId("world-migrate-dialog");
+      await migrate.getByTestId("migrate-excluded").filter({ hasText: x.excluded }).waitFor();
+      await migrate.getByTestId("migrate-blocked").filter({ hasText: x.chooseTarget }).waitFor();
+      await migrate.getByTestId("migrate-target").selectOption("other");
+      await migrate.getByText(x.keptNameTaken).waitFor();
+      await migrate.getByText(x.notInstalled).waitFor();
+      await shot("migrate");
+      await migrate.getByTestId("migrate-run").click();
+      await migrate.waitFor({ state: "detached" });
+      const copied = toast(page, x.copied);
+      await copied.getByText(x.nowIn("Alpha")).waitFor();
+      await copied.getByText(x.keptLine).waitFor();
+      assert.ok(existsSync(join(otherSaves, "Alpha", "level.dat")));
+      assert.ok(existsSync(join(saves, "Alpha", "level.dat")));
+      await dismissToasts(page);
       await detail.getByRole("button", { name: x.close, exact: true }).click();
       await detail.waitFor({ state: "detached" });
+      await page.getByTestId("ops-button").click();
+      const task = page.getByTestId("ops-panel").locator(".row").filter({ hasText: "Alpha" });
+      await task.locator(".phase").filter({ hasText: x.finishing }).waitFor();
+      // The copy's bytes reached the task while it ran.
+      const button = await opsButtonTexts(page);
+      assert.ok(button.some((t) => /^1\s*\d{1,3}%$/.test(t)), button.join(" | "));
+      await shot("migrate-task");
+      await page.keyboard.press("Escape");
+      await page.getByTestId("ops-panel").waitFor({ state: "detached" });
+
+      // Moved from its open detail dialog: the dialog closes and the world leaves this instance.
+      await row(page, "Alpha (restored)").click();
+      await detail.getByTestId("world-migrate").click();
+      await migrate.getByTestId("migrate-move").check();
+      await migrate.getByTestId("migrate-shortcuts-note").waitFor();
+      await migrate.getByTestId("migrate-target").selectOption("other");
+      await migrate.getByTestId("migrate-planning").waitFor({ state: "detached" });
+      await migrate.getByTestId("migrate-run").click();
+      await toast(page, x.moved).getByText(x.nowIn("Alpha (restored)")).waitFor();
+      await detail.waitFor({ state: "detached" });
+      await row(page, "Alpha (restored)").waitFor({ state: "detached" });
+      assert.ok(existsSync(join(otherSaves, "Alpha (restored)", "level.dat")));
+      await dismissToasts(page);
 
       // Deleted with its backups; the world parked under its name may now go back.
       await row(page, "Beta").getByTestId("world-delete").click();

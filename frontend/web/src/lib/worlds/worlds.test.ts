@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LevelDatPresence, PackCompat, StrandedWorld, WorldDatapack } from "../bindings";
+import type { DatapackPlan, DatapackResult, LeftReason, LevelDatPresence, PackCompat, StrandedWorld, WorldDatapack } from "../bindings";
 import { playBlockReason } from "../home/jumpIn";
 import { backupLabel, localStamp, migrateEntryBlock, recoverySections, tabBody, totalBytes } from "./worlds";
 import { addBlockReason, blockReason, bulkTargets, compatNote, ignoredText, rowAccent, rowClass, stateBadge, willLoad, type BulkAction } from "./worldDatapacks";
@@ -20,7 +20,7 @@ describe("backups on screen", () => {
 });
 
 describe("the tab's body", () => {
-  const base = { instanceId: "a", loading: false, error: undefined, worlds: 0, orphaned: 0, stranded: 0 };
+  const base: Parameters<typeof tabBody>[0] = { instanceId: "a", loading: false, error: undefined, worlds: 0, orphaned: 0, stranded: 0 };
   it.each<[string, Partial<typeof base>, string]>([
     ["no instance, even while loading", { instanceId: undefined, loading: true }, "noInstance"],
     ["loading", { loading: true, worlds: 3 }, "loading"],
@@ -141,15 +141,18 @@ describe("the migration dialog", () => {
     ["ready (a failed plan does not hold it back)", { fellBack: false, candidates: 2, sourceBusy: false, target: "a", planning: false }, undefined],
   ])("run button: %s", (_, s, reason) => expect(runBlockReason(tr, s)).toBe(reason));
 
-  const left = (kind: string) => ({ kind: "left_as_copy" as const, reason: { kind } as never });
+  const left = (kind: string): DatapackResult => ({ kind: "left_as_copy", reason: { kind } as LeftReason });
   const plan = (over = {}) => ({
     world_version_name: "1.21.1", verdict: { kind: "same" as const }, source_loader: "fabric" as const, target_loader: "fabric" as const, mods_missing_in_target: 0,
     datapacks: [], datapacks_folders: 0, ...over,
   });
 
   it("counts datapacks by what the target will do with them", () => {
-    const datapacks = ["linked", "linked", "adopted"].map((kind, i) => ({ filename: `${i}.zip`, predicted: { kind } as never }))
-      .concat([{ filename: "n.zip", predicted: left("name_held_by_different_pack") }, { filename: "t.zip", predicted: left("too_large") }, { filename: "r.zip", predicted: { kind: "left_as_copy", reason: { kind: "not_a_datapack", reason: "is_a_resource_pack" } } as never }]);
+    const datapacks: DatapackPlan[] = [
+      ...["linked", "linked", "adopted"].map((kind, i) => ({ filename: `${i}.zip`, predicted: { kind } as DatapackResult })),
+      { filename: "n.zip", predicted: left("name_held_by_different_pack") }, { filename: "t.zip", predicted: left("too_large") },
+      { filename: "r.zip", predicted: { kind: "left_as_copy", reason: { kind: "not_a_datapack", reason: "is_a_resource_pack" } } },
+    ];
     expect(datapackLines({ datapacks, datapacks_folders: 2 }).map((l) => tr(l.key, l.values))).toEqual([
       'worlds.migrate.datapacks.total {"count":6}', 'worlds.migrate.datapacks.inTarget {"count":2}', 'worlds.migrate.datapacks.adopted {"count":1}',
       'worlds.migrate.datapacks.keptNameTaken {"count":1}', 'worlds.migrate.datapacks.keptNotAdded {"count":2}', 'worlds.migrate.datapacks.folders {"count":2}',
