@@ -1,13 +1,14 @@
 #include "world_migration/cleanup.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
+#include "transfer/engine.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
 #include "worlds/backup_names.hpp"
@@ -29,21 +30,25 @@ struct Counted {
 Counted count_world_backups(const fs::path& root, std::string_view name) {
   auto n = worlds::count_backups(root, name);
   if (n) return {true, *n};
-  diag::write(fmt::format("world migrate: could not count backups under {}/{}: {}", root.string(), name,
-                          n.error().message()));
+  diag::write(fmt::format("world migrate: could not count backups under {}/{}: {}", root.string(),
+                          name, n.error().message()));
   return {};
 }
 
 bool is_backup_name(std::string_view name) {
-  return util::valid_utf8(name) && name.size() > 4 && util::ascii_iequals(name.substr(name.size() - 4), ".zip");
+  return util::valid_utf8(name) && name.size() > 4 &&
+         util::ascii_iequals(name.substr(name.size() - 4), ".zip");
 }
 
 }  // namespace
 
-SourceState remove_migrated_source(const MigrationPaths& p, std::string_view final_name, const FsOps& ops) {
+SourceState remove_migrated_source(const MigrationPaths& p, std::string_view final_name,
+                                   const FsOps& ops) {
   const fs::path source = p.source_saves / p.world;
   const fs::path final_world = p.target_saves / std::string(final_name);
-  const auto kept = [](std::string reason) { return SourceState{SourceState::LeftIntact{.reason = std::move(reason)}}; };
+  const auto kept = [](std::string reason) {
+    return SourceState{SourceState::LeftIntact{.reason = std::move(reason)}};
+  };
   auto has_level = platform::entry_exists(source / "level.dat");
   if (!has_level)
     return kept(fmt::format("{} could not be checked ({}); source kept", source.string(),
@@ -59,15 +64,20 @@ SourceState remove_migrated_source(const MigrationPaths& p, std::string_view fin
   }
   if (auto free = worlds::require_world_free(source); !free)
     return kept(fmt::format("{}: {}; source kept", source.string(), free.error().message()));
+  // The final name must be on disk before the only other copy goes.
+  if (auto flushed = transfer::flush_to_disk({}, {p.target_saves}); !flushed)
+    return kept(fmt::format("{}; source kept", flushed.error().message()));
 
   const EntryCount before = count_tree_entries(source);
   const std::error_code removed = ops.remove_tree(source);
   if (!removed) return {SourceState::Removed{}};
-  const std::string reason = fmt::format("{}: {}", source.string(), platform::os_error_text(removed));
+  const std::string reason =
+      fmt::format("{}: {}", source.string(), platform::os_error_text(removed));
   auto still = platform::entry_exists(source);
   if (!still)
-    return {SourceState::LeftPartial{
-        .reason = fmt::format("{}; state unknown: {}", reason, platform::os_error_text(still.error()))}};
+    return {
+        SourceState::LeftPartial{.reason = fmt::format("{}; state unknown: {}", reason,
+                                                       platform::os_error_text(still.error()))}};
   if (!*still) {
     diag::write(fmt::format("world migrate: source removal reported {} but the directory is gone",
                             platform::os_error_text(removed)));
@@ -95,18 +105,22 @@ EntryCount count_tree_entries(const fs::path& folder) {
   return out;
 }
 
-Result<std::pair<std::uint32_t, std::uint32_t>> move_backups(const fs::path& from, const fs::path& to) {
+Result<std::pair<std::uint32_t, std::uint32_t>> move_backups(const fs::path& from,
+                                                             const fs::path& to) {
   std::pair<std::uint32_t, std::uint32_t> out;
   auto listing = instances::read_dir_entries(from, false, true);
   if (!listing) {
     if (listing.error().code == std::errc::no_such_file_or_directory) return out;
-    return error::fail(v::Io{.path = from.string(), .details = platform::os_error_text(listing.error().code)});
+    return error::fail(
+        v::Io{.path = from.string(), .details = platform::os_error_text(listing.error().code)});
   }
   std::vector<std::string> backups;
   bool others = false;
   for (const auto& entry : *listing) {
-    if (is_backup_name(entry.name)) backups.push_back(entry.name);
-    else others = true;
+    if (is_backup_name(entry.name))
+      backups.push_back(entry.name);
+    else
+      others = true;
   }
   if (backups.empty()) return out;
   if (std::error_code ec; (fs::create_directories(to, ec), ec))
@@ -115,19 +129,19 @@ Result<std::pair<std::uint32_t, std::uint32_t>> move_backups(const fs::path& fro
     const fs::path source = from / name;
     std::error_code failed;
     const std::string_view ext = std::string_view(name).substr(name.size() - 4);
-    auto placed = worlds::unique_stamped_path(to, std::string_view(name).substr(0, name.size() - 4), ext,
-                                              [&](const fs::path& candidate) {
-                                                failed = platform::rename_no_replace(source, candidate);
-                                                // A name taken meanwhile moves on; any other failure stops here.
-                                                return !(failed == std::errc::file_exists);
-                                              });
+    auto placed = worlds::unique_stamped_path(
+        to, std::string_view(name).substr(0, name.size() - 4), ext, [&](const fs::path& candidate) {
+          failed = platform::rename_no_replace(source, candidate);
+          // A name taken meanwhile moves on; any other failure stops here.
+          return !(failed == std::errc::file_exists);
+        });
     if (!placed) {
-      diag::write(fmt::format("backup move: no free name for {} under {}: {}; left in place", name, to.string(),
-                              placed.error().message()));
+      diag::write(fmt::format("backup move: no free name for {} under {}: {}; left in place", name,
+                              to.string(), placed.error().message()));
       ++out.second;
     } else if (failed) {
-      diag::write(fmt::format("backup move: {} -> {} failed: {}; left in place", source.string(), placed->string(),
-                              platform::os_error_text(failed)));
+      diag::write(fmt::format("backup move: {} -> {} failed: {}; left in place", source.string(),
+                              placed->string(), platform::os_error_text(failed)));
       ++out.second;
     } else {
       ++out.first;
@@ -137,35 +151,39 @@ Result<std::pair<std::uint32_t, std::uint32_t>> move_backups(const fs::path& fro
     std::error_code ec;
     fs::remove(from, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-      diag::write(fmt::format("backup move: all {} zips moved to {}, but the emptied {} could not be removed: {}",
-                              out.first, to.string(), from.string(), platform::os_error_text(ec)));
+      diag::write(fmt::format(
+          "backup move: all {} zips moved to {}, but the emptied {} could not be removed: {}",
+          out.first, to.string(), from.string(), platform::os_error_text(ec)));
   }
   return out;
 }
 
-std::pair<std::uint32_t, std::uint32_t> move_world_backups(const MigrationPaths& p, std::string_view final_name) {
+std::pair<std::uint32_t, std::uint32_t> move_world_backups(const MigrationPaths& p,
+                                                           std::string_view final_name) {
   const Counted before = count_world_backups(p.source_backups, p.world);
   const Counted there = count_world_backups(p.target_backups, final_name);
   const fs::path from = p.source_backups / p.world;
   const fs::path to = p.target_backups / std::string(final_name);
   auto moved = move_backups(from, to);
   if (moved) return *moved;
-  diag::write(fmt::format("world migrate: backups {} -> {}: {}; reporting what is on disk", from.string(), to.string(),
-                          moved.error().message()));
+  diag::write(fmt::format("world migrate: backups {} -> {}: {}; reporting what is on disk",
+                          from.string(), to.string(), moved.error().message()));
   const Counted after = count_world_backups(p.target_backups, final_name);
-  const std::uint32_t n = there.counted && after.counted && after.count >= there.count ? after.count - there.count : 0;
+  const std::uint32_t n =
+      there.counted && after.counted && after.count >= there.count ? after.count - there.count : 0;
   const std::uint32_t estimate = before.count < n ? 0 : before.count - n;
   return {n, backups_left_after(p.source_backups, p.world, before.counted, estimate)};
 }
 
-std::uint32_t backups_left_after(const fs::path& backups_root, std::string_view name, bool earlier_valid,
-                                 std::uint32_t estimate) {
+std::uint32_t backups_left_after(const fs::path& backups_root, std::string_view name,
+                                 bool earlier_valid, std::uint32_t estimate) {
   const Counted now = count_world_backups(backups_root, name);
   if (now.counted) return now.count;
   if (earlier_valid) return estimate;
-  diag::write(fmt::format("world migrate: backups_left reported as 0 for {}/{} although the set could not be counted; "
-                          "the orphan panel shows the real list",
-                          backups_root.string(), name));
+  diag::write(fmt::format(
+      "world migrate: backups_left reported as 0 for {}/{} although the set could not be counted; "
+      "the orphan panel shows the real list",
+      backups_root.string(), name));
   return 0;
 }
 

@@ -15,9 +15,10 @@
 namespace quarnel::world_migration {
 
 // After a copy across devices: removes the source world, only when the target visibly holds
-// the world (its instance record, the final folder and, for a world with one, its level.dat)
-// and the game does not hold the source open.
-SourceState remove_migrated_source(const MigrationPaths& paths, std::string_view final_name, const FsOps& fs);
+// the world (its instance record, the final folder and, for a world with one, its level.dat),
+// the game does not hold the source open and the final name is flushed to disk.
+SourceState remove_migrated_source(const MigrationPaths& paths, std::string_view final_name,
+                                   const FsOps& fs);
 
 struct EntryCount {
   bool complete = false;
@@ -33,11 +34,12 @@ Result<std::pair<std::uint32_t, std::uint32_t>> move_backups(const std::filesyst
 
 // The world's backups follow it into the target's backups/<final name>; (moved, left), read
 // back from disk when the move stopped part way.
-std::pair<std::uint32_t, std::uint32_t> move_world_backups(const MigrationPaths& paths, std::string_view final_name);
+std::pair<std::uint32_t, std::uint32_t> move_world_backups(const MigrationPaths& paths,
+                                                           std::string_view final_name);
 
 // The backups still in backups_root/name; the estimate when they cannot be counted and the
 // earlier count was valid, else 0.
-std::uint32_t backups_left_after(const std::filesystem::path& backups_root, std::string_view name, bool earlier_valid,
-                                 std::uint32_t estimate);
+std::uint32_t backups_left_after(const std::filesystem::path& backups_root, std::string_view name,
+                                 bool earlier_valid, std::uint32_t estimate);
 
 }  // namespace quarnel::world_migration

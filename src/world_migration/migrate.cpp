@@ -2,29 +2,25 @@
 
 #include <fmt/format.h>
 
-#include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "process/instance_claims.hpp"
 #include "world_migration/cleanup.hpp"
 #include "world_migration/plan.hpp"
 #include "world_migration/relink.hpp"
-#include "worlds/world_list.hpp"
 
 namespace quarnel::world_migration {
 
 namespace v = error::variants;
 
-Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, std::string_view source_id,
-                                             std::string_view world, std::string_view target_id,
-                                             worlds::MigrationMode mode, const ProgressFn& report, const FsOps& fs,
+Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root,
+                                             std::string_view source_id, std::string_view world,
+                                             std::string_view target_id, worlds::MigrationMode mode,
+                                             const ProgressFn& report, const FsOps& fs,
                                              process::GameRegistry& games) {
-  if (auto usable = data_root::reject_if_root_unusable(root); !usable) return error::fail(std::move(usable.error()));
-  if (auto named = worlds::world_name_check(world); !named) return error::fail(std::move(named.error()));
-  auto ends = migration_endpoints(root, source_id, target_id);
-  if (!ends) return error::fail(std::move(ends.error()));
-  auto resolved = migration_instance_root(root, source_id, target_id, world, ends->target.name);
-  if (!resolved) return error::fail(std::move(resolved.error()));
-  const MigrationPaths& paths = *resolved;
+  auto sides = resolve_migration(root, source_id, world, target_id);
+  if (!sides) return error::fail(std::move(sides.error()));
+  const MigrationEndpoints& ends = sides->ends;
+  const MigrationPaths& paths = sides->paths;
 
   // Claims first, then the games: a start takes its slot and then looks at the claims, so a
   // start racing this is refused by exactly one side.
@@ -33,9 +29,11 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
   auto target_claim = process::claim_instance_write(target_id);
   if (!target_claim) return error::fail(v::InstanceBusy{});
   if (process::game_busy(source_id, games))
-    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends->source.name, .role = error::MigrationRole::Source});
+    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.source.name,
+                                                      .role = error::MigrationRole::Source});
   if (process::game_busy(target_id, games))
-    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends->target.name, .role = error::MigrationRole::Target});
+    return error::fail(v::WorldMigrateInstanceRunning{.instance_name = ends.target.name,
+                                                      .role = error::MigrationRole::Target});
 
   const bool move = mode == worlds::MigrationMode::Move;
   const auto send = [&](MigrationPhase phase, double current, double total) {
@@ -48,7 +46,8 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
   send(MigrationPhase::Linking, 0, 0);
   auto packs = relink_world_datapacks(staged->stage, paths.source_instance, paths.target_instance,
                                       staged->path == MigrationPath::Copied);
-  if (!packs) return error::fail(world_migrate_rollback(paths, *staged, fs, std::move(packs.error())));
+  if (!packs)
+    return error::fail(world_migrate_rollback(paths, *staged, fs, std::move(packs.error())));
   const double n = static_cast<double>(packs->first.size());
   send(MigrationPhase::Linking, n, n);
   send(MigrationPhase::Finalising, 0, 0);
@@ -62,9 +61,10 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
       adopted += pack.filename;
     }
     if (!adopted.empty())
-      diag::write(fmt::format(
-          "world migrate: rolled back; already adopted into the target library and kept (a retry links them directly): {}",
-          adopted));
+      diag::write(
+          fmt::format("world migrate: rolled back; already adopted into the target library and "
+                      "kept (a retry links them directly): {}",
+                      adopted));
     return error::fail(std::move(final_name.error()));
   }
 
@@ -76,8 +76,9 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, st
                        .links_skipped = staged->links_skipped,
                        .source_state = {SourceState::Untouched{}}};
   if (!move) return out;
-  out.source_state = staged->path == MigrationPath::Renamed ? SourceState{SourceState::Removed{}}
-                                                            : remove_migrated_source(paths, out.final_folder_name, fs);
+  out.source_state = staged->path == MigrationPath::Renamed
+                         ? SourceState{SourceState::Removed{}}
+                         : remove_migrated_source(paths, out.final_folder_name, fs);
   if (!std::holds_alternative<SourceState::Removed>(out.source_state.value)) {
     out.backups_left = backups_left_after(paths.source_backups, paths.world, false, 0);
     return out;

@@ -15,9 +15,10 @@
 // nothing fails, and the outcome says what happened to the source and its backups.
 namespace quarnel::world_migration {
 
-Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root, std::string_view source_id,
-                                             std::string_view world, std::string_view target_id,
-                                             worlds::MigrationMode mode, const ProgressFn& report, const FsOps& fs,
+Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root,
+                                             std::string_view source_id, std::string_view world,
+                                             std::string_view target_id, worlds::MigrationMode mode,
+                                             const ProgressFn& report, const FsOps& fs,
                                              process::GameRegistry& games = process::games());
 
 }  // namespace quarnel::world_migration

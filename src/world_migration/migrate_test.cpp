@@ -1,5 +1,6 @@
 #include "world_migration/migrate.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,20 +28,24 @@ using Mode = worlds::MigrationMode;
 
 std::string progress_text(const std::vector<MigrationProgress>& messages) {
   std::string out;
-  for (const auto& m : messages) out += fmt::format("{} {} {}\n", util::to_token(m.phase), m.current, m.total);
+  for (const auto& m : messages)
+    out += fmt::format("{} {} {}\n", util::to_token(m.phase), m.current, m.total);
   return out;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat x {}, y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_ino == y.st_ino && x.st_dev == y.st_dev;
+  struct stat x {
+  }, y{};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_ino == y.st_ino &&
+         x.st_dev == y.st_dev;
 }
 
 struct Migrate : TwoInstances {
   std::vector<MigrationProgress> messages;
   ProgressFn report = [this](const MigrationProgress& p) { messages.push_back(p); };
 
-  Result<MigrationOutcome> run(Mode mode, const FsOps& ops = system_fs_ops(), const std::string& world = "W") {
+  Result<MigrationOutcome> run(Mode mode, const FsOps& ops = system_fs_ops(),
+                               const std::string& world = "W") {
     return run_world_migration(root, "src", world, "dst", mode, report, ops);
   }
 };
@@ -52,8 +57,10 @@ TEST_F(Migrate, CopyLeavesTheSourceAndReportsBytesAsTheyAreCopied) {
   const auto level_size = fs::file_size(w / "level.dat");
   auto out = run(Mode::Copy);
   ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(wire(*out), R"({"final_folder_name":"W","path":"copied","datapacks":[],"datapacks_folders_copied":0,)"
-                        R"("links_skipped":1,"source_state":{"kind":"untouched"},"backups_moved":0,"backups_left":0})");
+  EXPECT_EQ(
+      wire(*out),
+      R"({"final_folder_name":"W","path":"copied","datapacks":[],"datapacks_folders_copied":0,)"
+      R"("links_skipped":1,"source_state":{"kind":"untouched"},"backups_moved":0,"backups_left":0})");
   EXPECT_EQ(tree(w), before);
   auto copied = before;
   copied.erase("elsewhere");
@@ -83,16 +90,21 @@ TEST_F(Migrate, MoveOnOneVolumeIsOneRenameAndTakesTheBackupsAlong) {
   write_file(dst / "backups" / "W (3)" / "2024-05-01T10-20-30.zip", "already there");
   auto out = run(Mode::Move);
   ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(wire(*out), R"j({"final_folder_name":"W (3)","path":"renamed","datapacks":[],"datapacks_folders_copied":0,)j"
-                        R"("links_skipped":0,"source_state":{"kind":"removed"},"backups_moved":2,"backups_left":0})");
+  EXPECT_EQ(
+      wire(*out),
+      R"j({"final_folder_name":"W (3)","path":"renamed","datapacks":[],"datapacks_folders_copied":0,)j"
+      R"("links_skipped":0,"source_state":{"kind":"removed"},"backups_moved":2,"backups_left":0})");
   EXPECT_FALSE(fs::exists(w));
   EXPECT_EQ(tree(dst_saves / "W (3)"), before);
   EXPECT_EQ(read_file(dst_saves / "W" / "level.dat"), "theirs");
   EXPECT_EQ(worlds::test::entry_names(dst / "backups" / "W (3)"),
-            (std::set<std::string>{"2024-05-01T10-20-30.zip", "2024-05-01T10-20-30.2.zip", "2024-05-01T10-20-31.ZIP"}));
+            (std::set<std::string>{"2024-05-01T10-20-30.zip", "2024-05-01T10-20-30.2.zip",
+                                   "2024-05-01T10-20-31.ZIP"}));
   EXPECT_FALSE(fs::exists(src / "backups" / "W"));
-  EXPECT_EQ(progress_text(messages), "moving 0 0\nlinking 0 0\nlinking 0 0\nfinalising 0 0\nbackups 0 0\n");
-  EXPECT_TRUE(worlds::test::entry_names(dst_saves) == (std::set<std::string>{"W", "W (2)", "W (3)"}));
+  EXPECT_EQ(progress_text(messages),
+            "moving 0 0\nlinking 0 0\nlinking 0 0\nfinalising 0 0\nbackups 0 0\n");
+  EXPECT_TRUE(worlds::test::entry_names(dst_saves) ==
+              (std::set<std::string>{"W", "W (2)", "W (3)"}));
 }
 
 // The target's saves folder on another file system: /dev/shm.
@@ -101,10 +113,12 @@ struct CrossDevice : Migrate {
   fs::path shm;
   void SetUp() override {
     Migrate::SetUp();
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat("/dev/shm", &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
       GTEST_SKIP() << "/dev/shm is not another device here";
-    shm = fs::path("/dev/shm") / fmt::format("quarnel-migrate-{}-{}", ::getpid(), reinterpret_cast<std::uintptr_t>(this));
+    shm = fs::path("/dev/shm") /
+          fmt::format("quarnel-migrate-{}-{}", ::getpid(), reinterpret_cast<std::uintptr_t>(this));
     fs::create_directories(shm);
     fs::create_directories(dst_saves.parent_path());
     fs::create_symlink(shm, dst_saves);
@@ -120,8 +134,10 @@ TEST_F(CrossDevice, MoveFallsBackToAVerifiedCopyAndThenRemovesTheSource) {
   write_file(src / "backups" / "W" / "2024-05-01T10-20-30.zip", "b1");
   auto out = run(Mode::Move);
   ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(wire(*out), R"({"final_folder_name":"W","path":"copied","datapacks":[],"datapacks_folders_copied":0,)"
-                        R"("links_skipped":0,"source_state":{"kind":"removed"},"backups_moved":1,"backups_left":0})");
+  EXPECT_EQ(
+      wire(*out),
+      R"({"final_folder_name":"W","path":"copied","datapacks":[],"datapacks_folders_copied":0,)"
+      R"("links_skipped":0,"source_state":{"kind":"removed"},"backups_moved":1,"backups_left":0})");
   EXPECT_FALSE(fs::exists(w));
   EXPECT_EQ(tree(shm / "W"), before);
   EXPECT_EQ(worlds::test::entry_names(shm), std::set<std::string>{"W"});
@@ -141,10 +157,12 @@ TEST_F(CrossDevice, AWorldHoldingOrBeingALinkIsRefusedAndLeftAlone) {
     const auto before = tree(src_saves);
     auto out = run(Mode::Move, system_fs_ops(), world);
     ASSERT_FALSE(out) << world;
-    EXPECT_EQ(wire(out.error()),
-              fmt::format(R"({{"kind":"io","path":"{}","details":"the world contains a symbolic link or junction; a )"
-                          R"(move across volumes would drop its content — move it by hand"}})",
-                          (src_saves / world).string()));
+    EXPECT_EQ(
+        wire(out.error()),
+        fmt::format(
+            R"({{"kind":"io","path":"{}","details":"the world contains a symbolic link or junction; a )"
+            R"(move across volumes would drop its content — move it by hand"}})",
+            (src_saves / world).string()));
     EXPECT_EQ(tree(src_saves), before);
     EXPECT_TRUE(fs::is_empty(shm)) << world;
   }
@@ -154,11 +172,15 @@ TEST_F(CrossDevice, ASourceRemovalThatFailsLeavesTheSourceIntactAndItsBackups) {
   const fs::path w = make_world("W");
   write_file(src / "backups" / "W" / "2024-05-01T10-20-30.zip", "b1");
   FsOps ops = system_fs_ops();
-  ops.remove_tree = [](const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
+  ops.remove_tree = [](const fs::path&) {
+    return std::make_error_code(std::errc::permission_denied);
+  };
   auto out = run(Mode::Move, ops);
   ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(wire(out->source_state),
-            fmt::format(R"j({{"kind":"left_intact","reason":"{}: Permission denied (os error 13)"}})j", w.string()));
+  EXPECT_EQ(
+      wire(out->source_state),
+      fmt::format(R"j({{"kind":"left_intact","reason":"{}: Permission denied (os error 13)"}})j",
+                  w.string()));
   EXPECT_EQ(out->backups_moved, 0u);
   EXPECT_EQ(out->backups_left, 1u);
   EXPECT_TRUE(fs::exists(shm / "W" / "level.dat"));
@@ -173,14 +195,17 @@ TEST(VerifiedCopy, AMoveComparesContentsNotOnlySizes) {
   EXPECT_TRUE(verified_copy_tree(dir.path() / "a", dir.path() / "b", false));
   auto checked = verified_copy_tree(dir.path() / "a", dir.path() / "b", true);
   ASSERT_FALSE(checked);
-  EXPECT_NE(checked.error().message().find("copy verification failed: the source's SHA-1 is"), std::string::npos);
+  EXPECT_NE(checked.error().message().find("copy verification failed: the source's SHA-1 is"),
+            std::string::npos);
   write_file(dir.path() / "b" / "x" / "f", "short");
   auto sizes = verified_copy_tree(dir.path() / "a", dir.path() / "b", false);
   ASSERT_FALSE(sizes);
-  EXPECT_EQ(wire(sizes.error()),
-            fmt::format(R"({{"kind":"io","path":"{}","details":"copy verification failed: the source is 13 bytes but )"
-                        R"(the copy is 5 bytes"}})",
-                        (dir.path() / "b" / "x" / "f").string()));
+  EXPECT_EQ(
+      wire(sizes.error()),
+      fmt::format(
+          R"({{"kind":"io","path":"{}","details":"copy verification failed: the source is 13 bytes but )"
+          R"(the copy is 5 bytes"}})",
+          (dir.path() / "b" / "x" / "f").string()));
 }
 
 // A finalise that fails, then an undo that fails or not: what the error says and what stays.
@@ -205,26 +230,37 @@ TEST_F(Migrate, FailuresBeforeTheFinalNameAreUndoneOrSayWhereTheWorldIs) {
     FsOps ops = system_fs_ops();
     ops.rename = [&, real = ops.rename](const fs::path& from, const fs::path& to) {
       // The stage rename in works; the finalise, and the undo when it is to fail, do not.
-      if (to.filename() == "W" && to.parent_path() == dst_saves) return std::make_error_code(std::errc::permission_denied);
-      if (c.undo_fails && to.parent_path() == src_saves) return std::make_error_code(std::errc::permission_denied);
+      if (to.filename() == "W" && to.parent_path() == dst_saves)
+        return std::make_error_code(std::errc::permission_denied);
+      if (c.undo_fails && to.parent_path() == src_saves)
+        return std::make_error_code(std::errc::permission_denied);
       return real(from, to);
     };
-    if (c.undo_fails) ops.remove_tree = [](const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
+    if (c.undo_fails)
+      ops.remove_tree = [](const fs::path&) {
+        return std::make_error_code(std::errc::permission_denied);
+      };
     auto out = run(c.mode, ops);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().tag(), c.error_kind);
     if (c.undo_fails)
-      EXPECT_EQ(wire(out.error()),
-                fmt::format(R"({{"kind":"world_migrate_partial_left","folder_name":"{}","target_instance":"dst","only_copy":{}}})",
-                            c.left, c.mode == Mode::Move));
+      EXPECT_EQ(
+          wire(out.error()),
+          fmt::format(
+              R"({{"kind":"world_migrate_partial_left","folder_name":"{}","target_instance":"dst","only_copy":{}}})",
+              c.left, c.mode == Mode::Move));
     else
       EXPECT_EQ(wire(out.error()),
-                fmt::format(R"j({{"kind":"io","path":"{}","details":"Permission denied (os error 13)"}})j",
-                            (dst_saves / "W").string()));
-    EXPECT_EQ(worlds::test::entry_names(dst_saves), c.left.empty() ? std::set<std::string>{} : std::set<std::string>{c.left});
+                fmt::format(
+                    R"j({{"kind":"io","path":"{}","details":"Permission denied (os error 13)"}})j",
+                    (dst_saves / "W").string()));
+    EXPECT_EQ(worlds::test::entry_names(dst_saves),
+              c.left.empty() ? std::set<std::string>{} : std::set<std::string>{c.left});
     EXPECT_EQ(fs::exists(w), c.source_in_place);
-    if (c.source_in_place) EXPECT_EQ(tree(w), before);
-    else EXPECT_EQ(tree(dst_saves / c.left), before);  // the only copy, whole
+    if (c.source_in_place)
+      EXPECT_EQ(tree(w), before);
+    else
+      EXPECT_EQ(tree(dst_saves / c.left), before);  // the only copy, whole
     if (c.mode == Mode::Move && c.undo_fails) {
       const auto stranded = worlds::scan_stranded_worlds(dst_saves);
       ASSERT_EQ(stranded.size(), 1u);
@@ -245,13 +281,17 @@ TEST_F(Migrate, ClaimsAndRunningGamesRefuseBeforeAnythingMoves) {
   }
   process::GameRegistry games;
   ASSERT_TRUE(games.begin_start("dst"));
-  auto target = run_world_migration(root, "src", "W", "dst", Mode::Move, report, system_fs_ops(), games);
+  auto target =
+      run_world_migration(root, "src", "W", "dst", Mode::Move, report, system_fs_ops(), games);
   ASSERT_FALSE(target);
-  EXPECT_EQ(wire(target.error()), R"({"kind":"world_migrate_instance_running","instance_name":"dst","role":"target"})");
+  EXPECT_EQ(wire(target.error()),
+            R"({"kind":"world_migrate_instance_running","instance_name":"dst","role":"target"})");
   ASSERT_TRUE(games.begin_start("src"));
-  auto source = run_world_migration(root, "src", "W", "dst", Mode::Move, report, system_fs_ops(), games);
+  auto source =
+      run_world_migration(root, "src", "W", "dst", Mode::Move, report, system_fs_ops(), games);
   ASSERT_FALSE(source);
-  EXPECT_EQ(wire(source.error()), R"({"kind":"world_migrate_instance_running","instance_name":"src","role":"source"})");
+  EXPECT_EQ(wire(source.error()),
+            R"({"kind":"world_migrate_instance_running","instance_name":"src","role":"source"})");
   EXPECT_EQ(tree(src_saves), before);
   EXPECT_FALSE(fs::exists(dst_saves));
   EXPECT_FALSE(process::maintenance_is_active("src"));
@@ -273,12 +313,15 @@ TEST_F(Migrate, AWorldTheGameHoldsOpenIsInUse) {
 
 TEST_F(Migrate, StageNamesAreReservedAndSixtyFourAtMost) {
   fs::create_directories(dst_saves);
-  for (int n = 0; n < 64; ++n) fs::create_directory(dst_saves / fmt::format(".tmp-migrate-copy-W-{}", n));
+  for (int n = 0; n < 64; ++n)
+    fs::create_directory(dst_saves / fmt::format(".tmp-migrate-copy-W-{}", n));
   auto claimed = claim_migration_stage(dst_saves, "W", kCopyStagePrefix);
   ASSERT_FALSE(claimed);
-  EXPECT_EQ(wire(claimed.error()),
-            fmt::format(R"({{"kind":"io","path":"{}","details":"could not allocate a migration stage after 64 attempts"}})",
-                        dst_saves.string()));
+  EXPECT_EQ(
+      wire(claimed.error()),
+      fmt::format(
+          R"({{"kind":"io","path":"{}","details":"could not allocate a migration stage after 64 attempts"}})",
+          dst_saves.string()));
   EXPECT_EQ(worlds::test::entry_names(dst_saves).size(), 64u);
   auto moved = claim_migration_stage(dst_saves, "W", kMovedStagePrefix);
   ASSERT_TRUE(moved);
@@ -332,13 +375,17 @@ struct Relink : TwoInstances {
 
 TEST_F(Relink, PacksAreLinkedAdoptedWithTheirProvenanceOrKeptAsTheWorldsOwn) {
   // The source library's packs, hard-linked into the world as a same-volume rename leaves them.
-  auto adopted = datapacks::install_named_at(src, "catalogue.zip", datapack_zip("cat"),
-                                             datapacks::PackProvenance{.project_id = "P1", .version_id = "V1",
-                                                                       .version_number = "1.0",
-                                                                       .source = mods::ModSource::Modrinth});
+  auto adopted =
+      datapacks::install_named_at(src, "catalogue.zip", datapack_zip("cat"),
+                                  datapacks::PackProvenance{.project_id = "P1",
+                                                            .version_id = "V1",
+                                                            .version_number = "1.0",
+                                                            .source = mods::ModSource::Modrinth});
   ASSERT_TRUE(adopted) << adopted.error().message();
+  // Archives carry their time of writing, so each pack's bytes are made once.
+  const std::string same = datapack_zip("same"), mine = datapack_zip("mine");
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"same.zip", datapack_zip("same")}, {"other.zip", datapack_zip("mine")}, {"plain.zip", datapack_zip("plain")}}) {
+           {"same.zip", same}, {"other.zip", mine}, {"plain.zip", datapack_zip("plain")}}) {
     ASSERT_TRUE(datapacks::install_named_at(src, name, bytes, std::nullopt));
   }
   fs::create_directories(packs);
@@ -348,16 +395,18 @@ TEST_F(Relink, PacksAreLinkedAdoptedWithTheirProvenanceOrKeptAsTheWorldsOwn) {
   write_file(packs / "Folder" / "pack.mcmeta", "{}");
   write_file(world / "level.dat", level_dat(3700, "1.20.4"));
   const std::string level_before = read_file(world / "level.dat");
-  write_file(dst_library / "same.zip", datapack_zip("same"));
+  write_file(dst_library / "same.zip", same);
   write_file(dst_library / "other.zip", datapack_zip("theirs"));
 
   auto out = relink_world_datapacks(world, src, dst, false);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(results(out->first),
             "catalogue.zip={\"kind\":\"adopted\"}\n"
-            "other.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"name_held_by_different_pack\"}}\n"
+            "other.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"name_held_by_different_"
+            "pack\"}}\n"
             "plain.zip={\"kind\":\"adopted\"}\n"
-            "rp.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"not_a_datapack\",\"reason\":\"is_a_resource_pack\"}}\n"
+            "rp.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"not_a_datapack\",\"reason\":"
+            "\"is_a_resource_pack\"}}\n"
             "same.zip={\"kind\":\"linked\"}\n");
   EXPECT_EQ(out->second, 1u);
   for (const std::string name : {"catalogue.zip", "plain.zip", "same.zip"}) {
@@ -366,7 +415,7 @@ TEST_F(Relink, PacksAreLinkedAdoptedWithTheirProvenanceOrKeptAsTheWorldsOwn) {
   }
   // Kept as the world's own, and no longer the source library's file.
   EXPECT_FALSE(same_file(packs / "other.zip", src_library / "other.zip"));
-  EXPECT_EQ(read_file(packs / "other.zip"), datapack_zip("mine"));
+  EXPECT_EQ(read_file(packs / "other.zip"), mine);
   const auto rows = datapacks::list_registry(dst);
   const auto* cat = datapacks::find_entry_by_filename(rows, "catalogue.zip");
   ASSERT_NE(cat, nullptr);
@@ -397,7 +446,8 @@ TEST_F(Migrate, AFailedFinaliseKeepsAdoptedPacksInTheTargetLibrary) {
   ASSERT_FALSE(out);
   EXPECT_TRUE(fs::exists(dst / "datapacks" / "new.zip"));
   EXPECT_TRUE(fs::is_empty(dst_saves));
-  EXPECT_EQ(progress_text({messages.end() - 3, messages.end()}), "linking 0 0\nlinking 1 1\nfinalising 0 0\n");
+  EXPECT_EQ(progress_text({messages.end() - 3, messages.end()}),
+            "linking 0 0\nlinking 1 1\nfinalising 0 0\n");
 }
 
 TEST_F(Migrate, SourceRemovalChecksTheTargetFirstAndCountsWhatAFailureLeft) {
@@ -414,8 +464,10 @@ TEST_F(Migrate, SourceRemovalChecksTheTargetFirstAndCountsWhatAFailureLeft) {
     fs::remove_all(folder / "region");
     return std::make_error_code(std::errc::permission_denied);
   };
-  EXPECT_EQ(wire(remove_migrated_source(p, "W", partial)),
-            fmt::format(R"j({{"kind":"left_partial","reason":"{}: Permission denied (os error 13)"}})j", w.string()));
+  EXPECT_EQ(
+      wire(remove_migrated_source(p, "W", partial)),
+      fmt::format(R"j({{"kind":"left_partial","reason":"{}: Permission denied (os error 13)"}})j",
+                  w.string()));
   FsOps gone = system_fs_ops();
   gone.remove_tree = [](const fs::path& folder) {
     fs::remove_all(folder);

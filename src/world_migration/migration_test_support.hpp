@@ -10,6 +10,7 @@
 #include "data_root/data_root.hpp"
 #include "datapacks/datapacks_test_support.hpp"
 #include "ipc/codec.hpp"
+#include "ipc/error_codec.hpp"
 #include "mods/mods_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "world_migration/plan.hpp"
@@ -25,11 +26,13 @@ namespace fs = std::filesystem;
 inline std::string wire(const auto& value) { return ipc::to_wire(value).dump(); }
 
 inline std::string datapack_zip(std::string_view marker = "a") {
-  return mods::test::make_jar({{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"x"}})"},
-                               {"data/x/functions/a.mcfunction", std::string("say ") + std::string(marker)}});
+  return mods::test::make_jar(
+      {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"x"}})"},
+       {"data/x/functions/a.mcfunction", std::string("say ") + std::string(marker)}});
 }
 inline std::string resource_pack_zip() {
-  return mods::test::make_jar({{"pack.mcmeta", R"({"pack":{"pack_format":34}})"}, {"assets/x/a.txt", "x"}});
+  return mods::test::make_jar(
+      {{"pack.mcmeta", R"({"pack":{"pack_format":34}})"}, {"assets/x/a.txt", "x"}});
 }
 
 // A gzipped level.dat with Data.Version {Id, Name} and Data.DataVersion, each when given.
@@ -70,7 +73,8 @@ struct TwoInstances : ::testing::Test {
   }
 
   void write_jar(const std::string& version, const std::vector<mods::test::JarEntry>& entries) {
-    testing::write_file(root.versions_dir() / version / (version + ".jar"), mods::test::make_jar(entries));
+    testing::write_file(root.versions_dir() / version / (version + ".jar"),
+                        mods::test::make_jar(entries));
   }
 
   MigrationPaths paths(const std::string& world) {

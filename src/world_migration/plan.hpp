@@ -29,7 +29,8 @@ struct MigrationEndpoints {
 
 // Both instances listed (the source reported first when missing), not the same one, and their
 // records loaded.
-Result<MigrationEndpoints> migration_endpoints(const data_root::DataRoot& root, std::string_view source_id,
+Result<MigrationEndpoints> migration_endpoints(const data_root::DataRoot& root,
+                                               std::string_view source_id,
                                                std::string_view target_id);
 
 struct MigrationPaths {
@@ -44,9 +45,20 @@ struct MigrationPaths {
 };
 
 // Nothing is checked on disk.
-Result<MigrationPaths> migration_instance_root(const data_root::DataRoot& root, std::string_view source_id,
+Result<MigrationPaths> migration_instance_root(const data_root::DataRoot& root,
+                                               std::string_view source_id,
                                                std::string_view target_id, std::string_view world,
                                                std::string_view target_name);
+
+// The gates both commands pass before they read anything: the data root usable, the world's
+// name one plain folder name, the endpoints and their paths.
+struct MigrationSides {
+  MigrationEndpoints ends;
+  MigrationPaths paths;
+};
+Result<MigrationSides> resolve_migration(const data_root::DataRoot& root,
+                                         std::string_view source_id, std::string_view world,
+                                         std::string_view target_id);
 
 // The world's version facts, or why level.dat gave none (NoLevelDat or Unreadable).
 using LevelDatVersion = std::variant<worlds::WorldVersionSummary, UnknownReason>;

@@ -16,7 +16,9 @@ TEST(JarWorldVersion, OnlyASigned32BitIntegerCounts) {
   const auto jar = [&](const std::string& id, const std::string& bytes) {
     write_file(dir.path() / id / (id + ".jar"), bytes);
   };
-  const auto with_json = [](std::string json) { return mods::test::make_jar({{"version.json", std::move(json)}}); };
+  const auto with_json = [](std::string json) {
+    return mods::test::make_jar({{"version.json", std::move(json)}});
+  };
   jar("junk", "not a zip");
   jar("old", mods::test::make_jar({{"a.class", "x"}}));
   jar("text", with_json("{not json"));
@@ -30,16 +32,22 @@ TEST(JarWorldVersion, OnlyASigned32BitIntegerCounts) {
     std::string id;
     worlds::JarWorldVersion want;
   } cases[] = {
-      {"absent", {Kind::NoJar, 0}},           {"junk", {Kind::NoJar, 0}},
-      {"old", {Kind::NoWorldVersion, 0}},     {"text", {Kind::NoWorldVersion, 0}},
-      {"string", {Kind::NoWorldVersion, 0}},  {"fraction", {Kind::NoWorldVersion, 0}},
-      {"float", {Kind::NoWorldVersion, 0}},   {"huge", {Kind::NoWorldVersion, 0}},
-      {"negative", {Kind::Recorded, INT32_MIN}}, {"good", {Kind::Recorded, 3953}},
+      {"absent", {Kind::NoJar, 0}},
+      {"junk", {Kind::NoJar, 0}},
+      {"old", {Kind::NoWorldVersion, 0}},
+      {"text", {Kind::NoWorldVersion, 0}},
+      {"string", {Kind::NoWorldVersion, 0}},
+      {"fraction", {Kind::NoWorldVersion, 0}},
+      {"float", {Kind::NoWorldVersion, 0}},
+      {"huge", {Kind::NoWorldVersion, 0}},
+      {"negative", {Kind::Recorded, INT32_MIN}},
+      {"good", {Kind::Recorded, 3953}},
   };
-  for (const auto& c : cases) EXPECT_EQ(worlds::jar_world_version(dir.path(), c.id), c.want) << c.id;
+  for (const auto& c : cases)
+    EXPECT_EQ(worlds::jar_world_version(dir.path(), c.id), c.want) << c.id;
 }
 
-struct Plan : TwoInstances {
+struct MigrationPlanTest : TwoInstances {
   void target_version(const std::string& mc) { datapacks::test::write_instance(root, "dst", mc); }
   MigrationPlan plan(const std::string& world = "W") {
     auto p = plan_migration(root, "src", world, "dst");
@@ -48,7 +56,7 @@ struct Plan : TwoInstances {
   }
 };
 
-TEST_F(Plan, VerdictComparesDataVersionsOnlyAndNamesTheFirstMissingFact) {
+TEST_F(MigrationPlanTest, VerdictComparesDataVersionsOnlyAndNamesTheFirstMissingFact) {
   write_jar("new", {{"version.json", R"({"world_version":200})"}});
   write_jar("old", {{"version.json", R"({"world_version":100})"}});
   write_jar("pre", {{"a.class", "x"}});
@@ -61,13 +69,16 @@ TEST_F(Plan, VerdictComparesDataVersionsOnlyAndNamesTheFirstMissingFact) {
       {level_dat(100, "1.0"), "new", R"({"kind":"will_upgrade"})", "1.0"},
       {level_dat(200, "2.0"), "old", R"({"kind":"world_is_newer"})", "2.0"},
       {level_dat(200, "named otherwise"), "new", R"({"kind":"same"})", "named otherwise"},
-      {level_dat(std::nullopt, std::nullopt, 100), "new", R"({"kind":"will_upgrade"})", std::nullopt},
+      {level_dat(std::nullopt, std::nullopt, 100), "new", R"({"kind":"will_upgrade"})",
+       std::nullopt},
       {std::nullopt, "", R"({"kind":"unknown","reason":"no_level_dat"})", std::nullopt},
       {"not nbt at all", "new", R"({"kind":"unknown","reason":"unreadable"})", std::nullopt},
       {level_dat(100, "1.0"), "", R"({"kind":"unknown","reason":"target_version_unset"})", "1.0"},
-      {level_dat(std::nullopt, "1.0"), "missing", R"({"kind":"unknown","reason":"target_not_installed"})", "1.0"},
+      {level_dat(std::nullopt, "1.0"), "missing",
+       R"({"kind":"unknown","reason":"target_not_installed"})", "1.0"},
       {level_dat(100, "1.0"), "pre", R"({"kind":"unknown","reason":"target_not_recorded"})", "1.0"},
-      {level_dat(std::nullopt, "1.0"), "new", R"({"kind":"unknown","reason":"not_recorded"})", "1.0"},
+      {level_dat(std::nullopt, "1.0"), "new", R"({"kind":"unknown","reason":"not_recorded"})",
+       "1.0"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(src_saves);
@@ -80,15 +91,17 @@ TEST_F(Plan, VerdictComparesDataVersionsOnlyAndNamesTheFirstMissingFact) {
   }
 }
 
-TEST_F(Plan, EndpointsAndNamesAreCheckedBeforeAnythingIsRead) {
+TEST_F(MigrationPlanTest, EndpointsAndNamesAreCheckedBeforeAnythingIsRead) {
   const struct {
     std::string from, world, to, error;
   } cases[] = {
-      {"src", "W", "src", R"({"kind":"io","path":"<world_migrate>","details":"source and target are the same instance"})"},
+      {"src", "W", "src",
+       R"({"kind":"io","path":"<world_migrate>","details":"source and target are the same instance"})"},
       {"nope", "W", "gone", R"({"kind":"instance_not_found","id":"nope"})"},
       {"src", "W", "gone", R"({"kind":"instance_not_found","id":"gone"})"},
       {"src", "..", "dst", R"({"kind":"world_path_invalid","name":"..","reason":"contains '..'"})"},
-      {"src", ".hidden", "dst", R"({"kind":"world_path_invalid","name":".hidden","reason":"starts with '.'"})"},
+      {"src", ".hidden", "dst",
+       R"({"kind":"world_path_invalid","name":".hidden","reason":"starts with '.'"})"},
   };
   for (const auto& c : cases) {
     auto p = plan_migration(root, c.from, c.world, c.to);
@@ -98,16 +111,18 @@ TEST_F(Plan, EndpointsAndNamesAreCheckedBeforeAnythingIsRead) {
   // A world that is not there is a plan all the same.
   auto missing = plan_migration(root, "src", "Nowhere", "dst");
   ASSERT_TRUE(missing) << missing.error().message();
-  EXPECT_EQ(wire(*missing),
-            R"({"world_version_name":null,"verdict":{"kind":"unknown","reason":"no_level_dat"},"source_loader":"vanilla",)"
-            R"("target_loader":"vanilla","mods_missing_in_target":0,"datapacks":[],"datapacks_folders":0})");
+  EXPECT_EQ(
+      wire(*missing),
+      R"({"world_version_name":null,"verdict":{"kind":"unknown","reason":"no_level_dat"},"source_loader":"vanilla",)"
+      R"("target_loader":"vanilla","mods_missing_in_target":0,"datapacks":[],"datapacks_folders":0})");
 }
 
-TEST_F(Plan, EachWorldZipIsPredictedAgainstTheTargetLibrary) {
+TEST_F(MigrationPlanTest, EachWorldZipIsPredictedAgainstTheTargetLibrary) {
   const fs::path packs = make_world("W") / "datapacks";
   const fs::path library = dst / "datapacks";
-  write_file(packs / "same.zip", datapack_zip("same"));
-  write_file(library / "same.zip", datapack_zip("same"));
+  const std::string same = datapack_zip("same");  // archives carry their time of writing
+  write_file(packs / "same.zip", same);
+  write_file(library / "same.zip", same);
   write_file(packs / "other.zip", datapack_zip("mine"));
   write_file(library / "other.zip", datapack_zip("theirs"));
   write_file(packs / "New.zip", datapack_zip("new"));
@@ -125,9 +140,12 @@ TEST_F(Plan, EachWorldZipIsPredictedAgainstTheTargetLibrary) {
   EXPECT_EQ(got,
             "New.zip={\"kind\":\"adopted\"}\n"
             "exact.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"too_large\"}}\n"
-            "junk.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"not_a_datapack\",\"reason\":\"not_a_pack\"}}\n"
-            "other.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"name_held_by_different_pack\"}}\n"
-            "rp.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"not_a_datapack\",\"reason\":\"is_a_resource_pack\"}}\n"
+            "junk.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"not_a_datapack\","
+            "\"reason\":\"not_a_pack\"}}\n"
+            "other.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"name_held_by_different_"
+            "pack\"}}\n"
+            "rp.zip={\"kind\":\"left_as_copy\",\"reason\":{\"kind\":\"not_a_datapack\",\"reason\":"
+            "\"is_a_resource_pack\"}}\n"
             "same.zip={\"kind\":\"linked\"}\n");
   EXPECT_EQ(p.datapacks_folders, 1u);
 }
@@ -141,8 +159,9 @@ TEST(MissingMods, MatchedBySha1IgnoringCaseElseByCatalogueProject) {
     m.project_id = std::move(project);
     return m;
   };
-  const std::vector<mods::InstalledMod> source{row("ABC"), row("abc"), row("111", mods::ModSource::Modrinth, "P"),
-                                               row("222", mods::ModSource::Curseforge, "P"), row("333")};
+  const std::vector<mods::InstalledMod> source{
+      row("ABC"), row("abc"), row("111", mods::ModSource::Modrinth, "P"),
+      row("222", mods::ModSource::Curseforge, "P"), row("333")};
   const std::vector<mods::InstalledMod> target{row("abc", mods::ModSource::Modrinth, "P")};
   // ABC and abc by hash, 111 by project; 222 is another catalogue's "P", 333 is absent.
   EXPECT_EQ(count_mods_missing_in_target(source, target), 2u);

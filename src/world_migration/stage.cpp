@@ -1,5 +1,6 @@
 #include "world_migration/stage.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
-#include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "transfer/engine.hpp"
 #include "util/lossy_utf8.hpp"
@@ -29,14 +27,20 @@ namespace v = error::variants;
 
 namespace {
 
-Error io(const fs::path& path, std::string details) { return v::Io{.path = path.string(), .details = std::move(details)}; }
-Error io(const fs::path& path, const std::error_code& ec) { return io(path, platform::os_error_text(ec)); }
+Error io(const fs::path& path, std::string details) {
+  return v::Io{.path = path.string(), .details = std::move(details)};
+}
+Error io(const fs::path& path, const std::error_code& ec) {
+  return io(path, platform::os_error_text(ec));
+}
 
 bool is_exists(const std::error_code& ec) {
   return ec == std::errc::file_exists || ec == std::errc::directory_not_empty;
 }
 
-std::string stage_name(const fs::path& stage) { return util::lossy_utf8(stage.filename().string()); }
+std::string stage_name(const fs::path& stage) {
+  return util::lossy_utf8(stage.filename().string());
+}
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
@@ -44,10 +48,13 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 Error release_empty_stage(const fs::path& stage, Error error) {
   if (::rmdir(stage.c_str()) == 0 || errno == ENOENT) return error;
   const std::string failure = platform::os_error_text(last_error());
-  diag::write(fmt::format("world migration: refused ({}) AND the empty stage {} could not be removed ({})",
-                          error.message(), stage.string(), failure));
-  return io(stage, fmt::format("{}; the empty staging folder {} could not be removed ({}) — delete it by hand",
-                               error.message(), stage_name(stage), failure));
+  diag::write(
+      fmt::format("world migration: refused ({}) AND the empty stage {} could not be removed ({})",
+                  error.message(), stage.string(), failure));
+  return io(
+      stage,
+      fmt::format("{}; the empty staging folder {} could not be removed ({}) — delete it by hand",
+                  error.message(), stage_name(stage), failure));
 }
 
 // Whether a link lies anywhere under `folder`, down to 256 levels.
@@ -81,17 +88,21 @@ Result<void> compare_sizes(const fs::path& source, const fs::path& copy, CopyChe
     const fs::path from = source / entry.name;
     const fs::path to = copy / entry.name;
     switch (entry.kind) {
-      case instances::DirEntryKind::Link: break;
+      case instances::DirEntryKind::Link:
+        break;
       case instances::DirEntryKind::Dir:
         if (auto inner = compare_sizes(from, to, check); !inner) return inner;
         break;
       case instances::DirEntryKind::File: {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         if (::stat(from.c_str(), &a) != 0) return error::fail(io(from, last_error()));
         if (::stat(to.c_str(), &b) != 0) return error::fail(io(to, last_error()));
         if (a.st_size != b.st_size)
-          return error::fail(io(to, fmt::format("copy verification failed: the source is {} bytes but the copy is {} bytes",
-                                                a.st_size, b.st_size)));
+          return error::fail(io(
+              to, fmt::format(
+                      "copy verification failed: the source is {} bytes but the copy is {} bytes",
+                      a.st_size, b.st_size)));
         check.files.emplace_back(from, to);
         break;
       }
@@ -106,14 +117,17 @@ Result<void> compare_contents(const CopyCheck& check) {
   std::optional<Error> failure;
   util::parallel_for(check.files.size(), util::worker_count(8), [&](std::size_t i) {
     const auto& [from, to] = check.files[i];
+    auto a = file_sha1(from);
+    auto b = a ? file_sha1(to) : a;
     std::optional<Error> e;
-    auto a = mods::sha1_file(from);
-    auto b = a ? mods::sha1_file(to) : decltype(a)();
-    if (!a) e = io(from, platform::os_error_text(a.error()));
-    else if (!b) e = io(to, platform::os_error_text(b.error()));
-    else if (!*a || !*b) e = io(*a ? to : from, "the file disappeared during verification");
-    else if (**a != **b)
-      e = io(to, fmt::format("copy verification failed: the source's SHA-1 is {} but the copy's is {}", **a, **b));
+    if (!a)
+      e = io(from, a.error());
+    else if (!b)
+      e = io(to, b.error());
+    else if (*a != *b)
+      e = io(to,
+             fmt::format("copy verification failed: the source's SHA-1 is {} but the copy's is {}",
+                         *a, *b));
     if (!e) return true;
     std::lock_guard lock(mutex);
     if (!failure) failure = std::move(e);
@@ -123,17 +137,19 @@ Result<void> compare_contents(const CopyCheck& check) {
   return {};
 }
 
-Result<StagedWorld> copy_world_into_stage(const MigrationPaths& p, const fs::path& source, const fs::path& stage,
-                                          std::uint32_t links, bool move, const ProgressFn& report, const FsOps& ops) {
+Result<StagedWorld> copy_world_into_stage(const MigrationPaths& p, const fs::path& source,
+                                          const fs::path& stage, std::uint32_t links, bool move,
+                                          const ProgressFn& report, const FsOps& ops) {
   auto stats = worlds::dir_stats(source);
   if (!stats) return error::fail(release_empty_stage(stage, std::move(stats.error())));
   const double total = static_cast<double>(stats->first);
   std::uint64_t done = 0;
   std::uint64_t running = 0;
-  auto copied = worlds::copy_tree_capped(source, stage, running, UINT64_MAX, UINT64_MAX, [&](std::uint64_t bytes) {
-    done = worlds::add_saturating(done, bytes);
-    if (report) report({MigrationPhase::Copying, static_cast<double>(done), total});
-  });
+  auto copied = worlds::copy_tree_capped(
+      source, stage, running, UINT64_MAX, UINT64_MAX, [&](std::uint64_t bytes) {
+        done = worlds::add_saturating(done, bytes);
+        if (report) report({MigrationPhase::Copying, static_cast<double>(done), total});
+      });
   // A move removes its source later, so its copy is compared byte for byte first; a copy leaves
   // the source, and the sizes are checked.
   if (copied) copied = verified_copy_tree(source, stage, move);
@@ -144,18 +160,21 @@ Result<StagedWorld> copy_world_into_stage(const MigrationPaths& p, const fs::pat
     e = io(source, "the tree copy reported a size cap although migration sets none");
   const std::error_code removed = ops.remove_tree(stage);
   if (!removed || removed == std::errc::no_such_file_or_directory) return error::fail(std::move(e));
-  diag::write(fmt::format("world migration: copy into {} failed ({}) AND rollback failed ({}); partial copy left",
-                          stage.string(), e.message(), platform::os_error_text(removed)));
+  diag::write(fmt::format(
+      "world migration: copy into {} failed ({}) AND rollback failed ({}); partial copy left",
+      stage.string(), e.message(), platform::os_error_text(removed)));
   return error::fail(v::WorldMigratePartialLeft{
       .folder_name = stage_name(stage), .target_instance = p.target_name, .only_copy = false});
 }
 
 Result<StagedWorld> handle_stage_rename_failure(const MigrationPaths& p, const fs::path& source,
-                                                const fs::path& stage, const std::error_code& failure,
+                                                const fs::path& stage,
+                                                const std::error_code& failure,
                                                 const ProgressFn& report, const FsOps& ops) {
   if (failure == std::errc::cross_device_link) {
-    diag::write(fmt::format("world migration: rename {} -> {} crossed a device ({}); falling back to copy",
-                            source.string(), stage.string(), platform::os_error_text(failure)));
+    diag::write(
+        fmt::format("world migration: rename {} -> {} crossed a device ({}); falling back to copy",
+                    source.string(), stage.string(), platform::os_error_text(failure)));
     auto copy_stage = claim_migration_stage(p.target_saves, p.world, kCopyStagePrefix);
     if (!copy_stage) return error::fail(std::move(copy_stage.error()));
     // A copy followed by removing the source would lose whatever a link points at; the world
@@ -166,13 +185,16 @@ Result<StagedWorld> handle_stage_rename_failure(const MigrationPaths& p, const f
     if (!linked) return error::fail(release_empty_stage(*copy_stage, std::move(linked.error())));
     if (*linked)
       return error::fail(release_empty_stage(
-          *copy_stage, io(source, "the world contains a symbolic link or junction; a move across volumes would drop "
-                                  "its content — move it by hand")));
+          *copy_stage,
+          io(source,
+             "the world contains a symbolic link or junction; a move across volumes would drop "
+             "its content — move it by hand")));
     return copy_world_into_stage(p, source, *copy_stage, 0, true, report, ops);
   }
   if (worlds::name_taken(stage))
-    return error::fail(io(stage, fmt::format("staging name was taken between reservation and use: {}",
-                                             platform::os_error_text(failure))));
+    return error::fail(
+        io(stage, fmt::format("staging name was taken between reservation and use: {}",
+                              platform::os_error_text(failure))));
   return error::fail(io(source, failure));
 }
 
@@ -180,7 +202,8 @@ Result<StagedWorld> handle_stage_rename_failure(const MigrationPaths& p, const f
 
 FsOps system_fs_ops() {
   return FsOps{
-      .rename = [](const fs::path& from, const fs::path& to) { return platform::rename_no_replace(from, to); },
+      .rename = [](const fs::path& from,
+                   const fs::path& to) { return platform::rename_no_replace(from, to); },
       .remove_tree =
           [](const fs::path& folder) {
             std::error_code ec;
@@ -192,13 +215,16 @@ FsOps system_fs_ops() {
   };
 }
 
-Result<fs::path> claim_migration_stage(const fs::path& folder, std::string_view world, std::string_view prefix) {
+Result<fs::path> claim_migration_stage(const fs::path& folder, std::string_view world,
+                                       std::string_view prefix) {
   for (int n = 0; n < kStageAttempts; ++n) {
     const fs::path candidate = folder / fmt::format("{}{}-{}", prefix, world, n);
     if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
     if (errno != EEXIST) return error::fail(io(candidate, last_error()));
   }
-  return error::fail(io(folder, fmt::format("could not allocate a migration stage after {} attempts", kStageAttempts)));
+  return error::fail(
+      io(folder,
+         fmt::format("could not allocate a migration stage after {} attempts", kStageAttempts)));
 }
 
 Result<std::uint32_t> count_world_links(const fs::path& folder) {
@@ -234,16 +260,20 @@ Result<StagedWorld> move_or_copy_world(const MigrationPaths& p, bool move, const
                                        const FsOps& ops) {
   const fs::path source = p.source_saves / p.world;
   const fs::path& target = p.target_saves;
-  if (std::error_code ec; (fs::create_directories(target, ec), ec)) return error::fail(io(target, ec));
-  if (std::error_code ec; (fs::directory_iterator(target, ec), ec)) return error::fail(io(target, ec));
+  if (std::error_code ec; (fs::create_directories(target, ec), ec))
+    return error::fail(io(target, ec));
+  if (std::error_code ec; (fs::directory_iterator(target, ec), ec))
+    return error::fail(io(target, ec));
   // The game keeps session.lock locked while the world is open.
-  if (auto free = worlds::require_world_free(source); !free) return error::fail(std::move(free.error()));
+  if (auto free = worlds::require_world_free(source); !free)
+    return error::fail(std::move(free.error()));
   auto stage = claim_migration_stage(target, p.world, move ? kMovedStagePrefix : kCopyStagePrefix);
   if (!stage) return error::fail(std::move(stage.error()));
   if (move) {
     if (::rmdir(stage->c_str()) != 0)
-      return error::fail(io(*stage, fmt::format("could not release the claimed stage name before the move: {}",
-                                                platform::os_error_text(last_error()))));
+      return error::fail(
+          io(*stage, fmt::format("could not release the claimed stage name before the move: {}",
+                                 platform::os_error_text(last_error()))));
     const std::error_code renamed = ops.rename(source, *stage);
     if (!renamed) return StagedWorld{*stage, 0, MigrationPath::Renamed};
     return handle_stage_rename_failure(p, source, *stage, renamed, report, ops);
@@ -253,7 +283,8 @@ Result<StagedWorld> move_or_copy_world(const MigrationPaths& p, bool move, const
   return copy_world_into_stage(p, source, *stage, *links, false, report, ops);
 }
 
-Result<std::string> finalise_migration(const MigrationPaths& p, const StagedWorld& staged, const FsOps& ops) {
+Result<std::string> finalise_migration(const MigrationPaths& p, const StagedWorld& staged,
+                                       const FsOps& ops) {
   Error failure = v::WorldNameUnresolvable{.folder_name = p.world};
   for (int attempt = 0; attempt < 999; ++attempt) {
     auto name = worlds::free_world_folder_name(p.target_saves, p.world);
@@ -271,25 +302,30 @@ Result<std::string> finalise_migration(const MigrationPaths& p, const StagedWorl
   return error::fail(world_migrate_rollback(p, staged, ops, std::move(failure)));
 }
 
-Error world_migrate_rollback(const MigrationPaths& p, const StagedWorld& staged, const FsOps& ops, Error error) {
+Error world_migrate_rollback(const MigrationPaths& p, const StagedWorld& staged, const FsOps& ops,
+                             Error error) {
   const std::string name = stage_name(staged.stage);
   const bool renamed = staged.path == MigrationPath::Renamed;
   const std::error_code undone =
       renamed ? ops.rename(staged.stage, p.source_saves / p.world) : ops.remove_tree(staged.stage);
   if (!undone) {
-    diag::write(fmt::format("world migrate: failed before the point of no return ({}); stage {} rolled back",
-                            error.message(), name));
+    diag::write(fmt::format(
+        "world migrate: failed before the point of no return ({}); stage {} rolled back",
+        error.message(), name));
     return error;
   }
   if (undone == std::errc::no_such_file_or_directory) {
-    diag::write(fmt::format("world migrate: failed before the point of no return ({}); stage {} was already gone ({})",
-                            error.message(), name, platform::os_error_text(undone)));
+    diag::write(fmt::format(
+        "world migrate: failed before the point of no return ({}); stage {} was already gone ({})",
+        error.message(), name, platform::os_error_text(undone)));
     return error;
   }
-  diag::write(fmt::format(
-      "world migrate: failed before the point of no return ({}) AND rollback of stage {} failed ({}); only_copy={}",
-      error.message(), name, platform::os_error_text(undone), renamed));
-  return v::WorldMigratePartialLeft{.folder_name = name, .target_instance = p.target_name, .only_copy = renamed};
+  diag::write(
+      fmt::format("world migrate: failed before the point of no return ({}) AND rollback of stage "
+                  "{} failed ({}); only_copy={}",
+                  error.message(), name, platform::os_error_text(undone), renamed));
+  return v::WorldMigratePartialLeft{
+      .folder_name = name, .target_instance = p.target_name, .only_copy = renamed};
 }
 
 }  // namespace quarnel::world_migration

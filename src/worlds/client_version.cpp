@@ -44,10 +44,6 @@ JarEntry read_jar_entry(const std::filesystem::path& jar, const char* name) {
   return {true, std::move(out)};
 }
 
-std::optional<std::string> read_entry(const std::filesystem::path& jar, const char* name) {
-  return read_jar_entry(jar, name).text;
-}
-
 util::Json parse_object(std::string_view text) {
   try {
     util::Json root = util::parse_json(text);
@@ -93,7 +89,7 @@ std::optional<DataPackFormat> read_client_pack_version(const std::filesystem::pa
     if (auto hit = known->find(jar); hit != known->end() && hit->second) return hit->second;
   }
   std::optional<DataPackFormat> format;
-  if (auto text = read_entry(jar, "version.json")) format = pack_version_of(*text);
+  if (auto text = read_jar_entry(jar, "version.json").text) format = pack_version_of(*text);
   std::lock_guard lock(mutex);
   (*known)[jar] = format;
   return format;
