@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnel::bench {
 
@@ -35,6 +38,25 @@ inline void write_file(const std::filesystem::path& p, std::string_view s) {
 inline void write_pattern_file(const std::filesystem::path& p, std::size_t n, int seed) {
   write_file(p, pattern(n, seed));
 }
+
+// The middle value; of an even count, the mean of the two middle ones.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A small deterministic generator (xorshift), so every run measures the same data.
+struct Rng {
+  std::uint64_t state;
+  std::uint64_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  std::int32_t below(std::int32_t n) { return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n)); }
+};
 
 using Clock = std::chrono::steady_clock;
 

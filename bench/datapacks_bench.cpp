@@ -36,25 +36,8 @@ using quarnel::bench::seconds_since;
 
 constexpr int kRounds = 5;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// A small deterministic generator, so every run measures the same document.
-struct Rng {
-  std::uint64_t state;
-  std::uint64_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  std::int32_t below(std::int32_t n) {
-    return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n));
-  }
-};
+using quarnel::bench::median;
+using quarnel::bench::Rng;
 
 nbt::Tag text(std::string s) { return nbt::Tag{std::move(s)}; }
 nbt::Tag list_of(std::uint8_t type, std::vector<nbt::Tag> items) {

@@ -212,11 +212,7 @@ double start_python() {
   return seconds;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using quarnel::bench::median;
 
 void BM_HeadlessStart(benchmark::State& state) {
   const std::string binary = QUARNEL_BINARY;

@@ -207,11 +207,7 @@ double sha1sum_seconds(const fs::path& root) {
   return seconds_since(start);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using quarnel::bench::median;
 
 void BM_InstallThenVerify(benchmark::State& state) {
   prepare_process();

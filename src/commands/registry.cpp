@@ -61,6 +61,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_reveal_command(registry);
   worlds::register_world_commands(registry);
   worlds::register_world_import_commands(registry);
+  world_migration::register_world_migration_commands(registry);
   screenshots::register_screenshot_commands(registry);
   worlds::register_saved_server_commands(registry);
   app::register_featured_server_command(registry);
@@ -116,7 +117,6 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_ui_report_commands(registry);
   app::register_launcher_log_folder_command(registry);
   data_root::register_restart_commands(registry);
-  world_migration::register_world_migration_commands(registry);
 }
 
 std::string bindings_text() {

@@ -1,15 +1,13 @@
 #include "datapacks/pack_zip.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <memory>
 
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
+#include "util/libzip_open.hpp"
 #include "util/memory_zip.hpp"
 
 namespace quarnel::datapacks {
@@ -30,27 +28,14 @@ struct ZipFileCloser {
 // a file that is not an archive (with `not_zip` set, so callers can tell it apart).
 tl::expected<std::unique_ptr<zip_t, ZipCloser>, ZipFileError> open_archive(
     const std::filesystem::path& path, bool& not_zip) {
-  not_zip = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return tl::unexpected(ZipFileError{platform::os_error_text(std::error_code(errno, std::generic_category()))});
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return tl::unexpected(ZipFileError{"is a folder, not an archive"});
-  }
-  int code = 0;
-  zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &code);
+  auto zip = util::open_zip_file(path);
+  not_zip = !zip && !zip.error().os;
   if (!zip) {
-    ::close(fd);
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    not_zip = true;
-    return tl::unexpected(ZipFileError{std::move(text)});
+    if (zip.error().os == std::errc::is_a_directory) return tl::unexpected(ZipFileError{"is a folder, not an archive"});
+    if (zip.error().os) return tl::unexpected(ZipFileError{platform::os_error_text(zip.error().os)});
+    return tl::unexpected(ZipFileError{std::move(zip.error().text)});
   }
-  return std::unique_ptr<zip_t, ZipCloser>(zip);
+  return std::unique_ptr<zip_t, ZipCloser>(*zip);
 }
 
 }  // namespace
@@ -128,33 +113,29 @@ error::Result<std::string> zip_folder_to_bytes(const std::filesystem::path& fold
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* zip = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+  std::string create_text = buffer ? "" : zip_error_strerror(&error);
+  zip_error_fini(&error);
+  if (!buffer) return io(folder, create_text);
+  zip_source_keep(buffer);  // read back once the archive is closed
+  auto opened = util::open_zip_source(buffer, ZIP_TRUNCATE);
+  if (!opened) {
+    zip_source_free(buffer);
+    return io(folder, opened.error());
+  }
+  zip_t* zip = *opened;
   auto failure = [&](const fs::path& path, std::string text) {
-    zip_error_fini(&error);
+    zip_discard(zip);
+    zip_source_free(buffer);
     return io(path, std::move(text));
   };
-  if (!zip) {
-    std::string text = zip_error_strerror(&error);
-    if (buffer) zip_source_free(buffer);
-    return failure(folder, text);
-  }
-  zip_source_keep(buffer);
   for (const auto& [path, name] : files) {
     zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
     if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
       if (source) zip_source_free(source);
-      std::string text = zip_strerror(zip);
-      zip_discard(zip);
-      zip_source_free(buffer);
-      return failure(path, text);
+      return failure(path, zip_strerror(zip));
     }
   }
-  if (zip_close(zip) != 0) {
-    std::string text = zip_strerror(zip);
-    zip_discard(zip);
-    zip_source_free(buffer);
-    return failure(folder, text);
-  }
+  if (zip_close(zip) != 0) return failure(folder, zip_strerror(zip));
   std::string bytes;
   zip_stat_t st;
   if (zip_source_open(buffer) == 0) {
@@ -166,7 +147,6 @@ error::Result<std::string> zip_folder_to_bytes(const std::filesystem::path& fold
     zip_source_close(buffer);
   }
   zip_source_free(buffer);
-  zip_error_fini(&error);
   if (bytes.empty()) return io(folder, "the archive could not be read back");
   return bytes;
 }

@@ -49,6 +49,13 @@ class ResponseSink {
   virtual Result<void> on_data(std::string_view chunk) = 0;
 };
 
+// One request of a pipelined run and where its answer goes; both stay in place until the job's
+// end has run.
+struct PipelinedRequest {
+  Request request;
+  ResponseSink* sink = nullptr;
+};
+
 // The environment seam for tests: "host=http://127.0.0.1:port,..." sends requests for a mapped
 // host to that address once the allowlist and throttle have judged the original host.
 inline constexpr const char* kTestHostMapVar = "QUARNEL_TEST_HOST_MAP";
@@ -81,6 +88,23 @@ class Client {
   // URL is the request's URL as given.
   Result<ResponseHead> send(const Request& request, std::string_view label,
                             std::string_view log_method, ResponseSink& sink) const;
+
+  // Job i's request, or none when the job needs none; `slot` (below 2 * lanes) is the job's own
+  // until its end has run, so a caller can keep one buffer per slot rather than per job.
+  using PipelineBegin =
+      std::function<Result<std::optional<PipelinedRequest>>(std::size_t job, std::size_t slot)>;
+  // Job i's answer: its final head, or the error `send` would have returned.
+  using PipelineEnd =
+      std::function<Result<void>(std::size_t job, std::size_t slot, Result<ResponseHead> answer)>;
+
+  // Runs jobs 0 .. count - 1, started in order, on up to `lanes` threads (the caller's among
+  // them), each with one exchange in flight over a connection of its own. A lane sends its next
+  // request before it ends the job whose answer has just arrived, so the work on one answer
+  // overlaps the wait for the next. The first error of a begin or an end stops new starts;
+  // jobs in flight finish, and that error is returned.
+  Result<void> pipeline(std::size_t count, std::size_t lanes, std::string_view label,
+                        std::string_view log_method, const PipelineBegin& begin,
+                        const PipelineEnd& end) const;
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "ipc/events.hpp"
 #include "network/allowlist.hpp"
@@ -23,17 +24,29 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// Small answers stay in memory until their end, so a pipelined lane writes and hashes one file
+// while the next is on its way, and a file whose digest is wrong is never written; a larger one
+// goes to its temporary file from here on. One buffer per transfer slot, kept between files.
+constexpr std::size_t kHeldBody = 256 * 1024;
+
 class DownloadSink : public ResponseSink {
  public:
-  DownloadSink(std::string_view url, const fs::path& destination, const ExpectedDigest& expected,
-               std::string_view label, const ProgressSink& progress)
-      : url_(url),
-        destination_(destination),
-        part_(part_path(destination)),
-        label_(label),
-        progress_(progress),
-        sha1_(DigestKind::Sha1) {
+  // Ready for the next file; the buffer keeps its room.
+  void reset(std::string_view url, const fs::path& destination, const ExpectedDigest& expected,
+             std::string_view label, const ProgressSink* progress) {
+    discard();
+    url_ = url;
+    destination_ = destination;
+    label_ = label;
+    progress_ = progress;
+    sha1_.emplace(DigestKind::Sha1);
+    other_.reset();
     if (expected.kind != DigestKind::Sha1) other_.emplace(expected.kind);
+    held_.clear();
+    headed_ = false;
+    written_ = 0;
+    reported_ = 0;
+    total_.reset();
   }
   ~DownloadSink() override {
     if (fd_ >= 0) ::close(fd_);
@@ -46,54 +59,43 @@ class DownloadSink : public ResponseSink {
       return error::fail(http_status_error(url_, head.status));
     }
     if (head.content_length) total_ = static_cast<double>(*head.content_length);
-    if (const auto parent = destination_.parent_path(); !parent.empty()) {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) return error::fail(error::io_error(parent.string(), ec));
-    }
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return error::fail(error::io_error(part_.string(), last_error()));
-    created_ = true;
+    headed_ = true;
     return {};
   }
 
-  // Each piece is hashed and written straight from the client's receive buffer, so a transfer
-  // holds no buffer of its own; progress is still reported once per kDownloadChunk.
   Result<void> on_data(std::string_view data) override {
-    sha1_.update(data);
-    if (other_) other_->update(data);
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return error::fail(error::io_error(part_.string(), last_error()));
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-      written_ += static_cast<std::uint64_t>(n);
+    if (fd_ < 0 && held_.size() + data.size() <= kHeldBody) {
+      held_.append(data);
+      return {};
     }
-    while (written_ - reported_ >= kDownloadChunk) report(reported_ + kDownloadChunk);
-    return {};
+    if (auto r = spill(); !r) return r;
+    return put(data);
   }
 
-  // After the body ended: the last progress, close, digest check, rename. Returns the SHA-1.
+  // After the body ended: the file written out and closed, its digest checked, renamed into
+  // place. Returns the SHA-1.
   Result<std::string> finish(const ExpectedDigest& expected) {
-    if (!created_)
+    if (!headed_)
       return error::fail(
-          error::io_error(part_.string(), std::make_error_code(std::errc::io_error)));
+          error::io_error(destination_.string(), std::make_error_code(std::errc::io_error)));
+    if (fd_ < 0) {
+      // Checked before anything is written: a wrong body leaves no file behind.
+      digest(held_);
+      if (auto mismatch = check(expected)) return error::fail(std::move(*mismatch));
+      if (auto r = open_part(); !r) return error::fail(std::move(r.error()));
+      if (auto r = write_all(held_); !r) return error::fail(std::move(r.error()));
+      held_.clear();
+    } else if (auto mismatch = check(expected)) {
+      return error::fail(std::move(*mismatch));
+    }
     if (written_ > reported_) report(written_);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return error::fail(error::io_error(part_.string(), last_error()));
-    std::string sha1 = sha1_.finish_hex();
-    const std::string actual = other_ ? other_->finish_hex() : sha1;
-    if (!expected.hex.empty() && actual != util::ascii_lower(expected.hex)) {
-      return error::fail(error::variants::HashMismatch{
-          .path = destination_.string(), .expected = expected.hex, .got = actual});
-    }
     std::error_code ec;
     fs::rename(part_, destination_, ec);
     if (ec) return error::fail(error::io_error(destination_.string(), ec));
     created_ = false;
-    return sha1;
+    return sha1_hex_;
   }
 
   // Any failure once the temporary file exists removes it.
@@ -109,20 +111,84 @@ class DownloadSink : public ResponseSink {
   }
 
  private:
+  void digest(std::string_view data) {
+    sha1_->update(data);
+    if (other_) other_->update(data);
+  }
+
+  // The digest compared once every byte is in; sets the SHA-1 the caller gets.
+  std::optional<Error> check(const ExpectedDigest& expected) {
+    sha1_hex_ = sha1_->finish_hex();
+    const std::string actual = other_ ? other_->finish_hex() : sha1_hex_;
+    if (expected.hex.empty() || actual == util::ascii_lower(expected.hex)) return std::nullopt;
+    return Error(error::variants::HashMismatch{
+        .path = destination_.string(), .expected = expected.hex, .got = actual});
+  }
+
+  // The temporary file, its folders made when they are missing.
+  Result<void> open_part() {
+    part_ = part_path(destination_);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    fd_ = ::open(part_.c_str(), flags, 0644);
+    if (fd_ < 0 && errno == ENOENT) {
+      if (const auto parent = destination_.parent_path(); !parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return error::fail(error::io_error(parent.string(), ec));
+      }
+      fd_ = ::open(part_.c_str(), flags, 0644);
+    }
+    if (fd_ < 0) return error::fail(error::io_error(part_.string(), last_error()));
+    created_ = true;
+    return {};
+  }
+
+  // What was held goes to the file first; the body streams after it.
+  Result<void> spill() {
+    if (fd_ >= 0) return {};
+    if (auto r = open_part(); !r) return r;
+    auto r = put(held_);
+    held_.clear();
+    return r;
+  }
+
+  Result<void> put(std::string_view data) {
+    digest(data);
+    if (auto r = write_all(data); !r) return r;
+    while (written_ - reported_ >= kDownloadChunk) report(reported_ + kDownloadChunk);
+    return {};
+  }
+
+  Result<void> write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return error::fail(error::io_error(part_.string(), last_error()));
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+  }
+
   void report(std::uint64_t done) {
     reported_ = done;
-    if (progress_)
-      progress_(DownloadProgress{std::string(url_), static_cast<double>(done), total_});
+    if (progress_ && *progress_)
+      (*progress_)(DownloadProgress{std::string(url_), static_cast<double>(done), total_});
   }
 
   std::string_view url_;
   fs::path destination_;
   fs::path part_;
   std::string_view label_;
-  const ProgressSink& progress_;
-  Hasher sha1_;
+  const ProgressSink* progress_ = nullptr;
+  std::optional<Hasher> sha1_;
   std::optional<Hasher> other_;
+  std::string sha1_hex_;
+  std::string held_;
   int fd_ = -1;
+  bool headed_ = false;
   bool created_ = false;
   std::uint64_t written_ = 0;
   std::uint64_t reported_ = 0;
@@ -154,9 +220,8 @@ bool is_part_file(const fs::path& file) {
 Result<std::string> download_to_file(std::string_view url, const fs::path& destination,
                                      const ExpectedDigest& expected, std::string_view label,
                                      const ProgressSink& progress) {
-  if (auto allowed = ensure_host_allowed(url, label); !allowed)
-    return error::fail(std::move(allowed.error()));
-  DownloadSink sink(url, destination, expected, label, progress);
+  DownloadSink sink;
+  sink.reset(url, destination, expected, label, &progress);
   Request request{.method = "GET", .url = std::string(url)};
   auto head = shared_client().send(request, label, "download", sink);
   Result<std::string> out =
@@ -165,11 +230,49 @@ Result<std::string> download_to_file(std::string_view url, const fs::path& desti
   return out;
 }
 
+Result<void> download_files(std::size_t count, std::size_t parallel, std::string_view label,
+                            const FileBegin& begin, const FileEnd& end,
+                            const ProgressSink& progress) {
+  struct Slot {
+    FileDownload file;
+    DownloadSink sink;
+  };
+  std::vector<Slot> slots(2 * std::max<std::size_t>(parallel, 1));
+  const Client::PipelineBegin start =
+      [&](std::size_t job, std::size_t index) -> Result<std::optional<PipelinedRequest>> {
+    auto wanted = begin(job);
+    if (!wanted) return error::fail(std::move(wanted.error()));
+    if (!*wanted) return std::optional<PipelinedRequest>();
+    Slot& slot = slots[index];
+    slot.file = std::move(**wanted);
+    slot.sink.reset(slot.file.url, slot.file.destination, slot.file.expected, label, &progress);
+    return std::optional<PipelinedRequest>(
+        PipelinedRequest{Request{.method = "GET", .url = slot.file.url}, &slot.sink});
+  };
+  const Client::PipelineEnd finish = [&](std::size_t job, std::size_t index,
+                                         Result<ResponseHead> answer) -> Result<void> {
+    Slot& slot = slots[index];
+    Result<std::string> placed = answer
+                                     ? slot.sink.finish(slot.file.expected)
+                                     : Result<std::string>(error::fail(std::move(answer.error())));
+    if (!placed) {
+      slot.sink.discard();
+      return error::fail(std::move(placed.error()));
+    }
+    return end(job);
+  };
+  return shared_client().pipeline(count, parallel, label, "download", start, finish);
+}
+
+ProgressSink progress_events(ipc::EventHub& hub) {
+  return [&hub](const DownloadProgress& p) { (void)ipc::emit(hub, p); };
+}
+
 Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
                                     const fs::path& destination, std::string_view sha1,
                                     std::string_view label) {
-  ProgressSink emit = [&hub](const DownloadProgress& p) { (void)ipc::emit(hub, p); };
-  return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label, emit)
+  return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label,
+                          progress_events(hub))
       .map([](auto&&) {});
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,13 +39,38 @@ std::filesystem::path unique_sibling(const std::filesystem::path& destination,
 // Whether `file` is named like a temporary file part_path made.
 bool is_part_file(const std::filesystem::path& file);
 
-// Streams `url` into a fresh part_path(destination), hashing as it goes, and renames it over the
-// destination only when the status was 2xx and the digest matched. No folder or file is made
-// before the status is known, and every later failure removes the temporary file. Returns the
-// lower-case SHA-1 of the bytes written.
+// Fetches `url` into a fresh part_path(destination) and renames it over the destination only
+// when the status was 2xx and the digest matched. A body of up to 256 KiB is held until it has
+// ended and is checked before anything is written; a longer one streams into the file. No folder
+// or file is made before the status is known, and every later failure removes the temporary
+// file. Returns the lower-case SHA-1 of the bytes written.
 Result<std::string> download_to_file(std::string_view url, const std::filesystem::path& destination,
                                      const ExpectedDigest& expected, std::string_view label,
                                      const ProgressSink& progress);
+
+// One file of a batch: what download_to_file takes.
+struct FileDownload {
+  std::string url;
+  std::filesystem::path destination;
+  ExpectedDigest expected;
+};
+
+// Job i's file, or none when the job needs no download (it has done its work).
+using FileBegin = std::function<Result<std::optional<FileDownload>>(std::size_t job)>;
+// After job i's file is in place.
+using FileEnd = std::function<Result<void>(std::size_t job)>;
+
+// Jobs 0 .. count - 1, each file fetched and placed as download_to_file does it (the same checks,
+// temporary file, errors and progress), at most `parallel` transfers at once, each kept on a
+// connection of its own; a file is written and renamed while the next one is already requested.
+// `begin` and `end` run on the transfer threads. The first error stops new starts; files in
+// flight finish, and that error is returned.
+Result<void> download_files(std::size_t count, std::size_t parallel, std::string_view label,
+                            const FileBegin& begin, const FileEnd& end,
+                            const ProgressSink& progress);
+
+// Progress sent as "download-progress" events through `hub`.
+ProgressSink progress_events(ipc::EventHub& hub);
 
 // Emits "download-progress" after every chunk.
 Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,

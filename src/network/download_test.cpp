@@ -232,6 +232,120 @@ TEST_F(DownloadTest, ProgressComesOncePerChunkWithTheTotalWhenKnown) {
   }
 }
 
+// A batch: at most `parallel` requests in flight, jobs that need no download never asked for,
+// a redirect followed, a body larger than what is held in memory streamed, every file checked.
+TEST_F(DownloadTest, BatchesKeepTheirLimitAndPlaceEveryFileTheyFetch) {
+  std::mutex mutex;
+  int in_flight = 0, most = 0, requests = 0;
+  constexpr std::size_t kJobs = 40;
+  for (std::size_t i = 0; i < kJobs; ++i) {
+    fixture.on("GET", fmt::format("/batch/{}", i),
+               [&, i](const httplib::Request&, httplib::Response& res) {
+                 {
+                   std::lock_guard lock(mutex);
+                   most = std::max(most, ++in_flight);
+                   ++requests;
+                 }
+                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                 res.set_content(body + std::to_string(i), "application/octet-stream");
+                 std::lock_guard lock(mutex);
+                 --in_flight;
+               });
+  }
+  const std::string big = pattern(3 * kDownloadChunk);
+  fixture.serve_bytes("/big", big);
+  fixture.on("GET", "/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/big");
+  });
+  const auto url = [&](std::size_t i) {
+    return i == 7 ? fixture.url("/moved") : fixture.url(fmt::format("/batch/{}", i));
+  };
+  const auto content = [&](std::size_t i) { return i == 7 ? big : body + std::to_string(i); };
+  const auto dest = [&](std::size_t i) {
+    return dir.path() / fmt::format("{:02}", i % 4) / std::to_string(i);
+  };
+  std::set<std::size_t> ended;
+  std::size_t progress = 0;
+  auto r = download_files(
+      kJobs, 3, "assets",
+      [&](std::size_t i) -> Result<std::optional<FileDownload>> {
+        if (i % 5 == 0) return std::optional<FileDownload>();  // already in place
+        return std::optional<FileDownload>(FileDownload{
+            url(i), dest(i), {DigestKind::Sha1, hex_digest(DigestKind::Sha1, content(i))}});
+      },
+      [&](std::size_t i) -> Result<void> {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(ended.insert(i).second);
+        return {};
+      },
+      [&](const DownloadProgress&) {
+        std::lock_guard lock(mutex);
+        ++progress;
+      });
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_LE(most, 3);
+  EXPECT_EQ(requests, 31);  // the small files; the big one comes through the redirect
+  EXPECT_EQ(ended.size(), 32u);
+  EXPECT_EQ(progress, 31u + 3u);  // one at the end of each small file, one per chunk of the big
+  for (std::size_t i = 0; i < kJobs; ++i) {
+    if (i % 5 == 0) {
+      EXPECT_FALSE(fs::exists(dest(i)));
+    } else {
+      EXPECT_EQ(read_file(dest(i)), content(i)) << i;
+    }
+  }
+  for (int d = 0; d < 4; ++d) EXPECT_TRUE(part_files(dir.path() / fmt::format("{:02}", d)).empty());
+}
+
+// The first failure, of a download or of a job's own step, is the batch's; no temporary file
+// stays, and no job starts once it is known.
+TEST_F(DownloadTest, ABatchStopsAtItsFirstFailure) {
+  fixture.serve_bytes("/f", body);
+  fixture.serve_text("/missing", "no", "text/plain", 404);
+  const std::string sha1 = hex_digest(DigestKind::Sha1, body);
+  struct Case {
+    const char* what;
+    std::size_t failing;  // the job that fails
+    std::string url;      // its URL
+    std::string sha1;     // its digest
+    bool end_fails;       // its end step fails instead
+    std::string tag;
+  } cases[] = {
+      {"a wrong digest", 2, fixture.url("/f"), hex_digest(DigestKind::Sha1, "other"), false,
+       "hash_mismatch"},
+      {"an HTTP status", 3, fixture.url("/missing"), sha1, false, "network"},
+      {"a refused host", 1, "https://refused.example/f", sha1, false, "host_not_allowed"},
+      {"the job's own step", 2, fixture.url("/f"), sha1, true, "io"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto out = dir.path() / c.what;
+    std::atomic<std::size_t> begun{0};
+    auto r = download_files(
+        200, 1, "assets",
+        [&](std::size_t i) -> Result<std::optional<FileDownload>> {
+          ++begun;
+          if (i == c.failing)
+            return std::optional<FileDownload>(
+                FileDownload{c.url, out / std::to_string(i), {DigestKind::Sha1, c.sha1}});
+          return std::optional<FileDownload>(
+              FileDownload{fixture.url("/f"), out / std::to_string(i), {DigestKind::Sha1, sha1}});
+        },
+        [&](std::size_t i) -> Result<void> {
+          if (c.end_fails && i == c.failing) return error::fail(error::variants::Io{"p", "step"});
+          return {};
+        },
+        {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tag(), c.tag) << r.error().debug();
+    // One lane: the failing job and at most the one requested beside it were begun.
+    EXPECT_LE(begun.load(), c.failing + 2);
+    EXPECT_EQ(fs::exists(out / std::to_string(c.failing)), c.end_fails);
+    EXPECT_TRUE(part_files(out).empty());
+  }
+}
+
 TEST_F(DownloadTest, ProgressEventsReachTheHub) {
   ipc::install_events<DownloadProgress>();
   ipc::EventHub hub;

@@ -167,7 +167,9 @@ TEST_F(JarCacheTest, DownloadFailuresBecomeCacheErrorsAndLeaveNothing) {
       EXPECT_EQ(m->expected, key);
       EXPECT_EQ(m->got, hex_digest(DigestKind::Sha1, "not the jar"));
     }
-    for (const auto& entry : fs::directory_iterator(mod_cache_dir(root.path()))) {
+    // A body that fails its check is never written, so the folder may not even exist.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(mod_cache_dir(root.path()), ec)) {
       ADD_FAILURE() << "left behind: " << entry.path();
     }
   }
@@ -227,7 +229,8 @@ TEST(JarCacheProcesses, TwoProcessesFetchingOneKeyKeepTheirOwnStagedFiles) {
   const std::string message = root.path().string() + "\n" + fixture.url("/jar") + "\n";
   CacheProgress let_other_run = [&](CacheTick phase, std::uint64_t, auto) {
     if (phase != CacheTick::Verifying || waited) return;
-    const bool sent = ::write(go[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+    const bool sent =
+        ::write(go[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
     ::close(go[1]);
     go[1] = -1;
     waited = sent && ::waitpid(child, &status, 0) == child;

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <tl/expected.hpp>
 
-// libzip's open over a source, for the ZIP readers and the writer.
+// libzip's open over a source or a file, for the ZIP readers and the writer.
 namespace quarnel::util {
 
 // The archive over `source`, which owns it from then on; on failure the source is freed and the
@@ -20,6 +26,37 @@ inline tl::expected<zip_t*, std::string> open_zip_source(zip_source_t* source, i
   if (!archive) {
     zip_source_free(source);
     return tl::unexpected(std::move(text));
+  }
+  return archive;
+}
+
+// Why an archive file did not open: the system's error when the file itself could not be opened
+// (a folder is EISDIR), else libzip's text for a file that is no readable archive.
+struct ZipFileError {
+  std::error_code os;
+  std::string text;
+};
+
+// The archive at `path`, read-only (`flags` adds to ZIP_RDONLY). The descriptor is opened here,
+// so a file we cannot read is told apart from one that is not an archive.
+inline tl::expected<zip_t*, ZipFileError> open_zip_file(const std::filesystem::path& path, int flags = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(ZipFileError{std::error_code(errno, std::generic_category()), {}});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return tl::unexpected(ZipFileError{std::error_code(err, std::generic_category()), {}});
+  }
+  int code = 0;
+  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY | flags, &code);  // takes the descriptor when it succeeds
+  if (!archive) {
+    ::close(fd);
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, code);
+    std::string text = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return tl::unexpected(ZipFileError{{}, std::move(text)});
   }
   return archive;
 }

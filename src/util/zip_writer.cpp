@@ -5,12 +5,18 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "util/libzip_open.hpp"
-#include "util/write_all.hpp"
+#include "util/parallel_for.hpp"
 
 namespace quarnel::util {
 
@@ -20,6 +26,8 @@ namespace {
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint32_t kDirAttributes = static_cast<zip_uint32_t>(S_IFDIR | 0755) << 16;
+// zlib's default, as Info-ZIP's; libzip's own default is 9, several times slower for little gain.
+constexpr int kDeflateLevel = 6;
 
 // The archive is written straight into the file we opened: libzip's own file target writes a
 // temporary file beside it and renames that over, which a crash would leave behind under a name
@@ -28,10 +36,15 @@ struct FileTarget {
   int fd = -1;
   std::filesystem::path path;
   zip_error_t error{};
-  std::string pending;  // headers come in small writes
+  // The unwritten tail of the file, from offset `base`. libzip writes headers in small pieces
+  // and goes back to rewrite each entry's local header: within this buffer that costs no call.
+  std::string pending;
+  std::uint64_t base = 0;
+  std::uint64_t at = 0;   // where the next write goes
+  std::uint64_t end = 0;  // the file's end, written or pending
 };
 
-constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::size_t kWriteBuffer = 256 * 1024;
 
 zip_int64_t fail_with(FileTarget* t, int code) {
   zip_error_set(&t->error, code, errno);
@@ -39,9 +52,17 @@ zip_int64_t fail_with(FileTarget* t, int code) {
 }
 
 bool flush(FileTarget* t) {
-  const bool ok = write_all(t->fd, t->pending);
+  std::size_t done = 0;
+  while (done < t->pending.size()) {
+    const ssize_t n = ::pwrite(t->fd, t->pending.data() + done, t->pending.size() - done,
+                               static_cast<off_t>(t->base + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  t->base += t->pending.size();
   t->pending.clear();
-  return ok;
+  return true;
 }
 
 zip_int64_t file_target(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -64,24 +85,39 @@ zip_int64_t file_target(void* user, void* data, zip_uint64_t len, zip_source_cmd
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_BEGIN_WRITE:
-      if (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) < 0) return fail_with(t, ZIP_ER_WRITE);
+      if (::ftruncate(t->fd, 0) != 0) return fail_with(t, ZIP_ER_WRITE);
+      t->pending.clear();
+      t->base = t->at = t->end = 0;
       return 0;
-    case ZIP_SOURCE_WRITE:
-      t->pending.append(static_cast<const char*>(data), len);
-      if (t->pending.size() >= kWriteBuffer && !flush(t)) return fail_with(t, ZIP_ER_WRITE);
+    case ZIP_SOURCE_WRITE: {
+      // A write outside the buffered tail starts a new one there.
+      if (t->at < t->base || t->at > t->base + t->pending.size()) {
+        if (!flush(t)) return fail_with(t, ZIP_ER_WRITE);
+        t->base = t->at;
+      }
+      const std::size_t offset = static_cast<std::size_t>(t->at - t->base);
+      const std::size_t overlap = std::min<std::size_t>(len, t->pending.size() - offset);
+      t->pending.replace(offset, overlap, static_cast<const char*>(data), len);
+      t->at += len;
+      t->end = std::max(t->end, t->at);
+      if (t->pending.size() >= kWriteBuffer && t->at == t->base + t->pending.size() && !flush(t))
+        return fail_with(t, ZIP_ER_WRITE);
       return static_cast<zip_int64_t>(len);
+    }
     case ZIP_SOURCE_SEEK_WRITE: {
       auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t->error);
       if (!args) return -1;
-      if (!flush(t)) return fail_with(t, ZIP_ER_WRITE);
-      if (::lseek(t->fd, args->offset, args->whence) < 0) return fail_with(t, ZIP_ER_SEEK);
+      const std::int64_t from = args->whence == SEEK_SET   ? 0
+                                : args->whence == SEEK_CUR ? static_cast<std::int64_t>(t->at)
+                                                           : static_cast<std::int64_t>(t->end);
+      if (from + args->offset < 0) {
+        zip_error_set(&t->error, ZIP_ER_SEEK, EINVAL);
+        return -1;
+      }
+      t->at = static_cast<std::uint64_t>(from + args->offset);
       return 0;
     }
-    case ZIP_SOURCE_TELL_WRITE: {
-      if (!flush(t)) return fail_with(t, ZIP_ER_WRITE);
-      const off_t at = ::lseek(t->fd, 0, SEEK_CUR);
-      return at < 0 ? fail_with(t, ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
-    }
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(t->at);
     case ZIP_SOURCE_REMOVE:
       if (::unlink(t->path.c_str()) != 0 && errno != ENOENT) return fail_with(t, ZIP_ER_REMOVE);
       return 0;
@@ -95,10 +131,260 @@ zip_int64_t file_target(void* user, void* data, zip_uint64_t len, zip_source_cmd
   }
 }
 
+// One added file. Deflated ahead on a worker when it is small enough, else left open for libzip
+// to stream and deflate while it writes the entry.
+struct FileJob {
+  std::filesystem::path path;
+  std::atomic<int> state{0};  // 0 waiting, 1 taken, 2 ready
+  int error = 0;              // the errno of the open or a read
+  int fd = -1;                // streamed files only
+  bool ahead = false;
+  std::uint64_t size = 0;
+  std::uint64_t deflated_size = 0;
+  std::uint32_t crc = 0;
+  std::string deflated;
+};
+
+// Files up to this size are read and deflated whole on a worker.
+constexpr std::uint64_t kDeflateAheadMax = 4ull << 20;
+// How far workers may run ahead of the entry being written: this many entries, and no new one
+// while this many deflated bytes wait.
+constexpr std::size_t kAheadWindow = 64;
+constexpr std::uint64_t kAheadBytes = 32ull << 20;
+constexpr std::size_t kWakeEvery = 16;
+constexpr unsigned kDeflateThreads = 4;
+
+// A raw deflate stream, reset for every file.
+struct Deflater {
+  z_stream z{};
+  bool ok = false;
+  Deflater() { ok = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~Deflater() {
+    if (ok) deflateEnd(&z);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool run(std::string_view in, std::string& out) {
+    if (!ok || deflateReset(&z) != Z_OK) return false;
+    out.resize(deflateBound(&z, in.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(z.total_out);
+    return true;
+  }
+};
+
+// Opens the job's file (the only open it gets) and deflates it when it is small.
+void prepare(FileJob& job, Deflater& deflater) {
+  const int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    job.error = errno;
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    job.error = errno;
+    ::close(fd);
+    return;
+  }
+  job.size = static_cast<std::uint64_t>(st.st_size);
+  if (job.size > kDeflateAheadMax) {
+    job.fd = fd;
+    return;
+  }
+  // One byte over the size, so the end is seen without growing the buffer.
+  std::string content(static_cast<std::size_t>(job.size) + 1, '\0');
+  std::size_t have = 0;
+  while (true) {
+    if (have == content.size()) content.resize(content.size() + (64 << 10));  // it grew
+    const ssize_t n = ::read(fd, content.data() + have, content.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      job.error = errno;
+      ::close(fd);
+      return;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  content.resize(have);
+  if (!deflater.run(content, job.deflated)) {
+    job.error = ENOMEM;
+    return;
+  }
+  job.ahead = true;
+  job.size = have;
+  job.deflated_size = job.deflated.size();
+  job.crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()),
+                                             static_cast<uInt>(content.size())));
+}
+
+// The workers that prepare files while libzip writes the archive, in the order it asks for them.
+class DeflateAhead {
+ public:
+  explicit DeflateAhead(std::vector<std::unique_ptr<FileJob>>& jobs) : jobs_(jobs) {
+    const auto n = std::min<std::size_t>(worker_count(kDeflateThreads), jobs.size());
+    for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~DeflateAhead() {
+    stop_ = true;
+    written_.fetch_add(1);
+    written_.notify_all();
+    threads_.clear();
+    for (auto& job : jobs_) {
+      if (job->fd >= 0) ::close(job->fd);
+      job->fd = -1;
+    }
+  }
+  DeflateAhead(const DeflateAhead&) = delete;
+  DeflateAhead& operator=(const DeflateAhead&) = delete;
+
+  // The job, prepared; on this thread when no worker has taken it yet.
+  FileJob& ready(std::size_t i) {
+    FileJob& job = *jobs_[i];
+    if (job.state.load() == 2) return job;
+    int waiting = 0;
+    if (job.state.compare_exchange_strong(waiting, 1)) {
+      Deflater deflater;
+      prepare(job, deflater);
+      waiting_bytes_ += job.deflated.size();  // done() takes it off again
+      job.state = 2;
+      return job;
+    }
+    while (job.state.load() != 2) job.state.wait(1);
+    return job;
+  }
+
+  // The entry is written: its memory goes and the window moves on.
+  void done(std::size_t i) {
+    FileJob& job = *jobs_[i];
+    waiting_bytes_ -= job.deflated.size();
+    std::string().swap(job.deflated);
+    if (job.fd >= 0) ::close(job.fd);
+    job.fd = -1;
+    written_ = i + 1;
+    // Waiting workers are woken a batch at a time, not once for every small entry.
+    if ((i + 1) % kWakeEvery == 0 || job.size >= (1u << 20)) written_.notify_all();
+  }
+
+ private:
+  void work() {
+    Deflater deflater;
+    while (!stop_) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= jobs_.size()) return;
+      // Not too far ahead of the entry being written, nor with too many bytes waiting for it.
+      for (std::size_t w = written_.load(); !stop_ && (i >= w + kAheadWindow || waiting_bytes_ > kAheadBytes);
+           w = written_.load()) {
+        written_.wait(w);
+      }
+      if (stop_) return;
+      FileJob& job = *jobs_[i];
+      int untaken = 0;
+      if (!job.state.compare_exchange_strong(untaken, 1)) continue;
+      prepare(job, deflater);
+      waiting_bytes_ += job.deflated.size();
+      job.state = 2;
+      job.state.notify_one();
+    }
+  }
+
+  std::vector<std::unique_ptr<FileJob>>& jobs_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> written_{0};
+  std::atomic<std::uint64_t> waiting_bytes_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::jthread> threads_;
+};
+
+// The added files, and while the archive is written the workers preparing them.
+struct FileSet {
+  std::vector<std::unique_ptr<FileJob>> jobs;
+  std::unique_ptr<DeflateAhead> ahead;
+  ZipWriter::FinishFailure failure;  // the first file that could not be read
+};
+
+// libzip's view of one added file: what the job prepared, or the open file streamed.
+struct FileSource {
+  FileSet* files;
+  std::size_t job;
+  std::uint64_t at = 0;
+  zip_error_t error{};
+};
+
+zip_int64_t source_fail(FileSource* s, FileJob& job, int code, int err) {
+  auto& failure = s->files->failure;
+  if (failure.source.empty()) {
+    failure.source = job.path;
+    failure.error = std::error_code(err, std::generic_category());
+  }
+  zip_error_set(&s->error, code, err);
+  return -1;
+}
+
+zip_int64_t file_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<FileSource*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    case ZIP_SOURCE_STAT: {
+      FileJob& job = s->files->ahead->ready(s->job);
+      if (job.error) return source_fail(s, job, ZIP_ER_OPEN, job.error);
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = job.size;
+      st->valid |= ZIP_STAT_SIZE;
+      if (job.ahead) {
+        // Already deflated: libzip copies the stream as it is.
+        st->comp_size = job.deflated_size;
+        st->crc = job.crc;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      }
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN: {
+      FileJob& job = s->files->ahead->ready(s->job);
+      s->at = 0;
+      if (job.error) return source_fail(s, job, ZIP_ER_OPEN, job.error);
+      if (!job.ahead && ::lseek(job.fd, 0, SEEK_SET) < 0) return source_fail(s, job, ZIP_ER_SEEK, errno);
+      return 0;
+    }
+    case ZIP_SOURCE_READ: {
+      FileJob& job = *s->files->jobs[s->job];
+      if (job.ahead) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, job.deflated.size() - s->at));
+        std::memcpy(data, job.deflated.data() + s->at, n);
+        s->at += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      while (true) {
+        const ssize_t n = ::read(job.fd, data, len);
+        if (n >= 0) return n;
+        if (errno != EINTR) return source_fail(s, job, ZIP_ER_READ, errno);
+      }
+    }
+    case ZIP_SOURCE_CLOSE: s->files->ahead->done(s->job); return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    default: zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
+}
+
 }  // namespace
 
 struct ZipWriter::Impl {
   zip_t* archive = nullptr;
+  FileSet files;
   ~Impl() {
     if (archive) zip_discard(archive);
   }
@@ -106,7 +392,7 @@ struct ZipWriter::Impl {
   // Sets what every entry shares; the index is the one zip_*_add returned.
   bool finish_entry(zip_int64_t index, zip_int32_t method) {
     const auto at = static_cast<zip_uint64_t>(index);
-    return zip_set_file_compression(archive, at, method, 0) == 0 &&
+    return zip_set_file_compression(archive, at, method, method == ZIP_CM_DEFLATE ? kDeflateLevel : 0) == 0 &&
            zip_file_set_dostime(archive, at, kDosTime, kDosDate, 0) == 0;
   }
 };
@@ -148,24 +434,25 @@ tl::expected<void, std::string> ZipWriter::add_dir(std::string_view name) {
   return {};
 }
 
-tl::expected<void, ZipWriter::AddFailure> ZipWriter::add_file(std::string_view name,
-                                                              const std::filesystem::path& source) {
-  // The source is only read when the archive is finished: open it now so that a file we cannot
-  // read is reported as such, by its own path.
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const std::error_code code(errno, std::generic_category());
-    return tl::unexpected(AddFailure{code, code.message()});
+tl::expected<void, std::string> ZipWriter::add_file(std::string_view name, const std::filesystem::path& source) {
+  auto& jobs = impl_->files.jobs;
+  auto* user = new FileSource{.files = &impl_->files, .job = jobs.size(), .at = 0, .error = {}};
+  zip_error_init(&user->error);
+  zip_source_t* src = zip_source_function(impl_->archive, &file_source, user);
+  if (!src) {
+    zip_error_fini(&user->error);
+    delete user;
+    return tl::unexpected(impl_->text());
   }
-  ::close(fd);
-  zip_source_t* src = zip_source_file(impl_->archive, source.c_str(), 0, -1);
-  if (!src) return tl::unexpected(AddFailure{{}, impl_->text()});
+  jobs.push_back(std::make_unique<FileJob>());
+  jobs.back()->path = source;
   const zip_int64_t index = zip_file_add(impl_->archive, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
-    return tl::unexpected(AddFailure{{}, impl_->text()});
+    jobs.pop_back();
+    return tl::unexpected(impl_->text());
   }
-  if (!impl_->finish_entry(index, ZIP_CM_DEFLATE)) return tl::unexpected(AddFailure{{}, impl_->text()});
+  if (!impl_->finish_entry(index, ZIP_CM_DEFLATE)) return tl::unexpected(impl_->text());
   return {};
 }
 
@@ -181,8 +468,16 @@ tl::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std:
   return {};
 }
 
-tl::expected<void, std::string> ZipWriter::finish() {
-  if (zip_close(impl_->archive) != 0) return tl::unexpected(impl_->text());
+tl::expected<void, ZipWriter::FinishFailure> ZipWriter::finish() {
+  auto& files = impl_->files;
+  files.ahead = std::make_unique<DeflateAhead>(files.jobs);
+  const bool closed = zip_close(impl_->archive) == 0;
+  files.ahead.reset();  // joins the workers
+  if (!closed) {
+    FinishFailure failure = std::move(files.failure);
+    failure.text = impl_->text();
+    return tl::unexpected(std::move(failure));
+  }
   impl_->archive = nullptr;
   return {};
 }

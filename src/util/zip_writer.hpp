@@ -8,9 +8,9 @@
 
 #include <tl/expected.hpp>
 
-// Writes a ZIP archive to a file: files deflated at the default level, folders stored with mode
-// 755, every entry dated 1980-01-01 00:00 so the same content gives the same bytes. ZIP64 records
-// are written when an entry's size or the entry count needs them.
+// Writes a ZIP archive to a file: files deflated at zlib's default level (6), folders stored with
+// mode 755, every entry dated 1980-01-01 00:00 so the same content gives the same bytes. ZIP64
+// records are written when an entry's size or the entry count needs them.
 namespace quarnel::util {
 
 class ZipWriter {
@@ -25,17 +25,19 @@ class ZipWriter {
   // `name` ends in "/". Failure: the writer's text.
   tl::expected<void, std::string> add_dir(std::string_view name);
 
-  struct AddFailure {
-    std::error_code open_error;  // set when the source could not be opened; else the writer failed
-    std::string text;
-  };
-  // The file's content is read when the archive is finished.
-  tl::expected<void, AddFailure> add_file(std::string_view name, const std::filesystem::path& source);
+  // The file is opened once, when the archive is finished; files up to a few MiB are deflated
+  // there on several threads, ahead of the entry being written. Failure: the writer's text.
+  tl::expected<void, std::string> add_file(std::string_view name, const std::filesystem::path& source);
   // `bytes` must outlive finish().
   tl::expected<void, std::string> add_bytes(std::string_view name, std::string_view bytes);
 
-  // Writes the archive. Failure: the writer's text.
-  tl::expected<void, std::string> finish();
+  struct FinishFailure {
+    std::filesystem::path source;  // set when an added file could not be opened or read
+    std::error_code error;         // that file's error
+    std::string text;              // the writer's text
+  };
+  // Writes the archive.
+  tl::expected<void, FinishFailure> finish();
 
  private:
   struct Impl;

@@ -1,5 +1,8 @@
 #include "versions/assets.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -242,18 +245,12 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
   index->objects.clear();
   std::atomic<std::uint32_t> finished{0};
   std::mutex emit_mutex;
-  return run_bounded(jobs.size(), kMaxParallelFiles, [&](std::size_t i) -> Result<void> {
-    const ObjectJob& job = jobs[i];
-    const fs::path file = objects / job.hash.substr(0, 2) / job.hash;
-    std::uint64_t added = 0;
-    auto digest = network::file_sha1(file);
-    if (!digest || *digest != job.hash) {
-      if (auto r = network::download_with_progress(app.events(), asset_object_url(job.hash), file,
-                                                   job.hash, "assets");
-          !r)
-        return error::fail(std::move(r.error()));
-      added = job.size;
-    }
+  const auto object_file = [&](const ObjectJob& job) {
+    return objects / job.hash.substr(0, 2) / job.hash;
+  };
+  // Copies and progress once the object is in place; `added` its bytes when this run fetched it.
+  const auto placed = [&](const ObjectJob& job, std::uint64_t added) -> Result<void> {
+    const fs::path file = object_file(job);
     for (std::size_t n = 0; n < job.names.size(); ++n) {
       const std::string& name = job.names[n];
       if (target) {
@@ -273,7 +270,30 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
                          static_cast<double>(sum));
     }
     return {};
-  });
+  };
+  const network::ProgressSink progress = network::progress_events(app.events());
+  // Stored objects are read relative to their folder, as verify does; with no folder yet there
+  // is none to reuse, and a fresh install reads nothing before it downloads.
+  const int objects_fd = ::open(objects.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  auto done = network::download_files(
+      jobs.size(), kMaxParallelFiles, "assets",
+      [&](std::size_t i) -> Result<std::optional<network::FileDownload>> {
+        const ObjectJob& job = jobs[i];
+        if (objects_fd >= 0) {
+          const std::string name = job.hash.substr(0, 2) + "/" + job.hash;
+          if (auto digest = network::file_sha1_at(objects_fd, name.c_str());
+              digest && *digest == job.hash) {
+            if (auto r = placed(job, 0); !r) return error::fail(std::move(r.error()));
+            return std::optional<network::FileDownload>();
+          }
+        }
+        fs::path file = object_file(job);
+        return std::optional<network::FileDownload>(network::FileDownload{
+            asset_object_url(job.hash), std::move(file), {network::DigestKind::Sha1, job.hash}});
+      },
+      [&](std::size_t i) { return placed(jobs[i], jobs[i].size); }, progress);
+  if (objects_fd >= 0) ::close(objects_fd);
+  return done;
 }
 
 }  // namespace quarnel::versions

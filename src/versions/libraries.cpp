@@ -158,7 +158,8 @@ std::vector<LibraryDownload> collect_library_downloads(std::span<const Library> 
   return out;
 }
 
-Result<InstalledLibrary> ensure_library_file(core::App& app, const LibraryDownload& entry) {
+Result<std::optional<network::FileDownload>> library_download_needed(core::App& app,
+                                                                     const LibraryDownload& entry) {
   auto dest = path_inside(app.data_root().libraries_dir(), entry.path, "<libraries_dir>");
   if (!dest) return error::fail(std::move(dest.error()));
   std::error_code ec;
@@ -169,18 +170,27 @@ Result<InstalledLibrary> ensure_library_file(core::App& app, const LibraryDownlo
           .details =
               "locally-produced library missing \u2014 Forge install may not have completed"});
     }
-    return InstalledLibrary{entry, false};
+    return std::optional<network::FileDownload>();
   }
   if (!entry.sha1.empty()) {
     auto digest = network::file_sha1(*dest);
-    if (digest && *digest == entry.sha1) return InstalledLibrary{entry, false};
+    if (digest && *digest == entry.sha1) return std::optional<network::FileDownload>();
   } else if (fs::exists(*dest, ec)) {
-    return InstalledLibrary{entry, false};
+    return std::optional<network::FileDownload>();
   }
   auto expected = library_sha1(entry.sha1, entry.url);
   if (!expected) return error::fail(std::move(expected.error()));
-  if (auto r =
-          network::download_with_progress(app.events(), entry.url, *dest, *expected, "libraries");
+  return std::optional<network::FileDownload>(network::FileDownload{
+      entry.url, std::move(*dest), {network::DigestKind::Sha1, std::move(*expected)}});
+}
+
+Result<InstalledLibrary> ensure_library_file(core::App& app, const LibraryDownload& entry) {
+  auto needed = library_download_needed(app, entry);
+  if (!needed) return error::fail(std::move(needed.error()));
+  if (!*needed) return InstalledLibrary{entry, false};
+  const auto& file = **needed;
+  if (auto r = network::download_with_progress(app.events(), file.url, file.destination,
+                                               file.expected.hex, "libraries");
       !r)
     return error::fail(std::move(r.error()));
   return InstalledLibrary{entry, true};
@@ -193,13 +203,23 @@ Result<std::vector<InstalledLibrary>> install_libraries(core::App& app,
   const auto files = collect_library_downloads(libraries, os, arch);
   std::vector<InstalledLibrary> rows;
   std::mutex mutex;
-  auto done = run_bounded(files.size(), kMaxParallelFiles, [&](std::size_t i) -> Result<void> {
-    auto row = ensure_library_file(app, files[i]);
-    if (!row) return error::fail(std::move(row.error()));
+  const auto add = [&](std::size_t i, bool downloaded) {
     std::lock_guard lock(mutex);
-    rows.push_back(std::move(*row));
-    return {};
-  });
+    rows.push_back(InstalledLibrary{files[i], downloaded});
+  };
+  const network::ProgressSink progress = network::progress_events(app.events());
+  auto done = network::download_files(
+      files.size(), kMaxParallelFiles, "libraries",
+      [&](std::size_t i) -> Result<std::optional<network::FileDownload>> {
+        auto needed = library_download_needed(app, files[i]);
+        if (needed && !*needed) add(i, false);
+        return needed;
+      },
+      [&](std::size_t i) -> Result<void> {
+        add(i, true);
+        return {};
+      },
+      progress);
   if (!done) return error::fail(std::move(done.error()));
   std::sort(rows.begin(), rows.end(),
             [](const auto& a, const auto& b) { return a.file.path < b.file.path; });

@@ -9,6 +9,7 @@
 
 #include "core/app.hpp"
 #include "error/error.hpp"
+#include "network/download.hpp"
 #include "network/library_list.hpp"
 #include "versions/version_json.hpp"
 
@@ -44,6 +45,11 @@ std::optional<std::pair<std::string, std::string>> library_artifact_path(std::st
 // The digest a library file must have before it is used: its record's, else the one its Maven
 // repository publishes beside it ("<url>.sha1"). A file with neither is refused.
 Result<std::string> library_sha1(const std::string& sha1, const std::string& url);
+
+// What ensure_library_file would fetch for `entry`: none when the file on disk stands (or, with
+// no URL, exists); a file with no digest is given the repository's published ".sha1".
+Result<std::optional<network::FileDownload>> library_download_needed(core::App& app,
+                                                                     const LibraryDownload& entry);
 
 // One file present and correct: reused by digest (or by presence when none is known), else
 // downloaded. A file with no digest is checked against the repository's published ".sha1".

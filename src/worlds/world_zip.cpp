@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "data_root/data_root.hpp"
@@ -15,6 +16,7 @@
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
+#include "util/libzip_open.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -51,27 +53,41 @@ struct ZipReader {
 // Opens `path`: Io when the file cannot be opened, else the reader's text when it is no archive.
 tl::expected<void, std::variant<Error, std::string>> open_reader(const fs::path& path, ZipReader& out,
                                                                  int flags = 0) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(io_at(path, errno_text(errno)));
-  int err = 0;
-  out.archive = zip_fdopen(fd, ZIP_RDONLY | flags, &err);  // takes the descriptor when it succeeds
-  if (!out.archive) {
-    ::close(fd);
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string text = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return tl::unexpected(std::move(text));
+  auto opened = util::open_zip_file(path, flags);
+  if (!opened) {
+    if (opened.error().os) return tl::unexpected(io_at(path, platform::os_error_text(opened.error().os)));
+    return tl::unexpected(std::move(opened.error().text));
   }
+  out.archive = *opened;
   return {};
 }
 
-// Encryption and method, in the reader's terms; empty when the entry can be read.
-std::string unreadable_reason(const zip_stat_t& st) {
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return std::string(kEncrypted);
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// One entry opened for reading, with what its directory declares.
+struct OpenEntry {
+  zip_stat_t st;
+  std::unique_ptr<zip_file_t, ZipFileCloser> file;
+  std::uint64_t declared() const { return (st.valid & ZIP_STAT_SIZE) ? st.size : 0; }
+};
+
+// The check every entry passes before anything is done with it: its directory record reads, it
+// is neither encrypted nor of another method than stored and deflate, and its local header
+// opens. Failure: "entry {i}: {the reader's text}".
+tl::expected<OpenEntry, std::string> open_entry(zip_t* archive, zip_uint64_t i) {
+  OpenEntry entry;
+  zip_stat_init(&entry.st);
+  const auto failed = [&](std::string_view text) { return tl::unexpected(fmt::format("entry {}: {}", i, text)); };
+  if (zip_stat_index(archive, i, 0, &entry.st) != 0) return failed(zip_strerror(archive));
+  const zip_stat_t& st = entry.st;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return failed(kEncrypted);
   if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-    return std::string(kMethod);
-  return {};
+    return failed(kMethod);
+  entry.file.reset(zip_fopen_index(archive, i, 0));
+  if (!entry.file) return failed(zip_strerror(archive));
+  return entry;
 }
 
 bool unsafe_name(std::string_view name) {
@@ -108,6 +124,34 @@ tl::expected<int, Error> open_dirs(int dest_fd, const fs::path& dest, const std:
   return fd;
 }
 
+// The last folder an entry went into, kept open: entries of one folder follow one another, so
+// most need no walk from the destination.
+class FolderCache {
+ public:
+  FolderCache(int dest_fd, const fs::path& dest) : dest_fd_(dest_fd), dest_(dest) {}
+  ~FolderCache() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderCache(const FolderCache&) = delete;
+  FolderCache& operator=(const FolderCache&) = delete;
+
+  tl::expected<int, Error> open(std::vector<std::string> parts) {
+    if (fd_ >= 0 && parts == parts_) return fd_;
+    auto fd = open_dirs(dest_fd_, dest_, parts);
+    if (!fd) return fd;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = *fd;
+    parts_ = std::move(parts);
+    return fd_;
+  }
+
+ private:
+  int dest_fd_;
+  const fs::path& dest_;
+  int fd_ = -1;
+  std::vector<std::string> parts_;
+};
+
 // The "/"-separated parts of a name, empty and "." parts dropped. A "\" stays part of a name.
 std::vector<std::string> name_parts(std::string_view name) {
   std::vector<std::string> parts;
@@ -143,10 +187,8 @@ Result<void> zip_dir_recursive(util::ZipWriter& zip, const fs::path& folder, std
         if (auto done = zip_dir_recursive(zip, path, rel); !done) return done;
         break;
       case instances::DirEntryKind::File:
-        if (auto added = zip.add_file(slashes(rel), path); !added) {
-          if (const auto& code = added.error().open_error) return error::fail(io_at(path, platform::os_error_text(code)));
-          return error::fail(io_at(path, "zip start: " + added.error().text));
-        }
+        if (auto added = zip.add_file(slashes(rel), path); !added)
+          return error::fail(io_at(path, "zip start: " + added.error()));
         break;
     }
   }
@@ -157,7 +199,12 @@ Result<void> write_world_zip(const fs::path& source, const fs::path& destination
   auto zip = util::ZipWriter::create(destination, false);
   if (!zip) return error::fail(io_at(destination, zip.error()));
   if (auto done = zip_dir_recursive(*zip, source, root_name); !done) return done;
-  if (auto done = zip->finish(); !done) return error::fail(io_at(destination, "zip finish: " + done.error()));
+  if (auto done = zip->finish(); !done) {
+    // Files are opened while the archive is written: one that cannot be read is named itself.
+    if (!done.error().source.empty())
+      return error::fail(io_at(done.error().source, platform::os_error_text(done.error().error)));
+    return error::fail(io_at(destination, "zip finish: " + done.error().text));
+  }
   return {};
 }
 
@@ -178,54 +225,44 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
     int fd;
     ~CloseDest() { ::close(fd); }
   } close_dest{dest_fd};
+  FolderCache folders(dest_fd, destination);
 
   const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
   std::uint64_t total = 0;
   std::vector<char> chunk(65536);
   for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
     const auto i = static_cast<zip_uint64_t>(signed_i);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(reader.archive, i, 0, &st) != 0)
-      return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
-    if (std::string reason = unreadable_reason(st); !reason.empty()) return corrupt(fmt::format("entry {}: {}", i, reason));
+    auto entry = open_entry(reader.archive, i);
+    if (!entry) return corrupt(std::move(entry.error()));
     const char* raw_name = zip_get_name(reader.archive, i, ZIP_FL_ENC_RAW);
     if (!raw_name) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
     const std::string name = util::zip_name_text(raw_name);
     if (unsafe_name(name)) return corrupt("unsafe path: " + name);
-    const fs::path target = destination / name;
+    const auto target = [&] { return destination / name; };
     const bool folder = name.empty() || name.ends_with('/') || name.ends_with('\\');
     auto parts = name_parts(name);
     if (folder || parts.empty()) {
-      auto fd = open_dirs(dest_fd, destination, parts);
-      if (!fd) return error::fail(std::move(fd.error()));
-      ::close(*fd);
+      // Kept open: the folder's own entries usually come next.
+      if (auto fd = folders.open(std::move(parts)); !fd) return error::fail(std::move(fd.error()));
       continue;
     }
-    const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    if (declared > entry_cap) return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
-    if (add_saturating(total, declared) > total_cap)
+    if (entry->declared() > entry_cap)
+      return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
+    if (add_saturating(total, entry->declared()) > total_cap)
       return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
-    zip_file_t* file = zip_fopen_index(reader.archive, i, 0);
-    if (!file) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
-    struct CloseFile {
-      zip_file_t* f;
-      ~CloseFile() { zip_fclose(f); }
-    } close_file{file};
     const std::string leaf = parts.back();
     parts.pop_back();
-    auto parent = open_dirs(dest_fd, destination, parts);
+    auto parent = folders.open(std::move(parts));
     if (!parent) return error::fail(std::move(parent.error()));
     const int out = ::openat(*parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const int open_err = errno;
-    ::close(*parent);
-    if (out < 0) return error::fail(io_at(target, errno_text(open_err)));
+    if (out < 0) return error::fail(io_at(target(), errno_text(errno)));
     struct CloseOut {
       int fd;
       ~CloseOut() {
         if (fd >= 0) ::close(fd);
       }
     } close_out{out};
+    zip_file_t* file = entry->file.get();
     std::uint64_t written = 0;
     while (true) {
       const zip_int64_t n = zip_fread(file, chunk.data(), chunk.size());
@@ -237,10 +274,10 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
       if (written > entry_cap) return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
       if (total > total_cap) return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
       if (!util::write_all(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
-        return error::fail(io_at(target, errno_text(errno)));
+        return error::fail(io_at(target(), errno_text(errno)));
     }
     close_out.fd = -1;
-    if (::close(out) != 0) return error::fail(io_at(target, errno_text(errno)));
+    if (::close(out) != 0) return error::fail(io_at(target(), errno_text(errno)));
   }
   return {};
 }
@@ -257,16 +294,9 @@ Result<void> prescan_archive(const fs::path& archive, std::uint64_t entry_cap, s
   const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
   std::uint64_t total = 0;
   for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
-    const auto i = static_cast<zip_uint64_t>(signed_i);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(reader.archive, i, 0, &st) != 0)
-      return invalid(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
-    if (std::string reason = unreadable_reason(st); !reason.empty()) return invalid(fmt::format("entry {}: {}", i, reason));
-    zip_file_t* file = zip_fopen_index(reader.archive, i, 0);
-    if (!file) return invalid(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
-    zip_fclose(file);
-    const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    auto entry = open_entry(reader.archive, static_cast<zip_uint64_t>(signed_i));
+    if (!entry) return invalid(std::move(entry.error()));
+    const std::uint64_t declared = entry->declared();
     if (declared > entry_cap)
       return error::fail(errors.too_large(static_cast<double>(declared), static_cast<double>(entry_cap)));
     total = add_saturating(total, declared);

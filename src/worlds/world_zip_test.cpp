@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "support/temp_dir.hpp"
@@ -43,6 +45,10 @@ TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
   const fs::path world = dir.path() / "World";
   write_file(world / "level.dat", "level");
   write_file(world / "region" / "r.0.0.mca", std::string(100000, 'r'));
+  // Past the size the writer deflates ahead: this one libzip streams from the open file.
+  std::string large((4u << 20) + 4096, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  write_file(world / "region" / "r.1.0.mca", large);
   write_file(world / "back\\slash", "b");
   fs::create_directories(world / "empty");
   fs::create_symlink(world / "level.dat", world / "linked.dat");
@@ -71,7 +77,8 @@ TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
   EXPECT_EQ(entries.front(), "World/");
   std::sort(entries.begin() + 1, entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"World/", "World/back/slash", "World/empty/", "World/level.dat",
-                                               "World/region/", "World/region/r.0.0.mca"}));
+                                               "World/region/", "World/region/r.0.0.mca",
+                                               "World/region/r.1.0.mca"}));
   run("unzip -tq " + quoted(zip));
 
   // Back through our own reader, byte for byte.
@@ -79,6 +86,8 @@ TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
   fs::create_directories(out);
   ASSERT_TRUE(extract_zip_checked(zip, out, kNoZipCap, kNoZipCap));
   EXPECT_EQ(read_file(out / "World" / "region" / "r.0.0.mca"), std::string(100000, 'r'));
+  // Both readers check each entry's CRC.
+  EXPECT_EQ(fs::file_size(out / "World" / "region" / "r.1.0.mca"), large.size());
   EXPECT_EQ(read_file(out / "World" / "back" / "slash"), "b");
   EXPECT_TRUE(fs::is_directory(out / "World" / "empty"));
 
@@ -86,6 +95,58 @@ TEST(WorldZip, WritesTheLayoutOtherReadersExpect) {
   fs::create_directories(dir.path() / "E");
   ASSERT_TRUE(write_world_zip(dir.path() / "E", only_root, "E"));
   EXPECT_EQ(run("zipinfo -1 " + quoted(only_root)), "E/\n");
+}
+
+// The archive's last bytes, where its end records are.
+std::string tail_of(const fs::path& zip) {
+  std::ifstream in(zip, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  std::string out(static_cast<std::size_t>(std::min<std::streamoff>(size, 4096)), '\0');
+  in.seekg(size - static_cast<std::streamoff>(out.size()));
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  return out;
+}
+
+// Where the ZIP64 end record sits in those bytes, if there is one.
+std::size_t zip64_end_record(const std::string& tail) { return tail.rfind(std::string("PK\x06\x06", 4)); }
+
+TEST(WorldZip, Zip64RecordsOnlyWhenTheEntryCountNeedsThem) {
+  testing::TempDir dir;
+  write_file(dir.path() / "tiny", "t");
+  // More entries than the classic end record can count (65,535): stored folder entries, which
+  // cost the writer least, and one file.
+  constexpr int kEntries = 70000;
+  const fs::path many = dir.path() / "many.zip";
+  {
+    auto zip = util::ZipWriter::create(many, false);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->add_dir("W/"));
+    for (int i = 1; i < kEntries - 1; ++i) ASSERT_TRUE(zip->add_dir("W/d" + std::to_string(i) + "/"));
+    ASSERT_TRUE(zip->add_file("W/tiny", dir.path() / "tiny"));
+    ASSERT_TRUE(zip->finish());
+  }
+  const std::string bytes = tail_of(many);
+  const std::size_t end64 = zip64_end_record(bytes);
+  ASSERT_NE(end64, std::string::npos);
+  // The ZIP64 record holds the count; the classic one says to look there.
+  std::uint64_t total = 0;
+  std::memcpy(&total, bytes.data() + end64 + 32, sizeof total);
+  EXPECT_EQ(total, static_cast<std::uint64_t>(kEntries));
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[end + 10]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[end + 11]), 0xFF);
+
+  run("unzip -tq " + quoted(many));
+  EXPECT_NE(run("zipinfo -h " + quoted(many)).find("number of entries: 70000"), std::string::npos);
+  const std::string names = run("zipinfo -1 " + quoted(many));
+  EXPECT_TRUE(names.starts_with("W/\nW/d1/\nW/d2/\n"));
+  EXPECT_TRUE(names.ends_with("\nW/d69998/\nW/tiny\n"));
+
+  // A world of a few entries keeps the classic records only.
+  write_file(dir.path() / "W" / "level.dat", "level");
+  ASSERT_TRUE(write_world_zip(dir.path() / "W", dir.path() / "few.zip", "W"));
+  EXPECT_EQ(zip64_end_record(tail_of(dir.path() / "few.zip")), std::string::npos);
 }
 
 TEST(WorldZip, AFileThatCannotBeReadIsAnIoErrorOnItsPath) {

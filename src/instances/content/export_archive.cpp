@@ -40,16 +40,18 @@ Result<void> write_export_archive(const fs::path& destination, const std::vector
   for (const auto& e : entries) {
     if (const auto* path = std::get_if<fs::path>(&e.source)) {
       if (auto added = zip->add_file(e.name, *path); !added) {
-        if (const auto& code = added.error().open_error) {
-          return fail(v::Io{.path = path->string(), .details = platform::os_error_text(code)});
-        }
-        return fail(v::ModpackExportFailed{.details = "zip start " + e.name + ": " + added.error().text});
+        return fail(v::ModpackExportFailed{.details = "zip start " + e.name + ": " + added.error()});
       }
     } else if (auto added = zip->add_bytes(e.name, std::get<std::string>(e.source)); !added) {
       return fail(v::ModpackExportFailed{.details = "zip start " + e.name + ": " + added.error()});
     }
   }
-  if (auto done = zip->finish(); !done) return fail(v::ModpackExportFailed{.details = "zip finish: " + done.error()});
+  if (auto done = zip->finish(); !done) {
+    if (!done.error().source.empty()) {
+      return fail(v::Io{.path = done.error().source.string(), .details = platform::os_error_text(done.error().error)});
+    }
+    return fail(v::ModpackExportFailed{.details = "zip finish: " + done.error().text});
+  }
   if (std::error_code ec; (fs::rename(temp, destination, ec), ec)) {
     fs::remove(temp, ec);
     return error::fail(v::Io{.path = destination.string(), .details = "could not rename the archive into place"});

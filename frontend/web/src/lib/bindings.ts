@@ -465,6 +465,31 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  /**
+   * Compatibility plan for moving or copying `world_folder` from `from_instance` into `to_instance`:
+   * version verdict, loader pair, mods the target lacks, and what will happen to each datapack.
+   */
+  async worldMigrationPlan(fromInstance: string, worldFolder: string, toInstance: string): Promise<Result<MigrationPlan, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("world_migration_plan", { fromInstance, worldFolder, toInstance }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves or copies a world into another instance, its datapacks relinked to the target's library;
+   * progress goes to `on_progress`. Fails, leaving both instances as they were, until the world has
+   * its final name in the target; after that the result reports what happened to the source.
+   */
+  async worldMigrate(fromInstance: string, worldFolder: string, toInstance: string, mode: MigrationMode, onProgress: Channel<MigrationProgress>): Promise<Result<MigrationOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("world_migrate", { fromInstance, worldFolder, toInstance, mode, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   async listScreenshots(instanceId: string): Promise<Result<Screenshot[], Error>> {
     try {
       return { status: "ok", data: await __invoke("list_screenshots", { instanceId }) };
@@ -2352,31 +2377,6 @@ export const commands = {
   async restartRorodozu(): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("restart_rorodozu", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Compatibility plan for moving or copying `world_folder` from `from_instance` into `to_instance`:
-   * version verdict, loader pair, mods the target lacks, and what will happen to each datapack.
-   */
-  async worldMigrationPlan(fromInstance: string, worldFolder: string, toInstance: string): Promise<Result<MigrationPlan, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("world_migration_plan", { fromInstance, worldFolder, toInstance }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Moves or copies a world into another instance, its datapacks relinked to the target's library;
-   * progress goes to `on_progress`. Fails, leaving both instances as they were, until the world has
-   * its final name in the target; after that the result reports what happened to the source.
-   */
-  async worldMigrate(fromInstance: string, worldFolder: string, toInstance: string, mode: MigrationMode, onProgress: Channel<MigrationProgress>): Promise<Result<MigrationOutcome, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("world_migrate", { fromInstance, worldFolder, toInstance, mode, onProgress }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };

@@ -11,25 +11,12 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { gzipSync } from "node:zlib";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
+import { levelDat, mcmeta, zip } from "./worlds-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
-
-function zip(path, entries) {
-  const r = spawnSync("python3", ["-c", "import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor k, v in json.loads(sys.argv[2]).items(): z.writestr(k, v)\nz.close()", path, JSON.stringify(entries)]);
-  assert.equal(r.status, 0, String(r.stderr));
-}
-const mcmeta = (description) => JSON.stringify({ pack: { pack_format: 48, description } });
-
-/** A gzip level.dat as the game writes it, with a Data compound naming the world and no pack lists. */
-function levelDat() {
-  const name = (s) => [0, s.length, ...Buffer.from(s)];
-  const nbt = [10, 0, 0, 10, ...name("Data"), 8, ...name("LevelName"), ...name("World"), 0, 0];
-  return gzipSync(Buffer.from(nbt));
-}
 
 /** Vanilla Tweaks' pack list for the 1.21 release line, as the service publishes it. */
 const VT_CATALOGUE = {

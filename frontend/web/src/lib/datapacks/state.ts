@@ -1,10 +1,25 @@
-// The datapack screens' shared pieces: the toasts they tell outcomes with, the world picker any of
-// them opens after an install, and whether the instance's game version has datapacks at all.
-import { writable } from "svelte/store";
+// The datapack screens' shared pieces: the library read they share, the toasts they tell outcomes
+// with, the world picker any of them opens after an install, and whether the instance's game
+// version has datapacks at all.
+import { get, writable } from "svelte/store";
 import { commands, type DatapackLibraryView, type InstalledDatapack } from "../bindings";
+import type { CommandResult } from "../ipc";
 import { translate } from "../i18n";
 import { toasts } from "../widgets/toasts";
-import { wordLine, type Line, type Toast } from "./library";
+import { datapackListChanged, wordLine, type Line, type Toast } from "./library";
+
+// One change wakes every datapack screen and the picker after it: a read already running for the
+// instance since the latest change is shared instead of asked again.
+let reading: { instanceId: string; change: unknown; answer: Promise<CommandResult<DatapackLibraryView>>; done: boolean } | undefined;
+export function readLibrary(instanceId: string): Promise<CommandResult<DatapackLibraryView>> {
+  const change = get(datapackListChanged);
+  if (reading && !reading.done && reading.instanceId === instanceId && reading.change === change) return reading.answer;
+  const answer = commands.datapacksListLibrary(instanceId).catch((error: unknown) => ({ status: "error" as const, error }));
+  const entry = { instanceId, change, answer, done: false };
+  reading = entry;
+  void answer.then(() => (entry.done = true));
+  return answer;
+}
 
 const word = (l: Line) => translate(l.key, l.values as never);
 
@@ -22,8 +37,8 @@ export const pickerFor = writable<{ instanceId: string; pack: Pick<InstalledData
 
 /** After an install: the world picker for the new pack, once the library has been read again. */
 export async function pickWorldsAfterInstall(instanceId: string, pack: Pick<InstalledDatapack, "filename" | "name">) {
-  const r = await commands.datapacksListLibrary(instanceId).catch(() => undefined);
-  if (r?.status === "ok") pickerFor.set({ instanceId, pack, view: r.data });
+  const r = await readLibrary(instanceId);
+  if (r.status === "ok") pickerFor.set({ instanceId, pack, view: r.data });
   else toasts.warning(translate("addons.datapacks.picker.libraryReadFailed"));
 }
 

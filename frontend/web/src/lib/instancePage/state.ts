@@ -3,7 +3,7 @@ import { writable } from "svelte/store";
 import type { Filter } from "../addons/installedList";
 
 export type SettingsField = "name" | "mc" | "loader" | "memory" | "java" | "integrity";
-export type InstanceTab = "overview" | "addons" | "screenshots" | "settings";
+export type InstanceTab = "overview" | "addons" | "worlds" | "screenshots" | "settings";
 
 /** A pending request to open the Settings tab (at a field); `instanceId` undefined = any instance. */
 export const openInstanceSettings = writable<{ instanceId?: string; field?: SettingsField } | undefined>(undefined);
