@@ -11,10 +11,13 @@
 #include "mods/modpack/cf_api/manifest_records.hpp"
 #include "mods/modpack/cf_api/pack_requests.hpp"
 #include "mods/modpack/cf_api/resolve_files.hpp"
+#include "mods/modpack/source/curseforge.hpp"
+#include "mods/modpack/source/stage.hpp"
 #include "network/test_support.hpp"
 #include "platform/credential_store.hpp"
 #include "support/http_fixture.hpp"
 #include "support/keyring_session.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarnel::mods::modpack::cf_api {
 namespace {
@@ -211,7 +214,8 @@ TEST(CurseForgeApi, QueriesAndGameVersionLists) {
 class CurseForgePacks : public ::testing::Test {
  protected:
   HttpFixture fixture;
-  ScopedEnv map{network::kTestHostMapVar, "api.curseforge.com=" + fixture.base_url()};
+  ScopedEnv map{network::kTestHostMapVar, "api.curseforge.com=" + fixture.base_url() +
+                                              ",edge.forgecdn.net=" + fixture.base_url()};
   const std::string base = "https://api.curseforge.com";
   std::shared_ptr<platform::MemoryCredentialStore> store =
       std::make_shared<platform::MemoryCredentialStore>();
@@ -741,6 +745,90 @@ TEST_F(CurseForgePacks, AFailedLookupChunkFailsTheWholeLookup) {
     EXPECT_EQ(found.error().tag(), c.kind) << found.error().debug();
     EXPECT_EQ(calls, 2);
   }
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    out.push_back(entry.path().filename().string());
+  return out;
+}
+
+TEST_F(CurseForgePacks, StagingDownloadsTheChosenFileWithoutTheKey) {
+  testing::TempDir tmp;
+  const auto dir = tmp.path() / "quarnel-test" / "modpack";
+  const auto file_record = [](const std::string& url) {
+    return json{
+        {"data",
+         {{"id", 6}, {"displayName", "Pack 1.0"}, {"fileName", "p.zip"}, {"downloadUrl", url}}}}
+        .dump();
+  };
+  answer("GET", "/v1/mods/5/files/6", 200,
+         file_record("https://edge.forgecdn.net/files/1/2/My Pack.zip"));
+  fixture.serve_bytes("/files/1/2/My Pack.zip", std::string("PK\x05\x06zip bytes", 13));
+  auto staged = curseforge_pack_stage(dir, base, "5", "6");
+  ASSERT_TRUE(staged) << staged.error().debug();
+  const std::filesystem::path path(*staged);
+  EXPECT_EQ(path.parent_path(), dir);
+  EXPECT_TRUE(is_staged_file_name(path.filename().string())) << *staged;
+  EXPECT_EQ(path.extension(), ".zip");
+  EXPECT_EQ(testing::read_file(path), std::string("PK\x05\x06zip bytes", 13));
+  const auto fetched = fixture.requests().back();
+  EXPECT_EQ(fetched.target, "/files/1/2/My%20Pack.zip");
+  EXPECT_EQ(fetched.header("x-api-key"), "");
+  EXPECT_EQ(requests_to("/v1/mods/5/files/6").at(0).header("x-api-key"), "k e y");
+  std::filesystem::remove(path);
+
+  struct Case {
+    const char* what;
+    std::string record;
+    int download_status;
+    Error expected;
+  };
+  const std::string gone = "https://edge.forgecdn.net/files/1/2/gone.zip";
+  const Case cases[] = {
+      {"distribution disabled",
+       R"({"data":{"id":6,"displayName":"Pack 1.0","fileName":"p.zip","downloadUrl":null}})", 200,
+       v::ModpackCfDistributionDisabled{.pack_name = "Pack 1.0"}},
+      {"download answered 404", file_record(gone), 404,
+       v::ModsNetwork{.url = gone,
+                      .failure = {error::NetworkFailure::HttpStatus{404}},
+                      .details = "HTTP 404"}},
+      {"download off the allowed hosts", file_record("https://files.example.org/p.zip"), 200,
+       v::HostNotAllowed{.url = "https://files.example.org/p.zip"}},
+      {"file unknown", "{}", 200, v::ModsDecode{.platform = "curseforge", .details = ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer("GET", "/v1/mods/5/files/6", 200, c.record);
+    fixture.override_status("/files/1/2/gone.zip", c.download_status);
+    auto failed = curseforge_pack_stage(dir, base, "5", "6");
+    ASSERT_FALSE(failed);
+    if (c.expected.get<v::ModsDecode>()) {
+      EXPECT_TRUE(failed.error().get<v::ModsDecode>()) << failed.error().debug();
+    } else {
+      EXPECT_EQ(failed.error().debug(), c.expected.debug());
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+  }
+  // No key: nothing is asked and nothing staged.
+  set_curseforge_key_source({});
+  const auto before = fixture.requests().size();
+  auto keyless = curseforge_pack_source(ModpackEndpoints{})
+                     ->stage(data_root::DataRoot(tmp.path() / "root"), "5", "6");
+  ASSERT_FALSE(keyless);
+  EXPECT_EQ(keyless.error().debug(),
+            Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Missing}).debug());
+  EXPECT_EQ(fixture.requests().size(), before);
+}
+
+TEST(CurseForgePackSource, NeedsAKeyAndFiltersAndExportsEvenWithoutOne) {
+  set_curseforge_key_source({});
+  const auto source = curseforge_pack_source(ModpackEndpoints{});
+  EXPECT_EQ(
+      source->caps(),
+      (SourceCaps{.needs_api_key = true, .supports_server_filter = true, .can_export = true}));
 }
 
 ModpackFile cf_entry(std::string project, std::string file, std::string sha1,
