@@ -972,19 +972,23 @@ TEST(CurseForgePacksKeyring, ARefusalDeletesTheStoredKeyAndAChallengePageKeepsIt
   forget_curseforge_session_key();
   use_curseforge_key_store();
   struct Case {
+    int status;
     std::string body;
     bool kept;
   };
-  for (const Case& c : {Case{"<html><body>Attention Required! | Cloudflare</body></html>", true},
-                        Case{R"({"error":"invalid key"})", false}}) {
+  for (const Case& c :
+       {Case{403, "<html><body>Attention Required! | Cloudflare</body></html>", true},
+        Case{401, R"({"error":"invalid key"})", false}}) {
+    SCOPED_TRACE(c.status);
     ASSERT_TRUE(store_curseforge_key("keyring-key"));
     fixture.on("GET", "/v1/mods/search", [&](const httplib::Request&, httplib::Response& res) {
-      res.status = 403;
+      res.status = c.status;
       res.set_content(c.body, "text/html");
     });
     auto page = curseforge_pack_search("https://api.curseforge.com", "", 0, std::nullopt,
                                        std::nullopt, ModpackSort::Relevance, 5);
     ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().tag(), c.kept ? "mods_platform_unreachable" : "mods_platform_auth");
     auto stored = platform::read_secret(kCurseForgeKeyService, kCurseForgeKeyUser);
     ASSERT_TRUE(stored) << stored.error().debug();
     EXPECT_EQ(stored->has_value(), c.kept);
