@@ -91,9 +91,7 @@ std::string ids_body(std::string_view member, std::span<const std::uint32_t> ids
 template <class T>
 Result<T> read_cf_answer(Result<network::GatedResponse> response, const std::string& url) {
   if (!response) return error::fail(std::move(response.error()));
-  if (response->status == 401 || response->status == 403)
-    return error::fail(curseforge_failure(response->status, response->body, url));
-  if (auto failure = judge_status(url, response->status, ModSource::Curseforge, true))
+  if (auto failure = check_curseforge_status(response->status, response->body, url))
     return error::fail(std::move(*failure));
   return decode_answer<T>(response->body, ModSource::Curseforge);
 }
@@ -131,6 +129,12 @@ Error curseforge_failure(std::uint16_t status, std::string_view body, const std:
     }
   }
   return v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid};
+}
+
+std::optional<Error> check_curseforge_status(std::uint16_t status, std::string_view body,
+                                             const std::string& url) {
+  if (status == 401 || status == 403) return curseforge_failure(status, body, url);
+  return judge_status(url, status, ModSource::Curseforge, true);
 }
 
 ModSummary cf_mod_to_summary(const curseforge::Mod& mod) {

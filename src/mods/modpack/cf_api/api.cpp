@@ -29,12 +29,6 @@ Result<std::string> id_segment(std::string_view id) {
   return segment(id);
 }
 
-std::optional<Error> check_curseforge_status(std::uint16_t status, std::string_view body,
-                                             const std::string& url) {
-  if (status == 401 || status == 403) return curseforge_failure(status, body, url);
-  return judge_status(url, status, ModSource::Curseforge, true);
-}
-
 Result<network::GatedResponse> cf_send_get(const std::string& url, const std::string& key) {
   return catalogue_get(url, {{std::string(kKeyHeader), key}}, kLabel);
 }

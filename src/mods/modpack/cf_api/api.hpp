@@ -8,6 +8,7 @@
 
 #include "error/error.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
+#include "mods/catalogues/curseforge.hpp"
 #include "mods/modpack/cf_api/listing_records.hpp"
 
 // How the modpack code talks to the CurseForge API: the user's key in one header, one status
@@ -34,10 +35,8 @@ Result<std::string> stored_key();
 // rules move the request (with the key) to another endpoint: ModsNotFound of CurseForge.
 Result<std::string> id_segment(std::string_view id);
 
-// 401 and 403 as curseforge_failure decides (a refused key is deleted, a block page is
-// unreachable), 404 ModsNotFound, any other status outside 2xx ModsNetwork; none for 2xx.
-std::optional<Error> check_curseforge_status(std::uint16_t status, std::string_view body,
-                                             const std::string& url);
+// A refused key is deleted, a block page is unreachable (the mod catalogue's one rule).
+using mods::check_curseforge_status;
 
 // GET with the key; transport failures as ModsNetwork for `url`, other network errors as they are.
 Result<network::GatedResponse> cf_send_get(const std::string& url, const std::string& key);
