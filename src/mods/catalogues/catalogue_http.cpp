@@ -68,8 +68,9 @@ Result<network::GatedResponse> mapped(Result<network::GatedResponse> response,
 
 }  // namespace
 
-Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers) {
-  return mapped(network::network_get(url, catalogue_headers(std::move(headers)), "mods"), url);
+Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers,
+                                             std::string_view label) {
+  return mapped(network::network_get(url, catalogue_headers(std::move(headers)), label), url);
 }
 
 Result<network::GatedResponse> catalogue_post(const std::string& url, network::Headers headers,

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mods/modpack/ftb_api.hpp"
+#include "mods/modpack/source/pack_source.hpp"
+
+// The FTB catalogue: a search gives bare pack ids, each pack is then read one by one, and a
+// version is staged as a summary of its manifest. Filters run here, not on the server.
+namespace quarnel::mods::modpack {
+
+bool ftb_matches_game_version(const FtbPackDetail& pack, std::string_view game_version);
+std::vector<instances::LoaderKind> ftb_supported_loaders(const FtbPackDetail& pack);
+instances::ModpackHit ftb_hit_from_pack(std::uint64_t pack_id, const FtbPackDetail& pack);
+std::vector<GalleryImage> ftb_gallery(const std::vector<FtbArt>& art);
+ModpackProject ftb_project_from_pack(const FtbPackDetail& pack);
+ModpackVersionEntry ftb_version_entry(const FtbVersionRef& version);
+
+struct FtbBases {
+  std::string api;             // the FTB modpack API, no trailing slash
+  std::string curseforge_api;  // for the files FTB points at CurseForge
+};
+
+class FtbPackSource : public PackSource {
+ public:
+  explicit FtbPackSource(FtbBases bases) : bases_(std::move(bases)) {}
+
+  SourceCaps caps() const override { return {}; }
+  Result<ModpackSearchPage> search(const std::string& query, std::uint32_t page,
+                                   const std::optional<std::string>& mc_version,
+                                   std::optional<instances::LoaderKind> loader, ModpackSort sort,
+                                   std::uint32_t page_size) override;
+  Result<std::vector<ModpackVersionEntry>> versions(const std::string& project_id) override;
+  Result<ModpackProject> project(const std::string& project_id) override;
+  Result<std::string> stage(const data_root::DataRoot& root, const std::string& project_id,
+                            const std::string& version_id) override;
+  Result<instances::ModpackHit> resolve(const std::string& project_ref) override;
+
+ private:
+  FtbBases bases_;
+};
+
+}  // namespace quarnel::mods::modpack
