@@ -37,7 +37,7 @@ Error not_found(ModSource source);
 network::Headers catalogue_headers(network::Headers extra = {});
 
 // The request layer's answer or its error, with a plain network failure turned into
-// ModsNetwork for `url`. The label names the request in the network log.
+// ModsNetwork for `url`. `label` names the requests in the network log.
 Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers,
                                              std::string_view label = "mods");
 Result<network::GatedResponse> catalogue_post(const std::string& url, network::Headers headers,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "mods/modpack/atl_api.hpp"
+#include "mods/modpack/schema/records.hpp"
+#include "mods/modpack/source/endpoints.hpp"
 #include "mods/modpack/source/pack_source.hpp"
 
 // The ATLauncher catalogue: every operation reads the full pack list afresh and works on it
@@ -25,15 +27,21 @@ ModpackProject atl_project_from_pack(const AtlPack& pack);
 // A mod's address: empty for an empty path, an http(s) address unchanged, else on the mirror.
 std::string join_atl_url(std::string_view base, std::string_view path);
 
-struct AtlBases {
-  std::string api;             // the ATLauncher API, no trailing slash
-  std::string mirror;          // the file mirror, ending in /containers/atl
-  std::string curseforge_api;  // for the CurseForge-hosted and CDN files
-};
+// A version's Configs.json as a summary: mirror files with their MD5, CurseForge-hosted files
+// still to resolve (empty url), CurseForge CDN files still without a checksum, and the files the
+// user must fetch. `cdn_hosts` are CurseForge's file servers. Never fails.
+ModpackSummary summary_from_atl_configs(const std::string& pack_name, const std::string& version,
+                                        std::string_view mirror_base, const AtlConfigs& configs,
+                                        std::span<const std::string> cdn_hosts);
+
+// The version ids of the files at `positions` read as CurseForge file ids, in that order; ids
+// that do not read are left out.
+std::vector<std::uint64_t> atl_cdn_file_ids(const std::vector<ModpackFile>& files,
+                                            std::span<const std::size_t> positions);
 
 class AtlPackSource : public PackSource {
  public:
-  explicit AtlPackSource(AtlBases bases) : bases_(std::move(bases)) {}
+  explicit AtlPackSource(ModpackEndpoints endpoints) : endpoints_(std::move(endpoints)) {}
 
   SourceCaps caps() const override { return {}; }
   Result<ModpackSearchPage> search(const std::string& query, std::uint32_t page,
@@ -47,7 +55,9 @@ class AtlPackSource : public PackSource {
   Result<instances::ModpackHit> resolve(const std::string& project_ref) override;
 
  private:
-  AtlBases bases_;
+  ModpackEndpoints endpoints_;
 };
+
+std::unique_ptr<PackSource> atlauncher_pack_source(const ModpackEndpoints& endpoints);
 
 }  // namespace quarnel::mods::modpack

@@ -8,7 +8,12 @@
 #include "mods/catalogues/catalogue_readers.hpp"
 #include "mods/catalogues/changelog_window.hpp"
 #include "mods/catalogues/html.hpp"
+#include "mods/catalogues/key_store.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
+#include "mods/modpack/source/curseforge_files.hpp"
+#include "mods/modpack/source/stage.hpp"
+#include "network/allowlist.hpp"
+#include "util/ascii.hpp"
 
 namespace quarnel::mods::modpack {
 
@@ -104,6 +109,94 @@ ModpackVersionEntry ftb_version_entry(const FtbVersionRef& version) {
   return entry;
 }
 
+std::optional<std::string> ftb_install_path(const FtbFile& file) {
+  std::string_view folder = file.path;
+  while (folder.starts_with("./")) folder.remove_prefix(2);
+  while (folder.ends_with('/')) folder.remove_suffix(1);
+  std::string path = folder.empty() ? file.name : fmt::format("{}/{}", folder, file.name);
+  if (is_unsafe_install_path(path)) return std::nullopt;
+  return path;
+}
+
+namespace {
+
+ModpackUnresolvable ftb_unresolvable(UnresolvableReason reason, const FtbFile& file,
+                                     std::string manual_url, std::optional<std::string> sha1) {
+  return ModpackUnresolvable{.reason = reason,
+                             .mod_name = file.name,
+                             .manual_action_url = std::move(manual_url),
+                             .filename = file.name,
+                             .size = file.size,
+                             .sha1 = std::move(sha1),
+                             .project_id = std::nullopt};
+}
+
+bool host_allowed(const std::string& url) {
+  const auto host = network::url_host(url);
+  return host && network::is_host_allowed(*host);
+}
+
+}  // namespace
+
+ModpackSummary ftb_summary_from_version(const std::string& pack_name,
+                                        const std::string& version_label,
+                                        const FtbVersion& manifest) {
+  ModpackSummary summary;
+  summary.format = ModpackFormat::Ftb;
+  summary.name = pack_name;
+  summary.version = version_label;
+  if (const auto* game = first_game_target(manifest.targets)) summary.game_version = game->version;
+  for (const auto& target : manifest.targets) {
+    if (!is_loader_target(target)) continue;
+    if (const auto kind = pack_loader_of(target.name)) {
+      summary.loader = *kind;
+      summary.loader_version = target.version;
+      break;
+    }
+  }
+  for (const auto& file : manifest.files) {
+    if (file.serveronly) continue;
+    const auto path = ftb_install_path(file);
+    if (!path) {
+      summary.unresolvable.push_back(
+          ftb_unresolvable(UnresolvableReason::UnsafePath, file, "", std::nullopt));
+      continue;
+    }
+    const std::string sha1 = is_blank(file.sha1) ? std::string() : util::ascii_lower(file.sha1);
+    ModpackFile entry{.name = file.name,
+                      .filename = file.name,
+                      .install_path = *path,
+                      .sha1 = sha1,
+                      .md5 = std::nullopt,
+                      .size = file.size,
+                      .env_client = EnvSupport::Required};
+    if (file.curseforge && file.curseforge->project != 0 && file.curseforge->file != 0 &&
+        is_blank(file.url)) {
+      entry.project_id = std::to_string(file.curseforge->project);
+      entry.version_id = std::to_string(file.curseforge->file);
+      entry.source = ModSource::Curseforge;
+      summary.files.push_back(std::move(entry));
+      continue;
+    }
+    if (sha1.empty()) {
+      summary.unresolvable.push_back(
+          ftb_unresolvable(UnresolvableReason::MissingChecksum, file, file.url, std::nullopt));
+      continue;
+    }
+    if (!host_allowed(file.url)) {
+      summary.unresolvable.push_back(
+          ftb_unresolvable(UnresolvableReason::HostNotAllowed, file, file.url, sha1));
+      continue;
+    }
+    entry.project_id = std::to_string(file.id);
+    entry.version_id = sha1;
+    entry.url = file.url;
+    entry.source = ModSource::Ftb;
+    summary.files.push_back(std::move(entry));
+  }
+  return summary;
+}
+
 namespace {
 
 Result<std::uint64_t> read_pack_id(std::string_view text, std::string_view what) {
@@ -118,7 +211,7 @@ Result<ModpackSearchPage> FtbPackSource::search(const std::string& query, std::u
                                                 const std::optional<std::string>& mc_version,
                                                 std::optional<instances::LoaderKind> loader,
                                                 ModpackSort, std::uint32_t page_size) {
-  auto list = ftb_get_list(bases_.api, query);
+  auto list = ftb_get_list(endpoints_.ftb_api, query);
   if (!list) return error::fail(std::move(list.error()));
   ModpackSearchPage result;
   result.total = static_cast<std::uint32_t>(list->packs.size());
@@ -128,7 +221,7 @@ Result<ModpackSearchPage> FtbPackSource::search(const std::string& query, std::u
   const std::size_t end = std::min<std::size_t>(first + page_size, list->packs.size());
   for (std::size_t i = first; i < end; ++i) {
     const std::uint64_t id = list->packs[i];
-    auto pack = ftb_get_pack(bases_.api, id);
+    auto pack = ftb_get_pack(endpoints_.ftb_api, id);
     if (!pack) {
       diag::write(fmt::format("[ftb] skipping pack {}: {}", id, pack.error().message()));
       continue;
@@ -148,7 +241,7 @@ Result<ModpackSearchPage> FtbPackSource::search(const std::string& query, std::u
 Result<std::vector<ModpackVersionEntry>> FtbPackSource::versions(const std::string& project_id) {
   auto id = read_pack_id(project_id, "pack");
   if (!id) return error::fail(std::move(id.error()));
-  auto pack = ftb_get_pack(bases_.api, *id);
+  auto pack = ftb_get_pack(endpoints_.ftb_api, *id);
   if (!pack) return error::fail(std::move(pack.error()));
   std::vector<ModpackVersionEntry> out;
   out.reserve(pack->versions.size());
@@ -159,7 +252,7 @@ Result<std::vector<ModpackVersionEntry>> FtbPackSource::versions(const std::stri
 Result<ModpackProject> FtbPackSource::project(const std::string& project_id) {
   auto id = read_pack_id(project_id, "pack");
   if (!id) return error::fail(std::move(id.error()));
-  auto pack = ftb_get_pack(bases_.api, *id);
+  auto pack = ftb_get_pack(endpoints_.ftb_api, *id);
   if (!pack) return error::fail(std::move(pack.error()));
   return ftb_project_from_pack(*pack);
 }
@@ -168,9 +261,31 @@ Result<instances::ModpackHit> FtbPackSource::resolve(const std::string&) {
   return error::fail(v::ImportUrlUnsupportedSource{.platform = "FTB"});
 }
 
-Result<std::string> FtbPackSource::stage(const data_root::DataRoot&, const std::string&,
-                                         const std::string&) {
-  return error::fail(v::ImportUrlUnsupportedSource{.platform = "FTB"});  // TEMP until staging
+Result<std::string> FtbPackSource::stage(const data_root::DataRoot& root,
+                                         const std::string& project_id,
+                                         const std::string& version_id) {
+  auto pack_id = read_pack_id(project_id, "pack");
+  if (!pack_id) return error::fail(std::move(pack_id.error()));
+  auto version = read_pack_id(version_id, "version");
+  if (!version) return error::fail(std::move(version.error()));
+  auto pack = ftb_get_pack(endpoints_.ftb_api, *pack_id);
+  if (!pack) return error::fail(std::move(pack.error()));
+  std::string label = version_id;
+  for (const auto& ref : pack->versions) {
+    if (ref.id == *version) {
+      label = ref.name;
+      break;
+    }
+  }
+  auto manifest = ftb_get_version(endpoints_.ftb_api, *pack_id, *version);
+  if (!manifest) return error::fail(std::move(manifest.error()));
+  auto summary = ftb_summary_from_version(pack->name, label, *manifest);
+  resolve_curseforge_files(summary, endpoints_, curseforge_key());
+  return write_staged_file(root, serialize_modpack_summary(summary), StagedFileKind::FtbSummary);
+}
+
+std::unique_ptr<PackSource> ftb_pack_source(const ModpackEndpoints& endpoints) {
+  return std::make_unique<FtbPackSource>(endpoints);
 }
 
 }  // namespace quarnel::mods::modpack

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mods/modpack/ftb_api.hpp"
+#include "mods/modpack/schema/records.hpp"
+#include "mods/modpack/source/endpoints.hpp"
 #include "mods/modpack/source/pack_source.hpp"
 
 // The FTB catalogue: a search gives bare pack ids, each pack is then read one by one, and a
@@ -20,14 +22,19 @@ std::vector<GalleryImage> ftb_gallery(const std::vector<FtbArt>& art);
 ModpackProject ftb_project_from_pack(const FtbPackDetail& pack);
 ModpackVersionEntry ftb_version_entry(const FtbVersionRef& version);
 
-struct FtbBases {
-  std::string api;             // the FTB modpack API, no trailing slash
-  std::string curseforge_api;  // for the files FTB points at CurseForge
-};
+// Where a manifest file goes in the game folder: its path without leading "./" and trailing
+// "/", then its name; none when that would be unsafe.
+std::optional<std::string> ftb_install_path(const FtbFile& file);
+
+// The manifest as a summary: direct FTB downloads, CurseForge-hosted files still to resolve
+// (empty url), and the files the user must fetch. Asks the host allowlist; never fails.
+ModpackSummary ftb_summary_from_version(const std::string& pack_name,
+                                        const std::string& version_label,
+                                        const FtbVersion& manifest);
 
 class FtbPackSource : public PackSource {
  public:
-  explicit FtbPackSource(FtbBases bases) : bases_(std::move(bases)) {}
+  explicit FtbPackSource(ModpackEndpoints endpoints) : endpoints_(std::move(endpoints)) {}
 
   SourceCaps caps() const override { return {}; }
   Result<ModpackSearchPage> search(const std::string& query, std::uint32_t page,
@@ -41,7 +48,9 @@ class FtbPackSource : public PackSource {
   Result<instances::ModpackHit> resolve(const std::string& project_ref) override;
 
  private:
-  FtbBases bases_;
+  ModpackEndpoints endpoints_;
 };
+
+std::unique_ptr<PackSource> ftb_pack_source(const ModpackEndpoints& endpoints);
 
 }  // namespace quarnel::mods::modpack
