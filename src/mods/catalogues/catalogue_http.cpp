@@ -26,6 +26,17 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+std::string build_query(const QueryPairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += percent_encode(name);
+    out += '=';
+    out += percent_encode(value);
+  }
+  return out;
+}
+
 std::string segment(std::string_view id) { return percent_encode(id); }
 
 bool has_unusable_segment(std::string_view url) {
@@ -74,9 +85,9 @@ Result<network::GatedResponse> catalogue_get(const std::string& url, network::He
 }
 
 Result<network::GatedResponse> catalogue_post(const std::string& url, network::Headers headers,
-                                              std::string body) {
+                                              std::string body, std::string_view label) {
   return mapped(
-      network::network_post(url, catalogue_headers(std::move(headers)), std::move(body), "mods"),
+      network::network_post(url, catalogue_headers(std::move(headers)), std::move(body), label),
       url);
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <tl/expected.hpp>
 
 #include "error/error.hpp"
@@ -23,6 +25,10 @@ inline constexpr std::string_view kCatalogueUserAgent =
 // Every byte but ASCII letters, digits and "-._~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);
 
+// "k=v&k2=v2" in the pairs' order, both sides percent-encoded; no leading "?".
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+std::string build_query(const QueryPairs& pairs);
+
 // A base address and a path built of segments; each id segment is percent-encoded, so an id
 // such as "../x" or "a?b#c" can never reach another endpoint.
 std::string segment(std::string_view id);
@@ -41,7 +47,7 @@ network::Headers catalogue_headers(network::Headers extra = {});
 Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers,
                                              std::string_view label = "mods");
 Result<network::GatedResponse> catalogue_post(const std::string& url, network::Headers headers,
-                                              std::string body);
+                                              std::string body, std::string_view label = "mods");
 
 // ModsNetwork {url, http_status, "HTTP <status>"}.
 Error catalogue_status_error(const std::string& url, std::uint16_t status);

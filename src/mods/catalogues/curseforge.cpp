@@ -56,18 +56,7 @@ std::optional<LoaderKind> loader_of_code(std::uint32_t code) {
   }
 }
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-std::string query_string(const Params& params) {
-  std::string out;
-  for (const auto& [name, value] : params) {
-    if (!out.empty()) out += '&';
-    out += percent_encode(name);
-    out += '=';
-    out += percent_encode(value);
-  }
-  return out;
-}
+using Params = QueryPairs;
 
 std::optional<LoaderKind> loader_from_name(std::string_view name) {
   const std::string lower = util::ascii_lower(name);
@@ -289,7 +278,7 @@ Result<ModSearchPage> CurseForgeClient::search(const ModSearchQuery& query) {
       params.emplace_back("sortOrder", "desc");
     }
     auto answer = get<curseforge::ListEnvelope<curseforge::Mod>>(
-        base_ + "/v1/mods/search?" + query_string(params));
+        base_ + "/v1/mods/search?" + build_query(params));
     if (!answer) return error::fail(std::move(answer.error()));
     const auto got = answer->data.size();
     total = answer->pagination ? answer->pagination->totalCount : collected + got;
@@ -330,7 +319,7 @@ Result<std::vector<curseforge::File>> CurseForgeClient::file_page(const std::str
   if (loader && *loader != LoaderKind::Vanilla)
     params.emplace_back("modLoaderType", std::to_string(loader_code(*loader)));
   auto answer = get<curseforge::ListEnvelope<curseforge::File>>(
-      base_ + "/v1/mods/" + segment(project_id) + "/files?" + query_string(params));
+      base_ + "/v1/mods/" + segment(project_id) + "/files?" + build_query(params));
   if (!answer) return error::fail(std::move(answer.error()));
   return std::move(answer->data);
 }

@@ -1,0 +1,779 @@
+// The CurseForge modpack catalogue: its strict records, and its requests against a local server
+// that answers as CurseForge does.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "mods/catalogues/key_store.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/modpack/cf_api/api.hpp"
+#include "mods/modpack/cf_api/bulk.hpp"
+#include "mods/modpack/cf_api/manifest_records.hpp"
+#include "mods/modpack/cf_api/pack_requests.hpp"
+#include "network/test_support.hpp"
+#include "platform/credential_store.hpp"
+#include "support/http_fixture.hpp"
+#include "support/keyring_session.hpp"
+
+namespace quarnel::mods::modpack::cf_api {
+namespace {
+
+namespace v = error::variants;
+using network::test::ScopedEnv;
+using nlohmann::json;
+using testing::HttpFixture;
+
+template <class T>
+bool reads(std::string_view text) {
+  return read_answer<T>(text).has_value();
+}
+
+constexpr std::string_view kManifest = R"({"minecraft":{"version":"1.20.1","modLoaders":[
+  {"id":"forge-47.2.0","primary":true}]},"manifestType":"minecraftModpack","manifestVersion":1,
+  "name":"P","version":"1.0","files":[{"fileID":7,"required":true}]})";
+
+std::string with(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out(text);
+  const auto at = out.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return out.replace(at, from.size(), to);
+}
+
+std::string mod_json(std::string_view extra = "") {
+  return std::string(R"({"id":1,"slug":"s","name":"N","summary":"S","downloadCount":5)") +
+         std::string(extra) + "}";
+}
+
+constexpr std::string_view kLookupFile =
+    R"({"id":4294967296,"modId":2,"fileName":"a.jar","downloadUrl":"https://x/a.jar",)"
+    R"("fileLength":3,"displayName":"A","hashes":[{"value":"AB","algo":1}]})";
+constexpr std::string_view kListingFile =
+    R"({"id":9,"displayName":"D","fileName":"p.zip","gameVersions":["1.20.1"]})";
+
+using cf_manifest::CfBulkResp;
+using cf_manifest::CfManifest;
+
+TEST(CurseForgeRecords, ReadOnlyWhatTheirRulesAllow) {
+  struct Case {
+    const char* what;
+    std::function<bool(std::string_view)> read;
+    std::string text;
+    bool ok;
+  };
+  const std::string bulk = "{\"data\":[" + std::string(kLookupFile) + "]}";
+  const Case cases[] = {
+      {"manifest", reads<CfManifest>, std::string(kManifest), true},
+      {"manifest, unread keys of any shape", reads<CfManifest>,
+       with(with(kManifest, R"("fileID":7)", R"("projectID":3,"fileID":7)"), R"("name":"P")",
+            R"("name":"P","author":"a","overrides":"overrides","x":{"y":[1,{"z":null}]})"),
+       true},
+      {"manifest, no files", reads<CfManifest>,
+       with(kManifest, R"([{"fileID":7,"required":true}])", "[]"), true},
+      {"manifest, files missing", reads<CfManifest>,
+       with(kManifest, R"(,"files":[{"fileID":7,"required":true}])", ""), false},
+      {"manifest, files null", reads<CfManifest>,
+       with(kManifest, R"([{"fileID":7,"required":true}])", "null"), false},
+      {"manifest, file without required", reads<CfManifest>,
+       with(kManifest, R"(,"required":true)", ""), false},
+      {"manifestVersion 1.0", reads<CfManifest>,
+       with(kManifest, R"(Version":1)", R"(Version":1.0)"), false},
+      {"manifestVersion \"1\"", reads<CfManifest>,
+       with(kManifest, R"(Version":1)", R"(Version":"1")"), false},
+      {"manifestVersion 1e0", reads<CfManifest>,
+       with(kManifest, R"(Version":1)", R"(Version":1e0)"), false},
+      {"manifestVersion -1", reads<CfManifest>, with(kManifest, R"(Version":1)", R"(Version":-1)"),
+       false},
+      {"fileID beyond 32 bits", reads<CfManifest>,
+       with(kManifest, R"("fileID":7)", R"("fileID":4294967296)"), true},
+      {"fileID beyond 64 bits", reads<CfManifest>,
+       with(kManifest, R"("fileID":7)", R"("fileID":18446744073709551616)"), false},
+      {"loader without primary", reads<CfManifest>, with(kManifest, R"(,"primary":true)", ""),
+       false},
+      {"primary as 1", reads<CfManifest>, with(kManifest, R"("primary":true)", R"("primary":1)"),
+       false},
+      {"key given twice, same value", reads<CfManifest>,
+       with(kManifest, R"("name":"P")", R"("name":"P","name":"P")"), false},
+      {"white space after", reads<CfManifest>, std::string(kManifest) + " \n\t", true},
+      {"text after", reads<CfManifest>, std::string(kManifest) + " x", false},
+      {"lookup answer", reads<CfBulkResp>, bulk, true},
+      {"lookup answer, no data", reads<CfBulkResp>, "{}", false},
+      {"lookup file, downloadUrl null", reads<CfBulkResp>,
+       with(bulk, R"("https://x/a.jar")", "null"), true},
+      {"lookup file, no downloadUrl", reads<CfBulkResp>,
+       with(bulk, R"("downloadUrl":"https://x/a.jar",)", ""), true},
+      {"lookup file, no hashes", reads<CfBulkResp>,
+       with(bulk, R"(,"hashes":[{"value":"AB","algo":1}])", ""), false},
+      {"lookup file, empty hashes", reads<CfBulkResp>,
+       with(bulk, R"([{"value":"AB","algo":1}])", "[]"), true},
+      {"lookup file, no fileLength", reads<CfBulkResp>, with(bulk, R"("fileLength":3,)", ""),
+       false},
+      {"project", reads<Env<CfMod>>, "{\"data\":" + mod_json() + "}", true},
+      {"project id beyond 32 bits", reads<Env<CfMod>>,
+       "{\"data\":" + with(mod_json(), R"("id":1)", R"("id":4294967296)") + "}", false},
+      {"screenshots null", reads<Env<CfMod>>,
+       "{\"data\":" + mod_json(R"(,"screenshots":null)") + "}", false},
+      {"screenshot without url", reads<Env<CfMod>>,
+       "{\"data\":" + mod_json(R"(,"screenshots":[{"title":"t"}])") + "}", false},
+      {"classId as text", reads<Env<CfMod>>, "{\"data\":" + mod_json(R"(,"classId":"4471")") + "}",
+       false},
+      {"search, one project without summary", reads<ListEnv<CfMod>>,
+       "{\"data\":[" + mod_json() + "," + with(mod_json(), R"("summary":"S",)", "") + "]}", false},
+      {"list, pagination null", reads<ListEnv<CfMod>>, R"({"data":[],"pagination":null})", true},
+      {"list, pagination without data", reads<ListEnv<CfMod>>,
+       R"({"pagination":{"index":0,"pageSize":1,"totalCount":0}})", false},
+      {"pagination without resultCount", reads<ListEnv<CfMod>>,
+       R"({"data":[],"pagination":{"index":0,"pageSize":1,"totalCount":0}})", true},
+      {"pagination without totalCount", reads<ListEnv<CfMod>>,
+       R"({"data":[],"pagination":{"index":0,"pageSize":1,"resultCount":0}})", false},
+      {"listing file", reads<Env<CfFile>>, "{\"data\":" + std::string(kListingFile) + "}", true},
+      {"listing file id beyond 32 bits", reads<Env<CfFile>>,
+       "{\"data\":" + with(kListingFile, R"("id":9)", R"("id":4294967296)") + "}", false},
+      {"listing file, gameVersions null", reads<Env<CfFile>>,
+       "{\"data\":" + with(kListingFile, R"(["1.20.1"])", "null") + "}", false},
+      {"listing file, no fileName", reads<Env<CfFile>>,
+       "{\"data\":" + with(kListingFile, R"("fileName":"p.zip",)", "") + "}", false},
+      {"bulk file without id", reads<BulkResp>, R"({"data":[{"downloadUrl":null}]})", false},
+      {"bulk answer without data", reads<BulkResp>, "{}", false},
+      {"bulk file, id only", reads<BulkResp>, R"({"data":[{"id":1}]})", true},
+      {"bulk hash, algo negative", reads<BulkResp>,
+       R"({"data":[{"id":1,"hashes":[{"value":"a","algo":-1}]}]})", false},
+      {"project lookup, classId null", reads<ModsResp>, R"({"data":[{"id":1,"classId":null}]})",
+       true},
+      {"project lookup, no id", reads<ModsResp>, R"({"data":[{"classId":6}]})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.ok) << c.what << ": " << c.text;
+}
+
+TEST(CurseForgeRecords, OptionalKeysReadAsAbsentAndFailuresSayWhere) {
+  const auto manifest = read_answer<CfManifest>(
+      with(kManifest, R"("fileID":7)", R"("projectID":1,"fileID":4294967296)"));
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_EQ(manifest->files.at(0).fileID, 4294967296u);
+  EXPECT_EQ(manifest->minecraft.modLoaders.at(0).id, "forge-47.2.0");
+
+  for (const std::string extra : {"", R"(,"allowModDistribution":null,"logo":null,"links":null)"}) {
+    const auto mod = read_answer<CfMod>(mod_json(extra));
+    ASSERT_TRUE(mod) << mod.error();
+    EXPECT_EQ(mod->allowModDistribution, std::nullopt);
+    EXPECT_FALSE(mod->logo);
+    EXPECT_FALSE(mod->links);
+    EXPECT_TRUE(mod->screenshots.empty());
+    EXPECT_EQ(mod->classId, std::nullopt);
+  }
+  const auto full = read_answer<CfMod>(mod_json(
+      R"(,"allowModDistribution":false,"logo":{},"classId":4471,"screenshots":[{"url":"u"}])"));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->allowModDistribution, false);
+  ASSERT_TRUE(full->logo);
+  EXPECT_EQ(full->logo->url, std::nullopt);
+  EXPECT_EQ(full->classId, 4471u);
+  ASSERT_EQ(full->screenshots.size(), 1u);
+  EXPECT_EQ(full->screenshots[0].title, std::nullopt);
+
+  const auto file = read_answer<CfFile>(with(kListingFile, R"(,"gameVersions":["1.20.1"])", ""));
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_TRUE(file->gameVersions.empty());
+
+  const auto missing = read_answer<ListEnv<CfMod>>(
+      "{\"data\":[\n" + with(mod_json(), R"("summary":"S",)", "") + "]}");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("`summary`"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().find(" at line 2 column "), std::string::npos) << missing.error();
+}
+
+TEST(CurseForgeApi, QueriesAndGameVersionLists) {
+  EXPECT_EQ(build_query({{"searchFilter", "a b é"}, {"k", "-._~Az09"}, {"empty", ""}}),
+            "searchFilter=a%20b%20%C3%A9&k=-._~Az09&empty=");
+
+  struct Case {
+    std::vector<std::string> tags;
+    std::vector<std::string> game_versions;
+    std::vector<std::string> loaders;
+  };
+  const Case cases[] = {
+      {{"1.20.1", "Forge", "Client", " NeoForge ", "forge", "Server", "1.20"},
+       {"1.20.1", "1.20"},
+       {"forge", "neoforge"}},
+      {{"Fabric", "Quilt", "LiteLoader", "Java 17"},
+       {"LiteLoader", "Java 17"},
+       {"fabric", "quilt"}},
+      {{"Vanilla", "1.20.1", "1.20.1"}, {"Vanilla", "1.20.1", "1.20.1"}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto split = split_game_versions(c.tags);
+    EXPECT_EQ(split.game_versions, c.game_versions) << ::testing::PrintToString(c.tags);
+    EXPECT_EQ(split.loaders, c.loaders) << ::testing::PrintToString(c.tags);
+  }
+}
+
+// CurseForge on a local port; the user's key in a memory credential store.
+class CurseForgePacks : public ::testing::Test {
+ protected:
+  HttpFixture fixture;
+  ScopedEnv map{network::kTestHostMapVar, "api.curseforge.com=" + fixture.base_url()};
+  const std::string base = "https://api.curseforge.com";
+  std::shared_ptr<platform::MemoryCredentialStore> store =
+      std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<platform::CredentialStore> previous;
+
+  void SetUp() override {
+    previous = platform::set_credential_store(store);
+    forget_curseforge_session_key();
+    use_curseforge_key_store();
+    ASSERT_TRUE(store_curseforge_key("k e y"));
+  }
+  void TearDown() override {
+    set_curseforge_key_source({});
+    forget_curseforge_session_key();
+    platform::set_credential_store(previous);
+  }
+
+  std::vector<testing::RecordedRequest> requests_to(const std::string& path) const {
+    std::vector<testing::RecordedRequest> out;
+    for (auto& r : fixture.requests())
+      if (r.path == path) out.push_back(r);
+    return out;
+  }
+  void answer(const std::string& method, const std::string& path, int status, std::string body) {
+    fixture.on(method, path, [status, body](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+  }
+};
+
+json cf_mod(std::uint32_t id) {
+  return {{"id", id},
+          {"slug", "p" + std::to_string(id)},
+          {"name", "P"},
+          {"summary", "s"},
+          {"downloadCount", 10}};
+}
+
+// The search answers as many projects as asked for, or `short_at` fewer once.
+TEST_F(CurseForgePacks, SearchAsksInChunksOfFiftyUntilAShortAnswer) {
+  std::optional<std::uint32_t> short_of;
+  fixture.on("GET", "/v1/mods/search", [&](const httplib::Request& req, httplib::Response& res) {
+    std::uint32_t size = std::stoul(req.get_param_value("pageSize"));
+    if (short_of) size = *short_of;
+    json data = json::array();
+    for (std::uint32_t i = 0; i < size; ++i) data.push_back(cf_mod(i + 1));
+    res.set_content(json{{"data", data},
+                         {"pagination", {{"index", 0}, {"pageSize", size}, {"totalCount", 777}}}}
+                        .dump(),
+                    "application/json");
+  });
+  struct Case {
+    std::uint32_t page, page_size;
+    std::optional<std::uint32_t> short_of;
+    std::vector<std::pair<std::string, std::string>> asked;  // pageSize, index
+    std::size_t hits;
+    std::uint32_t offset;
+  };
+  const Case cases[] = {
+      {2, 120, std::nullopt, {{"50", "240"}, {"50", "290"}, {"20", "340"}}, 120, 240},
+      {0, 0, std::nullopt, {{"1", "0"}}, 1, 0},
+      {0, 50, 30u, {{"50", "0"}}, 30, 0},
+      {1, 100, 60u, {{"50", "100"}, {"40", "160"}}, 120, 100},  // a long answer is kept whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page_size);
+    short_of = c.short_of;
+    const auto before = fixture.requests().size();
+    auto page = curseforge_pack_search(base, "", c.page, std::nullopt, std::nullopt,
+                                       ModpackSort::Relevance, c.page_size);
+    ASSERT_TRUE(page) << page.error().debug();
+    const auto seen = fixture.requests();
+    ASSERT_EQ(seen.size() - before, c.asked.size());
+    for (std::size_t i = 0; i < c.asked.size(); ++i) {
+      EXPECT_EQ(seen[before + i].param("pageSize"), c.asked[i].first);
+      EXPECT_EQ(seen[before + i].param("index"), c.asked[i].second);
+    }
+    EXPECT_EQ(page->hits.size(), c.hits);
+    EXPECT_EQ(page->total, 777u);
+    EXPECT_EQ(page->offset, c.offset);
+    EXPECT_EQ(page->limit, c.page_size);
+  }
+}
+
+TEST_F(CurseForgePacks, SearchQueriesCarryTheFiltersInTheirOrder) {
+  answer("GET", "/v1/mods/search", 200, R"({"data":[]})");
+  using instances::LoaderKind;
+  struct Case {
+    std::optional<std::string> version;
+    std::optional<LoaderKind> loader;
+    ModpackSort sort;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, ModpackSort::Relevance, ""},
+      {"1.20.1", LoaderKind::NeoForge, ModpackSort::Downloads,
+       "&gameVersion=1.20.1&modLoaderType=6&sortField=6&sortOrder=desc"},
+      {std::nullopt, LoaderKind::Vanilla, ModpackSort::Newest, "&sortField=11&sortOrder=desc"},
+      {std::nullopt, LoaderKind::Forge, ModpackSort::Updated,
+       "&modLoaderType=1&sortField=3&sortOrder=desc"},
+      {std::nullopt, LoaderKind::Fabric, ModpackSort::Relevance, "&modLoaderType=4"},
+      {std::nullopt, LoaderKind::Quilt, ModpackSort::Relevance, "&modLoaderType=5"},
+  };
+  for (const auto& c : cases) {
+    auto page = curseforge_pack_search(base, "all the mods", 0, c.version, c.loader, c.sort, 20);
+    ASSERT_TRUE(page) << page.error().debug();
+    // No pagination block: the total is what arrived.
+    EXPECT_EQ(page->total, 0u);
+    const auto sent = fixture.requests().back();
+    EXPECT_EQ(sent.target,
+              "/v1/mods/search?gameId=432&classId=4471&searchFilter=all%20the%20mods"
+              "&pageSize=20&index=0" +
+                  c.tail);
+    EXPECT_EQ(sent.header("x-api-key"), "k e y");
+  }
+}
+
+TEST_F(CurseForgePacks, HitsCarryTheProjectAsCurseForgeGivesIt) {
+  json with_logo = cf_mod(12);
+  with_logo["logo"] = {{"url", "https://media/l.png"}};
+  with_logo["allowModDistribution"] = false;
+  with_logo["authors"] = json::array({{{"name", "a"}}});
+  json without_url = cf_mod(13);
+  without_url["logo"] = json::object();
+  without_url["allowModDistribution"] = nullptr;
+  answer("GET", "/v1/mods/search", 200, json{{"data", {with_logo, without_url}}}.dump());
+  auto page =
+      curseforge_pack_search(base, "", 0, std::nullopt, std::nullopt, ModpackSort::Relevance, 10);
+  ASSERT_TRUE(page) << page.error().debug();
+  ASSERT_EQ(page->hits.size(), 2u);
+  EXPECT_EQ(page->total, 2u);
+  EXPECT_EQ(page->hits[0], (instances::ModpackHit{.project_id = "12",
+                                                  .slug = "p12",
+                                                  .title = "P",
+                                                  .description = "s",
+                                                  .icon_url = "https://media/l.png",
+                                                  .downloads = 10,
+                                                  .latest_mc_version = std::nullopt,
+                                                  .supported_loaders = {},
+                                                  .source = ModSource::Curseforge,
+                                                  .distribution_allowed = false,
+                                                  .author = std::nullopt}));
+  EXPECT_EQ(page->hits[1].icon_url, std::nullopt);
+  EXPECT_EQ(page->hits[1].distribution_allowed, std::nullopt);
+}
+
+TEST_F(CurseForgePacks, AFailedLaterRequestFailsTheWholeSearch) {
+  int calls = 0;
+  fixture.on("GET", "/v1/mods/search", [&](const httplib::Request&, httplib::Response& res) {
+    if (++calls == 2) {
+      res.status = 500;
+      return;
+    }
+    json data = json::array();
+    for (std::uint32_t i = 0; i < 50; ++i) data.push_back(cf_mod(i + 1));
+    res.set_content(json{{"data", data}}.dump(), "application/json");
+  });
+  auto page =
+      curseforge_pack_search(base, "", 0, std::nullopt, std::nullopt, ModpackSort::Relevance, 100);
+  ASSERT_FALSE(page);
+  const std::string url = base + fixture.requests().back().target;
+  EXPECT_EQ(page.error().debug(),
+            Error(v::ModsNetwork{.url = url,
+                                 .failure = {error::NetworkFailure::HttpStatus{500}},
+                                 .details = "HTTP 500"})
+                .debug());
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(CurseForgePacks, VersionsAreNewestFirstWithLoadersSplitOff) {
+  const json files = {{{"id", 1},
+                       {"displayName", "Old"},
+                       {"fileName", "a.zip"},
+                       {"fileDate", "2023-05-01T00:00:00Z"},
+                       {"gameVersions", {"1.20.1", "Forge", "Client"}},
+                       {"downloadUrl", nullptr}},
+                      {{"id", 2}, {"displayName", "Undated"}, {"fileName", "b.zip"}},
+                      {{"id", 3},
+                       {"displayName", "New"},
+                       {"fileName", "c.zip"},
+                       {"fileDate", "2024-01-01T00:00:00Z"}},
+                      {{"id", 4}, {"displayName", "Undated too"}, {"fileName", "d.zip"}}};
+  answer("GET", "/v1/mods/77/files", 200, json{{"data", files}, {"pagination", nullptr}}.dump());
+  auto versions = curseforge_pack_versions(base, "77");
+  ASSERT_TRUE(versions) << versions.error().debug();
+  std::vector<std::string> ids;
+  for (const auto& e : *versions) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"3", "1", "2", "4"}));
+  EXPECT_EQ((*versions)[1], (ModpackVersionEntry{.id = "1",
+                                                 .name = "Old",
+                                                 .version_number = "a.zip",
+                                                 .game_versions = {"1.20.1"},
+                                                 .loaders = {"forge"},
+                                                 .date_published = "2023-05-01T00:00:00Z"}));
+  EXPECT_EQ((*versions)[2].date_published, "");
+  EXPECT_EQ(fixture.requests().back().target, "/v1/mods/77/files?pageSize=50");
+}
+
+// Every way an answer fails, on the versions request; the key goes only for a real refusal.
+TEST_F(CurseForgePacks, StatusesMapToTheirErrorsAndOnlyARefusalDropsTheKey) {
+  const std::string url = base + "/v1/mods/77/files?pageSize=50";
+  struct Case {
+    int status;
+    std::string body;
+    Error expected;
+    bool key_kept;
+  };
+  const Case cases[] = {
+      {404, "{}", v::ModsNotFound{.platform = "curseforge"}, true},
+      {500, "{}",
+       v::ModsNetwork{
+           .url = url, .failure = {error::NetworkFailure::HttpStatus{500}}, .details = "HTTP 500"},
+       true},
+      {503, "",
+       v::ModsNetwork{
+           .url = url, .failure = {error::NetworkFailure::HttpStatus{503}}, .details = "HTTP 503"},
+       true},
+      {403, "<!DOCTYPE html><title>Just a moment...</title>",
+       v::ModsPlatformUnreachable{.url = url}, true},
+      {204, "", v::ModsDecode{.platform = "curseforge", .details = ""}, true},
+      {200, R"({"pagination":null})", v::ModsDecode{.platform = "curseforge", .details = ""}, true},
+      {403, R"({"error":"forbidden"})", v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid},
+       false},
+      {401, "{}", v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    ASSERT_TRUE(store_curseforge_key("k e y"));
+    answer("GET", "/v1/mods/77/files", c.status, c.body);
+    auto versions = curseforge_pack_versions(base, "77");
+    ASSERT_FALSE(versions);
+    if (c.expected.get<v::ModsDecode>()) {
+      ASSERT_TRUE(versions.error().get<v::ModsDecode>()) << versions.error().debug();
+      EXPECT_EQ(versions.error().get<v::ModsDecode>()->platform, "curseforge");
+    } else {
+      EXPECT_EQ(versions.error().debug(), c.expected.debug());
+    }
+    EXPECT_EQ(curseforge_key().has_value(), c.key_kept);
+    EXPECT_EQ(store->size(), c.key_kept ? 1u : 0u);
+  }
+  // After a refusal the next call has no key and asks nothing.
+  const auto before = fixture.requests().size();
+  auto again = curseforge_pack_versions(base, "77");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().debug(),
+            Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Missing}).debug());
+  EXPECT_EQ(fixture.requests().size(), before);
+}
+
+TEST_F(CurseForgePacks, NoKeyOrAKeyWithAControlCharacterSendsNothing) {
+  struct Case {
+    std::optional<std::string> key;
+    error::ModsAuthKind kind;
+  };
+  const Case cases[] = {{std::nullopt, error::ModsAuthKind::Missing},
+                        {"tab\tkey", error::ModsAuthKind::Invalid},
+                        {"line\nfeed", error::ModsAuthKind::Invalid},
+                        {"del\x7F", error::ModsAuthKind::Invalid},
+                        {"c1\xC2\x85", error::ModsAuthKind::Invalid}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.key));
+    set_curseforge_key_source({.current = [&] { return c.key; }, .clear = {}});
+    const std::string expected = Error(v::ModsPlatformAuth{.kind = c.kind}).debug();
+    const std::vector<std::function<std::optional<Error>()>> operations = {
+        [&] {
+          auto r = curseforge_pack_search(base, "", 0, std::nullopt, std::nullopt,
+                                          ModpackSort::Relevance, 5);
+          return r ? std::nullopt : std::optional<Error>(r.error());
+        },
+        [&] {
+          auto r = curseforge_pack_versions(base, "1");
+          return r ? std::nullopt : std::optional<Error>(r.error());
+        },
+        [&] {
+          auto r = curseforge_pack_project(base, "1");
+          return r ? std::nullopt : std::optional<Error>(r.error());
+        },
+        [&] {
+          auto r = curseforge_pack_resolve(base, "slug");
+          return r ? std::nullopt : std::optional<Error>(r.error());
+        },
+        [&] {
+          auto r = curseforge_pack_file(base, "1", "2");
+          return r ? std::nullopt : std::optional<Error>(r.error());
+        },
+        [&] {
+          const std::uint64_t ids[] = {1};
+          auto r = cf_get_files(base, ids, c.key);
+          return r ? std::nullopt : std::optional<Error>(r.error());
+        },
+    };
+    for (const auto& operation : operations) {
+      const auto failure = operation();
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->debug(), expected);
+    }
+  }
+  EXPECT_TRUE(fixture.requests().empty());
+}
+
+// An id goes into the path as one encoded segment; one that names no project is never sent, so
+// it cannot move the keyed request to another endpoint.
+TEST_F(CurseForgePacks, IdsStayOneSegmentAndEmptyOrDotIdsAreNotSent) {
+  for (const std::string id : {"", ".", "..", "..."}) {
+    SCOPED_TRACE(id);
+    const std::string expected = Error(v::ModsNotFound{.platform = "curseforge"}).debug();
+    auto versions = curseforge_pack_versions(base, id);
+    ASSERT_FALSE(versions);
+    EXPECT_EQ(versions.error().debug(), expected);
+    auto project = curseforge_pack_project(base, id);
+    ASSERT_FALSE(project);
+    EXPECT_EQ(project.error().debug(), expected);
+    auto file = curseforge_pack_file(base, "1", id);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().debug(), expected);
+    auto file_of = curseforge_pack_file(base, id, "1");
+    ASSERT_FALSE(file_of);
+    EXPECT_EQ(file_of.error().debug(), expected);
+  }
+  auto empty_ref = curseforge_pack_resolve(base, "");
+  ASSERT_FALSE(empty_ref);
+  EXPECT_TRUE(empty_ref.error().get<v::ModsNotFound>()) << empty_ref.error().debug();
+  EXPECT_TRUE(fixture.requests().empty());
+
+  (void)curseforge_pack_versions(base, "../v1/x?y#z");
+  (void)curseforge_pack_file(base, "a/b", "1 2");
+  const auto seen = fixture.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/v1/mods/..%2Fv1%2Fx%3Fy%23z/files?pageSize=50");
+  EXPECT_EQ(seen[1].target, "/v1/mods/a%2Fb/files/1%202");
+}
+
+TEST_F(CurseForgePacks, AnOverviewKeepsHttpsShotsAndSurvivesItsDescription) {
+  json mod = cf_mod(5);
+  mod["screenshots"] = {{{"url", "https://media/1.png"}, {"title", "one"}},
+                        {{"url", "http://media/2.png"}},
+                        {{"url", "HTTPS://media/3.png"}},
+                        {{"url", "https://media/4.png"}}};
+  mod["links"] = {{"websiteUrl", "https://www.curseforge.com/minecraft/modpacks/p5"}};
+  answer("GET", "/v1/mods/5", 200, json{{"data", mod}}.dump());
+  struct Case {
+    int status;
+    std::string body;
+    std::string html;
+  };
+  const Case cases[] = {
+      {200, R"({"data":"<p onclick=\"x()\">Hi<script>bad()</script></p>"})", "<p>Hi</p>"},
+      {500, R"({"data":"<p>x</p>"})", ""},
+      {401, R"({"data":"<p>x</p>"})", ""},
+      {200, R"({"data":5})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    answer("GET", "/v1/mods/5/description", c.status, c.body);
+    auto project = curseforge_pack_project(base, "5");
+    ASSERT_TRUE(project) << project.error().debug();
+    EXPECT_EQ(project->body_html, c.html);
+    EXPECT_EQ(project->gallery, (std::vector<GalleryImage>{{"https://media/1.png", "one"},
+                                                           {"https://media/4.png", std::nullopt}}));
+    EXPECT_EQ(project->website_url, "https://www.curseforge.com/minecraft/modpacks/p5");
+    // A refused description request leaves the key alone.
+    EXPECT_EQ(curseforge_key(), "k e y");
+    EXPECT_EQ(fixture.requests().back().header("x-api-key"), "k e y");
+  }
+  // The project request failing fails the overview; the description is not asked.
+  answer("GET", "/v1/mods/5", 404, "{}");
+  const auto before = requests_to("/v1/mods/5/description").size();
+  auto missing = curseforge_pack_project(base, "5");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().get<v::ModsNotFound>()) << missing.error().debug();
+  EXPECT_EQ(requests_to("/v1/mods/5/description").size(), before);
+}
+
+TEST_F(CurseForgePacks, LinksResolveByIdOrSlugToModpacksOnly) {
+  json pack = cf_mod(12345);
+  pack["classId"] = 4471;
+  json mod = cf_mod(99);
+  mod["classId"] = 6;
+  json unclassed = cf_mod(98);
+  answer("GET", "/v1/mods/12345", 200, json{{"data", pack}}.dump());
+  answer("GET", "/v1/mods/99", 200, json{{"data", mod}}.dump());
+  answer("GET", "/v1/mods/98", 200, json{{"data", unclassed}}.dump());
+  answer("GET", "/v1/mods/404", 404, "{}");
+  fixture.on("GET", "/v1/mods/search", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto slug = req.get_param_value("slug");
+    json data = json::array();
+    if (slug == "12a") data.push_back(pack);
+    if (slug == "a-mod") data.push_back(mod);
+    res.set_content(json{{"data", data}}.dump(), "application/json");
+  });
+  struct Case {
+    std::string ref;
+    std::optional<std::string> project_id;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"12345", "12345", ""},
+      {"12a", "12345", ""},
+      {"98", "98", ""},
+      {"404", std::nullopt, "CurseForge has no project '404'"},
+      {"gone", std::nullopt, "CurseForge has no modpack with the slug 'gone'"},
+      {"99", std::nullopt,
+       "that CurseForge page is not a modpack (category 6) — only modpack links can be imported"},
+      {"a-mod", std::nullopt,
+       "that CurseForge page is not a modpack (category 6) — only modpack links can be imported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref);
+    auto hit = curseforge_pack_resolve(base, c.ref);
+    if (c.project_id) {
+      ASSERT_TRUE(hit) << hit.error().debug();
+      EXPECT_EQ(hit->project_id, *c.project_id);
+      EXPECT_EQ(hit->source, ModSource::Curseforge);
+    } else {
+      ASSERT_FALSE(hit);
+      EXPECT_EQ(hit.error().debug(), Error(v::ImportUrlInvalid{.reason = c.reason}).debug());
+    }
+  }
+  const auto searched = requests_to("/v1/mods/search");
+  ASSERT_FALSE(searched.empty());
+  EXPECT_EQ(searched.front().target, "/v1/mods/search?gameId=432&classId=4471&slug=12a&pageSize=1");
+  // A refused key on the id road is still a refusal, not a missing project.
+  answer("GET", "/v1/mods/12345", 401, "{}");
+  auto refused = curseforge_pack_resolve(base, "12345");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().debug(),
+            Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid}).debug());
+}
+
+TEST_F(CurseForgePacks, APackFileWithoutAnAddressIsDistributionDisabled) {
+  answer("GET", "/v1/mods/5/files/6", 200,
+         R"({"data":{"id":6,"displayName":"Pack 1.0","fileName":"p.zip","downloadUrl":null}})");
+  auto file = curseforge_pack_file(base, "5", "6");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().debug(),
+            Error(v::ModpackCfDistributionDisabled{.pack_name = "Pack 1.0"}).debug());
+  answer(
+      "GET", "/v1/mods/5/files/6", 200,
+      R"({"data":{"id":6,"displayName":"Pack 1.0","fileName":"p.zip","downloadUrl":"https://edge.forgecdn.net/files/1/2/p.zip"}})");
+  auto listed = curseforge_pack_file(base, "5", "6");
+  ASSERT_TRUE(listed) << listed.error().debug();
+  EXPECT_EQ(listed->downloadUrl, "https://edge.forgecdn.net/files/1/2/p.zip");
+}
+
+TEST_F(CurseForgePacks, FileLookupsGoInChunksOfAHundred) {
+  fixture.on("POST", "/v1/mods/files", [](const httplib::Request& req, httplib::Response& res) {
+    json data = json::array();
+    const json asked = json::parse(req.body);
+    for (const auto& id : asked.at("fileIds"))
+      data.push_back({{"id", id}, {"downloadUrl", "https://edge/" + id.dump()}});
+    res.set_content(json{{"data", data}}.dump(), "application/json");
+  });
+  struct Case {
+    std::size_t ids;
+    std::vector<std::size_t> chunks;
+  };
+  const Case cases[] = {{0, {}}, {100, {100}}, {101, {100, 1}}, {250, {100, 100, 50}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ids);
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < c.ids; ++i) ids.push_back(4294967296u + i);
+    const auto before = fixture.requests().size();
+    auto found =
+        cf_get_files(base, ids, c.ids == 0 ? std::nullopt : std::optional<std::string>("k e y"));
+    ASSERT_TRUE(found) << found.error().debug();
+    EXPECT_EQ(found->size(), c.ids);
+    const auto seen = fixture.requests();
+    ASSERT_EQ(seen.size() - before, c.chunks.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+      const auto& r = seen[before + i];
+      EXPECT_EQ(r.header("x-api-key"), "k e y");
+      EXPECT_EQ(r.header("content-type"), "application/json");
+      std::string body = "{\"fileIds\":[";
+      for (std::size_t j = 0; j < c.chunks[i]; ++j, ++at)
+        body += (j ? "," : "") + std::to_string(ids[at]);
+      EXPECT_EQ(r.body, body + "]}");
+    }
+  }
+}
+
+TEST_F(CurseForgePacks, FileLookupsTakeTheFirstShaOneAndTheLaterEntry) {
+  answer("POST", "/v1/mods/files", 200, R"({"data":[
+    {"id":1,"downloadUrl":"https://edge/A B.jar","hashes":[{"value":"ff","algo":2},
+      {"value":"ABCDEF","algo":1},{"value":"111111","algo":1}]},
+    {"id":2,"downloadUrl":null,"hashes":[{"value":"ee","algo":2}]},
+    {"id":3},
+    {"id":4,"hashes":[{"value":"","algo":1}]},
+    {"id":3,"downloadUrl":"https://edge/later","hashes":[{"value":" Cc ","algo":1}]}]})");
+  const std::uint64_t ids[] = {1, 2, 3, 4, 5};
+  auto found = cf_get_files(base, ids, "k");
+  ASSERT_TRUE(found) << found.error().debug();
+  const std::map<std::uint64_t, CfFileSource> expected = {
+      {1, {"https://edge/A B.jar", "abcdef"}},
+      {2, {std::nullopt, std::nullopt}},
+      {3, {"https://edge/later", " cc "}},
+      {4, {std::nullopt, ""}},
+  };
+  EXPECT_EQ(*found, expected);
+}
+
+TEST_F(CurseForgePacks, AFailedLookupChunkFailsTheWholeLookup) {
+  std::vector<std::uint64_t> ids(150, 7);
+  struct Case {
+    int status;
+    std::string body;
+    std::string kind;
+  };
+  const Case cases[] = {{502, "{}", "mods_network"},
+                        {404, "{}", "mods_not_found"},
+                        {200, R"({"data":[{"downloadUrl":null}]})", "mods_decode"},
+                        {200, R"({})", "mods_decode"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    int calls = 0;
+    fixture.on("POST", "/v1/mods/files", [&](const httplib::Request&, httplib::Response& res) {
+      if (++calls == 2) {
+        res.status = c.status;
+        res.set_content(c.body, "application/json");
+        return;
+      }
+      res.set_content(R"({"data":[{"id":7}]})", "application/json");
+    });
+    auto found = cf_get_files(base, ids, "k");
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().tag(), c.kind) << found.error().debug();
+    EXPECT_EQ(calls, 2);
+  }
+}
+
+// The real credential store: a refused key is gone from the keyring, a challenge page keeps it.
+TEST(CurseForgePacksKeyring, ARefusalDeletesTheStoredKeyAndAChallengePageKeepsIt) {
+  auto& session = testing::shared_keyring_session();
+  ASSERT_TRUE(session.ready()) << session.problem();
+  HttpFixture fixture;
+  ScopedEnv map{network::kTestHostMapVar, "api.curseforge.com=" + fixture.base_url()};
+  forget_curseforge_session_key();
+  use_curseforge_key_store();
+  struct Case {
+    std::string body;
+    bool kept;
+  };
+  for (const Case& c : {Case{"<html><body>Attention Required! | Cloudflare</body></html>", true},
+                        Case{R"({"error":"invalid key"})", false}}) {
+    ASSERT_TRUE(store_curseforge_key("keyring-key"));
+    fixture.on("GET", "/v1/mods/search", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = 403;
+      res.set_content(c.body, "text/html");
+    });
+    auto page = curseforge_pack_search("https://api.curseforge.com", "", 0, std::nullopt,
+                                       std::nullopt, ModpackSort::Relevance, 5);
+    ASSERT_FALSE(page);
+    auto stored = platform::read_secret(kCurseForgeKeyService, kCurseForgeKeyUser);
+    ASSERT_TRUE(stored) << stored.error().debug();
+    EXPECT_EQ(stored->has_value(), c.kept);
+    forget_curseforge_session_key();
+    EXPECT_EQ(curseforge_key().has_value(), c.kept);
+  }
+  EXPECT_TRUE(platform::delete_secret(kCurseForgeKeyService, kCurseForgeKeyUser));
+  set_curseforge_key_source({});
+  forget_curseforge_session_key();
+}
+
+}  // namespace
+}  // namespace quarnel::mods::modpack::cf_api
