@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "mods/catalogues/catalogue_readers.hpp"
+#include "mods/catalogues/platform.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::mods::modpack {
@@ -50,6 +51,11 @@ bool is_unsafe_install_path(std::string_view path) {
 
 bool is_web_address(std::string_view url) {
   return url.starts_with("http://") || url.starts_with("https://");
+}
+
+std::optional<std::string> stored_curseforge_key() {
+  const auto keys = curseforge_key_source();
+  return keys.current ? keys.current() : std::nullopt;
 }
 
 bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }

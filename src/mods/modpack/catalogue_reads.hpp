@@ -39,6 +39,10 @@ bool is_unsafe_install_path(std::string_view path);
 // pack can hand it a file:, javascript: or custom-scheme link.
 bool is_web_address(std::string_view url);
 
+// The user's CurseForge key as every CurseForge client gets it (the key store in the program);
+// none when no key is stored. There is no built-in key.
+std::optional<std::string> stored_curseforge_key();
+
 // A text that holds nothing but white space.
 bool is_blank(std::string_view text);
 

@@ -6,8 +6,8 @@
 
 #include "mods/catalogues/catalogue_readers.hpp"
 #include "mods/catalogues/html.hpp"
-#include "mods/catalogues/key_store.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
+#include "mods/modpack/cf_api/bulk.hpp"
 #include "mods/modpack/source/curseforge_files.hpp"
 #include "mods/modpack/source/stage.hpp"
 #include "network/allowlist.hpp"
@@ -117,7 +117,8 @@ std::optional<std::uint64_t> cdn_file_id(const std::string& url,
   if (parts[0] != "files") return std::nullopt;
   const auto a = read_numeric_id(parts[1]);
   const auto b = read_numeric_id(parts[2]);
-  if (!a || !b) return std::nullopt;
+  // An id past 64 bits names no file; wrapping would name another file's checksum.
+  if (!a || !b || *a > (UINT64_MAX - *b) / 1000) return std::nullopt;
   return *a * 1000 + *b;
 }
 
@@ -294,7 +295,7 @@ Result<std::string> AtlPackSource::stage(const data_root::DataRoot& root,
   if (!configs) return error::fail(std::move(configs.error()));
   auto summary = summary_from_atl_configs(pack->name, version_id, endpoints_.atlauncher_mirror,
                                           *configs, endpoints_.curseforge_cdn_hosts);
-  const auto key = curseforge_key();
+  const auto key = stored_curseforge_key();
   resolve_curseforge_files(summary, endpoints_, key);
   complete_cdn_checksums(summary, endpoints_, key);
   return write_staged_file(root, serialize_modpack_summary(summary), StagedFileKind::AtlSummary);

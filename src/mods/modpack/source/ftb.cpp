@@ -8,7 +8,6 @@
 #include "mods/catalogues/catalogue_readers.hpp"
 #include "mods/catalogues/changelog_window.hpp"
 #include "mods/catalogues/html.hpp"
-#include "mods/catalogues/key_store.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/source/curseforge_files.hpp"
 #include "mods/modpack/source/stage.hpp"
@@ -280,7 +279,7 @@ Result<std::string> FtbPackSource::stage(const data_root::DataRoot& root,
   auto manifest = ftb_get_version(endpoints_.ftb_api, *pack_id, *version);
   if (!manifest) return error::fail(std::move(manifest.error()));
   auto summary = ftb_summary_from_version(pack->name, label, *manifest);
-  resolve_curseforge_files(summary, endpoints_, curseforge_key());
+  resolve_curseforge_files(summary, endpoints_, stored_curseforge_key());
   return write_staged_file(root, serialize_modpack_summary(summary), StagedFileKind::FtbSummary);
 }
 

@@ -2,13 +2,22 @@
 // local server answering as the catalogues do, and how packs become hits, versions and details.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "diag/log_capture.hpp"
+#include "mods/catalogues/platform.hpp"
 #include "mods/catalogues/html.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/source/atlauncher.hpp"
 #include "mods/modpack/source/ftb.hpp"
 #include "network/test_support.hpp"
+#include "mods/modpack/source/stage.hpp"
 #include "support/http_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarnel::mods::modpack {
 namespace {
@@ -22,7 +31,6 @@ using testing::HttpFixture;
 constexpr const char* kFtbApi = "https://api.feed-the-beast.com/v1/modpacks";
 constexpr const char* kAtlApi = "https://api.atlauncher.com";
 constexpr const char* kAtlMirror = "https://download.nodecdn.net/containers/atl";
-constexpr const char* kCfApi = "https://api.curseforge.com";
 
 // Whether `body` reads as T; on failure, whether the message holds `needle`.
 template <class T>
@@ -229,8 +237,8 @@ class PackCatalogues : public ::testing::Test {
   ScopedEnv map{network::kTestHostMapVar,
                 "api.feed-the-beast.com=" + ftb.base_url() + ",api.atlauncher.com=" +
                     atl.base_url() + ",download.nodecdn.net=" + mirror.base_url()};
-  FtbPackSource ftb_source{FtbBases{kFtbApi, kCfApi}};
-  AtlPackSource atl_source{AtlBases{kAtlApi, kAtlMirror, kCfApi}};
+  FtbPackSource ftb_source{ModpackEndpoints{}};
+  AtlPackSource atl_source{ModpackEndpoints{}};
 
   void serve_ftb_pack(std::uint64_t id, json pack) {
     ftb.serve_json("/v1/modpacks/public/modpack/" + std::to_string(id), pack);
@@ -458,6 +466,418 @@ TEST_F(PackCatalogues, AtlVersionsProjectAndMissingPacks) {
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().get<v::ImportUrlUnsupportedSource>()->platform, "ATLauncher");
   EXPECT_EQ(atl.requests().size(), before);
+}
+
+}  // namespace
+}  // namespace quarnel::mods::modpack
+
+namespace quarnel::mods::modpack {
+namespace {
+
+namespace fs = std::filesystem;
+using instances::LoaderKind;
+using network::test::ScopedEnv;
+using nlohmann::json;
+using testing::HttpFixture;
+namespace v = error::variants;
+
+ModpackUnresolvable gone(UnresolvableReason reason, const std::string& name, std::string url,
+                         double size = 0, std::optional<std::string> sha1 = std::nullopt) {
+  return {.reason = reason,
+          .mod_name = name,
+          .manual_action_url = std::move(url),
+          .filename = name,
+          .size = size,
+          .sha1 = std::move(sha1)};
+}
+
+TEST(FtbMapping, ManifestFilesBecomeDownloadsOrTheUsersToFetch) {
+  const auto manifest = read_answer<FtbVersion>(R"({
+    "targets":[{"type":"modloader","name":"other","version":"9"},
+               {"type":"game","name":"minecraft","version":"1.20.1"},
+               {"type":"modloader","name":"forge","version":"47.2.0"},
+               {"type":"modloader","name":"fabric","version":"0.15"}],
+    "files":[
+      {"id":5,"name":"a.jar","path":"././mods/","url":"https://dist.creeper.host/a","sha1":"ABC","size":1024},
+      {"id":6,"name":"b.jar","path":"","url":"https://dist.creeper.host/b","sha1":"de"},
+      {"name":"srv.jar","path":"../x","serveronly":true},
+      {"name":"up.jar","path":"../mods/","sha1":"aa"},
+      {"name":"dot.jar","path":".","sha1":"aa"},
+      {"name":"../n.jar","path":"mods","sha1":"aa"},
+      {"name":"drive.jar","path":"C:/x/","sha1":"aa"},
+      {"name":"cf.jar","path":"mods","url":" ","curseforge":{"project":10,"file":20}},
+      {"name":"cf0.jar","path":"mods","sha1":"CC","curseforge":{"project":10,"file":0}},
+      {"name":"nosum.jar","path":"mods","url":"https://dist.creeper.host/n","sha1":"  "},
+      {"name":"far.jar","path":"config//","url":"https://evil.example/f","sha1":"EE","size":3.5},
+      {"name":"ftp.jar","path":"mods","url":"ftp://dist.creeper.host/f","sha1":"ff"},
+      {"id":7,"name":"sub.jar","path":"mods/./sub/","url":"https://dist.creeper.host/s","sha1":"11"}
+    ]})");
+  ASSERT_TRUE(manifest) << manifest.error();
+  const auto summary = ftb_summary_from_version("Pack", "1.0", *manifest);
+
+  EXPECT_EQ(summary.format, ModpackFormat::Ftb);
+  EXPECT_EQ(summary.game_version, "1.20.1");
+  EXPECT_EQ(summary.loader, LoaderKind::Forge);
+  EXPECT_EQ(summary.loader_version, "47.2.0");
+  const auto direct = [](const char* id, const char* name, const char* path, const char* url,
+                         const char* sha1, double size = 0) {
+    return ModpackFile{.project_id = id,
+                       .version_id = sha1,
+                       .name = name,
+                       .filename = name,
+                       .install_path = path,
+                       .sha1 = sha1,
+                       .url = url,
+                       .size = size,
+                       .source = ModSource::Ftb};
+  };
+  EXPECT_EQ(summary.files,
+            (std::vector<ModpackFile>{
+                direct("5", "a.jar", "mods/a.jar", "https://dist.creeper.host/a", "abc", 1024),
+                direct("6", "b.jar", "b.jar", "https://dist.creeper.host/b", "de"),
+                ModpackFile{.project_id = "10",
+                            .version_id = "20",
+                            .name = "cf.jar",
+                            .filename = "cf.jar",
+                            .install_path = "mods/cf.jar",
+                            .source = ModSource::Curseforge},
+                direct("7", "sub.jar", "mods/./sub/sub.jar", "https://dist.creeper.host/s", "11"),
+            }));
+  using R = UnresolvableReason;
+  EXPECT_EQ(summary.unresolvable,
+            (std::vector<ModpackUnresolvable>{
+                gone(R::UnsafePath, "up.jar", ""),
+                gone(R::UnsafePath, "dot.jar", ""),
+                gone(R::UnsafePath, "../n.jar", ""),
+                gone(R::UnsafePath, "drive.jar", ""),
+                gone(R::HostNotAllowed, "cf0.jar", "", 0, "cc"),
+                gone(R::MissingChecksum, "nosum.jar", "https://dist.creeper.host/n"),
+                gone(R::HostNotAllowed, "far.jar", "https://evil.example/f", 3.5, "ee"),
+                gone(R::HostNotAllowed, "ftp.jar", "ftp://dist.creeper.host/f", 0, "ff"),
+            }));
+
+  const auto empty = ftb_summary_from_version("P", "v", FtbVersion{});
+  EXPECT_EQ(empty.loader, LoaderKind::Vanilla);
+  EXPECT_EQ(empty.loader_version, std::nullopt);
+  EXPECT_EQ(empty.game_version, "");
+  EXPECT_TRUE(empty.files.empty() && empty.unresolvable.empty());
+}
+
+TEST(AtlMapping, ConfigsModsBecomeDownloadsOrTheUsersToFetch) {
+  const std::vector<std::string> cdn = {"edge.forgecdn.net", "mediafilez.forgecdn.net"};
+  const auto configs = read_answer<AtlConfigs>(R"({"version":"other","minecraft":"1.20.1",
+    "loader":{"type":"Forge"},
+    "mods":[
+      {"name":"Srv","file":"s.jar","type":"mods","client":false},
+      {"name":"Opt","file":"o.jar","type":"mods","optional":true},
+      {"name":"ForgeJar","file":"f.jar","type":"forge","version":"47.1"},
+      {"name":"Shader","file":"sh.zip","type":"shaderpack","url":"x/sh.zip","md5":"aa"},
+      {"name":"Up","file":"../x.jar","type":"mods","url":"https://a"},
+      {"name":"Back","file":"a\\b.jar","type":"mods"},
+      {"name":"Sub","file":"sub/x.jar","type":"mods","url":"/packs/x.jar","md5":" AB12 ","filesize":12345},
+      {"name":"Cf","file":"cf.jar","type":"mods","download":"browser","md5":"aa",
+       "curseForgeProjectId":10,"curseForgeFileId":20},
+      {"name":"CfHalf","file":"h.jar","type":"mods","curseForgeFileId":20,"download":"browser",
+       "url":"https://www.curseforge.com/h"},
+      {"name":"Browser","file":"br.jar","type":"mods","download":"Browser","url":"/b.jar","md5":"bb"},
+      {"name":"Far","file":"far.jar","type":"mods","url":"https://evil.example/far.jar","md5":"cc"},
+      {"name":"Junk","file":"j.jar","type":"mods","url":"https://","md5":"cc"},
+      {"name":"Cdn","file":"c.jar","type":"mods","url":"https://edge.forgecdn.net/files/1234/567/c.jar"},
+      {"name":"Cdn2","file":"c2.jar","type":"mods","url":"https://mediafilez.forgecdn.net/files/12/5/c2.jar"},
+      {"name":"Spaces","file":"sp.jar","type":"mods","url":"https://edge.forgecdn.net/files/1/x/sp.jar","md5":"  "},
+      {"name":"NotFiles","file":"nf.jar","type":"mods","url":"https://edge.forgecdn.net/file/1/2/nf.jar"},
+      {"name":"Huge","file":"hu.jar","type":"mods","url":"https://edge.forgecdn.net/files/18446744073709551/616/hu.jar"},
+      {"name":"Elsewhere","file":"e.jar","type":"mods","url":"https://download.nodecdn.net/files/1/2/e.jar"},
+      {"name":"NoUrl","file":"n.jar","type":"mods"}
+    ]})");
+  ASSERT_TRUE(configs) << configs.error();
+  const auto summary =
+      summary_from_atl_configs("Pack", "1.0", "https://download.nodecdn.net/containers/atl/",
+                               *configs, cdn);
+  EXPECT_EQ(summary.format, ModpackFormat::Atlauncher);
+  EXPECT_EQ(summary.version, "1.0");
+  EXPECT_EQ(summary.game_version, "1.20.1");
+  // "Forge" is not a loader name; the mods' first loader entry is.
+  EXPECT_EQ(summary.loader, LoaderKind::Forge);
+  EXPECT_EQ(summary.loader_version, "47.1");
+
+  const auto file = [](const char* name, const char* filename, const char* project,
+                       const char* version, const char* sha1, std::optional<std::string> md5,
+                       const char* url, ModSource source, double size = 0) {
+    return ModpackFile{.project_id = project,
+                       .version_id = version,
+                       .name = name,
+                       .filename = filename,
+                       .install_path = std::string("mods/") + filename,
+                       .sha1 = sha1,
+                       .md5 = std::move(md5),
+                       .url = url,
+                       .size = size,
+                       .source = source};
+  };
+  constexpr const char* kMirror = "https://download.nodecdn.net/containers/atl";
+  EXPECT_EQ(summary.files,
+            (std::vector<ModpackFile>{
+                file("Sub", "sub/x.jar", "sub/x.jar", " ab12 ", " ab12 ", " ab12 ",
+                     "https://download.nodecdn.net/containers/atl/packs/x.jar",
+                     ModSource::Atlauncher, 12345),
+                file("Cf", "cf.jar", "10", "20", "", std::nullopt, "", ModSource::Curseforge),
+                file("Browser", "br.jar", "br.jar", "bb", "bb", "bb",
+                     "https://download.nodecdn.net/containers/atl/b.jar", ModSource::Atlauncher),
+                file("Cdn", "c.jar", "c.jar", "1234567", "", std::nullopt,
+                     "https://edge.forgecdn.net/files/1234/567/c.jar", ModSource::Atlauncher),
+                file("Cdn2", "c2.jar", "c2.jar", "12005", "", std::nullopt,
+                     "https://mediafilez.forgecdn.net/files/12/5/c2.jar", ModSource::Atlauncher),
+            }));
+  using R = UnresolvableReason;
+  const auto g = [](R reason, const char* name, const char* filename, std::string url) {
+    return ModpackUnresolvable{
+        .reason = reason, .mod_name = name, .manual_action_url = std::move(url), .filename = filename};
+  };
+  EXPECT_EQ(summary.unresolvable,
+            (std::vector<ModpackUnresolvable>{
+                g(R::DistributionDisabled, "Shader", "sh.zip", std::string(kMirror) + "/x/sh.zip"),
+                g(R::UnsafePath, "Up", "../x.jar", ""),
+                g(R::UnsafePath, "Back", "a\\b.jar", ""),
+                g(R::DistributionDisabled, "CfHalf", "h.jar", "https://www.curseforge.com/h"),
+                g(R::HostNotAllowed, "Far", "far.jar", "https://evil.example/far.jar"),
+                g(R::HostNotAllowed, "Junk", "j.jar", "https://"),
+                g(R::MissingChecksum, "Spaces", "sp.jar", "https://edge.forgecdn.net/files/1/x/sp.jar"),
+                g(R::MissingChecksum, "NotFiles", "nf.jar", "https://edge.forgecdn.net/file/1/2/nf.jar"),
+                g(R::MissingChecksum, "Huge", "hu.jar",
+                  "https://edge.forgecdn.net/files/18446744073709551/616/hu.jar"),
+                g(R::MissingChecksum, "Elsewhere", "e.jar", "https://download.nodecdn.net/files/1/2/e.jar"),
+                g(R::MissingChecksum, "NoUrl", "n.jar", ""),
+            }));
+
+  const struct {
+    const char* loader;
+    const char* mods;
+    LoaderKind kind;
+    std::optional<std::string> version;
+  } loaders[] = {
+      {R"({"type":"fabric","metadata":{"version":""}})", "[]", LoaderKind::Fabric, std::nullopt},
+      {R"({"type":"fabric","metadata":null})", "[]", LoaderKind::Fabric, std::nullopt},
+      {R"({"type":"quilt","metadata":{"version":"0.2"}})", R"([{"type":"forge","version":"1"}])",
+       LoaderKind::Quilt, "0.2"},
+      {"null", R"([{"type":"neoforge"}])", LoaderKind::NeoForge, std::nullopt},
+      {R"({"type":"Forge"})", R"([{"type":"mods"}])", LoaderKind::Vanilla, std::nullopt},
+  };
+  for (const auto& c : loaders) {
+    auto read = read_answer<AtlConfigs>(fmt::format(R"({{"loader":{},"mods":{}}})", c.loader, c.mods));
+    ASSERT_TRUE(read) << c.loader;
+    const auto s = summary_from_atl_configs("P", "v", kMirror, *read, cdn);
+    EXPECT_EQ(s.loader, c.kind) << c.loader;
+    EXPECT_EQ(s.loader_version, c.version) << c.loader;
+  }
+
+  EXPECT_EQ(join_atl_url("https://m/atl//", "//packs/x.jar"), "https://m/atl/packs/x.jar");
+  EXPECT_EQ(join_atl_url("https://m/atl", "https://o/x.jar"), "https://o/x.jar");
+  EXPECT_EQ(join_atl_url("https://m/atl", "HTTPS://o/x.jar"), "https://m/atl/HTTPS://o/x.jar");
+  EXPECT_EQ(join_atl_url("https://m/atl", ""), "");
+
+  std::vector<ModpackFile> ids(4);
+  ids[0].version_id = "123";
+  ids[1].version_id = "+45";
+  ids[2].version_id = "x1";
+  const std::size_t positions[] = {0, 1, 2, 3};
+  EXPECT_EQ(atl_cdn_file_ids(ids, positions), (std::vector<std::uint64_t>{123, 45}));
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Catalogue fixtures plus a private temporary folder for the staged files.
+class PackStaging : public ::testing::Test {
+ protected:
+  HttpFixture ftb;
+  HttpFixture atl;
+  HttpFixture mirror;
+  HttpFixture curseforge;
+  testing::TempDir tmp;
+  ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+  ScopedEnv map{network::kTestHostMapVar,
+                "api.feed-the-beast.com=" + ftb.base_url() + ",api.atlauncher.com=" +
+                    atl.base_url() + ",download.nodecdn.net=" + mirror.base_url() +
+                    ",api.curseforge.com=" + curseforge.base_url()};
+  const data_root::DataRoot root{tmp.path() / "root"};
+  fs::path stage_dir = tmp.path() / fmt::format("quarnel-{}", ::geteuid()) / "modpack";
+  std::optional<std::string> key;
+
+  static FtbPackSource ftb_source() { return FtbPackSource{ModpackEndpoints{}}; }
+  static AtlPackSource atl_source() { return AtlPackSource{ModpackEndpoints{}}; }
+
+  void SetUp() override {
+    set_curseforge_key_source({.current = [this] { return key; },
+                               .clear = []() -> Result<void> { return {}; }});
+  }
+  void TearDown() override { set_curseforge_key_source({}); }
+
+  std::vector<std::string> staged() const {
+    std::vector<std::string> names;
+    if (!fs::exists(stage_dir)) return names;
+    for (const auto& e : fs::directory_iterator(stage_dir)) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST_F(PackStaging, FtbVersionIsStagedAsItsSummary) {
+  ftb.serve_json("/v1/modpacks/public/modpack/7",
+                 {{"name", "Pack"}, {"versions", json::array({{{"id", 42}, {"name", "1.2.0"}}})}});
+  ftb.serve_text("/v1/modpacks/public/modpack/7/42", R"({
+    "targets":[{"type":"game","name":"minecraft","version":"1.20.1"},
+               {"type":"modloader","name":"forge","version":"47.2.0"}],
+    "files":[
+      {"id":5,"name":"a.jar","path":"./mods/","url":"https://dist.creeper.host/a.jar","sha1":"ABC","size":1024},
+      {"name":"s.jar","path":"mods","serveronly":true},
+      {"name":"c.jar","path":"mods","curseforge":{"project":10,"file":20}},
+      {"name":"d.jar","path":"../x"}]})",
+                 "application/json");
+
+  auto path = ftb_source().stage(root, "7", "+42");
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(fs::path(*path).parent_path(), stage_dir);
+  EXPECT_TRUE(fs::path(*path).filename().string().ends_with(".ftbpack.json"));
+  EXPECT_TRUE(is_staged_file_name(fs::path(*path).filename().string()));
+  EXPECT_EQ(fs::status(*path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(
+      slurp(*path),
+      R"({"format":"ftb","name":"Pack","version":"1.2.0","game_version":"1.20.1","loader":"forge",)"
+      R"("loader_version":"47.2.0","files":[{"project_id":"5","version_id":"abc","name":"a.jar",)"
+      R"("filename":"a.jar","install_path":"mods/a.jar","sha1":"abc","md5":null,)"
+      R"("url":"https://dist.creeper.host/a.jar","size":1024.0,"env_client":"required",)"
+      R"("source":"ftb"}],"unresolvable":[{"reason":"unsafe_path","mod_name":"d.jar",)"
+      R"("manual_action_url":"","filename":"d.jar","size":0.0,"sha1":null,"project_id":null},)"
+      R"({"reason":"host_not_allowed","mod_name":"c.jar",)"
+      R"("manual_action_url":"https://www.curseforge.com/projects/10","filename":"c.jar",)"
+      R"("size":0.0,"sha1":null,"project_id":"10"}],"has_overrides":false,)"
+      R"("has_client_overrides":false,"has_saves_in_overrides":false})");
+  EXPECT_TRUE(curseforge.requests().empty());  // no key, no lookup
+
+  // A version the pack does not list is still asked for, and named as it was given.
+  ftb.serve_json("/v1/modpacks/public/modpack/7/99", json::object());
+  auto unlisted = ftb_source().stage(root, "0007", "0099");
+  ASSERT_TRUE(unlisted) << unlisted.error().message();
+  EXPECT_NE(slurp(*unlisted).find(R"("version":"0099")"), std::string::npos);
+  EXPECT_EQ(ftb.requests().back().target, "/v1/modpacks/public/modpack/7/99");
+}
+
+TEST_F(PackStaging, FtbStageFailuresLeaveNothing) {
+  for (const auto& [pack, version, details] :
+       {std::tuple{"x", "1", "non-numeric pack id"}, std::tuple{"1", "", "non-numeric version id"},
+        std::tuple{"1", "1.0", "non-numeric version id"}}) {
+    auto failed = ftb_source().stage(root, pack, version);
+    ASSERT_FALSE(failed);
+    ASSERT_NE(failed.error().get<v::ModpackManifestInvalid>(), nullptr);
+    EXPECT_EQ(failed.error().get<v::ModpackManifestInvalid>()->details, details);
+  }
+  EXPECT_TRUE(ftb.requests().empty());
+
+  ftb.serve_json("/v1/modpacks/public/modpack/7", {{"name", "Pack"}});
+  auto missing = ftb_source().stage(root, "7", "1");
+  ASSERT_FALSE(missing);
+  ASSERT_NE(missing.error().get<v::ModsNetwork>(), nullptr);
+  EXPECT_EQ(missing.error().get<v::ModsNetwork>()->details, "HTTP 404");
+  ftb.serve_text("/v1/modpacks/public/modpack/7/1", R"({"files":[{"curseforge":1}]})",
+                 "application/json");
+  auto broken = ftb_source().stage(root, "7", "1");
+  ASSERT_FALSE(broken);
+  ASSERT_NE(broken.error().get<v::ModsDecode>(), nullptr);
+  EXPECT_EQ(broken.error().get<v::ModsDecode>()->platform, "ftb");
+  EXPECT_TRUE(staged().empty());
+}
+
+constexpr const char* kAtlConfigsPath = "/containers/atl/packs/Hidden/versions/1.0/Configs.json";
+
+TEST_F(PackStaging, AtlVersionIsStagedWithCdnChecksumsFromCurseForge) {
+  atl.serve_json("/v1/packs/full/all",
+                 {{"data", json::array({{{"name", "Hidden Pack"}, {"safeName", "Hidden"},
+                                         {"type", "private"}}})}});
+  mirror.serve_text(kAtlConfigsPath, R"({"minecraft":"1.20.1",
+    "loader":{"type":"fabric","metadata":{"version":"0.15.0"}},
+    "mods":[
+      {"name":"Mirror","file":"m.jar","url":"/mods/m.jar","md5":"ABCDEF","filesize":10,"type":"mods"},
+      {"name":"Cdn","file":"c.jar","url":"https://edge.forgecdn.net/files/1234/567/c.jar","type":"mods","filesize":20},
+      {"name":"Cdn2","file":"c2.jar","url":"https://mediafilez.forgecdn.net/files/12/5/c2.jar","type":"mods"},
+      {"name":"Loader","type":"fabric","file":"f.jar"}]})",
+                    "application/json");
+  curseforge.on("POST", "/v1/mods/files", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"data":[{"id":1234567,"hashes":[{"value":"0000","algo":2},{"value":"FFEE","algo":1}]},
+                               {"id":12005,"hashes":[{"value":" ","algo":1}]}]})",
+                    "application/json");
+  });
+  key = "k3y";
+
+  auto path = atl_source().stage(root, "Hidden", "1.0");
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_TRUE(fs::path(*path).filename().string().ends_with(".atlpack.json"));
+  EXPECT_EQ(
+      slurp(*path),
+      R"({"format":"atlauncher","name":"Hidden Pack","version":"1.0","game_version":"1.20.1",)"
+      R"("loader":"fabric","loader_version":"0.15.0","files":[{"project_id":"m.jar",)"
+      R"("version_id":"abcdef","name":"Mirror","filename":"m.jar","install_path":"mods/m.jar",)"
+      R"("sha1":"abcdef","md5":"abcdef","url":"https://download.nodecdn.net/containers/atl/mods/m.jar",)"
+      R"("size":10.0,"env_client":"required","source":"atlauncher"},{"project_id":"c.jar",)"
+      R"("version_id":"1234567","name":"Cdn","filename":"c.jar","install_path":"mods/c.jar",)"
+      R"("sha1":"ffee","md5":null,"url":"https://edge.forgecdn.net/files/1234/567/c.jar",)"
+      R"("size":20.0,"env_client":"required","source":"atlauncher"}],"unresolvable":[)"
+      R"({"reason":"missing_checksum","mod_name":"Cdn2","manual_action_url":)"
+      R"("https://mediafilez.forgecdn.net/files/12/5/c2.jar","filename":"c2.jar","size":0.0,)"
+      R"("sha1":null,"project_id":null}],"has_overrides":false,"has_client_overrides":false,)"
+      R"("has_saves_in_overrides":false})");
+  ASSERT_EQ(curseforge.requests().size(), 1u);
+  EXPECT_EQ(json::parse(curseforge.requests()[0].body), (json{{"fileIds", {1234567, 12005}}}));
+  EXPECT_EQ(curseforge.requests()[0].header("x-api-key"), "k3y");
+
+  // Without a key, or when CurseForge refuses it, no CDN file keeps a place among the downloads.
+  for (const bool with_key : {false, true}) {
+    key = with_key ? std::optional<std::string>("k3y") : std::nullopt;
+    curseforge.override_status("/v1/mods/files", 403);
+    auto without = atl_source().stage(root, "Hidden", "1.0");
+    ASSERT_TRUE(without) << without.error().message();
+    auto summary = read_answer<ModpackSummary>(slurp(*without));
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->files.size(), 1u);
+    EXPECT_EQ(summary->files[0].name, "Mirror");
+    ASSERT_EQ(summary->unresolvable.size(), 2u);
+    EXPECT_EQ(summary->unresolvable[0].mod_name, "Cdn2");  // last position first
+    EXPECT_EQ(summary->unresolvable[1].manual_action_url,
+              "https://edge.forgecdn.net/files/1234/567/c.jar");
+  }
+  EXPECT_EQ(curseforge.requests().size(), 2u);
+}
+
+TEST_F(PackStaging, AtlStageRefusesIdsThatNameNoFolderAndMissingPacks) {
+  atl.serve_json("/v1/packs/full/all",
+                 {{"data", json::array({{{"name", "Dots"}, {"safeName", ".."}},
+                                        {{"name", "Hidden"}, {"safeName", "Hidden"}}})}});
+  for (const auto& [pack, version] : {std::pair{"..", "1.0"}, std::pair{"Hidden", "."},
+                                      std::pair{"Hidden", ""}, std::pair{"", "1.0"}}) {
+    auto refused = atl_source().stage(root, pack, version);
+    ASSERT_FALSE(refused) << pack << " " << version;
+    ASSERT_NE(refused.error().get<v::ModsNotFound>(), nullptr);
+    EXPECT_EQ(refused.error().get<v::ModsNotFound>()->platform, "atlauncher");
+  }
+  EXPECT_TRUE(atl.requests().empty());
+
+  // A version id is one encoded segment on the mirror; the mirror's 404 fails the stage.
+  auto unlisted = atl_source().stage(root, "Hidden", "../../Other/versions/2");
+  ASSERT_FALSE(unlisted);
+  ASSERT_NE(unlisted.error().get<v::ModsNetwork>(), nullptr);
+  EXPECT_EQ(unlisted.error().get<v::ModsNetwork>()->details, "HTTP 404");
+  ASSERT_EQ(mirror.requests().size(), 1u);
+  EXPECT_EQ(mirror.requests()[0].target,
+            "/containers/atl/packs/Hidden/versions/..%2F..%2FOther%2Fversions%2F2/Configs.json");
+
+  auto missing = atl_source().stage(root, "Nope", "1.0");
+  ASSERT_FALSE(missing);
+  ASSERT_NE(missing.error().get<v::ModpackManifestInvalid>(), nullptr);
+  EXPECT_EQ(missing.error().get<v::ModpackManifestInvalid>()->details, "pack not found: Nope");
+  EXPECT_EQ(mirror.requests().size(), 1u);
+  EXPECT_TRUE(staged().empty());
 }
 
 }  // namespace
