@@ -10,6 +10,7 @@
 #include "mods/modpack/cf_api/bulk.hpp"
 #include "mods/modpack/cf_api/manifest_records.hpp"
 #include "mods/modpack/cf_api/pack_requests.hpp"
+#include "mods/modpack/cf_api/resolve_files.hpp"
 #include "network/test_support.hpp"
 #include "platform/credential_store.hpp"
 #include "support/http_fixture.hpp"
@@ -740,6 +741,138 @@ TEST_F(CurseForgePacks, AFailedLookupChunkFailsTheWholeLookup) {
     EXPECT_EQ(found.error().tag(), c.kind) << found.error().debug();
     EXPECT_EQ(calls, 2);
   }
+}
+
+ModpackFile cf_entry(std::string project, std::string file, std::string sha1,
+                     std::string url = "") {
+  return ModpackFile{.project_id = std::move(project),
+                     .version_id = std::move(file),
+                     .name = "Mod " + project,
+                     .filename = project + ".jar",
+                     .install_path = "mods/" + project + ".jar",
+                     .sha1 = std::move(sha1),
+                     .md5 = std::nullopt,
+                     .url = std::move(url),
+                     .size = 12,
+                     .env_client = EnvSupport::Required,
+                     .source = ModSource::Curseforge};
+}
+
+ModpackUnresolvable given_up(UnresolvableReason reason, const ModpackFile& file,
+                             std::optional<std::string> sha1) {
+  return ModpackUnresolvable{
+      .reason = reason,
+      .mod_name = file.name,
+      .manual_action_url = "https://www.curseforge.com/projects/" + file.project_id,
+      .filename = file.filename,
+      .size = file.size,
+      .sha1 = std::move(sha1),
+      .project_id = file.project_id};
+}
+
+class CurseForgeFileResolution : public CurseForgePacks {
+ protected:
+  ModpackEndpoints endpoints;
+  ModpackUnresolvable earlier{.reason = UnresolvableReason::UnsafePath,
+                              .mod_name = "bad",
+                              .manual_action_url = "",
+                              .filename = "bad.jar",
+                              .size = 1,
+                              .sha1 = std::nullopt,
+                              .project_id = std::nullopt};
+  ModpackFile modrinth = [] {
+    auto f = cf_entry("m", "v", "aa", "");
+    f.source = ModSource::Modrinth;
+    return f;
+  }();
+  ModpackFile addressed = cf_entry("1", "1", "", "https://edge.forgecdn.net/files/1/1/a.jar");
+  ModpackSummary summary_of(std::vector<ModpackFile> files) const {
+    ModpackSummary s;
+    s.format = ModpackFormat::Ftb;
+    s.files = std::move(files);
+    s.unresolvable = {earlier};
+    return s;
+  }
+};
+
+TEST_F(CurseForgeFileResolution, EachPendingFileEndsResolvedOrOnceUnresolvable) {
+  answer("POST", "/v1/mods/files", 200, R"({"data":[
+    {"id":101,"downloadUrl":"https://edge.forgecdn.net/a","hashes":[{"value":"ABC","algo":1}]},
+    {"id":102,"downloadUrl":"https://edge.forgecdn.net/b","hashes":[{"value":"bbb","algo":1}]},
+    {"id":103,"downloadUrl":"https://edge.forgecdn.net/c","hashes":[{"value":"md5","algo":2}]},
+    {"id":104,"downloadUrl":null,"hashes":[{"value":"DD","algo":1}]},
+    {"id":105,"downloadUrl":null,"hashes":[{"value":"ee","algo":1}]},
+    {"id":107,"downloadUrl":"https://edge.forgecdn.net/g","hashes":[]}]})");
+  const auto fresh = cf_entry("20", "101", "");
+  const auto own_sha = cf_entry("30", "102", "own");
+  const auto no_sha = cf_entry("40", "103", "");
+  const auto disabled = cf_entry("50", "104", "");
+  const auto disabled_own = cf_entry("60", "105", "pp");
+  const auto unreadable = cf_entry("70", "x1", "");
+  const auto twin = cf_entry("80", "+101", "");
+  const auto unknown = cf_entry("90", "106", "");
+  const auto blank_sha = cf_entry("95", "107", " ");
+  auto summary = summary_of({modrinth, addressed, fresh, own_sha, no_sha, disabled, disabled_own,
+                             unreadable, twin, unknown, blank_sha});
+  resolve_curseforge_files(summary, endpoints, "k e y");
+
+  auto resolved = [](ModpackFile f, std::string url, std::string sha1) {
+    f.url = std::move(url);
+    f.sha1 = std::move(sha1);
+    return f;
+  };
+  EXPECT_EQ(summary.files,
+            (std::vector<ModpackFile>{modrinth, addressed,
+                                      resolved(fresh, "https://edge.forgecdn.net/a", "abc"),
+                                      resolved(own_sha, "https://edge.forgecdn.net/b", "own"),
+                                      resolved(twin, "https://edge.forgecdn.net/a", "abc")}));
+  using R = UnresolvableReason;
+  EXPECT_EQ(summary.unresolvable, (std::vector<ModpackUnresolvable>{
+                                      earlier, given_up(R::MissingChecksum, blank_sha, " "),
+                                      given_up(R::DistributionDisabled, unknown, std::nullopt),
+                                      given_up(R::DistributionDisabled, unreadable, std::nullopt),
+                                      given_up(R::DistributionDisabled, disabled_own, "pp"),
+                                      given_up(R::DistributionDisabled, disabled, "dd"),
+                                      given_up(R::MissingChecksum, no_sha, std::nullopt)}));
+  const auto sent = requests_to("/v1/mods/files");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"fileIds":[101,102,103,104,105,101,106,107]})");
+}
+
+TEST_F(CurseForgeFileResolution, WithoutAKeyOrAnAnswerEveryPendingFileIsHostNotAllowed) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> key;
+    int status;
+    std::size_t requests;
+  };
+  const Case cases[] = {{"no key", std::nullopt, 200, 0},
+                        {"a key with a tab", "k\tey", 200, 0},
+                        {"refused", "k", 403, 1},
+                        {"server error", "k", 500, 1},
+                        {"undecodable", "k", 200, 1}};
+  const auto second = cf_entry("2", "22", "");
+  const auto fifth = cf_entry("5", "55", "ab");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer("POST", "/v1/mods/files", c.status, R"({"data":[{"downloadUrl":"x"}]})");
+    const auto before = fixture.requests().size();
+    auto summary = summary_of({modrinth, addressed, second, modrinth, addressed, fifth});
+    resolve_curseforge_files(summary, endpoints, c.key);
+    EXPECT_EQ(fixture.requests().size() - before, c.requests);
+    EXPECT_EQ(summary.files, (std::vector<ModpackFile>{modrinth, addressed, modrinth, addressed}));
+    EXPECT_EQ(summary.unresolvable,
+              (std::vector<ModpackUnresolvable>{
+                  earlier, given_up(UnresolvableReason::HostNotAllowed, fifth, "ab"),
+                  given_up(UnresolvableReason::HostNotAllowed, second, std::nullopt)}));
+  }
+  // Nothing pending: untouched, without a key and without a request.
+  auto untouched = summary_of({modrinth, addressed});
+  const auto copy = untouched;
+  const auto before = fixture.requests().size();
+  resolve_curseforge_files(untouched, endpoints, std::nullopt);
+  EXPECT_EQ(untouched, copy);
+  EXPECT_EQ(fixture.requests().size(), before);
 }
 
 // The real credential store: a refused key is gone from the keyring, a challenge page keeps it.
