@@ -8,7 +8,7 @@
 #include "mods/catalogues/html.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/cf_api/bulk.hpp"
-#include "mods/modpack/source/curseforge_files.hpp"
+#include "mods/modpack/cf_api/resolve_files.hpp"
 #include "mods/modpack/source/stage.hpp"
 #include "network/allowlist.hpp"
 #include "util/ascii.hpp"
@@ -196,14 +196,6 @@ ModpackSummary summary_from_atl_configs(const std::string& pack_name, const std:
   return summary;
 }
 
-std::vector<std::uint64_t> atl_cdn_file_ids(const std::vector<ModpackFile>& files,
-                                            std::span<const std::size_t> positions) {
-  std::vector<std::uint64_t> ids;
-  for (const std::size_t at : positions)
-    if (const auto id = read_numeric_id(files[at].version_id)) ids.push_back(*id);
-  return ids;
-}
-
 namespace {
 
 // The CurseForge CDN files got no checksum from the pack: CurseForge's SHA-1 by file id, with
@@ -216,7 +208,7 @@ void complete_cdn_checksums(ModpackSummary& summary, const ModpackEndpoints& end
     if (f.source == ModSource::Atlauncher && f.sha1.empty() && !f.md5) positions.push_back(i);
   }
   if (positions.empty()) return;
-  const auto ids = atl_cdn_file_ids(summary.files, positions);
+  const auto ids = curseforge_file_ids(summary.files, positions);
   std::map<std::uint64_t, cf_api::CfFileSource> answer;
   if (key && !ids.empty()) {
     if (auto found = cf_api::cf_get_files(endpoints.curseforge_api, ids, key))

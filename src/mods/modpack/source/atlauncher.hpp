@@ -34,11 +34,6 @@ ModpackSummary summary_from_atl_configs(const std::string& pack_name, const std:
                                         std::string_view mirror_base, const AtlConfigs& configs,
                                         std::span<const std::string> cdn_hosts);
 
-// The version ids of the files at `positions` read as CurseForge file ids, in that order; ids
-// that do not read are left out.
-std::vector<std::uint64_t> atl_cdn_file_ids(const std::vector<ModpackFile>& files,
-                                            std::span<const std::size_t> positions);
-
 class AtlPackSource : public PackSource {
  public:
   explicit AtlPackSource(ModpackEndpoints endpoints) : endpoints_(std::move(endpoints)) {}

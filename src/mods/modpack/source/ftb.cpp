@@ -9,7 +9,7 @@
 #include "mods/catalogues/changelog_window.hpp"
 #include "mods/catalogues/html.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
-#include "mods/modpack/source/curseforge_files.hpp"
+#include "mods/modpack/cf_api/resolve_files.hpp"
 #include "mods/modpack/source/stage.hpp"
 #include "network/allowlist.hpp"
 #include "util/ascii.hpp"

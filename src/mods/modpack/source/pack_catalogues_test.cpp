@@ -675,13 +675,6 @@ TEST(AtlMapping, ConfigsModsBecomeDownloadsOrTheUsersToFetch) {
   EXPECT_EQ(join_atl_url("https://m/atl", "https://o/x.jar"), "https://o/x.jar");
   EXPECT_EQ(join_atl_url("https://m/atl", "HTTPS://o/x.jar"), "https://m/atl/HTTPS://o/x.jar");
   EXPECT_EQ(join_atl_url("https://m/atl", ""), "");
-
-  std::vector<ModpackFile> ids(4);
-  ids[0].version_id = "123";
-  ids[1].version_id = "+45";
-  ids[2].version_id = "x1";
-  const std::size_t positions[] = {0, 1, 2, 3};
-  EXPECT_EQ(atl_cdn_file_ids(ids, positions), (std::vector<std::uint64_t>{123, 45}));
 }
 
 std::string slurp(const fs::path& path) {
