@@ -468,18 +468,7 @@ TEST_F(PackCatalogues, AtlVersionsProjectAndMissingPacks) {
   EXPECT_EQ(atl.requests().size(), before);
 }
 
-}  // namespace
-}  // namespace quarnel::mods::modpack
-
-namespace quarnel::mods::modpack {
-namespace {
-
 namespace fs = std::filesystem;
-using instances::LoaderKind;
-using network::test::ScopedEnv;
-using nlohmann::json;
-using testing::HttpFixture;
-namespace v = error::variants;
 
 ModpackUnresolvable gone(UnresolvableReason reason, const std::string& name, std::string url,
                          double size = 0, std::optional<std::string> sha1 = std::nullopt) {
