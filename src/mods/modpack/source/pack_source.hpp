@@ -59,7 +59,11 @@ class PackSource {
   virtual Result<instances::ModpackHit> resolve(const std::string& project_ref) = 0;
 };
 
-// A fresh source for the catalogue. Only catalogues without modpacks have one so far.
+struct ModpackEndpoints;
+
+// A fresh source for the catalogue, talking to the real services unless `endpoints` says
+// otherwise; never fails.
 std::unique_ptr<PackSource> pack_source_for(ModSource source);
+std::unique_ptr<PackSource> pack_source_for(ModSource source, const ModpackEndpoints& endpoints);
 
 }  // namespace quarnel::mods::modpack
