@@ -66,15 +66,18 @@ network::Headers catalogue_headers(network::Headers extra) {
   return headers;
 }
 
+Error as_mods_network(Error error, const std::string& url) {
+  if (const auto* net = error.get<v::Network>())
+    return v::ModsNetwork{.url = url, .failure = net->failure, .details = net->details};
+  return error;
+}
+
 namespace {
 
 Result<network::GatedResponse> mapped(Result<network::GatedResponse> response,
                                       const std::string& url) {
   if (response) return response;
-  if (const auto* net = response.error().get<v::Network>()) {
-    return error::fail(v::ModsNetwork{.url = url, .failure = net->failure, .details = net->details});
-  }
-  return response;
+  return error::fail(as_mods_network(std::move(response.error()), url));
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ Error not_found(ModSource source);
 
 network::Headers catalogue_headers(network::Headers extra = {});
 
+// A plain network failure as ModsNetwork for `url` (same failure and details); any other error
+// as it is.
+Error as_mods_network(Error error, const std::string& url);
+
 // The request layer's answer or its error, with a plain network failure turned into
 // ModsNetwork for `url`. `label` names the requests in the network log.
 Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers,

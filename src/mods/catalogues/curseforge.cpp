@@ -165,6 +165,12 @@ ModSummary cf_mod_to_summary(const curseforge::Mod& mod) {
   return out;
 }
 
+std::string cdn_address(std::string url) {
+  for (std::size_t at = url.find(' '); at != std::string::npos; at = url.find(' ', at + 3))
+    url.replace(at, 1, "%20");
+  return url;
+}
+
 ModVersion cf_file_to_version(const curseforge::File& file, std::string project_id) {
   ModVersion out;
   out.source = ModSource::Curseforge;
@@ -188,13 +194,8 @@ ModVersion cf_file_to_version(const curseforge::File& file, std::string project_
       break;
     }
   }
-  // The CDN's addresses carry the file name as it was uploaded, spaces and all; a space is not
-  // valid in a URL, so it goes out encoded.
-  std::string url = file.downloadUrl.value_or("");
-  for (std::size_t at = url.find(' '); at != std::string::npos; at = url.find(' ', at + 3))
-    url.replace(at, 1, "%20");
   out.primary_file = ModFile{.filename = file.fileName,
-                             .url = std::move(url),
+                             .url = cdn_address(file.downloadUrl.value_or("")),
                              .sha1 = std::move(sha1),
                              .size = static_cast<double>(file.fileLength),
                              .distribution_allowed = has_url && file.isAvailable,

@@ -65,6 +65,10 @@ CfVerdict classify_cf_status(std::uint16_t status, std::string_view body);
 // the stored key is cleared through the key source and the key counts as invalid.
 Error curseforge_failure(std::uint16_t status, std::string_view body, const std::string& url);
 
+// A download address of CurseForge's file servers made sendable: they carry the file name as it
+// was uploaded, spaces and all, and a space is not valid in a URL.
+std::string cdn_address(std::string url);
+
 ModSummary cf_mod_to_summary(const curseforge::Mod& mod);
 ModVersion cf_file_to_version(const curseforge::File& file, std::string project_id);
 

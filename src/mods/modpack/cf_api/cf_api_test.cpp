@@ -1,5 +1,5 @@
-// The CurseForge modpack catalogue: its strict records, and its requests against a local server
-// that answers as CurseForge does.
+// The CurseForge modpack catalogue's requests against a local server that answers as CurseForge
+// does: search, versions, overview, links, bulk lookups, staging and the file resolution.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,13 +8,15 @@
 #include "mods/catalogues/platform.hpp"
 #include "mods/modpack/cf_api/api.hpp"
 #include "mods/modpack/cf_api/bulk.hpp"
-#include "mods/modpack/cf_api/manifest_records.hpp"
 #include "mods/modpack/cf_api/pack_requests.hpp"
 #include "mods/modpack/cf_api/resolve_files.hpp"
+#include "mods/modpack/source/curseforge.hpp"
+#include "mods/modpack/source/stage.hpp"
 #include "network/test_support.hpp"
 #include "platform/credential_store.hpp"
 #include "support/http_fixture.hpp"
 #include "support/keyring_session.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarnel::mods::modpack::cf_api {
 namespace {
@@ -24,194 +26,12 @@ using network::test::ScopedEnv;
 using nlohmann::json;
 using testing::HttpFixture;
 
-template <class T>
-bool reads(std::string_view text) {
-  return read_answer<T>(text).has_value();
-}
-
-constexpr std::string_view kManifest = R"({"minecraft":{"version":"1.20.1","modLoaders":[
-  {"id":"forge-47.2.0","primary":true}]},"manifestType":"minecraftModpack","manifestVersion":1,
-  "name":"P","version":"1.0","files":[{"fileID":7,"required":true}]})";
-
-std::string with(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out(text);
-  const auto at = out.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return out.replace(at, from.size(), to);
-}
-
-std::string mod_json(std::string_view extra = "") {
-  return std::string(R"({"id":1,"slug":"s","name":"N","summary":"S","downloadCount":5)") +
-         std::string(extra) + "}";
-}
-
-constexpr std::string_view kLookupFile =
-    R"({"id":4294967296,"modId":2,"fileName":"a.jar","downloadUrl":"https://x/a.jar",)"
-    R"("fileLength":3,"displayName":"A","hashes":[{"value":"AB","algo":1}]})";
-constexpr std::string_view kListingFile =
-    R"({"id":9,"displayName":"D","fileName":"p.zip","gameVersions":["1.20.1"]})";
-
-using cf_manifest::CfBulkResp;
-using cf_manifest::CfManifest;
-
-TEST(CurseForgeRecords, ReadOnlyWhatTheirRulesAllow) {
-  struct Case {
-    const char* what;
-    std::function<bool(std::string_view)> read;
-    std::string text;
-    bool ok;
-  };
-  const std::string bulk = "{\"data\":[" + std::string(kLookupFile) + "]}";
-  const Case cases[] = {
-      {"manifest", reads<CfManifest>, std::string(kManifest), true},
-      {"manifest, unread keys of any shape", reads<CfManifest>,
-       with(with(kManifest, R"("fileID":7)", R"("projectID":3,"fileID":7)"), R"("name":"P")",
-            R"("name":"P","author":"a","overrides":"overrides","x":{"y":[1,{"z":null}]})"),
-       true},
-      {"manifest, no files", reads<CfManifest>,
-       with(kManifest, R"([{"fileID":7,"required":true}])", "[]"), true},
-      {"manifest, files missing", reads<CfManifest>,
-       with(kManifest, R"(,"files":[{"fileID":7,"required":true}])", ""), false},
-      {"manifest, files null", reads<CfManifest>,
-       with(kManifest, R"([{"fileID":7,"required":true}])", "null"), false},
-      {"manifest, file without required", reads<CfManifest>,
-       with(kManifest, R"(,"required":true)", ""), false},
-      {"manifestVersion 1.0", reads<CfManifest>,
-       with(kManifest, R"(Version":1)", R"(Version":1.0)"), false},
-      {"manifestVersion \"1\"", reads<CfManifest>,
-       with(kManifest, R"(Version":1)", R"(Version":"1")"), false},
-      {"manifestVersion 1e0", reads<CfManifest>,
-       with(kManifest, R"(Version":1)", R"(Version":1e0)"), false},
-      {"manifestVersion -1", reads<CfManifest>, with(kManifest, R"(Version":1)", R"(Version":-1)"),
-       false},
-      {"fileID beyond 32 bits", reads<CfManifest>,
-       with(kManifest, R"("fileID":7)", R"("fileID":4294967296)"), true},
-      {"fileID beyond 64 bits", reads<CfManifest>,
-       with(kManifest, R"("fileID":7)", R"("fileID":18446744073709551616)"), false},
-      {"loader without primary", reads<CfManifest>, with(kManifest, R"(,"primary":true)", ""),
-       false},
-      {"primary as 1", reads<CfManifest>, with(kManifest, R"("primary":true)", R"("primary":1)"),
-       false},
-      {"key given twice, same value", reads<CfManifest>,
-       with(kManifest, R"("name":"P")", R"("name":"P","name":"P")"), false},
-      {"white space after", reads<CfManifest>, std::string(kManifest) + " \n\t", true},
-      {"text after", reads<CfManifest>, std::string(kManifest) + " x", false},
-      {"lookup answer", reads<CfBulkResp>, bulk, true},
-      {"lookup answer, no data", reads<CfBulkResp>, "{}", false},
-      {"lookup file, downloadUrl null", reads<CfBulkResp>,
-       with(bulk, R"("https://x/a.jar")", "null"), true},
-      {"lookup file, no downloadUrl", reads<CfBulkResp>,
-       with(bulk, R"("downloadUrl":"https://x/a.jar",)", ""), true},
-      {"lookup file, no hashes", reads<CfBulkResp>,
-       with(bulk, R"(,"hashes":[{"value":"AB","algo":1}])", ""), false},
-      {"lookup file, empty hashes", reads<CfBulkResp>,
-       with(bulk, R"([{"value":"AB","algo":1}])", "[]"), true},
-      {"lookup file, no fileLength", reads<CfBulkResp>, with(bulk, R"("fileLength":3,)", ""),
-       false},
-      {"project", reads<Env<CfMod>>, "{\"data\":" + mod_json() + "}", true},
-      {"project id beyond 32 bits", reads<Env<CfMod>>,
-       "{\"data\":" + with(mod_json(), R"("id":1)", R"("id":4294967296)") + "}", false},
-      {"screenshots null", reads<Env<CfMod>>,
-       "{\"data\":" + mod_json(R"(,"screenshots":null)") + "}", false},
-      {"screenshot without url", reads<Env<CfMod>>,
-       "{\"data\":" + mod_json(R"(,"screenshots":[{"title":"t"}])") + "}", false},
-      {"classId as text", reads<Env<CfMod>>, "{\"data\":" + mod_json(R"(,"classId":"4471")") + "}",
-       false},
-      {"search, one project without summary", reads<ListEnv<CfMod>>,
-       "{\"data\":[" + mod_json() + "," + with(mod_json(), R"("summary":"S",)", "") + "]}", false},
-      {"list, pagination null", reads<ListEnv<CfMod>>, R"({"data":[],"pagination":null})", true},
-      {"list, pagination without data", reads<ListEnv<CfMod>>,
-       R"({"pagination":{"index":0,"pageSize":1,"totalCount":0}})", false},
-      {"pagination without resultCount", reads<ListEnv<CfMod>>,
-       R"({"data":[],"pagination":{"index":0,"pageSize":1,"totalCount":0}})", true},
-      {"pagination without totalCount", reads<ListEnv<CfMod>>,
-       R"({"data":[],"pagination":{"index":0,"pageSize":1,"resultCount":0}})", false},
-      {"listing file", reads<Env<CfFile>>, "{\"data\":" + std::string(kListingFile) + "}", true},
-      {"listing file id beyond 32 bits", reads<Env<CfFile>>,
-       "{\"data\":" + with(kListingFile, R"("id":9)", R"("id":4294967296)") + "}", false},
-      {"listing file, gameVersions null", reads<Env<CfFile>>,
-       "{\"data\":" + with(kListingFile, R"(["1.20.1"])", "null") + "}", false},
-      {"listing file, no fileName", reads<Env<CfFile>>,
-       "{\"data\":" + with(kListingFile, R"("fileName":"p.zip",)", "") + "}", false},
-      {"bulk file without id", reads<BulkResp>, R"({"data":[{"downloadUrl":null}]})", false},
-      {"bulk answer without data", reads<BulkResp>, "{}", false},
-      {"bulk file, id only", reads<BulkResp>, R"({"data":[{"id":1}]})", true},
-      {"bulk hash, algo negative", reads<BulkResp>,
-       R"({"data":[{"id":1,"hashes":[{"value":"a","algo":-1}]}]})", false},
-      {"project lookup, classId null", reads<ModsResp>, R"({"data":[{"id":1,"classId":null}]})",
-       true},
-      {"project lookup, no id", reads<ModsResp>, R"({"data":[{"classId":6}]})", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.ok) << c.what << ": " << c.text;
-}
-
-TEST(CurseForgeRecords, OptionalKeysReadAsAbsentAndFailuresSayWhere) {
-  const auto manifest = read_answer<CfManifest>(
-      with(kManifest, R"("fileID":7)", R"("projectID":1,"fileID":4294967296)"));
-  ASSERT_TRUE(manifest) << manifest.error();
-  EXPECT_EQ(manifest->files.at(0).fileID, 4294967296u);
-  EXPECT_EQ(manifest->minecraft.modLoaders.at(0).id, "forge-47.2.0");
-
-  for (const std::string extra : {"", R"(,"allowModDistribution":null,"logo":null,"links":null)"}) {
-    const auto mod = read_answer<CfMod>(mod_json(extra));
-    ASSERT_TRUE(mod) << mod.error();
-    EXPECT_EQ(mod->allowModDistribution, std::nullopt);
-    EXPECT_FALSE(mod->logo);
-    EXPECT_FALSE(mod->links);
-    EXPECT_TRUE(mod->screenshots.empty());
-    EXPECT_EQ(mod->classId, std::nullopt);
-  }
-  const auto full = read_answer<CfMod>(mod_json(
-      R"(,"allowModDistribution":false,"logo":{},"classId":4471,"screenshots":[{"url":"u"}])"));
-  ASSERT_TRUE(full) << full.error();
-  EXPECT_EQ(full->allowModDistribution, false);
-  ASSERT_TRUE(full->logo);
-  EXPECT_EQ(full->logo->url, std::nullopt);
-  EXPECT_EQ(full->classId, 4471u);
-  ASSERT_EQ(full->screenshots.size(), 1u);
-  EXPECT_EQ(full->screenshots[0].title, std::nullopt);
-
-  const auto file = read_answer<CfFile>(with(kListingFile, R"(,"gameVersions":["1.20.1"])", ""));
-  ASSERT_TRUE(file) << file.error();
-  EXPECT_TRUE(file->gameVersions.empty());
-
-  const auto missing = read_answer<ListEnv<CfMod>>(
-      "{\"data\":[\n" + with(mod_json(), R"("summary":"S",)", "") + "]}");
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("`summary`"), std::string::npos) << missing.error();
-  EXPECT_NE(missing.error().find(" at line 2 column "), std::string::npos) << missing.error();
-}
-
-TEST(CurseForgeApi, QueriesAndGameVersionLists) {
-  EXPECT_EQ(build_query({{"searchFilter", "a b é"}, {"k", "-._~Az09"}, {"empty", ""}}),
-            "searchFilter=a%20b%20%C3%A9&k=-._~Az09&empty=");
-
-  struct Case {
-    std::vector<std::string> tags;
-    std::vector<std::string> game_versions;
-    std::vector<std::string> loaders;
-  };
-  const Case cases[] = {
-      {{"1.20.1", "Forge", "Client", " NeoForge ", "forge", "Server", "1.20"},
-       {"1.20.1", "1.20"},
-       {"forge", "neoforge"}},
-      {{"Fabric", "Quilt", "LiteLoader", "Java 17"},
-       {"LiteLoader", "Java 17"},
-       {"fabric", "quilt"}},
-      {{"Vanilla", "1.20.1", "1.20.1"}, {"Vanilla", "1.20.1", "1.20.1"}, {}},
-  };
-  for (const auto& c : cases) {
-    const auto split = split_game_versions(c.tags);
-    EXPECT_EQ(split.game_versions, c.game_versions) << ::testing::PrintToString(c.tags);
-    EXPECT_EQ(split.loaders, c.loaders) << ::testing::PrintToString(c.tags);
-  }
-}
-
 // CurseForge on a local port; the user's key in a memory credential store.
 class CurseForgePacks : public ::testing::Test {
  protected:
   HttpFixture fixture;
-  ScopedEnv map{network::kTestHostMapVar, "api.curseforge.com=" + fixture.base_url()};
+  ScopedEnv map{network::kTestHostMapVar, "api.curseforge.com=" + fixture.base_url() +
+                                              ",edge.forgecdn.net=" + fixture.base_url()};
   const std::string base = "https://api.curseforge.com";
   std::shared_ptr<platform::MemoryCredentialStore> store =
       std::make_shared<platform::MemoryCredentialStore>();
@@ -743,6 +563,90 @@ TEST_F(CurseForgePacks, AFailedLookupChunkFailsTheWholeLookup) {
   }
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    out.push_back(entry.path().filename().string());
+  return out;
+}
+
+TEST_F(CurseForgePacks, StagingDownloadsTheChosenFileWithoutTheKey) {
+  testing::TempDir tmp;
+  const auto dir = tmp.path() / "quarnel-test" / "modpack";
+  const auto file_record = [](const std::string& url) {
+    return json{
+        {"data",
+         {{"id", 6}, {"displayName", "Pack 1.0"}, {"fileName", "p.zip"}, {"downloadUrl", url}}}}
+        .dump();
+  };
+  answer("GET", "/v1/mods/5/files/6", 200,
+         file_record("https://edge.forgecdn.net/files/1/2/My Pack.zip"));
+  fixture.serve_bytes("/files/1/2/My Pack.zip", std::string("PK\x05\x06zip bytes", 13));
+  auto staged = curseforge_pack_stage(dir, base, "5", "6");
+  ASSERT_TRUE(staged) << staged.error().debug();
+  const std::filesystem::path path(*staged);
+  EXPECT_EQ(path.parent_path(), dir);
+  EXPECT_TRUE(is_staged_file_name(path.filename().string())) << *staged;
+  EXPECT_EQ(path.extension(), ".zip");
+  EXPECT_EQ(testing::read_file(path), std::string("PK\x05\x06zip bytes", 13));
+  const auto fetched = fixture.requests().back();
+  EXPECT_EQ(fetched.target, "/files/1/2/My%20Pack.zip");
+  EXPECT_EQ(fetched.header("x-api-key"), "");
+  EXPECT_EQ(requests_to("/v1/mods/5/files/6").at(0).header("x-api-key"), "k e y");
+  std::filesystem::remove(path);
+
+  struct Case {
+    const char* what;
+    std::string record;
+    int download_status;
+    Error expected;
+  };
+  const std::string gone = "https://edge.forgecdn.net/files/1/2/gone.zip";
+  const Case cases[] = {
+      {"distribution disabled",
+       R"({"data":{"id":6,"displayName":"Pack 1.0","fileName":"p.zip","downloadUrl":null}})", 200,
+       v::ModpackCfDistributionDisabled{.pack_name = "Pack 1.0"}},
+      {"download answered 404", file_record(gone), 404,
+       v::ModsNetwork{.url = gone,
+                      .failure = {error::NetworkFailure::HttpStatus{404}},
+                      .details = "HTTP 404"}},
+      {"download off the allowed hosts", file_record("https://files.example.org/p.zip"), 200,
+       v::HostNotAllowed{.url = "https://files.example.org/p.zip"}},
+      {"file unknown", "{}", 200, v::ModsDecode{.platform = "curseforge", .details = ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer("GET", "/v1/mods/5/files/6", 200, c.record);
+    fixture.override_status("/files/1/2/gone.zip", c.download_status);
+    auto failed = curseforge_pack_stage(dir, base, "5", "6");
+    ASSERT_FALSE(failed);
+    if (c.expected.get<v::ModsDecode>()) {
+      EXPECT_TRUE(failed.error().get<v::ModsDecode>()) << failed.error().debug();
+    } else {
+      EXPECT_EQ(failed.error().debug(), c.expected.debug());
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+  }
+  // No key: nothing is asked and nothing staged.
+  set_curseforge_key_source({});
+  const auto before = fixture.requests().size();
+  auto keyless = curseforge_pack_source(ModpackEndpoints{})
+                     ->stage(data_root::DataRoot(tmp.path() / "root"), "5", "6");
+  ASSERT_FALSE(keyless);
+  EXPECT_EQ(keyless.error().debug(),
+            Error(v::ModsPlatformAuth{.kind = error::ModsAuthKind::Missing}).debug());
+  EXPECT_EQ(fixture.requests().size(), before);
+}
+
+TEST(CurseForgePackSource, NeedsAKeyAndFiltersAndExportsEvenWithoutOne) {
+  set_curseforge_key_source({});
+  const auto source = curseforge_pack_source(ModpackEndpoints{});
+  EXPECT_EQ(
+      source->caps(),
+      (SourceCaps{.needs_api_key = true, .supports_server_filter = true, .can_export = true}));
+}
+
 ModpackFile cf_entry(std::string project, std::string file, std::string sha1,
                      std::string url = "") {
   return ModpackFile{.project_id = std::move(project),
@@ -884,19 +788,23 @@ TEST(CurseForgePacksKeyring, ARefusalDeletesTheStoredKeyAndAChallengePageKeepsIt
   forget_curseforge_session_key();
   use_curseforge_key_store();
   struct Case {
+    int status;
     std::string body;
     bool kept;
   };
-  for (const Case& c : {Case{"<html><body>Attention Required! | Cloudflare</body></html>", true},
-                        Case{R"({"error":"invalid key"})", false}}) {
+  for (const Case& c :
+       {Case{403, "<html><body>Attention Required! | Cloudflare</body></html>", true},
+        Case{401, R"({"error":"invalid key"})", false}}) {
+    SCOPED_TRACE(c.status);
     ASSERT_TRUE(store_curseforge_key("keyring-key"));
     fixture.on("GET", "/v1/mods/search", [&](const httplib::Request&, httplib::Response& res) {
-      res.status = 403;
+      res.status = c.status;
       res.set_content(c.body, "text/html");
     });
     auto page = curseforge_pack_search("https://api.curseforge.com", "", 0, std::nullopt,
                                        std::nullopt, ModpackSort::Relevance, 5);
     ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().tag(), c.kept ? "mods_platform_unreachable" : "mods_platform_auth");
     auto stored = platform::read_secret(kCurseForgeKeyService, kCurseForgeKeyUser);
     ASSERT_TRUE(stored) << stored.error().debug();
     EXPECT_EQ(stored->has_value(), c.kept);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ipc/codec.hpp"
+#include "mods/catalogues/curseforge_records.hpp"
 
 // CurseForge projects and their file listings as the modpack catalogue reads them, with the two
 // envelopes around them. Under CurseForge's own key names, read strictly, never written.
@@ -82,15 +83,12 @@ struct CfFile {
                  field("downloadUrl", &CfFile::downloadUrl), field("fileDate", &CfFile::fileDate));
 };
 
-// A single answer.
+// A single answer: `data`, required.
 template <class T>
-struct Env {
-  T data{};
-  static constexpr ipc::RecordSpec kSpec{"curseforge", "Env"};
-  static constexpr auto kFields = std::tuple(field("data", &Env::data));
-};
+using Env = curseforge::Envelope<T>;
 
-// A list answer; `pagination` missing or null is absent.
+// A list answer; `pagination` missing or null is absent. Not the mod catalogue's envelope: this
+// paging block does without `resultCount`.
 template <class T>
 struct ListEnv {
   std::vector<T> data;
