@@ -90,9 +90,9 @@ Result<T> decode_answer(std::string_view body, ModSource source) {
 // GET, status judged, answer decoded: the common road of a catalogue read.
 template <class T>
 Result<T> get_answer(const std::string& url, ModSource source, bool not_found_is_own,
-                     network::Headers headers = {}) {
+                     network::Headers headers = {}, std::string_view label = "mods") {
   if (has_unusable_segment(url)) return error::fail(not_found(source));
-  auto response = catalogue_get(url, std::move(headers));
+  auto response = catalogue_get(url, std::move(headers), label);
   if (!response) return error::fail(std::move(response.error()));
   if (auto failure = judge_status(url, response->status, source, not_found_is_own))
     return error::fail(std::move(*failure));
