@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -22,11 +24,24 @@ inline constexpr std::uint64_t kNoZipCap = std::numeric_limits<std::uint64_t>::m
 // the encoding of archives that do not mark their names as UTF-8.
 std::string zip_name_text(std::string_view raw);
 
+// Why an archive file did not open: the system's error when the file itself could not be opened
+// (a folder is EISDIR), else libzip's text for a file that is no readable archive.
+struct ZipFileError {
+  std::error_code os;
+  std::string text;
+  // One line for a message: the system's text or libzip's.
+  std::string message() const { return os ? os.message() : text; }
+};
+
 class MemoryZip {
  public:
   // Failure: the archive reader's message.
   static tl::expected<MemoryZip, std::string> open(std::string_view bytes,
                                                    std::uint64_t total_cap = kNoZipCap);
+  // The archive at `path`, read from the file as entries are read (never held whole), under
+  // the same caps.
+  static tl::expected<MemoryZip, ZipFileError> open_file(const std::filesystem::path& path,
+                                                         std::uint64_t total_cap = kNoZipCap);
   MemoryZip(MemoryZip&&) noexcept;
   MemoryZip& operator=(MemoryZip&&) noexcept;
   ~MemoryZip();
