@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -66,6 +67,19 @@ class MemoryZip {
     enum class Kind { OverCap, Unopened, Failed } kind = Kind::Failed;
     std::string message;
   };
+  // What the directory says of entry `index`; none when it cannot be read.
+  struct EntryStat {
+    std::uint64_t size = 0;                // as declared
+    std::optional<std::uint32_t> unix_mode;  // set when the entry was made on a Unix host
+  };
+  std::optional<EntryStat> stat_at(std::uint64_t index) const;
+
+  // Entry `index` handed to `sink` piece by piece, at most `cap` bytes in all; the answer is the
+  // number of bytes. A sink answering false stops the read (Kind Failed, message "stopped").
+  using Sink = std::function<bool(std::string_view)>;
+  tl::expected<std::uint64_t, ReadFailure> stream_index(std::uint64_t index, std::uint64_t cap,
+                                                        const Sink& sink);
+
   // The whole entry `index`, at most `cap` bytes.
   tl::expected<std::string, ReadFailure> read_index(std::uint64_t index, std::uint64_t cap = kNoZipCap);
 

@@ -67,16 +67,16 @@ struct MrpackIndex {
       ipc::field("dependencies", &MrpackIndex::dependencies));
 };
 
-Error manifest_invalid(std::string_view format, std::string details) {
+Error mrpack_invalid(std::string_view format, std::string details) {
   return v::ModpackManifestInvalid{.format = std::string(format), .details = std::move(details)};
 }
 
-std::string last_part(std::string_view path) {
+std::string pack_last_part(std::string_view path) {
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::vector<std::string_view> split_slash(std::string_view text) {
+std::vector<std::string_view> pack_path_split(std::string_view text) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {
@@ -89,7 +89,7 @@ std::vector<std::string_view> split_slash(std::string_view text) {
 
 // The ids in a CDN address shaped /data/<project>/versions/<version>/<file>; empty otherwise.
 std::pair<std::string, std::string> cdn_ids(std::string_view url) {
-  const auto parts = split_slash(url);
+  const auto parts = pack_path_split(url);
   std::optional<std::size_t> data, versions;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!data && parts[i] == "data") data = i;
@@ -103,7 +103,7 @@ struct OverrideFlags {
   bool overrides = false, client_overrides = false, saves = false;
 };
 
-OverrideFlags override_flags(const util::MemoryZip& zip) {
+OverrideFlags archive_override_flags(const util::MemoryZip& zip) {
   OverrideFlags flags;
   for (const auto& entry : zip.entries()) {
     if (entry.encrypted) continue;
@@ -116,7 +116,7 @@ OverrideFlags override_flags(const util::MemoryZip& zip) {
   return flags;
 }
 
-bool all_hex(std::string_view text, std::size_t length) {
+bool is_hex_of_length(std::string_view text, std::size_t length) {
   if (text.size() != length) return false;
   for (const char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
@@ -128,7 +128,7 @@ bool all_hex(std::string_view text, std::size_t length) {
 bool is_safe_pack_path(std::string_view path) {
   if (path.empty() || path.find('\\') != std::string_view::npos || path.front() == '/') return false;
   if (path.size() >= 2 && path[1] == ':') return false;
-  const auto parts = split_slash(path);
+  const auto parts = pack_path_split(path);
   if (parts.front() == ".") return false;
   for (const auto part : parts)
     if (part == "..") return false;
@@ -155,22 +155,22 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
     switch (bytes.error().kind) {
       case Kind::Unopened: return error::fail(v::ModpackFormatUnknown{});
       case Kind::OverCap:
-        return error::fail(manifest_invalid(
+        return error::fail(mrpack_invalid(
             "modrinth", fmt::format("modrinth.index.json exceeds {} bytes", kPackIndexCap)));
       case Kind::Failed:
         return error::fail(v::ModpackInvalidArchive{.details = std::move(bytes.error().message)});
     }
   }
   auto index = read_answer<MrpackIndex>(*bytes);
-  if (!index) return error::fail(manifest_invalid("modrinth", std::move(index.error())));
+  if (!index) return error::fail(mrpack_invalid("modrinth", std::move(index.error())));
   if (index->formatVersion != 1)
     return error::fail(v::ModpackUnsupportedManifestVersion{.format = "modrinth",
                                                             .version = index->formatVersion});
   if (index->game != "minecraft")
-    return error::fail(manifest_invalid("modrinth", fmt::format("game={} unsupported", index->game)));
+    return error::fail(mrpack_invalid("modrinth", fmt::format("game={} unsupported", index->game)));
   const auto game = index->dependencies.find("minecraft");
   if (game == index->dependencies.end())
-    return error::fail(manifest_invalid("modrinth", "dependencies.minecraft missing"));
+    return error::fail(mrpack_invalid("modrinth", "dependencies.minecraft missing"));
 
   ModpackSummary summary;
   summary.format = ModpackFormat::Modrinth;
@@ -196,7 +196,7 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
   for (auto& file : index->files) {
     const std::string sha1 = util::ascii_lower(file.hashes.sha1);
     ModpackUnresolvable missing{.mod_name = file.path,
-                                .filename = last_part(file.path),
+                                .filename = pack_last_part(file.path),
                                 .size = static_cast<double>(file.fileSize),
                                 .sha1 = sha1};
     if (!is_safe_pack_path(file.path)) {
@@ -209,7 +209,7 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
     if (client == "unsupported") continue;
     if (file.downloads.empty())
       return error::fail(
-          manifest_invalid("modrinth", fmt::format("file {} has no downloads", file.path)));
+          mrpack_invalid("modrinth", fmt::format("file {} has no downloads", file.path)));
     const std::string& url = file.downloads.front();
     const auto host = network::url_host(url);
     if (!host || *host != endpoints.modrinth_cdn_host) {
@@ -222,8 +222,8 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
     summary.files.push_back(ModpackFile{
         .project_id = std::move(project_id),
         .version_id = std::move(version_id),
-        .name = last_part(file.path),
-        .filename = last_part(file.path),
+        .name = pack_last_part(file.path),
+        .filename = pack_last_part(file.path),
         .install_path = file.path,
         .sha1 = sha1,
         .url = url,
@@ -232,7 +232,7 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
         .source = ModSource::Modrinth,
     });
   }
-  const auto flags = override_flags(zip);
+  const auto flags = archive_override_flags(zip);
   summary.has_overrides = flags.overrides;
   summary.has_client_overrides = flags.client_overrides;
   summary.has_saves_in_overrides = flags.saves;
@@ -263,7 +263,7 @@ Result<ModpackSummary> read_pack_sidecar(const fs::path& path, ModpackFormat for
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
   if (in.bad()) return error::fail(error::io_failure(path.string(), "read failed"));
   auto summary = read_answer<ModpackSummary>(bytes);
-  if (!summary) return error::fail(manifest_invalid(label, std::move(summary.error())));
+  if (!summary) return error::fail(mrpack_invalid(label, std::move(summary.error())));
 
   std::vector<ModpackFile> kept;
   for (auto& file : summary->files) {
@@ -273,7 +273,7 @@ Result<ModpackSummary> read_pack_sidecar(const fs::path& path, ModpackFormat for
       reason = UnresolvableReason::UnsafePath;
     else if (!host || !network::is_host_allowed(*host))
       reason = UnresolvableReason::HostNotAllowed;
-    else if (file.md5 ? !all_hex(*file.md5, 32) : !all_hex(file.sha1, 40))
+    else if (file.md5 ? !is_hex_of_length(*file.md5, 32) : !is_hex_of_length(file.sha1, 40))
       reason = UnresolvableReason::MissingChecksum;
     if (!reason) {
       kept.push_back(std::move(file));

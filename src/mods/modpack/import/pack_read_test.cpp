@@ -7,6 +7,7 @@
 #include "mods/catalogues/key_store.hpp"
 #include "mods/catalogues/platform.hpp"
 #include "mods/modpack/import/commands.hpp"
+#include "mods/modpack/import/pack_fixtures.hpp"
 #include "mods/modpack/import/pack_read.hpp"
 #include "network/allowlist.hpp"
 #include "network/client.hpp"
@@ -14,7 +15,6 @@
 #include "platform/credential_store.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "util/zip_writer.hpp"
 
 namespace quarnel::mods::modpack {
 namespace {
@@ -23,43 +23,7 @@ namespace fs = std::filesystem;
 namespace v = error::variants;
 using network::test::ScopedEnv;
 using nlohmann::json;
-
-struct ZipEntry {
-  std::string name;
-  std::string bytes;
-};
-
-void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
-  auto zip = util::ZipWriter::create(path, false);
-  ASSERT_TRUE(zip) << zip.error();
-  for (const auto& e : entries) {
-    auto added = e.name.ends_with('/') ? zip->add_dir(e.name) : zip->add_bytes(e.name, e.bytes);
-    ASSERT_TRUE(added) << added.error();
-  }
-  ASSERT_TRUE(zip->finish());
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// Marks `name` as encrypted in its local and central headers (general purpose flag bit 0).
-void mark_encrypted(const fs::path& archive, const std::string& name) {
-  std::string bytes = slurp(archive);
-  for (const auto& [signature, name_at, flag_at] :
-       {std::tuple{std::string("PK\x03\x04", 4), 30, 6}, std::tuple{std::string("PK\x01\x02", 4), 46, 8}}) {
-    for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
-      if (bytes.compare(at + name_at, name.size(), name) != 0) continue;
-      bytes[at + flag_at] = static_cast<char>(bytes[at + flag_at] | 1);
-    }
-  }
-  spit(archive, bytes);
-}
+using namespace fixtures;
 
 json cdn_file(std::string path, std::string url = "https://cdn.modrinth.com/data/AbC/versions/XyZ/mod.jar") {
   return {{"path", std::move(path)},
