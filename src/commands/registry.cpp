@@ -105,8 +105,8 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
-  mods::modpack::register_modpack_catalogue_commands(registry);
   mods::modpack::register_modpack_import_commands(registry);
+  mods::modpack::register_modpack_catalogue_commands(registry);
   launcher_import::register_import_commands(registry);
   instances::register_clone_commands(registry);
   transfer::register_transfer_commands(registry);

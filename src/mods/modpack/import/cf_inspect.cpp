@@ -7,6 +7,7 @@
 #include "mods/modpack/cf_api/api.hpp"
 #include "mods/modpack/cf_api/bulk.hpp"
 #include "mods/modpack/cf_api/manifest_records.hpp"
+#include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/import/pack_read.hpp"
 #include "util/ascii.hpp"
 #include "util/json.hpp"
@@ -144,13 +145,13 @@ Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip, const Modpa
         .project_id = std::to_string(file->modId),
     };
     // The file name comes from outside and names where the file goes.
-    if (!is_safe_pack_path(install_path)) {
+    if (is_unsafe_install_path(install_path)) {
       missing.reason = UnresolvableReason::UnsafePath;
       missing.manual_action_url.clear();
     } else if (file->downloadUrl && !lowered) {
       missing.reason = UnresolvableReason::MissingChecksum;
     }
-    if (!is_safe_pack_path(install_path) || !file->downloadUrl || !lowered) {
+    if (is_unsafe_install_path(install_path) || !file->downloadUrl || !lowered) {
       summary.unresolvable.push_back(std::move(missing));
       continue;
     }

@@ -1,6 +1,6 @@
 #include "mods/modpack/import/commands.hpp"
 
-#include "mods/catalogues/platform.hpp"
+#include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/import/pack_read.hpp"
 #include "network/throttle.hpp"
 
@@ -8,8 +8,7 @@ namespace quarnel::mods::modpack {
 
 Result<ModpackSummary> modpack_inspect(std::string path) {
   return network::run_in_foreground([&] {
-    const auto keys = curseforge_key_source();
-    return inspect_pack_file(path, ModpackEndpoints{}, keys.current ? keys.current() : std::nullopt);
+    return inspect_pack_file(path, ModpackEndpoints{}, stored_curseforge_key());
   });
 }
 

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "diag/diag.hpp"
-#include "mods/modpack/import/pack_read.hpp"
+#include "mods/modpack/catalogue_reads.hpp"
 #include "mods/store.hpp"
 #include "network/digest.hpp"
 #include "util/ascii.hpp"
@@ -214,7 +214,7 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
       const auto stat = zip.stat_at(entry.index);
       if (!stat) return error::fail(v::ModpackInvalidArchive{.details = "entry " + rel + " cannot be read"});
       if (stat->unix_mode && (*stat->unix_mode & kTypeMask) == kLinkType) return error::fail(override_escape(rel));
-      if (!is_safe_pack_path(rel)) return error::fail(override_escape(rel));
+      if (is_unsafe_install_path(rel)) return error::fail(override_escape(rel));
       if (const auto key = override_world_key(rel); key && skip_worlds.contains(*key)) return {};
       if (std::any_of(shared_paths.begin(), shared_paths.end(),
                       [&](const std::string& p) { return util::ascii_iequals(p, rel); })) {

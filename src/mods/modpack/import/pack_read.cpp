@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mods/catalogues/catalogue_http.hpp"
+#include "mods/modpack/catalogue_reads.hpp"
 #include "network/allowlist.hpp"
 #include "util/ascii.hpp"
 
@@ -125,16 +126,6 @@ bool is_hex_of_length(std::string_view text, std::size_t length) {
 
 }  // namespace
 
-bool is_safe_pack_path(std::string_view path) {
-  if (path.empty() || path.find('\\') != std::string_view::npos || path.front() == '/') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;
-  const auto parts = pack_path_split(path);
-  if (parts.front() == ".") return false;
-  for (const auto part : parts)
-    if (part == "..") return false;
-  return true;
-}
-
 Result<PackArchiveKind> detect_pack_kind(const util::MemoryZip& zip) {
   bool manifest = false;
   for (const auto& entry : zip.entries()) {
@@ -199,7 +190,7 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
                                 .filename = pack_last_part(file.path),
                                 .size = static_cast<double>(file.fileSize),
                                 .sha1 = sha1};
-    if (!is_safe_pack_path(file.path)) {
+    if (is_unsafe_install_path(file.path)) {
       missing.reason = UnresolvableReason::UnsafePath;
       summary.unresolvable.push_back(std::move(missing));
       continue;
@@ -269,7 +260,7 @@ Result<ModpackSummary> read_pack_sidecar(const fs::path& path, ModpackFormat for
   for (auto& file : summary->files) {
     std::optional<UnresolvableReason> reason;
     const auto host = network::url_host(file.url);
-    if (!is_safe_pack_path(file.install_path))
+    if (is_unsafe_install_path(file.install_path))
       reason = UnresolvableReason::UnsafePath;
     else if (!host || !network::is_host_allowed(*host))
       reason = UnresolvableReason::HostNotAllowed;

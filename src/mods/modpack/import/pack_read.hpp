@@ -19,11 +19,6 @@ namespace quarnel::mods::modpack {
 // The largest index or manifest entry read.
 inline constexpr std::uint64_t kPackIndexCap = 16'777'216;
 
-// A pack-relative path we may write to: not empty, no backslash, not absolute, no drive letter,
-// no "." as its first part and no ".." anywhere. Empty parts and later "." parts are ignored.
-// Index paths, staged summaries, CurseForge file names and override entries all pass this.
-bool is_safe_pack_path(std::string_view path);
-
 enum class PackArchiveKind { Modrinth, Curseforge };
 
 // Told by root entry names only ("modrinth.index.json" before "manifest.json"); entries that

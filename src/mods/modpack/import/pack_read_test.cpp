@@ -6,6 +6,7 @@
 
 #include "mods/catalogues/key_store.hpp"
 #include "mods/catalogues/platform.hpp"
+#include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/import/commands.hpp"
 #include "mods/modpack/import/pack_fixtures.hpp"
 #include "mods/modpack/import/pack_read.hpp"
@@ -65,7 +66,7 @@ TEST(PackPath, OneRuleForEveryPathAPackNames) {
       {"C:x", false},            {"mods/../x.jar", false}, {"mods/..", false},
       {".", false},              {"..", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_safe_pack_path(c.path), c.safe) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(!is_unsafe_install_path(c.path), c.safe) << c.path;
 }
 
 TEST_F(PackFiles, TheKindComesFromRootEntriesNotTheFileName) {
