@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "diag/diag.hpp"
+#include "mods/assets/registry.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
+#include "mods/install/install.hpp"
+#include "mods/installed/installed_list.hpp"
 #include "mods/modpack/import/import_records.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"
@@ -63,6 +67,75 @@ Result<ModpackFile> seed_md5_file(const fs::path& data_root, const ModpackFile& 
   seeded_file.sha1 = *sha1;
   seeded_file.md5.reset();
   return seeded_file;
+}
+
+void register_pack_asset(const fs::path& instance_dir, std::string_view install_path, std::string filename,
+                         std::string_view sha1, std::string name, std::optional<std::string> project_id,
+                         std::optional<std::string> version_id, std::optional<ModSource> source) {
+  ContentKind kind;
+  if (install_path.starts_with("resourcepacks/"))
+    kind = ContentKind::ResourcePack;
+  else if (install_path.starts_with("shaderpacks/"))
+    kind = ContentKind::Shader;
+  else
+    return;
+  auto row = assets::new_asset_row(kind, std::move(filename), util::ascii_lower(sha1), source,
+                                   std::move(project_id), std::move(version_id), std::move(name), rfc3339_now());
+  if (auto added = assets::add_asset_row(instance_dir, std::move(row)); !added)
+    diag::write("[modpack::import] asset registry add failed (non-fatal): " + error::error_display(added.error()));
+}
+
+PackFileResults install_pack_files(const fs::path& data_root, const fs::path& instance_dir,
+                                   std::span<const ModpackFile> files, const std::string& mc_version,
+                                   instances::LoaderKind loader, const InstallingFile& announce,
+                                   const InstallProgressSink& ticks) {
+  using instances::DetailOutcome;
+  PackFileResults out;
+  const auto total = static_cast<std::uint32_t>(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ModpackFile file = files[i];
+    if (announce) announce(static_cast<std::uint32_t>(i + 1), total, file.name);
+    auto fail = [&](const Error& error, std::optional<std::string> sha1) {
+      const std::string text = error::error_display(error);
+      out.failed.emplace_back(file.install_path, text);
+      out.details.push_back(file_detail_row(file, sha1, {DetailOutcome::Failed{text}}));
+    };
+    // Held from an MD5 file's seeding to its placement, so the entry cannot go in between.
+    network::JarCacheHold hold;
+    if (file.md5) {
+      auto seeded = seed_md5_file(data_root, file);
+      if (!seeded) {
+        fail(seeded.error(), std::nullopt);
+        continue;
+      }
+      file = std::move(*seeded);
+    }
+    if (file.install_path.starts_with("mods/")) {
+      auto installed = install_one(data_root, instance_dir, pack_file_to_mod_version(file, mc_version, loader),
+                                   std::nullopt, ticks);
+      if (!installed) {
+        fail(installed.error(), file.sha1);
+      } else if (!installed->placement) {
+        out.details.push_back(file_detail_row(file, installed->sha1, {DetailOutcome::Unchanged{}}));
+      } else {
+        out.details.push_back(file_detail_row(
+            file, installed->sha1, {DetailOutcome::Installed{installed->fetched, *installed->placement}}));
+      }
+    } else {
+      auto placed = place_version_file(data_root, instance_dir, file.url, file.sha1, file.install_path, file.size, ticks);
+      if (!placed) {
+        fail(placed.error(), file.sha1);
+      } else {
+        register_pack_asset(instance_dir, file.install_path, file.filename, file.sha1, file.name,
+                            file.project_id.empty() ? std::nullopt : std::optional(file.project_id),
+                            file.version_id.empty() ? std::nullopt : std::optional(file.version_id), file.source);
+        out.details.push_back(
+            file_detail_row(file, file.sha1, {DetailOutcome::Installed{placed->first, placed->second}}));
+      }
+    }
+    out.origin_files.push_back(std::move(file));
+  }
+  return out;
 }
 
 }  // namespace quarnel::mods::modpack

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "mods/assets/registry.hpp"
+#include "mods/installed/installed_registry.hpp"
+#include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/jar_cache.hpp"
@@ -18,6 +23,11 @@ namespace fs = std::filesystem;
 namespace v = error::variants;
 using network::DigestKind;
 using network::hex_digest;
+
+std::string slurp_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 class PackCache : public ::testing::Test {
  protected:
@@ -100,6 +110,72 @@ TEST_F(PackCache, PrefetchAsksOncePerSha1AndShrugsOffFailures) {
   EXPECT_EQ(fixture.request_count("/missing.jar"), 1u);
   EXPECT_EQ(fixture.request_count("/atl/a.jar"), 0u);
   EXPECT_EQ(cache_names(), std::vector<std::string>{sha1 + ".jar"});
+}
+
+TEST_F(PackCache, FilesArePlacedByPathAndOneFailureStopsNothing) {
+  const fs::path instance = root.path() / "instances" / "pack";
+  fs::create_directories(instance / ".minecraft");
+  const std::string jar = test::make_jar({{"fabric.mod.json", R"({"id":"a","version":"1"})"}});
+  const std::string zip = "resource pack bytes";
+  fixture.serve_bytes("/m/a.jar", jar);
+  fixture.serve_bytes("/m/p.zip", zip);
+  fixture.serve_bytes("/m/c.txt", "config");
+  fixture.override_status("/m/gone.jar", 404);
+  auto cdn = [](std::string path, std::string sha1, std::string name) {
+    const auto slash = path.rfind('/');
+    return ModpackFile{.project_id = "P", .version_id = "V", .name = std::move(name),
+                       .filename = path.substr(slash + 1), .install_path = path, .sha1 = std::move(sha1),
+                       .url = "https://cdn.modrinth.com/m/" + path.substr(slash + 1), .size = 1};
+  };
+  const std::string jar_sha1 = hex_digest(DigestKind::Sha1, jar);
+  ModpackFile md5_mod = atl_file(hex_digest(DigestKind::Md5, body));
+  md5_mod.install_path = "mods/atl.jar";
+  md5_mod.filename = "atl.jar";
+  const std::vector<ModpackFile> files = {
+      cdn("mods/sub/a.jar", jar_sha1, "A"),
+      cdn("resourcepacks/p.zip", hex_digest(DigestKind::Sha1, zip), "Pack"),
+      cdn("config/c.txt", hex_digest(DigestKind::Sha1, "config"), "Config"),
+      cdn("mods/gone.jar", std::string(40, 'e'), "Gone"),
+      cdn("../escape.txt", hex_digest(DigestKind::Sha1, "config"), "Escape"),
+      md5_mod,
+      atl_file(std::string(32, '0')),
+  };
+  std::vector<std::string> announced;
+  const auto results = install_pack_files(
+      root.path(), instance, files, "1.20.1", instances::LoaderKind::Fabric,
+      [&](std::uint32_t i, std::uint32_t n, const std::string& name) {
+        announced.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + name);
+      },
+      {});
+  EXPECT_EQ(announced, (std::vector<std::string>{"1/7 A", "2/7 Pack", "3/7 Config", "4/7 Gone", "5/7 Escape",
+                                                 "6/7 A", "7/7 A"}));
+  EXPECT_TRUE(fs::exists(instance / ".minecraft/mods/a.jar"));
+  EXPECT_FALSE(fs::exists(instance / ".minecraft/mods/sub"));
+  EXPECT_EQ(slurp_file(instance / ".minecraft/resourcepacks/p.zip"), zip);
+  EXPECT_EQ(slurp_file(instance / ".minecraft/config/c.txt"), "config");
+  EXPECT_EQ(slurp_file(instance / ".minecraft/mods/atl.jar"), body);
+  EXPECT_FALSE(fs::exists(instance / "escape.txt"));
+
+  std::vector<std::string> failed;
+  for (const auto& f : results.failed) failed.push_back(f.first);
+  EXPECT_EQ(failed, (std::vector<std::string>{"mods/gone.jar", "../escape.txt", "mods/a.jar"}));
+  ASSERT_EQ(results.details.size(), files.size());
+  // A file that failed before placement is left out of the origin; the MD5 one is re-keyed.
+  ASSERT_EQ(results.origin_files.size(), 6u);
+  EXPECT_EQ(results.origin_files[5].sha1, hex_digest(DigestKind::Sha1, body));
+  EXPECT_EQ(results.origin_files[5].md5, std::nullopt);
+
+  auto registry = read_installed_registry(instance);
+  ASSERT_TRUE(registry) << registry.error().message();
+  std::vector<std::string> rows;
+  for (const auto& m : registry->mods) rows.push_back(m.filename);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a.jar", "atl.jar"}));
+  auto assets = assets::load_asset_registry(instance);
+  ASSERT_TRUE(assets) << assets.error().message();
+  ASSERT_EQ(assets->size(), 1u);
+  EXPECT_EQ((*assets)[0].filename, "p.zip");
+  EXPECT_EQ((*assets)[0].kind, ContentKind::ResourcePack);
 }
 
 }  // namespace
