@@ -47,7 +47,8 @@ class HeadlessModpacks : public ::testing::Test {
     app_ = quarnel::testing::start_headless(
         QUARNEL_BINARY, {{"TMPDIR", tmp().string()},
                          {"QUARNEL_TEST_HOST_MAP", "api.modrinth.com=" + modrinth_.base_url() +
-                                                       ",cdn.modrinth.com=" + cdn_.base_url()}});
+                                                       ",cdn.modrinth.com=" + cdn_.base_url() +
+                                                       ",download.nodecdn.net=" + cdn_.base_url()}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
   }
   void TearDown() override { quarnel::testing::stop_headless(app_); }
@@ -307,6 +308,49 @@ TEST_F(HeadlessModpacks, ModrinthPackImports) {
   const auto third = events.until(0, "__CHANNEL__:p-3", [](const json& f) { return f.contains("end"); });
   ASSERT_GE(third.size(), 2u);
   EXPECT_EQ(third[third.size() - 2]["message"], json({{"phase", "done"}}));
+
+  // A staged input goes after a failure too.
+  std::ofstream(staged, std::ios::binary) << pack;
+  std::tie(status, body) = call("modpack_import", {{"path", staged.string()}, {"selectedShas", json::array()},
+                                                   {"applyOverrides", true}, {"onProgress", "__CHANNEL__:p-4"},
+                                                   {"onInstallProgress", "__CHANNEL__:t-4"}});
+  EXPECT_EQ(body["kind"], "modpack_no_files_selected") << body;
+  EXPECT_FALSE(fs::exists(staged));
+}
+
+// An ATLauncher summary with a file known by its MD5 only: fetched once, filed in the jar cache
+// and recorded under the SHA-1 learnt on the way; no `inspecting` for a summary.
+TEST_F(HeadlessModpacks, AtlauncherSummaryWithAnMd5File) {
+  const std::string jar = "atl jar bytes";
+  cdn_.serve_bytes("/containers/atl/m.jar", jar);
+  const json summary = {
+      {"format", "atlauncher"}, {"name", "ATL"}, {"version", "2"}, {"game_version", "1.20.1"},
+      {"loader", "vanilla"}, {"loader_version", nullptr},
+      {"files", {{{"project_id", ""}, {"version_id", ""}, {"name", "M"}, {"filename", "m.jar"},
+                  {"install_path", "mods/m.jar"}, {"sha1", ""},
+                  {"md5", quarnel::network::hex_digest(quarnel::network::DigestKind::Md5, jar)},
+                  {"url", "https://download.nodecdn.net/containers/atl/m.jar"}, {"size", jar.size()},
+                  {"env_client", "required"}, {"source", "atlauncher"}}}},
+      {"unresolvable", json::array()}, {"has_overrides", false}, {"has_client_overrides", false},
+      {"has_saves_in_overrides", false}};
+  const fs::path staged = staging() / "6b3f1a2e-0d4c-4e5f-9a8b-7c6d5e4f3a2c.atlpack.json";
+  std::ofstream(staged) << summary.dump();
+  quarnel::testing::EventStream events(app_.port, app_.token, std::chrono::seconds(60));
+  auto [status, body] = call("modpack_import", {{"path", staged.string()}, {"selectedShas", json::array({""})},
+                                                {"applyOverrides", true}, {"onProgress", "__CHANNEL__:p-1"},
+                                                {"onInstallProgress", "__CHANNEL__:t-1"}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_FALSE(fs::exists(staged));
+  const std::string sha1 = sha1_of(jar);
+  EXPECT_TRUE(fs::is_regular_file(data_.path() / "root" / "mod-cache" / (sha1 + ".jar")));
+  const fs::path instance = data_.path() / "root" / "instances" / body["instance"]["id"].get<std::string>();
+  const json registry = read_json(instance / "quarnel" / "installed-mods.json");
+  ASSERT_EQ(registry["pack_origin"]["files"].size(), 1u) << registry;
+  EXPECT_EQ(registry["pack_origin"]["files"][0]["sha1"], sha1);
+  EXPECT_EQ(registry["pack_origin"]["source"], "atlauncher");
+  const auto frames = events.until(0, "__CHANNEL__:p-1", [](const json& f) { return f.contains("end"); });
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0]["message"]["phase"], "creating_instance");
 }
 
 
