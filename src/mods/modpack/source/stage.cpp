@@ -215,7 +215,8 @@ std::vector<std::string> sweep_staging_dir(const fs::path& dir,
     if (!S_ISREG(st.st_mode)) continue;
     const auto written = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (written > now_s) continue;
     if (std::chrono::duration_cast<std::chrono::seconds>(now_s - written) < kStagedFileMaxAge)
       continue;
@@ -228,8 +229,9 @@ std::vector<std::string> sweep_staging_dir(const fs::path& dir,
   }
   ::closedir(listing);
   if (removed > 0)
-    lines.push_back(fmt::format("modpack staging: removed {} staged file(s) older than a day from {}",
-                                removed, shown(dir)));
+    lines.push_back(
+        fmt::format("modpack staging: removed {} staged file(s) older than a day from {}", removed,
+                    shown(dir)));
   return lines;
 }
 
