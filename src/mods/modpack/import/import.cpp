@@ -209,7 +209,7 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
                                              .mrpack_project_id = identity.project_id,
                                              .mrpack_summary = identity.description,
                                              .mrpack_version_id = request.hint_version_id,
-                                             .mrpack_source = build_pack_origin(summary, {}, {}, "").source,
+                                             .mrpack_source = pack_source(summary.format),
                                              .dir_name_hint = identity.slug},
       .imported_from = std::nullopt, .created_from_server = std::nullopt};
   auto instance = instances::write_new_instance(root, spec);
