@@ -173,15 +173,10 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
     if (!read) return error::fail(std::move(read.error()));
     summary = std::move(*read);
   } else {
-    auto zip = util::MemoryZip::open_file(request.path);
-    if (!zip && zip.error().os)
-      return error::fail(error::io_failure(request.path.string(), zip.error().os.message()));
-    if (!zip) return error::fail(v::ModpackInvalidArchive{.details = std::move(zip.error().text)});
+    auto zip = open_pack_file(request.path);
+    if (!zip) return error::fail(std::move(zip.error()));
     send(phase(ModpackProgress::Inspecting{}));
-    auto kind = detect_pack_kind(*zip);
-    if (!kind) return error::fail(std::move(kind.error()));
-    auto read = *kind == PackArchiveKind::Modrinth ? read_mrpack_index(*zip, endpoints)
-                                                   : inspect_curseforge_pack(*zip, endpoints, stored_curseforge_key());
+    auto read = read_pack_summary(*zip, endpoints, stored_curseforge_key());
     if (!read) return error::fail(std::move(read.error()));
     summary = std::move(*read);
     archive = std::move(*zip);

@@ -234,15 +234,26 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
   return summary;
 }
 
-Result<ModpackSummary> read_pack_archive(const fs::path& path, const ModpackEndpoints& endpoints,
-                                         const std::optional<std::string>& key) {
+Result<util::MemoryZip> open_pack_file(const fs::path& path) {
   auto zip = util::MemoryZip::open_file(path);
   if (!zip && zip.error().os) return error::fail(error::io_failure(path.string(), zip.error().os.message()));
   if (!zip) return error::fail(v::ModpackInvalidArchive{.details = std::move(zip.error().text)});
-  auto kind = detect_pack_kind(*zip);
+  return std::move(*zip);
+}
+
+Result<ModpackSummary> read_pack_summary(util::MemoryZip& zip, const ModpackEndpoints& endpoints,
+                                         const std::optional<std::string>& key) {
+  auto kind = detect_pack_kind(zip);
   if (!kind) return error::fail(std::move(kind.error()));
-  if (*kind == PackArchiveKind::Modrinth) return read_mrpack_index(*zip, endpoints);
-  return inspect_curseforge_pack(*zip, endpoints, key);
+  if (*kind == PackArchiveKind::Modrinth) return read_mrpack_index(zip, endpoints);
+  return inspect_curseforge_pack(zip, endpoints, key);
+}
+
+Result<ModpackSummary> read_pack_archive(const fs::path& path, const ModpackEndpoints& endpoints,
+                                         const std::optional<std::string>& key) {
+  auto zip = open_pack_file(path);
+  if (!zip) return error::fail(std::move(zip.error()));
+  return read_pack_summary(*zip, endpoints, key);
 }
 
 std::optional<ModpackFormat> sidecar_format(std::string_view path) {

@@ -49,6 +49,13 @@ Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip,
                                                const ModpackEndpoints& endpoints,
                                                const std::optional<std::string>& key);
 
+// A pack archive on disk, opened to be read from the file: Io when the file cannot be opened,
+// ModpackInvalidArchive when it is no ZIP archive.
+Result<util::MemoryZip> open_pack_file(const std::filesystem::path& path);
+// The summary of an opened pack archive, by the kind its entries tell.
+Result<ModpackSummary> read_pack_summary(util::MemoryZip& zip, const ModpackEndpoints& endpoints,
+                                         const std::optional<std::string>& key);
+
 // The summary of a pack archive on disk, read from the file (never loaded whole). A CurseForge
 // pack's files are looked up with `key` (none: they stay unresolvable).
 Result<ModpackSummary> read_pack_archive(const std::filesystem::path& path,
