@@ -12,6 +12,8 @@
 
 #include "diag/diag.hpp"
 #include "network/digest.hpp"
+#include "platform/fs_entry.hpp"
+#include "util/parallel_for.hpp"
 #include "util/write_all.hpp"
 #include "util/uuid.hpp"
 
@@ -78,6 +80,39 @@ void remove_if_present(const fs::path& path) {
   if (ec && ec != std::errc::no_such_file_or_directory) {
     diag::write(fmt::format("store: could not remove temp {}: {}", path.string(), ec.message()));
   }
+}
+
+namespace {
+
+// Flushes one file or folder to disk.
+std::optional<Error> flush_path(const fs::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return error::io_failure(path.string(), platform::os_error_text(std::error_code(errno, std::generic_category())));
+  const int synced = folder ? ::fsync(fd) : ::fdatasync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) return error::io_failure(path.string(), platform::os_error_text(std::error_code(err, std::generic_category())));
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> flush_to_disk(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
+  // Flushes wait on the disk, not the processor; many at once share the file system's journal
+  // commits instead of paying one each.
+  const unsigned workers = 32;
+  std::mutex failure_mutex;
+  std::optional<Error> failure;
+  const auto keep = [&](std::optional<Error> e) {
+    if (!e) return true;
+    std::lock_guard lock(failure_mutex);
+    if (!failure) failure = std::move(e);
+    return false;
+  };
+  util::parallel_for(files.size(), workers, [&](std::size_t i) { return keep(flush_path(files[i], false)); });
+  if (!failure) util::parallel_for(folders.size(), workers, [&](std::size_t i) { return keep(flush_path(folders[i], true)); });
+  if (failure) return error::fail(std::move(*failure));
+  return {};
 }
 
 StoreResult<void> rename_into_place(const fs::path& temp, const fs::path& dest) {

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <system_error>
 #include <tl/expected.hpp>
+#include <vector>
 
+#include "error/error.hpp"
 #include "model/placement.hpp"
 
 // The store's file primitives: whole-file replacement through a temporary sibling, placing a
@@ -37,6 +39,12 @@ StoreResult<void> copy_to_temp(const std::filesystem::path& source, const std::f
                                const std::filesystem::path& dest);
 StoreResult<void> rename_into_place(const std::filesystem::path& temp,
                                     const std::filesystem::path& dest);
+// Flushes the files, then the folders, to disk, many at once so they share the file system's
+// journal commits; the first failure as Io. Only what a copy wrote need be named, not the whole
+// disk.
+Result<void> flush_to_disk(const std::vector<std::filesystem::path>& files,
+                           const std::vector<std::filesystem::path>& folders);
+
 // Quiet: a missing file is fine, another failure is one log line.
 void remove_if_present(const std::filesystem::path& path);
 

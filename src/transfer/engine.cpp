@@ -188,16 +188,6 @@ Result<std::string> stage_one(const fs::path& source, const fs::path& staged, ch
   return hasher.finish_hex();
 }
 
-// Flushes one file or folder to disk.
-std::optional<Error> flush_path(const fs::path& path, bool folder) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-  if (fd < 0) return io_at(path, std::error_code(errno, std::generic_category()));
-  const int synced = folder ? ::fsync(fd) : ::fdatasync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (synced != 0) return io_at(path, std::error_code(err, std::generic_category()));
-  return std::nullopt;
-}
 
 // The staged files and their folders on disk before the transaction places any of them.
 Result<void> flush_stage(const fs::path& stage, const std::vector<StagedFile>& files) {
@@ -296,24 +286,6 @@ std::string label_of(std::string_view name) {
 }
 
 }  // namespace
-
-Result<void> flush_to_disk(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
-  // Flushes wait on the disk, not the processor; many at once share the file system's journal
-  // commits instead of paying one each.
-  const unsigned workers = 32;
-  std::mutex failure_mutex;
-  std::optional<Error> failure;
-  const auto keep = [&](std::optional<Error> e) {
-    if (!e) return true;
-    std::lock_guard lock(failure_mutex);
-    if (!failure) failure = std::move(e);
-    return false;
-  };
-  util::parallel_for(files.size(), workers, [&](std::size_t i) { return keep(flush_path(files[i], false)); });
-  if (!failure) util::parallel_for(folders.size(), workers, [&](std::size_t i) { return keep(flush_path(folders[i], true)); });
-  if (failure) return error::fail(std::move(*failure));
-  return {};
-}
 
 std::string kept_folder_name(std::string_view display_name, std::chrono::system_clock::time_point at) {
   const std::time_t t = std::chrono::system_clock::to_time_t(at);

@@ -13,6 +13,7 @@
 
 #include "error/error.hpp"
 #include "instances/content/mod_data.hpp"
+#include "mods/store.hpp"
 #include "ipc/codec.hpp"
 #include "util/token_enum.hpp"
 
@@ -99,10 +100,7 @@ using TransferProgressFn = std::function<void(const TransferProgress&)>;
 // "quarnel/replaced/Replaced by Quarnel – <label> – <local time>".
 std::string kept_folder_name(std::string_view display_name, std::chrono::system_clock::time_point at);
 
-// Flushes the files, then the folders, to disk, many at once so they share the file system's
-// journal commits; the first failure. Only what a copy wrote need be named, not the whole disk.
-Result<void> flush_to_disk(const std::vector<std::filesystem::path>& files,
-                           const std::vector<std::filesystem::path>& folders);
+using mods::flush_to_disk;
 
 Result<TransferOutcome> transfer_engine_run(const std::filesystem::path& source_game,
                                             const std::filesystem::path& target_instance,

@@ -101,16 +101,6 @@ WorldState world_state(const fs::path& folder, std::string& failure) {
   return state;
 }
 
-Result<void> sync_path(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return error::fail(error::io_error(path.string(), os_error_now()));
-  const bool ok = ::fsync(fd) == 0;
-  const auto ec = os_error_now();
-  ::close(fd);
-  if (!ok) return error::fail(error::io_error(path.string(), ec));
-  return {};
-}
-
 }  // namespace
 
 std::vector<OverrideEntry> list_override_entries(const util::MemoryZip& zip) {
@@ -269,10 +259,8 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
     if (progress) progress(static_cast<std::uint32_t>(i + 1), total);
   }
   // One flush at the end rather than one per file: an interrupted extraction is redone whole.
-  for (const auto& file : to_flush)
-    if (auto synced = sync_path(file, 0); !synced) return error::fail(std::move(synced.error()));
-  for (const auto& folder : folders_to_flush)
-    if (auto synced = sync_path(folder, O_DIRECTORY); !synced) return error::fail(std::move(synced.error()));
+  if (auto flushed = flush_to_disk(to_flush, {folders_to_flush.begin(), folders_to_flush.end()}); !flushed)
+    return error::fail(std::move(flushed.error()));
   return out;
 }
 
