@@ -112,6 +112,9 @@ Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip, const Modpa
           .mod_name = fmt::format("CurseForge file {}", entry.fileID),
           .manual_action_url = endpoints.curseforge_website + "/minecraft",
           .filename = fmt::format("file-{}.jar", entry.fileID),
+          .size = 0,
+          .sha1 = std::nullopt,
+          .project_id = std::nullopt,
       });
       continue;
     }
@@ -151,6 +154,7 @@ Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip, const Modpa
         .filename = file->fileName,
         .install_path = install_path,
         .sha1 = *lowered,
+        .md5 = std::nullopt,
         .url = *file->downloadUrl,
         .size = static_cast<double>(file->fileLength),
         .env_client = entry.required ? EnvSupport::Required : EnvSupport::Optional,

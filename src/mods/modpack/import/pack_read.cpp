@@ -190,10 +190,13 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
 
   for (auto& file : index->files) {
     const std::string sha1 = util::ascii_lower(file.hashes.sha1);
-    ModpackUnresolvable missing{.mod_name = file.path,
+    ModpackUnresolvable missing{.reason = UnresolvableReason::UnsafePath,
+                                .mod_name = file.path,
+                                .manual_action_url = "",
                                 .filename = pack_last_part(file.path),
                                 .size = static_cast<double>(file.fileSize),
-                                .sha1 = sha1};
+                                .sha1 = sha1,
+                                .project_id = std::nullopt};
     if (is_unsafe_install_path(file.path)) {
       missing.reason = UnresolvableReason::UnsafePath;
       summary.unresolvable.push_back(std::move(missing));
@@ -221,6 +224,7 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
         .filename = pack_last_part(file.path),
         .install_path = file.path,
         .sha1 = sha1,
+        .md5 = std::nullopt,
         .url = url,
         .size = static_cast<double>(file.fileSize),
         .env_client = client == "optional" ? EnvSupport::Optional : EnvSupport::Required,
