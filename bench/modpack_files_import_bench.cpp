@@ -46,6 +46,7 @@ void measure(benchmark::State& state, const std::string& name,
              const std::vector<std::pair<std::string, std::size_t>>& files) {
   const fs::path base = bench_dir(name);
   fs::remove_all(base);
+  fs::create_directories(base);
   const fs::path archive = base / "pack.mrpack";
   write_pack(archive, base / "scratch", files);
   std::vector<double> ours, unzip;
