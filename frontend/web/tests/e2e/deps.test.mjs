@@ -188,7 +188,9 @@ for (const language of ["en", "ru"]) {
       const zeta = row(page, "zeta.jar");
       await zeta.getByTestId("deps-cell-toggle").click();
       const install = zeta.getByRole("button", { name: words.installChild });
-      await install.waitFor();
+      await install.waitFor().catch(async (e) => {
+        throw new Error(`${e.message}\nZeta's row: ${JSON.stringify(await zeta.innerText())}\n${modrinth.requests.join("\n")}`);
+      });
       await zeta.getByTestId("deps-tree").scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(shots, `deps-tree-install-${language}.png`) });
       await install.click();
