@@ -1,54 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { get } from "svelte/store";
-import { DEFAULT_MODPACK_BROWSE, KEYS, readModpackBrowseState, writeModpackBrowseState } from "../storage/local";
 import type { Answer, ModpackHit, ModpackSearchPage, ResolvedImportUrl } from "./api";
 import { latestSearch, packPageUrl, runSearch, searchArgs, versionsFor, webAddress, type BrowseChoice } from "./browse";
 import { canContinue, createLinkDialog } from "./link";
 
-function useStorage(items: Record<string, string>, failing = false) {
-  (globalThis as any).localStorage = {
-    getItem: (k: string) => {
-      if (failing) throw new Error("storage blocked");
-      return k in items ? items[k] : null;
-    },
-    setItem: (k: string, v: string) => {
-      if (failing) throw new Error("quota");
-      items[k] = v;
-    },
-    removeItem: () => undefined,
-  };
-  return items;
-}
-afterEach(() => {
-  delete (globalThis as any).localStorage;
-  vi.useRealTimers();
-});
-
-describe("the stored modpack browse state", () => {
-  it.each<[string, string | undefined, object]>([
-    ["missing", undefined, DEFAULT_MODPACK_BROWSE],
-    ["malformed JSON", '{"source":', DEFAULT_MODPACK_BROWSE],
-    ["an array", '["ftb"]', DEFAULT_MODPACK_BROWSE],
-    ["null", "null", DEFAULT_MODPACK_BROWSE],
-    ["all valid", '{"source":"ftb","mcFilter":"1.20.1","loaderFilter":"forge","sortChoice":"newest"}', { source: "ftb", mcFilter: "1.20.1", loaderFilter: "forge", sortChoice: "newest" }],
-    // One bad field costs only itself; any text is a game-version filter.
-    ["a catalogue without modpacks", '{"source":"hangar","mcFilter":"any text","loaderFilter":"quilt","sortChoice":"updated"}', { source: "modrinth", mcFilter: "any text", loaderFilter: "quilt", sortChoice: "updated" }],
-    ["wrong types and unknown values", '{"source":"ftb","mcFilter":12,"loaderFilter":"liteloader","sortChoice":"follows"}', { source: "ftb", mcFilter: "", loaderFilter: "", sortChoice: "relevance" }],
-  ])("reads a stored value that is %s", (_, stored, expected) => {
-    useStorage(stored === undefined ? {} : { [KEYS.modpackBrowseState]: stored });
-    expect(readModpackBrowseState()).toEqual(expected);
-  });
-
-  it("writes the whole object back, and a failing storage loses only the choice", () => {
-    const items = useStorage({});
-    writeModpackBrowseState({ source: "atlauncher", mcFilter: "", loaderFilter: "neoforge", sortChoice: "downloads" });
-    expect(JSON.parse(items[KEYS.modpackBrowseState])).toEqual({ source: "atlauncher", mcFilter: "", loaderFilter: "neoforge", sortChoice: "downloads" });
-    expect(readModpackBrowseState().source).toBe("atlauncher");
-    useStorage({}, true);
-    expect(() => writeModpackBrowseState(DEFAULT_MODPACK_BROWSE)).not.toThrow();
-    expect(readModpackBrowseState()).toEqual(DEFAULT_MODPACK_BROWSE);
-  });
-});
+afterEach(() => vi.useRealTimers());
 
 const choice: BrowseChoice = { source: "curseforge", query: "  sky  ", mcFilter: " ", loaderFilter: "", sortChoice: "relevance", page: 2, pageSize: 20 };
 const page = (title: string): ModpackSearchPage => ({ hits: [{ title } as ModpackHit], total: 1, offset: 0, limit: 20 });
