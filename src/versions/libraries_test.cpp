@@ -228,18 +228,13 @@ TEST_F(Libraries, LocallyProducedFilesAreOnlyLookedFor) {
 
 TEST_F(Libraries, NoMoreThanEightFetchesRunAtOnceAndRowsComeSortedByPath) {
   testing::HttpFixture server;
-  std::atomic<int> in_flight{0}, most{0};
   std::vector<Library> libraries;
   for (int i = 11; i >= 0; --i) {
     const std::string path = fmt::format("t/par/{}/par-{}.jar", i, i);
     const std::string body = "jar " + std::to_string(i);
     server.on("GET", "/" + path, [&, body](const httplib::Request&, httplib::Response& res) {
-      const int now = ++in_flight;
-      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-      }
       // Overlap the fetches so that a missing limit would show.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      --in_flight;
       res.set_content(body, "application/java-archive");
     });
     libraries.push_back(library({{"name", fmt::format("t:par:{}", i)},
@@ -252,7 +247,7 @@ TEST_F(Libraries, NoMoreThanEightFetchesRunAtOnceAndRowsComeSortedByPath) {
   }
   auto rows = install_libraries(app, libraries, "linux", "x64");
   ASSERT_TRUE(rows) << rows.error().debug();
-  EXPECT_LE(most.load(), 8);
+  EXPECT_LE(server.most_in_flight(), 8);
   std::vector<std::string> paths;
   for (const auto& r : *rows) paths.push_back(r.file.path);
   EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));

@@ -116,6 +116,15 @@ std::size_t HttpFixture::request_count(const std::string& path) const {
 }
 
 void HttpFixture::handle(const httplib::Request& req, httplib::Response& res) {
+  struct InFlight {
+    std::atomic<int>& now;
+    InFlight(std::atomic<int>& counter, std::atomic<int>& most) : now(counter) {
+      const int here = ++now;
+      for (int seen = most.load(); here > seen && !most.compare_exchange_weak(seen, here);) {
+      }
+    }
+    ~InFlight() { --now; }
+  } in_flight(in_flight_, most_in_flight_);
   Handler handler;
   Faults faults;
   bool fail = false;

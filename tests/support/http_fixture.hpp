@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -63,6 +64,8 @@ class HttpFixture {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count(const std::string& path) const;
+  // The most requests that were being answered at one time, delays and handlers included.
+  int most_in_flight() const { return most_in_flight_.load(); }
 
  private:
   struct Faults {
@@ -78,6 +81,9 @@ class HttpFixture {
   httplib::Server server_;
   std::thread thread_;
   int port_ = -1;
+
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> most_in_flight_{0};
 
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;  // (method, path)

@@ -80,7 +80,6 @@ class LiveProbe : public ::testing::Test {
 TEST_F(LiveProbe, ARefusedBatchFallsBackPerProjectSixAtATime) {
   ScopedEnv map{network::kTestHostMapVar, "api.modrinth.com=" + fixture_.base_url()};
   fixture_.on("POST", "/v2/version_files", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-  std::atomic<int> in_flight{0}, most{0};
   for (const auto& row : rows_) {
     const std::string project = *row.project_id;
     const int n = std::stoi(project.substr(1));
@@ -88,18 +87,14 @@ TEST_F(LiveProbe, ARefusedBatchFallsBackPerProjectSixAtATime) {
     const std::string listed = n % 2 == 0 ? row.sha1 : std::string(40, 'f');
     fixture_.on("GET", "/v2/project/" + project + "/version",
                 [&, project, listed](const httplib::Request&, httplib::Response& res) {
-                  const int now = ++in_flight;
-                  for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-                  }
                   std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                  --in_flight;
                   res.set_content(json::array({modrinth_build("9", project, listed, mc_)}).dump(), "application/json");
                 });
   }
   std::vector<MigrationPlanProgress> ticks;
   const auto facts = run(&ticks);
-  EXPECT_LE(most.load(), 6);
-  EXPECT_GE(most.load(), 2);
+  EXPECT_LE(fixture_.most_in_flight(), 6);
+  EXPECT_GE(fixture_.most_in_flight(), 2);
   ASSERT_EQ(facts.size(), 20u);
   for (std::size_t i = 0; i < facts.size(); ++i) {
     const int n = std::stoi(rows_[i].project_id->substr(1));

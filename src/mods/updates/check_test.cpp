@@ -268,19 +268,14 @@ TEST_F(UpdateCheck, EachWayTheHashLookupFails) {
 
 TEST_F(UpdateCheck, PerProjectAnswersFinishingInReverseStillComeBackInOrder) {
   constexpr int kMods = 12;
-  std::atomic<int> in_flight{0}, most{0};
   for (int i = 0; i < kMods; ++i) {
     const int mod = 100 + i;
     add("m" + std::to_string(10 + i) + ".jar", ModSource::Curseforge, std::to_string(mod),
         std::to_string(mod * 10));
     http_.on("GET", "/v1/mods/" + std::to_string(mod) + "/files",
              [&, i, mod](const httplib::Request&, httplib::Response& res) {
-               const int now = ++in_flight;
-               for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-               }
                // Later projects answer sooner.
                std::this_thread::sleep_for(std::chrono::milliseconds(15 * (kMods - i)));
-               --in_flight;
                res.set_content(json{{"data", {cf_file(mod * 10 + 1, mod), cf_file(mod * 10, mod)}}}.dump(),
                                "application/json");
              });
@@ -293,8 +288,8 @@ TEST_F(UpdateCheck, PerProjectAnswersFinishingInReverseStillComeBackInOrder) {
     EXPECT_EQ(std::get<State::UpdateAvailable>((*rows)[i].state.value).target.version_id,
               std::to_string((100 + i) * 10 + 1));
   }
-  EXPECT_LE(most.load(), 6);
-  EXPECT_GE(most.load(), 2);
+  EXPECT_LE(http_.most_in_flight(), 6);
+  EXPECT_GE(http_.most_in_flight(), 2);
 }
 
 TEST_F(UpdateCheck, ACatalogueErrorSpoilsOnlyItsOwnRow) {

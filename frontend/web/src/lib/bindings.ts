@@ -1822,6 +1822,65 @@ export const commands = {
     }
   },
   /**
+   * One page of a modpack catalogue's search. CurseForge needs the stored API key; without
+   * it the answer is `ModsPlatformAuth`.
+   */
+  async modpackSearch(source: ModSource, query: string, page: number, mcVersion: string | null, loader: LoaderKind | null, sort: ModpackSort, pageSize: number): Promise<Result<ModpackSearchPage, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_search", { source, query, page, mcVersion, loader, sort, pageSize }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Pulls a pack version to a staged file and answers its absolute path, for
+   * `modpack_inspect`, `modpack_import`, `modpack_compute_update` or `modpack_apply_update`.
+   * Single use: import and update delete it; one nobody consumes goes after a day.
+   */
+  async modpackFetchToTemp(source: ModSource, projectId: string, versionId: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_fetch_to_temp", { source, projectId, versionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The published versions of a modpack project.
+   */
+  async modpackGetVersions(source: ModSource, projectId: string): Promise<Result<ModpackVersionEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_get_versions", { source, projectId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * A pack's long description, gallery and web site, for the detail view's Overview tab.
+   */
+  async modpackProject(source: ModSource, projectId: string): Promise<Result<ModpackProject, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_project", { source, projectId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What a modpack catalogue can do: whether it needs an API key, filters on the server,
+   * and can be exported to. Every source has an answer.
+   */
+  async modpackSourceCaps(source: ModSource): Promise<Result<SourceCaps, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_source_caps", { source }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Instances of other launchers found in their usual folders, and the launchers found
    * holding nothing to import.
    */
@@ -3017,6 +3076,11 @@ export type LogRetentionPolicy = { enabled?: boolean; max_files?: number; max_to
 export type McChangeReport = { instance: InstanceWithStatus; loader_outcome: LoaderOutcome };
 
 /**
+ * One hit of a modpack catalogue search.
+ */
+export type ModpackHit = { project_id: string; slug: string; title: string; description: string; icon_url: string | null; downloads: number; latest_mc_version: string | null; supported_loaders: LoaderKind[]; source: ModSource; distribution_allowed: boolean | null; author: string | null };
+
+/**
  * Onboarding progress.
  */
 export type OnboardingState = { tour_completed_version?: string | null };
@@ -3179,6 +3243,31 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
  * What a log clean-up removed.
  */
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
+
+/**
+ * What a modpack's overview adds to its search hit.
+ */
+export type ModpackProject = { body_html: string; gallery: GalleryImage[]; website_url: string | null };
+
+/**
+ * One page of modpack search hits.
+ */
+export type ModpackSearchPage = { hits: ModpackHit[]; total: number; offset: number; limit: number };
+
+/**
+ * The order of modpack search hits.
+ */
+export type ModpackSort = "relevance" | "downloads" | "newest" | "updated";
+
+/**
+ * One version of a modpack.
+ */
+export type ModpackVersionEntry = { id: string; name: string; version_number: string; game_versions: string[]; loaders: string[]; date_published: string };
+
+/**
+ * What a modpack catalogue can do.
+ */
+export type SourceCaps = { needs_api_key: boolean; supports_server_filter: boolean; can_export: boolean };
 
 /**
  * What a removal did, for the toast: the user is told where the pack went.

@@ -32,11 +32,6 @@ Result<instances::ModpackHit> UnsupportedPackSource::resolve(const std::string&)
   return refused(source_);
 }
 
-std::unique_ptr<PackSource> pack_source_for(ModSource source) {
-  // The catalogue sources come with the modpack browser; until then every source refuses.
-  return std::make_unique<UnsupportedPackSource>(source);
-}
-
 }  // namespace quarnel::mods::modpack
 
 namespace quarnel::mods {
