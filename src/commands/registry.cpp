@@ -34,6 +34,7 @@
 #include "mods/local/commands.hpp"
 #include "mods/migration/migration_apply.hpp"
 #include "mods/migration/plan.hpp"
+#include "mods/modpack/source/import_url.hpp"
 #include "mods/txn/update_recovery.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
@@ -103,6 +104,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
+  mods::modpack::register_import_url_command(registry);
   launcher_import::register_import_commands(registry);
   instances::register_clone_commands(registry);
   transfer::register_transfer_commands(registry);
