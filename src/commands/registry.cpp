@@ -104,7 +104,6 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
-  mods::modpack::register_import_url_command(registry);
   launcher_import::register_import_commands(registry);
   instances::register_clone_commands(registry);
   transfer::register_transfer_commands(registry);
@@ -114,6 +113,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::txn::register_update_recovery_command(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
+  mods::modpack::register_import_url_command(registry);
   app::register_shortcut_commands(registry);
   datapacks::register_datapack_commands(registry);
   app::register_ui_report_commands(registry);

@@ -2148,6 +2148,18 @@ export const commands = {
     return await __invoke("take_pending_intent", { });
   },
   /**
+   * The pack a `quarnel:` deep link or a Modrinth or CurseForge page address names, and the
+   * version it names when the catalogue still lists it. Downloads and writes nothing.
+   */
+  async modpackResolveUrl(url: string): Promise<Result<ResolvedImportUrl, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_resolve_url", { url }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Whether this system supports desktop shortcuts. The front end hides its entry point when
    * false rather than offer a button that can only fail.
    */
@@ -3017,6 +3029,11 @@ export type LogRetentionPolicy = { enabled?: boolean; max_files?: number; max_to
 export type McChangeReport = { instance: InstanceWithStatus; loader_outcome: LoaderOutcome };
 
 /**
+ * One hit of a modpack catalogue search.
+ */
+export type ModpackHit = { project_id: string; slug: string; title: string; description: string; icon_url: string | null; downloads: number; latest_mc_version: string | null; supported_loaders: LoaderKind[]; source: ModSource; distribution_allowed: boolean | null; author: string | null };
+
+/**
  * Onboarding progress.
  */
 export type OnboardingState = { tour_completed_version?: string | null };
@@ -3179,6 +3196,11 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
  * What a log clean-up removed.
  */
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
+
+/**
+ * The pack an import link names.
+ */
+export type ResolvedImportUrl = { hit: ModpackHit; version_id: string | null };
 
 /**
  * What a removal did, for the toast: the user is told where the pack went.
