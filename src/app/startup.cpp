@@ -11,6 +11,7 @@
 #include "instances/seed.hpp"
 #include "instances/settings/app_file.hpp"
 #include "ipc/events.hpp"
+#include "mods/modpack/source/stage.hpp"
 #include "mods/trash/trash.hpp"
 #include "mods/txn/update_recovery.hpp"
 #include "platform/current_exe.hpp"
@@ -76,7 +77,8 @@ Result<LaterStartup> run_startup(const data_root::StartUp& up, const StartupHook
   // Not yet present: server backup schedules (server administration).
   // One "now" for the trash purge and the update recovery: everything made before this start goes.
   const auto startup_now = std::chrono::system_clock::now();
-  // Not yet present: modpack staging sweep (modpack sources).
+  // Pack files staged a day ago or more that nobody consumed; on its own thread, not waited for.
+  mods::modpack::start_staging_sweep(root);
   // Not yet present: self-update recovery (self-update).
   // Content changes a crash or an exit cut off: open ones undone, closed ones finished, the
   // report kept for the page (mod store). The instances are claimed here, before any command.

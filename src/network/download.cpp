@@ -14,6 +14,7 @@
 #include "network/client.hpp"
 #include "network/errors.hpp"
 #include "network/log.hpp"
+#include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
 
 namespace quarnel::network {
@@ -33,8 +34,9 @@ class DownloadSink : public ResponseSink {
  public:
   // Ready for the next file; the buffer keeps its room.
   void reset(std::string_view url, const fs::path& destination, const ExpectedDigest& expected,
-             std::string_view label, const ProgressSink* progress) {
+             std::string_view label, const ProgressSink* progress, bool fresh_private = false) {
     discard();
+    fresh_private_ = fresh_private;
     url_ = url;
     destination_ = destination;
     label_ = label;
@@ -92,7 +94,11 @@ class DownloadSink : public ResponseSink {
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return error::fail(error::io_error(part_.string(), last_error()));
     std::error_code ec;
-    fs::rename(part_, destination_, ec);
+    if (fresh_private_) {
+      ec = platform::rename_no_replace(part_, destination_);
+    } else {
+      fs::rename(part_, destination_, ec);
+    }
     if (ec) return error::fail(error::io_error(destination_.string(), ec));
     created_ = false;
     return sha1_hex_;
@@ -128,6 +134,13 @@ class DownloadSink : public ResponseSink {
   // The temporary file, its folders made when they are missing.
   Result<void> open_part() {
     part_ = part_path(destination_);
+    if (fresh_private_) {
+      // In a folder others may reach: never an existing file or a link, never another folder.
+      fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0) return error::fail(error::io_error(part_.string(), last_error()));
+      created_ = true;
+      return {};
+    }
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     fd_ = ::open(part_.c_str(), flags, 0644);
     if (fd_ < 0 && errno == ENOENT) {
@@ -188,6 +201,7 @@ class DownloadSink : public ResponseSink {
   std::string sha1_hex_;
   std::string held_;
   int fd_ = -1;
+  bool fresh_private_ = false;
   bool headed_ = false;
   bool created_ = false;
   std::uint64_t written_ = 0;
@@ -217,17 +231,32 @@ bool is_part_file(const fs::path& file) {
          dash + 1 < stem.size();
 }
 
-Result<std::string> download_to_file(std::string_view url, const fs::path& destination,
-                                     const ExpectedDigest& expected, std::string_view label,
-                                     const ProgressSink& progress) {
+namespace {
+
+Result<std::string> fetch_one(std::string_view url, const fs::path& destination,
+                              const ExpectedDigest& expected, std::string_view label,
+                              const ProgressSink* progress, bool fresh_private) {
   DownloadSink sink;
-  sink.reset(url, destination, expected, label, &progress);
+  sink.reset(url, destination, expected, label, progress, fresh_private);
   Request request{.method = "GET", .url = std::string(url)};
   auto head = shared_client().send(request, label, "download", sink);
   Result<std::string> out =
       head ? sink.finish(expected) : Result<std::string>(error::fail(std::move(head.error())));
   if (!out) sink.discard();
   return out;
+}
+
+}  // namespace
+
+Result<std::string> download_to_file(std::string_view url, const fs::path& destination,
+                                     const ExpectedDigest& expected, std::string_view label,
+                                     const ProgressSink& progress) {
+  return fetch_one(url, destination, expected, label, &progress, false);
+}
+
+Result<std::string> download_to_new_file(std::string_view url, const fs::path& destination,
+                                         const ExpectedDigest& expected, std::string_view label) {
+  return fetch_one(url, destination, expected, label, nullptr, true);
 }
 
 Result<void> download_files(std::size_t count, std::size_t parallel, std::string_view label,

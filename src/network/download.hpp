@@ -48,6 +48,14 @@ Result<std::string> download_to_file(std::string_view url, const std::filesystem
                                      const ExpectedDigest& expected, std::string_view label,
                                      const ProgressSink& progress);
 
+// download_to_file for a destination in a folder other users may reach: the temporary file is
+// created afresh (never an existing file or a link, owner-only, no folders made) and moved to a
+// destination that must not exist yet (file_exists otherwise), so nothing is ever written
+// through a name someone else placed.
+Result<std::string> download_to_new_file(std::string_view url,
+                                         const std::filesystem::path& destination,
+                                         const ExpectedDigest& expected, std::string_view label);
+
 // One file of a batch: what download_to_file takes.
 struct FileDownload {
   std::string url;

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "ipc/command.hpp"
 #include "model/mod_source.hpp"
+#include "mods/modpack/schema/records.hpp"
 #include "mods/modpack/source/pack_source.hpp"
 #include "network/url.hpp"
 
@@ -23,20 +23,6 @@ struct ParsedImportUrl {
   std::string project;                      // as written in the link
   std::optional<std::string> version;
   friend bool operator==(const ParsedImportUrl&, const ParsedImportUrl&) = default;
-};
-
-struct ResolvedImportUrl {
-  instances::ModpackHit hit;
-  std::optional<std::string> version_id;
-
-  friend bool operator==(const ResolvedImportUrl&, const ResolvedImportUrl&) = default;
-  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::modpack::schema", "ResolvedImportUrl",
-                                         " The pack an import link names."};
-  static constexpr auto kFields = std::tuple(
-      ipc::field("hit", &ResolvedImportUrl::hit),
-      ipc::field("version_id", &ResolvedImportUrl::version_id)
-          .doc(" The named version's id; `null` when the link names none or one the catalogue\n"
-               " no longer lists."));
 };
 
 // Hosts of the catalogue web sites, each accepted bare and under "www.".
