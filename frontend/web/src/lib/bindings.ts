@@ -2670,6 +2670,11 @@ export type JavaDefaultSaved = { settings: GeneralSettings; report: JavaReport |
 export type JavaSaved = { instance: InstanceWithStatus; report: JavaReport | null };
 
 /**
+ * The pack, and perhaps the version, an import link names.
+ */
+export type ResolvedImportUrl = { hit: ModpackHit; version_id: string | null };
+
+/**
  * An installed project's id on the other catalogue, with its own identity.
  */
 export type CrossAlias = { alias_source: ModSource; alias_project_id: string; own_source: ModSource; own_project_id: string };
@@ -3196,11 +3201,6 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
  * What a log clean-up removed.
  */
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
-
-/**
- * The pack an import link names.
- */
-export type ResolvedImportUrl = { hit: ModpackHit; version_id: string | null };
 
 /**
  * What a removal did, for the toast: the user is told where the pack went.

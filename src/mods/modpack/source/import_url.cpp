@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "mods/modpack/source/endpoints.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
@@ -87,14 +88,16 @@ Result<ParsedImportUrl> parse_page_url(const network::UrlParts& url) {
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   const std::string key = util::ascii_lower(host);
   const auto seg = path_segments(url.path);
-  if (is_site(key, kModrinthSiteHost)) {
+  // Link hosts are only compared, never fetched.
+  static const ModpackEndpoints sites;
+  if (is_site(key, sites.modrinth_link_host)) {
     if (seg.empty() || (seg[0] != "modpack" && seg[0] != "project"))
       return invalid("Modrinth link must point at a modpack page (/modpack/<slug>)");
     std::optional<std::string_view> version;
     if (seg.size() >= 4 && seg[2] == "version") version = seg[3];
     return with_refs(ModSource::Modrinth, seg.size() > 1 ? seg[1] : "", version);
   }
-  if (is_site(key, kCurseForgeSiteHost)) {
+  if (is_site(key, sites.curseforge_link_host)) {
     if (seg.size() < 2 || seg[0] != "minecraft" || seg[1] != "modpacks")
       return invalid("CurseForge link must point at a modpack page (/minecraft/modpacks/<slug>)");
     std::optional<std::string_view> version;

@@ -25,10 +25,6 @@ struct ParsedImportUrl {
   friend bool operator==(const ParsedImportUrl&, const ParsedImportUrl&) = default;
 };
 
-// Hosts of the catalogue web sites, each accepted bare and under "www.".
-inline constexpr std::string_view kModrinthSiteHost = "modrinth.com";
-inline constexpr std::string_view kCurseForgeSiteHost = "curseforge.com";
-
 Result<ParsedImportUrl> parse_import_url(std::string_view link);
 Result<ParsedImportUrl> parse_page_url(const network::UrlParts& url);
 Result<ParsedImportUrl> parse_deep_link(const network::UrlParts& url);
