@@ -32,8 +32,10 @@ Result<std::string> check_link_ref(std::string_view ref);
 
 using PackSourceFactory = std::function<std::unique_ptr<PackSource>(ModSource)>;
 // At most two catalogue calls: `resolve`, then `versions` only when the link names a version.
-Result<ResolvedImportUrl> resolve_import_url(std::string_view link,
-                                             const PackSourceFactory& source_for = pack_source_for);
+Result<ResolvedImportUrl> resolve_import_url(
+    std::string_view link,
+    const PackSourceFactory& source_for = static_cast<std::unique_ptr<PackSource> (*)(ModSource)>(
+        pack_source_for));
 
 Result<ResolvedImportUrl> modpack_resolve_url(std::string url);
 void register_import_url_command(ipc::CommandRegistry& registry);
