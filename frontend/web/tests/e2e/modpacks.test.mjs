@@ -69,7 +69,9 @@ for (const language of ["en", "ru"]) {
       assert.equal(await dialog.count(), 0);
       assert.equal(await details.getByTestId("modpacks-version").count(), 3);
       const head = await details.locator("header").innerText();
-      for (const part of [texts.byAuthor, texts.scope, texts.viewOn]) assert.match(head, ws(part));
+      // A pack found by its project record has no owner name to show.
+      for (const part of [texts.scope, texts.viewOn]) assert.match(head, ws(part));
+      assert.doesNotMatch(head, ws(texts.byAuthor));
       await shot(page, "details-linked-version", language);
       await page.keyboard.press("Escape");
       await details.waitFor({ state: "detached" });
@@ -78,6 +80,7 @@ for (const language of ["en", "ru"]) {
       await card(page, "MRcave02").waitFor();
       assert.match(await card(page, "MRcave02").innerText(), ws(texts.oneDownload));
       assert.match(await card(page, "MRsky001").innerText(), ws(texts.downloads));
+      assert.match(await card(page, "MRsky001").innerText(), ws(texts.byAuthor));
       await shot(page, "search", language);
       const late = catalogues.hold("modrinth", (q) => q.query === "sky");
       await page.getByTestId("modpacks-search").fill("sky");
