@@ -33,7 +33,7 @@ inline constexpr std::string_view mod_source_docs[] = {
     " The Modrinth catalogue.",
     " The CurseForge catalogue (needs the user's API key).",
     " The FTB modpack catalogue; modpacks only, no mod browser.",
-    " The ATRorodozu modpack catalogue; modpacks only, no mod browser.",
+    " The ATLauncher modpack catalogue; modpacks only, no mod browser.",
     " The Hangar registry of Bukkit-family server plugins.",
     " A datapack builder, not a registry: no project ids, version ids or file hashes.",
 };

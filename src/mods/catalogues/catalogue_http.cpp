@@ -26,6 +26,17 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+std::string build_query(const QueryPairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += percent_encode(name);
+    out += '=';
+    out += percent_encode(value);
+  }
+  return out;
+}
+
 std::string segment(std::string_view id) { return percent_encode(id); }
 
 bool has_unusable_segment(std::string_view url) {
@@ -55,27 +66,31 @@ network::Headers catalogue_headers(network::Headers extra) {
   return headers;
 }
 
+Error as_mods_network(Error error, const std::string& url) {
+  if (const auto* net = error.get<v::Network>())
+    return v::ModsNetwork{.url = url, .failure = net->failure, .details = net->details};
+  return error;
+}
+
 namespace {
 
 Result<network::GatedResponse> mapped(Result<network::GatedResponse> response,
                                       const std::string& url) {
   if (response) return response;
-  if (const auto* net = response.error().get<v::Network>()) {
-    return error::fail(v::ModsNetwork{.url = url, .failure = net->failure, .details = net->details});
-  }
-  return response;
+  return error::fail(as_mods_network(std::move(response.error()), url));
 }
 
 }  // namespace
 
-Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers) {
-  return mapped(network::network_get(url, catalogue_headers(std::move(headers)), "mods"), url);
+Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers,
+                                             std::string_view label) {
+  return mapped(network::network_get(url, catalogue_headers(std::move(headers)), label), url);
 }
 
 Result<network::GatedResponse> catalogue_post(const std::string& url, network::Headers headers,
-                                              std::string body) {
+                                              std::string body, std::string_view label) {
   return mapped(
-      network::network_post(url, catalogue_headers(std::move(headers)), std::move(body), "mods"),
+      network::network_post(url, catalogue_headers(std::move(headers)), std::move(body), label),
       url);
 }
 

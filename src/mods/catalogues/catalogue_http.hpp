@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <tl/expected.hpp>
 
 #include "error/error.hpp"
@@ -23,6 +25,10 @@ inline constexpr std::string_view kCatalogueUserAgent =
 // Every byte but ASCII letters, digits and "-._~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);
 
+// "k=v&k2=v2" in the pairs' order, both sides percent-encoded; no leading "?".
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+std::string build_query(const QueryPairs& pairs);
+
 // A base address and a path built of segments; each id segment is percent-encoded, so an id
 // such as "../x" or "a?b#c" can never reach another endpoint.
 std::string segment(std::string_view id);
@@ -36,11 +42,16 @@ Error not_found(ModSource source);
 
 network::Headers catalogue_headers(network::Headers extra = {});
 
+// A plain network failure as ModsNetwork for `url` (same failure and details); any other error
+// as it is.
+Error as_mods_network(Error error, const std::string& url);
+
 // The request layer's answer or its error, with a plain network failure turned into
-// ModsNetwork for `url`.
-Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers);
+// ModsNetwork for `url`. `label` names the requests in the network log.
+Result<network::GatedResponse> catalogue_get(const std::string& url, network::Headers headers,
+                                             std::string_view label = "mods");
 Result<network::GatedResponse> catalogue_post(const std::string& url, network::Headers headers,
-                                              std::string body);
+                                              std::string body, std::string_view label = "mods");
 
 // ModsNetwork {url, http_status, "HTTP <status>"}.
 Error catalogue_status_error(const std::string& url, std::uint16_t status);
@@ -79,9 +90,9 @@ Result<T> decode_answer(std::string_view body, ModSource source) {
 // GET, status judged, answer decoded: the common road of a catalogue read.
 template <class T>
 Result<T> get_answer(const std::string& url, ModSource source, bool not_found_is_own,
-                     network::Headers headers = {}) {
+                     network::Headers headers = {}, std::string_view label = "mods") {
   if (has_unusable_segment(url)) return error::fail(not_found(source));
-  auto response = catalogue_get(url, std::move(headers));
+  auto response = catalogue_get(url, std::move(headers), label);
   if (!response) return error::fail(std::move(response.error()));
   if (auto failure = judge_status(url, response->status, source, not_found_is_own))
     return error::fail(std::move(*failure));

@@ -56,18 +56,7 @@ std::optional<LoaderKind> loader_of_code(std::uint32_t code) {
   }
 }
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-std::string query_string(const Params& params) {
-  std::string out;
-  for (const auto& [name, value] : params) {
-    if (!out.empty()) out += '&';
-    out += percent_encode(name);
-    out += '=';
-    out += percent_encode(value);
-  }
-  return out;
-}
+using Params = QueryPairs;
 
 std::optional<LoaderKind> loader_from_name(std::string_view name) {
   const std::string lower = util::ascii_lower(name);
@@ -102,9 +91,7 @@ std::string ids_body(std::string_view member, std::span<const std::uint32_t> ids
 template <class T>
 Result<T> read_cf_answer(Result<network::GatedResponse> response, const std::string& url) {
   if (!response) return error::fail(std::move(response.error()));
-  if (response->status == 401 || response->status == 403)
-    return error::fail(curseforge_failure(response->status, response->body, url));
-  if (auto failure = judge_status(url, response->status, ModSource::Curseforge, true))
+  if (auto failure = check_curseforge_status(response->status, response->body, url))
     return error::fail(std::move(*failure));
   return decode_answer<T>(response->body, ModSource::Curseforge);
 }
@@ -144,6 +131,12 @@ Error curseforge_failure(std::uint16_t status, std::string_view body, const std:
   return v::ModsPlatformAuth{.kind = error::ModsAuthKind::Invalid};
 }
 
+std::optional<Error> check_curseforge_status(std::uint16_t status, std::string_view body,
+                                             const std::string& url) {
+  if (status == 401 || status == 403) return curseforge_failure(status, body, url);
+  return judge_status(url, status, ModSource::Curseforge, true);
+}
+
 ModSummary cf_mod_to_summary(const curseforge::Mod& mod) {
   ModSummary out{.source = ModSource::Curseforge,
                  .project_id = std::to_string(mod.id),
@@ -176,6 +169,12 @@ ModSummary cf_mod_to_summary(const curseforge::Mod& mod) {
   return out;
 }
 
+std::string cdn_address(std::string url) {
+  for (std::size_t at = url.find(' '); at != std::string::npos; at = url.find(' ', at + 3))
+    url.replace(at, 1, "%20");
+  return url;
+}
+
 ModVersion cf_file_to_version(const curseforge::File& file, std::string project_id) {
   ModVersion out;
   out.source = ModSource::Curseforge;
@@ -199,13 +198,8 @@ ModVersion cf_file_to_version(const curseforge::File& file, std::string project_
       break;
     }
   }
-  // The CDN's addresses carry the file name as it was uploaded, spaces and all; a space is not
-  // valid in a URL, so it goes out encoded.
-  std::string url = file.downloadUrl.value_or("");
-  for (std::size_t at = url.find(' '); at != std::string::npos; at = url.find(' ', at + 3))
-    url.replace(at, 1, "%20");
   out.primary_file = ModFile{.filename = file.fileName,
-                             .url = std::move(url),
+                             .url = cdn_address(file.downloadUrl.value_or("")),
                              .sha1 = std::move(sha1),
                              .size = static_cast<double>(file.fileLength),
                              .distribution_allowed = has_url && file.isAvailable,
@@ -289,7 +283,7 @@ Result<ModSearchPage> CurseForgeClient::search(const ModSearchQuery& query) {
       params.emplace_back("sortOrder", "desc");
     }
     auto answer = get<curseforge::ListEnvelope<curseforge::Mod>>(
-        base_ + "/v1/mods/search?" + query_string(params));
+        base_ + "/v1/mods/search?" + build_query(params));
     if (!answer) return error::fail(std::move(answer.error()));
     const auto got = answer->data.size();
     total = answer->pagination ? answer->pagination->totalCount : collected + got;
@@ -330,7 +324,7 @@ Result<std::vector<curseforge::File>> CurseForgeClient::file_page(const std::str
   if (loader && *loader != LoaderKind::Vanilla)
     params.emplace_back("modLoaderType", std::to_string(loader_code(*loader)));
   auto answer = get<curseforge::ListEnvelope<curseforge::File>>(
-      base_ + "/v1/mods/" + segment(project_id) + "/files?" + query_string(params));
+      base_ + "/v1/mods/" + segment(project_id) + "/files?" + build_query(params));
   if (!answer) return error::fail(std::move(answer.error()));
   return std::move(answer->data);
 }

@@ -22,8 +22,8 @@ class CurseForgeClient : public ModPlatform {
   ModSource source() const override { return ModSource::Curseforge; }
   Result<ModSearchPage> search(const ModSearchQuery& query) override;
   Result<ModProject> project(const std::string& project_id) override;
-  Result<std::vector<ModVersion>> versions(const std::string& project_id,
-                                           const OptText& mc_version, OptLoader loader) override;
+  Result<std::vector<ModVersion>> versions(const std::string& project_id, const OptText& mc_version,
+                                           OptLoader loader) override;
   Result<ResolvedDeps> resolve_deps(const ModVersion& build, const OptText& mc_version,
                                     OptLoader loader) override;
   Result<std::vector<ModSummary>> summaries(std::span<const std::string> project_ids) override;
@@ -64,6 +64,15 @@ CfVerdict classify_cf_status(std::uint16_t status, std::string_view body);
 // The error of a refused (401, 403) answer: unreachable for challenge pages and gateways; else
 // the stored key is cleared through the key source and the key counts as invalid.
 Error curseforge_failure(std::uint16_t status, std::string_view body, const std::string& url);
+
+// 401 and 403 as curseforge_failure decides, 404 ModsNotFound of CurseForge, any other status
+// outside 2xx ModsNetwork; none for 2xx.
+std::optional<Error> check_curseforge_status(std::uint16_t status, std::string_view body,
+                                             const std::string& url);
+
+// A download address of CurseForge's file servers made sendable: they carry the file name as it
+// was uploaded, spaces and all, and a space is not valid in a URL.
+std::string cdn_address(std::string url);
 
 ModSummary cf_mod_to_summary(const curseforge::Mod& mod);
 ModVersion cf_file_to_version(const curseforge::File& file, std::string project_id);

@@ -67,7 +67,7 @@ inline constexpr std::string_view kHangarApi = "https://hangar.papermc.io";
 // A new client for the catalogue; no network work, never fails.
 std::unique_ptr<ModPlatform> platform_for(ModSource source);
 
-// Serves catalogues without a mod browser (FTB, ATRorodozu) and VanillaTweaks until its own
+// Serves catalogues without a mod browser (FTB, ATLauncher) and VanillaTweaks until its own
 // client arrives: the five core operations refuse, the rest take the defaults.
 class UnsupportedClient : public ModPlatform {
  public:

@@ -1,0 +1,54 @@
+// The modpack browser's Modrinth answers and the staged summary file; the first byte picks the
+// reader, and what reads goes on as the source uses it. A summary that reads must write back
+// to text that reads as the same summary.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "mods/catalogues/catalogue_http.hpp"
+#include "mods/modpack/schema/records.hpp"
+#include "mods/modpack/source/modrinth.hpp"
+
+namespace {
+
+using namespace quarnel::mods;
+using namespace quarnel::mods::modpack;
+
+template <class T, class Use>
+void read(std::string_view text, Use use) {
+  if (auto value = read_answer<T>(text)) use(*value);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 6) {
+    case 0:
+      read<mr::Search>(text, [](const auto& page) {
+        for (const auto& hit : page.hits) (void)modpack_hit_from_mr_hit(hit);
+      });
+      break;
+    case 1:
+      read<mr::PackProject>(text, [](const auto& p) { (void)modpack_project_from_mr(p); });
+      break;
+    case 2:
+      read<mr::Project>(text, [](const auto& p) { (void)modpack_hit_from_mr_project(p); });
+      break;
+    case 3:
+      read<std::vector<ModpackVersionEntry>>(text, [](const auto&) {});
+      break;
+    case 4:
+      read<mr::Version>(text, [](const auto& v) { (void)primary_pack_file(v.files); });
+      break;
+    default:
+      read<ModpackSummary>(text, [](const ModpackSummary& summary) {
+        auto back = read_answer<ModpackSummary>(serialize_modpack_summary(summary));
+        if (!back || !(*back == summary)) std::abort();
+      });
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,172 @@
+// The modpack browser's catalogue commands through the real program: `quarnel --headless`,
+// commands over HTTP, each catalogue host mapped to a local stand-in, staged files on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "data_root/pointer.hpp"
+#include "support/headless_app.hpp"
+#include "support/http_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quarnel::testing::HttpFixture;
+
+const char* const kOldStaged = "0f8fad5b-d9cb-469f-a165-70867728950e.mrpack";
+
+class HeadlessModpacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data_.path() / "root");
+    ASSERT_TRUE(quarnel::data_root::write_pointer(
+        *quarnel::data_root::data_location_pointer_path(), data_.path() / "root"));
+    // A pack staged two days ago that nobody consumed: the start-up sweep takes it.
+    fs::create_directories(staging());
+    fs::permissions(staging().parent_path(), fs::perms::owner_all);
+    fs::permissions(staging(), fs::perms::owner_all);
+    std::ofstream(staging() / kOldStaged) << "old";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(staging() / kOldStaged, old);
+    std::ofstream(staging() / "kept.mrpack") << "mine";
+    fs::last_write_time(staging() / "kept.mrpack", old);
+
+    app_ = quarnel::testing::start_headless(
+        QUARNEL_BINARY, {{"TMPDIR", tmp().string()},
+                         {"QUARNEL_TEST_HOST_MAP", "api.modrinth.com=" + modrinth_.base_url() +
+                                                       ",cdn.modrinth.com=" + cdn_.base_url()}});
+    ASSERT_GT(app_.port, 0) << app_.first_line;
+  }
+  void TearDown() override { quarnel::testing::stop_headless(app_); }
+
+  std::pair<int, json> call(const std::string& command, const json& args) {
+    return quarnel::testing::call_command(app_, command, args);
+  }
+  fs::path tmp() const { return data_.path() / "tmp"; }
+  fs::path staging() const { return tmp() / ("quarnel-" + std::to_string(::geteuid())) / "modpack"; }
+
+  quarnel::testing::TempDataRoot data_;
+  HttpFixture modrinth_;
+  HttpFixture cdn_;
+  quarnel::testing::HeadlessApp app_;
+};
+
+TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
+  // Capabilities answer for every source, those without modpacks included.
+  const struct {
+    const char* source;
+    json caps;
+  } caps[] = {
+      {"modrinth", {{"needs_api_key", false}, {"supports_server_filter", true}, {"can_export", true}}},
+      {"hangar", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
+      {"vanilla_tweaks", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
+  };
+  for (const auto& c : caps) {
+    auto [status, body] = call("modpack_source_caps", {{"source", c.source}});
+    EXPECT_EQ(status, 200) << body;
+    EXPECT_EQ(body, c.caps) << c.source;
+  }
+
+  modrinth_.serve_json(
+      "/v2/search",
+      {{"hits",
+        {{{"project_id", "AAAA"}, {"slug", "pack"}, {"title", "Pack"}, {"description", "d"},
+          {"downloads", 300}, {"categories", {"fabric", "adventure"}}, {"author", "me"}}}},
+       {"total_hits", 1}, {"offset", 0}, {"limit", 20}});
+  json absent = {{"source", "modrinth"}, {"query", "pa ck"}, {"page", 0}, {"sort", "downloads"},
+                 {"pageSize", 20}};
+  json null = absent;
+  null["mcVersion"] = nullptr;
+  null["loader"] = nullptr;
+  for (const json& args : {absent, null}) {
+    auto [status, body] = call("modpack_search", args);
+    ASSERT_EQ(status, 200) << body;
+    EXPECT_EQ(body, json::parse(
+              R"({"hits":[{"project_id":"AAAA","slug":"pack","title":"Pack","description":"d",)"
+              R"("icon_url":null,"downloads":300.0,"latest_mc_version":null,)"
+              R"("supported_loaders":["fabric"],"source":"modrinth","distribution_allowed":null,)"
+              R"("author":"me"}],"total":1,"offset":0,"limit":20})"));
+    EXPECT_EQ(modrinth_.requests().back().target,
+              "/v2/search?query=pa%20ck&limit=20&offset=0&index=downloads&facets="
+              "%5B%5B%22project_type%3Amodpack%22%5D%5D");
+  }
+
+  // Refused before any request.
+  const std::size_t asked = modrinth_.requests().size();
+  for (const json& bad : {json{{"page", -1}}, json{{"page", 0.5}}, json{{"page", 4294967296ull}},
+                          json{{"sort", "follows"}}}) {
+    json args = absent;
+    args.update(bad);
+    auto [status, body] = call("modpack_search", args);
+    EXPECT_NE(status, 200) << bad;
+  }
+  EXPECT_EQ(modrinth_.requests().size(), asked);
+  json hangar_args = absent;
+  hangar_args["source"] = "hangar";
+  auto [hs, hangar] = call("modpack_search", hangar_args);
+  EXPECT_NE(hs, 200);
+  EXPECT_EQ(hangar["kind"], "mods_platform_unsupported") << hangar;
+
+  modrinth_.serve_json("/v2/project/AAAA", {{"body", "**bold**"}, {"source_url", "https://src"}});
+  auto [ps, project] = call("modpack_project", {{"source", "modrinth"}, {"projectId", "AAAA"}});
+  ASSERT_EQ(ps, 200) << project;
+  EXPECT_EQ(project, json({{"body_html", "<p><strong>bold</strong></p>\n"},
+                           {"gallery", json::array()},
+                           {"website_url", "https://src"}}));
+
+  modrinth_.serve_json("/v2/project/AAAA/version", json::array());
+  auto [vs, versions] = call("modpack_get_versions", {{"source", "modrinth"}, {"projectId", "AAAA"}});
+  ASSERT_EQ(vs, 200) << versions;
+  EXPECT_EQ(versions, json::array());
+  auto [us, unknown] = call("modpack_get_versions", {{"source", "modrinth"}, {"projectId", "BBBB"}});
+  EXPECT_EQ(unknown["kind"], "mods_not_found") << unknown;
+
+  // The start-up sweep has taken the old staged file, and only that one.
+  for (int i = 0; i < 200 && fs::exists(staging() / kOldStaged); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(staging() / kOldStaged));
+  EXPECT_TRUE(fs::exists(staging() / "kept.mrpack"));
+
+  const std::string archive = "PK\x03\x04 the pack";
+  cdn_.serve_bytes("/data/AAAA/versions/V1/pack.mrpack", archive);
+  modrinth_.serve_json(
+      "/v2/project/AAAA/version/V1",
+      {{"files", {{{"url", "https://cdn.modrinth.com/data/AAAA/versions/V1/pack.mrpack"},
+                   {"filename", "pack.mrpack"}, {"primary", true},
+                   {"hashes", {{"sha1", std::string(40, '0')}}}}}}});
+  auto [fs_status, bad_digest] =
+      call("modpack_fetch_to_temp", {{"source", "modrinth"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
+  EXPECT_EQ(bad_digest["kind"], "hash_mismatch") << bad_digest;
+  EXPECT_EQ(std::distance(fs::directory_iterator(staging()), fs::directory_iterator()), 1);
+
+  modrinth_.serve_json(
+      "/v2/project/AAAA/version/V1",
+      {{"files", {{{"url", "https://cdn.modrinth.com/data/AAAA/versions/V1/pack.mrpack"},
+                   {"filename", "pack.mrpack"}, {"primary", true}}}}});
+  auto [ok, path] =
+      call("modpack_fetch_to_temp", {{"source", "modrinth"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
+  ASSERT_EQ(ok, 200) << path;
+  const fs::path staged = path.get<std::string>();
+  EXPECT_EQ(staged.parent_path(), staging());
+  EXPECT_TRUE(staged.filename().string().ends_with(".mrpack"));
+  std::ifstream in(staged, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), archive);
+  struct stat st {};
+  ASSERT_EQ(::stat(staged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto [hf, none] =
+      call("modpack_fetch_to_temp", {{"source", "hangar"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
+  EXPECT_EQ(none["kind"], "mods_platform_unsupported") << none;
+  EXPECT_EQ(std::distance(fs::directory_iterator(staging()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
