@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "data_root/pointer.hpp"
+#include "platform/credential_store.hpp"
 #include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"
+#include "support/keyring_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -167,6 +169,107 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
       call("modpack_fetch_to_temp", {{"source", "hangar"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
   EXPECT_EQ(none["kind"], "mods_platform_unsupported") << none;
   EXPECT_EQ(std::distance(fs::directory_iterator(staging()), fs::directory_iterator()), 2);
+}
+
+// CurseForge, FTB and ATLauncher through the same commands: each stages its own kind of file,
+// CurseForge with the key from the real keyring.
+class HeadlessPackSources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& keyring = quarnel::testing::shared_keyring_session();
+    ASSERT_TRUE(keyring.ready()) << keyring.problem();
+    ASSERT_TRUE(quarnel::platform::write_secret("quarnel", "curseforge-api-key", "k3y"));
+    fs::create_directories(data_.path() / "root");
+    ASSERT_TRUE(quarnel::data_root::write_pointer(
+        *quarnel::data_root::data_location_pointer_path(), data_.path() / "root"));
+    app_ = quarnel::testing::start_headless(
+        QUARNEL_BINARY,
+        {{"TMPDIR", (data_.path() / "tmp").string()},
+         {"QUARNEL_TEST_HOST_MAP",
+          "api.curseforge.com=" + curseforge_.base_url() + ",edge.forgecdn.net=" +
+              forgecdn_.base_url() + ",api.feed-the-beast.com=" + ftb_.base_url() +
+              ",api.atlauncher.com=" + atl_.base_url() + ",download.nodecdn.net=" +
+              atl_mirror_.base_url()}});
+    ASSERT_GT(app_.port, 0) << app_.first_line;
+  }
+  void TearDown() override {
+    quarnel::testing::stop_headless(app_);
+    (void)quarnel::platform::delete_secret("quarnel", "curseforge-api-key");
+  }
+  std::string fetch(const char* source, const char* project, const char* version) {
+    auto [status, body] = quarnel::testing::call_command(
+        app_, "modpack_fetch_to_temp",
+        {{"source", source}, {"projectId", project}, {"versionId", version}});
+    EXPECT_EQ(status, 200) << source << ": " << body;
+    if (status != 200) return {};
+    const fs::path path = body.get<std::string>();
+    EXPECT_EQ(path.parent_path(),
+              data_.path() / "tmp" / ("quarnel-" + std::to_string(::geteuid())) / "modpack");
+    std::ifstream in(path, std::ios::binary);
+    return path.extension().string() + " " + std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  quarnel::testing::TempDataRoot data_;
+  HttpFixture curseforge_, forgecdn_, ftb_, atl_, atl_mirror_;
+  quarnel::testing::HeadlessApp app_;
+};
+
+TEST_F(HeadlessPackSources, EachCatalogueStagesItsFile) {
+  const struct {
+    const char* source;
+    json caps;
+  } caps[] = {
+      {"curseforge", {{"needs_api_key", true}, {"supports_server_filter", true}, {"can_export", true}}},
+      {"ftb", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
+      {"atlauncher", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
+  };
+  for (const auto& c : caps)
+    EXPECT_EQ(quarnel::testing::call_command(app_, "modpack_source_caps", {{"source", c.source}}).second,
+              c.caps)
+        << c.source;
+
+  curseforge_.serve_json("/v1/mods/5/files/6",
+                         {{"data",
+                           {{"id", 6},
+                            {"displayName", "Pack 1.0"},
+                            {"fileName", "p.zip"},
+                            {"downloadUrl", "https://edge.forgecdn.net/files/1/2/p.zip"}}}});
+  forgecdn_.serve_bytes("/files/1/2/p.zip", std::string("PK\x05\x06zip bytes", 13));
+  EXPECT_EQ(fetch("curseforge", "5", "6"), ".zip " + std::string("PK\x05\x06zip bytes", 13));
+  EXPECT_EQ(curseforge_.requests().at(0).header("x-api-key"), "k3y");
+  EXPECT_EQ(forgecdn_.requests().at(0).header("x-api-key"), "");
+
+  ftb_.serve_json("/v1/modpacks/public/modpack/7",
+                  {{"name", "Pack"}, {"versions", json::array({{{"id", 42}, {"name", "1.2.0"}}})}});
+  ftb_.serve_text("/v1/modpacks/public/modpack/7/42", R"({
+    "targets":[{"type":"game","name":"minecraft","version":"1.20.1"},
+               {"type":"modloader","name":"forge","version":"47.2.0"}],
+    "files":[{"id":5,"name":"a.jar","path":"./mods/","url":"https://dist.creeper.host/a.jar",
+              "sha1":"ABC","size":1024}]})",
+                  "application/json");
+  EXPECT_EQ(
+      fetch("ftb", "7", "42"),
+      R"(.json {"format":"ftb","name":"Pack","version":"1.2.0","game_version":"1.20.1",)"
+      R"("loader":"forge","loader_version":"47.2.0","files":[{"project_id":"5","version_id":"abc",)"
+      R"("name":"a.jar","filename":"a.jar","install_path":"mods/a.jar","sha1":"abc","md5":null,)"
+      R"("url":"https://dist.creeper.host/a.jar","size":1024.0,"env_client":"required",)"
+      R"("source":"ftb"}],"unresolvable":[],"has_overrides":false,"has_client_overrides":false,)"
+      R"("has_saves_in_overrides":false})");
+
+  atl_.serve_json("/v1/packs/full/all",
+                  {{"data", json::array({{{"name", "Hidden Pack"}, {"safeName", "Hidden"}}})}});
+  atl_mirror_.serve_text("/containers/atl/packs/Hidden/versions/1.0/Configs.json",
+                         R"({"minecraft":"1.20.1","loader":{"type":"fabric","metadata":{"version":"0.15.0"}},
+    "mods":[{"name":"Mirror","file":"m.jar","url":"/mods/m.jar","md5":"ABCDEF","filesize":10,"type":"mods"}]})",
+                         "application/json");
+  EXPECT_EQ(
+      fetch("atlauncher", "Hidden", "1.0"),
+      R"(.json {"format":"atlauncher","name":"Hidden Pack","version":"1.0","game_version":"1.20.1",)"
+      R"("loader":"fabric","loader_version":"0.15.0","files":[{"project_id":"m.jar",)"
+      R"("version_id":"abcdef","name":"Mirror","filename":"m.jar","install_path":"mods/m.jar",)"
+      R"("sha1":"abcdef","md5":"abcdef","url":"https://download.nodecdn.net/containers/atl/mods/m.jar",)"
+      R"("size":10.0,"env_client":"required","source":"atlauncher"}],"unresolvable":[],)"
+      R"("has_overrides":false,"has_client_overrides":false,"has_saves_in_overrides":false})");
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include "mods/modpack/source/atlauncher.hpp"
+#include "mods/modpack/source/curseforge.hpp"
 #include "mods/modpack/source/endpoints.hpp"
+#include "mods/modpack/source/ftb.hpp"
 #include "mods/modpack/source/modrinth.hpp"
 #include "mods/modpack/source/pack_source.hpp"
 #include "mods/modpack/source/unsupported.hpp"
@@ -14,9 +17,11 @@ std::unique_ptr<PackSource> pack_source_for(ModSource source, const ModpackEndpo
     case ModSource::Modrinth:
       return std::make_unique<ModrinthPackSource>(endpoints);
     case ModSource::Curseforge:
+      return curseforge_pack_source(endpoints);
     case ModSource::Ftb:
+      return ftb_pack_source(endpoints);
     case ModSource::Atlauncher:
-      // Not connected yet: refused like a catalogue without modpacks.
+      return atlauncher_pack_source(endpoints);
     case ModSource::Hangar:
     case ModSource::VanillaTweaks:
       break;
