@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { makePng } from "./png.mjs";
-import { openQuarnel } from "./quarnel.mjs";
+import { openQuarnel, startKeyring } from "./quarnel.mjs";
 import { startModpackCatalogues } from "./modpack-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
@@ -46,11 +46,15 @@ for (const language of ["en", "ru"]) {
     it("opens a handed-over link, searches, shows details and versions, and keeps the choices", async () => {
       const catalogues = await startModpackCatalogues();
       shared.running.add(catalogues.stop);
+      // A keyring of its own, empty until the test stores the CurseForge key.
+      const keyring = await startKeyring();
+      shared.running.add(keyring.stop);
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language,
         viewport: { width: 1200, height: 800 },
         args: ["quarnel://modpack?source=modrinth&project=sky-odyssey&version=2.0.0"],
-        env: { QUARNEL_TEST_HOST_MAP: catalogues.hostMap, DBUS_SESSION_BUS_ADDRESS: "" },
+        keyring,
+        env: { QUARNEL_TEST_HOST_MAP: catalogues.hostMap },
         refusals: true,
         async route(p) {
           await p.route(/^https:\/\/cdn\.(modrinth|feed-the-beast)\.com\//, (r) => r.fulfill({ status: 200, contentType: "image/png", body: makePng(64, 36, [70, 110, 190, 255]) }));
