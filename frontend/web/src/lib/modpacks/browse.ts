@@ -1,7 +1,7 @@
 // The Modpacks section's decisions that need no screen: what a catalogue can do before it says
 // so, the per-catalogue texts, the search that only the newest answer of applies, which versions a
 // filter keeps, and where a pack's page is.
-import type { Error as AppError, LoaderKind, ModSource } from "../bindings";
+import type { Error as AppError, LoaderKind } from "../bindings";
 import type { ModpackSourceChoice } from "../storage/local";
 import type { Answer, ModpackHit, ModpackSearchPage, ModpackVersionEntry, SearchArgs, SourceCaps } from "./api";
 
