@@ -58,17 +58,17 @@ tl::expected<UrlParts, std::string> read_url(std::string_view url) {
   auto part = [&](CURLUPart which, unsigned flags) -> tl::expected<std::optional<std::string>, CURLUcode> {
     char* value = nullptr;
     const CURLUcode rc = curl_url_get(handle.get(), which, &value, flags);
+    // curl may hand over a copy even when it reports a failure (a host it cannot convert).
+    std::unique_ptr<char, decltype(&curl_free)> owned(value, &curl_free);
     if (rc == CURLUE_NO_HOST || rc == CURLUE_NO_QUERY) return std::optional<std::string>();
-    if (rc != CURLUE_OK) return tl::unexpected(rc);
-    std::string s(value);
-    curl_free(value);
-    return std::optional<std::string>(std::move(s));
+    if (rc != CURLUE_OK || !value) return tl::unexpected(rc);
+    return std::optional<std::string>(std::string(value));
   };
-  unsigned host_flags = 0;
+  auto host = part(CURLUPART_HOST, 0);
 #ifdef CURLU_PUNYCODE
-  host_flags |= CURLU_PUNYCODE;
+  // An international host in its ASCII form where this libcurl can convert it.
+  if (auto ascii = part(CURLUPART_HOST, CURLU_PUNYCODE)) host = std::move(ascii);
 #endif
-  auto host = part(CURLUPART_HOST, host_flags);
   if (!host) return tl::unexpected(std::string(curl_url_strerror(host.error())));
   if (*host) out.host = util::ascii_lower(**host);
   auto path = part(CURLUPART_PATH, 0);

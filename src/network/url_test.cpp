@@ -21,6 +21,7 @@ TEST(ReadUrl, Parts) {
       {"quarnel:modpack?source=a#frag", "quarnel", std::nullopt, "modpack", "source=a"},
       {"quarnel:///modpack?x", "quarnel", std::nullopt, "/modpack", "x"},
       {"quarnel:", "quarnel", std::nullopt, "", std::nullopt},
+      {"quarnel://im\xFF\xFF/x", "quarnel", "im\xFF\xFF", "/x", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = read_url(c.url);
