@@ -30,29 +30,6 @@ bool is_special(std::string_view scheme) {
          scheme == "wss" || scheme == "file";
 }
 
-std::string percent_decode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 tl::expected<UrlParts, std::string> read_url(std::string_view url) {
@@ -81,17 +58,17 @@ tl::expected<UrlParts, std::string> read_url(std::string_view url) {
   auto part = [&](CURLUPart which, unsigned flags) -> tl::expected<std::optional<std::string>, CURLUcode> {
     char* value = nullptr;
     const CURLUcode rc = curl_url_get(handle.get(), which, &value, flags);
+    // curl may hand over a copy even when it reports a failure (a host it cannot convert).
+    std::unique_ptr<char, decltype(&curl_free)> owned(value, &curl_free);
     if (rc == CURLUE_NO_HOST || rc == CURLUE_NO_QUERY) return std::optional<std::string>();
-    if (rc != CURLUE_OK) return tl::unexpected(rc);
-    std::string s(value);
-    curl_free(value);
-    return std::optional<std::string>(std::move(s));
+    if (rc != CURLUE_OK || !value) return tl::unexpected(rc);
+    return std::optional<std::string>(std::string(value));
   };
-  unsigned host_flags = 0;
+  auto host = part(CURLUPART_HOST, 0);
 #ifdef CURLU_PUNYCODE
-  host_flags |= CURLU_PUNYCODE;
+  // An international host in its ASCII form where this libcurl can convert it.
+  if (auto ascii = part(CURLUPART_HOST, CURLU_PUNYCODE)) host = std::move(ascii);
 #endif
-  auto host = part(CURLUPART_HOST, host_flags);
   if (!host) return tl::unexpected(std::string(curl_url_strerror(host.error())));
   if (*host) out.host = util::ascii_lower(**host);
   auto path = part(CURLUPART_PATH, 0);
@@ -100,6 +77,29 @@ tl::expected<UrlParts, std::string> read_url(std::string_view url) {
   auto query = part(CURLUPART_QUERY, 0);
   if (!query) return tl::unexpected(std::string(curl_url_strerror(query.error())));
   out.query = std::move(*query);
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
   return out;
 }
 

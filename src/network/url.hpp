@@ -22,6 +22,9 @@ struct UrlParts {
 // Absolute URLs of any scheme. Failure: the parser's description of the fault.
 tl::expected<UrlParts, std::string> read_url(std::string_view url);
 
+// `text` with every "%" and two hexadecimal digits replaced by that byte; other "%" stay.
+std::string percent_decode(std::string_view text);
+
 // A query decoded as form data: "&"-separated pairs split at the first "=", "+" for a space,
 // percent escapes decoded, ill-formed UTF-8 replaced. Empty pairs are skipped.
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);

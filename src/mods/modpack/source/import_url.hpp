@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "error/error.hpp"
-#include "ipc/codec.hpp"
 #include "ipc/command.hpp"
 #include "model/mod_source.hpp"
 #include "mods/modpack/schema/records.hpp"
