@@ -1,0 +1,419 @@
+#include "servers/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ipc/events.hpp"
+#include "process/pid_file.hpp"
+#include "servers/records/runtime_files.hpp"
+#include "servers/records/server_names.hpp"
+#include "servers_runtime/server_exited.hpp"
+#include "servers_runtime/server_log_line.hpp"
+#include "servers_runtime/server_registry.hpp"
+#include "servers_runtime/server_spawned.hpp"
+#include "support/build_cache.hpp"
+#include "support/temp_dir.hpp"
+#include "util/utf8.hpp"
+
+extern char** environ;
+
+namespace quarnel::servers {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::write_file;
+using namespace std::chrono_literals;
+
+constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+
+// The stand-in server of tests/support/tiny_server as a server.jar, compiled once for all test
+// processes.
+const std::string& tiny_server_jar() {
+  static std::once_flag once;
+  static std::string jar;
+  std::call_once(once, [] {
+    const fs::path d = testing::built_folder(
+        testing::files_under(fs::path(std::getenv("QUARNEL_SOURCE_DIR")) /
+                             "tests/support/tiny_server"),
+        "javac -d classes tiny/Server.java && jar cfe server.jar tiny.Server -C classes .");
+    jar = read_file(d / "server.jar");
+  });
+  return jar;
+}
+
+std::vector<std::string> proc_cmdline(std::uint32_t pid) {
+  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> out;
+  for (std::size_t start = 0; start < raw.size();) {
+    const std::size_t end = raw.find('\0', start);
+    out.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+class ServerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipc::install_events<servers_runtime::ServerLogLine, servers_runtime::ServerSpawned,
+                        servers_runtime::ServerExited>();
+    listener = events.subscribe([this](std::string_view name, const std::string& payload) {
+      std::lock_guard lock(mutex);
+      received.push_back({std::string(name), json::parse(payload)});
+      cv.notify_all();
+    });
+    saved_timing = stop_timing();
+  }
+  void TearDown() override {
+    for (const auto& [id, pid] : servers_runtime::servers().running_servers()) {
+      force_kill_server(app, id);
+    }
+    // Every run's exit watcher is done once its exit event is in.
+    wait_for([&] {
+      return servers_runtime::servers().running_servers().empty();
+    });
+    events.unsubscribe(listener);
+    stop_timing() = saved_timing;
+  }
+
+  // A stopped vanilla server on the stand-in with its EULA accepted.
+  fs::path make_server(const std::string& id, bool eula = true) {
+    records::ServerFile record{.id = id,
+                               .name = id,
+                               .mc_version = "1.20.4",
+                               .loader = servers_runtime::ServerCore::Vanilla,
+                               .max_heap_mb = 64,
+                               .extra_jvm_args = "-Xss1m -XX:TieredStopAtLevel=1",
+                               .created_unix_ms = 1,
+                               .eula_accepted = eula,
+                               .java = instances::JavaChoice::custom(kJava)};
+    const auto paths = data_root::server_paths(dir.path(), *util::SafeName::from(id));
+    EXPECT_TRUE(records::write_server_file(paths.server_json, record));
+    write_file(paths.runtime / "server.jar", tiny_server_jar());
+    write_file(paths.runtime / "server.properties", "server-port=0\n");
+    EXPECT_TRUE(records::eula_file_text(paths.runtime / "eula.txt", true));
+    return paths.runtime;
+  }
+
+  template <class Pred>
+  bool wait_for(Pred pred) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 60s, [&] {
+      lock.unlock();
+      const bool done = pred();
+      lock.lock();
+      return done;
+    });
+  }
+  bool wait_line(const std::string& id, std::string_view text) {
+    return wait_for([&] { return count_lines(id, text) > 0; });
+  }
+  std::size_t count_lines(const std::string& id, std::string_view text) {
+    std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (const auto& [name, payload] : received) {
+      if (name == "server-log-line" && payload["server_id"] == id &&
+          payload["line"].get<std::string>().find(text) != std::string::npos) {
+        ++n;
+      }
+    }
+    return n;
+  }
+  std::vector<int> exits(const std::string& id) {
+    std::lock_guard lock(mutex);
+    std::vector<int> out;
+    for (const auto& [name, payload] : received) {
+      if (name == "server-exited" && payload["server_id"] == id) out.push_back(payload["code"]);
+    }
+    return out;
+  }
+  bool wait_exits(const std::string& id, std::size_t n) {
+    return wait_for([&] { return exits(id).size() >= n && !servers_runtime::servers().is_running(id); });
+  }
+
+  testing::TempDir dir;
+  ipc::EventHub events;
+  core::App app{data_root::DataRoot(dir.path()), events};
+  std::uint64_t listener = 0;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, json>> received;
+  StopTiming saved_timing;
+};
+
+TEST_F(ServerRun, StartsTheStandInUsesItsConsoleAndStopsIt) {
+  const fs::path runtime = make_server("alpha");
+  write_file(runtime / "last-exit", "3");
+  // A descriptor of ours that would survive an exec: the server must not get it.
+  const fs::path ours = dir.path() / "ours.txt";
+  write_file(ours, "x");
+  const int leaky = ::open(ours.c_str(), O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  auto pid = start_server(app, "alpha");
+  ::close(leaky);
+  ASSERT_TRUE(pid) << pid.error().message();
+  // Read once the server is up: the Java launcher may still be replacing itself before.
+  ASSERT_TRUE(wait_line("alpha", "Done ("));
+  EXPECT_EQ(proc_cmdline(*pid),
+            (std::vector<std::string>{kJava, "-Xmx64m", "-Xss1m", "-XX:TieredStopAtLevel=1",
+                                      "-jar", "server.jar", "nogui"}));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*pid) + "/cwd"), runtime);
+  EXPECT_EQ(::getsid(static_cast<pid_t>(*pid)), static_cast<pid_t>(*pid)) << "its own session";
+  const auto record = process::read_pid_file(runtime / "server.pid");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->pid, *pid);
+  EXPECT_TRUE(process::still_the_started_process(*record));
+  EXPECT_FALSE(fs::exists(runtime / "last-exit"));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front().first, "server-spawned");
+    EXPECT_EQ(received.front().second["pid"], *pid);
+  }
+  // The server's standard streams are its three pipes, and nothing else of ours reached it.
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(*pid) + "/fd")) {
+    std::error_code ec;
+    const auto target = fs::read_symlink(e.path(), ec).string();
+    if (std::stoi(e.path().filename().string()) < 3) EXPECT_EQ(target.rfind("pipe:", 0), 0u);
+    EXPECT_NE(target, ours.string());
+  }
+
+  auto watcher = servers_runtime::servers().watch_server_log_line("alpha");
+  ASSERT_TRUE(send_server_command("alpha", "say hi\r\nstop"));
+  ASSERT_TRUE(wait_line("alpha", "echo: say hi  stop")) << "one call is one command";
+  ASSERT_TRUE(send_server_command("alpha", "save-all flush"));
+  bool saved = false;
+  for (auto next = watcher->next(std::chrono::steady_clock::now() + 60s);
+       std::holds_alternative<std::string>(next);
+       next = watcher->next(std::chrono::steady_clock::now() + 60s)) {
+    if (std::get<std::string>(next).find("Saved the game") != std::string::npos) {
+      saved = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(saved);
+  ASSERT_TRUE(send_server_command("alpha", "badbytes"));
+  ASSERT_TRUE(wait_line("alpha", "caf"));
+
+  ASSERT_TRUE(stop_server(app, "alpha"));
+  ASSERT_TRUE(wait_exits("alpha", 1));
+  EXPECT_EQ(exits("alpha"), std::vector<int>{0});
+  EXPECT_EQ(records::read_last_exit(runtime), 0);
+  EXPECT_FALSE(fs::exists(runtime / "server.pid"));
+  auto last = watcher->next(std::chrono::steady_clock::now() + 60s);
+  while (std::holds_alternative<std::string>(last)) {
+    last = watcher->next(std::chrono::steady_clock::now() + 60s);
+  }
+  EXPECT_TRUE(std::holds_alternative<servers_runtime::LineWatcher::Closed>(last))
+      << "after its buffered lines the watcher ends with the server";
+  const std::string console = read_file(runtime / "logs" / "server-latest.log");
+  EXPECT_NE(console.find("Starting minecraft server version 1.20.4\n"), std::string::npos);
+  EXPECT_NE(console.find("Stopping the server\n"), std::string::npos);
+  EXPECT_EQ(console.find('\r'), std::string::npos);
+  EXPECT_TRUE(util::valid_utf8(console));
+  auto again = send_server_command("alpha", "list");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), error::ErrorKind::ServerNotRunning);
+}
+
+TEST_F(ServerRun, AnIgnoredStopIsKilledAndCountsAsStoppedOnce) {
+  const fs::path runtime = make_server("beta");
+  stop_timing() = {.poll = 10ms, .polls = 5};
+  ASSERT_TRUE(start_server(app, "beta"));
+  ASSERT_TRUE(wait_line("beta", "Done ("));
+  ASSERT_TRUE(send_server_command("beta", "ignore-stop"));
+  ASSERT_TRUE(wait_line("beta", "echo: ignore-stop"));
+  ASSERT_TRUE(stop_server(app, "beta"));
+  ASSERT_TRUE(wait_exits("beta", 1));
+  EXPECT_EQ(exits("beta"), std::vector<int>{-1}) << "the watcher adds no second event";
+  EXPECT_EQ(records::read_last_exit(runtime), -1);
+  EXPECT_FALSE(fs::exists(runtime / "server.pid"));
+  auto no_more = kill_server(app, "beta");
+  ASSERT_FALSE(no_more);
+  EXPECT_EQ(no_more.error().kind(), error::ErrorKind::ServerNotRunning);
+}
+
+TEST_F(ServerRun, OwnExitCodesCrashesAndRestartsKeepEveryConsole) {
+  const fs::path runtime = make_server("gamma");
+  auto first = start_server(app, "gamma");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(wait_line("gamma", "Done ("));
+  auto second = restart_server(app, "gamma");
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_NE(*first, *second);
+  ASSERT_TRUE(wait_for([&] { return count_lines("gamma", "Done (") == 2; }));
+  ASSERT_TRUE(send_server_command("gamma", "oom"));
+  ASSERT_TRUE(wait_exits("gamma", 2));
+  EXPECT_EQ(exits("gamma"), (std::vector<int>{0, 1}));
+  EXPECT_EQ(records::read_last_exit(runtime), 1);
+  EXPECT_NE(read_file(runtime / "logs" / "server-latest.log").find("OutOfMemoryError"),
+            std::string::npos);
+
+  // Each start archived the console before it: two archived, none overwritten.
+  ASSERT_TRUE(start_server(app, "gamma"));
+  ASSERT_TRUE(kill_server(app, "gamma"));
+  ASSERT_TRUE(wait_exits("gamma", 3));
+  std::vector<std::string> archived;
+  for (const auto& e : fs::directory_iterator(runtime / "logs")) {
+    if (e.path().filename() != "server-latest.log") archived.push_back(e.path().filename());
+  }
+  std::sort(archived.begin(), archived.end());
+  ASSERT_EQ(archived.size(), 2u);
+  for (const auto& name : archived) EXPECT_TRUE(name.starts_with("server-20")) << name;
+  EXPECT_EQ(exits("gamma"), (std::vector<int>{0, 1, -1}));
+}
+
+TEST_F(ServerRun, RefusalsLeaveNothingBehind) {
+  make_server("delta");
+  make_server("nolicense", false);
+  for (std::string_view id : {"ghost", "../delta", ""}) {
+    auto r = start_server(app, id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), error::ErrorKind::Io) << id;
+    EXPECT_EQ(stop_server(app, id).error().kind(), error::ErrorKind::Io) << id;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "servers" / "ghost"));
+  auto no_eula = start_server(app, "nolicense");
+  ASSERT_FALSE(no_eula);
+  EXPECT_EQ(no_eula.error().kind(), error::ErrorKind::ServerEulaNotAccepted);
+  EXPECT_FALSE(fs::exists(dir.path() / "servers" / "nolicense" / "runtime" / "logs"));
+
+  {
+    auto writing = servers_runtime::server_claims().claim_content_write("delta");
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(start_server(app, "delta").error().kind(), error::ErrorKind::ServerContentBusy);
+  }
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("delta");
+    ASSERT_TRUE(restoring);
+    EXPECT_EQ(start_server(app, "delta").error().kind(),
+              error::ErrorKind::ServerMaintenanceInProgress);
+  }
+  EXPECT_FALSE(servers_runtime::servers().is_starting("delta")) << "every refusal frees the slot";
+
+  // Two starts at once: one runs, the other is refused.
+  std::vector<Result<std::uint32_t>> results;
+  std::mutex m;
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 2; ++i) {
+    starts.emplace_back([&] {
+      auto r = start_server(app, "delta");
+      std::lock_guard lock(m);
+      results.push_back(std::move(r));
+    });
+  }
+  for (auto& t : starts) t.join();
+  ASSERT_EQ(results.size(), 2u);
+  const int ok = static_cast<int>(results[0].has_value()) + static_cast<int>(results[1].has_value());
+  ASSERT_EQ(ok, 1);
+  const auto& refused = results[0] ? results[1] : results[0];
+  EXPECT_EQ(refused.error().kind(), error::ErrorKind::ServerAlreadyRunning);
+  ASSERT_TRUE(kill_server(app, "delta"));
+  ASSERT_TRUE(wait_exits("delta", 1));
+}
+
+pid_t spawn_plain(std::vector<std::string> argv, const fs::path& cwd) {
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  EXPECT_EQ(::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool ended(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid;
+}
+
+TEST_F(ServerRun, LeftoversAreKilledOnlyWhenTheyAreTheStartedJavaProcess) {
+  const fs::path runtime = make_server("left");
+  // A server a crashed session left running, reading a stdin that never ends.
+  int keep[2];
+  ASSERT_EQ(::pipe(keep), 0);
+  std::vector<std::string> argv{kJava, "-Xmx64m", "-jar", "server.jar", "nogui"};
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, runtime.c_str());
+  posix_spawn_file_actions_adddup2(&actions, keep[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t java = -1;
+  ASSERT_EQ(::posix_spawn(&java, kJava, &actions, nullptr, raw.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const pid_t sleeper = spawn_plain({"/bin/sleep", "600"}, runtime);
+
+  const auto start_of = [](pid_t p) {
+    return std::to_string(*process::process_start_time(static_cast<std::uint32_t>(p)));
+  };
+  struct Case {
+    std::string pid_file;
+    bool killed;
+  };
+  const Case cases[] = {
+      {std::to_string(sleeper) + "\n" + start_of(sleeper) + "\n", false},  // a reused pid
+      {std::to_string(java) + "\n", false},                                  // no start time
+      {std::to_string(java) + "\n1\n", false},                               // another start
+      {"0\n1\n", false},
+      {"1\n" + start_of(1) + "\n", false},
+      {"4294967295\n1\n", false},
+      {"+" + std::to_string(java) + "\r\n" + start_of(java) + "\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pid_file);
+    write_file(runtime / "server.pid", c.pid_file);
+    auto r = stop_server(app, "left");
+    EXPECT_EQ(r.has_value(), c.killed);
+    if (!r) EXPECT_EQ(r.error().kind(), error::ErrorKind::ServerNotRunning);
+    EXPECT_FALSE(fs::exists(runtime / "server.pid")) << "a file that named a pid is spent";
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "the unrelated process lives";
+  }
+  EXPECT_TRUE(ended(java));
+  ::kill(sleeper, SIGKILL);
+  EXPECT_TRUE(ended(sleeper));
+  ::close(keep[0]);
+  ::close(keep[1]);
+  EXPECT_TRUE(exits("left").empty()) << "a leftover's end is no event";
+}
+
+TEST(ConsoleLog, TwoRotationsInOneSecondKeepBothConsoles) {
+  testing::TempDir dir;
+  const auto at = std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14 22:13:20 UTC
+  ASSERT_TRUE(rotate_console_log(dir.path(), at)) << "nothing to rotate is no failure";
+  write_file(dir.path() / "server-latest.log", "first run\n");
+  ASSERT_TRUE(rotate_console_log(dir.path(), at));
+  write_file(dir.path() / "server-latest.log", "second run\n");
+  ASSERT_TRUE(rotate_console_log(dir.path(), at));
+  EXPECT_EQ(read_file(dir.path() / "server-20231114-221320.log"), "first run\n");
+  EXPECT_EQ(read_file(dir.path() / "server-20231114-221320.2.log"), "second run\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "server-latest.log"));
+}
+
+TEST(ConsoleLines, InvalidBytesNeverFailTheLine) {
+  EXPECT_EQ(decode_console_line("plain ascii"), "plain ascii");
+  EXPECT_EQ(decode_console_line("\xd0\x9f\xd1\x80\xd0\xb8"), "\xd0\x9f\xd1\x80\xd0\xb8");
+  const std::string latin = decode_console_line("caf\xe9");
+  EXPECT_TRUE(util::valid_utf8(latin));
+  EXPECT_TRUE(latin.starts_with("caf"));
+}
+
+}  // namespace
+}  // namespace quarnel::servers
