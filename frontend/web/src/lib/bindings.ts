@@ -2013,6 +2013,176 @@ export const commands = {
     }
   },
   /**
+   * Lists every server under the data folder's `servers/` with its live status (running,
+   * pid, port).
+   */
+  async serverList(): Promise<Result<ServerWithStatus[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes a server and all its data. Refused while the server runs or starts; the answer
+   * says whether the SFTP password left the credential store with it.
+   */
+  async serverDelete(id: string): Promise<Result<ServerDeleted, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_delete", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Renames a server; the name is trimmed here.
+   */
+  async serverRename(id: string, name: string): Promise<Result<ServerWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_rename", { id, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Changes the heap and the extra JVM arguments, applied at the next start.
+   */
+  async serverUpdateRuntimeConfig(id: string, maxHeapMb: number, extraJvmArgs: string): Promise<Result<ServerWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_update_runtime_config", { id, maxHeapMb, extraJvmArgs }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Starts the server and answers its process id.
+   */
+  async serverStart(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_start", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stops the server: a graceful stop, then forced termination when needed.
+   */
+  async serverStop(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_stop", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Force-terminates the server now, without a graceful wait; it counts as stopped (exit
+   * code -1), not crashed.
+   */
+  async serverKill(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_kill", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stops the server when it runs, then starts it; answers the new process id.
+   */
+  async serverRestart(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_restart", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sends one console command to the running server.
+   */
+  async serverSendCommand(id: string, line: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_send_command", { id, line }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's `server.properties` as raw text; empty only when the file does not exist
+   * yet.
+   */
+  async serverReadProperties(id: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_read_properties", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Checks the known keys of `raw` and replaces `server.properties` with it.
+   */
+  async serverWriteProperties(id: string, raw: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_write_properties", { id, raw }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens the server's `runtime/` folder in the file manager, creating it when missing.
+   */
+  async serverOpenFolder(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_open_folder", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Accepts the Minecraft EULA for the server: writes `eula.txt` and the stored flag.
+   */
+  async serverAcceptEula(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_accept_eula", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Kills a leftover server process holding this server's world, when the server's pid file
+   * names it, then clears the stale pid file.
+   */
+  async serverStopOrphan(id: string, pid: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_stop_orphan", { id, pid }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's console logs, the current one first.
+   */
+  async serverListLogs(id: string): Promise<Result<ServerLogInfo[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_logs", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Where the data lives now, what is configured, whether this is a recovery session, the
    * default folder and the state of a move. Reads in-process state only.
    */
@@ -3181,6 +3351,11 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
+ * The last known diagnosis of a log, cheap to compute.
+ */
+export type DiagnosisStatus = "none" | "actionable" | "advisory" | "handled";
+
+/**
  * What a removal did, for the toast: the user is told where the pack went.
  */
 export type AssetRemoval = "already_gone" | "deleted" | "recycle_bin";
@@ -3688,6 +3863,11 @@ export type ServerPingOutcome = { kind: "online"; players_online: number | null;
 export type ServerExited = { server_id: string; code: number };
 
 /**
+ * One console log of a server.
+ */
+export type ServerLogInfo = { file_name: string; modified_unix_ms: number; size_bytes: number; is_latest: boolean };
+
+/**
  * One line of server console output (stdout or stderr), streamed to the user interface.
  */
 export type ServerLogLine = { server_id: string; line: string };
@@ -3698,10 +3878,31 @@ export type ServerLogLine = { server_id: string; line: string };
 export type ServerSpawned = { server_id: string; pid: number };
 
 /**
+ * The last completed upload of a server.
+ */
+export type LastUpload = { unix_ms: number; target: string };
+
+/**
  * Server core software. A superset of the client `LoaderKind`, wire-compatible for
  * the five mod loaders; Paper and Purpur are server-only. Convert at every boundary.
  */
 export type ServerCore = "vanilla" | "fabric" | "quilt" | "forge" | "neoforge" | "paper" | "purpur";
+
+/**
+ * What deleting a server left behind: when `password_cleared` is false the SFTP password
+ * is still in the credential store, and `details` says why.
+ */
+export type ServerDeleted = { password_cleared: boolean; details: string | null };
+
+/**
+ * The stored server record plus the runtime status.
+ */
+export type ServerWithStatus = { id: string; name: string; mc_version: string; loader: ServerCore; loader_version: string | null; max_heap_mb: number; extra_jvm_args: string; created_unix_ms: number; eula_accepted: boolean; created_from_instance: string | null; running: boolean; pid: number | null; port: number | null; upload: UploadConfig | null; upload_password_set: boolean | null; last_exit_code: number | null; diagnosis_status: DiagnosisStatus; java: JavaChoice | null; java_major: number | null };
+
+/**
+ * A server's SFTP upload target.
+ */
+export type UploadConfig = { host: string; port?: number; user: string; remote_path: string; known_host_fp?: string | null; last_upload?: LastUpload | null };
 
 /**
  * Progress of an in-flight SFTP server upload. `files_done` counts completed files, the
