@@ -12,7 +12,12 @@
 #include <mutex>
 #include <thread>
 
+#include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
+#include "ipc/invoke.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/fake_shell.hpp"
+#include "servers/commands.hpp"
 #include "process/pid_file.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
@@ -392,6 +397,129 @@ TEST_F(ServerRun, LeftoversAreKilledOnlyWhenTheyAreTheStartedJavaProcess) {
   ::close(keep[0]);
   ::close(keep[1]);
   EXPECT_TRUE(exits("left").empty()) << "a leftover's end is no event";
+}
+
+class ServerCommands : public ServerRun {
+ protected:
+  void SetUp() override {
+    ServerRun::SetUp();
+    register_server_commands(registry);
+    ipc::CallContext ctx;
+    ctx.app = &app;
+    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
+    previous_shell = platform::set_shell(shell);
+    previous_store = platform::set_credential_store(memory);
+  }
+  void TearDown() override {
+    ServerRun::TearDown();
+    dispatcher.reset();
+    platform::set_shell(previous_shell);
+    platform::set_credential_store(previous_store);
+  }
+  ipc::Answer call(std::string_view name, json args) {
+    return ipc::invoke_and_wait(*dispatcher, name, std::move(args));
+  }
+  static std::string tag(const ipc::Answer& a) {
+    return a.ok ? "ok" : json::parse(a.json).value("kind", a.json);
+  }
+
+  ipc::CommandRegistry registry;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
+  std::shared_ptr<platform::Shell> previous_shell;
+  std::shared_ptr<platform::MemoryCredentialStore> memory =
+      std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<platform::CredentialStore> previous_store;
+};
+
+TEST_F(ServerCommands, AnIdThatNamesNoServerFailsAndCreatesNothing) {
+  const std::pair<std::string_view, json> calls[] = {
+      {"server_open_folder", {{"id", "ghost"}}},
+      {"server_accept_eula", {{"id", "ghost"}}},
+      {"server_write_properties", {{"id", "ghost"}, {"raw", "motd=x\n"}}},
+      {"server_read_properties", {{"id", "../ghost"}}},
+      {"server_rename", {{"id", "ghost"}, {"name", "G"}}},
+      {"server_update_runtime_config", {{"id", "ghost"}, {"maxHeapMb", 1}, {"extraJvmArgs", ""}}},
+      {"server_delete", {{"id", "ghost"}}},
+      {"server_list_logs", {{"id", "ghost"}}},
+      {"server_stop_orphan", {{"id", "ghost"}, {"pid", 2}}},
+  };
+  for (const auto& [name, args] : calls) {
+    EXPECT_EQ(tag(call(name, args)), "io") << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "servers"));
+  EXPECT_TRUE(shell->calls().empty());
+}
+
+TEST_F(ServerCommands, RecordCommandsAndTheListedStatus) {
+  const fs::path runtime = make_server("one");
+  make_server("two");
+  write_file(runtime / "server.properties", "server-port=1\nserver-port=25570\n");
+  auto listed = call("server_list", json::object());
+  ASSERT_TRUE(listed.ok) << listed.json;
+  auto rows = json::parse(listed.json);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["port"], 25570);
+  EXPECT_EQ(rows[0]["running"], false);
+  EXPECT_TRUE(rows[0]["last_exit_code"].is_null()) << "never run";
+  EXPECT_EQ(rows[0]["upload_password_set"], false);
+  EXPECT_EQ(rows[0].size(), 19u);
+
+  EXPECT_EQ(tag(call("server_rename", {{"id", "one"}, {"name", " TWO "}})), "server_name_invalid");
+  auto renamed = call("server_rename", {{"id", "one"}, {"name", " First "}});
+  ASSERT_TRUE(renamed.ok);
+  EXPECT_EQ(json::parse(renamed.json)["name"], "First");
+
+  auto props = call("server_write_properties",
+                    {{"id", "one"}, {"raw", "pvp=true\r\nserver-port=0\n"}});
+  EXPECT_EQ(tag(props), "server_invalid_property");
+  ASSERT_TRUE(call("server_write_properties", {{"id", "one"}, {"raw", "pvp=true\r\nmotd=a=b"}}).ok);
+  EXPECT_EQ(json::parse(call("server_read_properties", {{"id", "one"}}).json),
+            "pvp=true\nmotd=a=b\n");
+  EXPECT_EQ(tag(call("server_write_properties",
+                     {{"id", "one"}, {"raw", std::string(65537, '#')}})),
+            "server_invalid_property");
+
+  auto r = records::read_server_file(runtime.parent_path() / "server.json");
+  r->eula_accepted = false;
+  ASSERT_TRUE(records::write_server_file(runtime.parent_path() / "server.json", *r));
+  ASSERT_TRUE(call("server_accept_eula", {{"id", "one"}}).ok);
+  EXPECT_TRUE(records::read_server_file(runtime.parent_path() / "server.json")->eula_accepted);
+  EXPECT_NE(read_file(runtime / "eula.txt").find("\neula=true\n"), std::string::npos);
+
+  fs::remove_all(runtime);
+  ASSERT_TRUE(call("server_open_folder", {{"id", "one"}}).ok);
+  EXPECT_TRUE(fs::is_directory(runtime));
+  EXPECT_EQ(shell->calls(), (std::vector<platform::FakeShell::Call>{{"open", runtime.string()}}));
+}
+
+TEST_F(ServerCommands, DeleteWaitsForNoStartAndNoMaintenance) {
+  make_server("doomed");
+  {
+    auto slot = servers_runtime::servers().claim_start_slot("doomed");
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(tag(call("server_delete", {{"id", "doomed"}})), "server_already_running")
+        << "a start under way is never pulled from under";
+    EXPECT_EQ(tag(call("server_start", {{"id", "doomed"}})), "server_already_running");
+  }
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("doomed");
+    ASSERT_TRUE(restoring);
+    EXPECT_EQ(tag(call("server_delete", {{"id", "doomed"}})), "server_maintenance_in_progress");
+  }
+  auto started = call("server_start", {{"id", "doomed"}});
+  ASSERT_TRUE(started.ok) << started.json;
+  EXPECT_EQ(tag(call("server_delete", {{"id", "doomed"}})), "server_already_running");
+  ASSERT_TRUE(call("server_send_command", {{"id", "doomed"}, {"line", "exit 7"}}).ok);
+  ASSERT_TRUE(wait_exits("doomed", 1));
+  EXPECT_EQ(exits("doomed"), std::vector<int>{7});
+  auto listed = json::parse(call("server_list", json::object()).json);
+  EXPECT_EQ(listed[0]["last_exit_code"], 7);
+  auto deleted = call("server_delete", {{"id", "doomed"}});
+  ASSERT_TRUE(deleted.ok) << deleted.json;
+  EXPECT_EQ(json::parse(deleted.json)["password_cleared"], true);
+  EXPECT_FALSE(fs::exists(dir.path() / "servers" / "doomed"));
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
 }
 
 TEST(ConsoleLog, TwoRotationsInOneSecondKeepBothConsoles) {
