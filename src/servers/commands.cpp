@@ -9,6 +9,7 @@
 #include "platform/shell.hpp"
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
+#include "servers/connectivity.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
@@ -227,6 +228,18 @@ Result<std::monostate> server_stop_orphan(core::App& app, std::string id, std::u
   return as_nothing(stop_orphan(app, id, pid));
 }
 
+Result<ServerConnectivity> server_connectivity(core::App& app, std::string id) {
+  auto paths = existing_server(app.data_root(), id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  return read_connectivity(paths->runtime);
+}
+
+Result<ServerPublicAddress> server_public_address(core::App& app, std::string id) {
+  auto paths = existing_server(app.data_root(), id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  return read_public_address(paths->runtime);
+}
+
 Result<std::vector<ServerLogInfo>> server_list_logs(core::App& app, std::string id) {
   auto paths = existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
@@ -285,6 +298,13 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_stop_orphan", Mode::Sync, {"app", "id", "pid"},
       " Kills a leftover server process holding this server's world, when the server's pid file\n"
       " names it, then clears the stale pid file."));
+  registry.add(def_command<&server_connectivity>(
+      "server_connectivity", Mode::Async, {"app", "id"},
+      " Join info for the server: the host's LAN addresses, its port and online-mode."));
+  registry.add(def_command<&server_public_address>(
+      "server_public_address", Mode::Async, {"app", "id"},
+      " The host's public address for port-forward guidance, asked of the IP echo only when the\n"
+      " user asks; null when it cannot be reached."));
   registry.add(def_command<&server_list_logs>(
       "server_list_logs", Mode::Sync, {"app", "id"},
       " The server's console logs, the current one first."));

@@ -18,6 +18,11 @@
 #include "platform/credential_store.hpp"
 #include "platform/fake_shell.hpp"
 #include "servers/commands.hpp"
+#include "servers/connectivity.hpp"
+#include "platform/lan_addresses.hpp"
+#include "network/test_support.hpp"
+#include "support/http_fixture.hpp"
+#include "diag/log_capture.hpp"
 #include "process/pid_file.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
@@ -520,6 +525,58 @@ TEST_F(ServerCommands, DeleteWaitsForNoStartAndNoMaintenance) {
   EXPECT_EQ(json::parse(deleted.json)["password_cleared"], true);
   EXPECT_FALSE(fs::exists(dir.path() / "servers" / "doomed"));
   EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
+TEST_F(ServerCommands, ConnectivityAndThePublicAddress) {
+  const fs::path runtime = make_server("host");
+  fs::remove(runtime / "server.properties");
+  auto previous = platform::set_lan_addresses(std::make_shared<platform::FakeLanAddresses>(
+      std::vector<std::string>{"127.0.0.1", "192.168.1.23", "169.254.3.4", "10.0.0.1",
+                               "192.168.1.23", "172.32.0.1", "172.16.0.9"}));
+  testing::HttpFixture echo;
+  network::test::ScopedEnv map{"QUARNEL_TEST_HOST_MAP", "api.ipify.org=" + echo.base_url()};
+  echo.serve_text("/", "203.0.113.7\n");
+
+  auto never_started = json::parse(call("server_connectivity", {{"id", "host"}}).json);
+  EXPECT_EQ(never_started, (json{{"lan_addresses", {"192.168.1.23", "10.0.0.1", "172.16.0.9"}},
+                                 {"port", nullptr},
+                                 {"online_mode", true}}));
+  auto address = json::parse(call("server_public_address", {{"id", "host"}}).json);
+  EXPECT_EQ(address, (json{{"lan", "192.168.1.23"},
+                           {"public_ip", "203.0.113.7"},
+                           {"port", 25565},
+                           {"online_mode", true}}));
+
+  write_file(runtime / "server.properties", "server-port=abc\nonline-mode=false\n");
+  echo.serve_text("/", "<html>busy</html>", "text/html");
+  diag::LogCapture quiet;
+  address = json::parse(call("server_public_address", {{"id", "host"}}).json);
+  EXPECT_EQ(address["port"], 25565);
+  EXPECT_EQ(address["online_mode"], false);
+  EXPECT_TRUE(address["public_ip"].is_null());
+  EXPECT_TRUE(json::parse(call("server_connectivity", {{"id", "host"}}).json)["port"].is_null());
+
+  echo.override_status("/", 404);
+  address = json::parse(call("server_public_address", {{"id", "host"}}).json);
+  EXPECT_TRUE(address["public_ip"].is_null());
+  std::size_t logged = 0;
+  for (const auto& line : quiet.lines()) {
+    if (line.starts_with("server_public_address: public-IP echo failed: ")) ++logged;
+  }
+  EXPECT_EQ(logged, 1u) << "an answer that is no address is no failure; a 404 is one";
+  platform::set_lan_addresses(previous);
+}
+
+TEST(Connectivity, PrivateAddressesAndEchoAnswers) {
+  EXPECT_EQ(platform::private_ipv4({"010.000.000.001", "172.15.0.1", "172.31.255.255",
+                                    "192.169.0.1", "255.255.255.0", "1.2.3", "256.1.1.1",
+                                    "10.0.0.1"}),
+            (std::vector<std::string>{"10.0.0.1", "172.31.255.255"}));
+  EXPECT_EQ(parse_public_ip(" 203.0.113.7\r\n"), "203.0.113.7");
+  EXPECT_EQ(parse_public_ip("2001:0db8:0000:0000:0000:0000:0000:0001"), "2001:db8::1");
+  EXPECT_EQ(parse_public_ip(""), std::nullopt);
+  EXPECT_EQ(parse_public_ip("203.0.113.7 extra"), std::nullopt);
+  EXPECT_FALSE(platform::SystemLanAddresses().ipv4_addresses().empty()) << "loopback at least";
 }
 
 TEST(ConsoleLog, TwoRotationsInOneSecondKeepBothConsoles) {

@@ -2172,6 +2172,29 @@ export const commands = {
     }
   },
   /**
+   * Join info for the server: the host's LAN addresses, its port and online-mode.
+   */
+  async serverConnectivity(id: string): Promise<Result<ServerConnectivity, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_connectivity", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The host's public address for port-forward guidance, asked of the IP echo only when the
+   * user asks; null when it cannot be reached.
+   */
+  async serverPublicAddress(id: string): Promise<Result<ServerPublicAddress, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_public_address", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The server's console logs, the current one first.
    */
   async serverListLogs(id: string): Promise<Result<ServerLogInfo[], Error>> {
@@ -2851,6 +2874,17 @@ export type DepNameResolved = { dependent_sha1: string; dep_id: string; name: st
  * The project a dependency id resolved to: enough to install it or open its page.
  */
 export type DepProjectKey = { source: ModSource; project_id: string };
+
+/**
+ * Join info for a server: host LAN addresses + the server's port + online-mode.
+ */
+export type ServerConnectivity = { lan_addresses: string[]; port: number | null; online_mode: boolean };
+
+/**
+ * Public-address snapshot for the hosting view; `public_ip` is null when the echo lookup
+ * cannot be reached, while the LAN address and port stay useful.
+ */
+export type ServerPublicAddress = { lan: string; public_ip: string | null; port: number; online_mode: boolean };
 
 /**
  * One saved skin with its PNG, for the library grid.
