@@ -27,8 +27,8 @@ std::vector<std::string> SystemLanAddresses::ipv4_addresses() {
 
 namespace {
 
-std::mutex source_mutex;
-std::shared_ptr<LanAddresses>& source() {
+std::mutex lan_source_mutex;
+std::shared_ptr<LanAddresses>& lan_source() {
   static std::shared_ptr<LanAddresses> value = std::make_shared<SystemLanAddresses>();
   return value;
 }
@@ -56,13 +56,13 @@ std::optional<std::array<unsigned, 4>> dotted(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<LanAddresses> current_lan_addresses() {
-  std::lock_guard lock(source_mutex);
-  return source();
+  std::lock_guard lock(lan_source_mutex);
+  return lan_source();
 }
 
 std::shared_ptr<LanAddresses> set_lan_addresses(std::shared_ptr<LanAddresses> next) {
-  std::lock_guard lock(source_mutex);
-  return std::exchange(source(), std::move(next));
+  std::lock_guard lock(lan_source_mutex);
+  return std::exchange(lan_source(), std::move(next));
 }
 
 std::vector<std::string> private_ipv4(const std::vector<std::string>& addresses) {

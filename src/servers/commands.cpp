@@ -10,6 +10,7 @@
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
 #include "servers/connectivity.hpp"
+#include "servers/firewall.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
@@ -119,6 +120,7 @@ Result<records::ServerDeleted> server_delete(core::App& app, std::string id) {
     std::error_code ignored;
     fs::remove(paths->pid_file, ignored);
   }
+  remove_server_firewall_rules(paths->dir, paths->runtime);
   std::error_code ec;
   fs::remove_all(paths->dir, ec);
   if (ec) return error::fail(error::io_error(paths->dir.string(), ec));
@@ -246,6 +248,18 @@ Result<std::vector<ServerLogInfo>> server_list_logs(core::App& app, std::string 
   return scan_server_log_files(paths->logs);
 }
 
+Result<FirewallState> server_firewall_status(core::App& app, std::string id) {
+  auto paths = existing_server(app.data_root(), id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  return server_firewall_state(paths->runtime);
+}
+
+Result<std::monostate> server_firewall_add_rule(core::App& app, std::string id) {
+  auto paths = existing_server(app.data_root(), id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  return as_nothing(add_server_firewall_rule(paths->dir, paths->runtime));
+}
+
 }  // namespace
 
 void register_server_commands(ipc::CommandRegistry& registry) {
@@ -308,6 +322,13 @@ void register_server_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_list_logs>(
       "server_list_logs", Mode::Sync, {"app", "id"},
       " The server's console logs, the current one first."));
+  registry.add(def_command<&server_firewall_status>(
+      "server_firewall_status", Mode::Async, {"app", "id"},
+      " Whether the host firewall has the allow rule for the server's port."));
+  registry.add(def_command<&server_firewall_add_rule>(
+      "server_firewall_add_rule", Mode::Async, {"app", "id"},
+      " Asks the host firewall for the allow rule of the server's port; the user may still\n"
+      " decline. Nothing is asked on a host without such a firewall."));
 }
 
 }  // namespace quarnel::servers

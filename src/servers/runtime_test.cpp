@@ -19,6 +19,8 @@
 #include "platform/fake_shell.hpp"
 #include "servers/commands.hpp"
 #include "servers/connectivity.hpp"
+#include "servers/firewall.hpp"
+#include "platform/firewall.hpp"
 #include "platform/lan_addresses.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
@@ -565,6 +567,54 @@ TEST_F(ServerCommands, ConnectivityAndThePublicAddress) {
   }
   EXPECT_EQ(logged, 1u) << "an answer that is no address is no failure; a 404 is one";
   platform::set_lan_addresses(previous);
+}
+
+TEST_F(ServerCommands, FirewallRuleOfThePort) {
+  const fs::path runtime = make_server("fw");
+  const fs::path folder = runtime.parent_path();
+  fs::remove(runtime / "server.properties");
+  const auto status = [&] { return json::parse(call("server_firewall_status", {{"id", "fw"}}).json); };
+  EXPECT_EQ(status(), "not_applicable") << "this host's own firewall";
+  ASSERT_TRUE(call("server_firewall_add_rule", {{"id", "fw"}}).ok);
+  EXPECT_FALSE(fs::exists(folder / "firewall.json")) << "nothing was asked, nothing recorded";
+
+  auto fake = std::make_shared<platform::FakeFirewall>();
+  auto previous = platform::set_firewall(fake);
+  EXPECT_EQ(status(), "unknown");
+  auto no_port = call("server_firewall_add_rule", {{"id", "fw"}});
+  ASSERT_FALSE(no_port.ok);
+  EXPECT_NE(no_port.json.find("start the server first"), std::string::npos);
+  EXPECT_TRUE(fake->requests().empty());
+
+  write_file(runtime / "server.properties", "server-port=25565\n");
+  EXPECT_EQ(status(), "needs_rule");
+  fake->decline = true;
+  ASSERT_TRUE(call("server_firewall_add_rule", {{"id", "fw"}}).ok);
+  EXPECT_EQ(status(), "needs_rule") << "a declined prompt adds nothing";
+  EXPECT_EQ(read_file(folder / "firewall.json"), "[25565]") << "but the port is recorded";
+  fake->decline = false;
+  ASSERT_TRUE(call("server_firewall_add_rule", {{"id", "fw"}}).ok);
+  EXPECT_EQ(status(), "allowed");
+  EXPECT_EQ(read_file(folder / "firewall.json"), "[25565]") << "recorded once";
+  EXPECT_EQ(fake->requests().size(), 2u);
+
+  write_file(folder / "firewall.json", "{\"not\": \"a list\"}");
+  EXPECT_TRUE(read_firewall_ports(folder).empty());
+  record_firewall_port(folder, 25570);
+  record_firewall_port(folder, 25565);
+  EXPECT_EQ(read_file(folder / "firewall.json"), "[25565,25570]");
+
+  // The deletion takes every rule the server may own: the recorded ports and the current one.
+  ASSERT_TRUE(fake->request_add(firewall_rule_name(25566), 25566));
+  ASSERT_TRUE(fake->request_add(firewall_rule_name(25570), 25570));
+  write_file(runtime / "server.properties", "server-port=25566\n");
+  ASSERT_TRUE(call("server_delete", {{"id", "fw"}}).ok);
+  const auto requests = fake->requests();
+  EXPECT_EQ(std::vector<std::string>(requests.end() - 3, requests.end()),
+            (std::vector<std::string>{"delete Quarnel Minecraft Server (TCP 25565)",
+                                      "delete Quarnel Minecraft Server (TCP 25570)",
+                                      "delete Quarnel Minecraft Server (TCP 25566)"}));
+  platform::set_firewall(previous);
 }
 
 TEST(Connectivity, PrivateAddressesAndEchoAnswers) {

@@ -2206,6 +2206,29 @@ export const commands = {
     }
   },
   /**
+   * Whether the host firewall has the allow rule for the server's port.
+   */
+  async serverFirewallStatus(id: string): Promise<Result<FirewallState, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_firewall_status", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks the host firewall for the allow rule of the server's port; the user may still
+   * decline. Nothing is asked on a host without such a firewall.
+   */
+  async serverFirewallAddRule(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_firewall_add_rule", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Where the data lives now, what is configured, whether this is a recovery session, the
    * default folder and the state of a move. Reads in-process state only.
    */
@@ -3889,6 +3912,11 @@ export type Screenshot = { instance_id: string; instance_name: string; file_name
  * alike, since the difference is diagnostic noise and nothing to show a player.
  */
 export type ServerPingOutcome = { kind: "online"; players_online: number | null; players_max: number | null; version_name: string | null; motd: string | null; motd_json: string | null; favicon: string | null; latency_ms: number } | { kind: "no_answer" };
+
+/**
+ * Whether the host firewall lets players reach the server's port.
+ */
+export type FirewallState = "allowed" | "needs_rule" | "unknown" | "not_applicable";
 
 /**
  * Emitted when a server process exits; `code` is -1 when
