@@ -1,6 +1,7 @@
 #include "servers/commands.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "core/app.hpp"
@@ -18,6 +19,7 @@
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "util/ascii.hpp"
+#include "util/lossy_utf8.hpp"
 #include "util/record_writer.hpp"
 
 namespace quarnel::servers {
@@ -242,6 +244,50 @@ Result<ServerPublicAddress> server_public_address(core::App& app, std::string id
   return read_public_address(paths->runtime);
 }
 
+Result<std::monostate> set_heap(core::App& app, const std::string& id, std::uint32_t to_mb) {
+  if (to_mb == 0) return error::fail(error::io_failure("<heap>", "heap must be > 0"));
+  auto paths = existing_server(app.data_root(), id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  auto updated = records::update_server_record_at(
+      paths->server_json, [&](records::ServerFile& r) -> Result<void> {
+        r.max_heap_mb = to_mb;
+        return {};
+      });
+  if (!updated) return error::fail(std::move(updated.error()));
+  return std::monostate{};
+}
+
+Result<std::monostate> server_raise_heap(core::App& app, std::string id, std::uint32_t to_mb) {
+  return set_heap(app, id, to_mb);
+}
+Result<std::monostate> server_lower_heap(core::App& app, std::string id, std::uint32_t to_mb) {
+  return set_heap(app, id, to_mb);
+}
+
+constexpr std::uintmax_t kLogReadCap = 1048576;
+
+Result<std::string> server_read_log(core::App& app, std::string id, std::string file_name) {
+  if (!records::is_plain_file_name(file_name)) {
+    return error::fail(error::variants::ServerFileInvalid{.filename = file_name,
+                                                         .reason = "invalid log filename"});
+  }
+  auto paths = existing_server(app.data_root(), id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  const fs::path file = paths->logs / file_name;
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return std::string();
+  std::ifstream in(file, std::ios::binary);
+  // The end of a long console is what the user looks for.
+  const std::uintmax_t start = size > kLogReadCap ? size - kLogReadCap : 0;
+  in.seekg(static_cast<std::streamoff>(start));
+  std::string bytes(static_cast<std::size_t>(size - start), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in && !in.eof()) return error::fail(error::io_failure(file.string(), "read failed"));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return util::lossy_utf8(bytes);
+}
+
 Result<std::vector<ServerLogInfo>> server_list_logs(core::App& app, std::string id) {
   auto paths = existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
@@ -312,6 +358,12 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_stop_orphan", Mode::Sync, {"app", "id", "pid"},
       " Kills a leftover server process holding this server's world, when the server's pid file\n"
       " names it, then clears the stale pid file."));
+  registry.add(def_command<&server_raise_heap>(
+      "server_raise_heap", Mode::Sync, {"app", "id", "to_mb"},
+      " Raises the heap to `toMb`, the value the diagnosis suggested."));
+  registry.add(def_command<&server_lower_heap>(
+      "server_lower_heap", Mode::Sync, {"app", "id", "to_mb"},
+      " Lowers the heap to `toMb`, a safe value within the physical memory."));
   registry.add(def_command<&server_connectivity>(
       "server_connectivity", Mode::Async, {"app", "id"},
       " Join info for the server: the host's LAN addresses, its port and online-mode."));
@@ -322,6 +374,9 @@ void register_server_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_list_logs>(
       "server_list_logs", Mode::Sync, {"app", "id"},
       " The server's console logs, the current one first."));
+  registry.add(def_command<&server_read_log>(
+      "server_read_log", Mode::Sync, {"app", "id", "file_name"},
+      " One console log of the server, at most its last 1 MiB."));
   registry.add(def_command<&server_firewall_status>(
       "server_firewall_status", Mode::Async, {"app", "id"},
       " Whether the host firewall has the allow rule for the server's port."));

@@ -1,6 +1,7 @@
 #include "servers/runtime.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <spawn.h>
@@ -17,7 +18,10 @@
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "ipc/events.hpp"
+#include "instances/log_retention.hpp"
+#include "instances/settings/app_file.hpp"
 #include "java/defaults.hpp"
+#include "util/ascii.hpp"
 #include "jre/install.hpp"
 #include "launch/args.hpp"
 #include "process/pid_file.hpp"
@@ -170,6 +174,31 @@ Result<void> rotate_console_log(const fs::path& logs_dir,
     return error::fail(error::io_error(target->string(), ec));
   }
   return {};
+}
+
+void prune_server_logs(const fs::path& logs_dir, bool enabled, std::uint32_t max_files,
+                       std::uint32_t max_total_mb) {
+  std::vector<fs::path> files;
+  std::vector<instances::RetentionCandidate> candidates;
+  std::error_code ec;
+  for (fs::directory_iterator it(logs_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string lower = util::ascii_lower(name);
+    if (name == "server-latest.log" || !lower.starts_with("server-") || !lower.ends_with(".log")) {
+      continue;
+    }
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    files.push_back(it->path());
+    candidates.push_back({instances::mtime_unix_ms(st), static_cast<std::uint64_t>(st.st_size)});
+  }
+  const std::size_t limit_files = enabled ? max_files : 15;
+  const std::uint64_t limit_bytes =
+      enabled ? static_cast<std::uint64_t>(max_total_mb) * 1048576 : 209715200;
+  for (const std::size_t victim : instances::retention_victims(candidates, limit_files, limit_bytes)) {
+    std::error_code ignored;
+    fs::remove(files[victim], ignored);
+  }
 }
 
 namespace {
@@ -366,6 +395,13 @@ Result<std::uint32_t> start_server(core::App& app, std::string_view id) {
   // Unlike a lost rename that empties the last console, a failed one stops the start.
   if (auto rotated = rotate_console_log(paths.logs, std::chrono::system_clock::now()); !rotated) {
     return error::fail(std::move(rotated.error()));
+  }
+  {
+    instances::LogRetentionPolicy policy;
+    if (auto settings = instances::read_app_json(root.app_file())) {
+      policy = settings->general.log_retention;
+    }
+    prune_server_logs(paths.logs, policy.enabled, policy.max_files, policy.max_total_mb);
   }
   const fs::path latest = paths.logs / "server-latest.log";
   auto log = std::make_shared<ConsoleLog>();

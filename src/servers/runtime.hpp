@@ -41,6 +41,11 @@ Result<std::vector<std::string>> build_server_command(const records::ServerFile&
 Result<void> rotate_console_log(const std::filesystem::path& logs_dir,
                                 std::chrono::system_clock::time_point now);
 
+// Deletes the oldest archived consoles beyond the user's log retention, or beyond 15 files and
+// 200 MiB while it is off, so the archives stay bounded. server-latest.log is never touched.
+void prune_server_logs(const std::filesystem::path& logs_dir, bool enabled, std::uint32_t max_files,
+                       std::uint32_t max_total_mb);
+
 // The start: gates, Java, command line, console log, spawn, registration. Answers the pid.
 Result<std::uint32_t> start_server(core::App& app, std::string_view id);
 // "stop", then up to StopTiming's wait, then the kill. A server this session does not run is

@@ -617,6 +617,47 @@ TEST_F(ServerCommands, FirewallRuleOfThePort) {
   platform::set_firewall(previous);
 }
 
+TEST_F(ServerCommands, ConsoleLogsListReadAndPrune) {
+  const fs::path logs = make_server("logs") / "logs";
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 17; ++i) {
+    const fs::path f = logs / ("server-2026010" + std::to_string(i % 10) + "-00000" +
+                               std::to_string(i / 10) + ".log");
+    write_file(f, std::string(10, 'x'));
+    fs::last_write_time(f, now - std::chrono::hours(i + 1));
+  }
+  write_file(logs / "SERVER-OLD.LOG", "old");
+  fs::last_write_time(logs / "SERVER-OLD.LOG", now - std::chrono::hours(100));
+  write_file(logs / "server-latest.log", std::string(1048576, 'a') + "tail\n");
+  fs::last_write_time(logs / "server-latest.log", now - std::chrono::hours(200));
+  write_file(logs / "latest.log", "the game's own");
+
+  prune_server_logs(logs, false, 10, 100);
+  auto listed = json::parse(call("server_list_logs", {{"id", "logs"}}).json);
+  ASSERT_EQ(listed.size(), 16u) << "the current log and the 15 newest archives";
+  EXPECT_EQ(listed[0]["file_name"], "server-latest.log");
+  EXPECT_EQ(listed[0]["is_latest"], true);
+  EXPECT_EQ(listed[1]["file_name"], "server-20260100-000000.log") << "newest first";
+  EXPECT_TRUE(fs::exists(logs / "latest.log")) << "not ours: never pruned";
+  EXPECT_FALSE(fs::exists(logs / "SERVER-OLD.LOG")) << "an archive whatever its case";
+  prune_server_logs(logs, true, 2, 100);
+  EXPECT_EQ(json::parse(call("server_list_logs", {{"id", "logs"}}).json).size(), 3u);
+
+  const auto read = [&](const std::string& name) {
+    return call("server_read_log", {{"id", "logs"}, {"fileName", name}});
+  };
+  EXPECT_EQ(tag(read("../server.json")), "server_file_invalid");
+  EXPECT_EQ(json::parse(read("gone.log").json), "");
+  const std::string tail = json::parse(read("server-latest.log").json);
+  EXPECT_EQ(tail.size(), 1048576u) << "the last 1 MiB";
+  EXPECT_TRUE(tail.ends_with("aaatail\n"));
+
+  EXPECT_EQ(tag(call("server_raise_heap", {{"id", "logs"}, {"toMb", 0}})), "io");
+  ASSERT_TRUE(call("server_raise_heap", {{"id", "logs"}, {"toMb", 4096}}).ok);
+  EXPECT_EQ(records::read_server_file(logs.parent_path().parent_path() / "server.json")->max_heap_mb,
+            4096u);
+}
+
 TEST(Connectivity, PrivateAddressesAndEchoAnswers) {
   EXPECT_EQ(platform::private_ipv4({"010.000.000.001", "172.15.0.1", "172.31.255.255",
                                     "192.169.0.1", "255.255.255.0", "1.2.3", "256.1.1.1",

@@ -2172,6 +2172,28 @@ export const commands = {
     }
   },
   /**
+   * Raises the heap to `toMb`, the value the diagnosis suggested.
+   */
+  async serverRaiseHeap(id: string, toMb: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_raise_heap", { id, toMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Lowers the heap to `toMb`, a safe value within the physical memory.
+   */
+  async serverLowerHeap(id: string, toMb: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_lower_heap", { id, toMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Join info for the server: the host's LAN addresses, its port and online-mode.
    */
   async serverConnectivity(id: string): Promise<Result<ServerConnectivity, Error>> {
@@ -2200,6 +2222,17 @@ export const commands = {
   async serverListLogs(id: string): Promise<Result<ServerLogInfo[], Error>> {
     try {
       return { status: "ok", data: await __invoke("server_list_logs", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * One console log of the server, at most its last 1 MiB.
+   */
+  async serverReadLog(id: string, fileName: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_read_log", { id, fileName }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
