@@ -21,6 +21,12 @@
 #include "instances/log_retention.hpp"
 #include "instances/settings/app_file.hpp"
 #include "java/defaults.hpp"
+#include "java/paths.hpp"
+#include "java/probe.hpp"
+#include "java/version_need.hpp"
+#include "network/response.hpp"
+#include "util/debug_text.hpp"
+#include "versions/manifest.hpp"
 #include "util/ascii.hpp"
 #include "jre/install.hpp"
 #include "launch/args.hpp"
@@ -325,26 +331,90 @@ void watch_exit(core::App& app, std::string id, pid_t pid, data_root::ServerPath
   (void)ipc::emit(app.events(), servers_runtime::ServerExited{.server_id = id, .code = code});
 }
 
-Result<fs::path> server_java(core::App& app, const records::ServerFile& record) {
+// The component and major the game version asks for, from its metadata.
+Result<java::JavaNeed> server_java_requirement(std::string_view mc_version) {
+  auto list = versions::fetch_version_manifest();
+  if (!list) return error::fail(std::move(list.error()));
+  const auto* entry = versions::find_version_entry(*list, mc_version);
+  if (!entry) {
+    return error::fail(error::variants::McVersionUnlisted{.mc_version = std::string(mc_version)});
+  }
+  auto text = network::fetch_text(entry->url, "servers");
+  if (!text) return error::fail(std::move(text.error()));
+  auto need = java::java_need_from_version_text(*text);
+  if (!need) return error::fail(error::io_failure(entry->url, "parse: " + need.error()));
+  return *need;
+}
+
+Result<fs::path> check_server_java(const std::string& stored, const java::JavaOrigin& origin,
+                                   std::optional<std::uint32_t> major) {
+  const auto unusable = [&](java::JavaUnusableReason reason) {
+    return error::fail(
+        error::variants::JavaUnusable{.path = stored, .origin = origin, .reason = reason});
+  };
+  auto normalized = java::normalize_java_path(stored);
+  if (auto* reason = std::get_if<java::JavaUnusableReason>(&normalized)) return unusable(*reason);
+  const fs::path exe = std::get<fs::path>(normalized);
+  auto outcome = java::probe_java(exe, major);
+  if (auto* reason = std::get_if<java::JavaUnusableReason>(&outcome)) return unusable(*reason);
+  const auto& report = std::get<java::JavaReport>(outcome);
+  std::string verdict;
+  java::debug_write(verdict, report.verdict);
+  diag::write("servers: Java " + report.version + " " + exe.string() + " (" + verdict + ")");
+  return exe;
+}
+
+// Its own choice, else the Settings' row for the version's major, else our runtime for the
+// version's component. What the version needs is learned once and kept in server.json.
+Result<fs::path> resolve_server_java(core::App& app, const fs::path& server_json,
+                                     const records::ServerFile& record) {
   const auto& root = app.data_root();
-  auto rows = java::read_java_defaults(root);
-  if (auto* failure = std::get_if<std::string>(&rows)) {
-    return error::fail(error::variants::JavaSettingsUnreadable{.details = *failure});
+  std::vector<instances::JavaDefault> rows;
+  if (!record.java) {
+    auto read = java::read_java_defaults(root);
+    if (auto* failure = std::get_if<std::string>(&read)) {
+      return error::fail(error::variants::JavaSettingsUnreadable{.details = *failure});
+    }
+    rows = std::move(std::get<std::vector<instances::JavaDefault>>(read));
   }
-  const auto chosen = java::resolve_java_choice(
-      record.java, true, std::get<std::vector<instances::JavaDefault>>(rows),
-      record.java_major.value_or(0));
-  if (chosen) return fs::path(chosen->path);
-  if (!record.java_component) {
-    return error::fail(error::variants::JavaSpawn{
-        .details = "the Java runtime this server's Minecraft version needs is not known yet"});
+  std::optional<std::string> component = record.java_component;
+  std::optional<std::uint32_t> major = record.java_major;
+  const auto* custom =
+      record.java ? std::get_if<instances::JavaChoice::Custom>(&record.java->value) : nullptr;
+  const bool learn = !component || (!record.java && !major && !rows.empty()) || (custom && !major);
+  if (learn) {
+    auto need = server_java_requirement(record.mc_version);
+    if (need) {
+      if (auto kept = records::store_server_java_runtime(server_json, need->component, need->major);
+          !kept) {
+        diag::write("servers: could not cache the Java component: " + kept.error().message());
+      }
+      component = need->component;
+      major = need->major;
+    } else if (custom) {
+      diag::write("servers: cannot learn the Java major (" + need.error().message() +
+                  "); the chosen Java's architecture is still checked");
+    } else {
+      return error::fail(std::move(need.error()));
+    }
   }
-  if (auto installed = jre::install_managed_runtime(root, app.events(), *record.java_component,
-                                                    nullptr);
+  if (custom) return check_server_java(custom->path, java::JavaOrigin{java::JavaOrigin::Server{}}, major);
+  if (!record.java && major) {
+    for (const auto& row : rows) {
+      if (row.major == *major) {
+        return check_server_java(row.path, java::JavaOrigin{java::JavaOrigin::Default{*major}},
+                                 major);
+      }
+    }
+  }
+  if (!component) {
+    return error::fail(error::io_failure("<server java>", "no Java component for this version"));
+  }
+  if (auto installed = jre::install_managed_runtime(root, app.events(), *component, nullptr);
       !installed) {
     return error::fail(std::move(installed.error()));
   }
-  return jre::managed_java_path(root, *record.java_component);
+  return jre::managed_java_path(root, *component);
 }
 
 }  // namespace
@@ -384,7 +454,7 @@ Result<std::uint32_t> start_server(core::App& app, std::string_view id) {
   auto record = records::read_server_file(paths.server_json);
   if (!record) return error::fail(std::move(record.error()));
   if (!record->eula_accepted) return error::fail(error::variants::ServerEulaNotAccepted{});
-  auto java = server_java(app, *record);
+  auto java = resolve_server_java(app, paths.server_json, *record);
   if (!java) return error::fail(std::move(java.error()));
   auto args = build_server_command(*record, paths.runtime);
   if (!args) return error::fail(std::move(args.error()));

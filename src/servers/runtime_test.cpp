@@ -109,6 +109,7 @@ class ServerRun : public ::testing::Test {
                                .extra_jvm_args = "-Xss1m -XX:TieredStopAtLevel=1",
                                .created_unix_ms = 1,
                                .eula_accepted = eula,
+                               .java_major = 17,
                                .java = instances::JavaChoice::custom(kJava)};
     const auto paths = data_root::server_paths(dir.path(), *util::SafeName::from(id));
     EXPECT_TRUE(records::write_server_file(paths.server_json, record));
@@ -352,6 +353,44 @@ pid_t spawn_plain(std::vector<std::string> argv, const fs::path& cwd) {
 bool ended(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, 0) == pid;
+}
+
+TEST_F(ServerRun, JavaIsLearnedOnceAndProbedBeforeTheStart) {
+  const fs::path runtime = make_server("java");
+  const fs::path record_file = runtime.parent_path() / "server.json";
+  testing::HttpFixture meta;
+  meta.serve_json("/manifest.json",
+                  {{"latest", {{"release", "1.20.4"}, {"snapshot", "1.20.4"}}},
+                   {"versions",
+                    {{{"id", "1.20.4"}, {"type", "release"}, {"url", meta.url("/1.20.4.json")},
+                      {"time", "2023-12-07T12:00:00+00:00"},
+                      {"releaseTime", "2023-12-07T12:00:00+00:00"}}}}});
+  meta.serve_json("/1.20.4.json", {{"id", "1.20.4"},
+                                   {"javaVersion", {{"component", "java-runtime-gamma"},
+                                                    {"majorVersion", 17}}}});
+  network::test::ScopedEnv manifest{"QUARNEL_MANIFEST_URL_OVERRIDE", meta.url("/manifest.json")};
+  network::test::ScopedEnv allowed{"QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1"};
+
+  // A chosen Java without a known major: the version's need is learned and kept.
+  auto record = *records::read_server_file(record_file);
+  record.java_major.reset();
+  ASSERT_TRUE(records::write_server_file(record_file, record));
+  ASSERT_TRUE(start_server(app, "java"));
+  record = *records::read_server_file(record_file);
+  EXPECT_EQ(record.java_component, "java-runtime-gamma");
+  EXPECT_EQ(record.java_major, 17u);
+  ASSERT_TRUE(kill_server(app, "java"));
+  ASSERT_TRUE(wait_exits("java", 1));
+
+  // A chosen path that is no Java is refused before anything is spawned or archived.
+  record.java = instances::JavaChoice::custom("/bin/sh");
+  ASSERT_TRUE(records::write_server_file(record_file, record));
+  auto refused = start_server(app, "java");
+  ASSERT_FALSE(refused);
+  ASSERT_EQ(refused.error().kind(), error::ErrorKind::JavaUnusable);
+  EXPECT_EQ(refused.error().get<error::variants::JavaUnusable>()->path, "/bin/sh");
+  EXPECT_TRUE(fs::exists(runtime / "logs" / "server-latest.log")) << "the last console stays";
+  EXPECT_FALSE(servers_runtime::servers().is_starting("java"));
 }
 
 TEST_F(ServerRun, LeftoversAreKilledOnlyWhenTheyAreTheStartedJavaProcess) {
