@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -278,7 +279,26 @@ struct ConsoleLog {
   }
 };
 
-void read_console(core::App& app, std::string id, int fd, std::shared_ptr<ConsoleLog> log) {
+// The two readers of one run tell the exit watcher when their streams have ended.
+struct ReadersDone {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+  void one_done() {
+    {
+      std::lock_guard lock(mutex);
+      ++count;
+    }
+    changed.notify_all();
+  }
+};
+
+// Past this after the exit, a descendant that kept the pipes open no longer holds the server
+// as running; its lines still reach the log.
+constexpr std::chrono::seconds kReadersAfterExit{5};
+
+void read_console(core::App& app, std::string id, int fd, std::shared_ptr<ConsoleLog> log,
+                  std::shared_ptr<ReadersDone> done) {
   std::string pending;
   char buf[8192];
   const auto deliver = [&](std::string_view raw) {
@@ -305,6 +325,7 @@ void read_console(core::App& app, std::string id, int fd, std::shared_ptr<Consol
   }
   if (!pending.empty()) deliver(pending);
   ::close(fd);
+  done->one_done();
 }
 
 void remove_pid_file(const fs::path& file) {
@@ -313,7 +334,7 @@ void remove_pid_file(const fs::path& file) {
 }
 
 void watch_exit(core::App& app, std::string id, pid_t pid, data_root::ServerPaths paths,
-                std::thread out_reader, std::thread err_reader) {
+                std::shared_ptr<ReadersDone> readers) {
   int status = 0;
   pid_t got;
   do {
@@ -322,8 +343,10 @@ void watch_exit(core::App& app, std::string id, pid_t pid, data_root::ServerPath
   const std::int32_t code =
       got == pid && WIFEXITED(status) ? static_cast<std::int32_t>(WEXITSTATUS(status)) : -1;
   // Every line the process wrote reaches the front end before its end does.
-  out_reader.join();
-  err_reader.join();
+  {
+    std::unique_lock lock(readers->mutex);
+    readers->changed.wait_for(lock, kReadersAfterExit, [&] { return readers->count == 2; });
+  }
   if (!servers().remove_running_if(id, static_cast<std::uint32_t>(pid))) return;
   remove_pid_file(paths.pid_file);
   servers().clear_line_watchers(id);
@@ -487,11 +510,10 @@ Result<std::uint32_t> start_server(core::App& app, std::string_view id) {
   (void)process::write_pid_file(paths.pid_file, pid);
   records::clear_last_exit(paths.runtime);
   (void)ipc::emit(app.events(), servers_runtime::ServerSpawned{.server_id = sid, .pid = pid});
-  std::thread out_reader(read_console, std::ref(app), sid, spawned->out, log);
-  std::thread err_reader(read_console, std::ref(app), sid, spawned->err, log);
-  std::thread(watch_exit, std::ref(app), sid, spawned->pid, paths, std::move(out_reader),
-              std::move(err_reader))
-      .detach();
+  auto readers = std::make_shared<ReadersDone>();
+  std::thread(read_console, std::ref(app), sid, spawned->out, log, readers).detach();
+  std::thread(read_console, std::ref(app), sid, spawned->err, log, readers).detach();
+  std::thread(watch_exit, std::ref(app), sid, spawned->pid, paths, readers).detach();
   return pid;
 }
 
