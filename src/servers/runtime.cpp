@@ -570,13 +570,24 @@ Result<void> kill_server(core::App& app, std::string_view id) {
 }
 
 Result<std::uint32_t> restart_server(core::App& app, std::string_view id) {
-  if (servers().is_running(id)) {
-    if (auto stopped = stop_server(app, id); !stopped) return error::fail(std::move(stopped.error()));
-  } else if (auto left = stop_orphan_by_pidfile(app, id);
-             !left && left.error().kind() != error::ErrorKind::ServerNotRunning) {
-    return error::fail(std::move(left.error()));
+  // The refusals come before the stop, so a refused restart leaves a running server running.
+  if (auto usable = data_root::reject_if_root_unusable(app.data_root()); !usable) {
+    return error::fail(std::move(usable.error()));
   }
-  return start_server(app, id);
+  if (auto found = existing_server(app.data_root(), id); !found) {
+    return error::fail(std::move(found.error()));
+  }
+  const std::string sid(id);
+  if (servers_runtime::uploads().is_active(sid)) {
+    return error::fail(error::variants::ServerUploadInProgress{.id = sid});
+  }
+  if (servers_runtime::server_claims().under_maintenance(sid)) {
+    return error::fail(error::variants::ServerMaintenanceInProgress{.id = sid});
+  }
+  if (servers().is_running(sid)) {
+    if (auto stopped = stop_server(app, sid); !stopped) return error::fail(std::move(stopped.error()));
+  }
+  return start_server(app, sid);
 }
 
 Result<void> stop_orphan(core::App& app, std::string_view id, std::uint32_t pid) {

@@ -52,6 +52,7 @@ Result<std::uint32_t> start_server(core::App& app, std::string_view id);
 // looked for through its pid file.
 Result<void> stop_server(core::App& app, std::string_view id);
 Result<void> kill_server(core::App& app, std::string_view id);
+// The stop when it runs, then the start; a refusal comes before the stop.
 Result<std::uint32_t> restart_server(core::App& app, std::string_view id);
 // Kills the leftover process the diagnosis named, when it is that server's: the pid file must
 // name the same pid and its start time, and the process must run Java.

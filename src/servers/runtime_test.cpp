@@ -262,6 +262,13 @@ TEST_F(ServerRun, OwnExitCodesCrashesAndRestartsKeepEveryConsole) {
   auto first = start_server(app, "gamma");
   ASSERT_TRUE(first);
   ASSERT_TRUE(wait_line("gamma", "Done ("));
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("gamma");
+    ASSERT_TRUE(restoring);
+    EXPECT_EQ(restart_server(app, "gamma").error().kind(),
+              error::ErrorKind::ServerMaintenanceInProgress);
+    EXPECT_TRUE(servers_runtime::servers().is_running("gamma")) << "a refusal stops nothing";
+  }
   auto second = restart_server(app, "gamma");
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_NE(*first, *second);
