@@ -109,6 +109,7 @@ class ServerRun : public ::testing::Test {
                                .extra_jvm_args = "-Xss1m -XX:TieredStopAtLevel=1",
                                .created_unix_ms = 1,
                                .eula_accepted = eula,
+                               .java_component = "java-runtime-gamma",
                                .java_major = 17,
                                .java = instances::JavaChoice::custom(kJava)};
     const auto paths = data_root::server_paths(dir.path(), *util::SafeName::from(id));
@@ -381,6 +382,7 @@ TEST_F(ServerRun, JavaIsLearnedOnceAndProbedBeforeTheStart) {
   // A chosen Java without a known major: the version's need is learned and kept.
   auto record = *records::read_server_file(record_file);
   record.java_major.reset();
+  record.java_component.reset();
   ASSERT_TRUE(records::write_server_file(record_file, record));
   ASSERT_TRUE(start_server(app, "java"));
   record = *records::read_server_file(record_file);
