@@ -19,6 +19,7 @@
 #include "platform/fake_shell.hpp"
 #include "servers/commands.hpp"
 #include "servers/connectivity.hpp"
+#include "servers/ping/ping.hpp"
 #include "servers/firewall.hpp"
 #include "platform/firewall.hpp"
 #include "platform/lan_addresses.hpp"
@@ -219,6 +220,27 @@ TEST_F(ServerRun, StartsTheStandInUsesItsConsoleAndStopsIt) {
   EXPECT_TRUE(saved);
   ASSERT_TRUE(send_server_command("alpha", "badbytes"));
   ASSERT_TRUE(wait_line("alpha", "caf"));
+
+  // The stand-in answers the game's status ping on the port it bound.
+  std::uint16_t port = 0;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [name, payload] : received) {
+      const std::string line = payload.value("line", "");
+      if (const auto at = line.find("Starting Minecraft server on *:"); at != std::string::npos) {
+        port = static_cast<std::uint16_t>(std::stoi(line.substr(at + 31)));
+      }
+    }
+  }
+  ASSERT_NE(port, 0);
+  auto status = servers::ping_server_status(
+      [] { return Result<network::ConsentSwitches>(network::ConsentSwitches{}); }, "127.0.0.1",
+      port);
+  ASSERT_TRUE(status);
+  const auto* online = std::get_if<ServerPingOutcome::Online>(&status->value);
+  ASSERT_NE(online, nullptr);
+  EXPECT_EQ(online->version_name, "1.20.4");
+  EXPECT_EQ(online->players_max, 20u);
 
   ASSERT_TRUE(stop_server(app, "alpha"));
   ASSERT_TRUE(wait_exits("alpha", 1));
