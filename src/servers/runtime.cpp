@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -297,6 +298,8 @@ struct ReadersDone {
 // as running; its lines still reach the log.
 constexpr std::chrono::seconds kReadersAfterExit{5};
 
+std::atomic<std::size_t> readers_alive{0};
+
 void read_console(core::App& app, std::string id, int fd, std::shared_ptr<ConsoleLog> log,
                   std::shared_ptr<ReadersDone> done) {
   std::string pending;
@@ -326,6 +329,7 @@ void read_console(core::App& app, std::string id, int fd, std::shared_ptr<Consol
   if (!pending.empty()) deliver(pending);
   ::close(fd);
   done->one_done();
+  --readers_alive;
 }
 
 void remove_pid_file(const fs::path& file) {
@@ -511,11 +515,14 @@ Result<std::uint32_t> start_server(core::App& app, std::string_view id) {
   records::clear_last_exit(paths.runtime);
   (void)ipc::emit(app.events(), servers_runtime::ServerSpawned{.server_id = sid, .pid = pid});
   auto readers = std::make_shared<ReadersDone>();
+  readers_alive += 2;
   std::thread(read_console, std::ref(app), sid, spawned->out, log, readers).detach();
   std::thread(read_console, std::ref(app), sid, spawned->err, log, readers).detach();
   std::thread(watch_exit, std::ref(app), sid, spawned->pid, paths, readers).detach();
   return pid;
 }
+
+std::size_t live_console_readers() { return readers_alive.load(); }
 
 void force_kill_server(core::App& app, std::string_view id) {
   const auto pid = servers().running_pid(id);

@@ -60,6 +60,10 @@ Result<void> stop_orphan(core::App& app, std::string_view id, std::uint32_t pid)
 // One console command: CR and LF inside it become spaces, so one call is one command.
 Result<void> send_server_command(std::string_view id, std::string_view line);
 
+// Console readers still delivering lines, of every server; a run's readers may outlast its exit
+// while they drain what the process wrote.
+std::size_t live_console_readers();
+
 // Kills a server this session runs; its one "server-exited" (-1) comes from here. Nothing for a
 // server that does not run.
 void force_kill_server(core::App& app, std::string_view id);

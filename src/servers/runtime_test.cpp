@@ -96,6 +96,11 @@ class ServerRun : public ::testing::Test {
     wait_for([&] {
       return servers_runtime::servers().running_servers().empty();
     });
+    // The readers may still be draining a run's last lines into this fixture's hub.
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (live_console_readers() > 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
     events.unsubscribe(listener);
     stop_timing() = saved_timing;
   }
@@ -131,8 +136,20 @@ class ServerRun : public ::testing::Test {
       return done;
     });
   }
+  // Scans only what arrived since its last look, so a flood of lines costs no square.
   bool wait_line(const std::string& id, std::string_view text) {
-    return wait_for([&] { return count_lines(id, text) > 0; });
+    std::size_t seen = 0;
+    return wait_for([&] {
+      std::lock_guard lock(mutex);
+      for (; seen < received.size(); ++seen) {
+        const auto& [name, payload] = received[seen];
+        if (name == "server-log-line" && payload["server_id"] == id &&
+            payload["line"].get_ref<const std::string&>().find(text) != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    });
   }
   std::size_t count_lines(const std::string& id, std::string_view text) {
     std::lock_guard lock(mutex);
@@ -268,6 +285,21 @@ TEST_F(ServerRun, AnIgnoredStopIsKilledAndCountsAsStoppedOnce) {
   stop_timing() = {.poll = 10ms, .polls = 5};
   ASSERT_TRUE(start_server(app, "beta"));
   ASSERT_TRUE(wait_line("beta", "Done ("));
+  // A flood crosses every read buffer: each line arrives once, whole and in order.
+  ASSERT_TRUE(send_server_command("beta", "flood 3000"));
+  ASSERT_TRUE(wait_line("beta", "flood done"));
+  EXPECT_EQ(count_lines("beta", "]: flood line "), 3000u);
+  {
+    std::lock_guard lock(mutex);
+    int expected = 0;
+    for (const auto& [name, payload] : received) {
+      if (name != "server-log-line") continue;
+      const std::string line = payload["line"];
+      if (const auto at = line.find("flood line "); at != std::string::npos) {
+        ASSERT_EQ(line.substr(at + 11), std::to_string(expected++));
+      }
+    }
+  }
   ASSERT_TRUE(send_server_command("beta", "ignore-stop"));
   ASSERT_TRUE(wait_line("beta", "echo: ignore-stop"));
   ASSERT_TRUE(stop_server(app, "beta"));
