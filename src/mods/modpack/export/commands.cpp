@@ -9,13 +9,15 @@ Result<ExportPreview> export_preview(core::App& app, std::string instance_id) {
   return export_preview_at(app.data_root(), instance_id);
 }
 
-Result<void> export_modpack(core::App& app, std::string instance_id, ExportOptions options,
+Result<std::monostate> export_modpack(core::App& app, std::string instance_id, ExportOptions options,
                             std::string dest_path, ipc::Channel<ModpackExportProgress> on_progress) {
   // The user waits on the dialog, so its lookups go at interactive priority.
-  return network::run_in_foreground([&] {
+  auto done = network::run_in_foreground([&] {
     return export_modpack_at(app.data_root(), instance_id, options, dest_path, ModpackEndpoints{},
                              [&](const ModpackExportProgress& p) { on_progress.send(p); });
   });
+  if (!done) return error::fail(std::move(done.error()));
+  return std::monostate{};
 }
 
 void register_modpack_export_commands(ipc::CommandRegistry& registry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
@@ -9,7 +10,7 @@
 namespace quarnel::mods::modpack {
 
 Result<ExportPreview> export_preview(core::App& app, std::string instance_id);
-Result<void> export_modpack(core::App& app, std::string instance_id, ExportOptions options,
+Result<std::monostate> export_modpack(core::App& app, std::string instance_id, ExportOptions options,
                             std::string dest_path, ipc::Channel<ModpackExportProgress> on_progress);
 
 void register_modpack_export_commands(ipc::CommandRegistry& registry);

@@ -144,7 +144,7 @@ Result<void> export_modpack_at(const data_root::DataRoot& root, std::string_view
   const auto total = static_cast<std::uint32_t>(partition.resolvable.size());
   for (std::uint32_t i = 0; i < total; ++i) {
     const InstalledMod& mod = *partition.resolvable[i];
-    progress({ModpackExportProgress::Resolving{{.current = i + 1, .total = total}}});
+    progress({ModpackExportProgress::Resolving{.current = i + 1, .total = total}});
     if (options.format == ModpackFormat::Curseforge) {
       const auto project = parse_export_id(*mod.project_id);
       const auto file = parse_export_id(*mod.version_id);
@@ -175,7 +175,7 @@ Result<void> export_modpack_at(const data_root::DataRoot& root, std::string_view
   std::vector<instances::ExportEntry> entries;
   const auto carried_total = static_cast<std::uint32_t>(carried.size());
   for (std::uint32_t i = 0; i < carried_total; ++i) {
-    progress({ModpackExportProgress::Bundling{{.current = i + 1, .total = carried_total}}});
+    progress({ModpackExportProgress::Bundling{.current = i + 1, .total = carried_total}});
     const fs::path jar = mods / carried[i]->filename;
     struct stat st {};
     if (::stat(jar.c_str(), &st) != 0) continue;  // gone since the listing: nothing to carry

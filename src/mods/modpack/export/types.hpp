@@ -95,32 +95,33 @@ struct ExportOptions {
 // The export's progress, in this order: resolving per referenced mod, bundling per carried jar,
 // writing once, done once.
 struct ModpackExportProgress {
-  template <ipc::FixedString Tag, ipc::FixedString Name, ipc::FixedString Doc>
-  struct Counted {
-    static constexpr const char* tag = Tag.chars;
-    static constexpr const char* name = Name.chars;
-    static constexpr const char* doc = Doc.chars;
+  struct Resolving {
+    static constexpr const char* tag = "resolving";
+    static constexpr const char* name = "Resolving";
+    static constexpr const char* doc = " Mod `current` (from 1) of `total` is being looked up.";
     std::uint32_t current = 0;
     std::uint32_t total = 0;
-    template <class Self, class F>
-    static void fields(Self& self, F&& f) {
-      f("current", self.current);
-      f("total", self.total);
-    }
-    friend bool operator==(const Counted&, const Counted&) = default;
+    static constexpr auto kFields =
+        std::tuple(ipc::field("current", &Resolving::current), ipc::field("total", &Resolving::total));
+    friend bool operator==(const Resolving&, const Resolving&) = default;
   };
-  struct Resolving : Counted<"resolving", "Resolving", " Mod `current` (from 1) of `total` is being looked up."> {};
-  struct Bundling : Counted<"bundling", "Bundling", " Jar `current` (from 1) of `total` is going into the archive."> {};
+  struct Bundling {
+    static constexpr const char* tag = "bundling";
+    static constexpr const char* name = "Bundling";
+    static constexpr const char* doc = " Jar `current` (from 1) of `total` is going into the archive.";
+    std::uint32_t current = 0;
+    std::uint32_t total = 0;
+    static constexpr auto kFields =
+        std::tuple(ipc::field("current", &Bundling::current), ipc::field("total", &Bundling::total));
+    friend bool operator==(const Bundling&, const Bundling&) = default;
+  };
   struct Writing : ipc::UnitValue<"writing", "Writing", " The manifest and the archive are being written."> {};
   struct Done {
     static constexpr const char* tag = "done";
     static constexpr const char* name = "Done";
     static constexpr const char* doc = " The archive is complete at `path`.";
     std::string path;
-    template <class Self, class F>
-    static void fields(Self& self, F&& f) {
-      f("path", self.path);
-    }
+    static constexpr auto kFields = std::tuple(ipc::field("path", &Done::path));
     friend bool operator==(const Done&, const Done&) = default;
   };
   using Value = std::variant<Resolving, Bundling, Writing, Done>;
