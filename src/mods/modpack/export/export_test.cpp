@@ -17,6 +17,7 @@
 #include "mods/modpack/export/manifests.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
+#include "network/throttle.hpp"
 #include "platform/credential_store.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -166,6 +167,47 @@ TEST(ExportIds, StoredIdsReadAsNumbers) {
       {"++1", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt}, {"12a", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_export_id(text), expected) << text;
+}
+
+// The options as the page sends them: every key required and spelled exactly, others ignored.
+TEST(ExportOptionsReading, EveryKeyRequiredUnknownOnesIgnored) {
+  const util::Json whole = util::Json::parse(R"({"format":"ftb","mode":"full","include_config":true,
+    "include_resourcepacks":false,"include_shaderpacks":false,"include_worlds":false,
+    "bundle_shas":["AB"],"metadata":{"name":"n","version":"v","author":"","summary":"","x":1},"y":2})");
+  ExportOptions read;
+  ASSERT_FALSE(ipc::Codec<ExportOptions>::read(whole, read));
+  EXPECT_EQ(read.format, ModpackFormat::Ftb);
+  EXPECT_EQ(read.mode, ExportMode::Full);
+  EXPECT_EQ(read.bundle_shas, std::vector<std::string>{"AB"});
+  const auto without = [&](const char* key, const char* renamed = nullptr) {
+    util::Json doc = whole;
+    if (renamed) doc[renamed] = doc[key];
+    doc.erase(key);
+    return doc;
+  };
+  util::Json no_author = whole;
+  no_author["metadata"].erase("author");
+  util::Json bad_mode = whole;
+  bad_mode["mode"] = "Full";
+  for (const auto& doc : {without("bundle_shas"), without("include_worlds", "includeWorlds"),
+                          without("metadata", "Metadata"), no_author, bad_mode}) {
+    ExportOptions refused;
+    EXPECT_TRUE(ipc::Codec<ExportOptions>::read(doc, refused)) << doc.dump();
+  }
+}
+
+TEST(ExportProgressWire, EachPhaseCarriesItsOwnKeys) {
+  const std::pair<ModpackExportProgress, const char*> cases[] = {
+      {{ModpackExportProgress::Resolving{.current = 1, .total = 2}}, R"({"phase":"resolving","current":1,"total":2})"},
+      {{ModpackExportProgress::Bundling{.current = 3, .total = 4}}, R"({"phase":"bundling","current":3,"total":4})"},
+      {{ModpackExportProgress::Writing{}}, R"({"phase":"writing"})"},
+      {{ModpackExportProgress::Done{.path = "/o/p.zip"}}, R"({"phase":"done","path":"/o/p.zip"})"},
+  };
+  for (const auto& [message, wire] : cases) {
+    util::OrderedJson json;
+    ipc::Codec<ModpackExportProgress>::write(json, message);
+    EXPECT_EQ(json.dump(), wire);
+  }
 }
 
 InstalledMod mod_row(std::string filename, std::string sha1, std::optional<ModSource> source,
@@ -390,8 +432,10 @@ class Export : public ::testing::Test {
   }
   Result<void> run(const ExportOptions& o, const fs::path& dest) {
     progress.clear();
-    return export_modpack_at(root, id, o, dest.string(), ModpackEndpoints{},
-                             [&](const ModpackExportProgress& p) { progress.push_back(p); });
+    return network::run_in_foreground([&] {
+      return export_modpack_at(root, id, o, dest.string(), ModpackEndpoints{},
+                               [&](const ModpackExportProgress& p) { progress.push_back(p); });
+    });
   }
   std::vector<std::string> phases() const {
     std::vector<std::string> out;
@@ -479,8 +523,11 @@ TEST_F(Export, FullModeCarriesEveryEnabledJarAndAsksNothing) {
   EXPECT_EQ(back.names, (std::vector<std::string>{"overrides/mods/mr.jar", "overrides/mods/cf.jar",
                                                   "overrides/mods/local.jar", "overrides/config/a.toml",
                                                   "manifest.json"}));
+  EXPECT_EQ(back.content.at("overrides/mods/mr.jar"), mr_jar);
+  EXPECT_EQ(back.content.at("overrides/mods/local.jar"), local_jar);
   EXPECT_EQ(util::OrderedJson::parse(back.content.at("manifest.json"))["files"].dump(), "[]");
   EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(unzip_tests_clean(dest));
 }
 
 // Every refusal leaves the pack already at the destination as it was, and no partial file.
