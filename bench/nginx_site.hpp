@@ -49,6 +49,12 @@ class NginxSite {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << body;
   }
+  // Where the file served at `path` lives, its folders made: for files too large to hold.
+  std::filesystem::path file(const std::string& path) const {
+    const auto out = dir_ / "www" / path.substr(1);
+    std::filesystem::create_directories(out.parent_path());
+    return out;
+  }
   // Seconds one curl takes for the paths, each into its own file under `out`; at most
   // `parallel` transfers at once (1: one after another).
   double curl_seconds(const std::vector<std::string>& paths, const std::filesystem::path& out,

@@ -29,8 +29,8 @@ class HeadlessModpacks : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(data_.path() / "root");
-    ASSERT_TRUE(quarnel::data_root::write_pointer(
-        *quarnel::data_root::data_location_pointer_path(), data_.path() / "root"));
+    ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(),
+                                                  data_.path() / "root"));
     // A pack staged two days ago that nobody consumed: the start-up sweep takes it.
     fs::create_directories(staging());
     fs::permissions(staging().parent_path(), fs::perms::owner_all);
@@ -53,7 +53,9 @@ class HeadlessModpacks : public ::testing::Test {
     return quarnel::testing::call_command(app_, command, args);
   }
   fs::path tmp() const { return data_.path() / "tmp"; }
-  fs::path staging() const { return tmp() / ("quarnel-" + std::to_string(::geteuid())) / "modpack"; }
+  fs::path staging() const {
+    return tmp() / ("quarnel-" + std::to_string(::geteuid())) / "modpack";
+  }
 
   quarnel::testing::TempDataRoot data_;
   HttpFixture modrinth_;
@@ -67,9 +69,12 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
     const char* source;
     json caps;
   } caps[] = {
-      {"modrinth", {{"needs_api_key", false}, {"supports_server_filter", true}, {"can_export", true}}},
-      {"hangar", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
-      {"vanilla_tweaks", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
+      {"modrinth",
+       {{"needs_api_key", false}, {"supports_server_filter", true}, {"can_export", true}}},
+      {"hangar",
+       {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
+      {"vanilla_tweaks",
+       {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
   };
   for (const auto& c : caps) {
     auto [status, body] = call("modpack_source_caps", {{"source", c.source}});
@@ -77,13 +82,21 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
     EXPECT_EQ(body, c.caps) << c.source;
   }
 
-  modrinth_.serve_json(
-      "/v2/search",
-      {{"hits",
-        {{{"project_id", "AAAA"}, {"slug", "pack"}, {"title", "Pack"}, {"description", "d"},
-          {"downloads", 300}, {"categories", {"fabric", "adventure"}}, {"author", "me"}}}},
-       {"total_hits", 1}, {"offset", 0}, {"limit", 20}});
-  json absent = {{"source", "modrinth"}, {"query", "pa ck"}, {"page", 0}, {"sort", "downloads"},
+  modrinth_.serve_json("/v2/search", {{"hits",
+                                       {{{"project_id", "AAAA"},
+                                         {"slug", "pack"},
+                                         {"title", "Pack"},
+                                         {"description", "d"},
+                                         {"downloads", 300},
+                                         {"categories", {"fabric", "adventure"}},
+                                         {"author", "me"}}}},
+                                      {"total_hits", 1},
+                                      {"offset", 0},
+                                      {"limit", 20}});
+  json absent = {{"source", "modrinth"},
+                 {"query", "pa ck"},
+                 {"page", 0},
+                 {"sort", "downloads"},
                  {"pageSize", 20}};
   json null = absent;
   null["mcVersion"] = nullptr;
@@ -91,11 +104,13 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
   for (const json& args : {absent, null}) {
     auto [status, body] = call("modpack_search", args);
     ASSERT_EQ(status, 200) << body;
-    EXPECT_EQ(body, json::parse(
-              R"({"hits":[{"project_id":"AAAA","slug":"pack","title":"Pack","description":"d",)"
-              R"("icon_url":null,"downloads":300.0,"latest_mc_version":null,)"
-              R"("supported_loaders":["fabric"],"source":"modrinth","distribution_allowed":null,)"
-              R"("author":"me"}],"total":1,"offset":0,"limit":20})"));
+    EXPECT_EQ(
+        body,
+        json::parse(
+            R"({"hits":[{"project_id":"AAAA","slug":"pack","title":"Pack","description":"d",)"
+            R"("icon_url":null,"downloads":300.0,"latest_mc_version":null,)"
+            R"("supported_loaders":["fabric"],"source":"modrinth","distribution_allowed":null,)"
+            R"("author":"me"}],"total":1,"offset":0,"limit":20})"));
     EXPECT_EQ(modrinth_.requests().back().target,
               "/v2/search?query=pa%20ck&limit=20&offset=0&index=downloads&facets="
               "%5B%5B%22project_type%3Amodpack%22%5D%5D");
@@ -125,10 +140,12 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
                            {"website_url", "https://src"}}));
 
   modrinth_.serve_json("/v2/project/AAAA/version", json::array());
-  auto [vs, versions] = call("modpack_get_versions", {{"source", "modrinth"}, {"projectId", "AAAA"}});
+  auto [vs, versions] =
+      call("modpack_get_versions", {{"source", "modrinth"}, {"projectId", "AAAA"}});
   ASSERT_EQ(vs, 200) << versions;
   EXPECT_EQ(versions, json::array());
-  auto [us, unknown] = call("modpack_get_versions", {{"source", "modrinth"}, {"projectId", "BBBB"}});
+  auto [us, unknown] =
+      call("modpack_get_versions", {{"source", "modrinth"}, {"projectId", "BBBB"}});
   EXPECT_EQ(unknown["kind"], "mods_not_found") << unknown;
 
   // The start-up sweep has taken the old staged file, and only that one.
@@ -139,22 +156,25 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
 
   const std::string archive = "PK\x03\x04 the pack";
   cdn_.serve_bytes("/data/AAAA/versions/V1/pack.mrpack", archive);
-  modrinth_.serve_json(
-      "/v2/project/AAAA/version/V1",
-      {{"files", {{{"url", "https://cdn.modrinth.com/data/AAAA/versions/V1/pack.mrpack"},
-                   {"filename", "pack.mrpack"}, {"primary", true},
-                   {"hashes", {{"sha1", std::string(40, '0')}}}}}}});
+  modrinth_.serve_json("/v2/project/AAAA/version/V1",
+                       {{"files",
+                         {{{"url", "https://cdn.modrinth.com/data/AAAA/versions/V1/pack.mrpack"},
+                           {"filename", "pack.mrpack"},
+                           {"primary", true},
+                           {"hashes", {{"sha1", std::string(40, '0')}}}}}}});
   auto [fs_status, bad_digest] =
-      call("modpack_fetch_to_temp", {{"source", "modrinth"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
+      call("modpack_fetch_to_temp",
+           {{"source", "modrinth"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
   EXPECT_EQ(bad_digest["kind"], "hash_mismatch") << bad_digest;
   EXPECT_EQ(std::distance(fs::directory_iterator(staging()), fs::directory_iterator()), 1);
 
-  modrinth_.serve_json(
-      "/v2/project/AAAA/version/V1",
-      {{"files", {{{"url", "https://cdn.modrinth.com/data/AAAA/versions/V1/pack.mrpack"},
-                   {"filename", "pack.mrpack"}, {"primary", true}}}}});
-  auto [ok, path] =
-      call("modpack_fetch_to_temp", {{"source", "modrinth"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
+  modrinth_.serve_json("/v2/project/AAAA/version/V1",
+                       {{"files",
+                         {{{"url", "https://cdn.modrinth.com/data/AAAA/versions/V1/pack.mrpack"},
+                           {"filename", "pack.mrpack"},
+                           {"primary", true}}}}});
+  auto [ok, path] = call("modpack_fetch_to_temp",
+                         {{"source", "modrinth"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
   ASSERT_EQ(ok, 200) << path;
   const fs::path staged = path.get<std::string>();
   EXPECT_EQ(staged.parent_path(), staging());
@@ -165,8 +185,8 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
   ASSERT_EQ(::stat(staged.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto [hf, none] =
-      call("modpack_fetch_to_temp", {{"source", "hangar"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
+  auto [hf, none] = call("modpack_fetch_to_temp",
+                         {{"source", "hangar"}, {"projectId", "AAAA"}, {"versionId", "V1"}});
   EXPECT_EQ(none["kind"], "mods_platform_unsupported") << none;
   EXPECT_EQ(std::distance(fs::directory_iterator(staging()), fs::directory_iterator()), 2);
 }
@@ -180,16 +200,15 @@ class HeadlessPackSources : public ::testing::Test {
     ASSERT_TRUE(keyring.ready()) << keyring.problem();
     ASSERT_TRUE(quarnel::platform::write_secret("quarnel", "curseforge-api-key", "k3y"));
     fs::create_directories(data_.path() / "root");
-    ASSERT_TRUE(quarnel::data_root::write_pointer(
-        *quarnel::data_root::data_location_pointer_path(), data_.path() / "root"));
+    ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(),
+                                                  data_.path() / "root"));
     app_ = quarnel::testing::start_headless(
-        QUARNEL_BINARY,
-        {{"TMPDIR", (data_.path() / "tmp").string()},
-         {"QUARNEL_TEST_HOST_MAP",
-          "api.curseforge.com=" + curseforge_.base_url() + ",edge.forgecdn.net=" +
-              forgecdn_.base_url() + ",api.feed-the-beast.com=" + ftb_.base_url() +
-              ",api.atlauncher.com=" + atl_.base_url() + ",download.nodecdn.net=" +
-              atl_mirror_.base_url()}});
+        QUARNEL_BINARY, {{"TMPDIR", (data_.path() / "tmp").string()},
+                         {"QUARNEL_TEST_HOST_MAP",
+                          "api.curseforge.com=" + curseforge_.base_url() + ",edge.forgecdn.net=" +
+                              forgecdn_.base_url() + ",api.feed-the-beast.com=" + ftb_.base_url() +
+                              ",api.atlauncher.com=" + atl_.base_url() +
+                              ",download.nodecdn.net=" + atl_mirror_.base_url()}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
   }
   void TearDown() override {
@@ -219,13 +238,16 @@ TEST_F(HeadlessPackSources, EachCatalogueStagesItsFile) {
     const char* source;
     json caps;
   } caps[] = {
-      {"curseforge", {{"needs_api_key", true}, {"supports_server_filter", true}, {"can_export", true}}},
+      {"curseforge",
+       {{"needs_api_key", true}, {"supports_server_filter", true}, {"can_export", true}}},
       {"ftb", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
-      {"atlauncher", {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
+      {"atlauncher",
+       {{"needs_api_key", false}, {"supports_server_filter", false}, {"can_export", false}}},
   };
   for (const auto& c : caps)
-    EXPECT_EQ(quarnel::testing::call_command(app_, "modpack_source_caps", {{"source", c.source}}).second,
-              c.caps)
+    EXPECT_EQ(
+        quarnel::testing::call_command(app_, "modpack_source_caps", {{"source", c.source}}).second,
+        c.caps)
         << c.source;
 
   curseforge_.serve_json("/v1/mods/5/files/6",
@@ -258,10 +280,11 @@ TEST_F(HeadlessPackSources, EachCatalogueStagesItsFile) {
 
   atl_.serve_json("/v1/packs/full/all",
                   {{"data", json::array({{{"name", "Hidden Pack"}, {"safeName", "Hidden"}}})}});
-  atl_mirror_.serve_text("/containers/atl/packs/Hidden/versions/1.0/Configs.json",
-                         R"({"minecraft":"1.20.1","loader":{"type":"fabric","metadata":{"version":"0.15.0"}},
+  atl_mirror_.serve_text(
+      "/containers/atl/packs/Hidden/versions/1.0/Configs.json",
+      R"({"minecraft":"1.20.1","loader":{"type":"fabric","metadata":{"version":"0.15.0"}},
     "mods":[{"name":"Mirror","file":"m.jar","url":"/mods/m.jar","md5":"ABCDEF","filesize":10,"type":"mods"}]})",
-                         "application/json");
+      "application/json");
   EXPECT_EQ(
       fetch("atlauncher", "Hidden", "1.0"),
       R"(.json {"format":"atlauncher","name":"Hidden Pack","version":"1.0","game_version":"1.20.1",)"

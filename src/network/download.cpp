@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ipc/events.hpp"
@@ -30,12 +34,82 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 // goes to its temporary file from here on. One buffer per transfer slot, kept between files.
 constexpr std::size_t kHeldBody = 256 * 1024;
 
+// Digests a streaming body on a thread of its own, so that a large download takes the time of
+// the transfer rather than that of the transfer and then the digest: bytes are copied into
+// blocks that the thread hashes while the next ones arrive, at most kQueued bytes waiting.
+class BackgroundDigest {
+ public:
+  BackgroundDigest(Hasher& sha1, Hasher* other)
+      : sha1_(sha1), other_(other), thread_([this] { run(); }) {}
+  ~BackgroundDigest() { finish(); }
+  BackgroundDigest(const BackgroundDigest&) = delete;
+  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+  void update(std::string_view data) {
+    block_.append(data);
+    if (block_.size() >= kBlock) hand_over();
+  }
+  // Every byte given so far digested; the thread gone.
+  void finish() {
+    if (!thread_.joinable()) return;
+    if (!block_.empty()) hand_over();
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1024 * 1024;
+  static constexpr std::size_t kQueued = 8 * kBlock;
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queued_ < kQueued; });
+    queued_ += block_.size();
+    blocks_.push_back(std::move(block_));
+    block_ = std::string();
+    block_.reserve(kBlock + 64 * 1024);
+    lock.unlock();
+    ready_.notify_one();
+  }
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ready_.wait(lock, [&] { return done_ || !blocks_.empty(); });
+      if (blocks_.empty()) return;
+      std::string block = std::move(blocks_.front());
+      blocks_.pop_front();
+      lock.unlock();
+      sha1_.update(block);
+      if (other_) other_->update(block);
+      lock.lock();
+      queued_ -= block.size();
+      room_.notify_one();
+    }
+  }
+
+  Hasher& sha1_;
+  Hasher* other_;
+  std::string block_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::string> blocks_;
+  std::size_t queued_ = 0;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 class DownloadSink : public ResponseSink {
  public:
   // Ready for the next file; the buffer keeps its room.
   void reset(std::string_view url, const fs::path& destination, const ExpectedDigest& expected,
              std::string_view label, const ProgressSink* progress, bool fresh_private = false) {
     discard();
+    background_.reset();
     fresh_private_ = fresh_private;
     url_ = url;
     destination_ = destination;
@@ -118,12 +192,17 @@ class DownloadSink : public ResponseSink {
 
  private:
   void digest(std::string_view data) {
+    if (background_) {
+      background_->update(data);
+      return;
+    }
     sha1_->update(data);
     if (other_) other_->update(data);
   }
 
   // The digest compared once every byte is in; sets the SHA-1 the caller gets.
   std::optional<Error> check(const ExpectedDigest& expected) {
+    background_.reset();
     sha1_hex_ = sha1_->finish_hex();
     const std::string actual = other_ ? other_->finish_hex() : sha1_hex_;
     if (expected.hex.empty() || actual == util::ascii_lower(expected.hex)) return std::nullopt;
@@ -160,6 +239,7 @@ class DownloadSink : public ResponseSink {
   Result<void> spill() {
     if (fd_ >= 0) return {};
     if (auto r = open_part(); !r) return r;
+    background_.emplace(*sha1_, other_ ? &*other_ : nullptr);
     auto r = put(held_);
     held_.clear();
     return r;
@@ -198,6 +278,7 @@ class DownloadSink : public ResponseSink {
   const ProgressSink* progress_ = nullptr;
   std::optional<Hasher> sha1_;
   std::optional<Hasher> other_;
+  std::optional<BackgroundDigest> background_;  // declared after the hashers it feeds
   std::string sha1_hex_;
   std::string held_;
   int fd_ = -1;

@@ -70,39 +70,71 @@ TEST(PartPath, SitsBesideTheDestinationWithANameOfItsOwnPerWriter) {
   EXPECT_FALSE(is_part_file("/a/b/x.jar"));
 }
 
+// Both for a body held until its end and for one streamed to disk while it is digested.
 TEST_F(DownloadTest, DigestsDecideWhetherTheFileIsMovedIntoPlace) {
-  fixture.serve_bytes("/f", body);
-  const std::string sha1 = hex_digest(DigestKind::Sha1, body);
-  struct Case {
-    ExpectedDigest expected;
-    bool ok;
-  } cases[] = {
-      {{DigestKind::Sha1, ""}, true},
-      {{DigestKind::Sha1, sha1}, true},
-      {{DigestKind::Sha1, upper(sha1)}, true},
-      {{DigestKind::Md5, hex_digest(DigestKind::Md5, body)}, true},
-      {{DigestKind::Sha256, upper(hex_digest(DigestKind::Sha256, body))}, true},
-      {{DigestKind::Sha1, upper(hex_digest(DigestKind::Sha1, "other"))}, false},
-      {{DigestKind::Sha256, sha1}, false},  // a SHA-1 is not a SHA-256
-  };
-  for (const auto& c : cases) {
-    const auto dest = dir.path() / "out" / "file.bin";
-    write_file(dest, "older file");
-    auto r = download_to_file(fixture.url("/f"), dest, c.expected, "libraries", {});
-    EXPECT_EQ(r.has_value(), c.ok) << c.expected.hex;
-    EXPECT_TRUE(part_files(dest.parent_path()).empty());
-    if (c.ok) {
-      EXPECT_EQ(*r, sha1);
-      EXPECT_EQ(read_file(dest), body);
-    } else {
-      const auto* mismatch = r.error().get<error::variants::HashMismatch>();
-      ASSERT_NE(mismatch, nullptr);
-      EXPECT_EQ(mismatch->path, dest.string());
-      EXPECT_EQ(mismatch->expected, c.expected.hex);
-      EXPECT_EQ(mismatch->got, hex_digest(c.expected.kind, body));
-      EXPECT_EQ(read_file(dest), "older file");
+  for (const std::string& body : {this->body, pattern(1024 * 1024 + 7)}) {
+    SCOPED_TRACE(body.size());
+    fixture.serve_bytes("/f", body);
+    const std::string sha1 = hex_digest(DigestKind::Sha1, body);
+    struct Case {
+      ExpectedDigest expected;
+      bool ok;
+    } cases[] = {
+        {{DigestKind::Sha1, ""}, true},
+        {{DigestKind::Sha1, sha1}, true},
+        {{DigestKind::Sha1, upper(sha1)}, true},
+        {{DigestKind::Md5, hex_digest(DigestKind::Md5, body)}, true},
+        {{DigestKind::Sha256, upper(hex_digest(DigestKind::Sha256, body))}, true},
+        {{DigestKind::Sha1, upper(hex_digest(DigestKind::Sha1, "other"))}, false},
+        {{DigestKind::Sha256, sha1}, false},  // a SHA-1 is not a SHA-256
+    };
+    for (const auto& c : cases) {
+      const auto dest = dir.path() / "out" / "file.bin";
+      write_file(dest, "older file");
+      auto r = download_to_file(fixture.url("/f"), dest, c.expected, "libraries", {});
+      EXPECT_EQ(r.has_value(), c.ok) << c.expected.hex;
+      EXPECT_TRUE(part_files(dest.parent_path()).empty());
+      if (c.ok) {
+        EXPECT_EQ(*r, sha1);
+        EXPECT_EQ(read_file(dest), body);
+      } else {
+        const auto* mismatch = r.error().get<error::variants::HashMismatch>();
+        ASSERT_NE(mismatch, nullptr);
+        EXPECT_EQ(mismatch->path, dest.string());
+        EXPECT_EQ(mismatch->expected, c.expected.hex);
+        EXPECT_EQ(mismatch->got, hex_digest(c.expected.kind, body));
+        EXPECT_EQ(read_file(dest), "older file");
+      }
     }
   }
+}
+
+// For a folder others may reach: the file is made afresh, owner-only, and never replaces what
+// is already at the destination.
+TEST_F(DownloadTest, ANewFileNeverReplacesOne) {
+  const std::string large = pattern(600 * 1024);
+  fixture.serve_bytes("/small", body);
+  fixture.serve_bytes("/large", large);
+  for (const char* path : {"/small", "/large"}) {
+    SCOPED_TRACE(path);
+    const auto dest = dir.path() / "new" / (std::string(path + 1) + ".bin");
+    std::filesystem::create_directories(dest.parent_path());
+    auto fresh = download_to_new_file(fixture.url(path), dest, {}, "modpacks");
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    EXPECT_EQ(read_file(dest), std::string(path) == "/small" ? body : large);
+    EXPECT_EQ(std::filesystem::status(dest).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    write_file(dest, "someone else's");
+    auto again = download_to_new_file(fixture.url(path), dest, {}, "modpacks");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(read_file(dest), "someone else's");
+    EXPECT_TRUE(part_files(dest.parent_path()).empty());
+  }
+  // No folder is made for it.
+  EXPECT_FALSE(download_to_new_file(fixture.url("/large"), dir.path() / "absent" / "x.bin", {},
+                                    "modpacks"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent"));
 }
 
 // The test server ends a connection after 5 requests, so 96 downloads need at least 20; one

@@ -78,15 +78,11 @@ class PlanMigration : public ::testing::Test {
   }
   std::string id(const std::string& project) const { return project + "-" + std::to_string(serial_); }
 
-  // Answers a project's build list after a pause, counting the questions in flight.
+  // Answers a project's build list after a pause, so that the questions in flight overlap.
   void serve(const std::string& project, json builds) {
     fixture_.on("GET", "/v2/project/" + id(project) + "/version",
-                [this, builds = std::move(builds)](const httplib::Request&, httplib::Response& res) {
-                  const int now = ++in_flight_;
-                  for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
-                  }
+                [builds = std::move(builds)](const httplib::Request&, httplib::Response& res) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                  --in_flight_;
                   res.set_content(builds.dump(), "application/json");
                 });
   }
@@ -105,7 +101,6 @@ class PlanMigration : public ::testing::Test {
   data_root::DataRoot root_{dir_.path()};
   testing::HttpFixture fixture_;
   ScopedEnv map_;
-  std::atomic<int> in_flight_{0}, most_{0};
 };
 
 TEST_F(PlanMigration, PhasesTickInOrderWithAtMostSixQuestionsInFlight) {
@@ -131,8 +126,8 @@ TEST_F(PlanMigration, PhasesTickInOrderWithAtMostSixQuestionsInFlight) {
   std::vector<MigrationPlanProgress> ticks;
   auto got = plan(ticks);
   ASSERT_TRUE(got) << got.error().debug();
-  EXPECT_LE(most_.load(), 6);
-  EXPECT_GE(most_.load(), 2);
+  EXPECT_LE(fixture_.most_in_flight(), 6);
+  EXPECT_GE(fixture_.most_in_flight(), 2);
 
   // Each phase opens at 0 and closes at its total, one answer per tick after the first.
   std::vector<std::pair<Phase, std::uint32_t>> phases;

@@ -193,9 +193,9 @@ struct ResolvedImportUrl {
 
   friend bool operator==(const ResolvedImportUrl&, const ResolvedImportUrl&) = default;
 
-  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::commands::modpack_cmds",
-                                         "ResolvedImportUrl",
-                                         " The pack, and perhaps the version, an import link names."};
+  static constexpr ipc::RecordSpec kSpec{
+      "quarnel_lib::commands::modpack_cmds", "ResolvedImportUrl",
+      " The pack, and perhaps the version, an import link names."};
   static constexpr auto kFields = std::tuple(
       ipc::field("hit", &ResolvedImportUrl::hit),
       ipc::field("version_id", &ResolvedImportUrl::version_id)

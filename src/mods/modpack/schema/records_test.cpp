@@ -89,7 +89,8 @@ TEST(ModpackFileRecord, OptionalMd5AndFractionalSizes) {
   for (const auto& c : cases) {
     const std::string text =
         R"({"project_id":"","version_id":"","name":"n","filename":"f","install_path":"mods/f",)"
-        R"("sha1":"",)" + c.md5_part + R"("url":"","size":)" + c.size +
+        R"("sha1":"",)" +
+        c.md5_part + R"("url":"","size":)" + c.size +
         R"(,"env_client":"optional","source":"atlauncher"})";
     auto file = read_answer<ModpackFile>(text);
     ASSERT_TRUE(file) << text << ": " << file.error();

@@ -54,7 +54,8 @@ ModpackVersionEntry atl_version_entry(const AtlVersionRef& version) {
 }
 
 ModpackProject atl_project_from_pack(const AtlPack& pack) {
-  ModpackProject project{.body_html = render_markdown_html(pack.description)};
+  ModpackProject project{
+      .body_html = render_markdown_html(pack.description), .gallery = {}, .website_url = {}};
   if (pack.websiteURL && is_web_address(*pack.websiteURL)) project.website_url = pack.websiteURL;
   return project;
 }
@@ -142,7 +143,9 @@ ModpackSummary summary_from_atl_configs(const std::string& pack_name, const std:
                                                          .mod_name = mod.name,
                                                          .manual_action_url = std::move(manual_url),
                                                          .filename = mod.file,
-                                                         .size = mod.filesize});
+                                                         .size = mod.filesize,
+                                                         .sha1 = std::nullopt,
+                                                         .project_id = std::nullopt});
     };
     if (mod.type != "mods") {
       give_up(UnresolvableReason::DistributionDisabled, address);
@@ -153,10 +156,14 @@ ModpackSummary summary_from_atl_configs(const std::string& pack_name, const std:
       give_up(UnresolvableReason::UnsafePath, "");
       continue;
     }
-    ModpackFile file{.name = mod.name,
+    ModpackFile file{.project_id = {},
+                     .version_id = {},
+                     .name = mod.name,
                      .filename = mod.file,
                      .install_path = path,
+                     .sha1 = {},
                      .md5 = std::nullopt,
+                     .url = {},
                      .size = mod.filesize,
                      .env_client = EnvSupport::Required,
                      .source = ModSource::Atlauncher};
@@ -232,7 +239,9 @@ void complete_cdn_checksums(ModpackSummary& summary, const ModpackEndpoints& end
                                                        .mod_name = std::move(file.name),
                                                        .manual_action_url = std::move(file.url),
                                                        .filename = std::move(file.filename),
-                                                       .size = file.size});
+                                                       .size = file.size,
+                                                       .sha1 = std::nullopt,
+                                                       .project_id = std::nullopt});
   }
 }
 

@@ -24,11 +24,10 @@ Result<std::vector<ModpackVersionEntry>> modpack_get_versions(ModSource source,
   return network::run_in_foreground([&] { return pack_source_for(source)->versions(project_id); });
 }
 
-Result<std::string> modpack_fetch_to_temp(core::App& app, ModSource source,
-                                          std::string project_id, std::string version_id) {
-  return network::run_in_foreground([&] {
-    return pack_source_for(source)->stage(app.data_root(), project_id, version_id);
-  });
+Result<std::string> modpack_fetch_to_temp(core::App& app, ModSource source, std::string project_id,
+                                          std::string version_id) {
+  return network::run_in_foreground(
+      [&] { return pack_source_for(source)->stage(app.data_root(), project_id, version_id); });
 }
 
 void register_modpack_catalogue_commands(ipc::CommandRegistry& registry) {

@@ -20,8 +20,8 @@ Result<ModpackSearchPage> modpack_search(ModSource source, std::string query, st
 Result<ModpackProject> modpack_project(ModSource source, std::string project_id);
 Result<std::vector<ModpackVersionEntry>> modpack_get_versions(ModSource source,
                                                               std::string project_id);
-Result<std::string> modpack_fetch_to_temp(core::App& app, ModSource source,
-                                          std::string project_id, std::string version_id);
+Result<std::string> modpack_fetch_to_temp(core::App& app, ModSource source, std::string project_id,
+                                          std::string version_id);
 
 void register_modpack_catalogue_commands(ipc::CommandRegistry& registry);
 

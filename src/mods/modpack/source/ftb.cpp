@@ -162,11 +162,14 @@ ModpackSummary ftb_summary_from_version(const std::string& pack_name,
       continue;
     }
     const std::string sha1 = is_blank(file.sha1) ? std::string() : util::ascii_lower(file.sha1);
-    ModpackFile entry{.name = file.name,
+    ModpackFile entry{.project_id = {},
+                      .version_id = {},
+                      .name = file.name,
                       .filename = file.name,
                       .install_path = *path,
                       .sha1 = sha1,
                       .md5 = std::nullopt,
+                      .url = {},
                       .size = file.size,
                       .env_client = EnvSupport::Required};
     if (file.curseforge && file.curseforge->project != 0 && file.curseforge->file != 0 &&

@@ -27,8 +27,7 @@ Error mods_network(const v::Network& net, const std::string& url) {
 
 // One GET with the label of the modpack browser; a plain network failure becomes ModsNetwork
 // for `url` when `wrap` holds, and stays as it is otherwise.
-Result<network::GatedResponse> get(const std::string& url, std::string_view user_agent,
-                                   bool wrap) {
+Result<network::GatedResponse> get(const std::string& url, std::string_view user_agent, bool wrap) {
   network::Headers headers;
   if (!user_agent.empty()) headers.emplace_back("user-agent", std::string(user_agent));
   auto response = network::network_get(url, std::move(headers), "modpacks");
@@ -115,7 +114,8 @@ const mr::File* primary_pack_file(const std::vector<mr::File>& files) {
 }
 
 std::string modrinth_pack_search_url(const std::string& base, const std::string& query,
-                                     std::uint32_t page, const std::optional<std::string>& mc_version,
+                                     std::uint32_t page,
+                                     const std::optional<std::string>& mc_version,
                                      std::optional<LoaderKind> loader, ModpackSort sort,
                                      std::uint32_t page_size) {
   util::Json facets = util::Json::array();
@@ -131,14 +131,12 @@ Result<ModpackSearchPage> ModrinthPackSource::search(const std::string& query, s
                                                      const std::optional<std::string>& mc_version,
                                                      std::optional<LoaderKind> loader,
                                                      ModpackSort sort, std::uint32_t page_size) {
-  const std::string url = modrinth_pack_search_url(endpoints_.modrinth_api, query, page,
-                                                   mc_version, loader, sort, page_size);
+  const std::string url = modrinth_pack_search_url(endpoints_.modrinth_api, query, page, mc_version,
+                                                   loader, sort, page_size);
   auto answer = read<mr::Search>(url, kCatalogueUserAgent, true, false);
   if (!answer) return error::fail(std::move(answer.error()));
-  ModpackSearchPage out{.hits = {},
-                        .total = answer->total_hits,
-                        .offset = answer->offset,
-                        .limit = answer->limit};
+  ModpackSearchPage out{
+      .hits = {}, .total = answer->total_hits, .offset = answer->offset, .limit = answer->limit};
   out.hits.reserve(answer->hits.size());
   for (const auto& hit : answer->hits) out.hits.push_back(modpack_hit_from_mr_hit(hit));
   return out;

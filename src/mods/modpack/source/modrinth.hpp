@@ -30,11 +30,10 @@ struct Hit {
 
   static constexpr ipc::RecordSpec kSpec{"modrinth", "MrHit"};
   static constexpr auto kFields = std::tuple(
-      field("project_id", &Hit::project_id), field("slug", &Hit::slug),
-      field("title", &Hit::title), field("description", &Hit::description),
-      field("icon_url", &Hit::icon_url), field("downloads", &Hit::downloads),
-      field("latest_version", &Hit::latest_version), field("author", &Hit::author),
-      field("categories", &Hit::categories));
+      field("project_id", &Hit::project_id), field("slug", &Hit::slug), field("title", &Hit::title),
+      field("description", &Hit::description), field("icon_url", &Hit::icon_url),
+      field("downloads", &Hit::downloads), field("latest_version", &Hit::latest_version),
+      field("author", &Hit::author), field("categories", &Hit::categories));
 };
 
 struct Search {
@@ -123,7 +122,8 @@ const mr::File* primary_pack_file(const std::vector<mr::File>& files);
 
 // The search address Modrinth is asked.
 std::string modrinth_pack_search_url(const std::string& base, const std::string& query,
-                                     std::uint32_t page, const std::optional<std::string>& mc_version,
+                                     std::uint32_t page,
+                                     const std::optional<std::string>& mc_version,
                                      std::optional<instances::LoaderKind> loader, ModpackSort sort,
                                      std::uint32_t page_size);
 

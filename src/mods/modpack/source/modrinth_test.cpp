@@ -21,7 +21,7 @@ using instances::LoaderKind;
 using nlohmann::json;
 
 json hit(std::string id, json extra = json::object()) {
-  json h = {{"project_id", id},  {"slug", id + "-slug"}, {"title", "T " + id},
+  json h = {{"project_id", id},   {"slug", id + "-slug"}, {"title", "T " + id},
             {"description", "d"}, {"downloads", 12},      {"categories", json::array()}};
   h.update(extra);
   return h;
@@ -90,7 +90,8 @@ TEST_F(ModrinthPacks, SearchPageEchoesTheAnswerAndMapsHits) {
                    {"author", "Owner"},
                    {"latest_version", "1.20.1"},
                    {"downloads", 9007199254740993ull}}),
-         hit("B", {{"categories", {"adventure", "fabric", "Quilt", "minecraft", "forge", "fabric"}}})}},
+         hit("B",
+             {{"categories", {"adventure", "fabric", "Quilt", "minecraft", "forge", "fabric"}}})}},
        {"total_hits", 41},
        {"offset", 7},
        {"limit", 3}});
@@ -124,10 +125,32 @@ TEST_F(ModrinthPacks, UnreadableAnswersAndStatuses) {
     int status;
     std::string kind;
   } cases[] = {
-      {"categories null", {{"hits", {hit("A", {{"categories", nullptr}})}}, {"total_hits", 1}, {"offset", 0}, {"limit", 1}}, 200, "mods_decode"},
-      {"no categories", {{"hits", {[] { auto h = hit("A"); h.erase("categories"); return h; }()}}, {"total_hits", 1}, {"offset", 0}, {"limit", 1}}, 200, "mods_decode"},
-      {"total beyond 32 bits", {{"hits", json::array()}, {"total_hits", 4294967296ull}, {"offset", 0}, {"limit", 1}}, 200, "mods_decode"},
-      {"negative downloads", {{"hits", {hit("A", {{"downloads", -1}})}}, {"total_hits", 1}, {"offset", 0}, {"limit", 1}}, 200, "mods_decode"},
+      {"categories null",
+       {{"hits", {hit("A", {{"categories", nullptr}})}},
+        {"total_hits", 1},
+        {"offset", 0},
+        {"limit", 1}},
+       200,
+       "mods_decode"},
+      {"no categories",
+       {{"hits", {[] {
+           auto h = hit("A");
+           h.erase("categories");
+           return h;
+         }()}},
+        {"total_hits", 1},
+        {"offset", 0},
+        {"limit", 1}},
+       200,
+       "mods_decode"},
+      {"total beyond 32 bits",
+       {{"hits", json::array()}, {"total_hits", 4294967296ull}, {"offset", 0}, {"limit", 1}},
+       200,
+       "mods_decode"},
+      {"negative downloads",
+       {{"hits", {hit("A", {{"downloads", -1}})}}, {"total_hits", 1}, {"offset", 0}, {"limit", 1}},
+       200,
+       "mods_decode"},
       {"not found is a status here", good_page, 404, "mods_network"},
       {"server error", good_page, 503, "mods_network"},
   };
@@ -147,16 +170,20 @@ TEST_F(ModrinthPacks, UnreadableAnswersAndStatuses) {
 }
 
 TEST_F(ModrinthPacks, VersionsReadTheSixKeysAndSkipTheRest) {
-  const json version = {{"id", "v1"},          {"name", "One"},      {"version_number", "1.0"},
-                        {"game_versions", {"1.20.1"}}, {"loaders", {"fabric"}},
-                        {"date_published", "2024-01-02T03:04:05Z"}, {"files", json::array()},
+  const json version = {{"id", "v1"},
+                        {"name", "One"},
+                        {"version_number", "1.0"},
+                        {"game_versions", {"1.20.1"}},
+                        {"loaders", {"fabric"}},
+                        {"date_published", "2024-01-02T03:04:05Z"},
+                        {"files", json::array()},
                         {"changelog", nullptr}};
   api_.serve_json("/v2/project/P/version", {version, version});
   auto list = source_.versions("P");
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[0], (ModpackVersionEntry{"v1", "One", "1.0", {"1.20.1"}, {"fabric"},
-                                             "2024-01-02T03:04:05Z"}));
+  EXPECT_EQ((*list)[0], (ModpackVersionEntry{
+                            "v1", "One", "1.0", {"1.20.1"}, {"fabric"}, "2024-01-02T03:04:05Z"}));
   EXPECT_EQ(api_.requests().back().header("user-agent"), network::user_agent());
 
   json lacking = version;
@@ -225,7 +252,8 @@ TEST_F(ModrinthPacks, ProjectOrdersTheGalleryAndPicksTheWebsite) {
   } cases[] = {
       {{{"body", ""}, {"source_url", ""}, {"wiki_url", "https://w"}}, "", ""},
       {{{"body", ""}}, "", std::nullopt},
-      {{{"body", ""}, {"gallery", {{{"url", "https://x"}, {"featured", nullptr}}}}}, "mods_decode",
+      {{{"body", ""}, {"gallery", {{{"url", "https://x"}, {"featured", nullptr}}}}},
+       "mods_decode",
        std::nullopt},
       {{{"body", ""}, {"gallery", nullptr}}, "mods_decode", std::nullopt},
       {{{"source_url", "https://s"}}, "mods_decode", std::nullopt},
@@ -265,17 +293,25 @@ TEST_F(ModrinthPacks, StagePicksThePackFileAndChecksItsDigest) {
     std::string kind;
   } cases[] = {
       {"the primary file whatever its name",
-       {file("pack.mrpack", false, "/p.mrpack"), file("pack.zip", true, "/p.zip")}, "zip bytes", ""},
+       {file("pack.mrpack", false, "/p.mrpack"), file("pack.zip", true, "/p.zip")},
+       "zip bytes",
+       ""},
       {"no primary: the first .mrpack",
-       {file("notes.txt", false, "/p.zip"), file("pack.mrpack", false, "/p.mrpack")}, archive, ""},
-      {"the digest matches", json::array({file("pack.mrpack", true, "/p.mrpack", sha1)}), archive, ""},
-      {"the digest differs", json::array({file("pack.mrpack", true, "/p.mrpack", std::string(40, 'a'))}), "",
+       {file("notes.txt", false, "/p.zip"), file("pack.mrpack", false, "/p.mrpack")},
+       archive,
+       ""},
+      {"the digest matches", json::array({file("pack.mrpack", true, "/p.mrpack", sha1)}), archive,
+       ""},
+      {"the digest differs",
+       json::array({file("pack.mrpack", true, "/p.mrpack", std::string(40, 'a'))}), "",
        "hash_mismatch"},
       {"upper-case extension only", json::array({file("PACK.MRPACK", false, "/p.mrpack")}), "",
        "modpack_manifest_invalid"},
       {"no files", json::array(), "", "modpack_manifest_invalid"},
-      {"the file is gone", json::array({file("pack.mrpack", true, "/gone.mrpack")}), "", "mods_network"},
-      {"a file without primary", json::array({{{"url", cdn_.url("/p.mrpack")}, {"filename", "a.mrpack"}}}), "",
+      {"the file is gone", json::array({file("pack.mrpack", true, "/gone.mrpack")}), "",
+       "mods_network"},
+      {"a file without primary",
+       json::array({{{"url", cdn_.url("/p.mrpack")}, {"filename", "a.mrpack"}}}), "",
        "mods_decode"},
   };
   for (const auto& c : cases) {
@@ -309,10 +345,14 @@ TEST_F(ModrinthPacks, StagePicksThePackFileAndChecksItsDigest) {
 }
 
 TEST_F(ModrinthPacks, ResolveLooksTheProjectUpAndWantsAModpack) {
-  api_.serve_json("/v2/project/my pack",
-                  {{"id", "AAAA"}, {"slug", "my-pack"}, {"title", "My"}, {"description", "d"},
-                   {"downloads", 5}, {"project_type", "modpack"},
-                   {"game_versions", {"1.20.1", "1.19.2"}}, {"loaders", {"forge", "minecraft"}}});
+  api_.serve_json("/v2/project/my pack", {{"id", "AAAA"},
+                                          {"slug", "my-pack"},
+                                          {"title", "My"},
+                                          {"description", "d"},
+                                          {"downloads", 5},
+                                          {"project_type", "modpack"},
+                                          {"game_versions", {"1.20.1", "1.19.2"}},
+                                          {"loaders", {"forge", "minecraft"}}});
   auto hit = source_.resolve("my pack");
   ASSERT_TRUE(hit) << hit.error().message();
   EXPECT_EQ(hit->project_id, "AAAA");
@@ -322,9 +362,12 @@ TEST_F(ModrinthPacks, ResolveLooksTheProjectUpAndWantsAModpack) {
   EXPECT_EQ(hit->icon_url, std::nullopt);
   EXPECT_EQ(api_.requests().back().header("user-agent"), kCatalogueUserAgent);
 
-  api_.serve_json("/v2/project/sodium",
-                  {{"id", "B"}, {"slug", "sodium"}, {"title", "S"}, {"description", "d"},
-                   {"downloads", 5}, {"project_type", "mod"}});
+  api_.serve_json("/v2/project/sodium", {{"id", "B"},
+                                         {"slug", "sodium"},
+                                         {"title", "S"},
+                                         {"description", "d"},
+                                         {"downloads", 5},
+                                         {"project_type", "mod"}});
   const struct {
     std::string ref;
     std::string reason;

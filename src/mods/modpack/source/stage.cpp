@@ -29,29 +29,29 @@ Error dir_refused(const fs::path& dir, std::string details) {
 }
 
 // One level of the staging folder, opened without following a link and made owner-only. `at`
-// is the folder it lies in (or AT_FDCWD for an absolute path).
-Result<int> open_private_level(int at, const fs::path& shown, const char* name, bool create) {
+// is the folder it lies in (or AT_FDCWD for an absolute path); errors name `folder`.
+Result<int> open_private_level(int at, const fs::path& folder, const char* name, bool create) {
   if (create && ::mkdirat(at, name, 0700) != 0 && errno != EEXIST)
-    return error::fail(error::io_error(shown.string(), last_error()));
+    return error::fail(error::io_error(folder.string(), last_error()));
   const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // A link gives ELOOP, a file ENOTDIR: either way not our folder.
-    return error::fail(error::io_error(shown.string(), last_error()));
+    return error::fail(error::io_error(folder.string(), last_error()));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const auto ec = last_error();
     ::close(fd);
-    return error::fail(error::io_error(shown.string(), ec));
+    return error::fail(error::io_error(folder.string(), ec));
   }
   if (st.st_uid != ::geteuid()) {
     ::close(fd);
-    return error::fail(dir_refused(shown, "the folder belongs to another user"));
+    return error::fail(dir_refused(folder, "the folder belongs to another user"));
   }
   if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
     const auto ec = last_error();
     ::close(fd);
-    return error::fail(error::io_error(shown.string(), ec));
+    return error::fail(error::io_error(folder.string(), ec));
   }
   return fd;
 }
@@ -215,7 +215,8 @@ std::vector<std::string> sweep_staging_dir(const fs::path& dir,
     if (!S_ISREG(st.st_mode)) continue;
     const auto written = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (written > now_s) continue;
     if (std::chrono::duration_cast<std::chrono::seconds>(now_s - written) < kStagedFileMaxAge)
       continue;
@@ -228,8 +229,9 @@ std::vector<std::string> sweep_staging_dir(const fs::path& dir,
   }
   ::closedir(listing);
   if (removed > 0)
-    lines.push_back(fmt::format("modpack staging: removed {} staged file(s) older than a day from {}",
-                                removed, shown(dir)));
+    lines.push_back(
+        fmt::format("modpack staging: removed {} staged file(s) older than a day from {}", removed,
+                    shown(dir)));
   return lines;
 }
 

@@ -40,8 +40,7 @@ Result<std::string> write_staged_file(const data_root::DataRoot& root, std::stri
 
 // `url` streamed into a new staged file, checked against `expected` when it names a digest;
 // a failed or mismatching download leaves nothing.
-Result<std::string> download_staged_file_in(const std::filesystem::path& dir,
-                                            std::string_view url,
+Result<std::string> download_staged_file_in(const std::filesystem::path& dir, std::string_view url,
                                             const network::ExpectedDigest& expected,
                                             StagedFileKind kind);
 Result<std::string> download_staged_file(const data_root::DataRoot& root, std::string_view url,

@@ -82,7 +82,9 @@ TEST(StagingSweep, RemovesStagedFilesADayOldOrMoreAndNothingElse) {
   const fs::path dir = tmp.path() / "quarnel-1" / "modpack";
   ASSERT_TRUE(ensure_private_staging_dir(dir));
   const auto now = Clock::now();
-  const auto name = [](int i) { return fmt::format("0f8fad5b-d9cb-469f-a165-7086772895{:02d}.zip", i); };
+  const auto name = [](int i) {
+    return fmt::format("0f8fad5b-d9cb-469f-a165-7086772895{:02d}.zip", i);
+  };
   const struct {
     std::string file;
     std::chrono::nanoseconds age;
@@ -113,9 +115,9 @@ TEST(StagingSweep, RemovesStagedFilesADayOldOrMoreAndNothingElse) {
 
   const auto lines = sweep_staging_dir(dir, now);
   ASSERT_EQ(lines.size(), 1u) << fmt::format("{}", fmt::join(lines, "\n"));
-  EXPECT_EQ(lines[0], fmt::format(
-                          "modpack staging: removed 2 staged file(s) older than a day from {}",
-                          dir.string()));
+  EXPECT_EQ(lines[0],
+            fmt::format("modpack staging: removed 2 staged file(s) older than a day from {}",
+                        dir.string()));
   for (const auto& f : files) EXPECT_EQ(!fs::exists(dir / f.file), f.removed) << f.file;
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::is_symlink(dir / name(11)));
@@ -180,9 +182,9 @@ TEST(WriteStagedFile, SweepsTheFolderFirst) {
   ASSERT_TRUE(staged);
   EXPECT_FALSE(fs::exists(old));
   EXPECT_EQ(names_in(dir), std::set<std::string>{fs::path(*staged).filename().string()});
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{fmt::format(
-                "modpack staging: removed 1 staged file(s) older than a day from {}", dir.string())});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "modpack staging: removed 1 staged file(s) older than a day from {}",
+                             dir.string())});
 }
 
 // The shared temporary folder is open to other users: a folder they planted, or a link, is
@@ -205,7 +207,8 @@ TEST(WriteStagedFile, RefusesAFolderThatIsNotPrivatelyOurs) {
   // The folder, or its parent, a link to a folder elsewhere.
   fs::create_directories(tmp.path() / "elsewhere");
   fs::create_directories(tmp.path() / "b" / "quarnel-1");
-  fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "b" / "quarnel-1" / "modpack");
+  fs::create_directory_symlink(tmp.path() / "elsewhere",
+                               tmp.path() / "b" / "quarnel-1" / "modpack");
   EXPECT_EQ(refused(tmp.path() / "b" / "quarnel-1" / "modpack"), "");
   fs::create_directories(tmp.path() / "c");
   fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "c" / "quarnel-1");
