@@ -26,6 +26,7 @@
 #include "mods/catalogues/catalogue_commands.hpp"
 #include "mods/catalogues/key_commands.hpp"
 #include "mods/modpack/export/commands.hpp"
+#include "mods/modpack/import/commands.hpp"
 #include "mods/modpack/source/commands.hpp"
 #include "mods/compat/commands.hpp"
 #include "mods/compat/version_fix_planner.hpp"
@@ -105,6 +106,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::local::register_local_jar_commands(registry);
   mods::register_curseforge_key_commands(registry);
   mods::register_jar_cache_commands(registry);
+  mods::modpack::register_modpack_import_commands(registry);
   mods::modpack::register_modpack_catalogue_commands(registry);
   mods::modpack::register_modpack_export_commands(registry);
   launcher_import::register_import_commands(registry);

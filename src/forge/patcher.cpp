@@ -11,6 +11,7 @@
 #include "forge/proguard.hpp"
 #include "network/download.hpp"
 #include "process/child.hpp"
+#include "util/libzip_open.hpp"
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
 #include "versions/acquire.hpp"
@@ -144,15 +145,9 @@ Result<MojmapsArgs> parse_mojmaps_args(const std::string& jar,
 }
 
 tl::expected<std::string, std::string> jar_main_class(const fs::path& jar) {
-  int code = 0;
-  zip_t* archive = zip_open(jar.c_str(), ZIP_RDONLY, &code);
-  if (!archive) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return tl::unexpected(fmt::format("open {}: {}", jar.string(), text));
-  }
+  auto opened = util::open_zip_file(jar);
+  if (!opened) return tl::unexpected(fmt::format("open {}: {}", jar.string(), opened.error().message()));
+  zip_t* archive = *opened;
   zip_file_t* file = zip_fopen(archive, "META-INF/MANIFEST.MF", 0);
   if (!file) {
     zip_discard(archive);

@@ -9,6 +9,7 @@
 
 #include "diag/diag.hpp"
 #include "network/digest.hpp"
+#include "util/libzip_open.hpp"
 #include "versions/libraries.hpp"
 #include "versions/paths.hpp"
 
@@ -99,21 +100,10 @@ Result<void> prepare_natives(const std::vector<versions::Library>& libraries,
 }
 
 Result<void> extract_natives(const fs::path& jar, const fs::path& destination) {
-  {
-    std::ifstream probe(jar, std::ios::binary);
-    if (!probe)
-      return error::fail(
-          error::io_failure(jar, std::error_code(errno, std::generic_category()).message()));
-  }
-  int code = 0;
-  zip_t* archive = zip_open(jar.c_str(), ZIP_RDONLY, &code);
-  if (!archive) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    std::string message = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return error::fail(error::io_failure(jar, fmt::format("zip open: {}", message)));
-  }
+  auto opened = util::open_zip_file(jar);
+  if (!opened && opened.error().os) return error::fail(error::io_failure(jar, opened.error().os.message()));
+  if (!opened) return error::fail(error::io_failure(jar, fmt::format("zip open: {}", opened.error().text)));
+  zip_t* archive = *opened;
   struct Closer {
     zip_t* z;
     ~Closer() { zip_discard(z); }

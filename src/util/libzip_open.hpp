@@ -12,6 +12,8 @@
 
 #include <tl/expected.hpp>
 
+#include "util/memory_zip.hpp"
+
 // libzip's open over a source or a file, for the ZIP readers and the writer.
 namespace quarnel::util {
 
@@ -29,13 +31,6 @@ inline tl::expected<zip_t*, std::string> open_zip_source(zip_source_t* source, i
   }
   return archive;
 }
-
-// Why an archive file did not open: the system's error when the file itself could not be opened
-// (a folder is EISDIR), else libzip's text for a file that is no readable archive.
-struct ZipFileError {
-  std::error_code os;
-  std::string text;
-};
 
 // The archive at `path`, read-only (`flags` adds to ZIP_RDONLY). The descriptor is opened here,
 // so a file we cannot read is told apart from one that is not an archive.

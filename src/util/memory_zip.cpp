@@ -78,6 +78,16 @@ tl::expected<MemoryZip, std::string> MemoryZip::open(std::string_view bytes, std
   return MemoryZip(std::move(impl));
 }
 
+tl::expected<MemoryZip, ZipFileError> MemoryZip::open_file(const std::filesystem::path& path,
+                                                           std::uint64_t total_cap) {
+  auto archive = open_zip_file(path);
+  if (!archive) return tl::unexpected(std::move(archive.error()));
+  auto impl = std::make_unique<Impl>();
+  impl->archive = *archive;
+  impl->total_cap = total_cap;
+  return MemoryZip(std::move(impl));
+}
+
 std::uint64_t MemoryZip::count() const {
   const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
@@ -116,8 +126,22 @@ std::vector<MemoryZip::Entry> MemoryZip::entries() const {
   return out;
 }
 
-tl::expected<std::string, MemoryZip::ReadFailure> MemoryZip::read_index(std::uint64_t index,
-                                                                       std::uint64_t cap) {
+std::optional<MemoryZip::EntryStat> MemoryZip::stat_at(std::uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->archive, index, 0, &st) != 0) return std::nullopt;
+  EntryStat out{.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0, .unix_mode = std::nullopt};
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(impl_->archive, index, 0, &system, &attributes) == 0 &&
+      system == ZIP_OPSYS_UNIX)
+    out.unix_mode = attributes >> 16;
+  return out;
+}
+
+tl::expected<std::uint64_t, MemoryZip::ReadFailure> MemoryZip::stream_index(std::uint64_t index,
+                                                                          std::uint64_t cap,
+                                                                          const Sink& sink) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->archive, index, 0, &st) != 0) {
@@ -129,24 +153,41 @@ tl::expected<std::string, MemoryZip::ReadFailure> MemoryZip::read_index(std::uin
   if (declared > limit) return tl::unexpected(ReadFailure{ReadFailure::Kind::OverCap, kOverCap});
   zip_file_t* file = zip_fopen_index(impl_->archive, index, 0);
   if (!file) return tl::unexpected(ReadFailure{ReadFailure::Kind::Unopened, zip_strerror(impl_->archive)});
-  std::string content;
-  content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, kReserveCap)));
+  std::uint64_t total = 0;
   char chunk[64 * 1024];
   zip_int64_t n = 0;
-  bool over = false;
+  bool over = false, stopped = false;
   // The declared size may lie: the cap holds for what really comes out.
   while ((n = zip_fread(file, chunk, sizeof chunk)) > 0) {
-    if (content.size() + static_cast<std::uint64_t>(n) > limit) {
+    if (total + static_cast<std::uint64_t>(n) > limit) {
       over = true;
       break;
     }
-    content.append(chunk, static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
+    if (!sink(std::string_view(chunk, static_cast<std::size_t>(n)))) {
+      stopped = true;
+      break;
+    }
   }
   std::string failure = n < 0 ? zip_file_strerror(file) : "";
   zip_fclose(file);
-  impl_->inflated += content.size();
+  impl_->inflated += total;
   if (over) return tl::unexpected(ReadFailure{ReadFailure::Kind::OverCap, kOverCap});
+  if (stopped) return tl::unexpected(ReadFailure{ReadFailure::Kind::Failed, "stopped"});
   if (n < 0) return tl::unexpected(ReadFailure{ReadFailure::Kind::Failed, std::move(failure)});
+  return total;
+}
+
+tl::expected<std::string, MemoryZip::ReadFailure> MemoryZip::read_index(std::uint64_t index,
+                                                                       std::uint64_t cap) {
+  std::string content;
+  if (const auto st = stat_at(index))
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({st->size, cap, kReserveCap})));
+  auto read = stream_index(index, cap, [&](std::string_view piece) {
+    content.append(piece);
+    return true;
+  });
+  if (!read) return tl::unexpected(std::move(read.error()));
   return content;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -22,11 +25,24 @@ inline constexpr std::uint64_t kNoZipCap = std::numeric_limits<std::uint64_t>::m
 // the encoding of archives that do not mark their names as UTF-8.
 std::string zip_name_text(std::string_view raw);
 
+// Why an archive file did not open: the system's error when the file itself could not be opened
+// (a folder is EISDIR), else libzip's text for a file that is no readable archive.
+struct ZipFileError {
+  std::error_code os;
+  std::string text;
+  // One line for a message: the system's text or libzip's.
+  std::string message() const { return os ? os.message() : text; }
+};
+
 class MemoryZip {
  public:
   // Failure: the archive reader's message.
   static tl::expected<MemoryZip, std::string> open(std::string_view bytes,
                                                    std::uint64_t total_cap = kNoZipCap);
+  // The archive at `path`, read from the file as entries are read (never held whole), under
+  // the same caps.
+  static tl::expected<MemoryZip, ZipFileError> open_file(const std::filesystem::path& path,
+                                                         std::uint64_t total_cap = kNoZipCap);
   MemoryZip(MemoryZip&&) noexcept;
   MemoryZip& operator=(MemoryZip&&) noexcept;
   ~MemoryZip();
@@ -51,6 +67,19 @@ class MemoryZip {
     enum class Kind { OverCap, Unopened, Failed } kind = Kind::Failed;
     std::string message;
   };
+  // What the directory says of entry `index`; none when it cannot be read.
+  struct EntryStat {
+    std::uint64_t size = 0;                // as declared
+    std::optional<std::uint32_t> unix_mode;  // set when the entry was made on a Unix host
+  };
+  std::optional<EntryStat> stat_at(std::uint64_t index) const;
+
+  // Entry `index` handed to `sink` piece by piece, at most `cap` bytes in all; the answer is the
+  // number of bytes. A sink answering false stops the read (Kind Failed, message "stopped").
+  using Sink = std::function<bool(std::string_view)>;
+  tl::expected<std::uint64_t, ReadFailure> stream_index(std::uint64_t index, std::uint64_t cap,
+                                                        const Sink& sink);
+
   // The whole entry `index`, at most `cap` bytes.
   tl::expected<std::string, ReadFailure> read_index(std::uint64_t index, std::uint64_t cap = kNoZipCap);
 

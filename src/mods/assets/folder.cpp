@@ -16,6 +16,7 @@
 #include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
+#include "util/libzip_open.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/utf8.hpp"
 
@@ -48,15 +49,10 @@ std::string unicode_lower(std::string_view text) {
 
 // Every entry name of a ZIP file's central directory; none when it is not a ZIP archive.
 tl::expected<std::optional<std::vector<std::string>>, std::error_code> zip_names(const fs::path& path) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!z) {
-    if (err == ZIP_ER_OPEN || err == ZIP_ER_READ || err == ZIP_ER_SEEK || err == ZIP_ER_MEMORY) {
-      const int sys = errno ? errno : EIO;
-      return tl::unexpected(std::error_code(sys, std::generic_category()));
-    }
-    return std::optional<std::vector<std::string>>();
-  }
+  auto opened = util::open_zip_file(path);
+  if (!opened && opened.error().os) return tl::unexpected(opened.error().os);
+  if (!opened) return std::optional<std::vector<std::string>>();
+  zip_t* z = *opened;
   std::vector<std::string> names;
   const zip_int64_t count = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < count; ++i) {

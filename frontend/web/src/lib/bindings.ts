@@ -1822,6 +1822,19 @@ export const commands = {
     }
   },
   /**
+   * What a pack file holds, before it is imported: a `.mrpack` or CurseForge `.zip` (told
+   * apart by the entries inside), or a staged `.ftbpack.json` / `.atlpack.json` summary.
+   * A CurseForge pack's files are looked up with the stored key. Reads only.
+   */
+  async modpackInspect(path: string): Promise<Result<ModpackSummary, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_inspect", { path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * One page of a modpack catalogue's search. CurseForge needs the stored API key; without
    * it the answer is `ModsPlatformAuth`.
    */
@@ -3272,6 +3285,21 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
+ * Whether a pack file is needed on one side of the game.
+ */
+export type EnvSupport = "required" | "optional" | "unsupported";
+
+/**
+ * A pack file the import cannot download by itself, with what the user can do about it.
+ */
+export type ModpackUnresolvable = { reason: UnresolvableReason; mod_name: string; manual_action_url: string; filename: string; size: number; sha1: string | null; project_id: string | null };
+
+/**
+ * Why the import cannot download a pack file by itself.
+ */
+export type UnresolvableReason = "distribution_disabled" | "host_not_allowed" | "unsafe_path" | "missing_checksum";
+
+/**
  * The texts an export writes into its manifest.
  */
 export type ExportMetadata = { name: string; version: string; author: string; summary: string };
@@ -3302,6 +3330,11 @@ export type ExportPreview = { mods: ExportModInfo[]; content: ContentEntry[] };
 export type ModpackExportProgress = { phase: "resolving"; current: number; total: number } | { phase: "bundling"; current: number; total: number } | { phase: "writing" } | { phase: "done"; path: string };
 
 /**
+ * One file of a pack that the import downloads.
+ */
+export type ModpackFile = { project_id: string; version_id: string; name: string; filename: string; install_path: string; sha1: string; md5?: string | null; url: string; size: number; env_client: EnvSupport; source: ModSource };
+
+/**
  * The kind of a modpack.
  */
 export type ModpackFormat = "modrinth" | "curseforge" | "ftb" | "atlauncher";
@@ -3320,6 +3353,11 @@ export type ModpackSearchPage = { hits: ModpackHit[]; total: number; offset: num
  * The order of modpack search hits.
  */
 export type ModpackSort = "relevance" | "downloads" | "newest" | "updated";
+
+/**
+ * A parsed modpack, shown before it is imported.
+ */
+export type ModpackSummary = { format: ModpackFormat; name: string; version: string; game_version: string; loader: LoaderKind; loader_version: string | null; files: ModpackFile[]; unresolvable: ModpackUnresolvable[]; has_overrides: boolean; has_client_overrides: boolean; has_saves_in_overrides: boolean };
 
 /**
  * One version of a modpack.

@@ -15,6 +15,7 @@
 #include "mods/modpack/export/collect.hpp"
 #include "mods/modpack/export/export.hpp"
 #include "mods/modpack/export/manifests.hpp"
+#include "mods/modpack/import/pack_read.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "network/throttle.hpp"
@@ -571,6 +572,38 @@ TEST_F(Export, FailuresLeaveTheOldFileAndNoPartOne) {
   for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"pack.zip"}));
+}
+
+// Our own archives as the import reads them: the referenced jar with the digests and address the
+// index gives, the carried ones among the overrides.
+TEST_F(Export, TheImportReadsOurArchivesBack) {
+  const fs::path mrpack = out / "pack.mrpack";
+  ASSERT_TRUE(run(options(ModpackFormat::Modrinth, ExportMode::Lightweight, {sha1_of(local_jar)}), mrpack));
+  auto modrinth = read_pack_archive(mrpack, ModpackEndpoints{}, std::nullopt);
+  ASSERT_TRUE(modrinth) << modrinth.error().message();
+  EXPECT_EQ(modrinth->format, ModpackFormat::Modrinth);
+  EXPECT_EQ(modrinth->name, "Pack");
+  EXPECT_EQ(modrinth->version, "1.0");
+  EXPECT_EQ(modrinth->game_version, "1.20.1");
+  EXPECT_EQ(modrinth->loader, LoaderKind::Fabric);
+  EXPECT_EQ(modrinth->loader_version, "0.15.11");
+  EXPECT_TRUE(modrinth->unresolvable.empty());
+  ASSERT_EQ(modrinth->files.size(), 1u);
+  EXPECT_EQ(modrinth->files[0].install_path, "mods/mr.jar");
+  EXPECT_EQ(modrinth->files[0].sha1, sha1_of(mr_jar));
+  EXPECT_EQ(modrinth->files[0].url, "https://cdn.modrinth.com/mr.jar");
+  EXPECT_EQ(modrinth->files[0].size, static_cast<double>(mr_jar.size()));
+  EXPECT_TRUE(modrinth->has_overrides);
+
+  const fs::path zip = out / "full.zip";
+  ASSERT_TRUE(run(options(ModpackFormat::Curseforge, ExportMode::Full), zip));
+  auto curseforge = read_pack_archive(zip, ModpackEndpoints{}, std::nullopt);
+  ASSERT_TRUE(curseforge) << curseforge.error().message();
+  EXPECT_EQ(curseforge->format, ModpackFormat::Curseforge);
+  EXPECT_EQ(curseforge->loader, LoaderKind::Fabric);
+  EXPECT_EQ(curseforge->loader_version, "0.15.11");
+  EXPECT_TRUE(curseforge->files.empty());
+  EXPECT_TRUE(curseforge->has_overrides);
 }
 
 TEST_F(Export, PreviewListsEnabledModsAndContent) {

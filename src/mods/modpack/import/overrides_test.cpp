@@ -1,0 +1,208 @@
+// A pack's overrides written into a game folder: which entries count, the client copy winning,
+// paths and links that would leave the folder, the size caps, and worlds the instance has.
+#include "mods/modpack/import/overrides.hpp"
+
+#include <gtest/gtest.h>
+
+#include "diag/log_capture.hpp"
+#include "mods/modpack/import/pack_fixtures.hpp"
+#include "network/digest.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quarnel::mods::modpack {
+namespace {
+
+namespace fs = std::filesystem;
+namespace v = error::variants;
+using namespace fixtures;
+
+class Overrides : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  const fs::path game = dir.path() / "instance" / ".minecraft";
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ticks;
+
+  fs::path archive(const std::vector<ZipEntry>& entries) {
+    const fs::path path = dir.path() / "pack.mrpack";
+    write_zip(path, entries);
+    return path;
+  }
+  util::MemoryZip open(const fs::path& path) {
+    auto zip = util::MemoryZip::open_file(path);
+    EXPECT_TRUE(zip) << zip.error().message();
+    return std::move(*zip);
+  }
+  Result<ExtractedOverrides> extract(const fs::path& path, const std::set<WorldKey>& worlds = {},
+                                     std::vector<std::string> shared = {}, OverrideCaps caps = {}) {
+    auto zip = open(path);
+    return extract_overrides(zip, game, worlds, shared,
+                             [&](std::uint32_t i, std::uint32_t n) { ticks.emplace_back(i, n); }, caps);
+  }
+};
+
+TEST(OverridePaths, WorldKeysAndTrackedFiles) {
+  const struct {
+    std::string_view path;
+    std::optional<WorldKey> world;
+    bool tracked;
+  } cases[] = {
+      {"saves/My World/level.dat", WorldKey{"saves", "My World"}, false},
+      {"Saves./My World/region/r.0.0.mca", WorldKey{"Saves.", "My World"}, false},
+      {"SAVES /w/x", WorldKey{"SAVES ", "w"}, false},
+      {"saves/", std::nullopt, false},
+      {"config/saves/x", std::nullopt, false},
+      {"mods/extra.jar.disabled", std::nullopt, true},
+      {"mods/sub/x.jar", std::nullopt, true},
+      {"mods/x.JAR", std::nullopt, false},
+      {"resourcepacks/pack.zip", std::nullopt, true},
+      {"shaderpacks/s.zip.disabled", std::nullopt, true},
+      {"resourcepacks/sub/pack.zip", std::nullopt, false},
+      {"shaderpacks/a.ZIP", std::nullopt, false},
+      {"config/a.jar", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(override_world_key(c.path), c.world) << c.path;
+    EXPECT_EQ(is_pack_content_path(c.path), c.tracked) << c.path;
+  }
+}
+
+TEST_F(Overrides, ClientCopyWinsAndTrackedFilesAreReported) {
+  const fs::path pack = archive({
+      {"overrides/options.txt", "common"},
+      {"client-overrides/options.txt", "client"},
+      {"overrides/", ""},
+      {"overrides/config/", ""},
+      {"overrides/mods/extra.jar.disabled", "jar"},
+      {"overrides/resourcepacks/sub/pack.zip", "zip"},
+      {"config/elsewhere.txt", "no prefix"},
+  });
+  auto done = extract(pack);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(slurp(game / "options.txt"), "client");
+  EXPECT_TRUE(fs::is_directory(game / "config"));
+  EXPECT_EQ(slurp(game / "resourcepacks/sub/pack.zip"), "zip");
+  EXPECT_FALSE(fs::exists(game / "elsewhere.txt"));
+  ASSERT_EQ(done->written.size(), 1u);
+  EXPECT_EQ(done->written[0], (OverrideContentRecord{"mods/extra.jar.disabled", "extra.jar.disabled",
+                                                     network::hex_digest(network::DigestKind::Sha1, "jar"), 3}));
+  EXPECT_TRUE(done->skipped.empty());
+  // Four listed: the client options.txt, then config/, the jar and the nested zip.
+  EXPECT_EQ(ticks, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  for (const auto& e : fs::recursive_directory_iterator(game))
+    EXPECT_EQ(e.path().filename().string().find(".quarnel-tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(Overrides, EntriesThatWouldLeaveTheGameFolderFailTheWhole) {
+  const struct {
+    std::string label;
+    std::string entry;  // under overrides/
+    bool link = false;
+  } cases[] = {
+      {"parent", "../x"},         {"dot first", "./x"},        {"absolute", "/abs"},
+      {"drive", "C:x"},           {"backslash", "a\\b"},       {"inner parent", "mods/../../x"},
+      {"link entry", "mods/l.jar", true},
+  };
+  for (const auto& c : cases) {
+    const fs::path pack = archive({{"overrides/" + c.entry, "x"}});
+    if (c.link) mark_link(pack, "overrides/" + c.entry);
+    auto done = extract(pack);
+    ASSERT_FALSE(done) << c.label;
+    ASSERT_NE(done.error().get<v::ModpackOverridesPathEscape>(), nullptr) << c.label << ": " << done.error().message();
+    EXPECT_EQ(done.error().get<v::ModpackOverridesPathEscape>()->entry, c.entry) << c.label;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "instance" / "x"));
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+
+  // A link the instance already has may not carry files out either, for a file or a folder.
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(game);
+  fs::create_directory_symlink(outside, game / "mods");
+  for (const std::string entry : {"mods/a.jar", "mods/sub/"}) {
+    auto done = extract(archive({{"overrides/" + entry, "x"}}));
+    ASSERT_FALSE(done) << entry;
+    ASSERT_NE(done.error().get<v::ModpackOverridesPathEscape>(), nullptr) << done.error().message();
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(Overrides, PerFileCapEdgeWithRealSizes) {
+  constexpr std::uint64_t kCap = OverrideCaps{}.per_file;
+  const std::string at_cap(kCap, '\0');
+  // One declaring a byte more than the cap is skipped unread; one declaring 10 bytes is caught
+  // by what comes out of it.
+  const fs::path pack = archive({{"overrides/at-cap.bin", at_cap},
+                                 {"overrides/over.bin", "tiny"},
+                                 {"overrides/understated.bin", at_cap + '\0'}});
+  declare_size(pack, "overrides/over.bin", kCap + 1);
+  declare_size(pack, "overrides/understated.bin", 10);
+  auto done = extract(pack);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(fs::file_size(game / "at-cap.bin"), kCap);
+  EXPECT_FALSE(fs::exists(game / "over.bin"));
+  EXPECT_FALSE(fs::exists(game / "understated.bin"));
+  EXPECT_EQ(done->skipped, (std::vector<SkippedOverride>{{"over.bin", double(kCap + 1), SkipReason::Size},
+                                                         {"understated.bin", double(kCap + 1), SkipReason::Size}}));
+  for (const auto& e : fs::directory_iterator(game))
+    EXPECT_EQ(e.path().filename().string().find(".quarnel-tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(Overrides, TotalCapEdgeAndSharedFiles) {
+  const OverrideCaps caps{.per_file = 100, .total = 250};
+  const std::vector<ZipEntry> exact = {{"overrides/a", std::string(100, 'a')},
+                                       {"overrides/b", std::string(100, 'b')},
+                                       {"overrides/OPTIONS.TXT", std::string(500, 'o')},
+                                       {"overrides/c", std::string(50, 'c')}};
+  auto fits = extract(archive(exact), {}, {"options.txt"}, caps);
+  ASSERT_TRUE(fits) << fits.error().message();
+  EXPECT_EQ(fits->skipped, (std::vector<SkippedOverride>{{"OPTIONS.TXT", 500, SkipReason::Synced}}));
+  EXPECT_FALSE(fs::exists(game / "OPTIONS.TXT"));
+
+  fs::remove_all(game);
+  auto more = exact;
+  more.push_back({"overrides/d", "d"});
+  auto over = extract(archive(more), {}, {"options.txt"}, caps);
+  ASSERT_FALSE(over);
+  const auto* large = over.error().get<v::ModpackOverridesTooLarge>();
+  ASSERT_NE(large, nullptr) << over.error().message();
+  EXPECT_EQ(large->entry, "<aggregate>");
+  EXPECT_EQ(large->size, 251);
+  EXPECT_EQ(large->cap, 250);
+  EXPECT_TRUE(fs::exists(game / "c"));
+  EXPECT_FALSE(fs::exists(game / "d"));
+}
+
+TEST_F(Overrides, WorldsTheInstanceHasAreLeftAlone) {
+  fs::create_directories(game / "saves" / "Kept");
+  spit(game / "saves" / "Kept" / "level.dat", "mine");
+  fs::create_directories(game / "saves" / "Empty");
+  const fs::path pack = archive({{"overrides/saves/Kept/level.dat", "pack"},
+                                 {"overrides/saves/Kept/region/r.0.0.mca", "pack"},
+                                 {"overrides/saves/Empty/level.dat", "pack"},
+                                 {"overrides/saves/New/level.dat", "pack"}});
+  diag::LogCapture log;
+  auto zip = open(pack);
+  const auto worlds = existing_override_worlds(zip, game);
+  EXPECT_EQ(worlds, (std::set<WorldKey>{{"saves", "Kept"}}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "[modpack::overrides] these worlds already exist and are left as they are: saves/Kept"}));
+  auto done = extract(pack, worlds);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(slurp(game / "saves/Kept/level.dat"), "mine");
+  EXPECT_FALSE(fs::exists(game / "saves/Kept/region"));
+  EXPECT_EQ(slurp(game / "saves/Empty/level.dat"), "pack");
+  EXPECT_EQ(slurp(game / "saves/New/level.dat"), "pack");
+  EXPECT_TRUE(done->skipped.empty());
+
+  // A world whose state cannot be told is left out too, and said so.
+  const fs::path other = dir.path() / "other";
+  fs::create_directories(other);
+  spit(other / "saves", "a file where the saves folder belongs");
+  diag::LogCapture unreadable;
+  EXPECT_EQ(existing_override_worlds(zip, other).size(), 3u);
+  ASSERT_EQ(unreadable.lines().size(), 3u);
+  EXPECT_NE(unreadable.lines()[0].find("could not check"), std::string::npos) << unreadable.lines()[0];
+}
+
+}  // namespace
+}  // namespace quarnel::mods::modpack
