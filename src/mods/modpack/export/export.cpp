@@ -77,6 +77,48 @@ std::optional<std::string> curseforge_address(const ModpackEndpoints& endpoints,
   return answer->data.downloadUrl;
 }
 
+// What the manifest references, and the mods whose lookups gave nothing, for the archive.
+struct References {
+  std::vector<IndexFile> index_files;
+  std::vector<CurseForgeRef> cf_files;
+  std::vector<const InstalledMod*> fallback;
+};
+
+Result<References> resolve_references(const std::vector<const InstalledMod*>& resolvable, ModpackFormat format,
+                                      const fs::path& mods, const ModpackEndpoints& endpoints,
+                                      const ExportSink& progress) {
+  References out;
+  const auto total = static_cast<std::uint32_t>(resolvable.size());
+  for (std::uint32_t i = 0; i < total; ++i) {
+    const InstalledMod& mod = *resolvable[i];
+    progress({ModpackExportProgress::Resolving{.current = i + 1, .total = total}});
+    if (format == ModpackFormat::Curseforge) {
+      const auto project = parse_export_id(*mod.project_id);
+      const auto file = parse_export_id(*mod.version_id);
+      if (project && file) {
+        out.cf_files.push_back({.project_id = *project, .file_id = *file});
+      } else {
+        out.fallback.push_back(&mod);
+      }
+      continue;
+    }
+    auto url = mod.source == ModSource::Modrinth ? modrinth_address(endpoints, mod)
+                                                 : curseforge_address(endpoints, mod);
+    if (!url || url->empty()) {
+      out.fallback.push_back(&mod);
+      continue;
+    }
+    auto digests = hash_export_jar(mods / mod.filename);
+    if (!digests) return error::fail(std::move(digests.error()));
+    out.index_files.push_back({.path = "mods/" + mod.filename,
+                               .sha1 = std::move(digests->sha1),
+                               .sha512 = std::move(digests->sha512),
+                               .url = std::move(*url),
+                               .size = digests->size});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_export_id(std::string_view text) {
@@ -138,37 +180,9 @@ Result<void> export_modpack_at(const data_root::DataRoot& root, std::string_view
   }
 
   const ExportPartition partition = partition_export_mods(enabled, options);
-  std::vector<IndexFile> index_files;
-  std::vector<CurseForgeRef> cf_files;
-  std::vector<const InstalledMod*> fallback;
-  const auto total = static_cast<std::uint32_t>(partition.resolvable.size());
-  for (std::uint32_t i = 0; i < total; ++i) {
-    const InstalledMod& mod = *partition.resolvable[i];
-    progress({ModpackExportProgress::Resolving{.current = i + 1, .total = total}});
-    if (options.format == ModpackFormat::Curseforge) {
-      const auto project = parse_export_id(*mod.project_id);
-      const auto file = parse_export_id(*mod.version_id);
-      if (project && file) {
-        cf_files.push_back({.project_id = *project, .file_id = *file});
-      } else {
-        fallback.push_back(&mod);
-      }
-      continue;
-    }
-    auto url = mod.source == ModSource::Modrinth ? modrinth_address(endpoints, mod)
-                                                 : curseforge_address(endpoints, mod);
-    if (!url || url->empty()) {
-      fallback.push_back(&mod);
-      continue;
-    }
-    auto digests = hash_export_jar(mods / mod.filename);
-    if (!digests) return error::fail(std::move(digests.error()));
-    index_files.push_back({.path = "mods/" + mod.filename,
-                           .sha1 = std::move(digests->sha1),
-                           .sha512 = std::move(digests->sha512),
-                           .url = std::move(*url),
-                           .size = digests->size});
-  }
+  auto resolved = resolve_references(partition.resolvable, options.format, mods, endpoints, progress);
+  if (!resolved) return error::fail(std::move(resolved.error()));
+  const auto& [index_files, cf_files, fallback] = *resolved;
 
   std::vector<const InstalledMod*> carried = partition.bundled;
   carried.insert(carried.end(), fallback.begin(), fallback.end());
