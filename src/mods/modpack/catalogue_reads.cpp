@@ -6,6 +6,7 @@
 
 #include "mods/catalogues/catalogue_readers.hpp"
 #include "mods/catalogues/platform.hpp"
+#include "network/allowlist.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::mods::modpack {
@@ -56,6 +57,11 @@ bool is_web_address(std::string_view url) {
 std::optional<std::string> stored_curseforge_key() {
   const auto keys = curseforge_key_source();
   return keys.current ? keys.current() : std::nullopt;
+}
+
+bool is_allowed_download(const std::string& url) {
+  const auto host = network::url_host(url);
+  return host && network::is_host_allowed(*host);
 }
 
 bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }

@@ -43,6 +43,9 @@ bool is_web_address(std::string_view url);
 // none when no key is stored. There is no built-in key.
 std::optional<std::string> stored_curseforge_key();
 
+// Whether a pack file's address is an http(s) URL on a host the program downloads from.
+bool is_allowed_download(const std::string& url);
+
 // A text that holds nothing but white space.
 bool is_blank(std::string_view text);
 

@@ -181,8 +181,7 @@ ModpackSummary summary_from_atl_configs(const std::string& pack_name, const std:
     file.project_id = mod.file;
     file.url = address;
     if (!is_blank(mod.md5)) {
-      const auto host = network::url_host(address);
-      if (!host || !network::is_host_allowed(*host)) {
+      if (!is_allowed_download(address)) {
         give_up(UnresolvableReason::HostNotAllowed, address);
         continue;
       }

@@ -11,7 +11,6 @@
 #include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/cf_api/resolve_files.hpp"
 #include "mods/modpack/source/stage.hpp"
-#include "network/allowlist.hpp"
 #include "util/ascii.hpp"
 
 namespace quarnel::mods::modpack {
@@ -130,11 +129,6 @@ ModpackUnresolvable ftb_unresolvable(UnresolvableReason reason, const FtbFile& f
                              .project_id = std::nullopt};
 }
 
-bool host_allowed(const std::string& url) {
-  const auto host = network::url_host(url);
-  return host && network::is_host_allowed(*host);
-}
-
 }  // namespace
 
 ModpackSummary ftb_summary_from_version(const std::string& pack_name,
@@ -185,7 +179,7 @@ ModpackSummary ftb_summary_from_version(const std::string& pack_name,
           ftb_unresolvable(UnresolvableReason::MissingChecksum, file, file.url, std::nullopt));
       continue;
     }
-    if (!host_allowed(file.url)) {
+    if (!is_allowed_download(file.url)) {
       summary.unresolvable.push_back(
           ftb_unresolvable(UnresolvableReason::HostNotAllowed, file, file.url, sha1));
       continue;
