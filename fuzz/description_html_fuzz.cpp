@@ -1,6 +1,8 @@
 // Authors' descriptions and changelogs: HTML through the sanitiser, Markdown through the renderer.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "mods/catalogues/html.hpp"
@@ -11,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 1) {
     (void)quarnel::mods::render_markdown_html(text);
   } else {
-    (void)quarnel::mods::sanitize_description_html(text);
+    // Cleaned HTML is a fixed point: a second pass changes nothing.
+    const std::string once = quarnel::mods::sanitize_description_html(text);
+    if (quarnel::mods::sanitize_description_html(once) != once) std::abort();
   }
   return 0;
 }

@@ -37,6 +37,7 @@
 #include "mods/local/commands.hpp"
 #include "mods/migration/migration_apply.hpp"
 #include "mods/migration/plan.hpp"
+#include "mods/modpack/source/import_url.hpp"
 #include "mods/txn/update_recovery.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
@@ -118,6 +119,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::txn::register_update_recovery_command(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
+  mods::modpack::register_import_url_command(registry);
   app::register_shortcut_commands(registry);
   datapacks::register_datapack_commands(registry);
   app::register_ui_report_commands(registry);

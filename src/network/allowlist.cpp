@@ -1,12 +1,10 @@
 #include "network/allowlist.hpp"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <cstdlib>
-#include <memory>
 
 #include "network/log.hpp"
+#include "network/url.hpp"
 #include "quarnel/build_config.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
@@ -96,28 +94,11 @@ bool is_host_allowed(std::string_view raw_host) {
 }
 
 std::optional<std::string> url_host(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return std::nullopt;
-  const std::string text(url);
-  // Only absolute http(s) URLs count; curl would otherwise guess a scheme or accept others.
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* scheme = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::string s(scheme);
-  curl_free(scheme);
-  s = util::ascii_lower(s);
-  if (s != "http" && s != "https") return std::nullopt;
-  char* host = nullptr;
-  unsigned flags = 0;
-#ifdef CURLU_PUNYCODE
-  flags |= CURLU_PUNYCODE;
-#endif
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, flags) != CURLUE_OK) return std::nullopt;
-  std::string h(host);
-  curl_free(host);
-  h = util::ascii_lower(h);
-  if (h.empty()) return std::nullopt;
-  return h;
+  auto parts = read_url(url);
+  // Only absolute http(s) URLs count.
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return std::nullopt;
+  if (!parts->host || parts->host->empty()) return std::nullopt;
+  return std::move(*parts->host);
 }
 
 Result<void> ensure_host_allowed(std::string_view url, std::string_view label) {

@@ -112,6 +112,13 @@ bool MemoryZip::encrypted_at(std::uint64_t index) const {
   return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
 }
 
+std::optional<std::uint64_t> MemoryZip::declared_size_at(std::uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  return st.size;
+}
+
 std::vector<MemoryZip::Entry> MemoryZip::entries() const {
   std::vector<Entry> out;
   const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);

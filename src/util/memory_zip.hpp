@@ -53,6 +53,8 @@ class MemoryZip {
   // The index of the entry named exactly `name` (case and separators as stored).
   std::optional<std::uint64_t> locate(std::string_view name) const;
   bool encrypted_at(std::uint64_t index) const;
+  // The uncompressed size the archive declares for entry `index`, unchecked.
+  std::optional<std::uint64_t> declared_size_at(std::uint64_t index) const;
 
   // The stored names in archive order, with whether each is encrypted.
   struct Entry {

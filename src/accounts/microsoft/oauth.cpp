@@ -15,6 +15,7 @@
 #include "accounts/microsoft/chain.hpp"
 #include "accounts/microsoft/http.hpp"
 #include "accounts/microsoft/logo.hpp"
+#include "network/url.hpp"
 #include "util/base64.hpp"
 #include "util/hex.hpp"
 #include "util/utf8.hpp"
@@ -29,22 +30,7 @@ Error loopback_error(std::string_view step, int err) {
 }
 
 std::string percent_decode(std::string_view value) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 &&
-        hex(value[i + 2]) >= 0) {
-      out += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
+  std::string out = network::percent_decode(value);
   // Bytes that are not text stay as they came.
   return util::valid_utf8(out) ? out : std::string(value);
 }

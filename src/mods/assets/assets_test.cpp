@@ -128,6 +128,37 @@ class Assets : public ::testing::Test {
 
 // ---- the registry file ----
 
+TEST(ZipPackKind, ByEntryNamesOnly) {
+  using K = ZipPackKind;
+  const struct {
+    std::vector<std::string> names;
+    K expected;
+  } cases[] = {
+      {{"pack.mcmeta", "data/minecraft/tags/functions/load.json"}, K::Datapack},
+      {{"pack.mcmeta", "assets/minecraft/textures/block/stone.png"}, K::ResourcePack},
+      {{"assets/a.png", "pack.mcmeta", "data/x.json"}, K::Datapack},
+      {{"data/x.json", "pack.mcmeta"}, K::Datapack},
+      {{"pack.mcmeta", "././data/x.json"}, K::Datapack},
+      {{"pack.mcmeta", "data/"}, K::Datapack},
+      {{"MyPack/pack.mcmeta", "MyPack/data/x.json"}, K::Neither},
+      {{"./pack.mcmeta", "data/x.json"}, K::Neither},
+      {{"Pack.mcmeta", "data/x.json"}, K::Neither},
+      {{"pack.mcmeta"}, K::Neither},
+      {{"pack.mcmeta", "datapack/x.json"}, K::Neither},
+      {{"pack.mcmeta", "Data/x.json", "Assets/y"}, K::Neither},
+      {{"data/x.json", "assets/y"}, K::Neither},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const auto& n : c.names) names += n + " ";
+    EXPECT_EQ(zip_pack_kind(zip_of(c.names)), c.expected) << names;
+  }
+  // An encrypted entry still counts by its name.
+  EXPECT_EQ(zip_pack_kind(test::make_jar({{"pack.mcmeta", "{}"}, {"data/x.json", "{}", true}})), K::Datapack);
+  EXPECT_EQ(zip_pack_kind("pack.mcmeta data/"), K::Neither);
+  EXPECT_EQ(zip_pack_kind(""), K::Neither);
+}
+
 TEST_F(Assets, RegistryBytesAreFixedAndReadBackStrictly) {
   auto r = row(ContentKind::Shader, "Bäum \"1\".zip", ModSource::Curseforge);
   r.version_number = std::nullopt;

@@ -38,6 +38,29 @@ TEST(DescriptionSanitiser, KeepsOnlyHarmlessMarkup) {
   for (const auto& c : cases) EXPECT_EQ(sanitize_description_html(c.in), c.out) << c.in;
 }
 
+TEST(DescriptionSanitiser, SanitisingTwiceChangesNothing) {
+  const char* inputs[] = {
+      "<pre>\n\nx</pre>", "<pre>\r\n\r\nx</pre>", "<pre><x-y>\n\nx</x-y></pre>", "<pre>\n</pre>", "<listing>\n\nx</listing>", "<textarea>\n\na</textarea>",
+      "<p><table><tr><td>x</td></tr></table></p>", "<a href=x>1<a href=y>2</a>", "<xmp><b>x</b></xmp>",
+      "<noscript><p>x</p></noscript>", "<plaintext><b>x", "<table>t<tr><td>x", "<select><option>a",
+      "<form><form>x</form>", "<a href=\"java&#x09;script:x\">j</a>", "<img src=\"  javascript:x\">",
+      "<p>&amp;lt;</p>", "a&nbsp;b", "<math><mi>x</mi></math>", "<svg><style>x</style></svg>",
+      "<iframe><p>x</p></iframe>", "<noembed><b>x</b></noembed>", "<title><b>x</b></title>",
+      "<ruby>a<rt>b</ruby>", "<li>a<li>b", "<dd>a<dt>b", "<h1><h2>x</h2></h1>", "<b><p>x</b>y</p>",
+      "<table><td>x</td></table><td>y", "<image src=\"https://i\">", "<template><p>x</p></template>",
+      "<img src=\"https://i\" alt='\"&amp;'>", "<a title=\"&quot;&amp;<>\">t</a>", "<p>a</p\n>b",
+      "<div><button><p>x</button></div>", "<table><caption><p>c</table>", "<ul><li><ul><li>x</ul>y",
+      "<!-- c --><p>x<!-- d -->", "<script>a</script><style>b</style>c", "\xEF\xBB\xBFx", "a\0b",
+      "<a href=\"mailto:x\"><img src=\"data:x\"></a>", "<p>x</P>", "<col span=2>", "<table><colgroup><col>",
+  };
+  for (const char* in : inputs) {
+    const std::string once = sanitize_description_html(in);
+    EXPECT_EQ(sanitize_description_html(once), once) << in;
+  }
+  // The blank line an author put at the top of a code block stays.
+  EXPECT_EQ(sanitize_description_html("<pre>\n\nx</pre>"), "<pre>\n\nx</pre>");
+}
+
 TEST(DescriptionSanitiser, SurvivesVeryDeepNesting) {
   std::string deep;
   for (int i = 0; i < 300000; ++i) deep += "<div>";

@@ -147,7 +147,7 @@ std::string element_name(const GumboElement& element) {
 // write after the children.
 enum class Content { Drop, Unwrap, Keep };
 
-Content open_element(std::string& out, const GumboElement& element, std::string& closing) {
+Content open_element(std::string& out, const GumboElement& element, std::string& closing, bool& is_pre) {
   const std::string name = element_name(element);
   if (name == "script" || name == "style") return Content::Drop;
   const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
@@ -169,6 +169,7 @@ Content open_element(std::string& out, const GumboElement& element, std::string&
   out += '>';
   if (contains(kVoidElements, name)) return Content::Drop;
   closing = "</" + name + ">";
+  is_pre = name == "pre";
   return Content::Keep;
 }
 
@@ -182,6 +183,9 @@ void write_tree(std::string& out, const GumboVector& top) {
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{&top, 0, {}});
+  // A parser drops one line feed right after <pre>: where the written text starts with one, a
+  // second goes before it, or each pass through the sanitiser would lose one.
+  std::size_t pre_opened_at = std::string::npos;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.children->length) {
@@ -194,13 +198,16 @@ void write_tree(std::string& out, const GumboVector& top) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
+        if (out.size() == pre_opened_at && node->v.text.text[0] == '\n') out += '\n';
         escape_into(out, node->v.text.text, false);
         break;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         std::string closing;
-        if (open_element(out, node->v.element, closing) != Content::Drop)
+        bool is_pre = false;
+        if (open_element(out, node->v.element, closing, is_pre) != Content::Drop)
           stack.push_back(Frame{&node->v.element.children, 0, std::move(closing)});
+        if (is_pre) pre_opened_at = out.size();
         break;
       }
       case GUMBO_NODE_DOCUMENT:

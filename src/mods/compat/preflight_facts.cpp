@@ -7,6 +7,7 @@
 #include "diag/diag.hpp"
 #include "instances/store.hpp"
 #include "mods/catalogues/summary_cache.hpp"
+#include "mods/compat/legacy_scan.hpp"
 #include "mods/installed/installed_commands.hpp"
 #include "mods/installed/installed_hashes.hpp"
 #include "mods/installed/installed_list.hpp"
@@ -32,8 +33,6 @@ Result<PreflightContext> load_preflight_context(const data_root::DataRoot& root,
 std::optional<JarDescriptorFacts> read_jar_for_preflight(std::string_view jar, bool legacy) {
   auto manifest = local::read_jar_descriptor(jar);
   if (!manifest) return std::nullopt;
-  // Legacy @Mod annotations are not read yet: their lists stay empty.
-  (void)legacy;
   auto nested = local::read_nested_provided(jar);
   if (!nested) return std::nullopt;
   JarDescriptorFacts out;
@@ -42,6 +41,13 @@ std::optional<JarDescriptorFacts> read_jar_for_preflight(std::string_view jar, b
   out.sources_present = std::move(manifest->sources_present);
   out.platform = std::move(manifest->platform);
   out.jij_provided = std::move(*nested);
+  // A jar whose annotations cannot be read counts as declaring none, so the pre-flight goes on.
+  if (legacy) {
+    if (auto found = scan_legacy_annotations(jar)) {
+      out.legacy_deps = std::move(found->deps);
+      out.legacy_provided = std::move(found->provided);
+    }
+  }
   return out;
 }
 
@@ -122,11 +128,14 @@ Result<PreflightFacts> scan_jars_for_preflight(const fs::path& instance_dir,
         continue;
       }
       if (hash) {
-        // No legacy part until annotations are read, so a later reader does not trust it.
+        // The legacy part only when this pass read it, so a later legacy pass does not trust
+        // an empty one.
+        std::optional<LegacyAnnotations> legacy_part;
+        if (legacy) legacy_part = LegacyAnnotations{facts->legacy_deps, facts->legacy_provided};
         fresh.emplace_back(*hash, CachedScan{std::nullopt,
                                              ManifestDeps{facts->provided, facts->deps,
                                                           facts->sources_present, facts->platform},
-                                             std::nullopt, facts->jij_provided});
+                                             std::move(legacy_part), facts->jij_provided});
       }
     }
     out.jars.push_back(jar_from(row, std::move(*facts)));

@@ -210,9 +210,9 @@ TEST_F(PreflightScan, EachPassKeepsOnlyItsOwnParts) {
   EXPECT_FALSE(entry.meta);
   EXPECT_TRUE(entry.manifest && entry.jij_provided);
   EXPECT_FALSE(entry.legacy);
-  // Before 1.13 a stored entry without legacy facts is read again, and still stores none.
+  // Before 1.13 a stored entry without legacy facts is read again, and stores them now.
   ASSERT_TRUE(scan("1.12.2", LoaderKind::Forge));
-  EXPECT_FALSE(load_jar_scan_cache(cache()).at(*sha1).legacy);
+  EXPECT_EQ(load_jar_scan_cache(cache()).at(*sha1).legacy, LegacyAnnotations{});
 }
 
 TEST_F(PreflightScan, LegacyForgeReadsMcmodInfo) {

@@ -307,6 +307,11 @@ bool one_of(std::string_view id, std::initializer_list<std::string_view> names) 
 
 }  // namespace
 
+bool is_platform_dep_id(std::string_view id) {
+  return one_of(id, {"fml", "java", "forge", "quilt", "fabric", "neoforge", "minecraft", "fabricloader",
+                     "quilt_loader", "fabric-loader"});
+}
+
 void read_toml_descriptor(std::string_view text, DescriptorSource source,
                           std::optional<std::string_view> manifest, ManifestDeps& out) {
   try {
@@ -360,10 +365,7 @@ Result<ManifestDeps> read_jar_descriptor(std::string_view jar) {
     if (one_of(d.dep_id, {"minecraft", "forge", "neoforge", "fabricloader", "fabric-loader", "quilt_loader"}))
       out.platform.push_back(d);
   }
-  std::erase_if(out.deps, [](const DeclaredDep& d) {
-    return one_of(d.dep_id, {"minecraft", "forge", "neoforge", "fabricloader", "fabric-loader",
-                             "quilt_loader", "fml", "java", "fabric", "quilt"});
-  });
+  std::erase_if(out.deps, [](const DeclaredDep& d) { return is_platform_dep_id(d.dep_id); });
   return out;
 }
 

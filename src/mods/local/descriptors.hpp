@@ -106,6 +106,10 @@ struct ManifestDeps {
       ipc::field("platform", &ManifestDeps::platform));
 };
 
+// A loader, the game or Java rather than a mod (trimmed, ASCII case ignored): never recorded as a
+// dependency.
+bool is_platform_dep_id(std::string_view id);
+
 // ModsDecode ("local jar") when the bytes are not a readable ZIP archive; descriptors that do not
 // parse only contribute nothing (a TOML one is scanned leniently instead).
 Result<ManifestDeps> read_jar_descriptor(std::string_view jar);

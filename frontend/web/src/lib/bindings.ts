@@ -2247,6 +2247,18 @@ export const commands = {
     return await __invoke("take_pending_intent", { });
   },
   /**
+   * The pack a `quarnel:` deep link or a Modrinth or CurseForge page address names, and the
+   * version it names when the catalogue still lists it. Downloads and writes nothing.
+   */
+  async modpackResolveUrl(url: string): Promise<Result<ResolvedImportUrl, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_resolve_url", { url }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Whether this system supports desktop shortcuts. The front end hides its entry point when
    * false rather than offer a button that can only fail.
    */
@@ -2755,6 +2767,11 @@ export type RunningInstanceInfo = { instance_id: string; pid: number; max_heap_m
 export type JavaDefaultSaved = { settings: GeneralSettings; report: JavaReport | null };
 
 export type JavaSaved = { instance: InstanceWithStatus; report: JavaReport | null };
+
+/**
+ * The pack, and perhaps the version, an import link names.
+ */
+export type ResolvedImportUrl = { hit: ModpackHit; version_id: string | null };
 
 /**
  * An installed project's id on the other catalogue, with its own identity.

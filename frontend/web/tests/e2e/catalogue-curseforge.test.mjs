@@ -81,6 +81,7 @@ async function open(language) {
     },
   });
   await page.getByTestId("rail-browse").click();
+  await page.locator("#browse-section-tab-addons").click();
   await page.getByTestId("catalogue-browse").waitFor();
   await page.getByTestId("catalogue-source-curseforge").click();
   const game = join(quarnel.dataRoot, "instances", "fab", ".minecraft");

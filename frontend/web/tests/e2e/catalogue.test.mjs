@@ -122,6 +122,7 @@ async function open(language) {
   await page.goto(quarnel.url);
   await page.getByTestId("content").waitFor();
   await page.getByTestId("rail-browse").click();
+  await page.locator("#browse-section-tab-addons").click();
   await page.getByTestId("catalogue-browse").waitFor();
   return { quarnel, page, problems, mods, modrinth };
 }
@@ -134,7 +135,7 @@ const TEXTS = {
     restricted: "Iron Relic can’t be downloaded automatically", openOn: "Open on Modrinth",
     conflict: "Can’t install Brass Pipes: its jar “brass.jar” has the same name as brass.jar, which is already installed with different contents. Uninstall brass.jar first.",
     footerRestricted: "Restricted — open on platform", downloads: "by Smith · 123,456 downloads",
-    keyBanner: "CurseForge needs an API key", allInstalled: "Every mod on this page is already installed.",
+    keyBanner: "CurseForge requires an API key", allInstalled: "Every mod on this page is already installed.",
     tinDialog: "Install Tin Gears 1.0.0", optional: "Nickel Plating", subRequires: "requires: Copper Lib",
     loaderInfo: "This mod targets Fabric Loader. Make sure your instance uses a compatible loader.",
     alone: "Install (1 mod)", withOptional: "Install (3 mods)", tinToast: "Installed Tin Gears",

@@ -10,7 +10,7 @@ const LOADER_CODE = { forge: 1, fabric: 4, quilt: 5, neoforge: 6 };
 const LOADER_NAME = { fabric: "Fabric", forge: "Forge", quilt: "Quilt", neoforge: "NeoForge" };
 
 /**
- * `projects`: { id (number), name, slug, summary, classId, downloads, author, files: [{ id, name
+ * `projects`: { id (number), name, slug, summary, classId, downloads, author, allowModDistribution, files: [{ id, name
  * (file name), bytes (Buffer), mc (game versions), loaders (e.g. ["fabric"]), restricted (no
  * download URL), requires (mod ids) }], screenshots: [{ url, title }] }.
  * Files are served at https://edge.forgecdn.net/files/<id>/<name>, which the program reaches
@@ -31,6 +31,7 @@ export async function startCurseForge({ key, projects }) {
     id: p.id, slug: p.slug, name: p.name, summary: p.summary, downloadCount: p.downloads ?? 1000, authors: [{ name: p.author ?? "Tinsmith" }],
     logo: null, dateModified: "2026-01-01T00:00:00Z", links: { websiteUrl: `https://www.curseforge.com/minecraft/mc-mods/${p.slug}` },
     screenshots: p.screenshots ?? [], categories: [], classId: p.classId,
+    ...(p.allowModDistribution === undefined ? {} : { allowModDistribution: p.allowModDistribution }),
     latestFilesIndexes: p.files.flatMap((f) => (f.loaders ?? []).flatMap((l) => f.mc.map((mc) => ({ gameVersion: mc, modLoader: LOADER_CODE[l], fileId: f.id })))),
   });
   const server = createServer(async (req, res) => {

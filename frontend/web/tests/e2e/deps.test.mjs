@@ -127,10 +127,18 @@ for (const language of ["en", "ru"]) {
       assert.ok(existsSync(join(mods, "helper.jar")));
       await panel.waitFor({ state: "detached" });
 
-      // Remove, then Undo brings the file back.
+      // Remove, then Undo brings the file back. This wait has run out on loaded machines with
+      // nothing on screen: the commands sent after the click go into the failure.
+      const sent = [];
+      page.on("request", (r) => r.url().includes("/ipc/") && sent.push(`${r.url().split("/ipc/")[1]} at ${Date.now() % 100000}`));
+      page.on("requestfinished", (r) => r.url().includes("/ipc/") && sent.push(`${r.url().split("/ipc/")[1]} done at ${Date.now() % 100000}`));
       await row(page, "gamma.jar").getByTestId("addons-remove").click();
+      sent.push(`clicked at ${Date.now() % 100000}`);
       const removed = page.getByTestId("toast").filter({ hasText: words.removed });
-      await removed.waitFor();
+      await removed.waitFor().catch(async (e) => {
+        const seen = await page.locator('[data-testid="toast"], [role="dialog"]').allInnerTexts();
+        throw new Error(`${e.message}\non screen: ${JSON.stringify(seen)}, gamma.jar there: ${existsSync(join(mods, "gamma.jar"))}\n${sent.join("\n")}`);
+      });
       assert.ok(!existsSync(join(mods, "gamma.jar")));
       await page.screenshot({ path: join(shots, `deps-removed-${language}.png`) });
       await removed.getByRole("button", { name: words.undo }).click();
@@ -180,7 +188,9 @@ for (const language of ["en", "ru"]) {
       const zeta = row(page, "zeta.jar");
       await zeta.getByTestId("deps-cell-toggle").click();
       const install = zeta.getByRole("button", { name: words.installChild });
-      await install.waitFor();
+      await install.waitFor().catch(async (e) => {
+        throw new Error(`${e.message}\nZeta's row: ${JSON.stringify(await zeta.innerText())}\n${modrinth.requests.join("\n")}`);
+      });
       await zeta.getByTestId("deps-tree").scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(shots, `deps-tree-install-${language}.png`) });
       await install.click();

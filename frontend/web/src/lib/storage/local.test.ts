@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { DEFAULT_BROWSER_PREFS, KEYS, readBool, readBrowserPrefs, remove, tourDoneKey, writeString } from "./local";
+import { DEFAULT_BROWSER_PREFS, DEFAULT_MODPACK_BROWSE, KEYS, readBool, readBrowserPrefs, readModpackBrowseState, remove, tourDoneKey, writeModpackBrowseState, writeString } from "./local";
 
 function useStorage(items: Record<string, string>, failing = false) {
   (globalThis as any).localStorage = {
@@ -50,5 +50,31 @@ describe("view preferences in local storage", () => {
     writeString(KEYS.iconZoom, "false");
     expect(readBool(KEYS.iconZoom, true)).toBe(false);
     expect(items[KEYS.iconZoom]).toBe("false");
+  });
+});
+
+describe("the stored modpack browse state", () => {
+  it.each<[string, string | undefined, object]>([
+    ["missing", undefined, DEFAULT_MODPACK_BROWSE],
+    ["malformed JSON", '{"source":', DEFAULT_MODPACK_BROWSE],
+    ["an array", '["ftb"]', DEFAULT_MODPACK_BROWSE],
+    ["null", "null", DEFAULT_MODPACK_BROWSE],
+    ["all valid", '{"source":"ftb","mcFilter":"1.20.1","loaderFilter":"forge","sortChoice":"newest"}', { source: "ftb", mcFilter: "1.20.1", loaderFilter: "forge", sortChoice: "newest" }],
+    // One bad field costs only itself; any text is a game-version filter.
+    ["a catalogue without modpacks", '{"source":"hangar","mcFilter":"any text","loaderFilter":"quilt","sortChoice":"updated"}', { source: "modrinth", mcFilter: "any text", loaderFilter: "quilt", sortChoice: "updated" }],
+    ["wrong types and unknown values", '{"source":"ftb","mcFilter":12,"loaderFilter":"liteloader","sortChoice":"follows"}', { source: "ftb", mcFilter: "", loaderFilter: "", sortChoice: "relevance" }],
+  ])("reads a stored value that is %s", (_, stored, expected) => {
+    useStorage(stored === undefined ? {} : { [KEYS.modpackBrowseState]: stored });
+    expect(readModpackBrowseState()).toEqual(expected);
+  });
+
+  it("writes the whole object back, and a failing storage loses only the choice", () => {
+    const items = useStorage({});
+    writeModpackBrowseState({ source: "atlauncher", mcFilter: "", loaderFilter: "neoforge", sortChoice: "downloads" });
+    expect(JSON.parse(items[KEYS.modpackBrowseState])).toEqual({ source: "atlauncher", mcFilter: "", loaderFilter: "neoforge", sortChoice: "downloads" });
+    expect(readModpackBrowseState().source).toBe("atlauncher");
+    useStorage({}, true);
+    expect(() => writeModpackBrowseState(DEFAULT_MODPACK_BROWSE)).not.toThrow();
+    expect(readModpackBrowseState()).toEqual(DEFAULT_MODPACK_BROWSE);
   });
 });

@@ -95,3 +95,37 @@ export function readBrowserPrefs(): BrowserPrefs {
   };
   return readJson(KEYS.browserPrefs, DEFAULT_BROWSER_PREFS, isPrefs);
 }
+
+export type ModpackSourceChoice = "modrinth" | "curseforge" | "ftb" | "atlauncher";
+export type ModpackLoaderChoice = "" | "vanilla" | "fabric" | "quilt" | "forge" | "neoforge";
+export type ModpackSortChoice = "relevance" | "downloads" | "newest" | "updated";
+export interface ModpackBrowseState {
+  source: ModpackSourceChoice;
+  mcFilter: string;
+  loaderFilter: ModpackLoaderChoice;
+  sortChoice: ModpackSortChoice;
+}
+export const MODPACK_SOURCES: readonly ModpackSourceChoice[] = ["modrinth", "curseforge", "ftb", "atlauncher"];
+export const MODPACK_LOADERS: readonly ModpackLoaderChoice[] = ["vanilla", "fabric", "quilt", "forge", "neoforge"];
+export const MODPACK_SORTS: readonly ModpackSortChoice[] = ["relevance", "downloads", "newest", "updated"];
+export const DEFAULT_MODPACK_BROWSE: ModpackBrowseState = { source: "modrinth", mcFilter: "", loaderFilter: "", sortChoice: "relevance" };
+
+/** Field by field: one bad value costs only that field its stored choice. */
+export function readModpackBrowseState(): ModpackBrowseState {
+  let v: any;
+  try {
+    v = JSON.parse(readString(KEYS.modpackBrowseState) ?? "null");
+  } catch {
+    v = null;
+  }
+  if (typeof v !== "object" || v === null || Array.isArray(v)) return { ...DEFAULT_MODPACK_BROWSE };
+  const pick = <T>(x: unknown, allowed: readonly T[], fallback: T) => (allowed.includes(x as T) ? (x as T) : fallback);
+  return {
+    source: pick(v.source, MODPACK_SOURCES, DEFAULT_MODPACK_BROWSE.source),
+    mcFilter: typeof v.mcFilter === "string" ? v.mcFilter : DEFAULT_MODPACK_BROWSE.mcFilter,
+    loaderFilter: pick(v.loaderFilter, MODPACK_LOADERS, DEFAULT_MODPACK_BROWSE.loaderFilter),
+    sortChoice: pick(v.sortChoice, MODPACK_SORTS, DEFAULT_MODPACK_BROWSE.sortChoice),
+  };
+}
+
+export const writeModpackBrowseState = (s: ModpackBrowseState) => writeString(KEYS.modpackBrowseState, JSON.stringify(s));
