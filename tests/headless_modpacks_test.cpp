@@ -12,10 +12,13 @@
 
 #include "data_root/pointer.hpp"
 #include "platform/credential_store.hpp"
+#include "support/event_stream.hpp"
 #include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"
 #include "support/keyring_session.hpp"
 #include "support/temp_dir.hpp"
+#include "network/digest.hpp"
+#include "util/zip_writer.hpp"
 
 namespace {
 
@@ -44,7 +47,8 @@ class HeadlessModpacks : public ::testing::Test {
     app_ = quarnel::testing::start_headless(
         QUARNEL_BINARY, {{"TMPDIR", tmp().string()},
                          {"QUARNEL_TEST_HOST_MAP", "api.modrinth.com=" + modrinth_.base_url() +
-                                                       ",cdn.modrinth.com=" + cdn_.base_url()}});
+                                                       ",cdn.modrinth.com=" + cdn_.base_url() +
+                                                       ",download.nodecdn.net=" + cdn_.base_url()}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
   }
   void TearDown() override { quarnel::testing::stop_headless(app_); }
@@ -190,6 +194,185 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
   EXPECT_EQ(none["kind"], "mods_platform_unsupported") << none;
   EXPECT_EQ(std::distance(fs::directory_iterator(staging()), fs::directory_iterator()), 2);
 }
+
+// An archive of `entries` written with libzip; its bytes.
+std::string zip_bytes(const fs::path& scratch, const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto zip = quarnel::util::ZipWriter::create(scratch, false);
+  EXPECT_TRUE(zip);
+  for (const auto& [name, bytes] : entries) EXPECT_TRUE(zip->add_bytes(name, bytes));
+  EXPECT_TRUE(zip->finish());
+  std::ifstream in(scratch, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string sha1_of(std::string_view bytes) {
+  return quarnel::network::hex_digest(quarnel::network::DigestKind::Sha1, bytes);
+}
+
+json read_json(const fs::path& file) {
+  std::ifstream in(file);
+  return json::parse(in);
+}
+
+// A Modrinth pack from disk into a new instance: its files from the CDN, its overrides, the
+// registries, the pack origin, the report and journal, the progress frames; the staged input
+// goes, a picked file stays, a second import of the pack is numbered, and a file the CDN does not
+// have ends in a partial failure after `done` with the instance kept.
+TEST_F(HeadlessModpacks, ModrinthPackImports) {
+  const fs::path scratch = data_.path() / "scratch.zip";
+  const std::string jar = zip_bytes(scratch, {{"fabric.mod.json", R"({"schemaVersion":1,"id":"a","version":"1"})"}});
+  const std::string extra = zip_bytes(scratch, {{"fabric.mod.json", R"({"schemaVersion":1,"id":"extra","version":"1"})"}});
+  const std::string rpack = zip_bytes(scratch, {{"pack.mcmeta", R"({"pack":{"pack_format":15}})"}});
+  cdn_.serve_bytes("/data/AAA/versions/VVV/a.jar", jar);
+  cdn_.serve_bytes("/data/RRR/versions/WWW/r.zip", rpack);
+  modrinth_.serve_json("/v2/project/proj", {{"slug", "cool-pack"}, {"title", " Cool Pack "}, {"description", "d"}});
+  auto pack_with = [&](const std::string& jar_path, const std::string& jar_sha1) {
+    const json index = {
+        {"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"}, {"name", "Pack"},
+        {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.7"}}},
+        {"files",
+         {{{"path", "mods/a.jar"}, {"hashes", {{"sha1", jar_sha1}}}, {"fileSize", jar.size()},
+           {"downloads", {"https://cdn.modrinth.com" + jar_path}}},
+          {{"path", "resourcepacks/r.zip"}, {"hashes", {{"sha1", sha1_of(rpack)}}}, {"fileSize", rpack.size()},
+           {"downloads", {"https://cdn.modrinth.com/data/RRR/versions/WWW/r.zip"}}}}}};
+    return zip_bytes(scratch, {{"modrinth.index.json", index.dump()},
+                               {"overrides/config/x.toml", "x=1"},
+                               {"overrides/mods/extra.jar", extra},
+                               {"client-overrides/resourcepacks/o.zip", rpack}});
+  };
+  const std::string pack = pack_with("/data/AAA/versions/VVV/a.jar", sha1_of(jar));
+  const fs::path staged = staging() / "6b3f1a2e-0d4c-4e5f-9a8b-7c6d5e4f3a2b.mrpack";
+  std::ofstream(staged, std::ios::binary) << pack;
+  quarnel::testing::EventStream events(app_.port, app_.token, std::chrono::seconds(60));
+  std::vector<std::string> selected = {sha1_of(jar), sha1_of(rpack)};
+  for (auto& c : selected[0]) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  auto [status, body] = call("modpack_import", {{"path", staged.string()}, {"selectedShas", selected},
+                                                {"applyOverrides", true}, {"hintProjectId", "proj"},
+                                                {"hintSource", "modrinth"}, {"hintVersionId", "ver1"},
+                                                {"onProgress", "__CHANNEL__:p-1"},
+                                                {"onInstallProgress", "__CHANNEL__:t-1"}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_FALSE(fs::exists(staged)) << "a staged input is consumed";
+  EXPECT_EQ(body["instance"]["name"], "Cool Pack");
+  EXPECT_EQ(body["instance"]["mrpack_project_id"], "proj");
+  EXPECT_EQ(body["instance"]["mrpack_version_id"], "ver1");
+  std::vector<std::string> rows;
+  for (const auto& d : body["details"]) rows.push_back(d["install_path"].get<std::string>() + " " + d["outcome"]["kind"].get<std::string>());
+  // Placed files, then the tracked overrides in extraction order (client copies first).
+  EXPECT_EQ(rows, (std::vector<std::string>{"mods/a.jar installed", "resourcepacks/r.zip installed",
+                                            "resourcepacks/o.zip installed", "mods/extra.jar installed"}));
+  EXPECT_EQ(body["skipped_overrides"], json::array());
+
+  const fs::path instance = data_.path() / "root" / "instances" / body["instance"]["id"].get<std::string>();
+  const fs::path game = instance / ".minecraft";
+  for (const auto* file : {"mods/a.jar", "mods/extra.jar", "resourcepacks/r.zip", "resourcepacks/o.zip", "config/x.toml"})
+    EXPECT_TRUE(fs::is_regular_file(game / file)) << file;
+  const json registry = read_json(instance / "quarnel" / "installed-mods.json");
+  std::vector<std::string> mods;
+  for (const auto& m : registry["mods"]) mods.push_back(m["filename"]);
+  std::sort(mods.begin(), mods.end());
+  EXPECT_EQ(mods, (std::vector<std::string>{"a.jar", "extra.jar"})) << registry;
+  const json& origin = registry["pack_origin"];
+  EXPECT_EQ(origin["project_id"], "proj");
+  EXPECT_EQ(origin["project_name"], "Cool Pack");
+  std::vector<std::string> origin_files;
+  for (const auto& f : origin["files"]) origin_files.push_back(f["install_path"]);
+  EXPECT_EQ(origin_files, (std::vector<std::string>{"mods/a.jar", "resourcepacks/r.zip", "resourcepacks/o.zip",
+                                                    "mods/extra.jar"}));
+  std::vector<std::string> assets;
+  for (const auto& a : read_json(instance / "installed-assets.json")) assets.push_back(a["filename"]);
+  std::sort(assets.begin(), assets.end());
+  EXPECT_EQ(assets, (std::vector<std::string>{"o.zip", "r.zip"}));
+  std::ifstream journal(instance / ".quarnel" / "journal.jsonl");
+  const std::string line{std::istreambuf_iterator<char>(journal), {}};
+  EXPECT_NE(line.find("modpack_imported"), std::string::npos) << line;
+  EXPECT_NE(line.find("report_id"), std::string::npos) << line;
+
+  const auto frames = events.until(0, "__CHANNEL__:p-1", [](const json& f) { return f.contains("end"); });
+  std::vector<std::string> phases;
+  for (const auto& f : frames)
+    if (f.contains("message")) {
+      const json& m = f["message"];
+      std::string text = m["phase"];
+      if (m.contains("current")) text += " " + std::to_string(m["current"].get<int>()) + "/" + std::to_string(m["total"].get<int>());
+      phases.push_back(text);
+    }
+  EXPECT_EQ(phases, (std::vector<std::string>{"inspecting", "creating_instance", "installing_file 1/2",
+                                              "installing_file 2/2", "extracting_overrides 0/3",
+                                              "extracting_overrides 1/3", "extracting_overrides 2/3",
+                                              "extracting_overrides 3/3", "enriching", "done"}));
+
+  // A picked pack, no hints: named from the pack, twice; the picked file stays.
+  const fs::path picked = data_.path() / "picked.mrpack";
+  std::ofstream(picked, std::ios::binary) << pack;
+  std::tie(status, body) = call("modpack_import", {{"path", picked.string()}, {"selectedShas", selected},
+                                                   {"applyOverrides", false}, {"onProgress", "__CHANNEL__:p-2"},
+                                                   {"onInstallProgress", "__CHANNEL__:t-2"}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_EQ(body["instance"]["name"], "Pack");
+  EXPECT_TRUE(fs::exists(picked));
+
+  // A jar the cache does not have yet, and the CDN does not have either.
+  std::ofstream(picked, std::ios::binary) << pack_with("/data/AAA/versions/VVV/gone.jar", sha1_of("gone"));
+  selected[0] = sha1_of("gone");
+  std::tie(status, body) = call("modpack_import", {{"path", picked.string()}, {"selectedShas", selected},
+                                                   {"applyOverrides", false}, {"onProgress", "__CHANNEL__:p-3"},
+                                                   {"onInstallProgress", "__CHANNEL__:t-3"}});
+  EXPECT_NE(status, 200);
+  ASSERT_EQ(body["kind"], "modpack_partial_failure") << body;
+  const fs::path kept = data_.path() / "root" / "instances" / body["instance_id"].get<std::string>();
+  EXPECT_EQ(read_json(kept / "instance.json")["name"], "Pack (2)");
+  EXPECT_TRUE(fs::is_regular_file(kept / ".minecraft" / "resourcepacks" / "r.zip"));
+  EXPECT_TRUE(fs::exists(picked));
+  const auto third = events.until(0, "__CHANNEL__:p-3", [](const json& f) { return f.contains("end"); });
+  ASSERT_GE(third.size(), 2u);
+  EXPECT_EQ(third[third.size() - 2]["message"], json({{"phase", "done"}}));
+
+  // A staged input goes after a failure too.
+  std::ofstream(staged, std::ios::binary) << pack;
+  std::tie(status, body) = call("modpack_import", {{"path", staged.string()}, {"selectedShas", json::array()},
+                                                   {"applyOverrides", true}, {"onProgress", "__CHANNEL__:p-4"},
+                                                   {"onInstallProgress", "__CHANNEL__:t-4"}});
+  EXPECT_EQ(body["kind"], "modpack_no_files_selected") << body;
+  EXPECT_FALSE(fs::exists(staged));
+}
+
+// An ATLauncher summary with a file known by its MD5 only: fetched once, filed in the jar cache
+// and recorded under the SHA-1 learnt on the way; no `inspecting` for a summary.
+TEST_F(HeadlessModpacks, AtlauncherSummaryWithAnMd5File) {
+  const std::string jar = "atl jar bytes";
+  cdn_.serve_bytes("/containers/atl/m.jar", jar);
+  const json summary = {
+      {"format", "atlauncher"}, {"name", "ATL"}, {"version", "2"}, {"game_version", "1.20.1"},
+      {"loader", "vanilla"}, {"loader_version", nullptr},
+      {"files", {{{"project_id", ""}, {"version_id", ""}, {"name", "M"}, {"filename", "m.jar"},
+                  {"install_path", "mods/m.jar"}, {"sha1", ""},
+                  {"md5", quarnel::network::hex_digest(quarnel::network::DigestKind::Md5, jar)},
+                  {"url", "https://download.nodecdn.net/containers/atl/m.jar"}, {"size", jar.size()},
+                  {"env_client", "required"}, {"source", "atlauncher"}}}},
+      {"unresolvable", json::array()}, {"has_overrides", false}, {"has_client_overrides", false},
+      {"has_saves_in_overrides", false}};
+  const fs::path staged = staging() / "6b3f1a2e-0d4c-4e5f-9a8b-7c6d5e4f3a2c.atlpack.json";
+  std::ofstream(staged) << summary.dump();
+  quarnel::testing::EventStream events(app_.port, app_.token, std::chrono::seconds(60));
+  auto [status, body] = call("modpack_import", {{"path", staged.string()}, {"selectedShas", json::array({""})},
+                                                {"applyOverrides", true}, {"onProgress", "__CHANNEL__:p-1"},
+                                                {"onInstallProgress", "__CHANNEL__:t-1"}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_FALSE(fs::exists(staged));
+  const std::string sha1 = sha1_of(jar);
+  EXPECT_TRUE(fs::is_regular_file(data_.path() / "root" / "mod-cache" / (sha1 + ".jar")));
+  const fs::path instance = data_.path() / "root" / "instances" / body["instance"]["id"].get<std::string>();
+  const json registry = read_json(instance / "quarnel" / "installed-mods.json");
+  ASSERT_EQ(registry["pack_origin"]["files"].size(), 1u) << registry;
+  EXPECT_EQ(registry["pack_origin"]["files"][0]["sha1"], sha1);
+  EXPECT_EQ(registry["pack_origin"]["source"], "atlauncher");
+  const auto frames = events.until(0, "__CHANNEL__:p-1", [](const json& f) { return f.contains("end"); });
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0]["message"]["phase"], "creating_instance");
+}
+
 
 // CurseForge, FTB and ATLauncher through the same commands: each stages its own kind of file,
 // CurseForge with the key from the real keyring.

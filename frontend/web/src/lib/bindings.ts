@@ -1835,6 +1835,21 @@ export const commands = {
     }
   },
   /**
+   * Runs the full import: creates an instance, downloads every selected file (verified by
+   * its SHA-1, or its MD5 for ATLauncher files), then optionally writes the overrides into
+   * the instance's `.minecraft/`. A `.ftbpack.json` / `.atlpack.json` summary is read as it
+   * is (no archive, no overrides). A path staged by `modpack_fetch_to_temp` is deleted when
+   * the command returns, whatever the outcome; a pack the user picked is never touched.
+   */
+  async modpackImport(path: string, selectedShas: string[], applyOverrides: boolean, hintProjectId: string | null, hintSource: ModSource | null, hintVersionId: string | null, onProgress: Channel<ModpackProgress>, onInstallProgress: Channel<ProgressTick>): Promise<Result<ModpackImportOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_import", { path, selectedShas, applyOverrides, hintProjectId, hintSource, hintVersionId, onProgress, onInstallProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * One page of a modpack catalogue's search. CurseForge needs the stored API key; without
    * it the answer is `ModsPlatformAuth`.
    */
@@ -3307,9 +3322,34 @@ export type CleanupResult = { deleted_count: number; freed_bytes: number };
 export type EnvSupport = "required" | "optional" | "unsupported";
 
 /**
+ * An installed jar built for a loader family the instance cannot load.
+ */
+export type InertLoaderJar = { filename: string; detected_loader: string };
+
+/**
+ * What an import made, for its toast and its report.
+ */
+export type ModpackImportOutcome = { instance: InstanceWithStatus; skipped_overrides: SkippedOverride[]; inert_loader_jars: InertLoaderJar[]; details: TaskDetail[] };
+
+/**
+ * One coarse step of a modpack task.
+ */
+export type ModpackProgress = { phase: "inspecting" } | { phase: "creating_instance"; name: string } | { phase: "installing_file"; current: number; total: number; file_name: string } | { phase: "extracting_overrides"; current: number; total: number } | { phase: "enriching" } | { phase: "done" };
+
+/**
  * A pack file the import cannot download by itself, with what the user can do about it.
  */
 export type ModpackUnresolvable = { reason: UnresolvableReason; mod_name: string; manual_action_url: string; filename: string; size: number; sha1: string | null; project_id: string | null };
+
+/**
+ * Why an override was left out.
+ */
+export type SkipReason = "size" | "synced";
+
+/**
+ * An entry of the pack's overrides folder that was not extracted, and why.
+ */
+export type SkippedOverride = { path: string; size: number; reason?: SkipReason };
 
 /**
  * Why the import cannot download a pack file by itself.
@@ -3452,6 +3492,16 @@ export type DependencyGraph = { roots: DepRoot[] };
 export type DepsUnknown = "unreachable" | "unidentified";
 
 export type HeldProject = { source: ModSource; project_id: string };
+
+/**
+ * The coarse phase of one install tick.
+ */
+export type ModInstallPhase = "downloading" | "verifying" | "copying";
+
+/**
+ * One tick of one file being installed.
+ */
+export type ProgressTick = { phase: ModInstallPhase; current: number; total: number | null };
 
 /**
  * Compatibility verdict for a local mod jar against a target instance. Crosses the

@@ -57,19 +57,8 @@ Result<std::pair<instances::LoaderKind, std::string>> parse_cf_loader_id(std::st
 
 Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip, const ModpackEndpoints& endpoints,
                                                const std::optional<std::string>& key) {
-  const auto at = zip.locate("manifest.json");
-  if (!at) return error::fail(v::ModpackFormatUnknown{});
-  auto bytes = zip.read_index(*at, kPackIndexCap);
-  if (!bytes) {
-    using Kind = util::MemoryZip::ReadFailure::Kind;
-    switch (bytes.error().kind) {
-      case Kind::Unopened: return error::fail(v::ModpackFormatUnknown{});
-      case Kind::OverCap:
-        return error::fail(cf_manifest_invalid(fmt::format("manifest.json exceeds {} bytes", kPackIndexCap)));
-      case Kind::Failed:
-        return error::fail(v::ModpackInvalidArchive{.details = std::move(bytes.error().message)});
-    }
-  }
+  auto bytes = read_pack_manifest(zip, "manifest.json", "curseforge");
+  if (!bytes) return error::fail(std::move(bytes.error()));
   auto manifest = read_answer<cf_manifest::CfManifest>(*bytes);
   if (!manifest) return error::fail(cf_manifest_invalid(std::move(manifest.error())));
   if (manifest->manifestVersion != 1)
@@ -168,6 +157,7 @@ Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip, const Modpa
         .source = ModSource::Curseforge,
     });
   }
+  // The manifest's own overrides folder name is not read: it is always overrides/.
   for (const auto& entry : zip.entries()) {
     if (entry.encrypted) continue;
     if (entry.name.starts_with("overrides/") && entry.name.size() > 10) summary.has_overrides = true;

@@ -39,7 +39,10 @@ std::uint64_t whole_bytes(double size) {
   return static_cast<std::uint64_t>(size);
 }
 
-ModSource source_of(ModpackFormat format) {
+
+}  // namespace
+
+ModSource pack_source(ModpackFormat format) {
   switch (format) {
     case ModpackFormat::Modrinth: return ModSource::Modrinth;
     case ModpackFormat::Curseforge: return ModSource::Curseforge;
@@ -48,8 +51,6 @@ ModSource source_of(ModpackFormat format) {
   }
   return ModSource::Modrinth;
 }
-
-}  // namespace
 
 std::string preferred_name(const std::optional<std::string>& preferred, const std::string& fallback) {
   if (!preferred) return fallback;
@@ -70,7 +71,7 @@ PackOrigin build_pack_origin(const ModpackSummary& summary, std::span<const Modp
                              std::optional<std::string> project_id, std::string project_name) {
   PackOrigin origin;
   origin.project_id = std::move(project_id);
-  origin.source = source_of(summary.format);
+  origin.source = pack_source(summary.format);
   origin.project_name = std::move(project_name);
   origin.version = summary.version;
   for (const auto& f : selected)

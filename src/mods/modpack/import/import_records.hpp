@@ -24,6 +24,9 @@ std::string preferred_name(const std::optional<std::string>& preferred, const st
 // `base`, or "base (n)" for the first n from 2 to 999 no instance has (names compared exactly).
 Result<std::string> unique_instance_name(const std::string& base, std::span<const std::string> taken);
 
+// The catalogue a pack format comes from.
+ModSource pack_source(ModpackFormat format);
+
 PackOrigin build_pack_origin(const ModpackSummary& summary, std::span<const ModpackFile> selected,
                              std::optional<std::string> project_id, std::string project_name);
 

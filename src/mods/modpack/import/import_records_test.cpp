@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "mods/modpack/import/import.hpp"
+#include "mods/modpack/import/pack_fixtures.hpp"
+#include "mods/mods_test_support.hpp"
+#include "support/temp_dir.hpp"
+
 namespace quarnel::mods::modpack {
 namespace {
 
@@ -81,6 +86,24 @@ TEST(ImportRecords, VersionsOriginsAndRows) {
                         .origin = instances::TaskOrigin::Archive, .host = std::nullopt, .bytes = 5,
                         .sha1 = std::nullopt,
                         .outcome = {DetailOutcome::Skipped{"this instance shares the file with other instances"}}}));
+}
+
+TEST(InertJars, JarsTheLoaderCannotLoadAreListed) {
+  testing::TempDir dir;
+  const auto mods = dir.path() / "mods";
+  std::filesystem::create_directories(mods);
+  const std::string fabric = test::make_jar({{"fabric.mod.json", R"({"schemaVersion":1,"id":"f","version":"1"})"}});
+  const std::string forge = test::make_jar(
+      {{"META-INF/mods.toml", "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\n[[mods]]\nmodId=\"g\"\n"}});
+  fixtures::spit(mods / "f.jar", fabric);
+  fixtures::spit(mods / "g.jar", forge);
+  fixtures::spit(mods / "off.jar.disabled", fabric);
+  fixtures::spit(mods / "broken.jar", "not a jar");
+  EXPECT_EQ(classify_inert_jars(mods, instances::LoaderKind::Forge, "1.20.1"),
+            (std::vector<InertLoaderJar>{{"f.jar", "Fabric"}}));
+  EXPECT_EQ(classify_inert_jars(mods, instances::LoaderKind::Fabric, "1.20.1"),
+            (std::vector<InertLoaderJar>{{"g.jar", "Forge"}}));
+  EXPECT_TRUE(classify_inert_jars(dir.path() / "none", instances::LoaderKind::Forge, "1.20.1").empty());
 }
 
 }  // namespace

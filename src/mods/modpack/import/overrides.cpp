@@ -12,6 +12,7 @@
 
 #include "diag/diag.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
+#include "mods/modpack/import/pack_read.hpp"
 #include "mods/store.hpp"
 #include "network/digest.hpp"
 #include "util/ascii.hpp"
@@ -33,15 +34,8 @@ std::error_code os_error_now() { return {errno, std::generic_category()}; }
 
 // The parts a path reader sees: empty and "." parts dropped.
 std::vector<std::string_view> path_parts(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const auto part = path.substr(start, slash - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = slash + 1;
-  }
+  auto parts = split_at_slashes(path);
+  std::erase_if(parts, [](std::string_view part) { return part.empty() || part == "."; });
   return parts;
 }
 

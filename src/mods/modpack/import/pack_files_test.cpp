@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "mods/assets/registry.hpp"
 #include "mods/installed/installed_registry.hpp"
+#include "mods/modpack/import/pack_fixtures.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"
@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 namespace v = error::variants;
 using network::DigestKind;
 using network::hex_digest;
-
-std::string slurp_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class PackCache : public ::testing::Test {
  protected:
@@ -151,9 +146,9 @@ TEST_F(PackCache, FilesArePlacedByPathAndOneFailureStopsNothing) {
                                                  "6/7 A", "7/7 A"}));
   EXPECT_TRUE(fs::exists(instance / ".minecraft/mods/a.jar"));
   EXPECT_FALSE(fs::exists(instance / ".minecraft/mods/sub"));
-  EXPECT_EQ(slurp_file(instance / ".minecraft/resourcepacks/p.zip"), zip);
-  EXPECT_EQ(slurp_file(instance / ".minecraft/config/c.txt"), "config");
-  EXPECT_EQ(slurp_file(instance / ".minecraft/mods/atl.jar"), body);
+  EXPECT_EQ(fixtures::slurp(instance / ".minecraft/resourcepacks/p.zip"), zip);
+  EXPECT_EQ(fixtures::slurp(instance / ".minecraft/config/c.txt"), "config");
+  EXPECT_EQ(fixtures::slurp(instance / ".minecraft/mods/atl.jar"), body);
   EXPECT_FALSE(fs::exists(instance / "escape.txt"));
 
   std::vector<std::string> failed;

@@ -77,20 +77,10 @@ std::string pack_last_part(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::vector<std::string_view> pack_path_split(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto slash = text.find('/', start);
-    parts.push_back(text.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
 
 // The ids in a CDN address shaped /data/<project>/versions/<version>/<file>; empty otherwise.
 std::pair<std::string, std::string> cdn_ids(std::string_view url) {
-  const auto parts = pack_path_split(url);
+  const auto parts = split_at_slashes(url);
   std::optional<std::size_t> data, versions;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!data && parts[i] == "data") data = i;
@@ -126,6 +116,17 @@ bool is_hex_of_length(std::string_view text, std::size_t length) {
 
 }  // namespace
 
+std::vector<std::string_view> split_at_slashes(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = text.find('/', start);
+    parts.push_back(text.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
 Result<PackArchiveKind> detect_pack_kind(const util::MemoryZip& zip) {
   bool manifest = false;
   for (const auto& entry : zip.entries()) {
@@ -137,21 +138,24 @@ Result<PackArchiveKind> detect_pack_kind(const util::MemoryZip& zip) {
   return error::fail(v::ModpackFormatUnknown{});
 }
 
-Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndpoints& endpoints) {
-  const auto at = zip.locate(kIndexName);
+Result<std::string> read_pack_manifest(util::MemoryZip& zip, std::string_view name, std::string_view format) {
+  const auto at = zip.locate(name);
   if (!at) return error::fail(v::ModpackFormatUnknown{});
   auto bytes = zip.read_index(*at, kPackIndexCap);
-  if (!bytes) {
-    using Kind = util::MemoryZip::ReadFailure::Kind;
-    switch (bytes.error().kind) {
-      case Kind::Unopened: return error::fail(v::ModpackFormatUnknown{});
-      case Kind::OverCap:
-        return error::fail(mrpack_invalid(
-            "modrinth", fmt::format("modrinth.index.json exceeds {} bytes", kPackIndexCap)));
-      case Kind::Failed:
-        return error::fail(v::ModpackInvalidArchive{.details = std::move(bytes.error().message)});
-    }
+  if (bytes) return std::move(*bytes);
+  using Kind = util::MemoryZip::ReadFailure::Kind;
+  switch (bytes.error().kind) {
+    case Kind::Unopened: return error::fail(v::ModpackFormatUnknown{});
+    case Kind::OverCap:
+      return error::fail(mrpack_invalid(format, fmt::format("{} exceeds {} bytes", name, kPackIndexCap)));
+    case Kind::Failed: break;
   }
+  return error::fail(v::ModpackInvalidArchive{.details = std::move(bytes.error().message)});
+}
+
+Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndpoints& endpoints) {
+  auto bytes = read_pack_manifest(zip, kIndexName, "modrinth");
+  if (!bytes) return error::fail(std::move(bytes.error()));
   auto index = read_answer<MrpackIndex>(*bytes);
   if (!index) return error::fail(mrpack_invalid("modrinth", std::move(index.error())));
   if (index->formatVersion != 1)
@@ -230,15 +234,26 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
   return summary;
 }
 
-Result<ModpackSummary> read_pack_archive(const fs::path& path, const ModpackEndpoints& endpoints,
-                                         const std::optional<std::string>& key) {
+Result<util::MemoryZip> open_pack_file(const fs::path& path) {
   auto zip = util::MemoryZip::open_file(path);
   if (!zip && zip.error().os) return error::fail(error::io_failure(path.string(), zip.error().os.message()));
   if (!zip) return error::fail(v::ModpackInvalidArchive{.details = std::move(zip.error().text)});
-  auto kind = detect_pack_kind(*zip);
+  return std::move(*zip);
+}
+
+Result<ModpackSummary> read_pack_summary(util::MemoryZip& zip, const ModpackEndpoints& endpoints,
+                                         const std::optional<std::string>& key) {
+  auto kind = detect_pack_kind(zip);
   if (!kind) return error::fail(std::move(kind.error()));
-  if (*kind == PackArchiveKind::Modrinth) return read_mrpack_index(*zip, endpoints);
-  return inspect_curseforge_pack(*zip, endpoints, key);
+  if (*kind == PackArchiveKind::Modrinth) return read_mrpack_index(zip, endpoints);
+  return inspect_curseforge_pack(zip, endpoints, key);
+}
+
+Result<ModpackSummary> read_pack_archive(const fs::path& path, const ModpackEndpoints& endpoints,
+                                         const std::optional<std::string>& key) {
+  auto zip = open_pack_file(path);
+  if (!zip) return error::fail(std::move(zip.error()));
+  return read_pack_summary(*zip, endpoints, key);
 }
 
 std::optional<ModpackFormat> sidecar_format(std::string_view path) {

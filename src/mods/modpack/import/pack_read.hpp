@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "error/error.hpp"
 #include "mods/modpack/schema/records.hpp"
@@ -19,7 +20,15 @@ namespace quarnel::mods::modpack {
 // The largest index or manifest entry read.
 inline constexpr std::uint64_t kPackIndexCap = 16'777'216;
 
+// `text` cut at every "/", empty parts kept.
+std::vector<std::string_view> split_at_slashes(std::string_view text);
+
 enum class PackArchiveKind { Modrinth, Curseforge };
+
+// The root entry `name` (an index or manifest) under kPackIndexCap: none or unopenable is
+// ModpackFormatUnknown, past the cap ModpackManifestInvalid of `format`, damaged data
+// ModpackInvalidArchive.
+Result<std::string> read_pack_manifest(util::MemoryZip& zip, std::string_view name, std::string_view format);
 
 // Told by root entry names only ("modrinth.index.json" before "manifest.json"); entries that
 // cannot be opened do not count. Neither: ModpackFormatUnknown.
@@ -39,6 +48,13 @@ Result<std::pair<instances::LoaderKind, std::string>> parse_cf_loader_id(std::st
 Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip,
                                                const ModpackEndpoints& endpoints,
                                                const std::optional<std::string>& key);
+
+// A pack archive on disk, opened to be read from the file: Io when the file cannot be opened,
+// ModpackInvalidArchive when it is no ZIP archive.
+Result<util::MemoryZip> open_pack_file(const std::filesystem::path& path);
+// The summary of an opened pack archive, by the kind its entries tell.
+Result<ModpackSummary> read_pack_summary(util::MemoryZip& zip, const ModpackEndpoints& endpoints,
+                                         const std::optional<std::string>& key);
 
 // The summary of a pack archive on disk, read from the file (never loaded whole). A CurseForge
 // pack's files are looked up with `key` (none: they stay unresolvable).

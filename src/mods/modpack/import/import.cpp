@@ -1,0 +1,294 @@
+#include "mods/modpack/import/import.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "data_root/write_guard.hpp"
+#include "diag/diag.hpp"
+#include "instances/commands.hpp"
+#include "instances/journal/journal.hpp"
+#include "instances/journal/task_reports.hpp"
+#include "instances/store.hpp"
+#include "mods/catalogues/catalogue_http.hpp"
+#include "mods/identity/enrich.hpp"
+#include "mods/installed/installed_registry.hpp"
+#include "mods/local/jar_meta.hpp"
+#include "mods/local/probes.hpp"
+#include "mods/modpack/catalogue_reads.hpp"
+#include "mods/modpack/cf_api/api.hpp"
+#include "mods/modpack/import/import_records.hpp"
+#include "mods/modpack/import/overrides.hpp"
+#include "mods/modpack/import/pack_files.hpp"
+#include "mods/modpack/import/pack_read.hpp"
+#include "mods/modpack/source/stage.hpp"
+#include "network/throttle.hpp"
+#include "util/ascii.hpp"
+
+namespace quarnel::mods::modpack {
+
+namespace fs = std::filesystem;
+namespace v = error::variants;
+
+namespace {
+
+struct ModrinthVersionReply {
+  std::string project_id;
+  static constexpr ipc::RecordSpec kSpec{"modrinth", "PackVersionReply"};
+  static constexpr auto kFields = std::tuple(ipc::field("project_id", &ModrinthVersionReply::project_id));
+};
+
+struct ModrinthProjectReply {
+  std::optional<std::string> slug, title, description;
+  static constexpr ipc::RecordSpec kSpec{"modrinth", "PackProjectReply"};
+  static constexpr auto kFields = std::tuple(ipc::field("slug", &ModrinthProjectReply::slug),
+                                             ipc::field("title", &ModrinthProjectReply::title),
+                                             ipc::field("description", &ModrinthProjectReply::description));
+};
+
+struct CfModBrief {
+  std::optional<std::string> name, summary;
+  static constexpr ipc::RecordSpec kSpec{"curseforge", "PackModBrief"};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("name", &CfModBrief::name), ipc::field("summary", &CfModBrief::summary));
+};
+struct CfModBriefReply {
+  CfModBrief data;
+  static constexpr ipc::RecordSpec kSpec{"curseforge", "PackModBriefReply"};
+  static constexpr auto kFields = std::tuple(ipc::field("data", &CfModBriefReply::data));
+};
+
+struct PackIdentity {
+  std::optional<std::string> project_id, title, description, slug;
+};
+
+// A 2xx answer read as `T`; anything else is no answer (the lookups are best effort).
+template <class T>
+std::optional<T> answer_of(const std::string& url, network::Headers headers = {}) {
+  auto response = catalogue_get(url, std::move(headers), "modpacks");
+  if (!response || response->status < 200 || response->status > 299) return std::nullopt;
+  auto value = read_answer<T>(response->body);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+PackIdentity pack_identity(const ModpackSummary& summary, const ImportRequest& request,
+                           const ModpackEndpoints& endpoints) {
+  PackIdentity identity;
+  if (summary.format == ModpackFormat::Modrinth) {
+    if (request.hint_source == ModSource::Modrinth && request.hint_project_id) {
+      identity.project_id = request.hint_project_id;
+    } else if (!has_unusable_segment(endpoints.modrinth_api + "/v2/version/" + segment(summary.version))) {
+      if (auto version = answer_of<ModrinthVersionReply>(endpoints.modrinth_api + "/v2/version/" +
+                                                         segment(summary.version)))
+        identity.project_id = version->project_id;
+    }
+    if (identity.project_id) {
+      const std::string url = endpoints.modrinth_api + "/v2/project/" + segment(*identity.project_id);
+      if (!has_unusable_segment(url))
+        if (auto project = answer_of<ModrinthProjectReply>(url)) {
+          identity.slug = project->slug;
+          identity.title = project->title;
+          identity.description = project->description;
+        }
+    }
+  } else if (summary.format == ModpackFormat::Curseforge && request.hint_source == ModSource::Curseforge &&
+             request.hint_project_id) {
+    identity.project_id = request.hint_project_id;
+    const auto key = stored_curseforge_key();
+    auto segment_ok = cf_api::id_segment(*request.hint_project_id);
+    if (key && segment_ok)
+      if (auto mod = answer_of<CfModBriefReply>(endpoints.curseforge_api + "/v1/mods/" + *segment_ok,
+                                                {{std::string(cf_api::kKeyHeader), *key}})) {
+        identity.title = mod->data.name;
+        identity.description = mod->data.summary;
+      }
+  }
+  return identity;
+}
+
+template <class V>
+ModpackProgress phase(V value) {
+  return ModpackProgress{std::move(value)};
+}
+
+void record_pack_import(const fs::path& instance_dir, const instances::InstanceWithStatus& instance,
+                        std::vector<instances::TaskDetail> details) {
+  const std::string report = instances::mint_and_record(instance_dir, std::move(details));
+  instances::journal::journal_record(instance_dir,
+                            instances::journal::JournalEvent{instances::journal::JournalEvent::Content{
+                                .action = instances::journal::ContentAction::ModpackImported,
+                                .subject = instance.mrpack_name.value_or(instance.name),
+                                .from_version = std::nullopt,
+                                .to_version = instance.mrpack_version,
+                                .affected = std::nullopt,
+                                .report_id = report}});
+}
+
+}  // namespace
+
+std::vector<InertLoaderJar> classify_inert_jars(const fs::path& mods_folder, instances::LoaderKind loader,
+                                                const std::string& mc_version) {
+  std::vector<fs::path> jars;
+  std::error_code ec;
+  for (fs::directory_iterator it(mods_folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".jar") jars.push_back(it->path());
+  std::sort(jars.begin(), jars.end());
+  bool connector = false;
+  for (const auto& jar : jars) {
+    if (!local::mentions_connector(jar.filename().string(), "")) continue;
+    if (auto bytes = local::read_jar_file(jar); bytes && local::jar_is_connector(*bytes)) {
+      connector = true;
+      break;
+    }
+  }
+  std::vector<InertLoaderJar> inert;
+  for (const auto& jar : jars) {
+    auto meta = local::jar_loader_family(jar);
+    if (!meta) continue;
+    const auto verdict = local::loader_family_verdict(*meta, loader, mc_version, connector);
+    if (!verdict.loader_mismatch) continue;
+    const std::string name = jar.filename().string();
+    if (std::none_of(inert.begin(), inert.end(), [&](const auto& j) { return j.filename == name; }))
+      inert.push_back({name, verdict.detected_loader.value_or("")});
+  }
+  return inert;
+}
+
+Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& request,
+                                         const ModpackEndpoints& endpoints, const ModpackProgressSink& progress,
+                                         const InstallProgressSink& ticks) {
+  const auto& root = app.data_root();
+  StagedFileGuard staged(is_inside_modpack_stage(root, request.path));
+  if (auto usable = data_root::reject_if_root_unusable(root); !usable) return error::fail(std::move(usable.error()));
+  auto send = [&](ModpackProgress message) {
+    if (progress) progress(std::move(message));
+  };
+
+  // The summary, and the archive kept open for the overrides.
+  std::optional<util::MemoryZip> archive;
+  ModpackSummary summary;
+  if (const auto format = sidecar_format(request.path.native())) {
+    auto read = read_pack_sidecar(request.path, *format);
+    if (!read) return error::fail(std::move(read.error()));
+    summary = std::move(*read);
+  } else {
+    auto zip = open_pack_file(request.path);
+    if (!zip) return error::fail(std::move(zip.error()));
+    send(phase(ModpackProgress::Inspecting{}));
+    auto read = read_pack_summary(*zip, endpoints, stored_curseforge_key());
+    if (!read) return error::fail(std::move(read.error()));
+    summary = std::move(*read);
+    archive = std::move(*zip);
+  }
+
+  if ((!summary.files.empty() && request.selected_shas.empty()) ||
+      (summary.files.empty() && summary.unresolvable.empty() && !summary.has_overrides &&
+       !summary.has_client_overrides))
+    return error::fail(v::ModpackNoFilesSelected{});
+
+  const PackIdentity identity = pack_identity(summary, request, endpoints);
+  const std::string base = preferred_name(identity.title, summary.name);
+  auto existing = instances::list_instances(app);
+  if (!existing) return error::fail(std::move(existing.error()));
+  std::vector<std::string> names;
+  for (const auto& i : *existing) names.push_back(i.name);
+  auto name = unique_instance_name(base, names);
+  if (!name) return error::fail(std::move(name.error()));
+  send(phase(ModpackProgress::CreatingInstance{*name}));
+
+  instances::NewInstance spec{
+      .name = *name, .mc_version = summary.game_version, .loader = summary.loader,
+      .loader_version = summary.loader_version, .max_heap_mb = std::nullopt,
+      .origin = instances::NewInstanceOrigin{.mrpack_name = base, .mrpack_version = summary.version,
+                                             .mrpack_project_id = identity.project_id,
+                                             .mrpack_summary = identity.description,
+                                             .mrpack_version_id = request.hint_version_id,
+                                             .mrpack_source = pack_source(summary.format),
+                                             .dir_name_hint = identity.slug},
+      .imported_from = std::nullopt, .created_from_server = std::nullopt};
+  auto instance = instances::write_new_instance(root, spec);
+  if (!instance)
+    return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(instance.error())});
+  const fs::path instance_dir = root.instances_dir() / instance->id;
+  const fs::path data_dir = root.app_dir();
+  const fs::path game_dir = instance_dir / ".minecraft";
+
+  const bool overrides = request.apply_overrides && archive;
+  const std::set<WorldKey> worlds = overrides ? existing_override_worlds(*archive, game_dir) : std::set<WorldKey>{};
+
+  std::vector<ModpackFile> selected;
+  for (const auto& file : summary.files)
+    if (std::any_of(request.selected_shas.begin(), request.selected_shas.end(),
+                    [&](const std::string& s) { return util::ascii_iequals(s, file.sha1); }))
+      selected.push_back(file);
+  prefetch_pack_files(data_dir, selected);
+  auto placed = install_pack_files(
+      data_dir, instance_dir, selected, summary.game_version, summary.loader,
+      [&](std::uint32_t current, std::uint32_t total, const std::string& file_name) {
+        send(phase(ModpackProgress::InstallingFile{current, total, file_name}));
+      },
+      ticks);
+
+  ExtractedOverrides extracted;
+  if (overrides && (summary.has_overrides || summary.has_client_overrides)) {
+    auto done = extract_overrides(*archive, game_dir, worlds, {}, [&](std::uint32_t current, std::uint32_t total) {
+      send(phase(ModpackProgress::ExtractingOverrides{current, total}));
+    });
+    if (!done) return error::fail(std::move(done.error()));
+    extracted = std::move(*done);
+  }
+  auto details = std::move(placed.details);
+  for (const auto& record : extracted.written) details.push_back(override_content_detail_row(record));
+  for (const auto& skipped : extracted.skipped) details.push_back(skipped_override_detail_row(skipped));
+
+  PackOrigin origin = build_pack_origin(summary, placed.origin_files, identity.project_id, base);
+  for (const auto& record : extracted.written) {
+    std::string shown = record.file_name;
+    while (shown.ends_with(".jar")) shown.resize(shown.size() - 4);
+    while (shown.ends_with(".disabled")) shown.resize(shown.size() - 9);
+    origin.files.push_back(PackOriginFile{.sha1 = record.sha1, .name = shown, .filename = record.file_name,
+                                          .install_path = record.rel_path, .url = "", .size = double(record.size),
+                                          .project_id = "", .version_id = "", .env_client = EnvSupport::Required,
+                                          .source = origin.source});
+    register_pack_asset(instance_dir, record.rel_path, record.file_name, record.sha1, record.file_name,
+                        std::nullopt, std::nullopt, std::nullopt);
+  }
+  const auto inert = classify_inert_jars(game_dir / "mods", summary.loader, summary.game_version);
+  origin.skipped_overrides = extracted.skipped;
+  origin.inert_loader_jars = inert;
+  if (auto stored = set_pack_origin(instance_dir, origin); !stored)
+    diag::write("[modpack::import] set_pack_origin failed (non-fatal): " + error::error_display(stored.error()));
+
+  send(phase(ModpackProgress::Enriching{}));
+  if (auto enriched = enrich_instance(instance_dir, endpoints.modrinth_api, endpoints.curseforge_api,
+                                      stored_curseforge_key());
+      !enriched)
+    diag::write("[modpack::import] enrich_instance failed (non-fatal): " + error::error_display(enriched.error()));
+  send(phase(ModpackProgress::Done{}));
+
+  if (!placed.failed.empty())
+    return error::fail(v::ModpackPartialFailure{.instance_id = instance->id, .failed = std::move(placed.failed)});
+  record_pack_import(instance_dir, *instance, details);
+  return ModpackImportOutcome{.instance = std::move(*instance), .skipped_overrides = std::move(extracted.skipped),
+                              .inert_loader_jars = inert, .details = std::move(details)};
+}
+
+Result<ModpackImportOutcome> modpack_import(core::App& app, std::string path, std::vector<std::string> selected_shas,
+                                            bool apply_overrides, std::optional<std::string> hint_project_id,
+                                            std::optional<ModSource> hint_source,
+                                            std::optional<std::string> hint_version_id,
+                                            ipc::Channel<ModpackProgress> on_progress,
+                                            ipc::Channel<ProgressTick> on_install_progress) {
+  const ImportRequest request{.path = path, .selected_shas = std::move(selected_shas),
+                              .apply_overrides = apply_overrides, .hint_source = hint_source,
+                              .hint_project_id = std::move(hint_project_id),
+                              .hint_version_id = std::move(hint_version_id)};
+  return network::run_in_foreground([&] {
+    return import_pack(app, request, ModpackEndpoints{},
+                       [&](ModpackProgress message) { on_progress.send(message); },
+                       channel_sink(on_install_progress));
+  });
+}
+
+}  // namespace quarnel::mods::modpack
