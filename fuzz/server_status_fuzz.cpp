@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "servers/status.hpp"
+#include "servers/ping/status.hpp"
 #include "util/utf8.hpp"
 
 namespace {

@@ -5,13 +5,25 @@ The layers are src/LAYERS. Lines there of the form
     allow <folder> -> <folder>: <reason>
 let one folder reach one higher folder until the move that mends it is made.
 Includes of tests/support ("support/...") are left to the build: only test targets see them.
+A line may also list a subfolder (`servers/records`): it then stands on that line apart from the
+folder that holds it, and a file belongs to the longest listed folder its path starts with.
 """
 import pathlib
 import re
 import sys
 
 SOURCE = re.compile(r"\.(cpp|hpp|h|inc)$")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/]+)/')
+
+
+def owner(path, layer_of):
+    """The longest listed folder that `path` (a folder path relative to src/) lies in."""
+    parts = path.split("/")
+    for n in range(len(parts), 0, -1):
+        candidate = "/".join(parts[:n])
+        if candidate in layer_of:
+            return candidate
+    return None
 
 
 def read_table(path):
@@ -20,7 +32,7 @@ def read_table(path):
         line = raw.split("#", 1)[0].strip()
         if not line:
             continue
-        allow = re.fullmatch(r"allow\s+(\w+)\s*->\s*(\w+)\s*:\s*(\S.*)", line)
+        allow = re.fullmatch(r"allow\s+([\w/]+)\s*->\s*([\w/]+)\s*:\s*(\S.*)", line)
         if allow:
             allowed.add((allow.group(1), allow.group(2)))
             continue
@@ -42,7 +54,7 @@ def check(src):
         if folder not in layer_of:
             problems.append(f"src/{folder}/ has no layer: add it to src/LAYERS")
     for folder in layer_of:
-        if folder not in folders:
+        if not (src / folder).is_dir() or ("/" not in folder and folder not in folders):
             problems.append(f"src/LAYERS lists {folder}, which is not a folder of src/")
     used = set()
     for folder in folders:
@@ -51,18 +63,19 @@ def check(src):
         for file in sorted((src / folder).rglob("*")):
             if not SOURCE.search(file.name):
                 continue
+            home = owner(file.parent.relative_to(src).as_posix(), layer_of)
             for number, text in enumerate(file.read_text(errors="replace").splitlines(), 1):
                 match = INCLUDE.match(text)
-                target = match and match.group(1)
-                if not target or target == folder or target not in layer_of:
+                target = match and owner(match.group(1), layer_of)
+                if not target or target == home:
                     continue
-                if layer_of[target] <= layer_of[folder]:
+                if layer_of[target] <= layer_of[home]:
                     continue
-                if (folder, target) in allowed:
-                    used.add((folder, target))
+                if (home, target) in allowed:
+                    used.add((home, target))
                     continue
                 problems.append(f"{file.relative_to(src.parent)}:{number}: includes {target}/, "
-                                f"a higher layer than {folder}/")
+                                f"a higher layer than {home}/")
     for pair in sorted(allowed - used):
         problems.append(f"src/LAYERS allows {pair[0]} -> {pair[1]}, which nothing needs any more: "
                         "remove the line")

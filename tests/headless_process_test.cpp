@@ -115,7 +115,12 @@ TEST(HeadlessProcess, ExitEndsServersLeftByAnEarlierRun) {
   fs::create_directories(root / "servers" / "old" / "runtime");
   ASSERT_TRUE(
       quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root));
-  const auto leftover = quarnel::testing::spawn_sleeping_tree(true);
+  // Only a Java process is taken for a leftover server: a copy of sh under a Java-like path.
+  const fs::path java = data.path() / "jdk" / "bin" / "java";
+  fs::create_directories(java.parent_path());
+  fs::copy_file("/bin/sh", java);
+  fs::permissions(java, fs::perms::owner_all);
+  const auto leftover = quarnel::testing::spawn_sleeping_tree(true, java.string());
   const fs::path pid_file = root / "servers" / "old" / "runtime" / "server.pid";
   ASSERT_TRUE(quarnel::process::write_pid_file(pid_file, leftover.members[0]));
 

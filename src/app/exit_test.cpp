@@ -28,13 +28,20 @@ fs::path pid_file(const data_root::DataRoot& root, const std::string& server) {
 
 // A running server, a running game (in our own process group, so only the walk through /proc
 // finds its children) and a server left by an earlier run: all three trees are gone afterwards,
-// the registries are empty and no pid file is left.
+// the registries are empty and no pid file is left. A pid file naming a process that is no Java
+// is spent without a kill.
 TEST(Exit, KillsServersGamesAndLeftoversOfEarlierRuns) {
   testing::TempDir dir;
   const data_root::DataRoot root(dir.path());
+  const fs::path java = dir.path() / "jdk" / "bin" / "java";
+  fs::create_directories(java.parent_path());
+  fs::copy_file("/bin/sh", java);
+  fs::permissions(java, fs::perms::owner_all);
   const auto server = spawn_sleeping_tree(true);
   const auto game = spawn_sleeping_tree(false);
-  const auto leftover = spawn_sleeping_tree(true);
+  const auto leftover = spawn_sleeping_tree(true, java.string());
+  const auto stranger = spawn_sleeping_tree(true);
+  ASSERT_TRUE(process::write_pid_file(pid_file(root, "reused"), stranger.members[0]));
   servers_runtime::servers().add_running("live", static_cast<std::uint32_t>(server.root));
   ASSERT_TRUE(process::write_pid_file(pid_file(root, "live"), server.members[0]));
   process::games().add_running({"inst", "acc", static_cast<std::uint32_t>(game.root), 1024});
@@ -50,6 +57,10 @@ TEST(Exit, KillsServersGamesAndLeftoversOfEarlierRuns) {
   EXPECT_FALSE(process::games().any_running());
   EXPECT_FALSE(fs::exists(pid_file(root, "live")));
   EXPECT_FALSE(fs::exists(pid_file(root, "old")));
+  EXPECT_FALSE(fs::exists(pid_file(root, "reused")));
+  for (std::uint32_t pid : stranger.members) EXPECT_TRUE(process_alive(pid)) << pid;
+  ::kill(-stranger.root, SIGKILL);
+  EXPECT_EQ(testing::reap_child(stranger.root), SIGKILL);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "[exit] stopped the server process " + std::to_string(leftover.members[0]) +

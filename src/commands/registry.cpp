@@ -41,6 +41,7 @@
 #include "mods/txn/update_recovery.hpp"
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
+#include "servers/commands.hpp"
 #include "transfer/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
@@ -117,6 +118,7 @@ void register_all(ipc::CommandRegistry& registry) {
   launch::register_gpu_capability_command(registry);
   app::register_version_commands(registry);
   mods::txn::register_update_recovery_command(registry);
+  servers::register_server_commands(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
   mods::modpack::register_import_url_command(registry);

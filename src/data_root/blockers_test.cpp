@@ -349,7 +349,7 @@ TEST(Blockers, ThisProcessesRegistriesBlockARestart) {
       {"server claim",
        [] {
          auto claim = std::make_shared<servers_runtime::ServerClaims::Claim>(
-             servers_runtime::server_claims().hold("survival"));
+             std::move(*servers_runtime::server_claims().claim_tree_read("survival")));
          return [claim]() mutable { claim.reset(); };
        },
        RestartBlock::Busy},

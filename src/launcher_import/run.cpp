@@ -21,6 +21,7 @@
 #include "mods/installed/installed_list.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "process/instance_claims.hpp"
+#include "servers/records/server_names.hpp"
 #include "util/parallel_for.hpp"
 #include "util/utf8.hpp"
 #include "verify/scan.hpp"
@@ -102,16 +103,14 @@ Result<std::string> check_import_mc_version(std::string_view version,
     }
     return error::fail(error::variants::McVersionUnlisted{.mc_version = trimmed});
   }
-  const auto* network = list.error().get<error::variants::Network>();
-  if (!network) return error::fail(std::move(list.error()));
-  diag::write("versions: could not load Mojang's version list from " + network->url + ": " +
-              network->details);
+  Error failure = servers::records::mc_version_list_failure(std::move(list.error()));
+  if (failure.kind() != error::ErrorKind::McVersionUnchecked) return error::fail(std::move(failure));
   if (version_installed_here(versions_dir, trimmed)) {
     diag::write("instances: accepted Minecraft " + trimmed +
                 " for an import without Mojang's version list: it is installed here");
     return trimmed;
   }
-  return error::fail(error::variants::McVersionUnchecked{});
+  return error::fail(std::move(failure));
 }
 
 Result<std::uint32_t> record_imported_mods(const fs::path& instance_dir, const fs::path& mods_dir,

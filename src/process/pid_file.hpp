@@ -21,13 +21,18 @@ struct PidRecord {
   std::optional<std::uint64_t> start_time;
 };
 
-// "<pid>\n<start time>\n"; the start time is read from /proc now.
+// "<pid>\n<start time>\n"; the start time is read from /proc now. Written beside the file and
+// renamed over it. Reading takes blanks, CR LF and a leading '+' on either line.
 bool write_pid_file(const std::filesystem::path& file, std::uint32_t pid);
 std::optional<PidRecord> read_pid_file(const std::filesystem::path& file);
 
 // True only when the process runs and started when the record says.
 bool still_the_started_process(const PidRecord& record,
                                const std::filesystem::path& proc = "/proc");
+
+// What every act on a pid file asks first: the pid is from 2 to 4294967294, the process started
+// when the file says (a file without a start time is never acted on) and it runs Java.
+bool is_leftover_server(const PidRecord& record, const std::filesystem::path& proc = "/proc");
 
 // Kills the process trees that server pid files in `servers_dir` name, when each is still the
 // process that was started, and removes every pid file that named a pid; returns the log lines.

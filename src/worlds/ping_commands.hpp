@@ -3,7 +3,7 @@
 #include <string>
 
 #include "error/error.hpp"
-#include "servers/ping.hpp"
+#include "servers/ping/ping.hpp"
 
 namespace quarnel::ipc {
 class CommandRegistry;

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace quarnel::testing {
 
-SleepingTree spawn_sleeping_tree(bool own_group) {
+SleepingTree spawn_sleeping_tree(bool own_group, const std::string& shell) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -29,12 +29,12 @@ SleepingTree spawn_sleeping_tree(bool own_group) {
   }
   // Each background job prints its pid; the inner shell's sleep is a grandchild.
   const char* script = "sh -c 'sleep 100 & echo $!; wait' & echo $!; sleep 100 & echo $!; wait";
-  char sh[] = "/bin/sh";
+  std::string sh = shell;
   char c[] = "-c";
   std::string text = script;
-  char* argv[] = {sh, c, text.data(), nullptr};
+  char* argv[] = {sh.data(), c, text.data(), nullptr};
   SleepingTree tree;
-  const int rc = ::posix_spawn(&tree.root, "/bin/sh", &actions, &attr, argv, environ);
+  const int rc = ::posix_spawn(&tree.root, shell.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(out[1]);

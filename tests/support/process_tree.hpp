@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Real process trees for tests that kill them.
@@ -13,9 +14,10 @@ struct SleepingTree {
   std::vector<std::uint32_t> members;  // root first, then every descendant
 };
 
-// Starts `sh` running a nested `sh` and two `sleep`s (three levels), in a process group of its
-// own or in the caller's, and returns once every member runs.
-SleepingTree spawn_sleeping_tree(bool own_group);
+// Starts `shell` running a nested `sh` and two `sleep`s (three levels), in a process group of its
+// own or in the caller's, and returns once every member runs. A copy of /bin/sh under a path
+// holding "java" passes for a leftover server process.
+SleepingTree spawn_sleeping_tree(bool own_group, const std::string& shell = "/bin/sh");
 
 // The process exists and has not ended (a zombie counts as ended).
 bool process_alive(std::uint32_t pid);

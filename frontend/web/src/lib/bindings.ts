@@ -2127,6 +2127,255 @@ export const commands = {
     }
   },
   /**
+   * Lists every server under the data folder's `servers/` with its live status (running,
+   * pid, port).
+   */
+  async serverList(): Promise<Result<ServerWithStatus[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes a server and all its data. Refused while the server runs or starts; the answer
+   * says whether the SFTP password left the credential store with it.
+   */
+  async serverDelete(id: string): Promise<Result<ServerDeleted, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_delete", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Renames a server; the name is trimmed here.
+   */
+  async serverRename(id: string, name: string): Promise<Result<ServerWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_rename", { id, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Changes the heap and the extra JVM arguments, applied at the next start.
+   */
+  async serverUpdateRuntimeConfig(id: string, maxHeapMb: number, extraJvmArgs: string): Promise<Result<ServerWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_update_runtime_config", { id, maxHeapMb, extraJvmArgs }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Starts the server and answers its process id.
+   */
+  async serverStart(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_start", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stops the server: a graceful stop, then forced termination when needed.
+   */
+  async serverStop(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_stop", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Force-terminates the server now, without a graceful wait; it counts as stopped (exit
+   * code -1), not crashed.
+   */
+  async serverKill(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_kill", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stops the server when it runs, then starts it; answers the new process id.
+   */
+  async serverRestart(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_restart", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sends one console command to the running server.
+   */
+  async serverSendCommand(id: string, line: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_send_command", { id, line }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's `server.properties` as raw text; empty only when the file does not exist
+   * yet.
+   */
+  async serverReadProperties(id: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_read_properties", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Checks the known keys of `raw` and replaces `server.properties` with it.
+   */
+  async serverWriteProperties(id: string, raw: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_write_properties", { id, raw }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens the server's `runtime/` folder in the file manager, creating it when missing.
+   */
+  async serverOpenFolder(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_open_folder", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Accepts the Minecraft EULA for the server: writes `eula.txt` and the stored flag.
+   */
+  async serverAcceptEula(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_accept_eula", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Kills a leftover server process holding this server's world, when the server's pid file
+   * names it, then clears the stale pid file.
+   */
+  async serverStopOrphan(id: string, pid: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_stop_orphan", { id, pid }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Raises the heap to `toMb`, the value the diagnosis suggested.
+   */
+  async serverRaiseHeap(id: string, toMb: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_raise_heap", { id, toMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Lowers the heap to `toMb`, a safe value within the physical memory.
+   */
+  async serverLowerHeap(id: string, toMb: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_lower_heap", { id, toMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Join info for the server: the host's LAN addresses, its port and online-mode.
+   */
+  async serverConnectivity(id: string): Promise<Result<ServerConnectivity, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_connectivity", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The host's public address for port-forward guidance, asked of the IP echo only when the
+   * user asks; null when it cannot be reached.
+   */
+  async serverPublicAddress(id: string): Promise<Result<ServerPublicAddress, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_public_address", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's console logs, the current one first.
+   */
+  async serverListLogs(id: string): Promise<Result<ServerLogInfo[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_logs", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * One console log of the server, at most its last 1 MiB.
+   */
+  async serverReadLog(id: string, fileName: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_read_log", { id, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether the host firewall has the allow rule for the server's port.
+   */
+  async serverFirewallStatus(id: string): Promise<Result<FirewallState, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_firewall_status", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks the host firewall for the allow rule of the server's port; the user may still
+   * decline. Nothing is asked on a host without such a firewall.
+   */
+  async serverFirewallAddRule(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_firewall_add_rule", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Where the data lives now, what is configured, whether this is a recovery session, the
    * default folder and the state of a move. Reads in-process state only.
    */
@@ -2814,6 +3063,17 @@ export type DepNameResolved = { dependent_sha1: string; dep_id: string; name: st
 export type DepProjectKey = { source: ModSource; project_id: string };
 
 /**
+ * Join info for a server: host LAN addresses + the server's port + online-mode.
+ */
+export type ServerConnectivity = { lan_addresses: string[]; port: number | null; online_mode: boolean };
+
+/**
+ * Public-address snapshot for the hosting view; `public_ip` is null when the echo lookup
+ * cannot be reached, while the LAN address and port stay useful.
+ */
+export type ServerPublicAddress = { lan: string; public_ip: string | null; port: number; online_mode: boolean };
+
+/**
  * One saved skin with its PNG, for the library grid.
  */
 export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; cape_id: string | null; created_at: number; skin_png_base64: string };
@@ -3315,6 +3575,11 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
  * What a log clean-up removed.
  */
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
+
+/**
+ * The last known diagnosis of a log, cheap to compute.
+ */
+export type DiagnosisStatus = "none" | "actionable" | "advisory" | "handled";
 
 /**
  * Whether a pack file is needed on one side of the game.
@@ -3938,10 +4203,20 @@ export type Screenshot = { instance_id: string; instance_name: string; file_name
 export type ServerPingOutcome = { kind: "online"; players_online: number | null; players_max: number | null; version_name: string | null; motd: string | null; motd_json: string | null; favicon: string | null; latency_ms: number } | { kind: "no_answer" };
 
 /**
+ * Whether the host firewall lets players reach the server's port.
+ */
+export type FirewallState = "allowed" | "needs_rule" | "unknown" | "not_applicable";
+
+/**
  * Emitted when a server process exits; `code` is -1 when
  * it did not end with an exit code of its own.
  */
 export type ServerExited = { server_id: string; code: number };
+
+/**
+ * One console log of a server.
+ */
+export type ServerLogInfo = { file_name: string; modified_unix_ms: number; size_bytes: number; is_latest: boolean };
 
 /**
  * One line of server console output (stdout or stderr), streamed to the user interface.
@@ -3954,10 +4229,31 @@ export type ServerLogLine = { server_id: string; line: string };
 export type ServerSpawned = { server_id: string; pid: number };
 
 /**
+ * The last completed upload of a server.
+ */
+export type LastUpload = { unix_ms: number; target: string };
+
+/**
  * Server core software. A superset of the client `LoaderKind`, wire-compatible for
  * the five mod loaders; Paper and Purpur are server-only. Convert at every boundary.
  */
 export type ServerCore = "vanilla" | "fabric" | "quilt" | "forge" | "neoforge" | "paper" | "purpur";
+
+/**
+ * What deleting a server left behind: when `password_cleared` is false the SFTP password
+ * is still in the credential store, and `details` says why.
+ */
+export type ServerDeleted = { password_cleared: boolean; details: string | null };
+
+/**
+ * The stored server record plus the runtime status.
+ */
+export type ServerWithStatus = { id: string; name: string; mc_version: string; loader: ServerCore; loader_version: string | null; max_heap_mb: number; extra_jvm_args: string; created_unix_ms: number; eula_accepted: boolean; created_from_instance: string | null; running: boolean; pid: number | null; port: number | null; upload: UploadConfig | null; upload_password_set: boolean | null; last_exit_code: number | null; diagnosis_status: DiagnosisStatus; java: JavaChoice | null; java_major: number | null };
+
+/**
+ * A server's SFTP upload target.
+ */
+export type UploadConfig = { host: string; port?: number; user: string; remote_path: string; known_host_fp?: string | null; last_upload?: LastUpload | null };
 
 /**
  * Progress of an in-flight SFTP server upload. `files_done` counts completed files, the

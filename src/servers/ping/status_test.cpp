@@ -1,4 +1,4 @@
-#include "servers/status.hpp"
+#include "servers/ping/status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "network/consent.hpp"
-#include "servers/status.hpp"
+#include "servers/ping/status.hpp"
 
 // Asking one server for its status with the game's server-list ping over TCP.
 namespace quarnel::servers {

@@ -1,4 +1,4 @@
-#include "servers/ping.hpp"
+#include "servers/ping/ping.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
