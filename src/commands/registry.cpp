@@ -25,6 +25,7 @@
 #include "launcher_import/commands.hpp"
 #include "mods/catalogues/catalogue_commands.hpp"
 #include "mods/catalogues/key_commands.hpp"
+#include "mods/modpack/export/commands.hpp"
 #include "mods/modpack/import/commands.hpp"
 #include "mods/modpack/source/commands.hpp"
 #include "mods/compat/commands.hpp"
@@ -109,6 +110,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_jar_cache_commands(registry);
   mods::modpack::register_modpack_import_commands(registry);
   mods::modpack::register_modpack_catalogue_commands(registry);
+  mods::modpack::register_modpack_export_commands(registry);
   launcher_import::register_import_commands(registry);
   instances::register_clone_commands(registry);
   transfer::register_transfer_commands(registry);

@@ -156,17 +156,37 @@ tl::expected<std::vector<WorldEntry>, std::error_code> classify_world_entries(
   return out;
 }
 
-bool is_library_copy(const std::vector<DatapackRow>& rows, const fs::path& library,
-                     std::string_view name, const fs::path& entry) {
+namespace {
+
+// Both the entry and the library's file of that name, links followed; none unless the name is
+// a registry row's and both can be read.
+std::optional<std::pair<struct stat, struct stat>> library_pair(const std::vector<DatapackRow>& rows,
+                                                                const fs::path& library, std::string_view name,
+                                                                const fs::path& entry) {
   const bool recorded = std::any_of(rows.begin(), rows.end(),
                                     [&](const DatapackRow& row) { return row.pack.filename == name; });
-  if (!recorded) return false;
+  if (!recorded) return std::nullopt;
   struct stat a {}, b {};
-  if (::stat(entry.c_str(), &a) != 0 ||
-      ::stat((library / fs::path(std::string(name))).c_str(), &b) != 0)
-    return false;
+  if (::stat(entry.c_str(), &a) != 0 || ::stat((library / fs::path(std::string(name))).c_str(), &b) != 0)
+    return std::nullopt;
+  return std::pair{a, b};
+}
+
+}  // namespace
+
+bool looks_like_library_copy(const std::vector<DatapackRow>& rows, const fs::path& library,
+                             std::string_view name, const fs::path& entry) {
+  const auto pair = library_pair(rows, library, name, entry);
+  if (!pair) return false;
+  const auto& [a, b] = *pair;
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool is_library_copy(const std::vector<DatapackRow>& rows, const fs::path& library,
+                     std::string_view name, const fs::path& entry) {
+  const auto pair = library_pair(rows, library, name, entry);
+  return pair && pair->first.st_dev == pair->second.st_dev && pair->first.st_ino == pair->second.st_ino;
 }
 
 tl::expected<Resolution, std::error_code> resolve_among(const fs::path& folder,

@@ -48,7 +48,13 @@ EntryVerdict judge_world_entry(const std::filesystem::path& path, std::string_vi
                                ListedType type, bool library_copy);
 
 // A registry row of this exact name whose library file has the entry's size and last-write
-// time (a hard link, or a copy that kept both). Never reads contents; never fails.
+// time (a hard link, or a copy that kept both): the library view's cheap test. Never reads
+// contents; never fails.
+bool looks_like_library_copy(const std::vector<DatapackRow>& rows, const std::filesystem::path& library,
+                             std::string_view name, const std::filesystem::path& entry);
+
+// A registry row of this exact name whose library file is the entry itself (same device and
+// inode, links followed): a hard-linked placement is, a copy is not. Never fails.
 bool is_library_copy(const std::vector<DatapackRow>& rows, const std::filesystem::path& library,
                      std::string_view name, const std::filesystem::path& entry);
 

@@ -105,7 +105,7 @@ std::vector<WorldScan> scan_worlds_for_library(const fs::path& instance,
 
     const fs::path folder = world / "datapacks";
     auto entries = classify_world_entries(folder, [&](std::string_view name, const fs::path& path) {
-      return is_library_copy(rows, library, name, path);
+      return looks_like_library_copy(rows, library, name, path);
     });
     if (entries) {
       scan.entries = std::move(*entries);

@@ -12,6 +12,7 @@
 #include "datapacks/pack_zip.hpp"
 #include "datapacks/placements.hpp"
 #include "datapacks/registry.hpp"
+#include "datapacks/world_listing.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
@@ -37,10 +38,6 @@ error::Result<void> plain_name(std::string_view filename) {
   return error::fail(v::ModsUnsafeFilename{.filename = std::string(filename)});
 }
 
-bool listed(const std::vector<std::string>& list, std::string_view id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
-
 // The entry a name denotes, or none; a failure to list the folder or to compare two spellings
 // is handed back as it is.
 struct Found {
@@ -57,27 +54,6 @@ tl::expected<Found, std::pair<fs::path, std::error_code>> find_entry(const fs::p
   if (resolved->verdict->kind == Resolution::Kind::ExactName) out.entry = std::string(filename);
   if (resolved->verdict->kind == Resolution::Kind::CaseVariant) out.entry = resolved->verdict->entry;
   return out;
-}
-
-// The state rule for an entry on disk.
-WorldDatapack row_for(const std::string& name, const WorldEntry* entry, const PackLists& lists,
-                      bool in_library, PackCompat compat) {
-  const std::string id = fmt::format("file/{}", name);
-  WorldDatapack row{.filename = name, .state = WorldPackState::NotAdded, .ignored_reason = {},
-                    .in_library = in_library, .compat = std::move(compat)};
-  if (!entry) {
-    row.state = listed(lists.enabled, id) ? WorldPackState::Orphaned : WorldPackState::NotAdded;
-  } else if (entry->ignored) {
-    row.state = WorldPackState::Ignored;
-    row.ignored_reason = entry->ignored;
-  } else if (entry->library_copy && std::holds_alternative<PackCompat::WontLoad>(row.compat.value)) {
-    row.state = WorldPackState::Ignored;
-    row.ignored_reason = IgnoredReason::NotLoadable;
-  } else {
-    row.state = listed(lists.disabled, id) && !listed(lists.enabled, id) ? WorldPackState::Disabled
-                                                                         : WorldPackState::Enabled;
-  }
-  return row;
 }
 
 // Same content, read only when the sizes agree.
@@ -105,58 +81,13 @@ error::Result<WorldDatapackListing> list_for_world(const fs::path& instance, std
   if (*presence == LevelDatPresence::Absent) return out;
   auto states = worlds::read_world_pack_states(dirs->world, *presence);
   if (!states) return error::fail(std::move(states.error()));
-  const PackLists lists = states->value_or(PackLists{});
-
-  const std::vector<DatapackRow> rows = list_registry(instance);
-  const fs::path library = instance / "datapacks";
-  auto entries = classify_world_entries(dirs->datapacks, [&](std::string_view name, const fs::path& path) {
-    return is_library_copy(rows, library, name, path);
-  });
-  if (!entries) return error::fail(io_at(dirs->datapacks, platform::os_error_text(entries.error())));
-  std::vector<std::string> entry_names;
-  for (const auto& entry : *entries) entry_names.push_back(entry.name);
-
-  // Which registry row each entry stands for.
-  std::map<std::string, const DatapackRow*> row_of_entry;
-  std::set<const DatapackRow*> held;
-  for (const auto& row : rows) {
-    auto resolved = resolve_among(dirs->datapacks, entry_names, row.pack.filename);
-    if (!resolved)
-      return error::fail(io_at(dirs->datapacks, fmt::format("could not tell whether it holds {}: {}", row.pack.filename,
-                                                            platform::os_error_text(resolved.error()))));
-    if (resolved->kind == Resolution::Kind::NoEntry) continue;
-    const std::string& name = resolved->kind == Resolution::Kind::ExactName ? row.pack.filename : resolved->entry;
-    row_of_entry.emplace(name, &row);
-    held.insert(&row);
-  }
-  const PackCompat unknown{PackCompat::Unknown{}};
-  for (const auto& entry : *entries) {
-    auto it = row_of_entry.find(entry.name);
-    const DatapackRow* row = it == row_of_entry.end() ? nullptr : it->second;
-    const PackCompat compat = row && entry.library_copy ? verdict(row->mcmeta, game) : unknown;
-    out.packs.push_back(row_for(entry.name, &entry, lists, row != nullptr, compat));
-  }
-  for (const auto& row : rows)
-    if (!held.contains(&row))
-      out.packs.push_back(row_for(row.pack.filename, nullptr, lists, true, verdict(row.mcmeta, game)));
-  // Names only level.dat still gives, with no file and no library pack behind them.
-  std::set<std::string> seen;
-  for (const auto* list : {&lists.enabled, &lists.disabled}) {
-    for (const auto& id : *list) {
-      if (!id.starts_with("file/")) continue;
-      const std::string name = id.substr(5);
-      const bool row_named = std::any_of(rows.begin(), rows.end(), [&](const DatapackRow& r) { return r.pack.filename == name; });
-      const std::string lower = util::unicode_lower(name);
-      const auto entry_matches = std::count_if(entry_names.begin(), entry_names.end(),
-                                               [&](const std::string& e) { return util::unicode_lower(e) == lower; });
-      if (row_named || entry_matches == 1 || !seen.insert(name).second) continue;
-      out.packs.push_back(row_for(name, nullptr, lists, false, unknown));
-    }
-  }
-  std::stable_sort(out.packs.begin(), out.packs.end(), [](const WorldDatapack& a, const WorldDatapack& b) {
-    const std::string la = util::unicode_lower(a.filename), lb = util::unicode_lower(b.filename);
-    return la != lb ? la < lb : a.filename < b.filename;
-  });
+  auto packs = scan_world_datapacks({.datapacks = dirs->datapacks,
+                                     .library = instance / "datapacks",
+                                     .rows = list_registry(instance),
+                                     .lists = states->value_or(PackLists{}),
+                                     .verdict = [&](const DatapackRow& row) { return verdict(row.mcmeta, game); }});
+  if (!packs) return error::fail(std::move(packs.error()));
+  out.packs = std::move(*packs);
   return out;
 }
 

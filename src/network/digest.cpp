@@ -23,9 +23,14 @@ const EVP_MD* fetched(DigestKind kind) {
   static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  const EVP_MD* md = kind == DigestKind::Sha1 ? sha1 : kind == DigestKind::Md5 ? md5 : sha256;
-  if (md) return md;
-  return kind == DigestKind::Sha1 ? EVP_sha1() : kind == DigestKind::Md5 ? EVP_md5() : EVP_sha256();
+  static const EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  switch (kind) {
+    case DigestKind::Sha1: return sha1 ? sha1 : EVP_sha1();
+    case DigestKind::Md5: return md5 ? md5 : EVP_md5();
+    case DigestKind::Sha256: return sha256 ? sha256 : EVP_sha256();
+    case DigestKind::Sha512: break;
+  }
+  return sha512 ? sha512 : EVP_sha512();
 }
 
 }  // namespace

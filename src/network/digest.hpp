@@ -10,7 +10,7 @@
 
 namespace quarnel::network {
 
-enum class DigestKind : std::uint8_t { Sha1, Md5, Sha256 };
+enum class DigestKind : std::uint8_t { Sha1, Md5, Sha256, Sha512 };
 
 // An incremental digest with lower-case hexadecimal output.
 class Hasher {

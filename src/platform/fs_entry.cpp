@@ -24,7 +24,7 @@ std::variant<EntryKind, std::error_code> classify_entry(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     const int err = errno;
-    if (err == ENOENT) return EntryKind{EntryKind::NotFound{}};
+    if (err == ENOENT) return EntryKind{EntryKind::Missing{}};
     return std::error_code(err, std::generic_category());
   }
   if (S_ISDIR(st.st_mode)) return EntryKind{EntryKind::Folder{}};
@@ -41,19 +41,12 @@ std::variant<EntryKind, std::error_code> classify_entry(const fs::path& path) {
   fs::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
   if (target.is_relative() && path.has_parent_path()) target = path.parent_path() / target;
 
-  EntryKind::Link link{.target = std::move(target), .kind = TargetKind::Other};
+  EntryKind::Link link{.target = std::move(target), .kind = TargetKind::Missing};
   struct stat through {};
-  if (::stat(path.c_str(), &through) != 0) {
-    const int err = errno;
-    if (err != ENOENT && err != ENOTDIR && err != ELOOP) {
-      return std::error_code(err, std::generic_category());
-    }
-    // A loop never resolves to anything either.
-    link.kind = err == ELOOP ? TargetKind::Other : TargetKind::Missing;
-  } else if (S_ISDIR(through.st_mode)) {
-    link.kind = TargetKind::Folder;
-  } else if (S_ISREG(through.st_mode)) {
-    link.kind = TargetKind::File;
+  if (::stat(path.c_str(), &through) == 0) {
+    link.kind = S_ISDIR(through.st_mode) ? TargetKind::Folder : TargetKind::File;
+  } else if (errno != ENOENT) {
+    return std::error_code(errno, std::generic_category());
   }
   return EntryKind{std::move(link)};
 }
@@ -83,7 +76,7 @@ std::variant<bool, EntryProbeError> entry_is_dir(const fs::path& path, bool want
   auto kind = classify_entry(path);
   if (auto* err = std::get_if<std::error_code>(&kind)) return EntryProbeError{os_error_text(*err)};
   const auto& entry = std::get<EntryKind>(kind).value;
-  if (std::holds_alternative<EntryKind::NotFound>(entry)) return false;
+  if (std::holds_alternative<EntryKind::Missing>(entry)) return false;
   if (std::holds_alternative<EntryKind::Folder>(entry)) return want_folder;
   if (std::holds_alternative<EntryKind::File>(entry)) return !want_folder;
   const auto& link = std::get<EntryKind::Link>(entry);

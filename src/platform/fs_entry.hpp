@@ -16,21 +16,24 @@ namespace quarnel::platform {
 // The system's message followed by " (os error N)", the form every I/O reason takes.
 std::string os_error_text(const std::error_code& code);
 
-enum class TargetKind { Folder, File, Missing, Other };
+// What a link leads to, the whole chain followed.
+enum class TargetKind { Folder, File, Missing };
 
 struct EntryKind {
-  struct NotFound {};
+  struct Missing {};
   struct Folder {};
   struct File {};
   struct Link {
     std::filesystem::path target;  // a relative target joined onto the link's folder
-    TargetKind kind = TargetKind::Other;
+    TargetKind kind = TargetKind::Missing;
   };
-  std::variant<NotFound, Folder, File, Link> value;
+  std::variant<Missing, Folder, File, Link> value;
 };
 
-// What is at `path`, without following it when it is a link. A relative link target is taken
-// from the folder that holds the link; the target's own kind is then looked up through the link.
+// What is at `path`, without following it when it is a link. A relative link target is joined to
+// the folder that holds the link, unnormalised, for display; the target's kind is looked up
+// through the link itself: nothing there is Missing, any other failure (a loop, a file used as
+// a folder, no permission) is the error.
 std::variant<EntryKind, std::error_code> classify_entry(const std::filesystem::path& path);
 
 // The display text of a resolved link target; bytes that are not UTF-8 become U+FFFD.

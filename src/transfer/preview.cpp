@@ -44,7 +44,7 @@ std::variant<Seen, std::error_code> look(const fs::path& path, std::string* link
   auto kind = platform::classify_entry(path);
   if (auto* err = std::get_if<std::error_code>(&kind)) return *err;
   const auto& entry = std::get<EntryKind>(kind).value;
-  if (std::holds_alternative<EntryKind::NotFound>(entry)) return Seen::Missing;
+  if (std::holds_alternative<EntryKind::Missing>(entry)) return Seen::Missing;
   if (std::holds_alternative<EntryKind::Folder>(entry)) return Seen::Folder;
   if (std::holds_alternative<EntryKind::File>(entry)) return Seen::File;
   const auto& link = std::get<EntryKind::Link>(entry);

@@ -92,7 +92,7 @@ std::optional<ContentEntry> survey_category(const fs::path& game_dir, ContentCat
     return wants_file ? count_file(root, category, std::move(location))
                       : count_folder(root, category, std::move(location));
   };
-  if (std::holds_alternative<EntryKind::NotFound>(entry)) return std::nullopt;
+  if (std::holds_alternative<EntryKind::Missing>(entry)) return std::nullopt;
   if (std::holds_alternative<EntryKind::Folder>(entry)) {
     if (wants_file) return std::nullopt;
     return count(ContentLocation{ContentLocation::Local{}});

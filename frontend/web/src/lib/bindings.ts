@@ -1909,6 +1909,33 @@ export const commands = {
     }
   },
   /**
+   * What an export of the instance could hold: its enabled mods with what decides whether a
+   * format can reference them, and its content categories with their counts and sizes. Reads
+   * only; asks no catalogue.
+   */
+  async exportPreview(instanceId: string): Promise<Result<ExportPreview, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("export_preview", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Writes the instance as a modpack. The destination must be an absolute path outside the
+   * program folder, the data folder and the default app-data folder, ending in `.mrpack` for
+   * `modrinth` and `.zip` otherwise; a file already there is replaced once the new archive is
+   * complete, and a failed export leaves it as it was.
+   */
+  async exportModpack(instanceId: string, options: ExportOptions, destPath: string, onProgress: Channel<ModpackExportProgress>): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("export_modpack", { instanceId, options, destPath, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Instances of other launchers found in their usual folders, and the launchers found
    * holding nothing to import.
    */
@@ -3593,6 +3620,36 @@ export type SkippedOverride = { path: string; size: number; reason?: SkipReason 
  * Why the import cannot download a pack file by itself.
  */
 export type UnresolvableReason = "distribution_disabled" | "host_not_allowed" | "unsafe_path" | "missing_checksum";
+
+/**
+ * The texts an export writes into its manifest.
+ */
+export type ExportMetadata = { name: string; version: string; author: string; summary: string };
+
+/**
+ * One enabled mod as the export dialog sees it.
+ */
+export type ExportModInfo = { sha1: string; name: string; filename: string; source: ModSource | null; has_ids: boolean };
+
+/**
+ * Whether an export references its mods or carries them.
+ */
+export type ExportMode = "lightweight" | "full";
+
+/**
+ * What the user chose in the export dialog.
+ */
+export type ExportOptions = { format: ModpackFormat; mode: ExportMode; include_config: boolean; include_resourcepacks: boolean; include_shaderpacks: boolean; include_worlds: boolean; bundle_shas: string[]; metadata: ExportMetadata };
+
+/**
+ * What an export of an instance could contain.
+ */
+export type ExportPreview = { mods: ExportModInfo[]; content: ContentEntry[] };
+
+/**
+ * One message on an export's progress channel.
+ */
+export type ModpackExportProgress = { phase: "resolving"; current: number; total: number } | { phase: "bundling"; current: number; total: number } | { phase: "writing" } | { phase: "done"; path: string };
 
 /**
  * One file of a pack that the import downloads.
