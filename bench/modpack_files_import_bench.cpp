@@ -22,7 +22,7 @@ using quarnel::bench::Clock;
 using quarnel::bench::median;
 using quarnel::bench::seconds_since;
 
-constexpr int kRounds = 5;
+constexpr int kOverrideRounds = 5;
 
 fs::path bench_dir(const std::string& name) {
   return fs::temp_directory_path() / ("quarnel-" + name + "-" + std::to_string(::getpid()));
@@ -51,7 +51,7 @@ void measure(benchmark::State& state, const std::string& name,
   write_pack(archive, base / "scratch", files);
   std::vector<double> ours, unzip;
   for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kOverrideRounds; ++round) {
       const fs::path game = base / "game" / ".minecraft";
       fs::remove_all(base / "game");
       const auto start = Clock::now();
