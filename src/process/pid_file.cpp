@@ -61,7 +61,7 @@ std::optional<PidRecord> read_pid_file(const fs::path& file) {
   if (!std::getline(in, line)) return std::nullopt;
   const auto pid = read_number_line<std::uint32_t>(line);
   if (!pid) return std::nullopt;
-  PidRecord record{.pid = *pid};
+  PidRecord record{.pid = *pid, .start_time = std::nullopt};
   if (std::getline(in, line)) record.start_time = read_number_line<std::uint64_t>(line);
   return record;
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "data_root/data_root.hpp"
 #include "ipc/codec.hpp"
 #include "ipc/dispatcher.hpp"
 #include "servers/records/server_file.hpp"

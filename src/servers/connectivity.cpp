@@ -42,6 +42,7 @@ ServerConnectivity read_connectivity(const std::filesystem::path& runtime) {
 ServerPublicAddress read_public_address(const std::filesystem::path& runtime) {
   const auto lan = lan_ipv4();
   ServerPublicAddress out{.lan = lan.empty() ? std::string() : lan.front(),
+                          .public_ip = std::nullopt,
                           .port = records::read_server_port(runtime).value_or(25565),
                           .online_mode = records::read_online_mode(runtime)};
   auto body = network::fetch_text(kPublicIpEcho, "server_public_address");

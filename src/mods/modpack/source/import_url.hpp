@@ -8,6 +8,7 @@
 
 #include "error/error.hpp"
 #include "ipc/command.hpp"
+#include "ipc/dispatcher.hpp"
 #include "model/mod_source.hpp"
 #include "mods/modpack/schema/records.hpp"
 #include "mods/modpack/source/pack_source.hpp"
