@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "read_answer.hpp"
 #include "mods/catalogues/curseforge.hpp"
 #include "mods/catalogues/hangar.hpp"
 #include "mods/catalogues/modrinth.hpp"
@@ -15,10 +16,7 @@ namespace {
 
 using namespace quarnel::mods;
 
-template <class T, class Use>
-void read(std::string_view text, Use use) {
-  if (auto value = read_answer<T>(text)) use(*value);
-}
+using quarnel::fuzz::read;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "read_answer.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
 #include "mods/modpack/cf_api/bulk.hpp"
 #include "mods/modpack/cf_api/manifest_records.hpp"
@@ -14,10 +15,7 @@ namespace {
 using namespace quarnel::mods;
 using namespace quarnel::mods::modpack::cf_api;
 
-template <class T, class Use>
-void read(std::string_view text, Use use) {
-  if (auto value = read_answer<T>(text)) use(*value);
-}
+using quarnel::fuzz::read;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "read_answer.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
 #include "mods/modpack/schema/records.hpp"
 #include "mods/modpack/source/modrinth.hpp"
@@ -15,10 +16,7 @@ namespace {
 using namespace quarnel::mods;
 using namespace quarnel::mods::modpack;
 
-template <class T, class Use>
-void read(std::string_view text, Use use) {
-  if (auto value = read_answer<T>(text)) use(*value);
-}
+using quarnel::fuzz::read;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "read_answer.hpp"
 #include "mods/modpack/source/atlauncher.hpp"
 #include "mods/modpack/source/ftb.hpp"
 
@@ -14,10 +15,7 @@ namespace {
 using namespace quarnel::mods;
 using namespace quarnel::mods::modpack;
 
-template <class T, class Use>
-void read(std::string_view text, Use use) {
-  if (auto value = read_answer<T>(text)) use(*value);
-}
+using quarnel::fuzz::read;
 
 }  // namespace
 

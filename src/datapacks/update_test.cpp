@@ -49,14 +49,16 @@ struct Update : ::testing::Test {
 TEST_F(Update, UnderTheSameNameTheWorldsAreRefreshedInPlace) {
   world("W", {"file/dp-1.zip"}, {});
   const std::string level_before = read_file(saves / "W" / "level.dat");
-  auto outcome = update_at(instance, "dp-1.zip", "DP-1.ZIP", pack("2"), build("2", "DP-1.ZIP"));
+  // Built once: a zip stamps its entries with the time, so two builds can differ in bytes.
+  const auto next = pack("2");
+  auto outcome = update_at(instance, "dp-1.zip", "DP-1.ZIP", next, build("2", "DP-1.ZIP"));
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_TRUE(outcome->completed);
   EXPECT_FALSE(outcome->old_copy_kept);
   ASSERT_EQ(outcome->migrations.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<WorldMigration::Refreshed>(outcome->migrations[0].value));
   EXPECT_EQ(outcome->pack.version_id, "2");
-  EXPECT_EQ(read_file(saves / "W" / "datapacks" / "dp-1.zip"), pack("2"));
+  EXPECT_EQ(read_file(saves / "W" / "datapacks" / "dp-1.zip"), next);
   EXPECT_EQ(read_file(saves / "W" / "level.dat"), level_before);
 }
 
