@@ -21,4 +21,5 @@ export const modpackApi = {
   project: commands.modpackProject,
   versions: commands.modpackGetVersions,
   resolveUrl: commands.modpackResolveUrl,
+  fetchToTemp: commands.modpackFetchToTemp,
 };

@@ -52,6 +52,12 @@ export const kindLabelKey = (k: OpKind) => `tasks.kind.${KIND_KEYS[k]}`;
 /** A new operation's id: its kind, a hyphen and a random UUID. */
 export const operationId = (k: OpKind) => `${k}-${crypto.randomUUID()}`;
 
+// A file being installed shows as the progress bar only.
+const PACK_IMPORT_PHASES: Record<string, string> = {
+  inspecting: "phaseInspecting", creating_instance: "phaseCreatingInstance", extracting_overrides: "phaseExtractingOverrides",
+  backing_up_world: "phaseBackingUpWorlds", applying_changes: "phaseApplyingChanges", enriching: "phaseEnriching", done: "phaseDone",
+};
+
 /** The catalogue key of a phase, or none when the kind shows no phase text. */
 export function phaseKey(kind: OpKind, phase: string | null): string | undefined {
   if (!phase) return undefined;
@@ -65,12 +71,17 @@ export function phaseKey(kind: OpKind, phase: string | null): string | undefined
   if (kind === "clone" && clone.includes(phase)) return phase === "mod_data" ? "instance.clone.copyingModData" : "instance.clone.copying";
   if (kind === "rorodozu-import" && ["creating_instance", "copying", "recovering_identities", "done"].includes(phase)) return `instances.import.phase.${phase}`;
   if (kind === "transfer" && (phase === "copying" || phase === "placing")) return `transfer.${phase}`;
+  if (kind === "pack-import" && phase in PACK_IMPORT_PHASES) return `modpacks.import.progress.${PACK_IMPORT_PHASES[phase]}`;
   return undefined;
 }
 
-/** The values a phase text may name: the operation's files so far and in all, and a clone's category. */
-export function phaseValues(op: Pick<Operation, "kind" | "phase" | "progress">, tr: (key: string) => string) {
+/**
+ * The values a phase text may name: the operation's files so far and in all, a clone's category,
+ * and a pack import's name.
+ */
+export function phaseValues(op: Pick<Operation, "kind" | "phase" | "progress"> & Partial<Pick<Operation, "title">>, tr: (key: string) => string) {
   const files = { current: op.progress?.current ?? 0, total: op.progress?.total ?? 0 };
+  if (op.kind === "pack-import") return { ...files, name: op.title ?? "" };
   return op.kind === "clone" && op.phase ? { ...files, category: tr(`instance.clone.category.${op.phase}`) } : files;
 }
 

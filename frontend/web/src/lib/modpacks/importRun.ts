@@ -1,0 +1,107 @@
+// A pack from a file or a catalogue: inspected for the picker, then imported as a serial
+// operation of the operations store with its phases, file or byte progress, and the outcome toasts.
+import { writable } from "svelte/store";
+import { Channel, commands, type ModpackImportOutcome, type ModpackProgress, type ProgressTick } from "../bindings";
+import { Cancelled, SpeedMeter, operationId, operations, type Operation } from "../ops/store";
+import { activateInstance, refreshInstances } from "../app/root";
+import { describeFailure, translate } from "../i18n";
+import type { Translate } from "../i18n/catalogue";
+import { toasts, type ToastLine } from "../widgets/toasts";
+import { fileName, importKey, type CatalogueHints, type ImportRequest, type PickerRequest } from "./picker";
+
+/** The pack whose import picker is open. */
+export const pickerRequest = writable<PickerRequest | undefined>(undefined);
+
+/** Inspects a pack file and opens the picker on it; a failure is a toast in its own words. */
+export async function openPack(path: string, hints: CatalogueHints | null = null): Promise<boolean> {
+  const r = await commands.modpackInspect(path).catch((error: unknown) => ({ status: "error" as const, error }));
+  if (r.status !== "ok") {
+    toasts.warning(describeFailure(r.error));
+    return false;
+  }
+  pickerRequest.set({ path, summary: r.data, hints });
+  return true;
+}
+
+/**
+ * The operation's phase and progress after a message: bytes while a download reports a total,
+ * else files while files are installed or overrides extracted, else none.
+ */
+export function progressFields(m: ModpackProgress, tick: ProgressTick | undefined, meter: SpeedMeter, now: number): Pick<Operation, "phase" | "progress" | "rate"> {
+  if (tick && tick.total != null && tick.total > 0) {
+    meter.sample(tick.current, now);
+    const bytesPerSec = meter.speed > 0 ? meter.speed : null;
+    return { phase: m.phase, progress: { current: tick.current, total: tick.total, unit: "bytes" }, rate: { bytesPerSec, etaSeconds: meter.eta(tick.current, tick.total) } };
+  }
+  if (m.phase === "installing_file" || m.phase === "extracting_overrides") return { phase: m.phase, progress: { current: m.current, total: m.total, unit: "files" }, rate: null };
+  return { phase: m.phase, progress: null, rate: null };
+}
+
+const MIB = 1024 * 1024;
+
+/** The success toast: skipped overrides first, then jars for another loader, else plain. */
+export function outcomeToast(tr: Translate, o: ModpackImportOutcome): { title: string; lines: ToastLine[] } {
+  const name = o.instance.name;
+  if (o.skipped_overrides.length) {
+    return {
+      title: tr("page.modpackImport.importedSkipped", { name, count: o.skipped_overrides.length }),
+      lines: o.skipped_overrides.map((s) => tr("page.modpackImport.skippedOverrideLine", { name: fileName(s.path), mb: Math.floor(s.size / MIB) })),
+    };
+  }
+  if (o.inert_loader_jars.length) {
+    return {
+      title: tr("page.modpackImport.importedInertLoader", { name, count: o.inert_loader_jars.length }),
+      lines: o.inert_loader_jars.map((j) => tr("page.modpackImport.inertLoaderLine", { filename: j.filename, loader: j.detected_loader })),
+    };
+  }
+  return { title: tr("page.modpackImport.imported", { name }), lines: [] };
+}
+
+const running = new Set<string>();
+
+/** The import; a second one of a pack still importing does nothing. */
+export async function runPackImport(req: ImportRequest, run = commands.modpackImport.bind(commands)): Promise<void> {
+  const key = importKey(req);
+  if (running.has(key)) return;
+  running.add(key);
+  const id = operationId("pack-import");
+  try {
+    try {
+      await operations.register(id, "pack-import", {}, req.name, "serial");
+    } catch (e) {
+      if (e instanceof Cancelled) return;
+      throw e;
+    }
+    let last: ModpackProgress | undefined;
+    let tick: ProgressTick | undefined;
+    const meter = new SpeedMeter();
+    const show = () => last && operations.update(id, progressFields(last, tick, meter, Date.now()));
+    const progress = new Channel<ModpackProgress>((m) => {
+      // A new phase or file starts without the previous file's bytes.
+      if (m.phase !== "installing_file" || last?.phase !== "installing_file") tick = undefined;
+      last = m;
+      show();
+    });
+    const bytes = new Channel<ProgressTick>((t) => ((tick = t), show()));
+    const h = req.hints;
+    const r = await run(req.path, req.selectedShas, true, h?.projectId ?? null, h?.source ?? null, h?.versionId ?? null, progress, bytes)
+      .catch((error: unknown) => ({ status: "error" as const, error }));
+    await Promise.all([progress.close(), bytes.close()]);
+    if (r.status === "ok") {
+      operations.finish(id, "ok", r.data.details);
+      const { title, lines } = outcomeToast(translate, r.data);
+      const made = r.data.instance.id;
+      toasts.actionToast("success", title, { label: translate("instance.clone.open"), run: () => void activateInstance(made) }, lines);
+    } else if (typeof r.error === "object" && r.error && (r.error as { kind?: string }).kind === "modpack_partial_failure") {
+      const failed = (r.error as { failed: [string, string][] }).failed;
+      operations.finish(id, "partial");
+      toasts.warning(translate("page.modpackImport.partialFailure", { count: failed.length }), failed.map(([path]) => fileName(path)));
+    } else {
+      operations.finish(id, "failed");
+      toasts.warning(translate("page.modpackImport.failed"), [describeFailure(r.error)]);
+    }
+    await refreshInstances();
+  } finally {
+    running.delete(key);
+  }
+}
