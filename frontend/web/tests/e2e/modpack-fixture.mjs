@@ -1,8 +1,10 @@
 // Stand-ins for the four modpack catalogues, speaking the APIs as the program reads them:
 // Modrinth (search with facets, projects by id or slug, version lists), FTB (the popular and
 // search id lists, one record per pack), ATLauncher (the one list of every pack) and CurseForge
-// (the shared stand-in of curseforge.mjs, with modpack projects). Every request is logged; an
-// answer can be held back until the test lets it go.
+// (the shared stand-in of curseforge.mjs, with modpack projects), and Modrinth's file CDN for
+// the pack archives and the files they list. Every request is logged; an answer can be held back
+// until the test lets it go.
+import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { startCurseForge } from "./curseforge.mjs";
 
@@ -55,16 +57,18 @@ function listen(handler) {
 }
 
 /**
- * Starts the four stand-ins. `requests` holds every request as { api, path, query };
- * `hold(api, test)` keeps back the answer to the next request of `api` for which `test(query)`
- * holds and gives `arrived` (the request came) and `release()` (answer it; resolves once sent).
+ * Starts the stand-ins. `cdn` maps paths on cdn.modrinth.com to their bytes; `packFiles` maps a
+ * Modrinth pack version id to the CDN path of its .mrpack. `requests` holds every request as
+ * { api, path, query }; `hold(api, test)` keeps back the answer to the next request of `api` for
+ * which `test(query, path)` holds and gives `arrived` (the request came) and `release()` (answer
+ * it; resolves once sent).
  */
-export async function startModpackCatalogues() {
+export async function startModpackCatalogues({ cdn = {}, packFiles = {} } = {}) {
   const requests = [];
   const holds = [];
   const servers = [];
-  const gate = async (api, query) => {
-    const at = holds.findIndex((h) => h.api === api && h.test(query));
+  const gate = async (api, query, path) => {
+    const at = holds.findIndex((h) => h.api === api && h.test(query, path));
     if (at < 0) return undefined;
     const [h] = holds.splice(at, 1);
     h.came();
@@ -80,9 +84,12 @@ export async function startModpackCatalogues() {
         res.writeHead(status, { "Content-Type": "application/json" });
         return new Promise((r) => res.end(JSON.stringify(body), r));
       };
-      const held = await gate(api, query);
+      const held = await gate(api, query, url.pathname);
       const answer = route(url, query) ?? [404, { error: "not_found" }];
-      await json(...answer);
+      if (Buffer.isBuffer(answer[1])) {
+        res.writeHead(answer[0], { "Content-Type": "application/octet-stream", "Content-Length": answer[1].length });
+        await new Promise((r) => res.end(answer[1], r));
+      } else await json(...answer);
       held?.sent();
     });
 
@@ -110,6 +117,14 @@ export async function startModpackCatalogues() {
       return [200, { hits, total_hits: found.length, offset, limit }];
     }
     if ((m = /^\/v2\/project\/([^/]+)\/version$/.exec(url.pathname))) return mrFind(m[1]) && [200, mrFind(m[1]).versions];
+    if ((m = /^\/v2\/project\/([^/]+)\/version\/([^/]+)$/.exec(url.pathname))) {
+      const v = mrFind(m[1])?.versions.find((x) => x.id === m[2]);
+      const at = packFiles[m[2]];
+      if (!v || !at) return undefined;
+      const bytes = cdn[at];
+      const file = { url: `https://cdn.modrinth.com${at}`, filename: at.split("/").at(-1), primary: true, size: bytes.length, hashes: { sha1: createHash("sha1").update(bytes).digest("hex") } };
+      return [200, { ...v, project_id: m[1], files: [file] }];
+    }
     if ((m = /^\/v2\/project\/([^/]+)$/.exec(url.pathname))) return mrFind(decodeURIComponent(m[1])) && [200, mrProject(mrFind(decodeURIComponent(m[1])))];
   });
 
@@ -123,8 +138,10 @@ export async function startModpackCatalogues() {
 
   const atl = await serve("atlauncher", (url) => (url.pathname === "/v1/packs/full/all" ? [200, { data: ATL_PACKS }] : undefined));
 
+  const files = await serve("cdn", (url) => (cdn[url.pathname] ? [200, cdn[url.pathname]] : undefined));
+
   const curseforge = await startCurseForge({ key: "cf-pack-key", projects: CURSEFORGE_PACKS });
-  servers.push(modrinth, ftb, atl);
+  servers.push(modrinth, ftb, atl, files);
   const base = (s) => `http://127.0.0.1:${s.address().port}`;
 
   return {
@@ -132,7 +149,7 @@ export async function startModpackCatalogues() {
     curseforge,
     cfKey: "cf-pack-key",
     /** The host map that sends the program's catalogue traffic here. */
-    hostMap: [`api.modrinth.com=${base(modrinth)}`, `api.feed-the-beast.com=${base(ftb)}`, `api.atlauncher.com=${base(atl)}`, curseforge.hostMap].join(","),
+    hostMap: [`api.modrinth.com=${base(modrinth)}`, `cdn.modrinth.com=${base(files)}`, `api.feed-the-beast.com=${base(ftb)}`, `api.atlauncher.com=${base(atl)}`, curseforge.hostMap].join(","),
     hold(api, test) {
       const h = { api, test };
       const arrived = new Promise((r) => (h.came = r));
