@@ -5,7 +5,6 @@
 // progress while a download is held, and toasts with an Open action.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,6 +13,7 @@ import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { startModpackCatalogues } from "./modpack-fixture.mjs";
 import { jar } from "./deps-fixture.mjs";
+import { zip } from "./worlds-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -38,11 +38,6 @@ const TEXTS = {
   },
 };
 
-/** A zip of text entries, written by Python's zipfile. */
-function zip(path, entries) {
-  const r = spawnSync("python3", ["-c", "import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor k, v in json.loads(sys.argv[2]).items(): z.writestr(k, v)\nz.close()", path, JSON.stringify(entries)]);
-  assert.equal(r.status, 0, String(r.stderr));
-}
 const sha1 = (b) => createHash("sha1").update(b).digest("hex");
 const sha512 = (b) => createHash("sha512").update(b).digest("hex");
 
