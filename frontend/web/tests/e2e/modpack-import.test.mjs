@@ -174,7 +174,10 @@ for (const language of ["en", "ru"]) {
       await held.release();
       const done = toast(page, texts.importedSky);
       await done.waitFor({ timeout: 60000 });
-      assert.match(await panel.innerText(), new RegExp(`${texts.kind} · Sky Odyssey\\s+${texts.done.replace(".", "\\.")}`));
+      const finished = await panel.innerText();
+      assert.match(finished, new RegExp(`${texts.kind} · Sky Odyssey\\s+${texts.done.replace(".", "\\.")}`));
+      // The import with a failed file does not read as done.
+      assert.doesNotMatch(finished, new RegExp(`Sky Trails\\s+${texts.done.replace(".", "\\.")}`));
       await shot(page, "imported", language);
       const activated = page.waitForResponse((r) => decodeURIComponent(new URL(r.url()).pathname) === "/ipc/set_active_instance");
       await done.getByRole("button", { name: texts.open, exact: true }).click();

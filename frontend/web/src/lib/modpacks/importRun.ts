@@ -87,6 +87,8 @@ export async function runPackImport(req: ImportRequest, run = commands.modpackIm
     const r = await run(req.path, req.selectedShas, true, h?.projectId ?? null, h?.source ?? null, h?.versionId ?? null, progress, bytes)
       .catch((error: unknown) => ({ status: "error" as const, error }));
     await Promise.all([progress.close(), bytes.close()]);
+    // A failed import's last phase ("Done." after a partial one) would read as success.
+    if (r.status !== "ok") operations.update(id, { phase: null, progress: null, rate: null });
     if (r.status === "ok") {
       operations.finish(id, "ok", r.data.details);
       const { title, lines } = outcomeToast(translate, r.data);
