@@ -124,6 +124,8 @@ T from_big_endian(T value) {
 // Deeper nesting than any real file holds; it keeps hostile files from exhausting the stack.
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kItemsAhead = 1024;
+// No game file holds a list or array this long; a longer count is refused before it is read.
+constexpr std::size_t kMaxItems = 10'000'000;
 
 class Reader {
  public:
@@ -194,6 +196,8 @@ class Reader {
   bool count(std::int32_t& out, std::size_t item_size) {
     if (!number(out)) return false;
     if (out < 0) return bad(fmt::format("a negative length at byte {}", pos_ - 4));
+    if (static_cast<std::size_t>(out) > kMaxItems)
+      return bad(fmt::format("a list or array of {} items at byte {}, more than {}", out, pos_ - 4, kMaxItems));
     if (static_cast<std::size_t>(out) > (bytes_.size() - pos_) / std::max<std::size_t>(item_size, 1))
       return false;
     return true;
