@@ -193,9 +193,8 @@ TEST(SyncRecords, ListCapRefusesHugeCounts) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((n >> shift) & 0xFF));
   bytes.append(n, '\0');
   bytes.push_back('\0');
-  const auto read = nbt::read(bytes);
-  ASSERT_FALSE(read);
-  EXPECT_NE(read.error().find("more than 10000000"), std::string::npos) << read.error();
+  for (const auto& failure : {parse_sync_record(bytes).error(), worlds::parse_servers_dat(bytes).error()})
+    EXPECT_NE(failure.find("more than 10000000"), std::string::npos) << failure;
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ Result<OwnFileState> capture_own_file(Kind kind, const fs::path& game_file, cons
       auto bytes = read_file_if_exists(SyncFile::Game, Kind::Hotbars, game_file);
       if (!bytes) return error::fail(std::move(bytes.error()));
       if (!*bytes) return out;
-      auto level = worlds::parse_level_dat(**bytes);
+      auto level = worlds::parse_level_dat(**bytes, true);
       if (!level) return error::fail(sync_decode_error(SyncFile::Game, Kind::Hotbars, game_file, level.error()));
       auto hotbars = hotbars_from_root(std::move(level->root), level->uncompressed);
       if (!hotbars) return error::fail(sync_parse_error(SyncFile::Game, Kind::Hotbars, game_file, hotbars.error()));
@@ -347,7 +347,7 @@ tl::expected<SyncPayload, std::string> parse_sync_payload(Kind kind, std::string
       return SyncPayload{std::move(*history)};
     }
     case Kind::Hotbars: {
-      auto level = worlds::parse_level_dat(bytes);
+      auto level = worlds::parse_level_dat(bytes, true);
       if (!level) return tl::unexpected(error::error_display(level.error()));
       auto hotbars = hotbars_from_root(std::move(level->root), level->uncompressed);
       if (!hotbars) return tl::unexpected(hotbars.error());

@@ -16,7 +16,7 @@ fs::path sync_record_path(const fs::path& instance_dir, Kind kind, RecordWhich w
 }
 
 tl::expected<SyncRecord, std::string> parse_sync_record(std::string_view bytes) {
-  auto root = nbt::read(bytes);
+  auto root = nbt::read_capped(bytes);
   if (!root) return tl::unexpected("parse: " + root.error());
   auto* c = std::get_if<nbt::Compound>(&root->tag.value);
   if (!c) return tl::unexpected(std::string("parse: the root is not a compound"));

@@ -63,7 +63,7 @@ HotbarFiles hotbar_files(const SharedSyncDir& shared, const fs::path& instance_d
   auto bytes = read_file_if_exists(SyncFile::Shared, Kind::Hotbars, path);
   if (!bytes) return fail(bytes.error());
   if (*bytes) {
-    auto level = worlds::parse_level_dat(**bytes);
+    auto level = worlds::parse_level_dat(**bytes, true);
     if (!level) return fail(sync_decode_error(SyncFile::Shared, Kind::Hotbars, path, level.error()));
     auto hotbars = hotbars_from_root(std::move(level->root), level->uncompressed);
     if (!hotbars) return fail(sync_parse_error(SyncFile::Shared, Kind::Hotbars, path, hotbars.error()));
