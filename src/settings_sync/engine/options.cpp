@@ -159,6 +159,10 @@ constexpr std::string_view kSkinParts[] = {"hat", "cape", "jacket", "left_sleeve
 
 }  // namespace
 
+namespace {
+std::optional<Neutral> read_form(const CatalogRow& row, std::int32_t d, std::string_view raw);
+}  // namespace
+
 std::size_t catalog_table_size() { return table().size(); }
 
 std::optional<CatalogRow> catalog_lookup(std::int32_t d, std::string_view key) {
@@ -230,6 +234,15 @@ bool neutral_equal(const Neutral& a, const Neutral& b) {
 }
 
 std::optional<Neutral> read_option_value(const CatalogRow& row, std::int32_t d, std::string_view raw) {
+  // A value no line can hold (a carriage return inside the line) is never shared.
+  auto value = read_form(row, d, raw);
+  if (value && !fits_one_line(*value)) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+std::optional<Neutral> read_form(const CatalogRow& row, std::int32_t d, std::string_view raw) {
   const std::string_view text = row.form == ValueForm::Text ? raw : util::trim_white_space(raw);
   switch (row.form) {
     case ValueForm::Bool:
@@ -284,6 +297,8 @@ std::optional<Neutral> read_option_value(const CatalogRow& row, std::int32_t d, 
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<std::string> write_option_value(const CatalogRow& row, std::int32_t d, const Neutral& value,
                                               bool modifiers_allowed) {
