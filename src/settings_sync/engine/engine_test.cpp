@@ -9,6 +9,7 @@
 
 #include "settings_sync/engine/options.hpp"
 #include "settings_sync/engine/records.hpp"
+#include "settings_sync/engine/sync_test_support.hpp"
 #include "support/stopped_child.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/level_dat.hpp"
@@ -23,9 +24,8 @@ using testing::write_file;
 using worlds::SyncServerList;
 using Tag = KindOutcome::Tag;
 
-GameVersionFacts release_facts(std::string version, std::int32_t data_version) {
-  return {std::move(version), FactsState::Release, data_version, ReleaseFlag::Yes, LoaderKind::Vanilla};
-}
+using test::hotbar_bytes;
+using test::release_facts;
 
 std::string servers_dat(std::initializer_list<const char*> ips) {
   SyncServerList list;
@@ -150,6 +150,38 @@ TEST(SyncPoint, DamagedSharedCopyFailsAndKeepsEverything) {
   EXPECT_EQ(read_file(f.root / "shared" / "settings" / "backups" / "servers.dat.1"), "junk");
 }
 
+// A file held by another program (no_access, which root meets only through the test seam): the
+// sync point fails naming it, and nothing else changes.
+TEST(SyncPoint, FilesThatCannotBeReadOrWritten) {
+  struct Case {
+    std::string name;
+    SyncFile role;
+  };
+  const Case cases[] = {{"servers.dat", SyncFile::Game}, {"servers.baseline", SyncFile::Records}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    write_file(f.game("a", Kind::Servers), servers_dat({"alpha"}));
+    ASSERT_TRUE(f.sync("a", Kind::Servers));
+    write_file(f.game("a", Kind::Servers), servers_dat({"alpha", "beta"}));
+    set_file_fault_for_tests([&](const fs::path& p) -> std::optional<std::error_code> {
+      if (p.filename() == c.name) return std::make_error_code(std::errc::device_or_resource_busy);
+      return std::nullopt;
+    });
+    const auto failed = f.sync("a", Kind::Servers);
+    set_file_fault_for_tests({});
+    ASSERT_FALSE(failed);
+    const auto* file = failed.error().get<v::SettingsSyncFile>();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->file, c.role);
+    EXPECT_EQ(file->reason, FileReason::NoAccess);
+    EXPECT_EQ(ips_in(f.shared(Kind::Servers)), (std::vector<std::string>{"alpha"}));
+    EXPECT_TRUE(fs::exists(sync_record_path(f.inst("a"), Kind::Servers, RecordWhich::Baseline)));
+    EXPECT_EQ(f.sync("a", Kind::Servers)->tag, Tag::Synced);
+    EXPECT_EQ(ips_in(f.shared(Kind::Servers)), (std::vector<std::string>{"alpha", "beta"}));
+  }
+}
+
 TEST(SyncPoint, BackupsKeepThreeVersions) {
   Fixture f;
   const char* lists[] = {"one", "two", "three", "four", "five"};
@@ -252,13 +284,6 @@ TEST(SyncPoint, OptionsWaitAndDowngradeRejoins) {
   f.facts = release_facts("1.20.4", 3700);
   write_file(f.game("a", Kind::Options), "version:3700\nfov:0.5\n");
   EXPECT_EQ(f.sync("a", Kind::Options)->tag, Tag::Joined);
-}
-
-std::string hotbar_bytes(std::int32_t data_version, bool gzip) {
-  nbt::Compound root;
-  root.entries.push_back({"0", nbt::Tag{nbt::List{}}});
-  root.entries.push_back({"DataVersion", nbt::Tag{data_version}});
-  return *worlds::serialize_level_dat(nbt::NamedTag{"", nbt::Tag{std::move(root)}}, !gzip);
 }
 
 TEST(SyncPoint, HotbarsFromANewerGame) {

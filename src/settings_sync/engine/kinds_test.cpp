@@ -5,6 +5,7 @@
 
 #include "settings_sync/engine/payload.hpp"
 #include "settings_sync/engine/records.hpp"
+#include "settings_sync/engine/sync_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::settings_sync {
@@ -34,9 +35,7 @@ std::vector<std::string> ips(const SyncServerList& list) {
   return out;
 }
 
-GameVersionFacts release(std::string version, std::int32_t data_version) {
-  return {std::move(version), FactsState::Release, data_version, ReleaseFlag::Yes, LoaderKind::Vanilla};
-}
+const auto release = test::release_facts;
 
 TEST(ServerKeys, AddressFormsAndOccurrences) {
   const auto keys = server_keys(servers({"Alpha:25565", " ALPHA ", "alpha", "alpha:25566"}));

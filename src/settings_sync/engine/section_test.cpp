@@ -5,6 +5,7 @@
 #include "settings_sync/engine/commands.hpp"
 #include "settings_sync/engine/options.hpp"
 #include "settings_sync/engine/records.hpp"
+#include "settings_sync/engine/sync_test_support.hpp"
 #include "settings_sync/marker.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/level_dat.hpp"
@@ -34,12 +35,7 @@ struct Place {
   std::string state_json() { return ipc::to_wire(read_sync_state(root, inst, facts)).dump(); }
 };
 
-std::string hotbars(std::int32_t data_version) {
-  nbt::Compound root;
-  root.entries.push_back({"0", nbt::Tag{nbt::List{}}});
-  root.entries.push_back({"DataVersion", nbt::Tag{data_version}});
-  return *worlds::serialize_level_dat(nbt::NamedTag{"", nbt::Tag{std::move(root)}}, true);
-}
+std::string hotbars(std::int32_t data_version) { return test::hotbar_bytes(data_version); }
 
 ProbeAnswer never_alive(std::uint32_t) { return ProbeAnswer::Gone; }
 
