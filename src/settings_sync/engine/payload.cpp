@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "settings_sync/engine/options.hpp"
 #include "settings_sync/file_ops.hpp"
@@ -74,23 +76,39 @@ bool entries_equal(const SyncServerEntry& a, const SyncServerEntry& b) {
   return true;
 }
 
+struct KeyHash {
+  std::size_t operator()(const ServerKey& k) const {
+    return std::hash<std::string>{}(k.text) ^ (k.occurrence * 0x9E3779B97F4A7C15ull);
+  }
+};
+using KeySet = std::unordered_set<ServerKey, KeyHash>;
+using KeyIndex = std::unordered_map<ServerKey, std::size_t, KeyHash>;
+
+KeyIndex index_of(const std::vector<ServerKey>& keys) {
+  KeyIndex out;
+  out.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) out.emplace(keys[i], i);
+  return out;
+}
+
 // Inserts the own entries the result lacks, each after the nearest earlier own entry the result
-// holds, or at the end.
+// holds, or at the end. Lists of a thousand servers are common, so membership is a hash lookup;
+// only an insertion walks the result.
 void insert_own(SyncServerList& result, std::vector<ServerKey>& result_keys, const SyncServerList& own,
                 const std::vector<ServerKey>& own_keys, const auto& wanted) {
+  KeySet in_result(result_keys.begin(), result_keys.end());
   for (std::size_t i = 0; i < own.size(); ++i) {
-    if (!wanted(i)) continue;
-    if (std::find(result_keys.begin(), result_keys.end(), own_keys[i]) != result_keys.end()) continue;
+    if (!wanted(i) || in_result.contains(own_keys[i])) continue;
     std::size_t at = result.size();
     for (std::size_t j = i; j-- > 0;) {
+      if (!in_result.contains(own_keys[j])) continue;
       const auto found = std::find(result_keys.begin(), result_keys.end(), own_keys[j]);
-      if (found != result_keys.end()) {
-        at = static_cast<std::size_t>(found - result_keys.begin()) + 1;
-        break;
-      }
+      at = static_cast<std::size_t>(found - result_keys.begin()) + 1;
+      break;
     }
     result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), own[i]);
     result_keys.insert(result_keys.begin() + static_cast<std::ptrdiff_t>(at), own_keys[i]);
+    in_result.insert(own_keys[i]);
   }
 }
 
@@ -107,40 +125,44 @@ SyncServerList merge_server_lists(const SyncServerList& baseline, const SyncServ
                                   const SyncServerList& shared) {
   const auto base_keys = server_keys(baseline);
   const auto own_keys = server_keys(own);
-  const auto in = [](const std::vector<ServerKey>& keys, const ServerKey& key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-  };
+  const KeyIndex base_index = index_of(base_keys);
+  const KeySet own_set(own_keys.begin(), own_keys.end());
   SyncServerList result;
   std::vector<ServerKey> result_keys;
   {
     const auto shared_keys = server_keys(shared);
     for (std::size_t i = 0; i < shared.size(); ++i) {
-      if (in(base_keys, shared_keys[i]) && !in(own_keys, shared_keys[i])) continue;  // deleted here
+      // Deleted here.
+      if (base_index.contains(shared_keys[i]) && !own_set.contains(shared_keys[i])) continue;
       result.push_back(shared[i]);
       result_keys.push_back(shared_keys[i]);
     }
   }
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    const auto b = std::find(base_keys.begin(), base_keys.end(), own_keys[i]);
-    const auto r = std::find(result_keys.begin(), result_keys.end(), own_keys[i]);
-    if (b == base_keys.end() || r == result_keys.end()) continue;
-    const auto& before = baseline[static_cast<std::size_t>(b - base_keys.begin())];
-    auto& target = result[static_cast<std::size_t>(r - result_keys.begin())];
-    for (const auto& [name, tag] : own[i]) {
-      const auto old = before.find(name);
-      if (old == before.end() || !nbt_equal(old->second, tag)) target.insert_or_assign(name, tag);
+  {
+    // Changed here: the members that differ from the baseline entry.
+    const KeyIndex result_index = index_of(result_keys);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      const auto b = base_index.find(own_keys[i]);
+      const auto r = result_index.find(own_keys[i]);
+      if (b == base_index.end() || r == result_index.end()) continue;
+      const auto& before = baseline[b->second];
+      auto& target = result[r->second];
+      for (const auto& [name, tag] : own[i]) {
+        const auto old = before.find(name);
+        if (old == before.end() || !nbt_equal(old->second, tag)) target.insert_or_assign(name, tag);
+      }
     }
   }
-  insert_own(result, result_keys, own, own_keys, [&](std::size_t i) { return !in(base_keys, own_keys[i]); });
+  insert_own(result, result_keys, own, own_keys, [&](std::size_t i) { return !base_index.contains(own_keys[i]); });
   // The own list's order over the positions its entries hold; shared-only entries stay put.
+  const KeyIndex result_index = index_of(result_keys);
   std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < result.size(); ++i)
-    if (in(own_keys, result_keys[i])) positions.push_back(i);
+    if (own_set.contains(result_keys[i])) positions.push_back(i);
   std::vector<SyncServerEntry> ordered;
-  for (const auto& key : own_keys) {
-    const auto r = std::find(result_keys.begin(), result_keys.end(), key);
-    if (r != result_keys.end()) ordered.push_back(result[static_cast<std::size_t>(r - result_keys.begin())]);
-  }
+  ordered.reserve(positions.size());
+  for (const auto& key : own_keys)
+    if (const auto r = result_index.find(key); r != result_index.end()) ordered.push_back(result[r->second]);
   for (std::size_t k = 0; k < positions.size() && k < ordered.size(); ++k)
     result[positions[k]] = std::move(ordered[k]);
   return result;
