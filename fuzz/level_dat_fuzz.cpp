@@ -6,11 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "settings_sync/engine/payload.hpp"
 #include "worlds/level_dat.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace w = quarnel::worlds;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The same bytes as a hotbar.nbt: its rows and DataVersion written back read the same.
+  if (auto capped = w::parse_level_dat(bytes, true)) {
+    namespace s = quarnel::settings_sync;
+    if (auto hotbars = s::hotbars_from_root(capped->root, capped->uncompressed)) {
+      auto encoded = s::encode_for_game(s::SyncPayload{*hotbars});
+      if (!encoded) return 0;
+      auto back = s::parse_sync_payload(s::Kind::Hotbars, *encoded);
+      if (!back || !s::payloads_equal(s::SyncPayload{*hotbars}, *back)) __builtin_trap();
+    }
+  }
   auto level = w::parse_level_dat(bytes);
   if (!level) return 0;
   const auto lists = w::read_pack_lists(level->root);

@@ -23,6 +23,7 @@
 #include "desktop/window_module.hpp"
 #include "diag/diag.hpp"
 #include "forge/install.hpp"
+#include "settings_sync/engine/hooks.hpp"
 #include "frontend/asset_server.hpp"
 #include "headless/headless_server.hpp"
 #include "instances/settings/gpu_follow_up.hpp"
@@ -83,6 +84,8 @@ int run(bool headless, int argc, char** argv) {
   commands::register_all(registry);
   // The version installer reaches Forge and NeoForge through its hooks.
   forge::install_forge_hooks();
+  // Launches, exits, saved-server edits and new instances reach settings sync through its hooks.
+  settings_sync::install_settings_sync();
   // Dependency resolution reads jars with the descriptor reader.
   const std::vector<std::string> args(argv, argv + argc);
   const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);

@@ -47,6 +47,7 @@
 #include "versions/commands.hpp"
 #include "versions/instance_version.hpp"
 #include "world_migration/commands.hpp"
+#include "settings_sync/engine/commands.hpp"
 #include "worlds/ping_commands.hpp"
 #include "worlds/world_import.hpp"
 #include "worlds/world_names.hpp"
@@ -72,6 +73,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_featured_server_command(registry);
   worlds::register_saved_server_edit_commands(registry);
   worlds::register_ping_command(registry);
+  settings_sync::register_settings_sync_commands(registry);
   instances::register_log_retention_command(registry);
   instances::register_journal_commands(registry);
   versions::register_loader_commands(registry);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data_root/move_state.hpp"
+#include "instances/clone/clone.hpp"
 #include "instances/instance_delete.hpp"
 #include "instances/manage.hpp"
 #include "instances/paths/folders.hpp"
@@ -93,11 +94,14 @@ Result<InstanceWithStatus> create_instance(core::App& app, std::string name, std
                                            LoaderKind loader,
                                            std::optional<std::string> loader_version,
                                            std::optional<std::uint32_t> max_heap_mb) {
-  return create_instance_dir(app.data_root(), CreateRequest{.name = std::move(name),
-                                                            .mc_version = std::move(mc_version),
-                                                            .loader = loader,
-                                                            .loader_version = std::move(loader_version),
-                                                            .max_heap_mb = max_heap_mb});
+  auto made = create_instance_dir(app.data_root(), CreateRequest{.name = std::move(name),
+                                                                 .mc_version = std::move(mc_version),
+                                                                 .loader = loader,
+                                                                 .loader_version = std::move(loader_version),
+                                                                 .max_heap_mb = max_heap_mb});
+  // A new instance joins settings sync when the settings say so; a failure is logged there.
+  if (made) enrol_settings_sync(app.data_root(), made->id, std::nullopt);
+  return made;
 }
 
 Result<InstanceWithStatus> set_instance_name(core::App& app, std::string id, std::string name) {

@@ -28,6 +28,9 @@
 #include "process/game_registry.hpp"
 #include "process/running_instances.hpp"
 #include "quarnel/build_config.hpp"
+#include "settings_sync/edit_sync.hpp"
+#include "settings_sync/engine/hooks.hpp"
+#include "settings_sync/sidecar.hpp"
 #include "support/build_cache.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
@@ -100,6 +103,7 @@ class LaunchTest : public ::testing::Test {
   void TearDown() override {
     replace_launch_seams({});
     settings_sync::replace_launch_sync_points({});
+    settings_sync::replace_edit_sync_hook({});
     for (const auto& g : process::games().running_snapshot()) stop_instance_game(g.instance_id);
     for (int i = 0; i < 200 && (process::games().any_running() || exit_watchers_in_flight() > 0);
          ++i)
@@ -613,6 +617,45 @@ TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(window, (std::vector<std::string>{"started inst another=false", "exit handled",
                                               "started inst another=false", "exit handled"}));
+}
+
+// The real settings-sync engine around a run of the test game: a marker left by an earlier run
+// asks first; confirmed, the launch joins the kinds and marks the game; after the exit the server
+// list syncs, the history the game damaged fails and is recorded, announced before the exit.
+TEST_F(LaunchTest, SettingsSyncEngineAroundARun) {
+  settings_sync::install_settings_sync();
+  write_version("1.20.4", modern_record("1.20.4", {"--sleepMs", "1500"}));
+  const fs::path inst = root() / "instances/inst";
+  settings_sync::Sidecar record;
+  for (auto kind : settings_sync::kAllKinds) record.set(kind, {true, settings_sync::Join::UseShared});
+  ASSERT_TRUE(settings_sync::write_sync_settings(inst, record));
+  write_file(inst / ".minecraft/command_history.txt", "/time set day\n");
+  write_file(running_marker_path(inst), "?");
+
+  auto asked = launch("inst");
+  ASSERT_FALSE(asked.ok);
+  EXPECT_EQ(json::parse(asked.json)["kind"], "settings_sync_ask_game_closed");
+  launch_ok("inst", nullptr, {{"game_closed_confirmed", true}});
+  const fs::path shared = root() / "shared" / "settings";
+  EXPECT_EQ(read_file(shared / "command_history.txt"), "/time set day\n");
+  EXPECT_TRUE(fs::exists(running_marker_path(inst)));
+  EXPECT_EQ((**settings_sync::read_sync_settings(inst)).state(settings_sync::Kind::Servers).join,
+            settings_sync::Join::Done);
+  write_file(inst / ".minecraft/command_history.txt", "\xFF\n");
+
+  wait_event("process-exited", "inst");
+  {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> order;
+    for (const auto& [name, payload] : received) order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::string>{"process-spawned", "settings-sync-exit-failed", "process-exited"}));
+    EXPECT_EQ(received[1].second["failure"], json({{"kind", "history"}, {"file", "game"}, {"reason", "damaged"}}));
+  }
+  const auto after = **settings_sync::read_sync_settings(inst);
+  EXPECT_EQ(after.last_error, (settings_sync::SyncFailure{settings_sync::Kind::History, settings_sync::SyncFile::Game,
+                                                           settings_sync::FileReason::Damaged}));
+  EXPECT_FALSE(fs::exists(running_marker_path(inst)));
+  EXPECT_FALSE(fs::exists(inst / "quarnel/settings-sync/history.baseline"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "launch/process_exited.hpp"
 #include "launch/process_spawned.hpp"
 #include "launch/settings_sync_exit_failed.hpp"
+#include "settings_sync/marker.hpp"
 #include "presence/presence.hpp"
 #include "process/datapack_update_guard.hpp"
 #include "process/game_process.hpp"
@@ -235,23 +236,12 @@ Result<std::optional<settings_sync::LaunchSyncContext>> sync_before_launch(
 }  // namespace
 
 fs::path running_marker_path(const fs::path& instance_dir) {
-  return instance_dir / "quarnel" / "settings-sync" / "running.json";
+  return settings_sync::running_marker_path(instance_dir);
 }
 
 Result<void> write_running_marker(const fs::path& instance_dir, std::uint32_t pid,
                                   std::uint64_t started_unix_ms) {
-  // One token per launcher run: settings sync tells its own markers from those of earlier runs.
-  static const std::string session = util::random_uuid_v4();
-  util::OrderedJson marker;
-  marker["pid"] = pid;
-  marker["started_unix_ms"] = started_unix_ms;
-  marker["session"] = session;
-  const fs::path path = running_marker_path(instance_dir);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (!ec) ec = util::replace_file(path, util::dump_compact(marker));
-  if (ec) return error::fail(error::io_failure(path, ec.message()));
-  return {};
+  return settings_sync::write_running_marker(instance_dir, pid, started_unix_ms);
 }
 
 void set_window_hooks(WindowHooks hooks) {

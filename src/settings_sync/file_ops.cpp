@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "diag/diag.hpp"
 #include "util/record_reader.hpp"
@@ -42,7 +43,20 @@ std::error_code write_synced(const fs::path& temp, std::string_view bytes) {
   return ec;
 }
 
+std::mutex fault_mutex;
+FileFault fault_hook;
+
+std::optional<std::error_code> fault_at(const fs::path& path) {
+  std::lock_guard lock(fault_mutex);
+  return fault_hook ? fault_hook(path) : std::nullopt;
+}
+
 }  // namespace
+
+void set_file_fault_for_tests(FileFault fault) {
+  std::lock_guard lock(fault_mutex);
+  fault_hook = std::move(fault);
+}
 
 std::string_view game_file_name(Kind kind) {
   switch (kind) {
@@ -99,6 +113,7 @@ Result<void> write_file_atomic(SyncFile role, std::optional<Kind> kind, const fs
   const fs::path parent = path.parent_path();
   if (parent.empty())
     return error::fail(sync_file_error(role, kind, path, FileReason::Other, "no parent folder"));
+  if (const auto injected = fault_at(path)) return error::fail(sync_io_error(role, kind, path, *injected));
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return error::fail(sync_io_error(role, kind, parent, ec));
@@ -118,6 +133,7 @@ Result<void> write_file_atomic(SyncFile role, std::optional<Kind> kind, const fs
 
 Result<std::optional<std::string>> read_file_if_exists(SyncFile role, std::optional<Kind> kind,
                                                        const fs::path& path) {
+  if (const auto injected = fault_at(path)) return error::fail(sync_io_error(role, kind, path, *injected));
   std::string bytes;
   if (const auto failed = util::read_file_bytes(path, bytes)) {
     if (not_found(failed)) return std::optional<std::string>();
@@ -127,6 +143,7 @@ Result<std::optional<std::string>> read_file_if_exists(SyncFile role, std::optio
 }
 
 Result<void> remove_file_if_exists(SyncFile role, std::optional<Kind> kind, const fs::path& path) {
+  if (const auto injected = fault_at(path)) return error::fail(sync_io_error(role, kind, path, *injected));
   if (::unlink(path.c_str()) != 0) {
     const auto ec = last_error();
     if (!not_found(ec)) return error::fail(sync_io_error(role, kind, path, ec));

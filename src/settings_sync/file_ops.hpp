@@ -39,6 +39,11 @@ Result<std::optional<std::string>> read_file_if_exists(SyncFile role, std::optio
 Result<void> remove_file_if_exists(SyncFile role, std::optional<Kind> kind,
                                    const std::filesystem::path& path);
 
+// Tests only: answers the error a file step on `path` meets (reads, writes, removals), or none to
+// go on; no_access is reached this way where permissions cannot refuse root.
+using FileFault = std::function<std::optional<std::error_code>(const std::filesystem::path& path)>;
+void set_file_fault_for_tests(FileFault fault);
+
 // What is done with a set-aside copy once it is safe beside the file (its path given).
 using CopyStep = std::function<std::error_code(const std::filesystem::path& copy)>;
 

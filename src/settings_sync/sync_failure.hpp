@@ -13,6 +13,7 @@ struct SyncFailure {
   std::optional<Kind> kind;      // none: the sync settings themselves
   std::optional<SyncFile> file;  // none: not a file problem
   FileReason reason = FileReason::Other;
+  friend bool operator==(const SyncFailure&, const SyncFailure&) = default;
 
   static constexpr ipc::RecordSpec kSpec{
       "quarnel_lib::settings_sync::failure", "SyncFailure",

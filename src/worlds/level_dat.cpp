@@ -176,7 +176,7 @@ std::string world_folder_name(const fs::path& world) {
   return util::lossy_utf8(last.native());
 }
 
-Result<LevelDat> parse_level_dat(std::string_view bytes) {
+Result<LevelDat> parse_level_dat(std::string_view bytes, bool capped) {
   LevelDat out;
   std::string inflated;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
@@ -188,7 +188,7 @@ Result<LevelDat> parse_level_dat(std::string_view bytes) {
   } else {
     out.uncompressed = true;
   }
-  auto root = nbt::read(bytes);
+  auto root = capped ? nbt::read_capped(bytes) : nbt::read(bytes);
   if (!root) return tl::unexpected(unparsable(std::move(root.error())));
   out.root = std::move(*root);
   return out;

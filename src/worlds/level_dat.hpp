@@ -73,7 +73,8 @@ WorldVersionSummary world_version_summary(const nbt::Tag& root);
 // exhaust memory.
 inline constexpr std::size_t kLevelDatInflateCap = 67'108'864;
 
-Result<LevelDat> parse_level_dat(std::string_view bytes);
+// With `capped`, lists and arrays longer than nbt::kSyncItemCap are refused (settings sync's files).
+Result<LevelDat> parse_level_dat(std::string_view bytes, bool capped = false);
 Result<std::string> serialize_level_dat(const nbt::NamedTag& root, bool uncompressed);
 
 // <world>/level.dat and <world>/level.dat_old, read whole and decoded.

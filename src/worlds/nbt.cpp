@@ -127,7 +127,8 @@ constexpr std::size_t kItemsAhead = 1024;
 
 class Reader {
  public:
-  Reader(std::string_view bytes, std::size_t memory_cap) : bytes_(bytes), cap_(memory_cap) {}
+  Reader(std::string_view bytes, std::size_t memory_cap, std::size_t item_cap)
+      : bytes_(bytes), cap_(memory_cap), item_cap_(item_cap) {}
 
   tl::expected<NamedTag, std::string> root() {
     if (bytes_.size() >= 2 && static_cast<unsigned char>(bytes_[0]) == 0x1F &&
@@ -194,6 +195,8 @@ class Reader {
   bool count(std::int32_t& out, std::size_t item_size) {
     if (!number(out)) return false;
     if (out < 0) return bad(fmt::format("a negative length at byte {}", pos_ - 4));
+    if (static_cast<std::size_t>(out) > item_cap_)
+      return bad(fmt::format("a list or array of {} items at byte {}, more than {}", out, pos_ - 4, item_cap_));
     if (static_cast<std::size_t>(out) > (bytes_.size() - pos_) / std::max<std::size_t>(item_size, 1))
       return false;
     return true;
@@ -286,6 +289,7 @@ class Reader {
 
   std::string_view bytes_;
   std::size_t cap_;
+  std::size_t item_cap_;
   std::vector<std::vector<NamedTag>> pending_;  // one per depth
   std::size_t pos_ = 0;
   std::size_t held_ = 0;
@@ -389,7 +393,11 @@ class Writer {
 }  // namespace
 
 tl::expected<NamedTag, std::string> read(std::string_view bytes, std::size_t memory_cap) {
-  return Reader(bytes, memory_cap).root();
+  return Reader(bytes, memory_cap, std::numeric_limits<std::size_t>::max()).root();
+}
+
+tl::expected<NamedTag, std::string> read_capped(std::string_view bytes, std::size_t item_cap) {
+  return Reader(bytes, kTreeMemoryCap, item_cap).root();
 }
 
 tl::expected<std::string, std::string> write(const NamedTag& root) {

@@ -57,6 +57,10 @@ inline constexpr std::size_t kTreeMemoryCap = 268'435'456;
 // would take more than `memory_cap` bytes.
 tl::expected<NamedTag, std::string> read(std::string_view bytes,
                                          std::size_t memory_cap = kTreeMemoryCap);
+// The same, refusing any list or array of more than `item_cap` items before reading it: the
+// reader of the files settings sync shares between instances.
+inline constexpr std::size_t kSyncItemCap = 10'000'000;
+tl::expected<NamedTag, std::string> read_capped(std::string_view bytes, std::size_t item_cap = kSyncItemCap);
 // The file bytes; the writer's message when a tag cannot be written (a too long string, a list
 // whose items differ in type).
 tl::expected<std::string, std::string> write(const NamedTag& root);

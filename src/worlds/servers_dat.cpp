@@ -183,7 +183,7 @@ tl::expected<SyncServerList, std::string> server_list_from_nbt(nbt::Tag value) {
 }
 
 tl::expected<SyncServerList, std::string> parse_servers_dat(std::string_view bytes) {
-  auto parsed = nbt::read(bytes);
+  auto parsed = nbt::read_capped(bytes);
   if (!parsed) return tl::unexpected("not NBT: " + parsed.error());
   auto* top = std::get_if<nbt::Compound>(&parsed->tag.value);
   if (!top) return tl::unexpected(std::string("the root is not a compound"));

@@ -16,6 +16,8 @@ const tr = catalogue("en");
 
 const ok = <T>(data: T) => ({ status: "ok" as const, data });
 const fail = (error: object) => ({ status: "error" as const, error: error as never });
+// The memory and account question, whose answer is a yes or no.
+const warnings = (p: unknown) => p as { lines: string[]; answer: (go: boolean) => void };
 const noWarnings: PreLaunchCheck = { resource_warning: null, account_conflict: null };
 
 function setup(over: Partial<FlowDeps> = {}) {
@@ -28,6 +30,8 @@ function setup(over: Partial<FlowDeps> = {}) {
     modCheck: async () => "launch",
     preLaunchCheck: async () => ok(noWarnings),
     launch: async (id, qp) => (calls.push(`launch ${id} ${JSON.stringify(qp)}`), ok(4242)),
+    stopSync: async (id, kind) => (calls.push(`stop ${id} ${kind}`), ok(null)),
+    repairSync: async (id, kind, repair, confirmed) => (calls.push(`repair ${id} ${kind} ${repair} ${confirmed}`), ok(null)),
     install: async (id) => (calls.push(`install ${id}`), ok([])),
     installProgress: () => () => void calls.push("progress stopped"),
     reload: async () => void calls.push("reload"),
@@ -84,16 +88,16 @@ describe("play", () => {
     const { flow, calls } = setup({ preLaunchCheck: async () => ok(check) });
     const first = flow.play("a");
     await vi.waitFor(() => expect(get(flow.prompt)).toBeDefined());
-    expect(get(flow.prompt)!.lines).toEqual(["Running instances reserve ~13.7 GB of 16.0 GB."]);
+    expect(warnings(get(flow.prompt)).lines).toEqual(["Running instances reserve ~13.7 GB of 16.0 GB."]);
     // Only one question at a time: a question raised meanwhile is cancelled at once.
     await flow.play("a");
     expect(calls).toEqual([]);
-    get(flow.prompt)!.answer(false);
+    warnings(get(flow.prompt)).answer(false);
     await first;
     expect(calls).toEqual([]);
     const second = flow.play("a");
     await vi.waitFor(() => expect(get(flow.prompt)).toBeDefined());
-    get(flow.prompt)!.answer(true);
+    warnings(get(flow.prompt)).answer(true);
     await second;
     expect(calls).toEqual(["launch a null"]);
     expect(get(flow.prompt)).toBeUndefined();
@@ -175,5 +179,73 @@ describe("install", () => {
     expect(await first).toBe(true);
     expect(calls).toEqual(["progress stopped", "reload"]);
     expect(get(flow.busy)).toEqual({});
+  });
+});
+
+describe("settings-sync questions", () => {
+  const syncFailed = (sync_kind: string | null, file: string | null, reason: string) =>
+    fail({ kind: "settings_sync_failed", sync_kind, file, reason });
+
+  // Launch answers in turn; each call records the options it was given.
+  function scripted(answers: ReturnType<typeof fail | typeof ok<number>>[]) {
+    const seen: unknown[] = [];
+    const env = setup({
+      launch: async (_id, _qp, options) => (seen.push(options), answers.shift() ?? ok(1)),
+    });
+    return { ...env, seen };
+  }
+
+  it("asks whether the game is closed and launches again with the confirmation", async () => {
+    const { flow, seen } = scripted([fail({ kind: "settings_sync_ask_game_closed" })]);
+    const done = flow.play("a");
+    await vi.waitFor(() => expect(get(flow.prompt)?.kind).toBe("gameClosed"));
+    const p = get(flow.prompt)!;
+    if (p.kind === "gameClosed") p.answer(true);
+    await done;
+    expect(seen).toEqual([null, { game_closed_confirmed: true }]);
+    expect(get(flow.problems)).toEqual({});
+  });
+
+  it("offers three ways out of a refused sync: the repair, launching without sync, or stopping the kind", async () => {
+    const cases = [
+      { error: syncFailed("hotbars", "shared", "damaged"), answer: "repair", repair: "replace_shared", calls: ["repair a hotbars replace_shared false"], last: null },
+      { error: syncFailed("options", "shared", "no_access"), answer: "skip", repair: undefined, calls: [], last: { skip_settings_sync: true } },
+      { error: syncFailed("servers", "game", "other"), answer: "stop", repair: undefined, calls: ["stop a servers"], last: null },
+      { error: syncFailed(null, "settings", "damaged"), answer: "stop", repair: undefined, calls: ["stop a null"], last: null },
+    ] as const;
+    for (const c of cases) {
+      const { flow, calls, seen } = scripted([c.error]);
+      const done = flow.play("a");
+      await vi.waitFor(() => expect(get(flow.prompt)?.kind).toBe("syncFailed"));
+      const p = get(flow.prompt)!;
+      if (p.kind !== "syncFailed") throw new Error("no sync question");
+      expect(p.repair).toBe(c.repair);
+      p.answer(c.answer);
+      await done;
+      expect(calls.filter((l) => !l.startsWith("launch"))).toEqual(c.calls);
+      expect(seen.at(-1)).toEqual(c.last);
+      expect(seen).toHaveLength(2);
+    }
+  });
+
+  it("a kind refused again after its repair ends the launch with the error; cancel launches nothing", async () => {
+    const again = syncFailed("hotbars", "shared", "damaged");
+    const { flow, seen } = scripted([again, again]);
+    const done = flow.play("a");
+    await vi.waitFor(() => expect(get(flow.prompt)?.kind).toBe("syncFailed"));
+    const p = get(flow.prompt)!;
+    if (p.kind === "syncFailed") p.answer("repair");
+    await done;
+    expect(seen).toHaveLength(2);
+    expect(get(flow.problems).a?.message).toBe("described settings_sync_failed");
+
+    const cancelled = scripted([syncFailed("options", "game", "other")]);
+    const run = cancelled.flow.play("a");
+    await vi.waitFor(() => expect(get(cancelled.flow.prompt)?.kind).toBe("syncFailed"));
+    const q = get(cancelled.flow.prompt)!;
+    if (q.kind === "syncFailed") q.answer("cancel");
+    await run;
+    expect(cancelled.seen).toHaveLength(1);
+    expect(get(cancelled.flow.problems)).toEqual({});
   });
 });

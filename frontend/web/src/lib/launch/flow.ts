@@ -7,6 +7,8 @@ import {
   events,
   type Error as CommandError,
   type InstallProgress,
+  type Kind,
+  type LaunchOptions,
   type PreLaunchCheck,
   type QuickPlay,
   type Result,
@@ -46,13 +48,28 @@ export const isJavaProblem = (e: CommandError | undefined) =>
 /** What the mod screens' pre-launch check answers. */
 export type GateAnswer = "launch" | "gate" | "unknown";
 
-/** The open question of a launch; only one at a time. */
-export interface LaunchPrompt {
-  kind: "warnings";
-  instanceId: string;
-  lines: string[];
-  answer: (go: boolean) => void;
+/** The repair a sync failure offers: only for a damaged file. */
+export type SyncRepair = "replace_shared" | "replace_own" | "reset_records";
+export function syncRepairFor(file: string | null, reason: string): SyncRepair | undefined {
+  if (reason !== "damaged") return undefined;
+  return file === "shared" ? "replace_shared" : file === "game" ? "replace_own" : file === "records" ? "reset_records" : undefined;
 }
+
+/** How the user got out of a refused sync: the repair, launching without sync, or stopping the kind. */
+export type SyncAnswer = "repair" | "skip" | "stop" | "cancel";
+
+/** The open question of a launch; only one at a time. */
+export type LaunchPrompt =
+  | { kind: "warnings"; instanceId: string; lines: string[]; answer: (go: boolean) => void }
+  | { kind: "gameClosed"; instanceId: string; answer: (go: boolean) => void }
+  | {
+      kind: "syncFailed";
+      instanceId: string;
+      error: CommandError;
+      syncKind: Kind | null;
+      repair: SyncRepair | undefined;
+      answer: (choice: SyncAnswer) => void;
+    };
 
 export interface FlowDeps {
   instance(id: string): { id: string; name: string; mc_version: string; ready: boolean } | undefined;
@@ -63,7 +80,9 @@ export interface FlowDeps {
   /** The mod check gate: "gate" means its dialog runs `proceed` or `abort` later. */
   modCheck(id: string, proceed: () => void, abort: () => void): Promise<GateAnswer>;
   preLaunchCheck(id: string): Promise<Result<PreLaunchCheck, CommandError>>;
-  launch(id: string, quickPlay: QuickPlay | null): Promise<Result<number, CommandError>>;
+  launch(id: string, quickPlay: QuickPlay | null, options: LaunchOptions | null): Promise<Result<number, CommandError>>;
+  stopSync(id: string, kind: Kind | null): Promise<Result<null, CommandError>>;
+  repairSync(id: string, kind: Kind, repair: SyncRepair, gameClosedConfirmed: boolean): Promise<Result<unknown, CommandError>>;
   install(id: string): Promise<Result<TaskDetail[], CommandError>>;
   /** Follows the game install's progress until the returned function is called. */
   installProgress(listener: (p: InstallProgress) => void): () => void;
@@ -90,28 +109,57 @@ export function createLaunchFlow(deps: FlowDeps) {
   const modCheckUnknown = writable<Record<string, boolean>>({});
 
 
-  function ask(instanceId: string, lines: string[]): Promise<boolean> {
-    // A question raised while another is open is answered with cancel at once.
-    if (get(prompt)) return Promise.resolve(false);
+  // A question raised while another is open is answered with `cancelled` at once.
+  function open<A>(cancelled: A, make: (answer: (a: A) => void) => LaunchPrompt): Promise<A> {
+    if (get(prompt)) return Promise.resolve(cancelled);
     return new Promise((resolve) =>
-      prompt.set({
-        kind: "warnings",
-        instanceId,
-        lines,
-        answer: (go) => {
+      prompt.set(
+        make((a) => {
           prompt.set(undefined);
-          resolve(go);
-        },
-      }),
+          resolve(a);
+        }),
+      ),
     );
   }
 
+  const ask = (instanceId: string, lines: string[]) =>
+    open(false, (answer) => ({ kind: "warnings", instanceId, lines, answer }));
+
+  // Launches, answering the back end's settings-sync questions and retrying with the choice.
   async function launchNow(id: string, quickPlay: QuickPlay | null) {
     setIn(problems, id, undefined);
     setIn(busy, id, "launching");
+    const fail = (error: CommandError) => setIn(problems, id, { message: deps.describe(error), error });
+    let options: LaunchOptions | null = null;
+    const handled = new Set<string>();
     try {
-      const r = await deps.launch(id, quickPlay);
-      if (r.status === "error") setIn(problems, id, { message: deps.describe(r.error), error: r.error });
+      for (;;) {
+        const r = await deps.launch(id, quickPlay, options);
+        if (r.status === "ok") return;
+        const e = r.error;
+        if (e.kind === "settings_sync_ask_game_closed" && !options?.game_closed_confirmed) {
+          if (!(await open(false, (answer) => ({ kind: "gameClosed", instanceId: id, answer })))) return;
+          options = { ...(options ?? {}), game_closed_confirmed: true };
+          continue;
+        }
+        if (e.kind === "settings_sync_failed" && !handled.has(e.sync_kind ?? "")) {
+          const syncKind = e.sync_kind;
+          const repair = syncRepairFor(e.file, e.reason);
+          const choice = await open<SyncAnswer>("cancel", (answer) => ({ kind: "syncFailed", instanceId: id, error: e, syncKind, repair, answer }));
+          if (choice === "cancel") return;
+          if (choice === "skip") {
+            options = { ...(options ?? {}), skip_settings_sync: true };
+            continue;
+          }
+          const done = choice === "repair" && repair && syncKind
+            ? await deps.repairSync(id, syncKind, repair, !!options?.game_closed_confirmed)
+            : await deps.stopSync(id, syncKind);
+          if (done.status === "error") return fail(done.error);
+          handled.add(syncKind ?? "");
+          continue;
+        }
+        return fail(e);
+      }
     } finally {
       setIn(busy, id, undefined);
     }
@@ -201,7 +249,9 @@ export const launchFlow = createLaunchFlow({
   accountMissing: () => onAccountMissing(),
   modCheck: (id, proceed, abort) => modCheckGate(id, proceed, abort),
   preLaunchCheck: (id) => commands.preLaunchCheck(id),
-  launch: (id, quickPlay) => commands.launchInstance(id, quickPlay, null),
+  launch: (id, quickPlay, options) => commands.launchInstance(id, quickPlay, options),
+  stopSync: (id, kind) => commands.settingsSyncStop(id, kind),
+  repairSync: (id, kind, repair, confirmed) => commands.settingsSyncRepair(id, kind, repair, confirmed),
   install: (id) => commands.installInstance(id),
   installProgress: (listener) => subscription(events.installProgress.listen(({ payload }) => listener(payload)), "install"),
   reload: () => refreshInstances(),
