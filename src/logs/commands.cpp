@@ -1,0 +1,119 @@
+#include "logs/commands.hpp"
+
+namespace quarnel::logs {
+
+using ipc::def_command;
+using ipc::Mode;
+
+namespace {
+
+Error not_ready(const char* command) {
+  return error::variants::Io{.path = std::string("<") + command + ">", .details = "not available"};
+}
+
+}  // namespace
+
+Result<std::vector<LogFileMeta>> list_log_files(core::App&, std::string) {
+  return error::fail(not_ready("list_log_files"));
+}
+Result<std::string> read_log_file(core::App&, std::string, double) {
+  return error::fail(not_ready("read_log_file"));
+}
+Result<std::optional<CrashReport>> latest_crash(core::App&, std::string) {
+  return error::fail(not_ready("latest_crash"));
+}
+Result<std::optional<Diagnosis>> diagnose_log(core::App&, std::string, std::string) {
+  return error::fail(not_ready("diagnose_log"));
+}
+Result<LatestDiagnosis> diagnose_latest(core::App&, std::string) {
+  return error::fail(not_ready("diagnose_latest"));
+}
+Result<AnnotateResult> annotate_log_file(core::App&, std::string, double, AnnotateSide) {
+  return error::fail(not_ready("annotate_log_file"));
+}
+Result<AnnotateResult> annotate_log_text(std::string text, AnnotateSide side) {
+  return annotate_lines(text, side);
+}
+Result<std::optional<mods::repair::RepairPlan>> build_repair_plan(core::App&, std::string, std::string) {
+  return error::fail(not_ready("build_repair_plan"));
+}
+Result<std::monostate> execute_repair(core::App&, std::string, RepairChoice) {
+  return error::fail(not_ready("execute_repair"));
+}
+Result<std::string> share_log_to_mclogs(std::string) {
+  return error::fail(not_ready("share_log_to_mclogs"));
+}
+Result<std::monostate> open_log_folder(core::App&, std::string) {
+  return error::fail(not_ready("open_log_folder"));
+}
+Result<std::monostate> delete_log_file(core::App&, std::string) {
+  return error::fail(not_ready("delete_log_file"));
+}
+Result<CleanupResult> clear_old_logs_command(core::App&, std::string) {
+  return error::fail(not_ready("clear_old_logs"));
+}
+Result<CleanupResult> apply_log_retention(core::App&, std::string) {
+  return error::fail(not_ready("apply_log_retention"));
+}
+Result<ServerDiagnosis> server_diagnose(core::App&, std::string) {
+  return error::fail(not_ready("server_diagnose"));
+}
+
+void register_log_commands(ipc::CommandRegistry& registry) {
+  registry.add(def_command<&list_log_files>(
+      "list_log_files", Mode::Sync, {"app", "instance_id"},
+      " The instance's log files in its four log folders, newest first."));
+  registry.add(def_command<&read_log_file>(
+      "read_log_file", Mode::Async, {"app", "path", "max_bytes"},
+      " A log's text: the tail of a plain file, the head of a `.gz` one, at most `maxBytes`\n"
+      " (0: 5 MiB; clamped to 64 KiB .. 100 MiB)."));
+  registry.add(def_command<&latest_crash>(
+      "latest_crash", Mode::Sync, {"app", "instance_id"},
+      " The instance's newest crash report with its first 500 characters, or null."));
+  registry.add(def_command<&diagnose_log>(
+      "diagnose_log", Mode::Async, {"app", "instance_id", "path"},
+      " The known problem a log of this instance shows, or null."));
+  registry.add(def_command<&diagnose_latest>(
+      "diagnose_latest", Mode::Async, {"app", "instance_id"},
+      " The diagnosis of the instance's newest diagnosable log, with its banner status."));
+  registry.add(def_command<&annotate_log_file>(
+      "annotate_log_file", Mode::Async, {"app", "path", "max_bytes", "side"},
+      " Hint cards for the lines of a log file, read as `read_log_file` reads it."));
+  registry.add(def_command<&annotate_log_text>(
+      "annotate_log_text", Mode::Async, {"text", "side"},
+      " Hint cards for the lines of a text (at most 25 MiB of it)."));
+  registry.add(def_command<&build_repair_plan>(
+      "build_repair_plan", Mode::Async, {"app", "instance_id", "path"},
+      " The concrete fix for a diagnosed log, or null when no safe fix can be built."));
+  registry.add(def_command<&execute_repair>(
+      "execute_repair", Mode::Async, {"app", "instance_id", "choice"},
+      " Carries out the confirmed fix and marks the diagnosed log as handled."));
+  registry.add(def_command<&share_log_to_mclogs>(
+      "share_log_to_mclogs", Mode::Async, {"content"},
+      " Uploads the text, personal data removed, to mclo.gs; answers the link."));
+}
+
+void register_log_folder_commands(ipc::CommandRegistry& registry) {
+  registry.add(def_command<&open_log_folder>(
+      "open_log_folder", Mode::Async, {"app", "path"},
+      " Opens the folder holding the log in the file manager."));
+  registry.add(def_command<&delete_log_file>(
+      "delete_log_file", Mode::Sync, {"app", "path"},
+      " Deletes one file from an instance's log folders."));
+  registry.add(def_command<&clear_old_logs_command>(
+      "clear_old_logs", Mode::Sync, {"app", "instance_id"},
+      " Deletes every log of the instance except `latest.log`, `debug.log` and the launcher's\n"
+      " own, whatever the retention policy."));
+  registry.add(def_command<&apply_log_retention>(
+      "apply_log_retention", Mode::Sync, {"app", "instance_id"},
+      " Applies the stored log retention policy to the instance's logs. Zero counts while the\n"
+      " policy is disabled; `latest.log` and `debug.log` are never deleted."));
+}
+
+void register_server_diagnose_command(ipc::CommandRegistry& registry) {
+  registry.add(def_command<&server_diagnose>(
+      "server_diagnose", Mode::Async, {"app", "id"},
+      " What a local server's console log, crash reports and state say went wrong."));
+}
+
+}  // namespace quarnel::logs
