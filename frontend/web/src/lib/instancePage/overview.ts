@@ -1,9 +1,8 @@
 // The Overview's own rules: the status pill, what needs attention and in which order, and how
 // the mods' problems are counted and coloured.
-import type { PreflightReport } from "../bindings";
+import type { DiagnosisStatus, PreflightReport } from "../bindings";
 import { gates } from "../deps/report";
 import type { SettingsField } from "./state";
-import type { DiagnosisStatus } from "../logs/api";
 
 export type PillTone = "green" | "warning" | "accent" | "neutral" | "danger";
 

@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { get } from "svelte/store";
-import type { JournalEntry } from "../bindings";
-import type { LogFileMeta } from "./api";
+import type { JournalEntry, LogFileMeta } from "../bindings";
 import { KNOWN_PATTERNS, patternName, patternText } from "./patterns";
 import { dismissals, isDismissed, logDismissKey } from "./dismissals";
 import {

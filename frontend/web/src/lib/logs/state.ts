@@ -4,7 +4,7 @@ import { get, writable } from "svelte/store";
 import { describeFailure, translate } from "../i18n";
 import { toasts } from "../widgets/toasts";
 import { activeInstanceId, instances, running } from "../app/state";
-import { logCommands, type LatestDiagnosis, type RepairChoice } from "./api";
+import { commands, type LatestDiagnosis, type RepairChoice } from "../bindings";
 
 export type LogsView = "logs" | "history";
 /** The open viewer: its instance, the file to open first and the side of its switch. */
@@ -25,7 +25,7 @@ let asked = 0;
 export async function refreshLatest(instanceId = get(activeInstanceId)) {
   const mine = ++asked;
   if (!instanceId) return latestDiagnosis.set(undefined);
-  const r = await logCommands.diagnoseLatest(instanceId).catch((e) => ({ status: "error" as const, error: e }));
+  const r = await commands.diagnoseLatest(instanceId).catch((e) => ({ status: "error" as const, error: e }));
   if (mine !== asked) return;
   latestDiagnosis.set(r.status === "ok" ? { instanceId, value: r.data } : undefined);
 }
@@ -67,7 +67,7 @@ async function pump() {
   if (current) return;
   current = queue.shift();
   if (!current) return;
-  const r = await logCommands.executeRepair(current.instanceId, current.choice).catch((e) => ({ status: "error" as const, error: e }));
+  const r = await commands.executeRepair(current.instanceId, current.choice).catch((e) => ({ status: "error" as const, error: e }));
   if (r.status === "ok") {
     toasts.success(translate("logs.repair.toastDone", { name: current.name }));
     if (current.sha1) repairedMods.update((s) => new Set(s).add(modKey(current!.instanceId, current!.sha1!)));

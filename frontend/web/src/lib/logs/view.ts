@@ -1,8 +1,7 @@
 // What the Logs viewer makes of a log: its file groups, the display units (levels, folded stack
 // traces, collapsed repeats), crash-report sections, search matches, and its stored preferences.
 import { KEYS, readString, writeString } from "../storage/local";
-import type { JournalEntry } from "../bindings";
-import type { LogFileMeta, LogSource } from "./api";
+import type { JournalEntry, LogFileMeta, LogSource } from "../bindings";
 
 export const CAPS = [1_048_576, 5_242_880, 26_214_400, 104_857_600] as const;
 export const DEFAULT_CAP = 5_242_880;
