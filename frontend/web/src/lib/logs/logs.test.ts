@@ -28,10 +28,10 @@ describe("log files", () => {
     ]);
   });
 
-  it("clears every file but latest.log and debug.log", () => {
-    expect(oldLogs([file("latest.log", "game"), file("debug.log", "game")])).toEqual([]);
-    expect(oldLogs([file("latest.log", "game"), file("2026-01-01-1.log.gz", "game"), file("quarnel.log", "rorodozu")]).map((f) => f.name))
-      .toEqual(["2026-01-01-1.log.gz", "quarnel.log"]);
+  it("clears every file but latest.log, debug.log and Quarnel's own logs", () => {
+    expect(oldLogs([file("latest.log", "game"), file("debug.log", "crash"), file("quarnel.prev.log", "rorodozu")])).toEqual([]);
+    expect(oldLogs([file("latest.log", "game"), file("2026-01-01-1.log.gz", "game"), file("launch-1-1.log", "game_console")]).map((f) => f.name))
+      .toEqual(["2026-01-01-1.log.gz", "launch-1-1.log"]);
   });
 
   it.each([["missing", undefined], ["not a number", "lots"], ["zero", "0"], ["negative", "-5"]])("reads a %s cap as 5 MB", (_, v) => {

@@ -18,8 +18,8 @@ export function groupFiles(files: LogFileMeta[]): { source: LogSource; key: stri
 }
 
 const KEPT = new Set(["latest.log", "debug.log"]);
-/** What "Clear old" would delete: every listed file but the two the game writes into. */
-export const oldLogs = (files: LogFileMeta[]) => files.filter((f) => !KEPT.has(f.name));
+/** What "Clear old" deletes: every listed file but the two the game writes into and Quarnel's own logs, which it keeps. */
+export const oldLogs = (files: LogFileMeta[]) => files.filter((f) => !KEPT.has(f.name) && f.source !== "rorodozu");
 
 export function readCap(): number {
   const n = Number(readString(KEYS.logsCapBytes));
