@@ -1,5 +1,7 @@
 #include "logs/commands.hpp"
 
+#include "platform/shell.hpp"
+
 namespace quarnel::logs {
 
 using ipc::def_command;
@@ -13,14 +15,17 @@ Error not_ready(const char* command) {
 
 }  // namespace
 
-Result<std::vector<LogFileMeta>> list_log_files(core::App&, std::string) {
-  return error::fail(not_ready("list_log_files"));
+Result<std::vector<LogFileMeta>> list_log_files(core::App& app, std::string instance_id) {
+  return list_logs_in_roots(app.data_root(), instance_id);
 }
-Result<std::string> read_log_file(core::App&, std::string, double) {
-  return error::fail(not_ready("read_log_file"));
+Result<std::string> read_log_file(core::App& app, std::string path, double max_bytes) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  return read_log_bounded(path, saturate_to_u64(max_bytes));
 }
-Result<std::optional<CrashReport>> latest_crash(core::App&, std::string) {
-  return error::fail(not_ready("latest_crash"));
+Result<std::optional<CrashReport>> latest_crash(core::App& app, std::string instance_id) {
+  return find_latest_crash(app.data_root(), instance_id);
 }
 Result<std::optional<Diagnosis>> diagnose_log(core::App&, std::string, std::string) {
   return error::fail(not_ready("diagnose_log"));
@@ -43,17 +48,28 @@ Result<std::monostate> execute_repair(core::App&, std::string, RepairChoice) {
 Result<std::string> share_log_to_mclogs(std::string) {
   return error::fail(not_ready("share_log_to_mclogs"));
 }
-Result<std::monostate> open_log_folder(core::App&, std::string) {
-  return error::fail(not_ready("open_log_folder"));
+Result<std::monostate> open_log_folder(core::App& app, std::string path) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) return error::fail(error::io_failure(path, "log file has no parent dir"));
+  if (auto opened = platform::current_shell()->open_path(folder); !opened)
+    return error::fail(error::io_failure(folder.string(), "opener: " + opened.error()));
+  return std::monostate{};
 }
-Result<std::monostate> delete_log_file(core::App&, std::string) {
-  return error::fail(not_ready("delete_log_file"));
+Result<std::monostate> delete_log_file(core::App& app, std::string path) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  auto freed = delete_one_log(path, *roots);
+  if (!freed) return error::fail(std::move(freed.error()));
+  return std::monostate{};
 }
-Result<CleanupResult> clear_old_logs_command(core::App&, std::string) {
-  return error::fail(not_ready("clear_old_logs"));
+Result<CleanupResult> clear_old_logs_command(core::App& app, std::string instance_id) {
+  return clear_old_logs(app.data_root(), instance_id);
 }
-Result<CleanupResult> apply_log_retention(core::App&, std::string) {
-  return error::fail(not_ready("apply_log_retention"));
+Result<CleanupResult> apply_log_retention(core::App& app, std::string instance_id) {
+  return apply_configured_retention(app.data_root(), instance_id);
 }
 Result<ServerDiagnosis> server_diagnose(core::App&, std::string) {
   return error::fail(not_ready("server_diagnose"));
