@@ -1,5 +1,7 @@
 #include "logs/commands.hpp"
 
+#include "logs/diagnose/cited.hpp"
+#include "mods/repair/plan_builder.hpp"
 #include "platform/shell.hpp"
 
 namespace quarnel::logs {
@@ -13,7 +15,21 @@ Error not_ready(const char* command) {
   return error::variants::Io{.path = std::string("<") + command + ">", .details = "not available"};
 }
 
+Result<void> in_instance_roots(const data_root::DataRoot& root, std::string_view instance_id,
+                               const std::string& path) {
+  auto roots = instance_log_roots(root, instance_id);
+  if (!roots) return error::fail(std::move(roots.error()));
+  return ensure_in_log_roots(path, *roots);
+}
+
 }  // namespace
+
+mods::repair::LogFacts log_facts(std::string_view text) {
+  return mods::repair::LogFacts{.corrupt_jar = extract_corrupt_jar(text),
+                                .conflict_names = extract_conflict_mods(text),
+                                .cited = scan_cited_mods(text),
+                                .mismatched_ids = parse_mismatched_mod_list(text)};
+}
 
 Result<std::vector<LogFileMeta>> list_log_files(core::App& app, std::string instance_id) {
   return list_logs_in_roots(app.data_root(), instance_id);
@@ -27,20 +43,47 @@ Result<std::string> read_log_file(core::App& app, std::string path, double max_b
 Result<std::optional<CrashReport>> latest_crash(core::App& app, std::string instance_id) {
   return find_latest_crash(app.data_root(), instance_id);
 }
-Result<std::optional<Diagnosis>> diagnose_log(core::App&, std::string, std::string) {
-  return error::fail(not_ready("diagnose_log"));
+Result<std::optional<Diagnosis>> diagnose_log(core::App& app, std::string instance_id, std::string path) {
+  const auto& root = app.data_root();
+  if (auto inside = in_instance_roots(root, instance_id, path); !inside)
+    return error::fail(std::move(inside.error()));
+  auto found = diagnose(path);
+  if (!found) return error::fail(std::move(found.error()));
+  if (!*found) return std::optional<Diagnosis>();
+  return confirm_diagnosis(std::move(**found), path, root, instance_id);
 }
-Result<LatestDiagnosis> diagnose_latest(core::App&, std::string) {
-  return error::fail(not_ready("diagnose_latest"));
+
+Result<LatestDiagnosis> diagnose_latest(core::App& app, std::string instance_id) {
+  return diagnose_latest_of(app.data_root(), instance_id);
 }
-Result<AnnotateResult> annotate_log_file(core::App&, std::string, double, AnnotateSide) {
-  return error::fail(not_ready("annotate_log_file"));
+
+Result<AnnotateResult> annotate_log_file(core::App& app, std::string path, double max_bytes,
+                                         AnnotateSide side) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  auto text = read_log_bounded(path, saturate_to_u64(max_bytes));
+  if (!text) return error::fail(std::move(text.error()));
+  return annotate_lines(*text, side);
 }
+
 Result<AnnotateResult> annotate_log_text(std::string text, AnnotateSide side) {
-  return annotate_lines(text, side);
+  return annotate_lines(cut_to_annotation_limit(std::move(text)), side);
 }
-Result<std::optional<mods::repair::RepairPlan>> build_repair_plan(core::App&, std::string, std::string) {
-  return error::fail(not_ready("build_repair_plan"));
+
+Result<std::optional<mods::repair::RepairPlan>> build_repair_plan(core::App& app, std::string instance_id,
+                                                                  std::string path) {
+  using Plan = std::optional<mods::repair::RepairPlan>;
+  const auto& root = app.data_root();
+  if (auto inside = in_instance_roots(root, instance_id, path); !inside)
+    return error::fail(std::move(inside.error()));
+  auto found = diagnose(path);
+  if (!found) return error::fail(std::move(found.error()));
+  if (!*found || !(*found)->repair) return Plan();
+  auto text = read_log_bounded(path, kDiagnoseReadBound);
+  if (!text) return error::fail(std::move(text.error()));
+  return mods::repair::build_repair_plan_for(root, instance_id, *(*found)->repair, (*found)->pattern_id,
+                                             log_facts(*text));
 }
 Result<std::monostate> execute_repair(core::App&, std::string, RepairChoice) {
   return error::fail(not_ready("execute_repair"));
