@@ -114,8 +114,8 @@ Result<CleanupResult> clear_old_logs_command(core::App& app, std::string instanc
 Result<CleanupResult> apply_log_retention(core::App& app, std::string instance_id) {
   return apply_configured_retention(app.data_root(), instance_id);
 }
-Result<ServerDiagnosis> server_diagnose(core::App&, std::string) {
-  return error::fail(not_ready("server_diagnose"));
+Result<ServerDiagnosis> server_diagnose(core::App& app, std::string id) {
+  return diagnose_server(app.data_root(), id);
 }
 
 void register_log_commands(ipc::CommandRegistry& registry) {
