@@ -1,6 +1,7 @@
 #include "logs/commands.hpp"
 
 #include "logs/diagnose/cited.hpp"
+#include "logs/diagnose/repair.hpp"
 #include "mods/repair/plan_builder.hpp"
 #include "platform/shell.hpp"
 
@@ -85,8 +86,9 @@ Result<std::optional<mods::repair::RepairPlan>> build_repair_plan(core::App& app
   return mods::repair::build_repair_plan_for(root, instance_id, *(*found)->repair, (*found)->pattern_id,
                                              log_facts(*text));
 }
-Result<std::monostate> execute_repair(core::App&, std::string, RepairChoice) {
-  return error::fail(not_ready("execute_repair"));
+Result<std::monostate> execute_repair(core::App& app, std::string instance_id, RepairChoice choice) {
+  if (auto done = execute_repair_for(app, instance_id, choice); !done) return error::fail(std::move(done.error()));
+  return std::monostate{};
 }
 Result<std::string> share_log_to_mclogs(std::string) {
   return error::fail(not_ready("share_log_to_mclogs"));
