@@ -2,6 +2,7 @@
 
 #include "logs/diagnose/cited.hpp"
 #include "logs/diagnose/repair.hpp"
+#include "logs/share.hpp"
 #include "mods/repair/plan_builder.hpp"
 #include "platform/shell.hpp"
 
@@ -11,10 +12,6 @@ using ipc::def_command;
 using ipc::Mode;
 
 namespace {
-
-Error not_ready(const char* command) {
-  return error::variants::Io{.path = std::string("<") + command + ">", .details = "not available"};
-}
 
 Result<void> in_instance_roots(const data_root::DataRoot& root, std::string_view instance_id,
                                const std::string& path) {
@@ -90,9 +87,7 @@ Result<std::monostate> execute_repair(core::App& app, std::string instance_id, R
   if (auto done = execute_repair_for(app, instance_id, choice); !done) return error::fail(std::move(done.error()));
   return std::monostate{};
 }
-Result<std::string> share_log_to_mclogs(std::string) {
-  return error::fail(not_ready("share_log_to_mclogs"));
-}
+Result<std::string> share_log_to_mclogs(std::string content) { return share_log(content); }
 Result<std::monostate> open_log_folder(core::App& app, std::string path) {
   auto roots = all_instance_log_roots(app.data_root());
   if (!roots) return error::fail(std::move(roots.error()));
