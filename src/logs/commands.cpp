@@ -1,5 +1,11 @@
 #include "logs/commands.hpp"
 
+#include "logs/diagnose/cited.hpp"
+#include "logs/diagnose/repair.hpp"
+#include "logs/share.hpp"
+#include "mods/repair/plan_builder.hpp"
+#include "platform/shell.hpp"
+
 namespace quarnel::logs {
 
 using ipc::def_command;
@@ -7,56 +13,106 @@ using ipc::Mode;
 
 namespace {
 
-Error not_ready(const char* command) {
-  return error::variants::Io{.path = std::string("<") + command + ">", .details = "not available"};
+Result<void> in_instance_roots(const data_root::DataRoot& root, std::string_view instance_id,
+                               const std::string& path) {
+  auto roots = instance_log_roots(root, instance_id);
+  if (!roots) return error::fail(std::move(roots.error()));
+  return ensure_in_log_roots(path, *roots);
 }
 
 }  // namespace
 
-Result<std::vector<LogFileMeta>> list_log_files(core::App&, std::string) {
-  return error::fail(not_ready("list_log_files"));
+mods::repair::LogFacts log_facts(std::string_view text) {
+  return mods::repair::LogFacts{.corrupt_jar = extract_corrupt_jar(text),
+                                .conflict_names = extract_conflict_mods(text),
+                                .cited = scan_cited_mods(text),
+                                .mismatched_ids = parse_mismatched_mod_list(text)};
 }
-Result<std::string> read_log_file(core::App&, std::string, double) {
-  return error::fail(not_ready("read_log_file"));
+
+Result<std::vector<LogFileMeta>> list_log_files(core::App& app, std::string instance_id) {
+  return list_logs_in_roots(app.data_root(), instance_id);
 }
-Result<std::optional<CrashReport>> latest_crash(core::App&, std::string) {
-  return error::fail(not_ready("latest_crash"));
+Result<std::string> read_log_file(core::App& app, std::string path, double max_bytes) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  return read_log_bounded(path, saturate_to_u64(max_bytes));
 }
-Result<std::optional<Diagnosis>> diagnose_log(core::App&, std::string, std::string) {
-  return error::fail(not_ready("diagnose_log"));
+Result<std::optional<CrashReport>> latest_crash(core::App& app, std::string instance_id) {
+  return find_latest_crash(app.data_root(), instance_id);
 }
-Result<LatestDiagnosis> diagnose_latest(core::App&, std::string) {
-  return error::fail(not_ready("diagnose_latest"));
+Result<std::optional<Diagnosis>> diagnose_log(core::App& app, std::string instance_id, std::string path) {
+  const auto& root = app.data_root();
+  if (auto inside = in_instance_roots(root, instance_id, path); !inside)
+    return error::fail(std::move(inside.error()));
+  auto found = diagnose(path);
+  if (!found) return error::fail(std::move(found.error()));
+  if (!*found) return std::optional<Diagnosis>();
+  return confirm_diagnosis(std::move(**found), path, root, instance_id);
 }
-Result<AnnotateResult> annotate_log_file(core::App&, std::string, double, AnnotateSide) {
-  return error::fail(not_ready("annotate_log_file"));
+
+Result<LatestDiagnosis> diagnose_latest(core::App& app, std::string instance_id) {
+  return diagnose_latest_of(app.data_root(), instance_id);
 }
+
+Result<AnnotateResult> annotate_log_file(core::App& app, std::string path, double max_bytes,
+                                         AnnotateSide side) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  auto text = read_log_bounded(path, saturate_to_u64(max_bytes));
+  if (!text) return error::fail(std::move(text.error()));
+  return annotate_lines(*text, side);
+}
+
 Result<AnnotateResult> annotate_log_text(std::string text, AnnotateSide side) {
-  return annotate_lines(text, side);
+  return annotate_lines(cut_to_annotation_limit(std::move(text)), side);
 }
-Result<std::optional<mods::repair::RepairPlan>> build_repair_plan(core::App&, std::string, std::string) {
-  return error::fail(not_ready("build_repair_plan"));
+
+Result<std::optional<mods::repair::RepairPlan>> build_repair_plan(core::App& app, std::string instance_id,
+                                                                  std::string path) {
+  using Plan = std::optional<mods::repair::RepairPlan>;
+  const auto& root = app.data_root();
+  if (auto inside = in_instance_roots(root, instance_id, path); !inside)
+    return error::fail(std::move(inside.error()));
+  auto found = diagnose(path);
+  if (!found) return error::fail(std::move(found.error()));
+  if (!*found || !(*found)->repair) return Plan();
+  auto text = read_log_bounded(path, kDiagnoseReadBound);
+  if (!text) return error::fail(std::move(text.error()));
+  return mods::repair::build_repair_plan_for(root, instance_id, *(*found)->repair, (*found)->pattern_id,
+                                             log_facts(*text));
 }
-Result<std::monostate> execute_repair(core::App&, std::string, RepairChoice) {
-  return error::fail(not_ready("execute_repair"));
+Result<std::monostate> execute_repair(core::App& app, std::string instance_id, RepairChoice choice) {
+  if (auto done = execute_repair_for(app, instance_id, choice); !done) return error::fail(std::move(done.error()));
+  return std::monostate{};
 }
-Result<std::string> share_log_to_mclogs(std::string) {
-  return error::fail(not_ready("share_log_to_mclogs"));
+Result<std::string> share_log_to_mclogs(std::string content) { return share_log(content); }
+Result<std::monostate> open_log_folder(core::App& app, std::string path) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) return error::fail(error::io_failure(path, "log file has no parent dir"));
+  if (auto opened = platform::current_shell()->open_path(folder); !opened)
+    return error::fail(error::io_failure(folder.string(), "opener: " + opened.error()));
+  return std::monostate{};
 }
-Result<std::monostate> open_log_folder(core::App&, std::string) {
-  return error::fail(not_ready("open_log_folder"));
+Result<std::monostate> delete_log_file(core::App& app, std::string path) {
+  auto roots = all_instance_log_roots(app.data_root());
+  if (!roots) return error::fail(std::move(roots.error()));
+  auto freed = delete_one_log(path, *roots);
+  if (!freed) return error::fail(std::move(freed.error()));
+  return std::monostate{};
 }
-Result<std::monostate> delete_log_file(core::App&, std::string) {
-  return error::fail(not_ready("delete_log_file"));
+Result<CleanupResult> clear_old_logs_command(core::App& app, std::string instance_id) {
+  return clear_old_logs(app.data_root(), instance_id);
 }
-Result<CleanupResult> clear_old_logs_command(core::App&, std::string) {
-  return error::fail(not_ready("clear_old_logs"));
+Result<CleanupResult> apply_log_retention(core::App& app, std::string instance_id) {
+  return apply_configured_retention(app.data_root(), instance_id);
 }
-Result<CleanupResult> apply_log_retention(core::App&, std::string) {
-  return error::fail(not_ready("apply_log_retention"));
-}
-Result<ServerDiagnosis> server_diagnose(core::App&, std::string) {
-  return error::fail(not_ready("server_diagnose"));
+Result<ServerDiagnosis> server_diagnose(core::App& app, std::string id) {
+  return diagnose_server(app.data_root(), id);
 }
 
 void register_log_commands(ipc::CommandRegistry& registry) {

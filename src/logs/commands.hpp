@@ -15,6 +15,7 @@
 #include "logs/files.hpp"
 #include "logs/repair_choice.hpp"
 #include "logs/retention.hpp"
+#include "mods/repair/plan_builder.hpp"
 #include "mods/repair/repair_plan.hpp"
 
 // The log commands: listing, reading, deleting and pruning an instance's logs, diagnosis and
@@ -38,6 +39,9 @@ Result<std::monostate> delete_log_file(core::App& app, std::string path);
 Result<CleanupResult> clear_old_logs_command(core::App& app, std::string instance_id);
 Result<CleanupResult> apply_log_retention(core::App& app, std::string instance_id);
 Result<ServerDiagnosis> server_diagnose(core::App& app, std::string id);
+
+// What a repair plan needs from the log text.
+mods::repair::LogFacts log_facts(std::string_view text);
 
 // list_log_files .. share_log_to_mclogs, in the registry's order.
 void register_log_commands(ipc::CommandRegistry& registry);

@@ -14,6 +14,7 @@
 #include "logs/files.hpp"
 #include "logs/diagnose/patterns.hpp"
 #include "mods/repair/repair_plan.hpp"
+#include "mods/repair/services.hpp"
 #include "servers/records/server_file.hpp"
 
 // The crash diagnoser: one log against the ordered crash catalogue, the first applicable hit
@@ -22,10 +23,6 @@ namespace quarnel::logs {
 
 using mods::repair::RepairKind;
 using servers::records::DiagnosisStatus;
-
-// Judged from the path alone: `.minecraft/logs/<file>` is the game's log,
-// `crash-reports/<file>` a crash report, anything else (consoles, the launcher log) other.
-enum class LogKind { GameLog, CrashLog, OtherLog };
 
 struct Diagnosis {
   std::string pattern_id;
@@ -76,5 +73,18 @@ Result<std::optional<Diagnosis>> diagnose(const std::filesystem::path& path);
 
 // "path|modified ms|size" of a listed log.
 std::string log_signature(const LogFileMeta& meta);
+
+// The first of the instance's six newest logs that diagnoses, with its listing row.
+Result<std::optional<std::pair<Diagnosis, LogFileMeta>>> find_latest_diagnosis(
+    const data_root::DataRoot& root, std::string_view instance_id);
+// The diagnosis while its problem is still there: the two mod-list patterns are dropped once the
+// mods the log names are installed (missing) or no longer enabled (rejected).
+Result<std::optional<Diagnosis>> confirm_diagnosis(Diagnosis diagnosis, const std::filesystem::path& log,
+                                                   const data_root::DataRoot& root,
+                                                   std::string_view instance_id);
+// The banner status of the newest diagnosable log. `total_ram_mb` stands in for the machine's.
+Result<LatestDiagnosis> diagnose_latest_of(
+    const data_root::DataRoot& root, std::string_view instance_id,
+    const mods::repair::RepairServices& services = {});
 
 }  // namespace quarnel::logs

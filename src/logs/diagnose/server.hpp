@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "data_root/data_root.hpp"
+#include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "logs/diagnose/engine.hpp"
 #include "util/token_enum.hpp"
@@ -133,5 +137,31 @@ std::vector<std::string> extract_missing_mods(std::string_view text);
 std::optional<std::uint32_t> parse_forge_skip_count(std::string_view text);
 std::vector<ClientModFinding> classify_client_only_mods(
     std::span<const std::pair<std::string, JarSide>> jars, std::span<const std::string> tokens);
+
+// What only the live system can tell, replaceable in tests.
+struct ServerProbes {
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_disk_mb;  // statvfs
+  std::function<std::optional<std::uint64_t>()> total_ram_mb;                              // sysinfo
+  std::function<bool(std::string_view)> is_running;  // the running-server registry
+};
+
+struct ServerLogTexts {
+  std::string latest;                       // empty when unreadable
+  std::optional<std::string> crash_report;  // the newest report not older than the log
+};
+
+// The last 1 MiB of runtime/logs/server-latest.log and of the newest crash report written since
+// that log was created (every report when the file system keeps no creation time).
+ServerLogTexts read_server_log_for_diagnosis(const data_root::ServerPaths& paths);
+// The crash report when a server rule finds something in it, else the console log.
+std::string_view pick_diagnosed_log(const ServerLogTexts& texts);
+
+bool port_is_busy(std::uint16_t port);
+std::optional<std::uint16_t> next_free_port(std::uint16_t start, std::uint16_t current);
+
+// The diagnosis of a server's logs and state. Reads only; an id that is not one plain folder
+// name reads nothing.
+Result<ServerDiagnosis> diagnose_server(const data_root::DataRoot& root, std::string_view id,
+                                        const ServerProbes& probes = {});
 
 }  // namespace quarnel::logs
