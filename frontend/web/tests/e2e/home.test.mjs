@@ -232,7 +232,9 @@ describe("home and instance page", () => {
     await page.getByTestId("instance-stop").waitFor({ timeout: 30000 });
     await page.getByTestId("instance-play").waitFor({ timeout: 30000 });
     await page.getByTestId("overview-playtime").getByText("2 sessions", { exact: false }).waitFor();
+    // The Logs viewer's History side.
     await page.getByTestId("instance-logs").click();
+    await page.getByTestId("logs-view-history").click();
     const history = page.getByTestId("history-view");
     await page.waitForFunction(() => document.querySelectorAll("[data-testid=history-entry]").length === 2);
     await history.getByTestId("history-entry").filter({ hasText: "Closed normally" }).first().waitFor();
