@@ -63,19 +63,35 @@ export function confirmRepair(r: PendingRepair): "deferred" | "queued" | "ignore
   return "queued";
 }
 
+/** "instance|sha1" of the mods whose repair runs right now. */
+export const workingMods = writable<Set<string>>(new Set());
+
+async function execute(r: PendingRepair) {
+  const key = r.sha1 && modKey(r.instanceId, r.sha1);
+  if (key) workingMods.update((s) => new Set(s).add(key));
+  const answer = await commands.executeRepair(r.instanceId, r.choice).catch((e) => ({ status: "error" as const, error: e }));
+  if (key) workingMods.update((s) => ((s = new Set(s)), s.delete(key), s));
+  if (answer.status === "ok") {
+    toasts.success(translate("logs.repair.toastDone", { name: r.name }));
+    if (key) repairedMods.update((s) => new Set(s).add(key));
+  } else toasts.warning(translate("logs.repair.toastError", { name: r.name, error: describeFailure(answer.error) }));
+  repairsFinished.update((n) => n + 1);
+  void refreshLatest();
+}
+
 async function pump() {
   if (current) return;
   current = queue.shift();
   if (!current) return;
-  const r = await commands.executeRepair(current.instanceId, current.choice).catch((e) => ({ status: "error" as const, error: e }));
-  if (r.status === "ok") {
-    toasts.success(translate("logs.repair.toastDone", { name: current.name }));
-    if (current.sha1) repairedMods.update((s) => new Set(s).add(modKey(current!.instanceId, current!.sha1!)));
-  } else toasts.warning(translate("logs.repair.toastError", { name: current.name, error: describeFailure(r.error) }));
+  await execute(current);
   current = undefined;
-  repairsFinished.update((n) => n + 1);
-  void refreshLatest();
   void pump();
+}
+
+/** A blocking mod's action: at once, or held back while the game runs. */
+export function repairModNow(r: PendingRepair & { sha1: string }) {
+  if (get(running)[r.instanceId]) return void confirmRepair(r);
+  void execute(r);
 }
 
 /** After any game exits: the held-back repairs join the queue in order. */
