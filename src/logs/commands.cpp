@@ -20,6 +20,13 @@ Result<void> in_instance_roots(const data_root::DataRoot& root, std::string_view
   return ensure_in_log_roots(path, *roots);
 }
 
+// The front end may name a log of any instance.
+Result<void> in_any_instance_roots(const data_root::DataRoot& root, const std::string& path) {
+  auto roots = all_instance_log_roots(root);
+  if (!roots) return error::fail(std::move(roots.error()));
+  return ensure_in_log_roots(path, *roots);
+}
+
 }  // namespace
 
 mods::repair::LogFacts log_facts(std::string_view text) {
@@ -32,15 +39,17 @@ mods::repair::LogFacts log_facts(std::string_view text) {
 Result<std::vector<LogFileMeta>> list_log_files(core::App& app, std::string instance_id) {
   return list_logs_in_roots(app.data_root(), instance_id);
 }
+
 Result<std::string> read_log_file(core::App& app, std::string path, double max_bytes) {
-  auto roots = all_instance_log_roots(app.data_root());
-  if (!roots) return error::fail(std::move(roots.error()));
-  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  if (auto inside = in_any_instance_roots(app.data_root(), path); !inside)
+    return error::fail(std::move(inside.error()));
   return read_log_bounded(path, saturate_to_u64(max_bytes));
 }
+
 Result<std::optional<CrashReport>> latest_crash(core::App& app, std::string instance_id) {
   return find_latest_crash(app.data_root(), instance_id);
 }
+
 Result<std::optional<Diagnosis>> diagnose_log(core::App& app, std::string instance_id, std::string path) {
   const auto& root = app.data_root();
   if (auto inside = in_instance_roots(root, instance_id, path); !inside)
@@ -57,9 +66,8 @@ Result<LatestDiagnosis> diagnose_latest(core::App& app, std::string instance_id)
 
 Result<AnnotateResult> annotate_log_file(core::App& app, std::string path, double max_bytes,
                                          AnnotateSide side) {
-  auto roots = all_instance_log_roots(app.data_root());
-  if (!roots) return error::fail(std::move(roots.error()));
-  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  if (auto inside = in_any_instance_roots(app.data_root(), path); !inside)
+    return error::fail(std::move(inside.error()));
   auto text = read_log_bounded(path, saturate_to_u64(max_bytes));
   if (!text) return error::fail(std::move(text.error()));
   return annotate_lines(*text, side);
@@ -83,21 +91,23 @@ Result<std::optional<mods::repair::RepairPlan>> build_repair_plan(core::App& app
   return mods::repair::build_repair_plan_for(root, instance_id, *(*found)->repair, (*found)->pattern_id,
                                              log_facts(*text));
 }
+
 Result<std::monostate> execute_repair(core::App& app, std::string instance_id, RepairChoice choice) {
   if (auto done = execute_repair_for(app, instance_id, choice); !done) return error::fail(std::move(done.error()));
   return std::monostate{};
 }
+
 Result<std::string> share_log_to_mclogs(std::string content) { return share_log(content); }
 Result<std::monostate> open_log_folder(core::App& app, std::string path) {
-  auto roots = all_instance_log_roots(app.data_root());
-  if (!roots) return error::fail(std::move(roots.error()));
-  if (auto inside = ensure_in_log_roots(path, *roots); !inside) return error::fail(std::move(inside.error()));
+  if (auto inside = in_any_instance_roots(app.data_root(), path); !inside)
+    return error::fail(std::move(inside.error()));
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty()) return error::fail(error::io_failure(path, "log file has no parent dir"));
   if (auto opened = platform::current_shell()->open_path(folder); !opened)
     return error::fail(error::io_failure(folder.string(), "opener: " + opened.error()));
   return std::monostate{};
 }
+
 Result<std::monostate> delete_log_file(core::App& app, std::string path) {
   auto roots = all_instance_log_roots(app.data_root());
   if (!roots) return error::fail(std::move(roots.error()));
@@ -105,12 +115,15 @@ Result<std::monostate> delete_log_file(core::App& app, std::string path) {
   if (!freed) return error::fail(std::move(freed.error()));
   return std::monostate{};
 }
+
 Result<CleanupResult> clear_old_logs_command(core::App& app, std::string instance_id) {
   return clear_old_logs(app.data_root(), instance_id);
 }
+
 Result<CleanupResult> apply_log_retention(core::App& app, std::string instance_id) {
   return apply_configured_retention(app.data_root(), instance_id);
 }
+
 Result<ServerDiagnosis> server_diagnose(core::App& app, std::string id) {
   return diagnose_server(app.data_root(), id);
 }

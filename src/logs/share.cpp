@@ -1,12 +1,9 @@
 #include "logs/share.hpp"
 
-#include <re2/re2.h>
-
 #include <array>
-#include <cstdlib>
-#include <memory>
 
 #include "ipc/record.hpp"
+#include "logs/diagnose/fixed_re.hpp"
 #include "network/request.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/utf8.hpp"
@@ -43,30 +40,24 @@ constexpr const char* kLanIp =
     R"(\b(?:192\.168\.\p{Nd}{1,3}\.\p{Nd}{1,3}|10\.\p{Nd}{1,3}\.\p{Nd}{1,3}\.\p{Nd}{1,3}|)"
     R"(172\.(?:1[6-9]|2\p{Nd}|3[0-1])\.\p{Nd}{1,3}\.\p{Nd}{1,3})\b)";
 
-const re2::RE2& anonymise_expression(const char* expression) {
-  auto* re = new re2::RE2(expression);
-  if (!re->ok()) std::abort();  // program data
-  return *re;
-}
-
 const std::array<const re2::RE2*, kAnonymiseRules.size()>& rules() {
   static const auto table = [] {
     std::array<const re2::RE2*, kAnonymiseRules.size()> out{};
-    for (std::size_t i = 0; i < kAnonymiseRules.size(); ++i) out[i] = &anonymise_expression(kAnonymiseRules[i].expression);
+    for (std::size_t i = 0; i < kAnonymiseRules.size(); ++i) out[i] = &fixed_expression(kAnonymiseRules[i].expression);
     return out;
   }();
   return table;
 }
 
 const re2::RE2& lan_ip() {
-  static const re2::RE2& re = anonymise_expression(kLanIp);
+  static const re2::RE2& re = fixed_expression(kLanIp);
   return re;
 }
 
 // A letter, digit, mark or connector outside ASCII: a word character to the game's Unicode \b
 // that RE2's ASCII \b does not see.
 const re2::RE2& unicode_word_char() {
-  static const re2::RE2& re = anonymise_expression(R"(^[\p{L}\p{Nl}\p{Nd}\p{M}\p{Pc}\x{200C}\x{200D}])");
+  static const re2::RE2& re = fixed_expression(R"(^[\p{L}\p{Nl}\p{Nd}\p{M}\p{Pc}\x{200C}\x{200D}])");
   return re;
 }
 

@@ -1,10 +1,8 @@
 #include "logs/diagnose/cited.hpp"
 
-#include <re2/re2.h>
-
 #include <algorithm>
-#include <cstdlib>
 
+#include "logs/diagnose/fixed_re.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
@@ -12,37 +10,32 @@ namespace quarnel::logs {
 
 namespace {
 
-// Fixed program data: compiled once, and a typo is a programming error.
-const re2::RE2& compile(const char* expression) {
-  auto* re = new re2::RE2(expression);
-  if (!re->ok()) std::abort();
-  return *re;
-}
-
 // \s in the log tools' sense: Unicode white space.
-#define QUARNEL_WS R"([\t\n\x0B\f\r\x{85}\p{Z}])"
+#define QUARNEL_LOG_SPACE R"([\t\n\x0B\f\r\x{85}\p{Z}])"
 
 const re2::RE2& client_channels() {
-  static const re2::RE2& re = compile(R"(Channels \[([^\]]+)\] rejected their client side version number)");
+  static const re2::RE2& re = fixed_expression(R"(Channels \[([^\]]+)\] rejected their client side version number)");
   return re;
 }
 const re2::RE2& server_channels() {
-  static const re2::RE2& re = compile(R"(Channels \[([^\]]+)\] rejected their server side version number)");
+  static const re2::RE2& re = fixed_expression(R"(Channels \[([^\]]+)\] rejected their server side version number)");
   return re;
 }
 const re2::RE2& datapack_registry() {
   static const re2::RE2& re =
-      compile(R"(Missing required datapack registr(?:y|ies):)" QUARNEL_WS R"(*([a-z0-9_.-]+):)");
+      fixed_expression(R"(Missing required datapack registr(?:y|ies):)" QUARNEL_LOG_SPACE R"(*([a-z0-9_.-]+):)");
   return re;
 }
 const re2::RE2& jar_token() {
-  static const re2::RE2& re = compile(R"([^\t\n\x0B\f\r\x{85}\p{Z}/]*\.jar)");
+  static const re2::RE2& re = fixed_expression(R"([^\t\n\x0B\f\r\x{85}\p{Z}/]*\.jar)");
   return re;
 }
 const re2::RE2& mod_named() {
-  static const re2::RE2& re = compile(R"(Mod '[^']+' \(([^)]+)\))");
+  static const re2::RE2& re = fixed_expression(R"(Mod '[^']+' \(([^)]+)\))");
   return re;
 }
+
+#undef QUARNEL_LOG_SPACE
 
 std::string_view trimmed(std::string_view s) { return util::trim_white_space(s); }
 
@@ -50,23 +43,9 @@ bool holds_ci(const std::vector<std::string>& ids, std::string_view id) {
   return std::any_of(ids.begin(), ids.end(), [&](const std::string& have) { return util::ascii_iequals(have, id); });
 }
 
-template <class Each>
-void each_match(const re2::RE2& re, std::string_view text, Each&& each) {
-  re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece groups[2];
-  std::size_t at = 0;
-  while (at <= input.size() &&
-         re.Match(input, at, input.size(), re2::RE2::UNANCHORED, groups, 2)) {
-    each(std::string_view(groups[0].data(), groups[0].size()),
-         std::string_view(groups[1].data(), groups[1].size()));
-    const std::size_t end = static_cast<std::size_t>(groups[0].data() - input.data()) + groups[0].size();
-    at = groups[0].empty() ? end + 1 : end;
-  }
-}
-
 std::vector<std::string> collect_channel_mod_ids(const re2::RE2& re, std::string_view text) {
   std::vector<std::string> ids;
-  each_match(re, text, [&](std::string_view, std::string_view list) {
+  for_each_match(re, text, [&](std::string_view, std::string_view list) {
     while (true) {
       const auto comma = list.find(',');
       std::string_view piece = list.substr(0, comma);
@@ -101,7 +80,7 @@ std::vector<CitedMod> scan_cited_mods(std::string_view text) {
   if (text.find("mismatched mod list") != std::string_view::npos)
     channels = collect_channel_mod_ids(client_channels(), text);
   if (text.find("Missing required datapack registr") != std::string_view::npos) {
-    each_match(datapack_registry(), text, [&](std::string_view, std::string_view ns) {
+    for_each_match(datapack_registry(), text, [&](std::string_view, std::string_view ns) {
       ns = trimmed(ns);
       if (!ns.empty() && !holds_ci(registries, ns)) registries.emplace_back(ns);
     });
@@ -156,7 +135,7 @@ std::optional<std::string> extract_corrupt_jar(std::string_view text) {
   const std::string_view window = text.substr(lo, hi - lo);
   std::optional<std::string_view> best;
   std::size_t best_distance = 0;
-  each_match(jar_token(), window, [&](std::string_view token, std::string_view) {
+  for_each_match(jar_token(), window, [&](std::string_view token, std::string_view) {
     const std::size_t start = lo + static_cast<std::size_t>(token.data() - window.data());
     const std::size_t mid = (start + start + token.size()) / 2;
     const std::size_t distance = mid > anchor ? mid - anchor : anchor - mid;
@@ -174,7 +153,7 @@ std::optional<std::string> extract_corrupt_jar(std::string_view text) {
 
 std::vector<std::string> extract_conflict_mods(std::string_view text) {
   std::vector<std::string> ids;
-  each_match(mod_named(), text, [&](std::string_view, std::string_view id) {
+  for_each_match(mod_named(), text, [&](std::string_view, std::string_view id) {
     id = trimmed(id);
     if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
   });

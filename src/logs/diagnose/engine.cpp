@@ -1,8 +1,5 @@
 #include "logs/diagnose/engine.hpp"
 
-#include <cmath>
-#include <limits>
-
 #include "instances/store.hpp"
 #include "logs/diagnose/cited.hpp"
 #include "mods/installed/installed_list.hpp"
@@ -20,12 +17,6 @@ std::optional<std::string> valid_name(const fs::path& path) {
   std::string name = path.filename().string();
   if (!util::valid_utf8(name)) return std::nullopt;
   return name;
-}
-
-std::uint64_t to_u64(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(value);
 }
 
 bool char_boundary(std::string_view text, std::size_t at) {
@@ -96,8 +87,8 @@ Result<std::optional<Diagnosis>> diagnose(const fs::path& path) {
 }
 
 std::string log_signature(const LogFileMeta& meta) {
-  return meta.path + "|" + std::to_string(to_u64(meta.modified_unix_ms)) + "|" +
-         std::to_string(to_u64(meta.size_bytes));
+  return meta.path + "|" + std::to_string(saturate_to_u64(meta.modified_unix_ms)) + "|" +
+         std::to_string(saturate_to_u64(meta.size_bytes));
 }
 
 Result<std::optional<std::pair<Diagnosis, LogFileMeta>>> find_latest_diagnosis(

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
+#include "instances/journal/journal.hpp"
 #include "instances/store.hpp"
 #include "logs/diagnose/engine.hpp"
 #include "ipc/events.hpp"
@@ -42,6 +45,10 @@ class ExecuteRepairTest : public ::testing::Test {
     return path;
   }
   Result<void> run(RepairChoice::Value choice) { return execute_repair_for(app, "inst", RepairChoice{choice}, services); }
+  std::string journal() const {
+    std::ifstream in(instances::journal::journal_path(inst()));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   instances::InstanceFile record() const { return *instances::load_instance_file(root(), "inst"); }
   // Neither the flag nor a claim is left behind: an exclusive claim is admitted at once.
   void expect_released() const {
@@ -123,6 +130,7 @@ TEST_F(ExecuteRepairTest, AReinstallWhoseDownloadFailsLeavesTheOldJarAndItsRow) 
   expect_released();
   EXPECT_TRUE(fs::exists(inst() / ".minecraft" / "mods" / "sodium.jar"));
   EXPECT_EQ(fixture::registry_rows(inst()), before);
+  EXPECT_EQ(journal().find("mod_removed"), std::string::npos) << "nothing was removed";
 
   cat.http.clear_faults("/data/sodium/sodium.jar");
   ASSERT_TRUE(run(choice)) << "the same build again";
@@ -130,6 +138,9 @@ TEST_F(ExecuteRepairTest, AReinstallWhoseDownloadFailsLeavesTheOldJarAndItsRow) 
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].sha1, fixture::sha1_hex(fixture::fabric_jar("sodium")));
   EXPECT_EQ(cat.downloads_of("sodium"), 2u) << "fetched once per attempt, not again by the install";
+  const std::string lines = journal();
+  EXPECT_NE(lines.find(R"("action":"mod_removed","subject":"Sodium","from_version":"1.0")"), std::string::npos)
+      << lines;
 }
 
 }  // namespace

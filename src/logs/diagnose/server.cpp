@@ -1,10 +1,10 @@
 #include "logs/diagnose/server.hpp"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "logs/diagnose/fixed_re.hpp"
+#include "logs/diagnose/patterns.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/utf8.hpp"
 
@@ -14,41 +14,26 @@ namespace {
 
 bool has(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
-const re2::RE2& fixed(const char* expression) {
-  auto* re = new re2::RE2(expression);
-  if (!re->ok()) std::abort();  // program data
-  return *re;
-}
-
-const re2::RE2& java_too_old() {
-  static const re2::RE2& re = fixed(
-      R"(UnsupportedClassVersionError.*?class file version (\p{Nd}+)\.\p{Nd}+\), this version of )"
-      R"(the Java Runtime only recognizes class file versions up to (\p{Nd}+)\.\p{Nd}+)");
-  return re;
+// The crash catalogue's own expression, so the two sides agree on what is too old.
+bool java_too_old(std::string_view text) {
+  static const LogPattern* const pattern = [] {
+    for (const auto& p : crash_patterns())
+      if (p.id == "java-version-too-old") return &p;
+    std::abort();
+  }();
+  return pattern_matches(*pattern, text);
 }
 const re2::RE2& mod_id_line() {
-  static const re2::RE2& re = fixed(R"(Mod ID: '([^']+)')");
+  static const re2::RE2& re = fixed_expression(R"(Mod ID: '([^']+)')");
   return re;
 }
 const re2::RE2& forge_skip() {
-  static const re2::RE2& re = fixed(R"(returned (\p{Nd}+) files which are client-side-only mods)");
+  static const re2::RE2& re = fixed_expression(R"(returned (\p{Nd}+) files which are client-side-only mods)");
   return re;
 }
 const re2::RE2& mixin_handler() {
-  static const re2::RE2& re = fixed(R"(handler\$[a-z0-9]+\$([a-z0-9_]+)\$)");
+  static const re2::RE2& re = fixed_expression(R"(handler\$[a-z0-9]+\$([a-z0-9_]+)\$)");
   return re;
-}
-
-template <class Each>
-void each_capture(const re2::RE2& re, std::string_view text, Each&& each) {
-  const re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece groups[2];
-  std::size_t at = 0;
-  while (at <= input.size() && re.Match(input, at, input.size(), re2::RE2::UNANCHORED, groups, 2)) {
-    each(std::string_view(groups[1].data(), groups[1].size()));
-    const std::size_t end = static_cast<std::size_t>(groups[0].data() - input.data()) + groups[0].size();
-    at = groups[0].empty() ? end + 1 : end;
-  }
 }
 
 struct Rule {
@@ -81,9 +66,7 @@ const Rule kRules[] = {
      "The memory allotted to the server was not enough — common for heavy modpacks or many loaded chunks.",
      "Raise the server's memory, then start it again."},
     {"server-java-too-old",
-     [](std::string_view t) {
-       return re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), java_too_old());
-     },
+     [](std::string_view t) { return java_too_old(t); },
      "UnsupportedClassVersionError", "Java is too old for this server",
      "A mod or the loader was built for a newer Java than the one starting this server.",
      "Use a newer Minecraft version (which installs a newer Java), or update the mod that needs it."},
@@ -231,7 +214,7 @@ std::optional<ServerRepairTag> server_repair_tag_for(std::string_view id) {
 
 std::vector<std::string> dist_crash_tokens(std::string_view text) {
   std::vector<std::string> out;
-  each_capture(mixin_handler(), text, [&](std::string_view id) {
+  for_each_match(mixin_handler(), text, [&](std::string_view, std::string_view id) {
     if (id.size() != 1 && std::find(out.begin(), out.end(), id) == out.end()) out.emplace_back(id);
   });
   return out;
@@ -240,7 +223,7 @@ std::vector<std::string> dist_crash_tokens(std::string_view text) {
 std::vector<std::string> extract_missing_mods(std::string_view text) {
   if (has(text, "of fabric") && has(text, "missing")) return {"fabric-api"};
   std::vector<std::string> out;
-  each_capture(mod_id_line(), text, [&](std::string_view id) {
+  for_each_match(mod_id_line(), text, [&](std::string_view, std::string_view id) {
     if (std::find(out.begin(), out.end(), id) == out.end()) out.emplace_back(id);
   });
   return out;
