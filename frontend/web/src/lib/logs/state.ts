@@ -40,9 +40,9 @@ export interface PendingRepair {
 const queue: PendingRepair[] = [];
 let current: PendingRepair | undefined;
 const deferred: PendingRepair[] = [];
-/** Rises after every finished repair; the banner and the Overview refresh on it. */
+/** A count of the repairs finished in this run of the page. */
 export const repairsFinished = writable(0);
-/** "instance|sha1" of the mods repaired, or waiting for the game, in this run of the page. */
+/** "instance|sha1" of the mods repaired in this run of the page, and of those waiting for their game to close. */
 export const repairedMods = writable<Set<string>>(new Set());
 export const deferredMods = writable<Set<string>>(new Set());
 export const modKey = (instanceId: string, sha1: string) => `${instanceId}|${sha1}`;
