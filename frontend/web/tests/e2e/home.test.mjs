@@ -268,6 +268,7 @@ describe("home and instance page", () => {
     await section.getByText("All files OK").waitFor();
     assert.deepEqual(readFileSync(join(quarnel.dataRoot, "libraries/quarnel/testlib/1.0/testlib-1.0.jar")), game.library);
     await page.getByTestId("instance-logs").click();
+    await page.getByTestId("logs-view-history").click();
     await page.getByTestId("history-entry").filter({ hasText: "Files repaired" }).waitFor();
     assert.deepEqual(problems, []);
   });
@@ -468,8 +469,10 @@ describe("home and instance page", () => {
     await page.getByText("Game: целостность в порядке").waitFor();
     await shot(page, "instance-settings-ru");
     await page.getByTestId("instance-logs").click();
+    await page.getByTestId("logs-view-history").click();
     await page.getByTestId("history-view").getByText("Для этой сборки пока ничего не записано", { exact: false }).waitFor();
     await shot(page, "instance-history-ru");
+    await page.getByTestId("logs-close").click();
     await page.getByTestId("settings-create-shortcut").click();
     await page.getByTestId("shortcut-dialog").getByText("Что он будет запускать?").or(page.getByText("Имя ярлыка")).first().waitFor();
     await shot(page, "shortcut-ru");
