@@ -1,5 +1,8 @@
 #include "logs/diagnose/engine.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "instances/store.hpp"
 #include "logs/diagnose/cited.hpp"
 #include "mods/installed/installed_list.hpp"

@@ -1,5 +1,9 @@
 #include "logs/diagnose/repair.hpp"
 
+#include <memory>
+#include <type_traits>
+#include <variant>
+
 #include "instances/journal/journal.hpp"
 #include "instances/manage.hpp"
 #include "instances/store.hpp"

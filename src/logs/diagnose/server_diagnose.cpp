@@ -17,6 +17,7 @@
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers_runtime/server_registry.hpp"
+#include "util/lossy_utf8.hpp"
 #include "util/safe_id.hpp"
 
 namespace quarnel::logs {
