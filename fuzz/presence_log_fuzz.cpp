@@ -6,7 +6,7 @@
 #include "presence/log_scan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)quarnel::presence::scan_log_tail_for_world(
+  (void)quarnel::presence::classify_log_line(
       std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

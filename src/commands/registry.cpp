@@ -23,6 +23,7 @@
 #include "launch/guardrail.hpp"
 #include "launch/playtime.hpp"
 #include "launcher_import/commands.hpp"
+#include "logs/commands.hpp"
 #include "mods/catalogues/catalogue_commands.hpp"
 #include "mods/catalogues/key_commands.hpp"
 #include "mods/modpack/export/commands.hpp"
@@ -63,6 +64,7 @@ void register_all(ipc::CommandRegistry& registry) {
   accounts::register_skin_library_commands(registry);
   versions::register_version_commands(registry);
   launch::register_launch_commands(registry);
+  logs::register_log_commands(registry);
   instances::register_instance_folder_commands(registry);
   mods::register_reveal_command(registry);
   worlds::register_world_commands(registry);
@@ -74,7 +76,7 @@ void register_all(ipc::CommandRegistry& registry) {
   worlds::register_saved_server_edit_commands(registry);
   worlds::register_ping_command(registry);
   settings_sync::register_settings_sync_commands(registry);
-  instances::register_log_retention_command(registry);
+  logs::register_log_folder_commands(registry);
   instances::register_journal_commands(registry);
   versions::register_loader_commands(registry);
   instances::register_instance_commands(registry);

@@ -13,15 +13,6 @@
 
 namespace quarnel::instances {
 
-Result<instances::CleanupResult> apply_log_retention(core::App& app, std::string instance_id) {
-  const auto& root = app.data_root();
-  auto file = instances::read_app_json(root.app_file());
-  if (!file) return error::fail(std::move(file.error()));
-  const auto& policy = file->general.log_retention;
-  return instances::enforce_log_retention(root, instance_id,
-                                          {policy.enabled, policy.max_files, policy.max_total_mb});
-}
-
 Result<std::vector<instances::InstanceWithStatus>> list_instances(core::App& app) {
   return instances::list_instances_with_status(app.data_root());
 }
@@ -182,13 +173,6 @@ Result<std::monostate> open_kept_folder(core::App& app, std::string instance_id,
   auto folder = kept_folder(app.data_root().instance_dir(*safe), name);
   if (!folder) return error::fail(std::move(folder.error()));
   return done(open_with_shell(*folder));
-}
-
-void register_log_retention_command(ipc::CommandRegistry& registry) {
-  registry.add(ipc::def_command<&apply_log_retention>(
-      "apply_log_retention", ipc::Mode::Sync, {"app", "instance_id"},
-      " Applies the stored log retention policy to the instance's logs. Zero counts while the\n"
-      " policy is disabled; `latest.log` and `debug.log` are never deleted."));
 }
 
 void register_instance_commands(ipc::CommandRegistry& registry) {

@@ -18,9 +18,6 @@
 // The instance list, the active instance, deleting an instance, and the stored log policy.
 namespace quarnel::instances {
 
-// Applies the stored log retention policy to one instance; zero counts while it is disabled.
-Result<instances::CleanupResult> apply_log_retention(core::App& app, std::string instance_id);
-
 // Every instance on disk, oldest first.
 Result<std::vector<instances::InstanceWithStatus>> list_instances(core::App& app);
 
@@ -57,8 +54,6 @@ Result<std::monostate> open_mods_folder(core::App& app, std::string instance_id)
 Result<std::monostate> open_addon_folder(core::App& app, std::string instance_id,
                                          mods::ContentKind kind);
 Result<std::monostate> open_kept_folder(core::App& app, std::string instance_id, std::string name);
-
-void register_log_retention_command(ipc::CommandRegistry& registry);
 // The list, the active instance, creation, naming, renaming and deletion.
 void register_instance_commands(ipc::CommandRegistry& registry);
 // The loader and the launch settings.

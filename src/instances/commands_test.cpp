@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 class InstanceCommandTest : public ::testing::Test {
  protected:
   InstanceCommandTest() : app(data_root::DataRoot(root.default_data_root()), events) {
-    register_log_retention_command(registry);
     register_instance_commands(registry);
     register_instance_setting_commands(registry);
     register_instance_folder_commands(registry);
@@ -93,23 +92,6 @@ TEST_F(InstanceCommandTest, DeletionIsRefusedWhileTheGameHoldsTheInstance) {
   EXPECT_FALSE(fs::exists(data().instances_dir() / "a"));
   answer = call("delete_instance", R"({"id": "b"})");
   EXPECT_NE(answer.json.find("last_instance"), std::string::npos) << answer.json;
-}
-
-TEST_F(InstanceCommandTest, LogRetentionFollowsTheStoredPolicy) {
-  instance("a", 1);
-  const fs::path logs = data().minecraft_dir(*util::SafeName::from("a")) / "logs";
-  for (const char* name : {"latest.log", "2024-01-01-1.log.gz", "2024-01-02-1.log.gz"}) {
-    testing::write_file(logs / name, "log");
-  }
-  EXPECT_EQ(call("apply_log_retention", R"({"instanceId": "a"})").json,
-            R"({"deleted_count":0.0,"freed_bytes":0.0})")
-      << "off until the user opts in";
-  testing::write_file(data().app_file(),
-                      R"({"general": {"log_retention": {"enabled": true, "max_files": 0}}})");
-  EXPECT_EQ(call("apply_log_retention", R"({"instanceId": "a"})").json,
-            R"({"deleted_count":2.0,"freed_bytes":6.0})");
-  EXPECT_TRUE(fs::exists(logs / "latest.log"));
-  EXPECT_FALSE(call("apply_log_retention", R"({"instanceId": "../a"})").ok);
 }
 
 }  // namespace

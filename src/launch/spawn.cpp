@@ -11,7 +11,7 @@
 #include "diag/diag.hpp"
 #include "forge/processors.hpp"
 #include "instances/journal/journal.hpp"
-#include "instances/log_retention.hpp"
+#include "logs/retention.hpp"
 #include "instances/settings/app_file.hpp"
 #include "instances/settings/gpu_follow_up.hpp"
 #include "ipc/events.hpp"
@@ -179,15 +179,7 @@ void sync_after_game(const Watch& w) {
 }
 
 void run_log_retention(const Watch& w) {
-  auto settings = instances::read_app_json(w.root.app_file());
-  if (!settings) {
-    diag::write(fmt::format("log-retention: cleanup failed for {}: {}", w.instance_id,
-                            error::error_display(settings.error())));
-    return;
-  }
-  const auto& policy = settings->general.log_retention;
-  auto r = instances::enforce_log_retention(
-      w.root, w.instance_id, {policy.enabled, policy.max_files, policy.max_total_mb});
+  auto r = logs::apply_configured_retention(w.root, w.instance_id);
   if (!r)
     diag::write(fmt::format("log-retention: cleanup failed for {}: {}", w.instance_id,
                             error::error_display(r.error())));

@@ -2,26 +2,45 @@
 
 #include <algorithm>
 
+#include "util/utf8.hpp"
+
 namespace quarnel::presence {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
+// Unicode white space at the front, as the game's own trimming sees it.
 std::string_view trim_front(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty()) {
+    const std::size_t len = util::utf8_sequence_length(s, 0);
+    if (len == 0 || !util::is_white_space(util::utf8_code_point(s, 0, len))) break;
+    s.remove_prefix(len);
+  }
   return s;
+}
+
+bool has_white_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = util::utf8_sequence_length(s, i);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (util::is_white_space(util::utf8_code_point(s, i, len))) return true;
+    i += len;
+  }
+  return false;
 }
 
 }  // namespace
 
-std::optional<LogEvent> scan_log_tail_for_world(std::string_view line) {
+std::optional<LogEvent> classify_log_line(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   line = trim_front(line);
   while (line.starts_with('[')) {
     const auto close = line.find(']');
     if (close == std::string_view::npos) break;
-    line = trim_front(line.substr(close + 1));
+    line = line.substr(close + 1);
+    while (line.starts_with(' ')) line.remove_prefix(1);  // only plain spaces after a tag
   }
   if (line.starts_with('(')) {
     const auto close = line.find(')');
@@ -29,7 +48,6 @@ std::optional<LogEvent> scan_log_tail_for_world(std::string_view line) {
   } else if (line.starts_with(':')) {
     line = trim_front(line.substr(1));
   }
-  if (line.size() <= 12) return std::nullopt;
   if (line.starts_with("Setting user:") || line == "Sound engine started")
     return LogEvent{LogEvent::ClientUp{}};
   if (line.starts_with("Starting integrated minecraft server version"))
@@ -43,11 +61,11 @@ std::optional<LogEvent> scan_log_tail_for_world(std::string_view line) {
   constexpr std::string_view kConnecting = "Connecting to ";
   if (line.starts_with(kConnecting)) {
     const std::string_view rest = line.substr(kConnecting.size());
-    const auto comma = rest.find(", ");
+    const auto comma = rest.rfind(", ");  // an IPv6 host or a name may hold one too
     if (comma == std::string_view::npos) return std::nullopt;
     const std::string_view host = rest.substr(0, comma);
     const std::string_view port = rest.substr(comma + 2);
-    if (host.empty() || std::any_of(host.begin(), host.end(), is_space) || port.empty() ||
+    if (host.empty() || has_white_space(host) || port.empty() ||
         !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     if (port == "25565") return LogEvent{LogEvent::Connecting{std::string(host)}};

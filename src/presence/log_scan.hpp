@@ -21,6 +21,6 @@ struct LogEvent {
   std::variant<ClientUp, WorldStarting, WorldPreparing, Connecting, Left> value;
 };
 
-std::optional<LogEvent> scan_log_tail_for_world(std::string_view line);
+std::optional<LogEvent> classify_log_line(std::string_view line);
 
 }  // namespace quarnel::presence

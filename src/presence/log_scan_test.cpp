@@ -37,9 +37,31 @@ TEST(LogScan, GameLinesTellWhereThePlayerIs) {
       {"[x]: short", "none"},
       {"[unclosed", "none"},
       {"", "none"},
+      // the classifier's own table
+      {"[12:34:56] [Server thread/INFO]: Starting integrated minecraft server version 1.20.1",
+       "starting"},
+      {"[12:34:56] [Server thread/INFO]: Preparing level \"New World\"", "world:New World"},
+      {"[12:34:56] [Server thread/INFO]: Preparing level \"New World", "none"},
+      {"Connecting to 192.168.1.20, 25565", "server:192.168.1.20"},
+      {"Connecting to 192.168.1.20, 25566", "server:192.168.1.20:25566"},
+      {"Connecting to 192.168.1.20, 25a65", "none"},
+      {"Connecting to 192.168.1.20", "none"},
+      {"Sound engine started.", "none"},
+      {"Stopping server now", "none"},
+      {"Stopping singleplayer server as player logged out", "left"},
+      {"[12:34:56] [unterminated", "none"},
+      {" \t ", "none"},
+      {"Setting user: Steve\r\n", "up"},
+      // the differences that matter
+      {"\xE3\x80\x80\xC2\xA0Setting user: Steve", "up"},  // Unicode white space in front
+      {"[x]\tSetting user: Steve", "none"},               // only spaces skipped after a tag
+      {"[x]: Connecting to a, b, 25566", "none"},          // the last ", " splits: host "a, b"
+      {"[x]: Connecting to [::1], x, 25566", "none"},
+      {"[x]: Connecting to a,b, 25566", "server:a,b:25566"},
+      {"[x]: Connecting to h\xC2\xA0x, 25565", "none"},
   };
   for (const auto& [line, expected] : cases)
-    EXPECT_EQ(describe(scan_log_tail_for_world(line)), expected) << line;
+    EXPECT_EQ(describe(classify_log_line(line)), expected) << line;
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ void follow(std::string instance_id, fs::path log, std::shared_ptr<std::atomic<b
   tail.since = fs::file_time_type::clock::now() - std::chrono::seconds(2);
   while (!stop->load()) {
     for (const auto& line : process::tail_log_file(tail))
-      if (auto event = scan_log_tail_for_world(line))
+      if (auto event = classify_log_line(line))
         if (auto phase = phase_of(*event))
           presence_send({PresenceMsg::GameUpdate{instance_id, std::move(*phase)}});
     for (int i = 0; i < 10 && !stop->load(); ++i)

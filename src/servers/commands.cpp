@@ -6,6 +6,7 @@
 
 #include "core/app.hpp"
 #include "diag/diag.hpp"
+#include "logs/commands.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/shell.hpp"
 #include "process/pid_file.hpp"
@@ -351,6 +352,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_open_folder>(
       "server_open_folder", Mode::Async, {"app", "id"},
       " Opens the server's `runtime/` folder in the file manager, creating it when missing."));
+  logs::register_server_diagnose_command(registry);
   registry.add(def_command<&server_accept_eula>(
       "server_accept_eula", Mode::Sync, {"app", "id"},
       " Accepts the Minecraft EULA for the server: writes `eula.txt` and the stored flag."));

@@ -14,6 +14,7 @@
 namespace quarnel::logs {
 
 inline constexpr std::size_t kMaxAnnotations = 1000;
+inline constexpr std::size_t kMaxAnnotatedText = 26'214'400;
 
 struct LineAnnotation {
   std::uint32_t line = 0;  // 0-based, counting empty lines
@@ -51,5 +52,8 @@ struct AnnotateResult {
 
 // Never fails; at most one pattern per line, the first in catalogue order.
 AnnotateResult annotate_lines(std::string_view text, AnnotateSide side);
+
+// At most 25 MiB of the text, cut back to a character boundary.
+std::string cut_to_annotation_limit(std::string text);
 
 }  // namespace quarnel::logs

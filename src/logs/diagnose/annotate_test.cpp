@@ -134,6 +134,13 @@ TEST(AnnotateLines, StopsAtTheCapWithOneCopyPerPattern) {
   EXPECT_EQ(r.patterns[0].id, "oom-gc-overhead");
 }
 
+TEST(AnnotateLines, TextIsCutAtTwentyFiveMebibytesOnACharacterBoundary) {
+  std::string text(kMaxAnnotatedText - 1, 'a');
+  text += "\xC3\xA9";  // a two-byte character ending one byte past the limit
+  EXPECT_EQ(cut_to_annotation_limit(text).size(), kMaxAnnotatedText - 1);
+  EXPECT_EQ(cut_to_annotation_limit("short \xC3\xA9"), "short \xC3\xA9");
+}
+
 TEST(AnnotateLines, CatalogueShape) {
   EXPECT_EQ(crash_patterns().back().id, "javafml-language-provider");
   EXPECT_EQ(inline_patterns().front().id, "forge-duplicate-mods");

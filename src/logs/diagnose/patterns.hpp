@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -9,6 +11,10 @@ namespace quarnel::logs {
 
 // Which surface a pattern is offered to.
 enum class Side { Client, Server, Both };
+
+// Judged from the path alone: `.minecraft/logs/<file>` is the game's log,
+// `crash-reports/<file>` a crash report, anything else (consoles, the launcher log) other.
+enum class LogKind { GameLog, CrashLog, OtherLog };
 
 struct PatternMatcher {
   enum class Kind { Substring, Regex } kind = Kind::Substring;
@@ -22,6 +28,7 @@ struct LogPattern {
   std::string_view explanation;
   std::string_view recommendation;
   Side side = Side::Client;
+  std::optional<LogKind> only_in;  // the crash diagnoser tries the pattern on this kind alone
 };
 
 // Every pattern, crash catalogue first.
@@ -34,5 +41,7 @@ std::span<const LogPattern> inline_patterns();
 // Whether the pattern matches anywhere in `text`. Expressions are compiled once per process,
 // on first use, and shared by every thread.
 bool pattern_matches(const LogPattern& pattern, std::string_view text);
+// Where the pattern first matches (the leftmost match's start), if anywhere.
+std::optional<std::size_t> pattern_find(const LogPattern& pattern, std::string_view text);
 
 }  // namespace quarnel::logs

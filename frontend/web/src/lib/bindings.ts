@@ -278,6 +278,117 @@ export const commands = {
     }
   },
   /**
+   * The instance's log files in its four log folders, newest first.
+   */
+  async listLogFiles(instanceId: string): Promise<Result<LogFileMeta[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("list_log_files", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * A log's text: the tail of a plain file, the head of a `.gz` one, at most `maxBytes`
+   * (0: 5 MiB; clamped to 64 KiB .. 100 MiB).
+   */
+  async readLogFile(path: string, maxBytes: number): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("read_log_file", { path, maxBytes }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The instance's newest crash report with its first 500 characters, or null.
+   */
+  async latestCrash(instanceId: string): Promise<Result<CrashReport | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("latest_crash", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The known problem a log of this instance shows, or null.
+   */
+  async diagnoseLog(instanceId: string, path: string): Promise<Result<Diagnosis | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("diagnose_log", { instanceId, path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The diagnosis of the instance's newest diagnosable log, with its banner status.
+   */
+  async diagnoseLatest(instanceId: string): Promise<Result<LatestDiagnosis, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("diagnose_latest", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Hint cards for the lines of a log file, read as `read_log_file` reads it.
+   */
+  async annotateLogFile(path: string, maxBytes: number, side: AnnotateSide): Promise<Result<AnnotateResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("annotate_log_file", { path, maxBytes, side }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Hint cards for the lines of a text (at most 25 MiB of it).
+   */
+  async annotateLogText(text: string, side: AnnotateSide): Promise<Result<AnnotateResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("annotate_log_text", { text, side }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The concrete fix for a diagnosed log, or null when no safe fix can be built.
+   */
+  async buildRepairPlan(instanceId: string, path: string): Promise<Result<RepairPlan | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("build_repair_plan", { instanceId, path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Carries out the confirmed fix and marks the diagnosed log as handled.
+   */
+  async executeRepair(instanceId: string, choice: RepairChoice): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("execute_repair", { instanceId, choice }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Uploads the text, personal data removed, to mclo.gs; answers the link.
+   */
+  async shareLogToMclogs(content: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("share_log_to_mclogs", { content }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Opens the instance's mods folder, creating it when missing.
    */
   async openModsFolder(instanceId: string): Promise<Result<null, Error>> {
@@ -661,46 +772,34 @@ export const commands = {
     }
   },
   /**
-   * What the Shared game settings section shows: each kind's toggle, pending join and
-   * availability, and the last failure. Only reads.
+   * Opens the folder holding the log in the file manager.
    */
-  async settingsSyncState(instanceId: string): Promise<Result<SectionState, Error>> {
+  async openLogFolder(path: string): Promise<Result<null, Error>> {
     try {
-      return { status: "ok", data: await __invoke("settings_sync_state", { instanceId }) };
+      return { status: "ok", data: await __invoke("open_log_folder", { path }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
     }
   },
   /**
-   * Turns one kind on (joining now when the version allows) or off; null when turned off.
+   * Deletes one file from an instance's log folders.
    */
-  async settingsSyncSetKind(instanceId: string, kind: Kind, enabled: boolean, join: Join | null, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
+  async deleteLogFile(path: string): Promise<Result<null, Error>> {
     try {
-      return { status: "ok", data: await __invoke("settings_sync_set_kind", { instanceId, kind, enabled, join, gameClosedConfirmed }) };
+      return { status: "ok", data: await __invoke("delete_log_file", { path }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
     }
   },
   /**
-   * Stops syncing a kind in this instance, or everything without a kind; an unreadable
-   * settings-sync.json goes to the Trash.
+   * Deletes every log of the instance except `latest.log`, `debug.log` and the launcher's
+   * own, whatever the retention policy.
    */
-  async settingsSyncStop(instanceId: string, kind: Kind | null): Promise<Result<null, Error>> {
+  async clearOldLogs(instanceId: string): Promise<Result<CleanupResult, Error>> {
     try {
-      return { status: "ok", data: await __invoke("settings_sync_stop", { instanceId, kind }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The way out of a sync file that does not parse; null when there was nothing to repair.
-   */
-  async settingsSyncRepair(instanceId: string, kind: Kind, repair: Repair, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_repair", { instanceId, kind, repair, gameClosedConfirmed }) };
+      return { status: "ok", data: await __invoke("clear_old_logs", { instanceId }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2309,6 +2408,17 @@ export const commands = {
     }
   },
   /**
+   * What a local server's console log, crash reports and state say went wrong.
+   */
+  async serverDiagnose(id: string): Promise<Result<ServerDiagnosis, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_diagnose", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Accepts the Minecraft EULA for the server: writes `eula.txt` and the stored flag.
    */
   async serverAcceptEula(id: string): Promise<Result<null, Error>> {
@@ -3623,9 +3733,113 @@ export type SettingsSyncExitFailed = { instance_id: string; failure: SyncFailure
 export type CleanupResult = { deleted_count: number; freed_bytes: number };
 
 /**
+ * A known problem found in a log.
+ */
+export type Diagnosis = { pattern_id: string; title: string; explanation: string; recommendation: string; matched_excerpt: string; repair: RepairKind | null };
+
+/**
  * The last known diagnosis of a log, cheap to compute.
  */
 export type DiagnosisStatus = "none" | "actionable" | "advisory" | "handled";
+
+/**
+ * The diagnosis of an instance's newest diagnosable log.
+ */
+export type LatestDiagnosis = { status: DiagnosisStatus; diagnosis: Diagnosis | null; path: string | null; signature: string | null };
+
+/**
+ * The annotated lines of a log and the copy they use.
+ */
+export type AnnotateResult = { annotations: LineAnnotation[]; patterns: AnnotatedPatternCopy[] };
+
+/**
+ * Which surface is asking for annotations. Command input only: selects the
+ * side-scoped hints of the client's log viewer or a server's console.
+ */
+export type AnnotateSide = "client" | "server";
+
+/**
+ * The English copy of a matched pattern, for missing translations.
+ */
+export type AnnotatedPatternCopy = { id: string; title: string; explanation: string; recommendation: string };
+
+/**
+ * One log line that shows a known problem.
+ */
+export type LineAnnotation = { line: number; pattern_id: string };
+
+/**
+ * An installed mod that keeps the player off a server.
+ */
+export type BlockingMod = { mod_id: string; sha1: string; name: string; breaks: string[]; source: ModSource | null; project_id: string | null };
+
+/**
+ * Why a log names a mod: it is missing, or present in another version.
+ */
+export type CitedKind = "missing" | "version_mismatch";
+
+/**
+ * A mod a log names by its mod id.
+ */
+export type CitedMod = { id: string; version: string | null; kind: CitedKind };
+
+/**
+ * An installed mod that a conflict report names.
+ */
+export type ConflictCandidate = { sha1: string; name: string; compat_flagged: boolean; swap_target: VersionRef | null; swap_version_label: string | null };
+
+/**
+ * The user's confirmed choice, sent back to `execute_repair`. `build_repair_plan`
+ * produced it with every parameter filled in.
+ */
+export type RepairChoice = { kind: "raise_heap"; to_mb: number } | { kind: "reinstall_loader" } | { kind: "reinstall"; old_sha1: string; target: VersionRef } | { kind: "disable_mod"; sha1: string } | { kind: "install_fix_mod"; source: ModSource; project_id: string; version_id: string };
+
+/**
+ * The kind of fix a diagnosis offers; the plan is built on demand.
+ */
+export type RepairKind = "raise_heap" | "reinstall_loader" | "redownload_mod" | "resolve_conflict" | "install_missing_mods" | "disable_blocking_mods" | "remove_client_server_mods" | "install_fix_mod";
+
+/**
+ * A concrete fix for a diagnosed log, shown for confirmation. Building it changes
+ * nothing; the confirmed choice is carried out by `execute_repair`.
+ */
+export type RepairPlan = { kind: "raise_heap"; from_mb: number; to_mb: number } | { kind: "reinstall_loader"; loader: LoaderKind } | { kind: "redownload_mod"; old_sha1: string; filename: string; target: VersionRef } | { kind: "resolve_conflict"; candidates: ConflictCandidate[] } | { kind: "install_missing_mods"; mods: ResolvedMod[] } | { kind: "disable_blocking_mods"; mods: BlockingMod[] } | { kind: "install_fix_mod"; title: string; source: ModSource; slug: string; version_label: string | null; install: VersionRef | null };
+
+/**
+ * A server jar suspected to be a client-only mod.
+ */
+export type ClientModFinding = { filename: string; reason: string; confidence: Confidence };
+
+/**
+ * How sure the program is that a jar is a client-only mod.
+ */
+export type Confidence = "high" | "medium";
+
+/**
+ * What a local server's log and state say went wrong.
+ */
+export type ServerDiagnosis = { status: DiagnosisStatus; diagnosis: Diagnosis | null; client_mods: ClientModFinding[]; forge_skip_count: number | null; log_signature: string | null; server_repair: ServerRepairTag | null; port_in_use: number | null; orphan_pid: number | null; corrupt_jar: string | null; suggested_heap_mb: number | null; conflict_mods: string[]; suggested_port: number | null; exit_code: number | null };
+
+/**
+ * The one-click server fix a diagnosis banner can offer.
+ */
+export type ServerRepairTag = "accept_eula" | "stop_orphan_and_retry" | "change_port" | "remove_client_mods" | "raise_heap" | "lower_heap" | "redownload_server_jar" | "disable_mods" | "install_missing_dep";
+
+/**
+ * The newest crash report of an instance.
+ */
+export type CrashReport = { path: string; preview: string };
+
+/**
+ * One row of an instance's log listing.
+ */
+export type LogFileMeta = { path: string; name: string; source: LogSource; size_bytes: number; modified_unix_ms: number };
+
+/**
+ * Which folder a log file was found in: the game's logs, its crash reports, the
+ * launcher's capture of the game's console, or the launcher's own log folder.
+ */
+export type LogSource = "game" | "crash" | "game_console" | "rorodozu";
 
 /**
  * Whether a pack file is needed on one side of the game.
@@ -3754,6 +3968,21 @@ export type ChangelogResult = { sections: ChangelogSection[]; truncated: number 
  * author published no notes.
  */
 export type ChangelogSection = { version_id: string; version_number: string; published_at: string | null; body_html: string };
+
+/**
+ * One build the program is sure of, a short list to choose from, or nothing.
+ */
+export type ResolveTier = { tier: "exact"; candidate: ResolvedCandidate } | { tier: "fuzzy"; candidates: ResolvedCandidate[] } | { tier: "unresolved" };
+
+/**
+ * One build proposed for a cited mod.
+ */
+export type ResolvedCandidate = { target: VersionRef; display: ModSummary; version_label: string };
+
+/**
+ * A cited mod with what the catalogues offer for it.
+ */
+export type ResolvedMod = { cited: CitedMod; tier: ResolveTier };
 
 /**
  * One installed mod's live compatibility for a target game version and loader.
@@ -4313,32 +4542,7 @@ export type ServerUploadProgress = { server_id: string; current_file: string; fi
  */
 export type GpuPreference = "auto" | "high_performance" | "power_saving";
 
-/**
- * A join still to complete at the next sync point that can apply the kind.
- */
-export type Join = "done" | "use_shared" | "make_shared";
-
 export type Kind = "servers" | "history" | "hotbars" | "options";
-
-/**
- * How one kind's sync point ended.
- */
-export type KindOutcome = { kind: "synced" } | { kind: "joined" } | { kind: "unsupported"; why: Unsupported } | { kind: "older_than_shared" } | { kind: "waiting"; why: WaitReason };
-
-/**
- * The way out of a sync file that does not parse.
- */
-export type Repair = "replace_shared" | "replace_own" | "reset_records";
-
-/**
- * Why a kind cannot sync on a game version.
- */
-export type Unsupported = "history_too_old" | "hotbars_not_recorded" | "hotbars_not_installed" | "hotbars_not_release" | "options_too_old" | "options_too_new" | "options_not_release" | "options_not_installed";
-
-/**
- * Why an instance's options.txt is neither read nor written yet.
- */
-export type WaitReason = "first_launch" | "game_save";
 
 export type FileReason = "damaged" | "no_access" | "not_found" | "other";
 
@@ -4348,26 +4552,6 @@ export type FileReason = "damaged" | "no_access" | "not_found" | "other";
 export type SyncFailure = { kind: Kind | null; file: SyncFile | null; reason: FileReason };
 
 export type SyncFile = "game" | "shared" | "settings" | "records";
-
-/**
- * Whether this instance's version can sync a kind now.
- */
-export type Availability = { status: "available" } | { status: "unsupported"; why: Unsupported } | { status: "older_than_shared" } | { status: "waiting"; why: WaitReason } | { status: "unreadable"; file: SyncFile; reason: FileReason };
-
-/**
- * One kind's row of the Shared game settings section.
- */
-export type KindView = { kind: Kind; enabled: boolean; join: Join; availability: Availability; join_asks: boolean };
-
-/**
- * What the Shared game settings section shows for one instance.
- */
-export type SectionState = { sidecar: SidecarStatus; kinds: KindView[]; last_error: SyncFailure | null };
-
-/**
- * Whether the instance's settings-sync.json could be read.
- */
-export type SidecarStatus = { status: "readable" } | { status: "unreadable"; reason: FileReason };
 
 /**
  * What a desktop shortcut launches: the instance, one of its worlds or a server.

@@ -232,7 +232,9 @@ describe("home and instance page", () => {
     await page.getByTestId("instance-stop").waitFor({ timeout: 30000 });
     await page.getByTestId("instance-play").waitFor({ timeout: 30000 });
     await page.getByTestId("overview-playtime").getByText("2 sessions", { exact: false }).waitFor();
+    // The Logs viewer's History side.
     await page.getByTestId("instance-logs").click();
+    await page.getByTestId("logs-view-history").click();
     const history = page.getByTestId("history-view");
     await page.waitForFunction(() => document.querySelectorAll("[data-testid=history-entry]").length === 2);
     await history.getByTestId("history-entry").filter({ hasText: "Closed normally" }).first().waitFor();
@@ -266,6 +268,7 @@ describe("home and instance page", () => {
     await section.getByText("All files OK").waitFor();
     assert.deepEqual(readFileSync(join(quarnel.dataRoot, "libraries/quarnel/testlib/1.0/testlib-1.0.jar")), game.library);
     await page.getByTestId("instance-logs").click();
+    await page.getByTestId("logs-view-history").click();
     await page.getByTestId("history-entry").filter({ hasText: "Files repaired" }).waitFor();
     assert.deepEqual(problems, []);
   });
@@ -466,8 +469,10 @@ describe("home and instance page", () => {
     await page.getByText("Game: целостность в порядке").waitFor();
     await shot(page, "instance-settings-ru");
     await page.getByTestId("instance-logs").click();
+    await page.getByTestId("logs-view-history").click();
     await page.getByTestId("history-view").getByText("Для этой сборки пока ничего не записано", { exact: false }).waitFor();
     await shot(page, "instance-history-ru");
+    await page.getByTestId("logs-close").click();
     await page.getByTestId("settings-create-shortcut").click();
     await page.getByTestId("shortcut-dialog").getByText("Что он будет запускать?").or(page.getByText("Имя ярлыка")).first().waitFor();
     await shot(page, "shortcut-ru");

@@ -21,6 +21,8 @@ export type Question =
 
 /** The question the dialog host shows, if any. */
 export const question = writable<Question | undefined>(undefined);
+/** How many dialog hosts are mounted; a spare one asks only while it is the only one. */
+export const dialogHosts = writable(0);
 /** The installed rows of the shown instance, kept by the Browse view. */
 export const installedRows = writable<InstalledMod[]>([]);
 /** Bumped after an install so the views re-read what is installed. */

@@ -119,6 +119,12 @@ describe("attention list", () => {
     expect(keys({ hasVersion: true, depsCheckFailed: false })).toEqual([]);
   });
 
+  it("puts a recent launch problem after blocking mods: a fix when one can be built, else the problem", () => {
+    expect(keys({ hasVersion: false, problems: { blocking: 1, warnings: 0 }, launch: "actionable", depsCheckFailed: false })).toEqual(["blocking", "launchFix", "versionMissing"]);
+    expect(keys({ hasVersion: true, launch: "advisory", depsCheckFailed: false })).toEqual(["launchProblem"]);
+    for (const launch of ["none", "handled", undefined] as const) expect(keys({ hasVersion: true, launch, depsCheckFailed: false })).toEqual([]);
+  });
+
   it("carries counts and where View goes", () => {
     const items = attentionItems({ hasVersion: false, problems: { blocking: 2, warnings: 0 }, integrityProblems: 1, depsCheckFailed: true });
     expect(items).toEqual([

@@ -1,6 +1,6 @@
 // The Overview's own rules: the status pill, what needs attention and in which order, and how
 // the mods' problems are counted and coloured.
-import type { PreflightReport } from "../bindings";
+import type { DiagnosisStatus, PreflightReport } from "../bindings";
 import { gates } from "../deps/report";
 import type { SettingsField } from "./state";
 
@@ -35,19 +35,21 @@ export type ProblemTone = "danger" | "warning" | "muted";
 export const problemTone = (p: ModProblems | undefined): ProblemTone =>
   !p ? "muted" : p.blocking > 0 ? "danger" : p.warnings > 0 ? "warning" : "muted";
 
-export type AttentionAction = { kind: "settings"; field: SettingsField } | { kind: "installed"; issues: boolean };
+export type AttentionAction = { kind: "settings"; field: SettingsField } | { kind: "installed"; issues: boolean } | { kind: "logs" };
 export interface AttentionItem {
-  key: "blocking" | "versionMissing" | "mayNotWork" | "integrity" | "depsCheckFailed";
+  key: "blocking" | "launchFix" | "launchProblem" | "versionMissing" | "mayNotWork" | "integrity" | "depsCheckFailed";
   count?: number;
   action: AttentionAction;
 }
 
 /** The attention list in its order; mods that may not work only show when nothing blocks. */
-export function attentionItems(s: { hasVersion: boolean; problems?: ModProblems; integrityProblems?: number; depsCheckFailed: boolean }): AttentionItem[] {
+export function attentionItems(s: { hasVersion: boolean; problems?: ModProblems; launch?: DiagnosisStatus; integrityProblems?: number; depsCheckFailed: boolean }): AttentionItem[] {
   const items: AttentionItem[] = [];
   const blocking = s.problems?.blocking ?? 0;
   const warnings = s.problems?.warnings ?? 0;
   if (blocking > 0) items.push({ key: "blocking", count: blocking, action: { kind: "installed", issues: true } });
+  if (s.launch === "actionable") items.push({ key: "launchFix", action: { kind: "logs" } });
+  else if (s.launch === "advisory") items.push({ key: "launchProblem", action: { kind: "logs" } });
   if (!s.hasVersion) items.push({ key: "versionMissing", action: { kind: "settings", field: "mc" } });
   if (blocking === 0 && warnings > 0) items.push({ key: "mayNotWork", count: warnings, action: { kind: "installed", issues: true } });
   if (s.integrityProblems) items.push({ key: "integrity", count: s.integrityProblems, action: { kind: "settings", field: "integrity" } });

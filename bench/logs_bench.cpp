@@ -1,0 +1,125 @@
+// The log back end against the standard tools doing the same work:
+// (a) annotate_lines over 25 MiB of log text, one line in 200 showing a known problem, against
+//     `grep -P -c -f` with the 44 patterns joined into one expression (goal: ratio at most 1.2);
+// (b) read_log_bounded of the 100 MiB tail of a 1 GiB log against `tail -c 104857600`
+//     (goal: ratio at most 1.3).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "bench_files.hpp"
+#include "logs/diagnose/annotate.hpp"
+#include "logs/diagnose/patterns.hpp"
+#include "logs/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarnel::bench::Clock;
+using quarnel::bench::quoted;
+using quarnel::bench::seconds_of;
+using quarnel::bench::seconds_since;
+
+const fs::path& work_dir() {
+  static const fs::path dir = [] {
+    auto d = fs::temp_directory_path() / ("quarnel-bench-logs-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+struct Cleanup {
+  ~Cleanup() {
+    std::error_code ignored;
+    fs::remove_all(work_dir(), ignored);
+  }
+} cleanup;
+
+// What the game writes, one problem line in every 200.
+std::string log_text(std::size_t bytes) {
+  const char* problems[] = {
+      "java.lang.OutOfMemoryError: Java heap space",
+      "io.netty.channel.ConnectTimeoutException: Connection refused: /10.0.0.5:25565",
+      "Mixin apply failed mixins.sodium.json:core.MixinWindow -> net.minecraft.class_1041",
+      "java.lang.NoClassDefFoundError: net/minecraft/client/gui/screens/Screen",
+      "Can't keep up! Is the server overloaded? Running 2154ms or 43 ticks behind",
+  };
+  std::string out;
+  out.reserve(bytes + 256);
+  for (std::size_t i = 0; out.size() < bytes; ++i) {
+    out += "[12:" + std::to_string(10 + i % 50) + ":" + std::to_string(10 + i % 49) + "] [Render thread/INFO]: ";
+    if (i % 200 == 199) {
+      out += problems[(i / 200) % 5];
+    } else {
+      out += "Loaded chunk " + std::to_string(i) + " of region r." + std::to_string(i % 31) +
+             ".mca in 12 ms, entities 42, block entities 7";
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// The catalogue as one PCRE expression: plain texts quoted, expressions as they stand.
+std::string grep_expression() {
+  std::string joined;
+  for (const auto& p : quarnel::logs::all_log_patterns()) {
+    if (!joined.empty()) joined += '|';
+    const std::string text(p.matcher.text);
+    joined += p.matcher.kind == quarnel::logs::PatternMatcher::Kind::Substring ? "(?:\\Q" + text + "\\E)"
+                                                                               : "(?:" + text + ")";
+  }
+  return joined;
+}
+
+void BM_AnnotateLines(benchmark::State& state) {
+  const std::string text = log_text(25u << 20);
+  const fs::path file = work_dir() / "annotate.log";
+  const fs::path patterns = work_dir() / "patterns.txt";
+  quarnel::bench::write_file(file, text);
+  quarnel::bench::write_file(patterns, grep_expression() + "\n");
+  (void)quarnel::logs::annotate_lines("warm up", quarnel::logs::AnnotateSide::Client);
+  double ours = 0, grep = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto result = quarnel::logs::annotate_lines(text, quarnel::logs::AnnotateSide::Client);
+    ours += seconds_since(start);
+    if (result.annotations.size() != quarnel::logs::kMaxAnnotations) throw std::runtime_error("missed lines");
+    grep += seconds_of("grep -P -c -f " + quoted(patterns) + " " + quoted(file) + " > /dev/null");
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ours_s"] = ours / n;
+  state.counters["grep_s"] = grep / n;
+  state.counters["ratio"] = ours / grep;  // goal: at most 1.2
+}
+BENCHMARK(BM_AnnotateLines)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_ReadLogTail(benchmark::State& state) {
+  const fs::path file = work_dir() / "big.log";
+  {
+    const std::string chunk = log_text(16u << 20);
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t written = 0; written < (1ull << 30); written += chunk.size())
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  constexpr std::uint64_t kTail = 104'857'600;
+  double ours = 0, tail = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto text = quarnel::logs::read_log_bounded(file, kTail);
+    ours += seconds_since(start);
+    if (!text || text->size() != kTail) throw std::runtime_error("short read");
+    tail += seconds_of("tail -c 104857600 " + quoted(file) + " > /dev/null");
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ours_s"] = ours / n;
+  state.counters["tail_s"] = tail / n;
+  state.counters["ratio"] = ours / tail;  // goal: at most 1.3
+}
+BENCHMARK(BM_ReadLogTail)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace

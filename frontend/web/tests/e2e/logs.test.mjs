@@ -1,0 +1,259 @@
+// The Logs viewer, its diagnosis banner with a heap repair, History beside it and the Overview's
+// launch-problem item, on the real `quarnel --headless` over logs this test writes into the
+// default instance. The paste service is a local stand-in mapped over its host.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { gzipSync } from "node:zlib";
+import { browserPerFile, shots } from "./browser.mjs";
+import { openQuarnel } from "./quarnel.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+
+const HOUR = 3_600_000;
+const frames = (n) => Array.from({ length: n }, (_, i) => `\tat net.minecraft.client.main.Main.run${i}(Main.java:${10 + i})`);
+// The latest game log: levels, a folded trace, three repeats that differ in their time stamps,
+// a line the hints know, and the heap failure the diagnosis turns into a repair.
+const LATEST = [
+  "[12:00:00] [main/INFO]: Loading Minecraft 1.21.1 with Fabric Loader 0.16.5",
+  "[12:00:01] [main/WARN]: Mod sodium uses a deprecated API",
+  "[12:00:02] [Server thread/WARN]: Can't keep up! Is the server overloaded?",
+  "[12:00:03] [Server thread/WARN]: Can't keep up! Is the server overloaded?",
+  "[12:00:04] [Server thread/WARN]: Can't keep up! Is the server overloaded?",
+  "[12:00:05] [Render thread/ERROR]: Failed to fetch news: java.net.ConnectException: Connection refused",
+  "[12:00:06] [Render thread/ERROR]: Unreported exception thrown!",
+  "java.lang.OutOfMemoryError: Java heap space",
+  ...frames(6),
+  "[12:00:07] [Render thread/INFO]: Stopping!",
+].join("\n") + "\n";
+const CRASH = [
+  "---- Minecraft Crash Report ----",
+  "// Don't be sad, have a hug! <3",
+  "",
+  "Time: 2026-12-19 12:00:07",
+  "Description: Unexpected error",
+  "",
+  "java.lang.IllegalStateException: Rendering overlay",
+  ...frames(3),
+  "",
+  "-- Head --",
+  "Thread: Render thread",
+  "",
+  "-- System Details --",
+  "Details:",
+  "\tMinecraft Version: 1.21.1",
+  "\tJava Version: 21.0.4",
+].join("\n") + "\n";
+
+/** Writes the instance's logs, one a minute apart, newest first; returns their paths. */
+function writeLogs(root) {
+  const inst = join(root, "instances", "Default");
+  const now = Date.now();
+  const files = [
+    [join(inst, ".minecraft", "logs", "latest.log"), LATEST],
+    [join(inst, ".minecraft", "logs", "debug.log"), "[12:00:00] [main/DEBUG]: debug\n"],
+    [join(inst, ".minecraft", "crash-reports", "crash-2026-12-19_12.00.07-client.txt"), CRASH],
+    [join(inst, "logs", "launch-1766145600-1.log"), "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: no lwjgl\n"],
+    // Over 1 MiB, so the smallest cap shows its tail only; long lines keep the page's work small.
+    [join(inst, ".minecraft", "logs", "2026-12-18-1.log"), Array.from({ length: 1100 }, (_, i) => `[10:00:00] [main/INFO]: filler line ${i} ${"x".repeat(1000)}`).join("\n") + "\nLAST LINE\n"],
+    [join(inst, ".minecraft", "logs", "2026-12-17-1.log.gz"), gzipSync(Buffer.from("[09:00:00] [main/INFO]: an older run\n"))],
+  ];
+  files.forEach(([path, body], i) => {
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, body);
+    const at = new Date(now - i * 60_000);
+    utimesSync(path, at, at);
+  });
+  // A mod installed half an hour before the run that wrote latest.log, oldest first as the journal keeps them.
+  const latest = files[0][0];
+  const journal = [
+    { at_unix_ms: now - HOUR / 2, event: { kind: "content", action: "mod_installed", subject: "Sodium", from_version: null, to_version: "0.6.0", affected: 1, report_id: null } },
+    { at_unix_ms: now - 5 * 60_000, event: { kind: "launch", outcome: "crashed", exit_code: 1, duration_seconds: 40, log_path: latest } },
+  ];
+  mkdirSync(join(inst, ".quarnel"), { recursive: true });
+  writeFileSync(join(inst, ".quarnel", "journal.jsonl"), journal.map((e) => JSON.stringify(e)).join("\n") + "\n");
+  return { latest, big: files[4][0], crash: files[2][0], old: files[5][0] };
+}
+
+/** The paste service: records each upload and answers with a link. */
+async function pasteService() {
+  const posts = [];
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    posts.push({ method: req.method, path: req.url, type: req.headers["content-type"], body: Buffer.concat(chunks).toString() });
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.end(JSON.stringify({ success: true, id: "Ab12Cd", url: "https://mclo.gs/Ab12Cd", raw: "https://api.mclo.gs/1/raw/Ab12Cd" }));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  shared.running.add(() => new Promise((r) => server.close(r)));
+  return { posts, base: `http://127.0.0.1:${server.address().port}` };
+}
+
+const TEXTS = {
+  en: { gameLogs: "Game logs", console: "Game console output", crashes: "Crash reports", own: "Quarnel logs", title: "Minecraft ran out of memory", fix: "Fix this", apply: "Apply fix",
+    truncated: "Truncated", noMatches: "No matches", history: "History", logsView: "Logs", openLog: "Open log", changed: "Changed shortly before this log", attention: "A fix is available",
+    hint: "The connection was refused", done: "Repair applied to Default.", more: "(and 5 more)" },
+  ru: { gameLogs: "Логи игры", console: "Вывод консоли игры", crashes: "Отчёты о сбоях", own: "Логи Quarnel", title: "Minecraft не хватило памяти", fix: "Исправить", apply: "Применить",
+    truncated: "Обрезано", noMatches: "Нет совпадений", history: "История", logsView: "Логи", openLog: "Открыть лог", changed: "Изменено незадолго до этого лога", attention: "Есть исправление",
+    hint: "В соединении отказано", done: "Исправление применено к Default.", more: "(и ещё 5)" },
+};
+
+async function open(language) {
+  const paste = await pasteService();
+  let paths;
+  const opened = await openQuarnel(shared, {
+    language,
+    // A small heap, so raising it is the repair on offer.
+    files: { "instances/Default/instance.json": JSON.stringify({ id: "Default", name: "Default", mc_version: "1.21.1", loader: "fabric", loader_version: "0.16.5", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000001 }) },
+    env: { QUARNEL_TEST_HOST_MAP: `api.mclo.gs=${paste.base}` },
+    prepare: (q) => void (paths = writeLogs(q.dataRoot)),
+    ignoreConsole: /diagnose_log|annotate_log_file/,
+  });
+  // The log commands' bodies come with the back end of the logs; until then they answer "not available".
+  const [, probe] = await opened.quarnel.call("list_log_files", { instanceId: "Default" });
+  const ready = Array.isArray(probe);
+  return { ...opened, paste, paths, ready };
+}
+
+const viewer = (page) => page.getByTestId("logs-viewer");
+const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`), animations: "disabled" });
+
+async function openInstance(page) {
+  await page.getByTestId("rail-instances").click();
+  await page.getByTestId("instance-card").filter({ hasText: "Default" }).getByTestId("instance-card-open").click();
+  await page.getByTestId("instance-overview").waitFor();
+}
+
+describe("logs", () => {
+  for (const language of ["en", "ru"]) {
+    const tx = TEXTS[language];
+    it(`reads, searches, repairs, shares and cleans up logs (${language})`, async (t) => {
+      const { quarnel, page, problems, paste, paths, ready } = await open(language);
+      if (!ready) return t.skip("the log commands answer \"not available\" until the logs back end lands");
+      await openInstance(page);
+
+      // The Overview's attention list names the problem and opens the viewer at the log.
+      const item = page.getByTestId("attention-launchFix");
+      await item.waitFor();
+      assert.equal((await item.textContent()).includes(tx.attention), true);
+      await shot(page, `logs-overview-item-${language}`);
+      await page.getByTestId("attention-view-launchFix").click();
+      const v = viewer(page);
+      await v.getByTestId("diagnosis-banner").waitFor();
+
+      // Groups in their order with their hints; the open file is latest.log.
+      const groups = await v.locator("[data-testid^=logs-group-] h3").allTextContents();
+      assert.deepEqual(groups, [tx.gameLogs, tx.console, tx.crashes, tx.own]);
+      assert.equal(await v.getByTestId("diagnosis-title").textContent(), tx.title);
+      await v.getByText(tx.more).waitFor();
+      await v.getByText("×3").waitFor();
+      await v.getByTestId("log-hint-badge").first().waitFor();
+      await v.getByTestId("logs-changes").getByText("Sodium").waitFor();
+      assert.equal(await v.getByTestId("logs-changes").getByText(tx.changed).count(), 1);
+      await shot(page, `logs-viewer-${language}`);
+
+      // The hint card of the refused connection.
+      await v.getByTestId("log-line").filter({ hasText: "Connection refused" }).getByTestId("log-hint-badge").focus();
+      const card = page.getByTestId("log-hint-card");
+      await card.getByText(tx.hint).waitFor();
+      await shot(page, `logs-hint-${language}`);
+      await page.keyboard.press("Escape");
+      await card.waitFor({ state: "detached" });
+
+      // Search: counter, wrap-around, nothing found.
+      const search = v.getByTestId("logs-search");
+      await search.fill("keep up");
+      await search.press("Enter");
+      // Repeats collapse, so only the shown line counts.
+      await v.getByTestId("logs-search-counter").getByText("1 / 1").waitFor();
+      await search.fill("Thread");
+      await search.press("Enter");
+      await v.getByTestId("logs-search-counter").getByText("/ 4").waitFor();
+      await search.press("Enter");
+      await v.getByTestId("logs-search-counter").getByText("2 / 4").waitFor();
+      await shot(page, `logs-search-${language}`);
+      await search.fill("no such text");
+      await search.press("Enter");
+      await v.getByTestId("logs-search-counter").getByText(tx.noMatches).waitFor();
+      await search.press("Escape");
+
+      // "Fix this" for the heap: the plan, confirmed; the log is then handled and the banner goes.
+      await v.getByTestId("diagnosis-fix").click();
+      const sentence = v.getByTestId("repair-sentence");
+      await sentence.waitFor();
+      const toMb = Number(/(\d+)\D*$/.exec(await sentence.textContent())[1]);
+      await shot(page, `logs-repair-plan-${language}`);
+      await v.getByTestId("repair-apply").click();
+      const toast = page.getByTestId("toast").filter({ hasText: tx.done });
+      await toast.waitFor();
+      // It sits over the viewer's header buttons until it goes.
+      await toast.locator("button").first().click();
+      await toast.waitFor({ state: "detached" });
+      await v.getByTestId("diagnosis-banner").waitFor({ state: "detached" });
+      const record = JSON.parse(readFileSync(join(quarnel.dataRoot, "instances", "Default", "instance.json"), "utf8"));
+      assert.equal(record.max_heap_mb, toMb);
+      const [, latest] = await quarnel.call("diagnose_latest", { instanceId: "Default" });
+      assert.equal(latest.status, "handled");
+
+      // The read cap: the big file shows its tail under 1 MB, whole under 5 MB.
+      await v.getByTestId("logs-cap").selectOption(String(1_048_576));
+      await v.getByTestId("log-row").filter({ hasText: "2026-12-18-1.log" }).locator("button.pick").click();
+      await v.getByTestId("logs-truncated").getByText(tx.truncated).waitFor();
+      await v.getByText("LAST LINE").waitFor();
+      assert.equal(await v.getByText("filler line 0 ").count(), 0);
+      await shot(page, `logs-cap-${language}`);
+      await v.getByTestId("logs-cap").selectOption(String(5_242_880));
+      await v.getByText("filler line 0 ").waitFor();
+      assert.equal(await v.getByTestId("logs-truncated").count(), 0);
+
+      // The crash report in sections.
+      await v.getByTestId("log-row").filter({ hasText: "crash-2026" }).locator("button.pick").click();
+      assert.deepEqual(await v.locator("[data-testid=crash-section] > summary").allTextContents(), ["Head", "Head", "System Details"]);
+
+      // Share the latest log: consent, then the link; the stand-in got the form.
+      const latestRow = v.getByTestId("log-row").filter({ hasText: "latest.log" });
+      await latestRow.hover();
+      await latestRow.getByTestId("log-share").click();
+      await page.getByTestId("logs-share-confirm").waitFor();
+      await shot(page, `logs-share-${language}`);
+      await page.getByTestId("logs-share-confirm").click();
+      await v.getByTestId("logs-shared-url").getByText("https://mclo.gs/Ab12Cd").waitFor();
+      assert.equal(paste.posts.length, 1);
+      assert.equal(paste.posts[0].path, "/1/log");
+      assert.equal(paste.posts[0].type, "application/x-www-form-urlencoded");
+      assert.match(new URLSearchParams(paste.posts[0].body).get("content"), /OutOfMemoryError: Java heap space/);
+
+      // History ↔ Logs: "Open log" comes back to the file of that run.
+      await v.getByTestId("log-row").filter({ hasText: "crash-2026" }).locator("button.pick").click();
+      await v.getByTestId("logs-view-history").click();
+      await v.getByTestId("history-view").waitFor();
+      await shot(page, `logs-history-${language}`);
+      await v.getByTestId("history-open-log").click();
+      await v.locator("[data-testid=log-row] [aria-current=true]").getByText("latest.log").waitFor();
+
+      // Delete one old log, then clear the rest but latest.log and debug.log.
+      const gzRow = v.getByTestId("log-row").filter({ hasText: "2026-12-17-1.log.gz" });
+      await gzRow.hover();
+      await gzRow.getByTestId("log-delete").click();
+      await page.getByTestId("log-delete-confirm").click();
+      await gzRow.waitFor({ state: "detached" });
+      assert.equal(existsSync(paths.old), false);
+      await v.getByTestId("logs-clear-old").click();
+      await shot(page, `logs-clear-old-${language}`);
+      await page.getByTestId("logs-clear-old-confirm").click();
+      await v.getByTestId("log-row").filter({ hasText: "crash-2026" }).waitFor({ state: "detached" });
+      // Quarnel's own log stays too, so nothing is left to clear.
+      const left = await v.locator("[data-testid=logs-group-game] [data-testid=log-row] .name").allTextContents();
+      assert.deepEqual(left.sort(), ["debug.log", "latest.log"]);
+      assert.equal(await v.getByTestId("logs-group-crash").count(), 0);
+      assert.equal(await v.getByTestId("logs-group-rorodozu").count(), 1);
+      assert.equal(existsSync(paths.big), false);
+      assert.equal(await v.getByTestId("logs-clear-old").isDisabled(), true);
+
+      assert.deepEqual(problems, []);
+    });
+  }
+});

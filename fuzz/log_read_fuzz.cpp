@@ -1,0 +1,57 @@
+// The bounded log reader over the same bytes as a plain file and as a ".gz" one (the input
+// itself, and the input compressed): never more than the bound, always UTF-8.
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "logs/files.hpp"
+#include "scratch.hpp"
+#include "util/utf8.hpp"
+
+namespace {
+
+void write(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void read_checked(const std::filesystem::path& file) {
+  for (const std::uint64_t bound : {std::uint64_t{0}, std::uint64_t{1}}) {
+    const auto text = quarnel::logs::read_log_bounded(file, bound);
+    if (!text) continue;
+    // Each byte read becomes at most three (a replacement character).
+    if (!quarnel::util::valid_utf8(*text) || text->size() > 3 * quarnel::logs::clamp_read_bound(bound))
+      __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto& dir = quarnel::fuzz::scratch_dir();
+  write(dir / "plain.log", bytes);
+  read_checked(dir / "plain.log");
+  write(dir / "raw.log.gz", bytes);
+  read_checked(dir / "raw.log.gz");
+  write(dir / "packed.log.gz", gzip(bytes));
+  read_checked(dir / "packed.log.gz");
+  return 0;
+}

@@ -1,0 +1,212 @@
+#include "logs/files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "support/temp_dir.hpp"
+
+namespace quarnel::logs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+class LogFilesTest : public ::testing::Test {
+ protected:
+  LogFilesTest() : root(dir.path()) {}
+  fs::path game() const { return root.minecraft_dir(id) / "logs"; }
+  fs::path crashes() const { return root.minecraft_dir(id) / "crash-reports"; }
+  fs::path consoles() const { return root.instance_logs_dir(id); }
+  fs::path log(const fs::path& folder, const std::string& name, std::string_view body,
+               std::int64_t mtime = 1000) const {
+    const fs::path path = folder / name;
+    testing::write_file(path, std::string(body));
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+  }
+  void instance(const std::string& name) const {
+    testing::write_file(root.instances_dir() / name / "instance.json",
+                        R"({"id": ")" + name + R"(", "name": ")" + name +
+                            R"(", "mc_version": "1.20.1", "loader": "vanilla", "max_heap_mb": 2048,)"
+                            R"( "extra_jvm_args": "", "created_unix_ms": 1})");
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    const auto rows = list_logs_in_roots(root, "alpha");
+    for (const auto& row : *rows) out.push_back(row.name);
+    return out;
+  }
+
+  testing::TempDir dir;
+  data_root::DataRoot root;
+  util::SafeName id = *util::SafeName::from("alpha");
+};
+
+TEST_F(LogFilesTest, ListingTakesOnlyVisibleDirectFilesNewestFirstInRootOrderOnTies) {
+  EXPECT_TRUE(names().empty()) << "no instance folder: nothing, and no error";
+  log(root.app_logs_dir(), "quarnel.log", "l", 500);
+  EXPECT_EQ(names(), std::vector<std::string>{"quarnel.log"});
+
+  log(root.app_logs_dir(), "quarnel.prev.log", "l", 100);
+  log(consoles(), "launch-1-0.log", "c", 500);
+  log(crashes(), "crash-1.txt", "c", 500);
+  log(game(), "latest.log", "g", 500);
+  log(game(), "2024-01-01-1.log.gz", "g", 900);
+  log(game(), ".hidden.log", "h", 900);
+  fs::create_directories(game() / "old");
+  log(game() / "old", "deep.log", "d", 900);
+  fs::create_symlink(game() / "latest.log", game() / "link.log");
+  EXPECT_EQ(names(), (std::vector<std::string>{"2024-01-01-1.log.gz", "latest.log", "crash-1.txt",
+                                               "launch-1-0.log", "quarnel.log", "quarnel.prev.log"}));
+  const auto rows = *list_logs_in_roots(root, "alpha");
+  EXPECT_EQ(rows[0].source, LogSource::Game);
+  EXPECT_EQ(rows[2].source, LogSource::Crash);
+  EXPECT_EQ(rows[3].source, LogSource::GameConsole);
+  EXPECT_EQ(rows[4].source, LogSource::Rorodozu);
+  EXPECT_EQ(rows[0].modified_unix_ms, 900'000);
+  EXPECT_EQ(rows[0].size_bytes, 1);
+  EXPECT_EQ(rows[0].path, (game() / "2024-01-01-1.log.gz").string());
+}
+
+TEST_F(LogFilesTest, AnIdThatIsNotOneFolderNameIsNotFound) {
+  for (const char* bad : {"", ".", "..", "..\\alpha", "a/b", "c:x"}) {
+    SCOPED_TRACE(bad);
+    auto listed = list_logs_in_roots(root, bad);
+    ASSERT_FALSE(listed);
+    const auto* missing = listed.error().get<error::variants::InstanceNotFound>();
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->id, bad);
+  }
+}
+
+TEST_F(LogFilesTest, TheNewestCrashReportIsNamedCrashDotTxtAndPreviewsFiveHundredCharacters) {
+  EXPECT_EQ(*find_latest_crash(root, "alpha"), std::nullopt);
+  log(crashes(), "Crash-2024-01-01.txt", "no", 3000);
+  log(crashes(), "crash-2024-01-01.TXT", "no", 3000);
+  EXPECT_EQ(*find_latest_crash(root, "alpha"), std::nullopt);
+  std::string long_text;
+  for (int i = 0; i < 600; ++i) long_text += "é";
+  log(crashes(), "crash-2024-01-01_12.00.00-client.txt", long_text, 2000);
+  log(crashes(), "crash-old.txt", "old", 1000);
+  auto report = *find_latest_crash(root, "alpha");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->path, (crashes() / "crash-2024-01-01_12.00.00-client.txt").string());
+  EXPECT_EQ(report->preview, long_text.substr(0, 1000)) << "500 characters, not bytes";
+
+  log(crashes(), "crash-new.txt", "bad \xff utf-8", 4000);
+  report = *find_latest_crash(root, "alpha");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->path, (crashes() / "crash-new.txt").string());
+  EXPECT_EQ(report->preview, "");
+}
+
+TEST_F(LogFilesTest, OnlyPathsUnderARootByComponentsPass) {
+  const auto roots = *instance_log_roots(root, "alpha");
+  const fs::path inside = log(game(), "a.log", "x");
+  const fs::path beside = log(root.minecraft_dir(id) / "logs2", "a.log", "x");
+  const fs::path escape = log(dir.path() / "elsewhere", "a.log", "x");
+  fs::create_symlink(escape, game() / "out.log");
+  EXPECT_TRUE(ensure_in_log_roots(inside, roots));
+  fs::create_directories(game() / "old");
+  EXPECT_TRUE(ensure_in_log_roots(game() / "old" / ".." / "a.log", roots));
+  for (const fs::path& refused : {beside, escape, game() / "out.log"}) {
+    SCOPED_TRACE(refused.string());
+    auto r = ensure_in_log_roots(refused, roots);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().get<error::variants::Io>()->details, "path not in allowed log roots");
+  }
+  EXPECT_FALSE(ensure_in_log_roots(game() / "missing.log", roots));
+  EXPECT_TRUE(fs::exists(escape));
+
+  EXPECT_TRUE(all_instance_log_roots(root)->empty()) << "no instance, no roots";
+  instance("alpha");
+  EXPECT_EQ(*all_instance_log_roots(root), roots);
+}
+
+TEST(ReadBound, ClampsAndSaturates) {
+  const std::pair<double, std::uint64_t> rows[] = {
+      {0, 5'242'880},     {1, 65'536},         {65'537, 65'537},   {200'000'000, 104'857'600},
+      {-5, 5'242'880},    {70'000.9, 70'000},  {1e30, 104'857'600}, {std::nan(""), 5'242'880},
+  };
+  for (const auto& [given, bound] : rows) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(clamp_read_bound(saturate_to_u64(given)), bound);
+  }
+}
+
+TEST_F(LogFilesTest, APlainFileGivesItsTailAndAGzipFileItsHead) {
+  const std::string body = std::string(65'536, 'a');
+  const fs::path exact = log(game(), "exact.log", body);
+  EXPECT_EQ(read_log_bounded(exact, 1)->size(), 65'536u) << "exactly the bound: whole";
+  const fs::path more = log(game(), "more.log", "b" + body);
+  EXPECT_EQ(*read_log_bounded(more, 1), body) << "one byte more: the first goes";
+
+  // A tail that starts inside a two-byte character starts with a replacement.
+  const fs::path cut = log(game(), "cut.log", "\xC3\xA9" + std::string(65'535, 'c'));
+  EXPECT_EQ(*read_log_bounded(cut, 1), "\xEF\xBF\xBD" + std::string(65'535, 'c'));
+
+  std::string big;
+  for (int i = 0; i < 40'000; ++i) big += "é";  // 80,000 bytes
+  const fs::path gz = log(game(), "latest.LOG.GZ", gzip(big));
+  const std::string head = *read_log_bounded(gz, 65'537);
+  EXPECT_EQ(head.size(), 65'536u + 3) << "65,537 bytes, the last one half a character";
+  EXPECT_EQ(head.substr(0, 65'536), big.substr(0, 65'536));
+  EXPECT_EQ(head.substr(65'536), "\xEF\xBF\xBD");
+  EXPECT_EQ(*read_log_bounded(gz, 0), big) << "shorter than the bound: whole";
+
+  const std::string whole = gzip(big);
+  const fs::path truncated = log(game(), "t.log.gz", whole.substr(0, whole.size() / 2));
+  const fs::path plain = log(game(), "p.log.gz", "just text, not gzip");
+  for (const fs::path& broken : {truncated, plain}) {
+    SCOPED_TRACE(broken.string());
+    auto r = read_log_bounded(broken, 0);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().get<error::variants::Io>()->details.starts_with("gzip: "))
+        << r.error().message();
+  }
+}
+
+TEST_F(LogFilesTest, OnlyRegularFilesAreRead) {
+  fs::create_directories(game());
+  const fs::path fifo = game() / "planted.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& p : {fifo, game()}) {
+    SCOPED_TRACE(p.string());
+    auto r = read_log_bounded(p, 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().get<error::variants::Io>()->details, "not a regular file");
+  }
+  EXPECT_FALSE(read_log_bounded(game() / "missing.log", 0));
+}
+
+TEST_F(LogFilesTest, DeletingChecksTheRootsAndGivesTheSize) {
+  const auto roots = *instance_log_roots(root, "alpha");
+  const fs::path a = log(game(), "latest.log", "12345");
+  EXPECT_EQ(*delete_one_log(a, roots), 5u) << "explicit deletion may take latest.log";
+  EXPECT_FALSE(fs::exists(a));
+  const fs::path outside = log(dir.path() / "x", "a.log", "1");
+  EXPECT_FALSE(delete_one_log(outside, roots));
+  EXPECT_TRUE(fs::exists(outside));
+  fs::create_directories(game() / "sub");
+  EXPECT_FALSE(delete_one_log(game() / "sub", roots)) << "never a folder";
+  EXPECT_TRUE(fs::exists(game() / "sub"));
+}
+
+}  // namespace
+}  // namespace quarnel::logs
