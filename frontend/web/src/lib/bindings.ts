@@ -772,6 +772,52 @@ export const commands = {
     }
   },
   /**
+   * What the Shared game settings section shows: each kind's toggle, pending join and
+   * availability, and the last failure. Only reads.
+   */
+  async settingsSyncState(instanceId: string): Promise<Result<SectionState, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_state", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Turns one kind on (joining now when the version allows) or off; null when turned off.
+   */
+  async settingsSyncSetKind(instanceId: string, kind: Kind, enabled: boolean, join: Join | null, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_set_kind", { instanceId, kind, enabled, join, gameClosedConfirmed }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stops syncing a kind in this instance, or everything without a kind; an unreadable
+   * settings-sync.json goes to the Trash.
+   */
+  async settingsSyncStop(instanceId: string, kind: Kind | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_stop", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The way out of a sync file that does not parse; null when there was nothing to repair.
+   */
+  async settingsSyncRepair(instanceId: string, kind: Kind, repair: Repair, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_repair", { instanceId, kind, repair, gameClosedConfirmed }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Opens the folder holding the log in the file manager.
    */
   async openLogFolder(path: string): Promise<Result<null, Error>> {
@@ -4542,7 +4588,32 @@ export type ServerUploadProgress = { server_id: string; current_file: string; fi
  */
 export type GpuPreference = "auto" | "high_performance" | "power_saving";
 
+/**
+ * A join still to complete at the next sync point that can apply the kind.
+ */
+export type Join = "done" | "use_shared" | "make_shared";
+
 export type Kind = "servers" | "history" | "hotbars" | "options";
+
+/**
+ * How one kind's sync point ended.
+ */
+export type KindOutcome = { kind: "synced" } | { kind: "joined" } | { kind: "unsupported"; why: Unsupported } | { kind: "older_than_shared" } | { kind: "waiting"; why: WaitReason };
+
+/**
+ * The way out of a sync file that does not parse.
+ */
+export type Repair = "replace_shared" | "replace_own" | "reset_records";
+
+/**
+ * Why a kind cannot sync on a game version.
+ */
+export type Unsupported = "history_too_old" | "hotbars_not_recorded" | "hotbars_not_installed" | "hotbars_not_release" | "options_too_old" | "options_too_new" | "options_not_release" | "options_not_installed";
+
+/**
+ * Why an instance's options.txt is neither read nor written yet.
+ */
+export type WaitReason = "first_launch" | "game_save";
 
 export type FileReason = "damaged" | "no_access" | "not_found" | "other";
 
@@ -4552,6 +4623,26 @@ export type FileReason = "damaged" | "no_access" | "not_found" | "other";
 export type SyncFailure = { kind: Kind | null; file: SyncFile | null; reason: FileReason };
 
 export type SyncFile = "game" | "shared" | "settings" | "records";
+
+/**
+ * Whether this instance's version can sync a kind now.
+ */
+export type Availability = { status: "available" } | { status: "unsupported"; why: Unsupported } | { status: "older_than_shared" } | { status: "waiting"; why: WaitReason } | { status: "unreadable"; file: SyncFile; reason: FileReason };
+
+/**
+ * One kind's row of the Shared game settings section.
+ */
+export type KindView = { kind: Kind; enabled: boolean; join: Join; availability: Availability; join_asks: boolean };
+
+/**
+ * What the Shared game settings section shows for one instance.
+ */
+export type SectionState = { sidecar: SidecarStatus; kinds: KindView[]; last_error: SyncFailure | null };
+
+/**
+ * Whether the instance's settings-sync.json could be read.
+ */
+export type SidecarStatus = { status: "readable" } | { status: "unreadable"; reason: FileReason };
 
 /**
  * What a desktop shortcut launches: the instance, one of its worlds or a server.
