@@ -34,6 +34,7 @@
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/server_spawned.hpp"
 #include "support/build_cache.hpp"
+#include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "util/utf8.hpp"
 
@@ -50,20 +51,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
 
-// The stand-in server of tests/support/tiny_server as a server.jar, compiled once for all test
-// processes.
-const std::string& tiny_server_jar() {
-  static std::once_flag once;
-  static std::string jar;
-  std::call_once(once, [] {
-    const fs::path d = testing::built_folder(
-        testing::files_under(fs::path(std::getenv("QUARNEL_SOURCE_DIR")) /
-                             "tests/support/tiny_server"),
-        "javac -d classes tiny/Server.java && jar cfe server.jar tiny.Server -C classes .");
-    jar = read_file(d / "server.jar");
-  });
-  return jar;
-}
+using testing::tiny_server_jar;
 
 std::vector<std::string> proc_cmdline(std::uint32_t pid) {
   const std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
@@ -420,17 +408,9 @@ bool ended(pid_t pid) {
 TEST_F(ServerRun, JavaIsLearnedOnceAndProbedBeforeTheStart) {
   const fs::path runtime = make_server("java");
   const fs::path record_file = runtime.parent_path() / "server.json";
-  testing::HttpFixture meta;
-  meta.serve_json("/manifest.json",
-                  {{"latest", {{"release", "1.20.4"}, {"snapshot", "1.20.4"}}},
-                   {"versions",
-                    {{{"id", "1.20.4"}, {"type", "release"}, {"url", meta.url("/1.20.4.json")},
-                      {"time", "2023-12-07T12:00:00+00:00"},
-                      {"releaseTime", "2023-12-07T12:00:00+00:00"}}}}});
-  meta.serve_json("/1.20.4.json", {{"id", "1.20.4"},
-                                   {"javaVersion", {{"component", "java-runtime-gamma"},
-                                                    {"majorVersion", 17}}}});
-  network::test::ScopedEnv manifest{"QUARNEL_MANIFEST_URL_OVERRIDE", meta.url("/manifest.json")};
+  // The shared mirror: the version list is cached for the whole process.
+  network::test::ScopedEnv manifest{"QUARNEL_MANIFEST_URL_OVERRIDE",
+                                    testing::GameMirror::shared().manifest_url()};
   network::test::ScopedEnv allowed{"QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1"};
 
   // A chosen Java without a known major: the version's need is learned and kept.
