@@ -151,25 +151,29 @@ Result<ServerJavaSaved> server_set_java(core::App& app, std::string id,
 
 }  // namespace
 
-void register_server_creation_commands(ipc::CommandRegistry& registry) {
-  using ipc::def_command;
-  using ipc::Mode;
-  registry.add(def_command<&server_create>(
-      "server_create", Mode::Async,
+void register_server_create_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&server_create>(
+      "server_create", ipc::Mode::Async,
       {"app", "name", "mc_version", "loader", "loader_version", "max_heap_mb", "eula_accepted",
        "created_from_instance"},
       " Creates a server: checks the game version and the name, reserves `servers/<id>`, installs\n"
       " the core into its `runtime/` and writes `server.json` and `eula.txt`. A failure leaves no\n"
       " folder behind. Fabric, Quilt, Forge and NeoForge need `loaderVersion`; Paper and Purpur\n"
       " record the build they installed."));
-  registry.add(def_command<&server_core_versions>(
-      "server_core_versions", Mode::Async, {"core"},
-      " The game versions a plugin core (Paper, Purpur) publishes builds for, as a set: intersect\n"
-      " it with the game's version list, which gives the order. Other cores have no catalogue."));
-  registry.add(def_command<&server_set_java>(
-      "server_set_java", Mode::Async, {"app", "id", "choice"},
+}
+
+void register_server_set_java_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&server_set_java>(
+      "server_set_java", ipc::Mode::Async, {"app", "id", "choice"},
       " Stores the Java the server runs on from its next start; null follows Settings' default.\n"
       " A custom Java is probed against the server's Java major first and refused when unusable."));
+}
+
+void register_server_core_versions_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&server_core_versions>(
+      "server_core_versions", ipc::Mode::Async, {"core"},
+      " The game versions a plugin core (Paper, Purpur) publishes builds for, as a set: intersect\n"
+      " it with the game's version list, which gives the order. Other cores have no catalogue."));
 }
 
 }  // namespace quarnel::servers
