@@ -31,6 +31,7 @@
 #include "support/build_cache.hpp"
 #include "support/game_mirror.hpp"
 #include "support/http_fixture.hpp"
+#include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
 #include "util/memory_zip.hpp"
 #include "versions/loaders.hpp"
@@ -82,17 +83,6 @@ const std::string& quilt_loader_jar() {
     jar = read_file(d / "loader.jar");
   });
   return jar;
-}
-
-std::vector<std::string> argv_of(std::uint32_t pid) {
-  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> out;
-  for (std::size_t start = 0; start < raw.size();) {
-    const std::size_t end = raw.find('\0', start);
-    out.push_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 constexpr const char* kLoaderPath = "org/quiltmc/quilt-loader/0.23.1/quilt-loader-0.23.1.jar";
@@ -362,7 +352,7 @@ TEST_F(ServerCreate, EveryCoreIsCreatedAndStartsOnTheStandIn) {
     ASSERT_TRUE(pid) << pid.error().message();
     ASSERT_TRUE(wait_line("Done (")) << c.loader;
     if (std::string_view(c.loader) == "quilt") EXPECT_TRUE(wait_line("Quilt stand-in loading server.jar"));
-    const auto argv = argv_of(*pid);
+    const auto argv = testing::process_argv(*pid);
     ASSERT_GE(argv.size(), 4u);
     EXPECT_EQ(argv[1], "-Xmx64m");
     EXPECT_EQ(std::vector<std::string>(argv.end() - 3, argv.end()), c.argv_tail);
@@ -396,6 +386,29 @@ TEST_F(ServerCreate, TheGameVersionAndTheNameAreCheckedFirst) {
   ASSERT_TRUE(same.ok) << same.json;
   EXPECT_EQ(json::parse(same.json)["server"]["name"], "Same");
   EXPECT_EQ(refused(create_args("same", "vanilla", std::nullopt))["reason"], "duplicate");
+}
+
+TEST_F(ServerCreate, AnInstancesModJarsAreCopied) {
+  const fs::path mods = app.data_root().instance_mods_dir(*util::SafeName::from("pack"));
+  write_file(mods / "a.jar", "a");
+  write_file(mods / "B.JAR.disabled", "b");
+  write_file(mods / "notes.txt", "n");
+  write_file(mods / "sub/c.jar", "c");
+  json args = create_args("Modded", "vanilla", std::nullopt);
+  args["createdFromInstance"] = "pack";
+  const auto created = call("server_create", args);
+  ASSERT_TRUE(created.ok) << created.json;
+  EXPECT_EQ(json::parse(created.json)["quarantined"], json::array());
+  std::set<std::string> copied;
+  for (const auto& e : fs::directory_iterator(dir.path() / "servers/Modded/runtime/mods")) {
+    copied.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(copied, (std::set<std::string>{"a.jar", "B.JAR.disabled"}));
+  // An id that names no instance folder copies nothing and still creates the server.
+  args["name"] = "Other";
+  args["createdFromInstance"] = "../pack";
+  ASSERT_TRUE(call("server_create", args).ok);
+  EXPECT_FALSE(fs::exists(dir.path() / "servers/Other/runtime/mods"));
 }
 
 TEST_F(ServerCreate, RefusalsOfThePluginCoresLeaveNothing) {

@@ -85,18 +85,17 @@ Result<ServerCreated> server_create(core::App& app, std::string name, std::strin
   const auto paths = data_root::server_paths(root.app_dir(), *util::SafeName::from(record.id));
   std::vector<std::string> quarantined;
   if (created_from_instance) {
-    if (plain_instance_id(*created_from_instance)) {
-      const auto instance = util::SafeName::from(*created_from_instance);
-      std::uint64_t copied = 0;
-      if (instance) {
-        auto count = copy_mod_jars(root.instance_mods_dir(*instance), paths.mods);
-        if (!count) return error::fail(std::move(count.error()));
-        copied = *count;
-      }
-      diag::write("servers: copied " + std::to_string(copied) + " mods from instance " +
-                  *created_from_instance);
-      quarantined = set_aside_client_mods(app, *created_from_instance, paths);
+    // An id that names no instance folder counts as an instance without mods.
+    std::uint64_t copied = 0;
+    const auto instance = util::SafeName::from(*created_from_instance);
+    if (instance && plain_instance_id(*created_from_instance)) {
+      auto count = copy_mod_jars(root.instance_mods_dir(*instance), paths.mods);
+      if (!count) return error::fail(std::move(count.error()));
+      copied = *count;
     }
+    diag::write("servers: copied " + std::to_string(copied) + " mods from instance " +
+                *created_from_instance);
+    quarantined = set_aside_client_mods(app, *created_from_instance, paths);
   }
   guard.disarm();
   return ServerCreated{.server = records::with_status(record, records::LiveStatus{}),

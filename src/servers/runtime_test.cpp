@@ -35,6 +35,7 @@
 #include "servers_runtime/server_spawned.hpp"
 #include "support/build_cache.hpp"
 #include "support/game_mirror.hpp"
+#include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
 #include "util/utf8.hpp"
 
@@ -52,17 +53,6 @@ using namespace std::chrono_literals;
 constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
 
 using testing::tiny_server_jar;
-
-std::vector<std::string> proc_cmdline(std::uint32_t pid) {
-  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> out;
-  for (std::size_t start = 0; start < raw.size();) {
-    const std::size_t end = raw.find('\0', start);
-    out.push_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 class ServerRun : public ::testing::Test {
  protected:
@@ -185,7 +175,7 @@ TEST_F(ServerRun, StartsTheStandInUsesItsConsoleAndStopsIt) {
   ASSERT_TRUE(pid) << pid.error().message();
   // Read once the server is up: the Java launcher may still be replacing itself before.
   ASSERT_TRUE(wait_line("alpha", "Done ("));
-  EXPECT_EQ(proc_cmdline(*pid),
+  EXPECT_EQ(testing::process_argv(*pid),
             (std::vector<std::string>{kJava, "-Xmx64m", "-Xss1m", "-XX:TieredStopAtLevel=1",
                                       "-jar", "server.jar", "nogui"}));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*pid) + "/cwd"), runtime);
