@@ -597,6 +597,7 @@ TEST(QuiltProfile, ManifestFoldsAt72Bytes) {
   ASSERT_TRUE(zip);
   ASSERT_EQ(zip->count(), 1u);
   EXPECT_EQ(zip->read("META-INF/MANIFEST.MF").value(), manifest);
+  EXPECT_NE(read_file(dir.path() / "launch.jar").find(manifest), std::string::npos) << "stored";
   EXPECT_FALSE(fs::exists(dir.path() / "launch.jar.part"));
 }
 

@@ -138,7 +138,7 @@ Result<void> write_quilt_launch_jar(const ServerProfile& profile, const fs::path
   {
     auto zip = util::ZipWriter::create(part, false);
     if (!zip) return zip_error(zip.error());
-    if (auto added = zip->add_bytes("META-INF/MANIFEST.MF", manifest); !added) {
+    if (auto added = zip->add_bytes("META-INF/MANIFEST.MF", manifest, true); !added) {
       return zip_error(added.error());
     }
     if (auto done = zip->finish(); !done) return zip_error(done.error().text);

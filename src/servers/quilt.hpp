@@ -50,7 +50,8 @@ bool usable_library_path(std::string_view path);
 void write_manifest_header(std::string& out, std::string_view name, std::string_view value);
 std::string quilt_launcher_manifest(const ServerProfile& profile);
 
-// Writes the launcher jar to `destination` through a ".part" sibling.
+// Writes the launcher jar (its one entry the manifest, stored) to `destination` through a
+// ".part" sibling.
 Result<void> write_quilt_launch_jar(const ServerProfile& profile,
                                     const std::filesystem::path& destination);
 
