@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "servers/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "util/zip_writer.hpp"
 
@@ -171,6 +172,26 @@ TEST(ClassPathEntries, Missing) {
   write_jar(dir.path() / "b.jar", "Class-Path:    \r\n\r\n");
   EXPECT_TRUE(missing_class_path_entries(dir.path(), "b.jar").empty());
   EXPECT_EQ(missing_class_path_entries(dir.path(), "none.jar"), std::vector<std::string>{"none.jar"});
+}
+
+// The start runs a Forge server jar only when what its Class-Path names is there.
+TEST(ForgeStartCommand, ServerJarAndNothingFound) {
+  testing::TempDir dir;
+  records::ServerFile record{.id = "f", .name = "f", .mc_version = "1.12.2",
+                             .loader = servers_runtime::ServerCore::Forge, .max_heap_mb = 512};
+  const auto details = [&] {
+    auto args = build_server_command(record, dir.path());
+    return args ? std::string("ok") : args.error().message();
+  };
+  EXPECT_NE(details().find("no installer args file under libraries/"), std::string::npos);
+  write_jar(dir.path() / "forge.jar",
+            "Main-Class: net.minecraftforge.fml.relauncher.ServerLaunchWrapper\r\n"
+            "Class-Path: libraries/a.jar libraries/b.jar\r\n\r\n");
+  write_file(dir.path() / "libraries/a.jar", "a");
+  EXPECT_EQ(details(), "server process spawn failed: forge.jar needs files that are missing: libraries/b.jar");
+  write_file(dir.path() / "libraries/b.jar", "b");
+  EXPECT_EQ(build_server_command(record, dir.path()).value(),
+            (std::vector<std::string>{"-Xmx512m", "-jar", "forge.jar", "nogui"}));
 }
 
 }  // namespace
