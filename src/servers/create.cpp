@@ -215,11 +215,12 @@ Result<void> install_forge(core::App& app, records::ServerFile& record) {
     return error::fail(installer_failed(neoforge, "spawn java: " + not_started->details));
   }
   if (std::holds_alternative<process::ChildTimedOut>(run)) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(installer_timing().limit).count();
     return error::fail(installer_failed(
-        neoforge, fmt::format("the installer did not finish within {} minutes and was stopped",
-                              std::chrono::duration_cast<std::chrono::minutes>(
-                                  installer_timing().limit)
-                                  .count())));
+        neoforge, fmt::format("the installer did not finish within {} and was stopped",
+                              seconds % 60 == 0 ? fmt::format("{} minutes", seconds / 60)
+                                                : fmt::format("{} seconds", seconds))));
   }
   if (const auto* failed = std::get_if<process::ChildFailed>(&run)) {
     return error::fail(installer_failed(neoforge, failed->text));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -475,8 +476,16 @@ TEST_F(ServerCreate, InstallerFailuresLeaveNothing) {
   installer_timing().limit = 3s;
   const auto started = std::chrono::steady_clock::now();
   const json hung = refused(create_args("F", "forge", "47.2.2"));
-  EXPECT_EQ(hung["kind"], "server_installer_failed");
+  EXPECT_EQ(hung["details"], "the installer did not finish within 3 seconds and was stopped");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  // The installer went with its group: no process of ours still names the data folder.
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(cmdline.find(dir.path().string()), std::string::npos) << "still running: " << pid;
+  }
 }
 
 TEST_F(ServerCreate, CatalogueVersions) {
