@@ -75,8 +75,8 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_featured_server_command(registry);
   worlds::register_saved_server_edit_commands(registry);
   worlds::register_ping_command(registry);
-  settings_sync::register_settings_sync_commands(registry);
   logs::register_log_folder_commands(registry);
+  settings_sync::register_settings_sync_commands(registry);
   instances::register_journal_commands(registry);
   versions::register_loader_commands(registry);
   instances::register_instance_commands(registry);

@@ -456,7 +456,8 @@ tl::expected<void, std::string> ZipWriter::add_file(std::string_view name, const
   return {};
 }
 
-tl::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std::string_view bytes) {
+tl::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std::string_view bytes,
+                                                     bool stored) {
   zip_source_t* src = zip_source_buffer(impl_->archive, bytes.data(), bytes.size(), 0);
   if (!src) return tl::unexpected(impl_->text());
   const zip_int64_t index = zip_file_add(impl_->archive, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);
@@ -464,7 +465,7 @@ tl::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std:
     zip_source_free(src);
     return tl::unexpected(impl_->text());
   }
-  if (!impl_->finish_entry(index, ZIP_CM_DEFLATE)) return tl::unexpected(impl_->text());
+  if (!impl_->finish_entry(index, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE)) return tl::unexpected(impl_->text());
   return {};
 }
 

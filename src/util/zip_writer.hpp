@@ -28,8 +28,9 @@ class ZipWriter {
   // The file is opened once, when the archive is finished; files up to a few MiB are deflated
   // there on several threads, ahead of the entry being written. Failure: the writer's text.
   tl::expected<void, std::string> add_file(std::string_view name, const std::filesystem::path& source);
-  // `bytes` must outlive finish().
-  tl::expected<void, std::string> add_bytes(std::string_view name, std::string_view bytes);
+  // `bytes` must outlive finish(); `stored` keeps them uncompressed.
+  tl::expected<void, std::string> add_bytes(std::string_view name, std::string_view bytes,
+                                            bool stored = false);
 
   struct FinishFailure {
     std::filesystem::path source;  // set when an added file could not be opened or read
