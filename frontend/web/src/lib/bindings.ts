@@ -772,52 +772,6 @@ export const commands = {
     }
   },
   /**
-   * What the Shared game settings section shows: each kind's toggle, pending join and
-   * availability, and the last failure. Only reads.
-   */
-  async settingsSyncState(instanceId: string): Promise<Result<SectionState, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_state", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Turns one kind on (joining now when the version allows) or off; null when turned off.
-   */
-  async settingsSyncSetKind(instanceId: string, kind: Kind, enabled: boolean, join: Join | null, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_set_kind", { instanceId, kind, enabled, join, gameClosedConfirmed }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Stops syncing a kind in this instance, or everything without a kind; an unreadable
-   * settings-sync.json goes to the Trash.
-   */
-  async settingsSyncStop(instanceId: string, kind: Kind | null): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_stop", { instanceId, kind }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The way out of a sync file that does not parse; null when there was nothing to repair.
-   */
-  async settingsSyncRepair(instanceId: string, kind: Kind, repair: Repair, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_repair", { instanceId, kind, repair, gameClosedConfirmed }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
    * Opens the folder holding the log in the file manager.
    */
   async openLogFolder(path: string): Promise<Result<null, Error>> {
@@ -858,6 +812,52 @@ export const commands = {
   async applyLogRetention(instanceId: string): Promise<Result<CleanupResult, Error>> {
     try {
       return { status: "ok", data: await __invoke("apply_log_retention", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What the Shared game settings section shows: each kind's toggle, pending join and
+   * availability, and the last failure. Only reads.
+   */
+  async settingsSyncState(instanceId: string): Promise<Result<SectionState, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_state", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Turns one kind on (joining now when the version allows) or off; null when turned off.
+   */
+  async settingsSyncSetKind(instanceId: string, kind: Kind, enabled: boolean, join: Join | null, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_set_kind", { instanceId, kind, enabled, join, gameClosedConfirmed }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stops syncing a kind in this instance, or everything without a kind; an unreadable
+   * settings-sync.json goes to the Trash.
+   */
+  async settingsSyncStop(instanceId: string, kind: Kind | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_stop", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The way out of a sync file that does not parse; null when there was nothing to repair.
+   */
+  async settingsSyncRepair(instanceId: string, kind: Kind, repair: Repair, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_repair", { instanceId, kind, repair, gameClosedConfirmed }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
