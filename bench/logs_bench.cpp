@@ -24,21 +24,17 @@ using quarnel::bench::quoted;
 using quarnel::bench::seconds_of;
 using quarnel::bench::seconds_since;
 
-const fs::path& work_dir() {
-  static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("quarnel-bench-logs-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-struct Cleanup {
-  ~Cleanup() {
+// Made before the first benchmark and removed after the last (a 1 GiB file lives here).
+struct WorkDir {
+  fs::path path = fs::temp_directory_path() / ("quarnel-bench-logs-" + std::to_string(::getpid()));
+  WorkDir() { fs::create_directories(path); }
+  ~WorkDir() {
     std::error_code ignored;
-    fs::remove_all(work_dir(), ignored);
+    fs::remove_all(path, ignored);
   }
-} cleanup;
+} work;
+
+const fs::path& work_dir() { return work.path; }
 
 // What the game writes, one problem line in every 200.
 std::string log_text(std::size_t bytes) {
@@ -89,7 +85,9 @@ void BM_AnnotateLines(benchmark::State& state) {
     const auto result = quarnel::logs::annotate_lines(text, quarnel::logs::AnnotateSide::Client);
     ours += seconds_since(start);
     if (result.annotations.size() != quarnel::logs::kMaxAnnotations) throw std::runtime_error("missed lines");
-    grep += seconds_of("grep -P -c -f " + quoted(patterns) + " " + quoted(file) + " > /dev/null");
+    // Not to /dev/null: grep then stops at the first match.
+    grep += seconds_of("grep -P -c -f " + quoted(patterns) + " " + quoted(file) + " > " +
+                       quoted(work_dir() / "count.txt"));
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;

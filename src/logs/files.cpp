@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "instances/instance_summary.hpp"
 #include "instances/log_retention.hpp"
@@ -262,13 +263,34 @@ Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_byt
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > bound && ::lseek(fd.fd, static_cast<off_t>(size - bound), SEEK_SET) < 0)
     return error::fail(os_error(path, errno));
-  // The size is known, so the buffer is the expected amount; a file that grew meanwhile is read
-  // only as far as it was when it was opened.
-  std::string bytes(static_cast<std::size_t>(std::min(size, bound)), '\0');
-  const ssize_t n = read_full(fd.fd, bytes.data(), bytes.size());
-  if (n < 0) return error::fail(os_error(path, errno));
-  bytes.resize(static_cast<std::size_t>(n));
-  return decoded(std::move(bytes));
+  // One allocation of the expected amount, filled through a small buffer: no pass to zero it
+  // first. A file that grew meanwhile is read only as far as it was when it was opened.
+  const auto want = static_cast<std::size_t>(std::min(size, bound));
+  std::string bytes;
+  bytes.reserve(want);
+  std::vector<char> chunk(std::min<std::size_t>(want, 1u << 18));
+  // Each piece is checked as UTF-8 while it is still in the cache, up to a character that the
+  // next piece may complete.
+  std::size_t checked = 0;
+  bool valid = true;
+  while (bytes.size() < want) {
+    const ssize_t n = read_full(fd.fd, chunk.data(), std::min(chunk.size(), want - bytes.size()));
+    if (n < 0) return error::fail(os_error(path, errno));
+    if (n == 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    if (!valid) continue;
+    std::size_t safe = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size() - checked; ++back) {
+      const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      if (c >= 0xC0) safe = bytes.size() - back;  // a lead byte whose character may go on
+      break;
+    }
+    valid = util::valid_utf8(std::string_view(bytes).substr(checked, safe - checked));
+    checked = safe;
+  }
+  if (valid && util::valid_utf8(std::string_view(bytes).substr(checked))) return bytes;
+  return util::lossy_utf8(bytes);
 }
 
 Result<std::uint64_t> delete_one_log(const fs::path& path, std::span<const fs::path> roots) {

@@ -161,6 +161,14 @@ TEST_F(LogFilesTest, APlainFileGivesItsTailAndAGzipFileItsHead) {
   const fs::path cut = log(game(), "cut.log", "\xC3\xA9" + std::string(65'535, 'c'));
   EXPECT_EQ(*read_log_bounded(cut, 1), "\xEF\xBF\xBD" + std::string(65'535, 'c'));
 
+  // Characters across the reader's internal pieces stay whole; a bad byte far in still counts.
+  std::string wide(262'143, 'w');
+  wide += "\xE2\x82\xAC";
+  const fs::path across = log(game(), "across.log", wide + std::string(1000, 'z'));
+  EXPECT_EQ(*read_log_bounded(across, 1'000'000), wide + std::string(1000, 'z'));
+  const fs::path bad = log(game(), "bad.log", wide + "\xFF");
+  EXPECT_EQ(*read_log_bounded(bad, 1'000'000), wide + "\xEF\xBF\xBD");
+
   std::string big;
   for (int i = 0; i < 40'000; ++i) big += "é";  // 80,000 bytes
   const fs::path gz = log(game(), "latest.LOG.GZ", gzip(big));
