@@ -45,6 +45,7 @@
 #include "transfer/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
+#include "update/commands.hpp"
 #include "versions/instance_version.hpp"
 #include "world_migration/commands.hpp"
 #include "worlds/ping_commands.hpp"
@@ -118,6 +119,7 @@ void register_all(ipc::CommandRegistry& registry) {
   launch::register_gpu_capability_command(registry);
   app::register_version_commands(registry);
   mods::txn::register_update_recovery_command(registry);
+  update::register_update_commands(registry);
   servers::register_server_commands(registry);
   data_root::register_data_location_commands(registry);
   app::register_intent_commands(registry);
