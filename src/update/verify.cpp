@@ -1,10 +1,14 @@
 #include "update/verify.hpp"
 
+#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "network/digest.hpp"
+#include "quarnel/build_config.hpp"
+#include "update/sigstore/verifier.hpp"
+#include "util/record_reader.hpp"
 
 namespace quarnel::update {
 
@@ -81,6 +85,44 @@ Result<void> verify_installer_sha256(std::string_view bytes, std::string_view na
   if (actual != *expected) {
     return error::fail(verification_failed(
         fmt::format("sha256 mismatch for {}: expected {}, got {}", name, *expected, actual)));
+  }
+  return {};
+}
+
+std::string trusted_root_text() {
+#ifdef QUARNEL_SIGSTORE_TEST_ROOT
+  if (const char* file = std::getenv("QUARNEL_TEST_SIGSTORE_ROOT"); file && *file) {
+    std::string text;
+    if (util::read_file_bytes(file, text)) return {};
+    return text;
+  }
+#endif
+  return std::string(embedded_trusted_root());
+}
+
+std::string release_identity(std::string_view latest) {
+  return fmt::format("https://github.com/{}/.github/workflows/release.yml@refs/tags/v{}",
+                     build::kUpstreamRepository, latest);
+}
+
+Result<void> verify_cosign_bundle(std::string_view bytes, const std::filesystem::path& bundle_path,
+                                  std::string_view latest, std::string_view root_json,
+                                  std::int64_t now) {
+  auto root = sigstore::read_trusted_root(root_json);
+  if (!root) return error::fail(verification_failed("trust root: " + root.error()));
+  std::string text;
+  if (const auto ec = util::read_file_bytes(bundle_path, text)) {
+    return error::fail(error::io_error(bundle_path.string(), ec));
+  }
+  auto bundle = sigstore::read_bundle(text);
+  if (!bundle) return error::fail(verification_failed("parse bundle: " + bundle.error()));
+  const sigstore::Policy policy{.identity = release_identity(latest),
+                                .issuer = build::kReleaseOidcIssuer,
+                                .future_tolerance_s = 60};
+  auto outcome = sigstore::verify(bytes, *bundle, policy, *root, now);
+  if (!outcome) return error::fail(verification_failed("cosign verify: " + outcome.error()));
+  if (!outcome->success) {
+    return error::fail(verification_failed("cosign rejected: verification did not succeed"));
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +25,19 @@ Result<void> verify_installer_sha256(std::string_view bytes, std::string_view na
 
 // The Sigstore trusted root compiled into the program, byte for byte as published.
 std::string_view embedded_trusted_root();
+
+// The root verifications use: the embedded one, or in builds with the test seam the file that
+// QUARNEL_TEST_SIGSTORE_ROOT names (unreadable: an empty text, which fails to read).
+std::string trusted_root_text();
+
+// The certificate identity a release must carry: the upstream repository's release workflow at
+// the tag "v" + `latest`.
+std::string release_identity(std::string_view latest);
+
+// Reads the bundle file whole (Io on failure) and verifies `bytes` against it under the release
+// policy: UpdateVerificationFailed "trust root: {}", "parse bundle: {}" or "cosign verify: {}".
+Result<void> verify_cosign_bundle(std::string_view bytes, const std::filesystem::path& bundle_path,
+                                  std::string_view latest, std::string_view root_json,
+                                  std::int64_t now);
 
 }  // namespace quarnel::update

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "network/digest.hpp"
+#include "support/sigstore_forge.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarnel::update {
 namespace {
@@ -67,6 +69,52 @@ TEST(TrustedRoot, IsTheSigstorePublicRootByteForByte) {
   const auto root = embedded_trusted_root();
   EXPECT_EQ(root.size(), 6787u);
   EXPECT_EQ(sha256_hex(root), "6494e21ea73fa7ee769f85f57d5a3e6a08725eae1e38c755fc3517c9e6bc0b66");
+}
+
+TEST(CosignBundle, TheReleasePolicyOnTheDownloadedFile) {
+  constexpr std::int64_t now = 1'760'000'000;
+  testing::SigstoreForge forge(now);
+  testing::TempDir dir;
+  const auto file = dir.path() / "q.tar.gz.cosign.bundle";
+  const std::string root = forge.trusted_root();
+  const auto bundle_for = [&](const std::string& tag) {
+    testing::BundleOptions o;
+    o.identity = release_identity(tag);
+    return forge.bundle(kBytes, o);
+  };
+  EXPECT_EQ(release_identity("0.29.0"),
+            "https://github.com/quarnel-mc/Rorodozu/.github/workflows/release.yml@refs/tags/v0.29.0");
+
+  testing::write_file(file, bundle_for("0.29.0"));
+  EXPECT_TRUE(verify_cosign_bundle(kBytes, file, "0.29.0", root, now));
+
+  struct Case {
+    std::string bundle;
+    std::string root;
+    std::string details_start;
+  };
+  const Case cases[] = {
+      {bundle_for("0.28.0"), root,
+       "cosign verify: identity mismatch: expected " + release_identity("0.29.0")},
+      {"", root, "parse bundle: "},
+      {"<html>", root, "parse bundle: "},
+      {bundle_for("0.29.0"), "{}", "trust root: "},
+      // The real root knows none of the forge's keys.
+      {bundle_for("0.29.0"), std::string(embedded_trusted_root()), "cosign verify: "},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(file, c.bundle);
+    auto verified = verify_cosign_bundle(kBytes, file, "0.29.0", c.root, now);
+    ASSERT_FALSE(verified) << c.details_start;
+    const auto* failed = verified.error().get<error::variants::UpdateVerificationFailed>();
+    ASSERT_NE(failed, nullptr) << verified.error().message();
+    EXPECT_TRUE(failed->details.starts_with(c.details_start)) << failed->details;
+  }
+  auto missing = verify_cosign_bundle(kBytes, dir.path() / "gone", "0.29.0", root, now);
+  ASSERT_FALSE(missing);
+  const auto* io = missing.error().get<error::variants::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, (dir.path() / "gone").string());
 }
 
 }  // namespace
