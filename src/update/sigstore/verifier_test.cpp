@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "process/child.hpp"
 #include "support/sigstore_forge.hpp"
+#include "support/temp_dir.hpp"
 #include "update/verify.hpp"
 
 namespace quarnel::update::sigstore {
@@ -122,6 +124,32 @@ TEST_F(Verifier, RefusesEachDefect) {
   EXPECT_EQ(other.error(), "message digest does not match the artefact");
   for (const char* text : {"", "not json", "{}", R"({"mediaType":"x"})"}) {
     EXPECT_FALSE(read_bundle(text)) << text;
+  }
+}
+
+// The forged bundles are real ones: @sigstore/verify (tests/support/sigstore_peer.js) accepts them.
+TEST_F(Verifier, ThePeerAcceptsTheForgedBundles) {
+  // The peer checks against its own clock.
+  const testing::SigstoreForge today(std::time(nullptr));
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "root.json", today.trusted_root());
+  testing::write_file(dir.path() / "artefact", "artefact");
+  const char* source = std::getenv("QUARNEL_SOURCE_DIR");
+  const std::string script = std::string(source ? source : ".") + "/tests/support/sigstore_peer.js";
+  for (const bool dsse : {false, true}) {
+    auto o = options();
+    o.dsse = dsse;
+    testing::write_file(dir.path() / "bundle.json", today.bundle("artefact", o));
+    auto run = process::run_to_end(
+        "node", {script, (dir.path() / "root.json").string(), (dir.path() / "bundle.json").string(),
+                 (dir.path() / "artefact").string(), kIdentity, kIssuer});
+    if (auto* missing = std::get_if<process::ChildNotStarted>(&run)) {
+      GTEST_SKIP() << "no node: " << missing->details;
+    }
+    ASSERT_TRUE(std::holds_alternative<process::ChildFinished>(run));
+    const auto& done = std::get<process::ChildFinished>(run);
+    EXPECT_TRUE(done.succeeded()) << (dsse ? "DSSE: " : "message: ") << done.err
+                                  << "\n(the packages come from ./dev: npm ci in tests/support)";
   }
 }
 
