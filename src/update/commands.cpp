@@ -3,6 +3,7 @@
 #include "instances/settings/app_file.hpp"
 #include "quarnel/build_config.hpp"
 #include "update/check.hpp"
+#include "update/install.hpp"
 #include "update/skip.hpp"
 
 namespace quarnel::update {
@@ -28,6 +29,11 @@ void register_update_commands(ipc::CommandRegistry& registry) {
       "update_check", ipc::Mode::Async,
       " Reads the release feed and says whether a newer release exists, with the files an\n"
       " in-app install needs when it does."));
+  registry.add(ipc::def_command<&update_install>(
+      "update_install", ipc::Mode::Async, {"app"},
+      " Installs the newer release: downloads, verifies by SHA-256 and Sigstore bundle,\n"
+      " switches the install prefix to it and ends this copy after starting the new one.\n"
+      " Null when already up to date; reports \"update-install-phase\" as it goes."));
   registry.add(ipc::def_command<&update_dismiss>(
       "update_dismiss", ipc::Mode::Async, {"app", "version"},
       " Skips `version`: stores it and answers the skip as it now stands (null when it is not\n"
