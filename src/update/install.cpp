@@ -287,6 +287,11 @@ int install_from_unpacked(const std::optional<fs::path>& prefix) {
     std::fprintf(stderr, "quarnel: --install needs HOME and /proc/self/exe\n");
     return 1;
   }
+  // Only an unpacked release is copied: its folder holds bin/quarnel.
+  if (exe.parent_path().filename() != "bin") {
+    std::fprintf(stderr, "quarnel: --install runs from an unpacked release (its bin/quarnel)\n");
+    return 1;
+  }
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const fs::path data =
       data_home && *data_home ? fs::path(data_home) : fs::path(home) / ".local" / "share";

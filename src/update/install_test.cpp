@@ -112,6 +112,31 @@ TEST(ReleaseArchive, UnpacksUnderTheTopFolderAndRefusesUnsafeEntries) {
   EXPECT_FALSE(fs::exists(dir.path() / "junk"));
 }
 
+TEST(InstallIntoPrefix, MakesTheLayoutAndSwitchesCurrentOnASecondInstall) {
+  testing::TempDir dir;
+  const fs::path unpacked = dir.path() / "quarnel-0.28.0-linux-x86_64";
+  testing::write_file(unpacked / "bin" / "quarnel", stand_in("0.28.0"));
+  const fs::path prefix = dir.path() / "prefix";
+  const fs::path home = dir.path() / "home";
+  const fs::path data = home / ".local" / "share";
+  ASSERT_TRUE(install_into_prefix(unpacked, prefix, "0.28.0", home, data));
+  EXPECT_EQ(current_version(prefix), "0.28.0");
+  EXPECT_EQ(testing::read_file(prefix / "current" / "bin" / "quarnel"), stand_in("0.28.0"));
+  EXPECT_EQ(fs::read_symlink(home / ".local" / "bin" / "quarnel"),
+            prefix / "current" / "bin" / "quarnel");
+  const std::string entry = testing::read_file(data / "applications" / "quarnel.desktop");
+  EXPECT_NE(entry.find("Exec=" + (prefix / "current" / "bin" / "quarnel").string() + " %U\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_TRUE(prefix_of_executable(prefix / "versions" / "0.28.0" / "bin" / "quarnel"));
+  EXPECT_FALSE(prefix_of_executable(unpacked / "bin" / "quarnel"));
+
+  testing::write_file(unpacked / "bin" / "quarnel", stand_in("0.29.0"));
+  ASSERT_TRUE(install_into_prefix(unpacked, prefix, "0.29.0", home, data));
+  EXPECT_EQ(current_version(prefix), "0.29.0");
+  EXPECT_TRUE(fs::exists(prefix / "versions" / "0.28.0"));
+}
+
 class Install : public ::testing::Test {
  protected:
   static constexpr const char* kHost = "releases.example.test";
