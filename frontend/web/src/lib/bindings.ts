@@ -2139,6 +2139,19 @@ export const commands = {
     }
   },
   /**
+   * Installs the newer release: downloads, verifies by SHA-256 and Sigstore bundle,
+   * switches the install prefix to it and ends this copy after starting the new one.
+   * Null when already up to date; reports "update-install-phase" as it goes.
+   */
+  async updateInstall(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("update_install", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Skips `version`: stores it and answers the skip as it now stands (null when it is not
    * newer than the running version).
    */
