@@ -44,6 +44,9 @@ void register_update_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&update_skipped_version>(
       "update_skipped_version", ipc::Mode::Async, {"app"},
       " The skipped version while it is newer than the running one, else null."));
+}
+
+void register_changelog_command(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&changelog_mark_seen>(
       "changelog_mark_seen", ipc::Mode::Async, {"app", "version"},
       " Remembers that the changelog of `version` has been shown."));

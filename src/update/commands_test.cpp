@@ -34,6 +34,7 @@ class UpdateCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     register_update_commands(registry);
+    register_changelog_command(registry);
     ipc::CallContext ctx;
     ctx.app = &app;
     dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);

@@ -2102,31 +2102,6 @@ export const commands = {
     }
   },
   /**
-   * The program's version.
-   */
-  async appVersion(): Promise<string> {
-    return await __invoke("app_version", { });
-  },
-  /**
-   * The running build's identity, for About and bug reports.
-   */
-  async appBuildInfo(): Promise<BuildInfo> {
-    return await __invoke("app_build_info", { });
-  },
-  /**
-   * What start-up undid or finished of the content changes a crash or an exit cut off,
-   * told once: waits for the start-up recovery, returns its report and clears it; every
-   * later call returns an empty list.
-   */
-  async takeUpdateRecoveryReport(): Promise<Result<RecoveredUpdate[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("take_update_recovery_report", { }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
    * Reads the release feed and says whether a newer release exists, with the files an
    * in-app install needs when it does.
    */
@@ -2186,11 +2161,36 @@ export const commands = {
     }
   },
   /**
+   * The program's version.
+   */
+  async appVersion(): Promise<string> {
+    return await __invoke("app_version", { });
+  },
+  /**
+   * The running build's identity, for About and bug reports.
+   */
+  async appBuildInfo(): Promise<BuildInfo> {
+    return await __invoke("app_build_info", { });
+  },
+  /**
    * Remembers that the changelog of `version` has been shown.
    */
   async changelogMarkSeen(version: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("changelog_mark_seen", { version }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What start-up undid or finished of the content changes a crash or an exit cut off,
+   * told once: waits for the start-up recovery, returns its report and clears it; every
+   * later call returns an empty list.
+   */
+  async takeUpdateRecoveryReport(): Promise<Result<RecoveredUpdate[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("take_update_recovery_report", { }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
