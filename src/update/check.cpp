@@ -17,53 +17,7 @@ using util::Json;
 
 constexpr std::string_view kLabel = "update";
 
-// Walks the strictly read feed; the first failure names the record and where it sits.
-class FeedReader {
- public:
-  explicit FeedReader(const util::RecordDocument& doc) : doc_(doc) {}
-
-  const std::optional<std::string>& error() const { return error_; }
-
-  const Json* object(const Json& node, std::string_view record) {
-    if (node.is_object()) return &node;
-    fail("invalid type: expected " + std::string(record), node, false);
-    return nullptr;
-  }
-  const Json* member(const Json& object, const char* key, std::string_view record) {
-    auto it = object.find(key);
-    if (it != object.end()) return &*it;
-    fail("missing field `" + std::string(key) + "` in " + std::string(record), object, true);
-    return nullptr;
-  }
-  bool text(const Json& object, const char* key, std::string_view record, std::string& out) {
-    const Json* m = member(object, key, record);
-    if (!m) return false;
-    if (!m->is_string()) {
-      fail("invalid type for `" + std::string(key) + "`: expected a string", *m, false);
-      return false;
-    }
-    out = m->get<std::string>();
-    return true;
-  }
-  bool size(const Json& object, std::uint64_t& out) {
-    const Json* m = member(object, "size", "GhAsset");
-    if (!m) return false;
-    // A negative integer parses as signed, a fraction as a float: both are refused.
-    if (!m->is_number_unsigned()) {
-      fail("invalid value for `size`: expected a non-negative integer", *m, false);
-      return false;
-    }
-    out = m->get<std::uint64_t>();
-    return true;
-  }
-
- private:
-  void fail(const std::string& reason, const Json& node, bool content) {
-    if (!error_) error_ = doc_.describe_failure(reason, &node, content);
-  }
-  const util::RecordDocument& doc_;
-  std::optional<std::string> error_;
-};
+using FeedReader = util::RecordWalker;
 
 bool read_release(FeedReader& r, const Json& root, GhRelease& out) {
   const Json* o = r.object(root, "GhRelease");
@@ -74,7 +28,7 @@ bool read_release(FeedReader& r, const Json& root, GhRelease& out) {
   const Json* assets = r.member(*o, "assets", "GhRelease");
   if (!assets) return false;
   if (!assets->is_array()) {
-    r.object(*assets, "a sequence");
+    r.fail("invalid type: expected a sequence of GhAsset", *assets, false);
     return false;
   }
   for (const Json& node : *assets) {
@@ -82,7 +36,7 @@ bool read_release(FeedReader& r, const Json& root, GhRelease& out) {
     const Json* a = r.object(node, "GhAsset");
     if (!a || !r.text(*a, "name", "GhAsset", asset.name) ||
         !r.text(*a, "browser_download_url", "GhAsset", asset.browser_download_url) ||
-        !r.size(*a, asset.size)) {
+        !r.count(*a, "size", "GhAsset", asset.size)) {
       return false;
     }
     out.assets.push_back(std::move(asset));
