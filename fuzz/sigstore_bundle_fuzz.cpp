@@ -2,6 +2,7 @@
 // entry, checkpoint and proof), which is verified against the public root.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "update/sigstore/verifier.hpp"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto root = sigstore::read_trusted_root(embedded_trusted_root());
   auto bundle = sigstore::read_bundle(text);
   if (!bundle || !root) return 0;
-  (void)sigstore::verify("artefact", *bundle,
+  (void)sigstore::verify(std::string(32, '\x5a'), *bundle,
                          sigstore::Policy{.identity = release_identity("0.29.0"),
                                           .issuer = "https://token.actions.githubusercontent.com",
                                           .future_tolerance_s = 60},

@@ -229,10 +229,13 @@ Result<std::monostate> run_update_install(core::App& app, const InstallSeams& se
   emit_update_install_phase(app, UpdatePhase::Verifying);
   auto bytes = read_artefact(artefact);
   if (!bytes) return error::fail(std::move(bytes.error()));
-  if (auto ok = verify_installer_sha256(*bytes, info->installer->name, *sums); !ok) {
+  // One hash serves both checks.
+  const std::string digest = sha256_hex(*bytes);
+  if (auto ok = verify_sha256_entry(digest, info->installer->name, *sums); !ok) {
     return error::fail(std::move(ok.error()));
   }
-  if (auto ok = verify_cosign_bundle(*bytes, bundle, info->latest, seams.root_json, seams.now());
+  if (auto ok = verify_cosign_bundle_digest(digest, bundle, info->latest, seams.root_json,
+                                            seams.now());
       !ok) {
     return error::fail(std::move(ok.error()));
   }

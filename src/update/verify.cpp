@@ -8,6 +8,7 @@
 #include "network/digest.hpp"
 #include "quarnel/build_config.hpp"
 #include "update/sigstore/verifier.hpp"
+#include "util/hex.hpp"
 #include "util/record_reader.hpp"
 
 namespace quarnel::update {
@@ -77,11 +78,15 @@ std::string sha256_hex(std::string_view bytes) {
 
 Result<void> verify_installer_sha256(std::string_view bytes, std::string_view name,
                                      std::string_view list) {
+  return verify_sha256_entry(sha256_hex(bytes), name, list);
+}
+
+Result<void> verify_sha256_entry(std::string_view actual, std::string_view name,
+                                 std::string_view list) {
   const auto expected = sums_entry_for(list, name);
   if (!expected) {
     return error::fail(verification_failed(fmt::format("no SHA256SUMS entry for {}", name)));
   }
-  const std::string actual = sha256_hex(bytes);
   if (actual != *expected) {
     return error::fail(verification_failed(
         fmt::format("sha256 mismatch for {}: expected {}, got {}", name, *expected, actual)));
@@ -108,6 +113,13 @@ std::string release_identity(std::string_view latest) {
 Result<void> verify_cosign_bundle(std::string_view bytes, const std::filesystem::path& bundle_path,
                                   std::string_view latest, std::string_view root_json,
                                   std::int64_t now) {
+  return verify_cosign_bundle_digest(sha256_hex(bytes), bundle_path, latest, root_json, now);
+}
+
+Result<void> verify_cosign_bundle_digest(std::string_view digest_hex,
+                                         const std::filesystem::path& bundle_path,
+                                         std::string_view latest, std::string_view root_json,
+                                         std::int64_t now) {
   auto root = sigstore::read_trusted_root(root_json);
   if (!root) return error::fail(verification_failed("trust root: " + root.error()));
   std::string text;
@@ -119,7 +131,8 @@ Result<void> verify_cosign_bundle(std::string_view bytes, const std::filesystem:
   const sigstore::Policy policy{.identity = release_identity(latest),
                                 .issuer = build::kReleaseOidcIssuer,
                                 .future_tolerance_s = 60};
-  auto outcome = sigstore::verify(bytes, *bundle, policy, *root, now);
+  auto outcome = sigstore::verify(util::from_hex(digest_hex).value_or(""), *bundle, policy, *root,
+                                  now);
   if (!outcome) return error::fail(verification_failed("cosign verify: " + outcome.error()));
   if (!outcome->success) {
     return error::fail(verification_failed("cosign rejected: verification did not succeed"));

@@ -22,6 +22,9 @@ std::string sha256_hex(std::string_view bytes);
 // got {}".
 Result<void> verify_installer_sha256(std::string_view bytes, std::string_view name,
                                      std::string_view list);
+// The same for bytes whose digest (lower-case hexadecimal) is already known.
+Result<void> verify_sha256_entry(std::string_view actual_hex, std::string_view name,
+                                 std::string_view list);
 
 // The Sigstore trusted root compiled into the program, byte for byte as published.
 std::string_view embedded_trusted_root();
@@ -39,5 +42,11 @@ std::string release_identity(std::string_view latest);
 Result<void> verify_cosign_bundle(std::string_view bytes, const std::filesystem::path& bundle_path,
                                   std::string_view latest, std::string_view root_json,
                                   std::int64_t now);
+// The same for bytes whose digest (lower-case hexadecimal) is already known: one hash serves
+// both checks.
+Result<void> verify_cosign_bundle_digest(std::string_view sha256_hex,
+                                         const std::filesystem::path& bundle_path,
+                                         std::string_view latest, std::string_view root_json,
+                                         std::int64_t now);
 
 }  // namespace quarnel::update

@@ -104,12 +104,7 @@ tl::expected<Json, std::string> parse_json(std::string_view text) {
 }
 
 std::string sha256(std::string_view bytes) {
-  const std::string hex = network::hex_digest(network::DigestKind::Sha256, bytes);
-  std::string raw;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    raw.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return raw;
+  return *util::from_hex(network::hex_digest(network::DigestKind::Sha256, bytes));
 }
 
 std::string hex(std::string_view raw) {
@@ -161,6 +156,20 @@ bool signature_ok(EVP_PKEY* key, std::string_view message, std::string_view sign
   return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                           signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
                           message.size()) == 1;
+}
+
+// A signature over a message of which only the SHA-256 is at hand (ECDSA, RSA).
+bool digest_signature_ok(EVP_PKEY* key, std::string_view digest, std::string_view signature) {
+  if (!key || EVP_PKEY_id(key) == EVP_PKEY_ED25519) return false;
+  std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> ctx(
+      EVP_PKEY_CTX_new(key, nullptr));
+  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1) {
+    return false;
+  }
+  return EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                         signature.size(), reinterpret_cast<const unsigned char*>(digest.data()),
+                         digest.size()) == 1;
 }
 
 std::string node_hash(std::string_view left, std::string_view right) {
@@ -529,7 +538,7 @@ tl::expected<Bundle, std::string> read_bundle(std::string_view json) {
   });
 }
 
-tl::expected<Outcome, std::string> verify(std::string_view artifact, const Bundle& bundle,
+tl::expected<Outcome, std::string> verify(std::string_view artifact_sha256, const Bundle& bundle,
                                           const Policy& policy, const TrustedRoot& root,
                                           std::int64_t now) {
   X509Ptr leaf = cert_of(bundle.leaf_der);
@@ -565,7 +574,8 @@ tl::expected<Outcome, std::string> verify(std::string_view artifact, const Bundl
   if (auto ok = scts_ok(leaf.get(), issuer->get(), root); !ok) return Fail(ok.error());
 
   // What was signed.
-  const std::string digest = sha256(artifact);
+  if (artifact_sha256.size() != 32) return Fail("artefact digest is not SHA-256");
+  const std::string digest(artifact_sha256);
   KeyPtr leaf_key(X509_get_pubkey(leaf.get()));
   if (bundle.dsse) {
     if (bundle.payload_type != "application/vnd.in-toto+json") {
@@ -593,7 +603,7 @@ tl::expected<Outcome, std::string> verify(std::string_view artifact, const Bundl
     if (bundle.message_digest && *bundle.message_digest != digest) {
       return Fail("message digest does not match the artefact");
     }
-    if (!signature_ok(leaf_key.get(), artifact, bundle.signature)) {
+    if (!digest_signature_ok(leaf_key.get(), digest, bundle.signature)) {
       return Fail("signature does not verify");
     }
   }

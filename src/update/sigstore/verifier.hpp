@@ -87,8 +87,9 @@ struct Outcome {
   std::vector<std::string> warnings;
 };
 
-// Success only when every check passes; `now` is seconds since the epoch.
-tl::expected<Outcome, std::string> verify(std::string_view artifact, const Bundle& bundle,
+// Success only when every check passes. The artefact is given by its SHA-256 (32 raw bytes),
+// so a large one is hashed once by the caller; `now` is seconds since the epoch.
+tl::expected<Outcome, std::string> verify(std::string_view artifact_sha256, const Bundle& bundle,
                                           const Policy& policy, const TrustedRoot& root,
                                           std::int64_t now);
 

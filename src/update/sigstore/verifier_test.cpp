@@ -6,6 +6,7 @@
 #include "support/sigstore_forge.hpp"
 #include "support/temp_dir.hpp"
 #include "update/verify.hpp"
+#include "util/hex.hpp"
 
 namespace quarnel::update::sigstore {
 namespace {
@@ -14,6 +15,8 @@ constexpr std::int64_t kNow = 1'760'000'000;
 const std::string kIdentity =
     "https://github.com/quarnel-mc/Rorodozu/.github/workflows/release.yml@refs/tags/v0.29.0";
 const std::string kIssuer = "https://token.actions.githubusercontent.com";
+
+std::string raw_sha256(std::string_view bytes) { return *util::from_hex(sha256_hex(bytes)); }
 
 class Verifier : public ::testing::Test {
  protected:
@@ -34,7 +37,9 @@ class Verifier : public ::testing::Test {
     EXPECT_TRUE(root) << root.error();
     auto bundle = read_bundle(bundle_text);
     if (!bundle) return tl::unexpected("read: " + bundle.error());
-    return verify(artifact, *bundle, Policy{.identity = kIdentity, .issuer = kIssuer}, *root, now);
+    return verify(raw_sha256(artifact), *bundle,
+                  Policy{.identity = kIdentity, .issuer = kIssuer, .future_tolerance_s = 60}, *root,
+                  now);
   }
   static testing::SigstoreForge* forge;
 };
