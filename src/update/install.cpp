@@ -78,6 +78,19 @@ Result<void> guards(const core::App& app) {
   return {};
 }
 
+// The new copy's --version must name the release.
+bool reports_version(const fs::path& program, std::string_view latest) {
+  auto ran = process::run_with_timeout(program, {"--version"}, std::chrono::seconds(10));
+  const auto* out = std::get_if<process::ChildOutput>(&ran);
+  if (!out) return false;
+  std::string_view line = out->text;
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+  return line == latest || line == fmt::format("quarnel {}", latest);
+}
+
+}  // namespace
+
 // The artefact through one descriptor that refuses a link, whole, into memory.
 Result<std::string> read_artefact(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -102,19 +115,6 @@ Result<std::string> read_artefact(const fs::path& file) {
   ::close(fd);
   return bytes;
 }
-
-// The new copy's --version must name the release.
-bool reports_version(const fs::path& program, std::string_view latest) {
-  auto ran = process::run_with_timeout(program, {"--version"}, std::chrono::seconds(10));
-  const auto* out = std::get_if<process::ChildOutput>(&ran);
-  if (!out) return false;
-  std::string_view line = out->text;
-  line = line.substr(0, line.find('\n'));
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
-  return line == latest || line == fmt::format("quarnel {}", latest);
-}
-
-}  // namespace
 
 void set_exit_request(std::function<void()> exit, std::vector<std::string> own_args) {
   std::lock_guard lock(exit_mutex());

@@ -44,6 +44,9 @@ void set_exit_request(std::function<void()> exit, std::vector<std::string> own_a
 Result<std::monostate> run_update_install(core::App& app, const InstallSeams& seams);
 Result<std::monostate> update_install(core::App& app);
 
+// The artefact through one descriptor that refuses a link, whole, into memory.
+Result<std::string> read_artefact(const std::filesystem::path& file);
+
 // The detached start InstallSeams::start uses: posix_spawn with its own session.
 Result<void> start_detached(const std::filesystem::path& program,
                             const std::vector<std::string>& args);
