@@ -29,16 +29,22 @@ constexpr int kFiles = 50;
 constexpr std::size_t kFileBytes = 4 << 20;
 constexpr std::int64_t kNow = 1'760'000'000;
 
+// Files half of whose bytes repeat, so gzip has work to do both ways.
 struct Release {
   fs::path dir, archive, bundle;
   std::string sums;
   quarnel::testing::SigstoreForge forge{kNow};
+  Release();
 };
 
-// Files half of whose bytes repeat, so gzip has work to do both ways.
 Release& release() {
-  static Release r = [] {
-    Release made;
+  static Release r;
+  return r;
+}
+
+Release::Release() {
+  {
+    Release& made = *this;
     made.dir = fs::temp_directory_path() / ("quarnel-bench-update-" + std::to_string(::getpid()));
     const fs::path top = made.dir / "src" / "quarnel-0.29.0-linux-x86_64";
     fs::create_directories(top / "bin");
@@ -67,9 +73,7 @@ Release& release() {
     o.identity = quarnel::update::release_identity("0.29.0");
     made.bundle = made.dir / "bundle.json";
     std::ofstream(made.bundle, std::ios::binary) << made.forge.bundle(*bytes_read, o);
-    return made;
-  }();
-  return r;
+  }
 }
 
 void BM_VerifyArtefact(benchmark::State& state) {
