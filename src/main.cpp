@@ -1,4 +1,6 @@
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -36,6 +38,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/restart.hpp"
 #include "quarnel/build_config.hpp"
+#include "update/install.hpp"
 
 namespace {
 
@@ -89,6 +92,16 @@ int run(bool headless, int argc, char** argv) {
   // Dependency resolution reads jars with the descriptor reader.
   const std::vector<std::string> args(argv, argv + argc);
   const std::optional<app::LaunchIntent> intent = app::parse_launch_intent(args);
+  // An in-app update starts the new copy with this run's own arguments.
+  std::vector<std::string> own_args;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--after-update") {
+      ++i;
+      continue;
+    }
+    own_args.push_back(args[i]);
+  }
+  update::set_exit_request([] { std::raise(SIGTERM); }, own_args);
 
   // The desktop copy runs once per user; a second start hands over its command line and ends.
   // Headless servers are independent of each other.
@@ -155,6 +168,8 @@ int run(bool headless, int argc, char** argv) {
               [&up] { return data_root::current_close_losses(up.root); },
               [&up] { return data_root::current_restart_block(up.root); }});
       close_flow.emplace(*window);
+      update::set_exit_request(
+          [&window] { (void)window->post_ui([&window] { window->exit_app(); }); }, own_args);
       window->set_close_flow(&*close_flow);
       app::shell(application).close_flow = &*close_flow;
       tray.emplace(*window, *window, *close_flow);
@@ -233,6 +248,17 @@ int main(int argc, char** argv) {
         return 2;
       }
       return export_bindings(argv[i + 1]);
+    }
+    if (arg == "--install") {
+      std::optional<std::filesystem::path> prefix;
+      if (i + 2 < argc && std::string_view(argv[i + 1]) == "--prefix") prefix = argv[i + 2];
+      return update::install_from_unpacked(prefix);
+    }
+    // The copy that updated itself is still ending: let it go before the hand-over.
+    if (arg == "--after-update" && i + 1 < argc) {
+      update::wait_for_previous_copy(std::strtol(argv[i + 1], nullptr, 10));
+      ++i;
+      continue;
     }
     if (arg == "--headless") headless = true;
   }

@@ -1,45 +1,32 @@
 #include "app/about_commands.hpp"
 
-#include <cctype>
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "platform/shell.hpp"
 #include "quarnel/build_config.hpp"
+#include "quarnel/build_identity.hpp"
 
 namespace quarnel::app {
 
 namespace {
 
-bool is_release_tag(std::string_view tag) {
-  if (!tag.empty() && tag.front() == 'v') tag.remove_prefix(1);
-  int parts = 0;
-  while (true) {
-    std::size_t digits = 0;
-    while (digits < tag.size() && std::isdigit(static_cast<unsigned char>(tag[digits]))) ++digits;
-    if (digits == 0) return false;
-    ++parts;
-    tag.remove_prefix(digits);
-    if (tag.empty()) return parts == 3;
-    if (tag.front() != '.' || parts == 3) return false;
-    tag.remove_prefix(1);
-  }
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
 }
 
-std::optional<std::string> option(std::string_view value) {
-  if (value.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::optional<std::string> given(std::string_view value) {
+  if (value.empty()) return std::nullopt;
   return std::string(value);
 }
-
-constexpr const char* kArch =
-#if defined(__x86_64__)
-    "x86_64";
-#elif defined(__aarch64__)
-    "aarch64";
-#else
-    "unknown";
-#endif
 
 #ifdef NDEBUG
 constexpr bool kDebugBuild = false;
@@ -47,25 +34,65 @@ constexpr bool kDebugBuild = false;
 constexpr bool kDebugBuild = true;
 #endif
 
+BuildKind kind_of(const BuildInputs& inputs) {
+  if (inputs.debug) return BuildKind{BuildKind::Development{}};
+  if (!inputs.tag || inputs.tag->empty()) return BuildKind{BuildKind::Local{}};
+  if (is_version_tag(*inputs.tag)) return BuildKind{BuildKind::Tagged{*inputs.tag}};
+  std::string raw;
+  for (char c : *inputs.tag) {
+    if (c >= '!' && c <= '~' && raw.size() < 40) raw.push_back(c);
+  }
+  return BuildKind{BuildKind::Unrecognised{std::move(raw)}};
+}
+
 }  // namespace
 
-BuildKind build_kind_of(std::string_view tag, bool debug_build) {
-  if (tag.empty()) {
-    if (debug_build) return BuildKind{BuildKind::Development{}};
-    return BuildKind{BuildKind::Local{}};
+bool is_version_tag(std::string_view tag) {
+  if (tag.empty() || tag.front() != 'v') return false;
+  tag.remove_prefix(1);
+  if (const auto rc = tag.find("-rc."); rc != std::string_view::npos) {
+    if (!all_digits(tag.substr(rc + 4))) return false;
+    tag = tag.substr(0, rc);
   }
-  if (is_release_tag(tag)) return BuildKind{BuildKind::Tagged{std::string(tag)}};
-  return BuildKind{BuildKind::Unrecognised{std::string(tag)}};
+  for (int part = 0; part < 3; ++part) {
+    const auto dot = tag.find('.');
+    if ((part < 2) == (dot == std::string_view::npos)) return false;
+    if (!all_digits(tag.substr(0, dot))) return false;
+    tag = part < 2 ? tag.substr(dot + 1) : std::string_view{};
+  }
+  return true;
 }
 
-BuildInfo app_build_info() {
-  return BuildInfo{.version = build::kVersion,
-                   .build = build_kind_of(build::kBuildTag, kDebugBuild),
-                   .commit = option(build::kBuildCommit),
-                   .os = "linux",
-                   .arch = kArch,
-                   .fork = option(build::kBuildFork)};
+BuildInfo identify_build(const BuildInputs& inputs) {
+  std::optional<std::string> commit;
+  if (const auto& c = inputs.commit;
+      c && c->size() >= 7 && c->size() <= 40 && std::all_of(c->begin(), c->end(), is_hex)) {
+    commit = c->substr(0, 7);
+  }
+  std::optional<std::string> fork;
+  if (inputs.repository && !inputs.repository->empty() &&
+      *inputs.repository != build::kUpstreamRepository) {
+    fork = inputs.repository;
+  }
+  return BuildInfo{.version = inputs.version,
+                   .build = kind_of(inputs),
+                   .commit = std::move(commit),
+                   .fork = std::move(fork),
+                   .os = inputs.os,
+                   .arch = inputs.arch};
 }
+
+BuildInputs this_build_inputs() {
+  return BuildInputs{.version = build::kVersion,
+                     .os = "linux",
+                     .arch = build::kArch,
+                     .tag = given(build::kBuildTag),
+                     .commit = given(build::kBuildCommit),
+                     .repository = given(build::kBuildFork),
+                     .debug = kDebugBuild};
+}
+
+BuildInfo app_build_info() { return identify_build(this_build_inputs()); }
 
 std::string app_version() { return build::kVersion; }
 

@@ -17,7 +17,8 @@ struct BuildKind {
   struct Tagged {
     static constexpr const char* tag = "tagged";
     static constexpr const char* name = "Tagged";
-    static constexpr const char* doc = " Made from the release tag `tag`.";
+    static constexpr const char* doc =
+        " Built by the release workflow from the version tag `tag`, given exactly as it was.";
     std::string tag_name;
     template <class Self, class F>
     static void fields(Self& self, F&& f) {
@@ -27,20 +28,24 @@ struct BuildKind {
   struct Unrecognised {
     static constexpr const char* tag = "unrecognised";
     static constexpr const char* name = "Unrecognised";
-    static constexpr const char* doc = " Made from a tag `raw` that does not read as a release.";
+    static constexpr const char* doc =
+        " Built from a tag that is not a version tag; `raw` is that tag with everything but"
+        " printable ASCII removed, cut to 40 characters.";
     std::string raw;
     template <class Self, class F>
     static void fields(Self& self, F&& f) {
       f("raw", self.raw);
     }
   };
-  struct Local : ipc::UnitValue<"local", "Local", " Built from a checkout without a tag."> {};
+  struct Local : ipc::UnitValue<"local", "Local",
+                                " A release build without a tag: built on someone's own machine,"
+                                " or by a fork's workflow that sets none."> {};
   struct Development
-      : ipc::UnitValue<"development", "Development", " A development (debug) build."> {};
+      : ipc::UnitValue<"development", "Development", " A debug (development) build."> {};
   using Value = std::variant<Tagged, Unrecognised, Local, Development>;
   Value value;
   static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::commands::update", "BuildKind", "kind",
-                                         " How the running build was made."};
+                                         " Which kind of build this is."};
 };
 QUARNEL_TAGGED_JSON(BuildKind)
 
@@ -48,24 +53,40 @@ struct BuildInfo {
   std::string version;
   BuildKind build;
   std::optional<std::string> commit;
+  std::optional<std::string> fork;
   std::string os;
   std::string arch;
-  std::optional<std::string> fork;
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::commands::update", "BuildInfo",
                                          " The running build's identity."};
   static constexpr auto kFields = std::tuple(
-      ipc::field("version", &BuildInfo::version).doc(" The program's version."),
-      ipc::field("build", &BuildInfo::build).doc(" How the build was made."),
-      ipc::field("commit", &BuildInfo::commit).doc(" The commit; null when not known."),
-      ipc::field("os", &BuildInfo::os).doc(" The operating system (\"linux\" on Linux)."),
-      ipc::field("arch", &BuildInfo::arch).doc(" The processor architecture."),
+      ipc::field("version", &BuildInfo::version).doc(" The program's version, such as \"0.28.0\"."),
+      ipc::field("build", &BuildInfo::build).doc(" Which kind of build this is."),
+      ipc::field("commit", &BuildInfo::commit)
+          .doc(" The short commit (7 hexadecimal characters); null when the build recorded no"
+               " valid commit."),
       ipc::field("fork", &BuildInfo::fork)
-          .doc(" The repository a fork build was made from; null for the program's own builds."));
+          .doc(" `owner/repo` when the build came from a repository other than the program's"
+               " own; null otherwise."),
+      ipc::field("os", &BuildInfo::os).doc(" The operating system the build targets."),
+      ipc::field("arch", &BuildInfo::arch).doc(" The processor architecture the build targets."));
 };
 
-// The kind a build tag gives: three dot-separated numbers (after an optional "v") are a release.
-BuildKind build_kind_of(std::string_view tag, bool debug_build);
+// What the build was given; fixed when it is compiled.
+struct BuildInputs {
+  std::string version;
+  std::string os;
+  std::string arch;
+  std::optional<std::string> tag;
+  std::optional<std::string> commit;
+  std::optional<std::string> repository;
+  bool debug = false;
+};
+
+// The tag "v" + major.minor.patch with an optional "-rc.N"; digits only, any length.
+bool is_version_tag(std::string_view tag);
+BuildInfo identify_build(const BuildInputs& inputs);
+BuildInputs this_build_inputs();
 
 BuildInfo app_build_info();
 std::string app_version();

@@ -46,6 +46,7 @@
 #include "transfer/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
+#include "update/commands.hpp"
 #include "versions/instance_version.hpp"
 #include "world_migration/commands.hpp"
 #include "settings_sync/engine/commands.hpp"
@@ -120,7 +121,9 @@ void register_all(ipc::CommandRegistry& registry) {
   transfer::register_transfer_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);
+  update::register_update_commands(registry);
   app::register_version_commands(registry);
+  update::register_changelog_command(registry);
   mods::txn::register_update_recovery_command(registry);
   servers::register_server_commands(registry);
   data_root::register_data_location_commands(registry);

@@ -14,6 +14,7 @@
 #include "data_root/folder_ops.hpp"
 #include "data_root/pointer.hpp"
 #include "platform/current_exe.hpp"
+#include "util/record_reader.hpp"
 
 namespace quarnel::data_root {
 
@@ -79,6 +80,12 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 // Holds nothing but uninstall.exe files; an empty folder qualifies.
+// A prefix `quarnel --install` made: its versions/ folder and the link `current`.
+bool is_install_prefix(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder / "versions", ec) && fs::is_symlink(folder / "current", ec);
+}
+
 bool only_old_uninstaller(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -160,6 +167,29 @@ UninstallInventory find_uninstall_inventory(const UninstallLocations& loc) {
   for (const auto& old : loc.old_product_dirs) {
     if (only_old_uninstaller(old)) candidates.emplace_back(old, FolderKind::OldUninstaller);
   }
+  for (const auto& prefix : loc.install_prefixes) {
+    if (is_install_prefix(prefix)) candidates.emplace_back(prefix, FolderKind::Program);
+  }
+  // Only the link and entry that go through one of those prefixes are ours.
+  const auto through_prefix = [&](const fs::path& file, bool link) {
+    std::error_code e;
+    if (link ? !fs::is_symlink(file, e) : !fs::is_regular_file(file, e)) return false;
+    std::string text;
+    if (link) {
+      text = fs::read_symlink(file, e).string();
+    } else if (util::read_file_bytes(file, text)) {
+      return false;
+    }
+    return std::any_of(loc.install_prefixes.begin(), loc.install_prefixes.end(),
+                       [&](const fs::path& p) {
+                         return text.find((p / "current" / "bin" / "quarnel").string()) !=
+                                std::string::npos;
+                       });
+  };
+  if (loc.bin_link && through_prefix(*loc.bin_link, true)) inv.files.push_back(*loc.bin_link);
+  if (loc.desktop_entry && through_prefix(*loc.desktop_entry, false)) {
+    inv.files.push_back(*loc.desktop_entry);
+  }
 
   for (auto& candidate : candidates) {
     // A named reference, not a structured binding: clang 14 cannot capture those in a lambda.
@@ -233,6 +263,8 @@ std::optional<std::string> inventory_listing(const UninstallInventory& inv, bool
       case FolderKind::OldUninstaller:
         return russian ? "Остатки установщика старой версии"
                        : "Leftover uninstaller from an older version";
+      case FolderKind::Program:
+        return russian ? "Программа Quarnel" : "The Quarnel program";
     }
     return {};
   };
@@ -331,6 +363,9 @@ Result<void> remove_folder(const fs::path& folder, FolderKind kind,
   if (kind == FolderKind::OldUninstaller) {
     if (!only_old_uninstaller(folder))
       return error::fail(io_at(folder, "no longer holds only an old uninstaller"));
+  } else if (kind == FolderKind::Program) {
+    if (!is_install_prefix(folder))
+      return error::fail(io_at(folder, "no longer holds an install of Quarnel"));
   } else if (name != kIdentifier && name != "QuarnelData") {
     return remove_layout_entries(folder);
   }
@@ -370,6 +405,12 @@ std::vector<UninstallStepResult> perform_uninstall_cleanup(const UninstallInvent
     } else {
       step("dir " + folder.string(), remove_folder(folder, kind, inv.home));
     }
+  }
+  for (const auto& file : inv.files) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    step("file " + file.string(), ec ? Result<void>(error::fail(error::io_error(file.string(), ec)))
+                                     : Result<void>{});
   }
   return results;
 }
@@ -485,7 +526,23 @@ std::optional<UninstallLocations> current_uninstall_locations() {
     loc.exe_path = exe;
     if (exe.has_parent_path()) loc.portable_dir = exe.parent_path() / "QuarnelData";
   }
-  if (const char* h = std::getenv("HOME"); h && *h) loc.home = fs::path(h);
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    loc.home = fs::path(h);
+    loc.install_prefixes.push_back(*loc.home / ".local" / "lib" / "quarnel");
+    loc.bin_link = *loc.home / ".local" / "bin" / "quarnel";
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const fs::path data_home = xdg && *xdg ? fs::path(xdg) : *loc.home / ".local" / "share";
+    loc.desktop_entry = data_home / "applications" / "quarnel.desktop";
+  }
+  // A prefix elsewhere (--install --prefix DIR) is known by the running copy inside it.
+  if (loc.exe_path) {
+    const fs::path prefix = loc.exe_path->parent_path().parent_path().parent_path().parent_path();
+    if (loc.exe_path->parent_path().parent_path().parent_path().filename() == "versions" &&
+        std::find(loc.install_prefixes.begin(), loc.install_prefixes.end(), prefix) ==
+            loc.install_prefixes.end()) {
+      loc.install_prefixes.push_back(prefix);
+    }
+  }
   return loc;
 }
 

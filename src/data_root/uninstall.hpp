@@ -21,9 +21,14 @@ struct UninstallLocations {
   std::optional<std::filesystem::path> local_dir;     // the web view's cache lives here
   std::optional<std::filesystem::path> exe_path;
   std::optional<std::filesystem::path> home;  // never removed, nor anything holding it
+  // The versioned install prefix (versions/ and the link `current`), the bin link and the
+  // desktop entry `quarnel --install` made.
+  std::vector<std::filesystem::path> install_prefixes;
+  std::optional<std::filesystem::path> bin_link;
+  std::optional<std::filesystem::path> desktop_entry;
 };
 
-enum class FolderKind { GameData, LauncherFiles, BrowserCache, OldUninstaller };
+enum class FolderKind { GameData, LauncherFiles, BrowserCache, OldUninstaller, Program };
 
 struct UninstallInventory {
   std::vector<std::pair<std::filesystem::path, FolderKind>> folders;
@@ -33,6 +38,7 @@ struct UninstallInventory {
   std::optional<std::filesystem::path> offline_configured;
   bool pointer_unreadable = false;
   std::optional<std::filesystem::path> home;  // copied from the locations
+  std::vector<std::filesystem::path> files;  // the bin link and the desktop entry
 };
 
 // Only reads the disk; unreadable places are passed over.

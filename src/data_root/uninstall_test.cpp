@@ -130,6 +130,47 @@ TEST(UninstallInventory, OfflineOrUnreadablePointersAndFoldersNotOffered) {
   EXPECT_TRUE(find_uninstall_inventory(l).folders.empty());
 }
 
+TEST(UninstallInventory, TheInstallPrefixItsBinLinkAndDesktopEntry) {
+  Machine m;
+  const fs::path prefix = m.home / ".local/lib/quarnel";
+  fs::create_directories(prefix / "versions" / "0.28.0" / "bin");
+  write_file(prefix / "versions" / "0.28.0" / "bin" / "quarnel", "x");
+  fs::create_directory_symlink("versions/0.28.0", prefix / "current");
+  const fs::path bin = m.home / ".local/bin/quarnel";
+  fs::create_directories(bin.parent_path());
+  fs::create_symlink(prefix / "current" / "bin" / "quarnel", bin);
+  const fs::path entry = m.home / ".local/share/applications/quarnel.desktop";
+  write_file(entry, "[Desktop Entry]\nExec=" + (prefix / "current/bin/quarnel").string() + " %U\n");
+  const fs::path foreign = m.home / ".local/share/applications/other.desktop";
+  write_file(foreign, "[Desktop Entry]\nExec=/usr/bin/other\n");
+  UninstallLocations l = m.locations();
+  l.install_prefixes = {prefix, m.dir.path() / "not-a-prefix"};
+  fs::create_directories(m.dir.path() / "not-a-prefix" / "versions");
+  l.bin_link = bin;
+  l.desktop_entry = entry;
+
+  UninstallInventory inv = find_uninstall_inventory(l);
+  EXPECT_EQ(folder_lines(inv).back(), "4 " + prefix.string());
+  EXPECT_EQ(inv.files, (std::vector<fs::path>{bin, entry}));
+
+  // Run from inside the prefix, the prefix stays; the link and the entry still go.
+  l.exe_path = prefix / "versions" / "0.28.0" / "bin" / "quarnel";
+  inv = find_uninstall_inventory(l);
+  for (const auto& [folder, kind] : inv.folders) EXPECT_NE(kind, FolderKind::Program);
+  EXPECT_EQ(inv.files.size(), 2u);
+
+  l.exe_path = m.exe_dir / "quarnel";
+  inv = find_uninstall_inventory(l);
+  for (const auto& step : perform_uninstall_cleanup(inv, {})) {
+    EXPECT_FALSE(step.error) << step.label << ": " << *step.error;
+  }
+  EXPECT_FALSE(fs::exists(prefix));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bin)));
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_TRUE(fs::exists(m.dir.path() / "not-a-prefix"));
+}
+
 ModeOutcome run(const Machine& m, std::vector<std::string> args,
                 const CredentialEraser& eraser = {}) {
   args.insert(args.begin(), "/opt/quarnel");

@@ -18,78 +18,14 @@ using Failure = tl::unexpected<std::string>;
 
 constexpr std::string_view kLabel = "jre";
 
-// Walks a strictly read document; every failure says which record it expected and where.
-class Reader {
- public:
-  explicit Reader(const util::RecordDocument& doc) : doc_(doc) {}
+using Reader = util::RecordWalker;
 
-  std::optional<std::string> fail(const std::string& reason, const Json& node, bool content) {
-    if (!error_) error_ = doc_.describe_failure(reason, &node, content);
-    return error_;
-  }
-  const std::optional<std::string>& error() const { return error_; }
-
-  // An object read as a record: a key given twice in it fails.
-  const Json* object(const Json& node, std::string_view record) {
-    if (!map(node, record)) return nullptr;
-    if (auto repeat = doc_.repeated_key(node)) {
-      if (!error_) error_ = std::move(repeat->failure);
-      return nullptr;
-    }
-    return &node;
-  }
-  // An object read as a map: a key given twice in it kept its last value.
-  const Json* map(const Json& node, std::string_view what) {
-    if (!node.is_object()) {
-      fail("invalid type: expected " + std::string(what), node, false);
-      return nullptr;
-    }
-    return &node;
-  }
-  const Json* member(const Json& object, const char* key, std::string_view record) {
-    auto it = object.find(key);
-    if (it == object.end()) {
-      fail("missing field `" + std::string(key) + "` in " + std::string(record), object, true);
-      return nullptr;
-    }
-    return &*it;
-  }
-  bool text(const Json& object, const char* key, std::string_view record, std::string& out) {
-    const Json* m = member(object, key, record);
-    if (!m) return false;
-    if (!m->is_string()) {
-      fail("invalid type for `" + std::string(key) + "`: expected a string", *m, false);
-      return false;
-    }
-    out = m->get<std::string>();
-    return true;
-  }
-  bool count(const Json& object, const char* key, std::string_view record, std::uint64_t& out) {
-    const Json* m = member(object, key, record);
-    if (!m) return false;
-    if (!m->is_number_unsigned()) {
-      fail("invalid value for `" + std::string(key) + "`: expected a non-negative integer", *m,
-           false);
-      return false;
-    }
-    out = m->get<std::uint64_t>();
-    return true;
-  }
-
-  bool download(const Json& node, FileDownload& out) {
-    const Json* o = object(node, "FileDownload");
-    if (!o || !text(*o, "url", "FileDownload", out.url) ||
-        !text(*o, "sha1", "FileDownload", out.sha1) ||
-        !count(*o, "size", "FileDownload", out.size)) {
-      return false;
-    }
-    return true;
-  }
-
- private:
-  const util::RecordDocument& doc_;
-  std::optional<std::string> error_;
-};
+bool read_download(Reader& r, const Json& node, FileDownload& out) {
+  const Json* o = r.object(node, "FileDownload");
+  return o && r.text(*o, "url", "FileDownload", out.url) &&
+         r.text(*o, "sha1", "FileDownload", out.sha1) &&
+         r.count(*o, "size", "FileDownload", out.size);
+}
 
 bool is_sha1_hex(std::string_view s) {
   if (s.size() != 40) return false;
@@ -139,7 +75,7 @@ bool read_file_entry(Reader& r, const Json& node, FileEntry& out) {
   if (!downloads) return false;
   const Json* d = r.object(*downloads, "FileDownloads");
   const Json* raw = d ? r.member(*d, "raw", "FileDownloads") : nullptr;
-  if (!raw || !r.download(*raw, out.downloads.raw)) return false;
+  if (!raw || !read_download(r, *raw, out.downloads.raw)) return false;
   // Files are run: one without a usable digest would be taken unchecked.
   if (!is_sha1_hex(out.downloads.raw.sha1)) {
     r.fail("invalid value for `sha1`: expected 40 hexadecimal digits", raw->at("sha1"), false);
@@ -147,7 +83,7 @@ bool read_file_entry(Reader& r, const Json& node, FileEntry& out) {
   }
   if (auto lzma = d->find("lzma"); lzma != d->end() && !lzma->is_null()) {
     out.downloads.lzma.emplace();
-    if (!r.download(*lzma, *out.downloads.lzma)) return false;
+    if (!read_download(r, *lzma, *out.downloads.lzma)) return false;
   }
   if (auto exec = o->find("executable"); exec != o->end()) {
     if (!exec->is_boolean()) {

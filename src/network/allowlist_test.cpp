@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "network/test_support.hpp"
+#include "quarnel/build_config.hpp"
 
 namespace quarnel::network {
 namespace {
@@ -15,7 +16,7 @@ TEST(Allowlist, BuiltinTableHasItsThirtyEightEntriesInOrder) {
   ASSERT_EQ(table.size(), 38u);
   EXPECT_EQ(table[0], "*.minecraft.net");
   EXPECT_EQ(table[1], "*.mojang.com");
-  EXPECT_EQ(table[4], "releases.quarnel.app");
+  EXPECT_EQ(table[4], std::string_view(build::kReleaseHost));  // a build option, empty by default
   EXPECT_EQ(table[5], "api.modrinth.com");
   EXPECT_EQ(table[37], "api.groq.com");
   int wildcards = 0;

@@ -381,4 +381,61 @@ std::error_code read_file_bytes(const std::filesystem::path& file, std::string& 
   return ec;
 }
 
+std::optional<std::string> RecordWalker::fail(const std::string& reason, const Json& node,
+                                              bool content) {
+  if (!error_) error_ = doc_.describe_failure(reason, &node, content);
+  return error_;
+}
+
+const Json* RecordWalker::object(const Json& node, std::string_view record) {
+  if (!map(node, record)) return nullptr;
+  if (auto repeat = doc_.repeated_key(node)) {
+    if (!error_) error_ = std::move(repeat->failure);
+    return nullptr;
+  }
+  return &node;
+}
+
+const Json* RecordWalker::map(const Json& node, std::string_view what) {
+  if (!node.is_object()) {
+    fail("invalid type: expected " + std::string(what), node, false);
+    return nullptr;
+  }
+  return &node;
+}
+
+const Json* RecordWalker::member(const Json& object, const char* key, std::string_view record) {
+  auto it = object.find(key);
+  if (it == object.end()) {
+    fail("missing field `" + std::string(key) + "` in " + std::string(record), object, true);
+    return nullptr;
+  }
+  return &*it;
+}
+
+bool RecordWalker::text(const Json& object, const char* key, std::string_view record,
+                        std::string& out) {
+  const Json* m = member(object, key, record);
+  if (!m) return false;
+  if (!m->is_string()) {
+    fail("invalid type for `" + std::string(key) + "`: expected a string", *m, false);
+    return false;
+  }
+  out = m->get<std::string>();
+  return true;
+}
+
+bool RecordWalker::count(const Json& object, const char* key, std::string_view record,
+                         std::uint64_t& out) {
+  const Json* m = member(object, key, record);
+  if (!m) return false;
+  if (!m->is_number_unsigned()) {
+    fail("invalid value for `" + std::string(key) + "`: expected a non-negative integer", *m,
+         false);
+    return false;
+  }
+  out = m->get<std::uint64_t>();
+  return true;
+}
+
 }  // namespace quarnel::util

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -95,6 +96,29 @@ tl::expected<RecordDocument, std::string> parse_record_text(
     std::string_view text, RepeatedKeys repeated = RepeatedKeys::Refuse);
 
 std::string describe_position(const TextPosition& at);
+
+// Walks a strictly read document as records; the first failure is kept and says which record
+// it expected and where ("missing field `url` in FileDownload at line 3 column 5").
+class RecordWalker {
+ public:
+  explicit RecordWalker(const RecordDocument& doc) : doc_(doc) {}
+
+  std::optional<std::string> fail(const std::string& reason, const Json& node, bool content);
+  const std::optional<std::string>& error() const { return error_; }
+
+  // An object read as a record: a key given twice in it fails.
+  const Json* object(const Json& node, std::string_view record);
+  // An object read as a map: a key given twice in it kept its last value.
+  const Json* map(const Json& node, std::string_view what);
+  const Json* member(const Json& object, const char* key, std::string_view record);
+  bool text(const Json& object, const char* key, std::string_view record, std::string& out);
+  // A non-negative JSON integer: a negative one or a fraction fails.
+  bool count(const Json& object, const char* key, std::string_view record, std::uint64_t& out);
+
+ private:
+  const RecordDocument& doc_;
+  std::optional<std::string> error_;
+};
 
 // The whole file's bytes in `out`, or the system's error (no_such_file_or_directory when it is
 // missing, which readers of optional records take as "no record").

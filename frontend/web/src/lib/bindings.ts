@@ -2293,6 +2293,65 @@ export const commands = {
     }
   },
   /**
+   * Reads the release feed and says whether a newer release exists, with the files an
+   * in-app install needs when it does.
+   */
+  async updateCheck(): Promise<Result<UpdateInfo, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("update_check", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs the newer release: downloads, verifies by SHA-256 and Sigstore bundle,
+   * switches the install prefix to it and ends this copy after starting the new one.
+   * Null when already up to date; reports "update-install-phase" as it goes.
+   */
+  async updateInstall(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("update_install", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Skips `version`: stores it and answers the skip as it now stands (null when it is not
+   * newer than the running version).
+   */
+  async updateDismiss(version: string): Promise<Result<string | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("update_dismiss", { version }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Forgets the skipped version; answers null.
+   */
+  async updateClearDismissed(): Promise<Result<string | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("update_clear_dismissed", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The skipped version while it is newer than the running one, else null.
+   */
+  async updateSkippedVersion(): Promise<Result<string | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("update_skipped_version", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The program's version.
    */
   async appVersion(): Promise<string> {
@@ -2303,6 +2362,17 @@ export const commands = {
    */
   async appBuildInfo(): Promise<BuildInfo> {
     return await __invoke("app_build_info", { });
+  },
+  /**
+   * Remembers that the changelog of `version` has been shown.
+   */
+  async changelogMarkSeen(version: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("changelog_mark_seen", { version }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
   },
   /**
    * What start-up undid or finished of the content changes a crash or an exit cut off,
@@ -3333,10 +3403,10 @@ export type SkinLibraryItem = { id: string; name: string; variant: SkinVariant; 
 /**
  * The running build's identity.
  */
-export type BuildInfo = { version: string; build: BuildKind; commit: string | null; os: string; arch: string; fork: string | null };
+export type BuildInfo = { version: string; build: BuildKind; commit: string | null; fork: string | null; os: string; arch: string };
 
 /**
- * How the running build was made.
+ * Which kind of build this is.
  */
 export type BuildKind = { kind: "tagged"; tag: string } | { kind: "unrecognised"; raw: string } | { kind: "local" } | { kind: "development" };
 
@@ -3344,6 +3414,16 @@ export type BuildKind = { kind: "tagged"; tag: string } | { kind: "unrecognised"
  * The stage of an in-app update install.
  */
 export type Phase = "downloading" | "verifying" | "launching";
+
+/**
+ * One downloadable file of a release.
+ */
+export type ReleaseAsset = { name: string; url: string; size: number };
+
+/**
+ * The answer of an update check.
+ */
+export type UpdateInfo = { current: string; latest: string; available: boolean; release_url: string; installer: ReleaseAsset | null; sha256sums: ReleaseAsset | null; cosign_bundle: ReleaseAsset | null };
 
 /**
  * The stage that an in-app update install has reached.
