@@ -77,7 +77,6 @@ void register_all(ipc::CommandRegistry& registry) {
   worlds::register_saved_server_edit_commands(registry);
   worlds::register_ping_command(registry);
   logs::register_log_folder_commands(registry);
-  settings_sync::register_settings_sync_commands(registry);
   instances::register_journal_commands(registry);
   versions::register_loader_commands(registry);
   instances::register_instance_commands(registry);
@@ -118,6 +117,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::modpack::register_modpack_export_commands(registry);
   launcher_import::register_import_commands(registry);
   instances::register_clone_commands(registry);
+  settings_sync::register_settings_sync_commands(registry);
   transfer::register_transfer_commands(registry);
   instances::register_settings_commands(registry);
   launch::register_gpu_capability_command(registry);

@@ -818,52 +818,6 @@ export const commands = {
     }
   },
   /**
-   * What the Shared game settings section shows: each kind's toggle, pending join and
-   * availability, and the last failure. Only reads.
-   */
-  async settingsSyncState(instanceId: string): Promise<Result<SectionState, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_state", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Turns one kind on (joining now when the version allows) or off; null when turned off.
-   */
-  async settingsSyncSetKind(instanceId: string, kind: Kind, enabled: boolean, join: Join | null, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_set_kind", { instanceId, kind, enabled, join, gameClosedConfirmed }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Stops syncing a kind in this instance, or everything without a kind; an unreadable
-   * settings-sync.json goes to the Trash.
-   */
-  async settingsSyncStop(instanceId: string, kind: Kind | null): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_stop", { instanceId, kind }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * The way out of a sync file that does not parse; null when there was nothing to repair.
-   */
-  async settingsSyncRepair(instanceId: string, kind: Kind, repair: Repair, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("settings_sync_repair", { instanceId, kind, repair, gameClosedConfirmed }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
    * Returns the newest-first slice of the instance's journal.
    *
    * `limit` is clamped to [1, MAX_ENTRIES] (400); 0 means the caller has no opinion and maps to the
@@ -2201,6 +2155,52 @@ export const commands = {
   async cloneInstanceScan(id: string): Promise<Result<ContentEntry[], Error>> {
     try {
       return { status: "ok", data: await __invoke("clone_instance_scan", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What the Shared game settings section shows: each kind's toggle, pending join and
+   * availability, and the last failure. Only reads.
+   */
+  async settingsSyncState(instanceId: string): Promise<Result<SectionState, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_state", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Turns one kind on (joining now when the version allows) or off; null when turned off.
+   */
+  async settingsSyncSetKind(instanceId: string, kind: Kind, enabled: boolean, join: Join | null, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_set_kind", { instanceId, kind, enabled, join, gameClosedConfirmed }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stops syncing a kind in this instance, or everything without a kind; an unreadable
+   * settings-sync.json goes to the Trash.
+   */
+  async settingsSyncStop(instanceId: string, kind: Kind | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_stop", { instanceId, kind }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The way out of a sync file that does not parse; null when there was nothing to repair.
+   */
+  async settingsSyncRepair(instanceId: string, kind: Kind, repair: Repair, gameClosedConfirmed: boolean): Promise<Result<KindOutcome | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("settings_sync_repair", { instanceId, kind, repair, gameClosedConfirmed }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
