@@ -305,6 +305,24 @@ TEST(ExportFiles, OverrideEntriesOnRealFolders) {
   EXPECT_EQ(io->details, "links to a missing target: " + (dir.path() / "gone").string());
 }
 
+// Files come depth first, each folder in name order; a name that is not UTF-8 is carried with
+// U+FFFD and its file still read from the real name.
+TEST(ExportFiles, OverrideEntriesInOrderWithNamesMadeText) {
+  testing::TempDir dir;
+  const fs::path config = dir.path() / "config";
+  write_file(config / "c.txt", "c");
+  write_file(config / "b" / "inner.txt", "i");
+  write_file(config / "a.txt", "a");
+  write_file(config / "bad\xff.txt", "bad");
+  auto entries = collect_override_entries(config, "overrides/config");
+  ASSERT_TRUE(entries) << entries.error().message();
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"overrides/config/a.txt", "overrides/config/b/inner.txt",
+                                             "overrides/config/bad\xef\xbf\xbd.txt", "overrides/config/c.txt"}));
+  EXPECT_EQ(read_file(std::get<fs::path>((*entries)[2].source)), "bad");
+}
+
 TEST(ExportFiles, JarDigestsInOnePass) {
   testing::TempDir dir;
   write_file(dir.path() / "empty.jar", "");
