@@ -121,7 +121,7 @@ int copy_unnamed(int fd, int dir_fd, const std::string& temp) {
 
 }  // namespace
 
-std::error_code begin_pending_file(int dir_fd, std::string_view name, PendingFile& out) {
+std::error_code begin_unpublished_file(int dir_fd, std::string_view name, UnpublishedFile& out) {
   out = {};
   if (g_unnamed_files.load(std::memory_order_relaxed)) {
     out.fd = ::openat(dir_fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
@@ -135,7 +135,7 @@ std::error_code begin_pending_file(int dir_fd, std::string_view name, PendingFil
   return {};
 }
 
-std::error_code publish_pending_file(int dir_fd, std::string_view name, PendingFile& file) {
+std::error_code publish_file(int dir_fd, std::string_view name, UnpublishedFile& file) {
   const std::string target(name);
   int err = 0;
   if (file.temp_name.empty()) {
@@ -155,11 +155,11 @@ std::error_code publish_pending_file(int dir_fd, std::string_view name, PendingF
   file.fd = -1;
   if (err == 0 && !file.temp_name.empty() && ::renameat(dir_fd, file.temp_name.c_str(), dir_fd, target.c_str()) != 0)
     err = errno;
-  if (err != 0) drop_pending_file(dir_fd, file);
+  if (err != 0) drop_unpublished_file(dir_fd, file);
   return {err, std::generic_category()};
 }
 
-void drop_pending_file(int dir_fd, PendingFile& file) {
+void drop_unpublished_file(int dir_fd, UnpublishedFile& file) {
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
   if (!file.temp_name.empty()) ::unlinkat(dir_fd, file.temp_name.c_str(), 0);

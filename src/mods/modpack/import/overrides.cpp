@@ -272,8 +272,8 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
       if (!folder) return error::fail(std::move(folder.error()));
       const auto [dir_fd, dir] = *folder;
       const fs::path dest = *dir / file_name;
-      PendingFile file;
-      if (const auto failed = begin_pending_file(dir_fd, file_name, file))
+      UnpublishedFile file;
+      if (const auto failed = begin_unpublished_file(dir_fd, file_name, file))
         return error::fail(error::io_error(dest.string(), failed));
       const bool tracked = is_pack_content_path(rel);
       network::Hasher sha1(network::DigestKind::Sha1);
@@ -291,7 +291,7 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
                 : *read > std::numeric_limits<std::uint64_t>::max() - written_total
                       ? std::numeric_limits<std::uint64_t>::max()
                       : written_total + *read;
-      if (write_error || !read || total_after > caps.total) drop_pending_file(dir_fd, file);
+      if (write_error || !read || total_after > caps.total) drop_unpublished_file(dir_fd, file);
       if (write_error) return error::fail(error::io_error(dest.string(), write_error));
       if (!read && read.error().kind == util::MemoryZip::ReadFailure::Kind::OverCap) {
         out.skipped.push_back({rel, static_cast<double>(caps.per_file + 1), SkipReason::Size});
@@ -303,7 +303,7 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
         return error::fail(v::ModpackOverridesTooLarge{.entry = "<aggregate>",
                                                        .size = static_cast<double>(written_total),
                                                        .cap = static_cast<double>(caps.total)});
-      if (const auto failed = publish_pending_file(dir_fd, file_name, file))
+      if (const auto failed = publish_file(dir_fd, file_name, file))
         return error::fail(error::io_error(dest.string(), failed));
       to_flush.push_back(dest);
       if (tracked) out.written.push_back({rel, file_name, sha1.finish_hex(), *read});
