@@ -144,7 +144,8 @@ std::error_code publish_file(int dir_fd, std::string_view name, UnpublishedFile&
       file.temp_name = temp_sibling_name(name);
       err = link_unnamed(file.fd, dir_fd, file.temp_name);
     }
-    if (err != 0 && err != EEXIST) {
+    // No /proc and no capability to link by descriptor: named temporaries from now on.
+    if (err == ENOENT || err == EPERM) {
       g_unnamed_files = false;
       if (file.temp_name.empty()) file.temp_name = temp_sibling_name(name);
       err = copy_unnamed(file.fd, dir_fd, file.temp_name);
