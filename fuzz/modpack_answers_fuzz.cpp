@@ -1,12 +1,18 @@
 // The modpack browser's Modrinth answers and the staged summary file; the first byte picks the
 // reader, and what reads goes on as the source uses it. A summary that reads must write back
-// to text that reads as the same summary.
+// to text that reads as the same summary, and read as a sidecar keeps only files that pass the
+// import's checks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include <fstream>
+
 #include "read_answer.hpp"
+#include "scratch.hpp"
+#include "mods/modpack/catalogue_reads.hpp"
+#include "mods/modpack/import/pack_read.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
 #include "mods/modpack/schema/records.hpp"
 #include "mods/modpack/source/modrinth.hpp"
@@ -46,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto back = read_answer<ModpackSummary>(serialize_modpack_summary(summary));
         if (!back || !(*back == summary)) std::abort();
       });
+      // The same text as a staged sidecar from any path: every file kept has passed the checks.
+      for (const auto format : {ModpackFormat::Ftb, ModpackFormat::Atlauncher}) {
+        const auto file = quarnel::fuzz::scratch_dir() / "summary.json";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        auto summary = read_pack_sidecar(file, format);
+        if (!summary) continue;
+        for (const auto& f : summary->files)
+          if (is_unsafe_install_path(f.install_path) || (f.sha1.size() != 40 && !f.md5)) std::abort();
+      }
       break;
   }
   return 0;

@@ -391,7 +391,8 @@ class HeadlessPackSources : public ::testing::Test {
                           "api.curseforge.com=" + curseforge_.base_url() + ",edge.forgecdn.net=" +
                               forgecdn_.base_url() + ",api.feed-the-beast.com=" + ftb_.base_url() +
                               ",api.atlauncher.com=" + atl_.base_url() +
-                              ",download.nodecdn.net=" + atl_mirror_.base_url()}});
+                              ",download.nodecdn.net=" + atl_mirror_.base_url() +
+                              ",api.modrinth.com=" + ftb_.base_url()}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
   }
   void TearDown() override {
@@ -476,6 +477,61 @@ TEST_F(HeadlessPackSources, EachCatalogueStagesItsFile) {
       R"("sha1":"abcdef","md5":"abcdef","url":"https://download.nodecdn.net/containers/atl/mods/m.jar",)"
       R"("size":10.0,"env_client":"required","source":"atlauncher"}],"unresolvable":[],)"
       R"("has_overrides":false,"has_client_overrides":false,"has_saves_in_overrides":false})");
+}
+
+// A CurseForge pack picked from disk: the manifest's files looked up with the key, placed in
+// their class folders from the CDN (which never sees the key), the overrides written; a picked
+// file stays.
+TEST_F(HeadlessPackSources, CurseForgePackImports) {
+  const fs::path scratch = data_.path() / "scratch.zip";
+  const std::string jar = zip_bytes(scratch, {{"META-INF/mods.toml", "modLoader=\"javafml\""}});
+  const std::string rpack = zip_bytes(scratch, {{"pack.mcmeta", R"({"pack":{"pack_format":15}})"}});
+  forgecdn_.serve_bytes("/files/1/a.jar", jar);
+  forgecdn_.serve_bytes("/files/2/r.zip", rpack);
+  const json files = {{{"id", 10}, {"modId", 1}, {"fileName", "a.jar"}, {"displayName", "A"},
+                       {"fileLength", jar.size()}, {"downloadUrl", "https://edge.forgecdn.net/files/1/a.jar"},
+                       {"hashes", {{{"value", sha1_of(jar)}, {"algo", 1}}}}},
+                      {{"id", 12}, {"modId", 2}, {"fileName", "r.zip"}, {"displayName", "R"},
+                       {"fileLength", rpack.size()}, {"downloadUrl", "https://edge.forgecdn.net/files/2/r.zip"},
+                       {"hashes", {{{"value", sha1_of(rpack)}, {"algo", 1}}}}}};
+  curseforge_.on("POST", "/v1/mods/files", [files](const httplib::Request&, httplib::Response& res) {
+    res.set_content(json{{"data", files}}.dump(), "application/json");
+  });
+  curseforge_.on("POST", "/v1/mods", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(json{{"data", {{{"id", 2}, {"classId", 12}}}}}.dump(), "application/json");
+  });
+  const json manifest = {
+      {"minecraft", {{"version", "1.20.1"}, {"modLoaders", {{{"id", "forge-47.2.0"}, {"primary", true}}}}}},
+      {"manifestType", "minecraftModpack"}, {"manifestVersion", 1}, {"name", "CF Pack"}, {"version", "2.0"},
+      {"files", {{{"projectID", 1}, {"fileID", 10}, {"required", true}}, {{"projectID", 2}, {"fileID", 12}, {"required", true}}}}};
+  const fs::path picked = data_.path() / "picked.zip";
+  std::ofstream(picked, std::ios::binary) << zip_bytes(scratch, {{"manifest.json", manifest.dump()},
+                                                                 {"overrides/config/x.toml", "x=1"}});
+  auto [status, body] = quarnel::testing::call_command(
+      app_, "modpack_import",
+      {{"path", picked.string()}, {"selectedShas", {sha1_of(jar), sha1_of(rpack)}}, {"applyOverrides", true},
+       {"hintProjectId", nullptr}, {"hintSource", nullptr}, {"hintVersionId", nullptr},
+       {"onProgress", "__CHANNEL__:p-1"}, {"onInstallProgress", "__CHANNEL__:t-1"}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_TRUE(fs::exists(picked)) << "a picked file is never removed";
+  EXPECT_EQ(body["instance"]["name"], "CF Pack");
+  const fs::path instance = data_.path() / "root" / "instances" / body["instance"]["id"].get<std::string>();
+  EXPECT_EQ(read_json(instance / "instance.json")["loader"], "forge");
+  const fs::path game = instance / ".minecraft";
+  std::ifstream placed_jar(game / "mods" / "a.jar", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(placed_jar), {}), jar);
+  EXPECT_TRUE(fs::is_regular_file(game / "resourcepacks" / "r.zip"));
+  EXPECT_TRUE(fs::is_regular_file(game / "config" / "x.toml"));
+  const json registry = read_json(instance / "quarnel" / "installed-mods.json");
+  ASSERT_EQ(registry["mods"].size(), 1u) << registry;
+  EXPECT_EQ(registry["mods"][0]["filename"], "a.jar");
+  EXPECT_EQ(registry["mods"][0]["source"], "curseforge");
+  EXPECT_EQ(registry["mods"][0]["project_id"], "1");
+  EXPECT_EQ(registry["pack_origin"]["source"], "curseforge");
+  for (const auto& request : curseforge_.requests())
+    if (request.path.starts_with("/v1/mods")) EXPECT_EQ(request.header("x-api-key"), "k3y") << request.path;
+  ASSERT_FALSE(forgecdn_.requests().empty());
+  for (const auto& request : forgecdn_.requests()) EXPECT_EQ(request.header("x-api-key"), "") << request.path;
 }
 
 }  // namespace

@@ -62,16 +62,109 @@ std::error_code copy_synced(const fs::path& source, const fs::path& temp) {
 
 }  // namespace
 
-StoreResult<fs::path> temp_sibling(const fs::path& dest) {
+namespace {
+
+std::string temp_sibling_name(std::string_view name) {
   static std::atomic<std::uint64_t> counter{0};
+  return fmt::format("{}.quarnel-tmp.{}.{}", name, ::getpid(), counter.fetch_add(1));
+}
+
+}  // namespace
+
+StoreResult<fs::path> temp_sibling(const fs::path& dest) {
   const fs::path name = dest.filename();
   if (name.empty() || name == "." || name == "..") {
     return tl::unexpected(fail_at(dest, std::make_error_code(std::errc::invalid_argument),
                                   "destination has no file name"));
   }
-  const std::uint64_t n = counter.fetch_add(1);
-  return dest.parent_path() /
-         fmt::format("{}.quarnel-tmp.{}.{}", name.string(), ::getpid(), n);
+  return dest.parent_path() / temp_sibling_name(name.string());
+}
+
+namespace {
+
+// Off once an unnamed file could not be linked by either way (no /proc, no capability).
+std::atomic<bool> g_unnamed_files{true};
+
+// Gives the unnamed file `fd` the name `name`: by the descriptor itself where the kernel lets
+// this process, else through /proc.
+int link_unnamed(int fd, int dir_fd, const std::string& name) {
+  if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+// The unnamed file's bytes into a named temporary, for when it cannot be linked.
+int copy_unnamed(int fd, int dir_fd, const std::string& temp) {
+  const int out = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0) return errno;
+  std::vector<char> buffer(1 << 16);
+  int err = 0;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) err = errno;
+      break;
+    }
+    if (!util::write_all(out, {buffer.data(), static_cast<std::size_t>(n)})) {
+      err = errno;
+      break;
+    }
+    at += n;
+  }
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlinkat(dir_fd, temp.c_str(), 0);
+  return err;
+}
+
+}  // namespace
+
+std::error_code begin_unpublished_file(int dir_fd, std::string_view name, UnpublishedFile& out) {
+  out = {};
+  if (g_unnamed_files.load(std::memory_order_relaxed)) {
+    out.fd = ::openat(dir_fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
+    if (out.fd >= 0) return {};
+    // Only a file system without unnamed files falls through to a named temporary.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+  }
+  out.temp_name = temp_sibling_name(name);
+  out.fd = ::openat(dir_fd, out.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out.fd < 0) return last_error();
+  return {};
+}
+
+std::error_code publish_file(int dir_fd, std::string_view name, UnpublishedFile& file) {
+  const std::string target(name);
+  int err = 0;
+  if (file.temp_name.empty()) {
+    err = link_unnamed(file.fd, dir_fd, target);
+    if (err == EEXIST) {
+      file.temp_name = temp_sibling_name(name);
+      err = link_unnamed(file.fd, dir_fd, file.temp_name);
+    }
+    // No /proc and no capability to link by descriptor: named temporaries from now on.
+    if (err == ENOENT || err == EPERM) {
+      g_unnamed_files = false;
+      if (file.temp_name.empty()) file.temp_name = temp_sibling_name(name);
+      err = copy_unnamed(file.fd, dir_fd, file.temp_name);
+    }
+    if (err != 0) file.temp_name.clear();
+  }
+  if (::close(file.fd) != 0 && err == 0) err = errno;
+  file.fd = -1;
+  if (err == 0 && !file.temp_name.empty() && ::renameat(dir_fd, file.temp_name.c_str(), dir_fd, target.c_str()) != 0)
+    err = errno;
+  if (err != 0) drop_unpublished_file(dir_fd, file);
+  return {err, std::generic_category()};
+}
+
+void drop_unpublished_file(int dir_fd, UnpublishedFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  if (!file.temp_name.empty()) ::unlinkat(dir_fd, file.temp_name.c_str(), 0);
+  file.temp_name.clear();
 }
 
 void remove_if_present(const fs::path& path) {
@@ -100,7 +193,7 @@ std::optional<Error> flush_path(const fs::path& path, bool folder) {
 Result<void> flush_to_disk(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
   // Flushes wait on the disk, not the processor; many at once share the file system's journal
   // commits instead of paying one each.
-  const unsigned workers = 32;
+  const unsigned workers = 128;
   std::mutex failure_mutex;
   std::optional<Error> failure;
   const auto keep = [&](std::optional<Error> e) {

@@ -45,6 +45,21 @@ StoreResult<void> rename_into_place(const std::filesystem::path& temp,
 Result<void> flush_to_disk(const std::vector<std::filesystem::path>& files,
                            const std::vector<std::filesystem::path>& folders);
 
+// A file written into an open folder and named only once complete, so nothing half-written is
+// ever seen under its name: begun unnamed (O_TMPFILE) where the file system has unnamed files,
+// else under a temporary sibling's name.
+struct UnpublishedFile {
+  int fd = -1;
+  std::string temp_name;  // empty while the file has no name
+};
+// `name` is the file's final name; the temporary one, when needed, is made from it.
+std::error_code begin_unpublished_file(int dir_fd, std::string_view name, UnpublishedFile& out);
+// Closes the file and gives it `name`, replacing an entry already there through a temporary
+// sibling and a rename.
+std::error_code publish_file(int dir_fd, std::string_view name, UnpublishedFile& file);
+// Closes the file and removes what it left.
+void drop_unpublished_file(int dir_fd, UnpublishedFile& file);
+
 // Quiet: a missing file is fine, another failure is one log line.
 void remove_if_present(const std::filesystem::path& path);
 

@@ -122,9 +122,8 @@ Result<std::string> vet_primary_file(const ModVersion& build) {
   return util::ascii_lower(sha);
 }
 
-Result<InstalledFile> install_one(const fs::path& data_root, const fs::path& instance_dir,
-                                  ModVersion build, std::optional<std::string> name,
-                                  const InstallProgressSink& progress) {
+Result<PlacedMod> place_mod(const fs::path& data_root, const fs::path& instance_dir, ModVersion build,
+                            std::optional<std::string> name, const InstallProgressSink& progress) {
   auto sha1 = vet_primary_file(build);
   if (!sha1) return error::fail(std::move(sha1.error()));
   std::string display = name ? std::move(*name) : build.name;
@@ -156,12 +155,26 @@ Result<InstalledFile> install_one(const fs::path& data_root, const fs::path& ins
   row.name = display;
   row.version_number = build.version_number;
   row.installed_at = rfc3339_now();
-  if (auto recorded = upsert_installed(instance_dir, std::move(row)); !recorded) {
-    if (*placement) remove_placed(dest);
+  return PlacedMod{.file = InstalledFile{*sha1, file.filename, std::move(display), cached->fetched, *placement,
+                                         build.source},
+                   .row = std::move(row),
+                   .dest = dest};
+}
+
+void take_back(const PlacedMod& placed) {
+  if (placed.file.placement) remove_placed(placed.dest);
+}
+
+Result<InstalledFile> install_one(const fs::path& data_root, const fs::path& instance_dir,
+                                  ModVersion build, std::optional<std::string> name,
+                                  const InstallProgressSink& progress) {
+  auto placed = place_mod(data_root, instance_dir, std::move(build), std::move(name), progress);
+  if (!placed) return error::fail(std::move(placed.error()));
+  if (auto recorded = upsert_installed(instance_dir, placed->row); !recorded) {
+    take_back(*placed);
     return error::fail(std::move(recorded.error()));
   }
-  return InstalledFile{*sha1, file.filename, std::move(display), cached->fetched, *placement,
-                       build.source};
+  return std::move(placed->file);
 }
 
 Result<void> set_mod_enabled(const fs::path& instance_dir, std::string_view sha1, bool enabled) {

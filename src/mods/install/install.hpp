@@ -11,6 +11,7 @@
 #include "error/error.hpp"
 #include "instances/journal/task_detail.hpp"
 #include "ipc/command.hpp"
+#include "model/installed_mod.hpp"
 #include "model/placement.hpp"
 #include "mods/catalogues/mod_version.hpp"
 #include "mods/install/install_events.hpp"
@@ -44,6 +45,18 @@ Result<InstalledFile> install_one(const std::filesystem::path& data_root,
                                   const std::filesystem::path& instance_dir, ModVersion build,
                                   std::optional<std::string> name,
                                   const InstallProgressSink& progress);
+
+// install_one without the row, for callers that record many rows in one registry write; a row
+// that cannot be recorded calls for take_back.
+struct PlacedMod {
+  InstalledFile file;
+  InstalledMod row;
+  std::filesystem::path dest;
+};
+Result<PlacedMod> place_mod(const std::filesystem::path& data_root, const std::filesystem::path& instance_dir,
+                            ModVersion build, std::optional<std::string> name, const InstallProgressSink& progress);
+// Removes the file place_mod placed (none when an identical one was already there).
+void take_back(const PlacedMod& placed);
 
 // Renames the jar between <file> and <file>.disabled and sets the row's flag. A file already
 // under the wanted name is never replaced: ModsFilenameConflict, both files stay.

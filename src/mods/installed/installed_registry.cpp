@@ -156,9 +156,17 @@ Result<std::optional<PackOrigin>> get_pack_origin(const fs::path& instance_dir) 
 }
 
 Result<void> upsert_installed(const fs::path& instance_dir, InstalledMod row) {
-  return locked_change(instance_dir, [&row](InstalledRegistry& record) {
-    std::erase_if(record.mods, [&row](const InstalledMod& m) { return same_sha(m.sha1, row.sha1); });
-    record.mods.push_back(std::move(row));
+  std::vector<InstalledMod> rows;
+  rows.push_back(std::move(row));
+  return upsert_installed_rows(instance_dir, std::move(rows));
+}
+
+Result<void> upsert_installed_rows(const fs::path& instance_dir, std::vector<InstalledMod> rows) {
+  return locked_change(instance_dir, [&rows](InstalledRegistry& record) {
+    for (auto& row : rows) {
+      std::erase_if(record.mods, [&row](const InstalledMod& m) { return same_sha(m.sha1, row.sha1); });
+      record.mods.push_back(std::move(row));
+    }
     return true;
   });
 }

@@ -82,6 +82,8 @@ bool upgrade_installed_registry(InstalledRegistry& record);
 Result<InstalledRegistry> read_installed_registry(const std::filesystem::path& instance_dir);
 Result<std::optional<PackOrigin>> get_pack_origin(const std::filesystem::path& instance_dir);
 Result<void> upsert_installed(const std::filesystem::path& instance_dir, InstalledMod row);
+// Many rows in one write, each replacing a row of its SHA-1.
+Result<void> upsert_installed_rows(const std::filesystem::path& instance_dir, std::vector<InstalledMod> rows);
 Result<void> remove_installed(const std::filesystem::path& instance_dir, std::string_view sha1);
 Result<void> set_requires(const std::filesystem::path& instance_dir, std::string_view sha1,
                           std::vector<std::string> requires_list);

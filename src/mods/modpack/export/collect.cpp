@@ -9,11 +9,34 @@
 #include "instances/paths/tree_listing.hpp"
 #include "network/digest.hpp"
 #include "platform/fs_entry.hpp"
+#include "util/lossy_utf8.hpp"
 
 namespace quarnel::mods::modpack {
 
 namespace fs = std::filesystem;
 namespace v = error::variants;
+
+namespace {
+
+// Depth first: a folder's files follow at its place in its parent's listing, sorted by name so
+// the same folder always gives the same archive. A name that is not UTF-8 is carried with each
+// bad byte as U+FFFD, the file still read from its real name.
+Result<void> walk_folder(const fs::path& folder, const std::string& prefix,
+                         std::vector<instances::ExportEntry>& out) {
+  auto entries = instances::read_dir_entries(folder, false, true);
+  if (!entries) return error::fail(v::Io{.path = folder.string(), .details = entries.error().message});
+  for (const auto& e : *entries) {
+    const std::string name = prefix + "/" + util::lossy_utf8(e.name);
+    if (e.kind == instances::DirEntryKind::Dir) {
+      if (auto walked = walk_folder(folder / e.name, name, out); !walked) return walked;
+    } else if (e.kind == instances::DirEntryKind::File) {
+      out.push_back({.name = name, .source = folder / e.name});
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<std::vector<instances::ExportEntry>> collect_override_entries(const fs::path& folder,
                                                                      std::string_view prefix) {
@@ -22,14 +45,7 @@ Result<std::vector<instances::ExportEntry>> collect_override_entries(const fs::p
   if (const auto* err = std::get_if<platform::EntryProbeError>(&probed))
     return error::fail(v::Io{.path = folder.string(), .details = err->text});
   if (!std::get<bool>(probed)) return out;
-  instances::TreeListing listing;
-  if (auto walked = instances::walk_tree_files(folder, prefix, listing); !walked)
-    return error::fail(v::Io{.path = folder.string(), .details = walked.error().message});
-  out.reserve(listing.files.size());
-  for (auto& file : listing.files) {
-    fs::path source = instances::join_rel(folder, std::string_view(file.rel).substr(prefix.size()));
-    out.push_back({.name = std::move(file.rel), .source = std::move(source)});
-  }
+  if (auto walked = walk_folder(folder, std::string(prefix), out); !walked) return error::fail(std::move(walked.error()));
   return out;
 }
 

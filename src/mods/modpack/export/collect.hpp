@@ -13,9 +13,10 @@
 // index records for a jar.
 namespace quarnel::mods::modpack {
 
-// Every regular file below `folder`, named `prefix` + "/" + its "/"-separated path. A folder
-// given as a link is walked as its target; links inside are left out. Missing or not a folder:
-// no entries. A dangling link or an unreadable folder: Io naming the folder, nothing partial.
+// Every regular file below `folder`, named `prefix` + "/" + its "/"-separated path (bytes that
+// are not UTF-8 as U+FFFD), depth first, each folder in name order. A folder given as a link is
+// walked as its target; links inside are left out. Missing or not a folder: no entries. A
+// dangling link or an unreadable folder: Io naming the folder, nothing partial.
 Result<std::vector<instances::ExportEntry>> collect_override_entries(
     const std::filesystem::path& folder, std::string_view prefix);
 

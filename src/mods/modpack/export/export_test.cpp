@@ -15,6 +15,7 @@
 #include "mods/modpack/export/collect.hpp"
 #include "mods/modpack/export/export.hpp"
 #include "mods/modpack/export/manifests.hpp"
+#include "mods/modpack/import/overrides.hpp"
 #include "mods/modpack/import/pack_read.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
@@ -303,6 +304,24 @@ TEST(ExportFiles, OverrideEntriesOnRealFolders) {
   ASSERT_TRUE(io);
   EXPECT_EQ(io->path, (game / "shaderpacks").string());
   EXPECT_EQ(io->details, "links to a missing target: " + (dir.path() / "gone").string());
+}
+
+// Files come depth first, each folder in name order; a name that is not UTF-8 is carried with
+// U+FFFD and its file still read from the real name.
+TEST(ExportFiles, OverrideEntriesInOrderWithNamesMadeText) {
+  testing::TempDir dir;
+  const fs::path config = dir.path() / "config";
+  write_file(config / "c.txt", "c");
+  write_file(config / "b" / "inner.txt", "i");
+  write_file(config / "a.txt", "a");
+  write_file(config / "bad\xff.txt", "bad");
+  auto entries = collect_override_entries(config, "overrides/config");
+  ASSERT_TRUE(entries) << entries.error().message();
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"overrides/config/a.txt", "overrides/config/b/inner.txt",
+                                             "overrides/config/bad\xef\xbf\xbd.txt", "overrides/config/c.txt"}));
+  EXPECT_EQ(read_file(std::get<fs::path>((*entries)[2].source)), "bad");
 }
 
 TEST(ExportFiles, JarDigestsInOnePass) {
@@ -604,6 +623,20 @@ TEST_F(Export, TheImportReadsOurArchivesBack) {
   EXPECT_EQ(curseforge->loader_version, "0.15.11");
   EXPECT_TRUE(curseforge->files.empty());
   EXPECT_TRUE(curseforge->has_overrides);
+
+  // Its overrides written into a fresh game folder are the instance's files, byte for byte.
+  auto archive = util::MemoryZip::open_file(zip);
+  ASSERT_TRUE(archive) << archive.error().message();
+  const fs::path fresh = home.path() / "fresh" / ".minecraft";
+  auto extracted = extract_overrides(*archive, fresh, {}, {}, {});
+  ASSERT_TRUE(extracted) << extracted.error().message();
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(fresh))
+    if (e.is_regular_file()) files[fs::relative(e.path(), fresh).string()] = read_file(e.path());
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"config/a.toml", "a = 1"},
+                                                       {"mods/cf.jar", cf_jar},
+                                                       {"mods/local.jar", local_jar},
+                                                       {"mods/mr.jar", mr_jar}}));
 }
 
 TEST_F(Export, PreviewListsEnabledModsAndContent) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <map>
 
 #include "diag/diag.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
@@ -72,6 +73,57 @@ Result<fs::path> folder_inside(const fs::path& root, std::string_view rel_dir, s
   }
   return at;
 }
+
+// The folders entries go to, each checked once to lie inside the game folder; the last one a
+// file went to stays open, as a pack's entries come folder by folder.
+class Folders {
+ public:
+  explicit Folders(fs::path root) : root_(std::move(root)) {}
+  ~Folders() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+
+  Result<const fs::path*> check(const std::string& rel_dir, std::string_view entry) {
+    auto known = checked_.find(rel_dir);
+    if (known == checked_.end()) {
+      auto made = folder_inside(root_, rel_dir, entry);
+      if (!made) return error::fail(std::move(made.error()));
+      known = checked_.emplace(rel_dir, std::move(*made)).first;
+    }
+    return &known->second;
+  }
+
+  // The folder open, and its canonical path.
+  Result<std::pair<int, const fs::path*>> open(const std::string& rel_dir, std::string_view entry) {
+    auto folder = check(rel_dir, entry);
+    if (!folder) return error::fail(std::move(folder.error()));
+    if (fd_ < 0 || open_ != *folder) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = ::open((*folder)->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd_ < 0) return error::fail(error::io_error((*folder)->string(), os_error_now()));
+      open_ = *folder;
+    }
+    return std::pair{fd_, *folder};
+  }
+
+  // Every folder checked, with the folders above it up to the game folder: all may hold new
+  // entries.
+  std::vector<fs::path> to_flush() const {
+    std::set<fs::path> out{root_};
+    for (const auto& [rel, folder] : checked_)
+      for (fs::path at = folder; at != root_ && lies_inside(root_, at); at = at.parent_path())
+        if (!out.insert(at).second) break;
+    return {out.begin(), out.end()};
+  }
+
+ private:
+  fs::path root_;
+  std::map<std::string, fs::path> checked_;
+  const fs::path* open_ = nullptr;
+  int fd_ = -1;
+};
 
 // A world folder with content, or one that is no plain folder, is kept as it is.
 enum class WorldState { Absent, Empty, Taken, Unknown };
@@ -188,8 +240,8 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
   if (progress) progress(0, total);
   ExtractedOverrides out;
   std::uint64_t written_total = 0;
+  Folders folders(root);
   std::vector<fs::path> to_flush;
-  std::set<fs::path> folders_to_flush;
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
@@ -206,7 +258,7 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
         return {};
       }
       if (rel.ends_with('/')) {
-        auto folder = folder_inside(root, rel, rel);
+        auto folder = folders.check(rel, rel);
         if (!folder) return error::fail(std::move(folder.error()));
         return {};
       }
@@ -216,50 +268,52 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
       }
       const auto slash = rel.rfind('/');
       const std::string file_name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-      auto folder = folder_inside(root, slash == std::string::npos ? "" : std::string_view(rel).substr(0, slash), rel);
+      auto folder = folders.open(slash == std::string::npos ? std::string() : rel.substr(0, slash), rel);
       if (!folder) return error::fail(std::move(folder.error()));
-      const fs::path dest = *folder / file_name;
-      auto temp = temp_sibling(dest);
-      if (!temp) return error::fail(error::io_failure(dest.string(), temp.error().details()));
-      const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) return error::fail(error::io_error(dest.string(), os_error_now()));
+      const auto [dir_fd, dir] = *folder;
+      const fs::path dest = *dir / file_name;
+      UnpublishedFile file;
+      if (const auto failed = begin_unpublished_file(dir_fd, file_name, file))
+        return error::fail(error::io_error(dest.string(), failed));
+      const bool tracked = is_pack_content_path(rel);
       network::Hasher sha1(network::DigestKind::Sha1);
       std::error_code write_error;
       auto read = zip.stream_index(entry.index, caps.per_file, [&](std::string_view piece) {
-        if (!util::write_all(fd, piece)) {
+        if (!util::write_all(file.fd, piece)) {
           write_error = os_error_now();
           return false;
         }
-        sha1.update(piece);
+        if (tracked) sha1.update(piece);
         return true;
       });
-      ::close(fd);
-      if (!read || written_total + *read > caps.total) ::unlink(temp->c_str());
+      const std::uint64_t total_after =
+          !read ? written_total
+                : *read > std::numeric_limits<std::uint64_t>::max() - written_total
+                      ? std::numeric_limits<std::uint64_t>::max()
+                      : written_total + *read;
+      if (write_error || !read || total_after > caps.total) drop_unpublished_file(dir_fd, file);
       if (write_error) return error::fail(error::io_error(dest.string(), write_error));
       if (!read && read.error().kind == util::MemoryZip::ReadFailure::Kind::OverCap) {
         out.skipped.push_back({rel, static_cast<double>(caps.per_file + 1), SkipReason::Size});
         return {};
       }
       if (!read) return error::fail(error::io_failure(rel, std::move(read.error().message)));
-      written_total = *read > std::numeric_limits<std::uint64_t>::max() - written_total
-                          ? std::numeric_limits<std::uint64_t>::max()
-                          : written_total + *read;
+      written_total = total_after;
       if (written_total > caps.total)
         return error::fail(v::ModpackOverridesTooLarge{.entry = "<aggregate>",
                                                        .size = static_cast<double>(written_total),
                                                        .cap = static_cast<double>(caps.total)});
-      if (auto placed = rename_into_place(*temp, dest); !placed)
-        return error::fail(error::io_failure(dest.string(), placed.error().details()));
+      if (const auto failed = publish_file(dir_fd, file_name, file))
+        return error::fail(error::io_error(dest.string(), failed));
       to_flush.push_back(dest);
-      folders_to_flush.insert(*folder);
-      if (is_pack_content_path(rel)) out.written.push_back({rel, file_name, sha1.finish_hex(), *read});
+      if (tracked) out.written.push_back({rel, file_name, sha1.finish_hex(), *read});
       return {};
     }();
     if (!handled) return error::fail(std::move(handled.error()));
     if (progress) progress(static_cast<std::uint32_t>(i + 1), total);
   }
   // One flush at the end rather than one per file: an interrupted extraction is redone whole.
-  if (auto flushed = flush_to_disk(to_flush, {folders_to_flush.begin(), folders_to_flush.end()}); !flushed)
+  if (auto flushed = flush_to_disk(to_flush, folders.to_flush()); !flushed)
     return error::fail(std::move(flushed.error()));
   return out;
 }

@@ -92,6 +92,24 @@ TEST_F(Overrides, ClientCopyWinsAndTrackedFilesAreReported) {
     EXPECT_EQ(e.path().filename().string().find(".quarnel-tmp"), std::string::npos) << e.path();
 }
 
+// A file is named only once written: one the instance has is replaced whole, a link where a
+// file goes is replaced itself (its target untouched), and nothing temporary is left.
+TEST_F(Overrides, WhatTheInstanceHasIsReplacedNotFollowed) {
+  fs::create_directories(game / "config");
+  testing::write_file(game / "options.txt", "the old options, longer than the new ones");
+  const fs::path target = dir.path() / "target.txt";
+  testing::write_file(target, "outside");
+  fs::create_symlink(target, game / "config" / "linked.cfg");
+  auto done = extract(archive({{"overrides/options.txt", "new"}, {"overrides/config/linked.cfg", "pack"}}));
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(slurp(game / "options.txt"), "new");
+  EXPECT_FALSE(fs::is_symlink(game / "config" / "linked.cfg"));
+  EXPECT_EQ(slurp(game / "config" / "linked.cfg"), "pack");
+  EXPECT_EQ(slurp(target), "outside");
+  for (const auto& e : fs::recursive_directory_iterator(game))
+    EXPECT_EQ(e.path().filename().string().find(".quarnel-tmp"), std::string::npos) << e.path();
+}
+
 TEST_F(Overrides, EntriesThatWouldLeaveTheGameFolderFailTheWhole) {
   const struct {
     std::string label;

@@ -8,6 +8,7 @@
 #include "mods/catalogues/catalogue_http.hpp"
 #include "mods/install/install.hpp"
 #include "mods/installed/installed_list.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/modpack/import/import_records.hpp"
 #include "network/jar_cache.hpp"
 #include "util/ascii.hpp"
@@ -91,6 +92,12 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
                                    const InstallProgressSink& ticks) {
   using instances::DetailOutcome;
   PackFileResults out;
+  struct PlacedPackMod {
+    std::size_t detail;
+    ModpackFile file;
+    PlacedMod placed;
+  };
+  std::vector<PlacedPackMod> mods;
   const auto total = static_cast<std::uint32_t>(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModpackFile file = files[i];
@@ -111,15 +118,17 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
       file = std::move(*seeded);
     }
     if (file.install_path.starts_with("mods/")) {
-      auto installed = install_one(data_root, instance_dir, pack_file_to_mod_version(file, mc_version, loader),
-                                   std::nullopt, ticks);
-      if (!installed) {
-        fail(installed.error(), file.sha1);
-      } else if (!installed->placement) {
-        out.details.push_back(file_detail_row(file, installed->sha1, {DetailOutcome::Unchanged{}}));
+      auto placed = place_mod(data_root, instance_dir, pack_file_to_mod_version(file, mc_version, loader),
+                              std::nullopt, ticks);
+      if (!placed) {
+        fail(placed.error(), file.sha1);
       } else {
+        const auto& installed = placed->file;
         out.details.push_back(file_detail_row(
-            file, installed->sha1, {DetailOutcome::Installed{installed->fetched, *installed->placement}}));
+            file, installed.sha1,
+            installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
+                                : DetailOutcome{DetailOutcome::Unchanged{}}));
+        mods.push_back({out.details.size() - 1, file, std::move(*placed)});
       }
     } else {
       auto placed = place_version_file(data_root, instance_dir, file.url, file.sha1, file.install_path, file.size, ticks);
@@ -134,6 +143,18 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
       }
     }
     out.origin_files.push_back(std::move(file));
+  }
+  // The mods' rows in one registry write rather than one each; when it fails, no mod counts.
+  std::vector<InstalledMod> rows;
+  for (const auto& mod : mods) rows.push_back(mod.placed.row);
+  if (rows.empty()) return out;
+  if (auto recorded = upsert_installed_rows(instance_dir, std::move(rows)); !recorded) {
+    const std::string text = error::error_display(recorded.error());
+    for (const auto& mod : mods) {
+      take_back(mod.placed);
+      out.failed.emplace_back(mod.file.install_path, text);
+      out.details[mod.detail] = file_detail_row(mod.file, mod.placed.file.sha1, {DetailOutcome::Failed{text}});
+    }
   }
   return out;
 }
