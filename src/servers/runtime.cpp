@@ -34,6 +34,7 @@
 #include "launch/args.hpp"
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
+#include "servers/log_status.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers_runtime/server_exited.hpp"
 #include "servers_runtime/server_log_line.hpp"
@@ -607,6 +608,7 @@ Result<void> stop_orphan(core::App& app, std::string_view id, std::uint32_t pid)
     process::kill_process_tree(pid);
   }
   if (record) remove_pid_file(paths->pid_file);
+  mark_log_handled(*paths);
   return {};
 }
 
