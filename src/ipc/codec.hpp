@@ -163,6 +163,27 @@ struct Codec<std::uint64_t> {
   static std::string expecting() { return "u64"; }
 };
 
+// Build numbers of outside services; like u64, never sent to the front end.
+template <>
+struct Codec<std::int64_t> {
+  static void write(util::OrderedJson& out, std::int64_t v) { out = v; }
+  static ReadError read(const util::Json& in, std::int64_t& out) {
+    if (in.is_number_unsigned()) {
+      const auto v = in.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return ReadError(invalid_value(in, expecting()), in);
+      out = static_cast<std::int64_t>(v);
+      return std::nullopt;
+    }
+    if (in.is_number_integer()) {
+      out = in.get<std::int64_t>();
+      return std::nullopt;
+    }
+    return ReadError(invalid_type(in, expecting()), in);
+  }
+  static std::string expecting() { return "i64"; }
+};
+
 template <>
 struct Codec<double> {
   static void write(util::OrderedJson& out, double v) {

@@ -78,7 +78,8 @@ struct Collected {
 // one is given. The child's group is killed on every way out but a clean exit.
 std::variant<Collected, ChildFailed, ChildNotStarted, ChildTimedOut> spawn_and_collect(
     const std::filesystem::path& program, const std::vector<std::string>& args,
-    std::optional<Clock::time_point> deadline, bool search_path) {
+    std::optional<Clock::time_point> deadline, bool search_path,
+    const std::filesystem::path& cwd = {}) {
   Pipe out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) {
     return ChildNotStarted{std::strerror(errno)};
@@ -88,6 +89,7 @@ std::variant<Collected, ChildFailed, ChildNotStarted, ChildTimedOut> spawn_and_c
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -180,6 +182,17 @@ ChildRun run_to_end(const std::filesystem::path& program, const std::vector<std:
   if (auto* failed = std::get_if<ChildFailed>(&outcome)) return std::move(*failed);
   if (auto* not_started = std::get_if<ChildNotStarted>(&outcome)) return std::move(*not_started);
   if (std::holds_alternative<ChildTimedOut>(outcome)) return ChildFailed{"wait: timed out"};
+  auto& c = std::get<Collected>(outcome);
+  return ChildFinished{c.status, std::move(c.streams[0]), std::move(c.streams[1])};
+}
+
+std::variant<ChildFinished, ChildFailed, ChildNotStarted, ChildTimedOut> run_with_timeout_in(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    const std::filesystem::path& cwd, std::chrono::milliseconds limit) {
+  auto outcome = spawn_and_collect(program, args, Clock::now() + limit, false, cwd);
+  if (auto* failed = std::get_if<ChildFailed>(&outcome)) return std::move(*failed);
+  if (auto* not_started = std::get_if<ChildNotStarted>(&outcome)) return std::move(*not_started);
+  if (std::holds_alternative<ChildTimedOut>(outcome)) return ChildTimedOut{};
   auto& c = std::get<Collected>(outcome);
   return ChildFinished{c.status, std::move(c.streams[0]), std::move(c.streams[1])};
 }

@@ -48,6 +48,12 @@ using ChildRun = std::variant<ChildFinished, ChildFailed, ChildNotStarted>;
 // or wait is ChildFailed ("read: ..." or "wait: ...").
 ChildRun run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// run_to_end in the folder `cwd` (the program named by its path), within `limit` counted from
+// the start: ChildTimedOut once it has passed, the child's whole group killed.
+std::variant<ChildFinished, ChildFailed, ChildNotStarted, ChildTimedOut> run_with_timeout_in(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    const std::filesystem::path& cwd, std::chrono::milliseconds limit);
+
 // "exit code: 3", or "signal: 9" for a child a signal ended.
 std::string exit_status_text(int wait_status);
 

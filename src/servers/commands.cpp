@@ -11,6 +11,7 @@
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
 #include "servers/connectivity.hpp"
+#include "servers/create.hpp"
 #include "servers/firewall.hpp"
 #include "servers/log_status.hpp"
 #include "servers/records/properties.hpp"
@@ -393,6 +394,8 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_firewall_add_rule", Mode::Async, {"app", "id"},
       " Asks the host firewall for the allow rule of the server's port; the user may still\n"
       " decline. Nothing is asked on a host without such a firewall."));
+  // Creation and the Java choice.
+  register_server_creation_commands(registry);
 }
 
 }  // namespace quarnel::servers

@@ -34,6 +34,8 @@
 #include "launch/args.hpp"
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
+#include "servers/core_api.hpp"
+#include "servers/launch_files.hpp"
 #include "servers/log_status.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers_runtime/server_exited.hpp"
@@ -113,40 +115,39 @@ Result<std::vector<std::string>> build_server_command(const records::ServerFile&
       args.insert(args.end(), {"-jar", "server.jar", "nogui"});
       return args;
     case ServerCore::Quilt: {
-      std::error_code ec;
-      if (!fs::is_regular_file(runtime / "quilt-server-launch.jar", ec)) {
-        return error::fail(spawn_failed("quilt-server-launch.jar is missing"));
-      }
-      args.insert(args.end(), {"-jar", "quilt-server-launch.jar", "nogui"});
+      auto jar = quilt_launch_jar(runtime);
+      if (!jar) return error::fail(std::move(jar.error()));
+      args.insert(args.end(), {"-jar", *jar, "nogui"});
       return args;
     }
     case ServerCore::Forge:
     case ServerCore::NeoForge:
       break;
   }
-  // Forge and NeoForge: the installer's unix_args.txt under libraries/, when exactly one.
-  std::vector<std::string> candidates;
-  std::error_code ec;
-  const fs::path libraries = runtime / "libraries";
-  for (fs::recursive_directory_iterator it(libraries, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->path().filename() == "unix_args.txt") {
-      candidates.push_back(it->path().lexically_relative(runtime).generic_string());
+  const bool neoforge = record.loader == ServerCore::NeoForge;
+  const auto launch = detect_server_kind(runtime, neoforge);
+  if (const auto* args_file = std::get_if<ForgeLaunch::ArgsFile>(&launch.value)) {
+    args.insert(args.end(), {"@user_jvm_args.txt", "@" + args_file->args_file, "nogui"});
+    return args;
+  }
+  if (const auto* jar = std::get_if<ForgeLaunch::Jar>(&launch.value)) {
+    const auto missing = missing_class_path_entries(runtime, jar->file_name);
+    if (!missing.empty()) {
+      std::string joined;
+      for (const auto& entry : missing) joined += (joined.empty() ? "" : ", ") + entry;
+      return error::fail(
+          spawn_failed(jar->file_name + " needs files that are missing: " + joined));
     }
+    args.insert(args.end(), {"-jar", jar->file_name, "nogui"});
+    return args;
   }
-  if (candidates.size() > 1) {
-    std::sort(candidates.begin(), candidates.end());
+  if (const auto* ambiguous = std::get_if<ForgeLaunch::Ambiguous>(&launch.value)) {
     return error::fail(error::variants::ServerLoaderAmbiguous{
-        .loader = record.loader == ServerCore::Forge ? "Forge" : "NeoForge",
-        .candidates = candidates});
+        .loader = neoforge ? "NeoForge" : "Forge", .candidates = ambiguous->labels});
   }
-  if (candidates.empty()) {
-    return error::fail(spawn_failed(
-        "no installer args file under libraries/ and no Forge server jar in the server folder "
-        "could be found or read"));
-  }
-  args.insert(args.end(), {"@user_jvm_args.txt", "@" + candidates.front(), "nogui"});
-  return args;
+  return error::fail(spawn_failed(
+      "no installer args file under libraries/ and no Forge server jar in the server folder "
+      "could be found or read"));
 }
 
 namespace {
@@ -357,21 +358,6 @@ void watch_exit(core::App& app, std::string id, pid_t pid, data_root::ServerPath
   servers().clear_line_watchers(id);
   (void)records::write_last_exit(paths.runtime, code);
   (void)ipc::emit(app.events(), servers_runtime::ServerExited{.server_id = id, .code = code});
-}
-
-// The component and major the game version asks for, from its metadata.
-Result<java::JavaNeed> server_java_requirement(std::string_view mc_version) {
-  auto list = versions::fetch_version_manifest();
-  if (!list) return error::fail(std::move(list.error()));
-  const auto* entry = versions::find_version_entry(*list, mc_version);
-  if (!entry) {
-    return error::fail(error::variants::McVersionUnlisted{.mc_version = std::string(mc_version)});
-  }
-  auto text = network::fetch_text(entry->url, "servers");
-  if (!text) return error::fail(std::move(text.error()));
-  auto need = java::java_need_from_version_text(*text);
-  if (!need) return error::fail(error::io_failure(entry->url, "parse: " + need.error()));
-  return *need;
 }
 
 Result<fs::path> check_server_java(const std::string& stored, const java::JavaOrigin& origin,

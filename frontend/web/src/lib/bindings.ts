@@ -2388,6 +2388,44 @@ export const commands = {
     }
   },
   /**
+   * Creates a server: checks the game version and the name, reserves `servers/<id>`, installs
+   * the core into its `runtime/` and writes `server.json` and `eula.txt`. A failure leaves no
+   * folder behind. Fabric, Quilt, Forge and NeoForge need `loaderVersion`; Paper and Purpur
+   * record the build they installed.
+   */
+  async serverCreate(name: string, mcVersion: string, loader: ServerCore, loaderVersion: string | null, maxHeapMb: number, eulaAccepted: boolean, createdFromInstance: string | null): Promise<Result<ServerCreated, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_create", { name, mcVersion, loader, loaderVersion, maxHeapMb, eulaAccepted, createdFromInstance }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The game versions a plugin core (Paper, Purpur) publishes builds for, as a set: intersect
+   * it with the game's version list, which gives the order. Other cores have no catalogue.
+   */
+  async serverCoreVersions(core: ServerCore): Promise<Result<string[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_core_versions", { core }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores the Java the server runs on from its next start; null follows Settings' default.
+   * A custom Java is probed against the server's Java major first and refused when unusable.
+   */
+  async serverSetJava(id: string, choice: JavaChoice | null): Promise<Result<ServerJavaSaved, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_set_java", { id, choice }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Where the data lives now, what is configured, whether this is a recovery session, the
    * default folder and the state of a move. Reads in-process state only.
    */
@@ -3078,6 +3116,18 @@ export type DepProjectKey = { source: ModSource; project_id: string };
  * Join info for a server: host LAN addresses + the server's port + online-mode.
  */
 export type ServerConnectivity = { lan_addresses: string[]; port: number | null; online_mode: boolean };
+
+/**
+ * The new server with its (empty) live status, and the client-only mods that were set
+ * aside as `<name>.jar.disabled` when it was made from an instance.
+ */
+export type ServerCreated = { server: ServerWithStatus; quarantined: string[] };
+
+/**
+ * The server as written with its live status, and the probe's report for a custom Java
+ * (null for the other choices).
+ */
+export type ServerJavaSaved = { server: ServerWithStatus; report: JavaReport | null };
 
 /**
  * Public-address snapshot for the hosting view; `public_ip` is null when the echo lookup

@@ -15,16 +15,3 @@ export const serverDiagnose = (id: string): Promise<CommandResult<ServerDiagnosi
 export const serverOpenContentFolder = (id: string, plugins: boolean): Promise<CommandResult<null, AppError>> =>
   wrapResult(invoke(plugins ? "server_open_plugins_folder" : "server_open_mods_folder", { id }));
 
-/** A new server and the client-only mods set aside while copying an instance's mods. */
-export interface ServerCreated {
-  server: import("../../bindings").ServerWithStatus;
-  quarantined: string[];
-}
-
-export const serverCreate = (
-  name: string, mcVersion: string, loader: string, loaderVersion: string | null, maxHeapMb: number, eulaAccepted: boolean, createdFromInstance: string | null,
-): Promise<CommandResult<ServerCreated, AppError>> =>
-  wrapResult(invoke("server_create", { name, mcVersion, loader, loaderVersion, maxHeapMb, eulaAccepted, createdFromInstance }));
-
-/** The game versions a plugin core publishes builds for. */
-export const serverCoreVersions = (core: string): Promise<CommandResult<string[], AppError>> => wrapResult(invoke("server_core_versions", { core }));
