@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -181,18 +182,17 @@ void BM_ServerConsole(benchmark::State& state) {
 
   const std::string id = "bench";
   const auto paths = data_root::server_paths(app.data_root().app_dir(), *util::SafeName::from(id));
-  records::ServerFile record{.id = id,
-                             .name = id,
-                             .mc_version = "1.20.4",
-                             .loader = servers_runtime::ServerCore::Vanilla,
-                             .max_heap_mb = 64,
-                             .extra_jvm_args = "-Xss1m -XX:TieredStopAtLevel=1",
-                             .created_unix_ms = 1,
-                             .eula_accepted = true,
-                             .java_component = "java-runtime-gamma",
-                             .java_major = 17,
-                             .java = instances::JavaChoice::custom(kJava)};
-  if (!records::write_server_file(paths.server_json, record)) throw std::runtime_error("record");
+  servers::records::ServerFile record;
+  record.id = record.name = id;
+  record.mc_version = "1.20.4";
+  record.max_heap_mb = 64;
+  record.extra_jvm_args = "-Xss1m -XX:TieredStopAtLevel=1";
+  record.created_unix_ms = 1;
+  record.eula_accepted = true;
+  record.java_component = "java-runtime-gamma";
+  record.java_major = 17;
+  record.java = instances::JavaChoice::custom(kJava);
+  if (!servers::records::write_server_file(paths.server_json, record)) throw std::runtime_error("record");
   bench::write_file(paths.runtime / "server.jar", jar);
   bench::write_file(paths.runtime / "server.properties", "server-port=0\n");
   bench::write_file(paths.runtime / "eula.txt", "eula=true\n");

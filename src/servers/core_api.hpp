@@ -12,6 +12,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
+#include "java/version_need.hpp"
 #include "network/download.hpp"
 #include "servers/records/server_file.hpp"
 #include "versions/version_json.hpp"

@@ -19,6 +19,7 @@
 namespace quarnel::servers {
 
 namespace fs = std::filesystem;
+using servers_runtime::ServerCore;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
@@ -269,9 +270,9 @@ struct ConsoleLog {
   ~ConsoleLog() {
     if (fd >= 0) ::close(fd);
   }
-  void append(const std::string& line) {
+  // Whole lines, each ending in "\n".
+  void append(std::string_view bytes) {
     std::lock_guard lock(mutex);
-    std::string bytes = line + "\n";
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -305,13 +306,26 @@ std::atomic<std::size_t> readers_alive{0};
 void read_console(core::App& app, std::string id, int fd, std::shared_ptr<ConsoleLog> log,
                   std::shared_ptr<ReadersDone> done) {
   std::string pending;
+  // The lines of one read: copied to the log in one write, then offered and emitted, so a line
+  // anyone has seen is already in the log.
+  std::vector<std::string> lines;
+  std::string copy;
   char buf[8192];
   const auto deliver = [&](std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    std::string line = decode_console_line(raw);
-    log->append(line);
-    servers().publish_line(id, line);
-    (void)ipc::emit(app.events(), servers_runtime::ServerLogLine{.server_id = id, .line = line});
+    lines.push_back(decode_console_line(raw));
+    copy.append(lines.back()).push_back('\n');
+  };
+  const auto flush = [&] {
+    if (lines.empty()) return;
+    log->append(copy);
+    for (auto& line : lines) {
+      servers().publish_line(id, line);
+      (void)ipc::emit(app.events(),
+                      servers_runtime::ServerLogLine{.server_id = id, .line = std::move(line)});
+    }
+    lines.clear();
+    copy.clear();
   };
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -327,8 +341,10 @@ void read_console(core::App& app, std::string id, int fd, std::shared_ptr<Consol
       deliver(std::string_view(pending).substr(start, nl - start));
     }
     pending.erase(0, start);
+    flush();
   }
   if (!pending.empty()) deliver(pending);
+  flush();
   ::close(fd);
   done->one_done();
   --readers_alive;
