@@ -317,6 +317,7 @@ Result<std::monostate> server_firewall_add_rule(core::App& app, std::string id) 
 void register_server_commands(ipc::CommandRegistry& registry) {
   using ipc::def_command;
   using ipc::Mode;
+  register_server_create_command(registry);
   registry.add(def_command<&server_list>(
       "server_list", Mode::Async, {"app"},
       " Lists every server under the data folder's `servers/` with its live status (running,\n"
@@ -331,6 +332,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_update_runtime_config>(
       "server_update_runtime_config", Mode::Sync, {"app", "id", "max_heap_mb", "extra_jvm_args"},
       " Changes the heap and the extra JVM arguments, applied at the next start."));
+  register_server_set_java_command(registry);
   registry.add(def_command<&server_start>(
       "server_start", Mode::Async, {"app", "id"},
       " Starts the server and answers its process id."));
@@ -394,8 +396,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_firewall_add_rule", Mode::Async, {"app", "id"},
       " Asks the host firewall for the allow rule of the server's port; the user may still\n"
       " decline. Nothing is asked on a host without such a firewall."));
-  // Creation and the Java choice.
-  register_server_creation_commands(registry);
+  register_server_core_versions_command(registry);
 }
 
 }  // namespace quarnel::servers

@@ -15,6 +15,7 @@
 #include "java/version_need.hpp"
 #include "network/download.hpp"
 #include "servers/records/server_file.hpp"
+#include "util/json.hpp"
 #include "versions/version_json.hpp"
 
 // The services that publish server cores: Paper's build service, Purpur's API, Fabric's and

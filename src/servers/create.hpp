@@ -82,6 +82,9 @@ Result<void> prepare_server_dir(const data_root::DataRoot& root, const records::
 // record the build they chose as loader_version. What a failure leaves is the caller's to remove.
 Result<void> server_create_body(core::App& app, records::ServerFile& record);
 
-void register_server_creation_commands(ipc::CommandRegistry& registry);
+// Registered among the other server commands, each at its place in the command table.
+void register_server_create_command(ipc::CommandRegistry& registry);
+void register_server_set_java_command(ipc::CommandRegistry& registry);
+void register_server_core_versions_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::servers

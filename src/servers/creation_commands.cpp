@@ -86,18 +86,17 @@ Result<ServerCreated> server_create(core::App& app, std::string name, std::strin
   const auto paths = data_root::server_paths(root.app_dir(), *util::SafeName::from(record.id));
   std::vector<std::string> quarantined;
   if (created_from_instance) {
-    if (plain_instance_id(*created_from_instance)) {
-      const auto instance = util::SafeName::from(*created_from_instance);
-      std::uint64_t copied = 0;
-      if (instance) {
-        auto count = copy_mod_jars(root.instance_mods_dir(*instance), paths.mods);
-        if (!count) return error::fail(std::move(count.error()));
-        copied = *count;
-      }
-      diag::write("servers: copied " + std::to_string(copied) + " mods from instance " +
-                  *created_from_instance);
-      quarantined = set_aside_client_mods(app, *created_from_instance, paths);
+    // An id that names no instance folder counts as an instance without mods.
+    std::uint64_t copied = 0;
+    const auto instance = util::SafeName::from(*created_from_instance);
+    if (instance && plain_instance_id(*created_from_instance)) {
+      auto count = copy_mod_jars(root.instance_mods_dir(*instance), paths.mods);
+      if (!count) return error::fail(std::move(count.error()));
+      copied = *count;
     }
+    diag::write("servers: copied " + std::to_string(copied) + " mods from instance " +
+                *created_from_instance);
+    quarantined = set_aside_client_mods(app, *created_from_instance, paths);
   }
   guard.disarm();
   return ServerCreated{.server = records::with_status(record, records::LiveStatus{}),
@@ -152,25 +151,29 @@ Result<ServerJavaSaved> server_set_java(core::App& app, std::string id,
 
 }  // namespace
 
-void register_server_creation_commands(ipc::CommandRegistry& registry) {
-  using ipc::def_command;
-  using ipc::Mode;
-  registry.add(def_command<&server_create>(
-      "server_create", Mode::Async,
+void register_server_create_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&server_create>(
+      "server_create", ipc::Mode::Async,
       {"app", "name", "mc_version", "loader", "loader_version", "max_heap_mb", "eula_accepted",
        "created_from_instance"},
       " Creates a server: checks the game version and the name, reserves `servers/<id>`, installs\n"
       " the core into its `runtime/` and writes `server.json` and `eula.txt`. A failure leaves no\n"
       " folder behind. Fabric, Quilt, Forge and NeoForge need `loaderVersion`; Paper and Purpur\n"
       " record the build they installed."));
-  registry.add(def_command<&server_core_versions>(
-      "server_core_versions", Mode::Async, {"core"},
-      " The game versions a plugin core (Paper, Purpur) publishes builds for, as a set: intersect\n"
-      " it with the game's version list, which gives the order. Other cores have no catalogue."));
-  registry.add(def_command<&server_set_java>(
-      "server_set_java", Mode::Async, {"app", "id", "choice"},
+}
+
+void register_server_set_java_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&server_set_java>(
+      "server_set_java", ipc::Mode::Async, {"app", "id", "choice"},
       " Stores the Java the server runs on from its next start; null follows Settings' default.\n"
       " A custom Java is probed against the server's Java major first and refused when unusable."));
+}
+
+void register_server_core_versions_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&server_core_versions>(
+      "server_core_versions", ipc::Mode::Async, {"core"},
+      " The game versions a plugin core (Paper, Purpur) publishes builds for, as a set: intersect\n"
+      " it with the game's version list, which gives the order. Other cores have no catalogue."));
 }
 
 }  // namespace quarnel::servers

@@ -34,6 +34,8 @@
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/server_spawned.hpp"
 #include "support/build_cache.hpp"
+#include "support/game_mirror.hpp"
+#include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
 #include "util/utf8.hpp"
 #include "worlds/level_dat_test_support.hpp"
@@ -51,31 +53,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
 
-// The stand-in server of tests/support/tiny_server as a server.jar, compiled once for all test
-// processes.
-const std::string& tiny_server_jar() {
-  static std::once_flag once;
-  static std::string jar;
-  std::call_once(once, [] {
-    const fs::path d = testing::built_folder(
-        testing::files_under(fs::path(std::getenv("QUARNEL_SOURCE_DIR")) /
-                             "tests/support/tiny_server"),
-        "javac -d classes tiny/Server.java && jar cfe server.jar tiny.Server -C classes .");
-    jar = read_file(d / "server.jar");
-  });
-  return jar;
-}
-
-std::vector<std::string> proc_cmdline(std::uint32_t pid) {
-  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> out;
-  for (std::size_t start = 0; start < raw.size();) {
-    const std::size_t end = raw.find('\0', start);
-    out.push_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+using testing::tiny_server_jar;
 
 class ServerRun : public ::testing::Test {
  protected:
@@ -198,7 +176,7 @@ TEST_F(ServerRun, StartsTheStandInUsesItsConsoleAndStopsIt) {
   ASSERT_TRUE(pid) << pid.error().message();
   // Read once the server is up: the Java launcher may still be replacing itself before.
   ASSERT_TRUE(wait_line("alpha", "Done ("));
-  EXPECT_EQ(proc_cmdline(*pid),
+  EXPECT_EQ(testing::process_argv(*pid),
             (std::vector<std::string>{kJava, "-Xmx64m", "-Xss1m", "-XX:TieredStopAtLevel=1",
                                       "-jar", "server.jar", "nogui"}));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*pid) + "/cwd"), runtime);
@@ -421,17 +399,9 @@ bool ended(pid_t pid) {
 TEST_F(ServerRun, JavaIsLearnedOnceAndProbedBeforeTheStart) {
   const fs::path runtime = make_server("java");
   const fs::path record_file = runtime.parent_path() / "server.json";
-  testing::HttpFixture meta;
-  meta.serve_json("/manifest.json",
-                  {{"latest", {{"release", "1.20.4"}, {"snapshot", "1.20.4"}}},
-                   {"versions",
-                    {{{"id", "1.20.4"}, {"type", "release"}, {"url", meta.url("/1.20.4.json")},
-                      {"time", "2023-12-07T12:00:00+00:00"},
-                      {"releaseTime", "2023-12-07T12:00:00+00:00"}}}}});
-  meta.serve_json("/1.20.4.json", {{"id", "1.20.4"},
-                                   {"javaVersion", {{"component", "java-runtime-gamma"},
-                                                    {"majorVersion", 17}}}});
-  network::test::ScopedEnv manifest{"QUARNEL_MANIFEST_URL_OVERRIDE", meta.url("/manifest.json")};
+  // The shared mirror: the version list is cached for the whole process.
+  network::test::ScopedEnv manifest{"QUARNEL_MANIFEST_URL_OVERRIDE",
+                                    testing::GameMirror::shared().manifest_url()};
   network::test::ScopedEnv allowed{"QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1"};
 
   // A chosen Java without a known major: the version's need is learned and kept.

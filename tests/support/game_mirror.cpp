@@ -45,6 +45,18 @@ const std::string& tiny_client_jar() {
   return jar;
 }
 
+const std::string& tiny_server_jar() {
+  static std::once_flag once;
+  static std::string jar;
+  std::call_once(once, [] {
+    const fs::path d = built_folder(
+        files_under(fs::path(std::getenv("QUARNEL_SOURCE_DIR")) / "tests/support/tiny_server"),
+        "javac -d classes tiny/Server.java && jar cfe server.jar tiny.Server -C classes .");
+    jar = read_file(d / "server.jar");
+  });
+  return jar;
+}
+
 GameMirror::GameMirror(HttpFixture& fixture) : fixture_(fixture) {}
 
 GameMirror& GameMirror::shared() {
@@ -102,6 +114,7 @@ void GameMirror::build_standard() {
   natives_linux = "lwjgl natives for linux x64";
   natives_windows = "lwjgl natives for windows x64";
   const json client = serve_file("/client/1.20.4.jar", tiny_client_jar());
+  server_download = serve_file("/server/1.20.4.jar", tiny_server_jar());
 
   const std::string lang = R"({"menu.play":"Play"})";
   const std::string icon = "\x89PNG icon";
@@ -136,7 +149,10 @@ void GameMirror::build_standard() {
         {"size", index["size"]},
         {"totalSize", 100}}},
       {"assets", "12"},
-      {"downloads", {{"client", client}, {"client_mappings", {{"url", "x"}, {"odd", true}}}}},
+      {"downloads",
+       {{"client", client},
+        {"client_mappings", {{"url", "x"}, {"odd", true}}},
+        {"server", server_download}}},
       {"arguments",
        {{"game",
          json::array({"--username",

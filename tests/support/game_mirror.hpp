@@ -12,6 +12,10 @@ std::string sha1_hex(const std::string& bytes);
 // A tiny real client jar, compiled from a few lines of Java once per test process.
 const std::string& tiny_client_jar();
 
+// The stand-in dedicated server of tests/support/tiny_server as a jar (Main-Class tiny.Server),
+// compiled once for all test processes; the mirror serves it as 1.20.4's server download.
+const std::string& tiny_server_jar();
+
 // A synthetic game mirror on a fixture server: a manifest with versions of every type, version
 // JSONs of each generation, libraries with natives and OS rules, asset indexes with legacy and
 // unsafe names, Fabric and Quilt metadata, and a real client jar. Asset objects and the default
@@ -45,6 +49,7 @@ class GameMirror {
 
   // Contents of the standard 1.20.4 for assertions.
   nlohmann::json modern;
+  nlohmann::json server_download;  // 1.20.4's downloads.server
   std::string core_jar, lwjgl_jar, natives_linux, natives_windows, fabric_loader_jar;
   std::string quilt_loader_jar, intermediary_jar;
 

@@ -1,5 +1,7 @@
 #include "support/process_tree.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,6 +67,17 @@ int reap_child(pid_t child) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return -1;
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::vector<std::string> process_argv(std::uint32_t pid) {
+  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> out;
+  for (std::size_t start = 0; start < raw.size();) {
+    const std::size_t end = raw.find('\0', start);
+    out.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
 }
 
 }  // namespace quarnel::testing

@@ -22,6 +22,9 @@ SleepingTree spawn_sleeping_tree(bool own_group, const std::string& shell = "/bi
 // The process exists and has not ended (a zombie counts as ended).
 bool process_alive(std::uint32_t pid);
 
+// The process's arguments as /proc/<pid>/cmdline holds them, the program first.
+std::vector<std::string> process_argv(std::uint32_t pid);
+
 // Waits for the child and gives the signal that ended it (0 when it exited).
 int reap_child(pid_t child);
 

@@ -2127,6 +2127,20 @@ export const commands = {
     }
   },
   /**
+   * Creates a server: checks the game version and the name, reserves `servers/<id>`, installs
+   * the core into its `runtime/` and writes `server.json` and `eula.txt`. A failure leaves no
+   * folder behind. Fabric, Quilt, Forge and NeoForge need `loaderVersion`; Paper and Purpur
+   * record the build they installed.
+   */
+  async serverCreate(name: string, mcVersion: string, loader: ServerCore, loaderVersion: string | null, maxHeapMb: number, eulaAccepted: boolean, createdFromInstance: string | null): Promise<Result<ServerCreated, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_create", { name, mcVersion, loader, loaderVersion, maxHeapMb, eulaAccepted, createdFromInstance }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Lists every server under the data folder's `servers/` with its live status (running,
    * pid, port).
    */
@@ -2167,6 +2181,18 @@ export const commands = {
   async serverUpdateRuntimeConfig(id: string, maxHeapMb: number, extraJvmArgs: string): Promise<Result<ServerWithStatus, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_update_runtime_config", { id, maxHeapMb, extraJvmArgs }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores the Java the server runs on from its next start; null follows Settings' default.
+   * A custom Java is probed against the server's Java major first and refused when unusable.
+   */
+  async serverSetJava(id: string, choice: JavaChoice | null): Promise<Result<ServerJavaSaved, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_set_java", { id, choice }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2388,38 +2414,12 @@ export const commands = {
     }
   },
   /**
-   * Creates a server: checks the game version and the name, reserves `servers/<id>`, installs
-   * the core into its `runtime/` and writes `server.json` and `eula.txt`. A failure leaves no
-   * folder behind. Fabric, Quilt, Forge and NeoForge need `loaderVersion`; Paper and Purpur
-   * record the build they installed.
-   */
-  async serverCreate(name: string, mcVersion: string, loader: ServerCore, loaderVersion: string | null, maxHeapMb: number, eulaAccepted: boolean, createdFromInstance: string | null): Promise<Result<ServerCreated, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("server_create", { name, mcVersion, loader, loaderVersion, maxHeapMb, eulaAccepted, createdFromInstance }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
    * The game versions a plugin core (Paper, Purpur) publishes builds for, as a set: intersect
    * it with the game's version list, which gives the order. Other cores have no catalogue.
    */
   async serverCoreVersions(core: ServerCore): Promise<Result<string[], Error>> {
     try {
       return { status: "ok", data: await __invoke("server_core_versions", { core }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  /**
-   * Stores the Java the server runs on from its next start; null follows Settings' default.
-   * A custom Java is probed against the server's Java major first and refused when unusable.
-   */
-  async serverSetJava(id: string, choice: JavaChoice | null): Promise<Result<ServerJavaSaved, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("server_set_java", { id, choice }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
