@@ -79,10 +79,9 @@ for (const language of ["en", "ru"]) {
       const mirror = await gameMirror();
       const tr = (key, values) => text(language, key, values);
       const { quarnel, page, problems } = await openQuarnel(shared, {
-        language, viewport: { width: 1280, height: 900 }, refusals: true, unserved: false,
+        // The diagnosis belongs to later work: its call is refused as not served.
+        language, viewport: { width: 1280, height: 900 }, refusals: true,
         env: { QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror}/manifest.json` },
-        // The diagnosis and the content folders belong to later work; their calls answer "not found".
-        ignoreConsole: /server_diagnose|status of 400/,
       });
       const shot = (name) => page.screenshot({ path: join(shots, `servers-${name}-${language}.png`) });
 
