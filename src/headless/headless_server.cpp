@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -134,6 +135,126 @@ void add_common_headers(http::fields& fields) {
   fields.set("Referrer-Policy", "no-referrer");
 }
 
+// Beneath the WebSocket stream: the frames of a burst of events leave in one send. A frame
+// written while no send is pending goes out at once; later ones gather behind it and follow in
+// one send when it ends. A write completes once its bytes are sent or gathered, and past
+// kMaxGathered gathered bytes only when they are sent, so a slow reader still slows the writer.
+// Used on the socket's strand only.
+class GatheringStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+
+  explicit GatheringStream(tcp::socket socket) : next_(std::move(socket)) {}
+  ~GatheringStream() { state_->gone = true; }
+  GatheringStream(const GatheringStream&) = delete;
+  GatheringStream& operator=(const GatheringStream&) = delete;
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  beast::tcp_stream& next_layer() noexcept { return next_; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return net::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [this](auto done, const Buffers& data) {
+          const std::size_t size = net::buffer_size(data);
+          if (state_->failed) {
+            return net::post(get_executor(), beast::bind_front_handler(std::move(done),
+                                                                      state_->failed, 0));
+          }
+          const std::size_t at = state_->gathered.size();
+          state_->gathered.resize(at + size);
+          net::buffer_copy(net::buffer(state_->gathered.data() + at, size), data);
+          if (!state_->sending) send();
+          if (state_->gathered.size() > kMaxGathered) {
+            state_->held.push_back(
+                Held{net::any_completion_handler<void(beast::error_code, std::size_t)>(
+                         std::move(done)),
+                     size});
+            return;
+          }
+          net::post(get_executor(),
+                    beast::bind_front_handler(std::move(done), beast::error_code(), size));
+        },
+        handler, buffers);
+  }
+
+  // Runs `done` once every gathered byte is sent (or the sending failed).
+  template <class Handler>
+  void async_flush(Handler&& done) {
+    if (!state_->sending || state_->failed) {
+      return net::post(get_executor(),
+                       beast::bind_front_handler(std::forward<Handler>(done), state_->failed));
+    }
+    state_->flushed.emplace_back(std::forward<Handler>(done));
+  }
+
+ private:
+  static constexpr std::size_t kMaxGathered = 256 * 1024;
+  struct Held {
+    net::any_completion_handler<void(beast::error_code, std::size_t)> done;
+    std::size_t size;
+  };
+  // Outlives the stream while a send is pending: its completion still reaches here.
+  struct State {
+    bool gone = false;
+    bool sending = false;
+    beast::error_code failed;
+    std::vector<char> gathered, in_flight;
+    std::vector<Held> held;
+    std::vector<net::any_completion_handler<void(beast::error_code)>> flushed;
+  };
+
+  void send() {
+    state_->sending = true;
+    state_->in_flight.swap(state_->gathered);
+    state_->gathered.clear();
+    // Their bytes are on their way now, below the limit again.
+    auto held = std::move(state_->held);
+    state_->held.clear();
+    for (auto& h : held) {
+      net::post(get_executor(),
+                beast::bind_front_handler(std::move(h.done), beast::error_code(), h.size));
+    }
+    net::async_write(next_, net::buffer(state_->in_flight),
+                     [this, state = state_](beast::error_code ec, std::size_t) {
+                       if (state->gone) return;
+                       sent(ec);
+                     });
+  }
+
+  void sent(beast::error_code ec) {
+    state_->sending = false;
+    if (ec) {
+      state_->failed = ec;
+      auto held = std::move(state_->held);
+      state_->held.clear();
+      for (auto& h : held) std::move(h.done)(ec, 0);
+    } else if (!state_->gathered.empty()) {
+      return send();
+    }
+    auto flushed = std::move(state_->flushed);
+    state_->flushed.clear();
+    for (auto& f : flushed) std::move(f)(state_->failed);
+  }
+
+  beast::tcp_stream next_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The closing handshake's end: what was gathered goes out before the socket shuts.
+template <class Handler>
+void async_teardown(beast::role_type role, GatheringStream& stream, Handler&& handler) {
+  stream.async_flush([&stream, role, handler = std::forward<Handler>(handler)](
+                         beast::error_code) mutable {
+    beast::async_teardown(role, stream.next_layer(), std::move(handler));
+  });
+}
+
 class EventSocket : public Connection, public std::enable_shared_from_this<EventSocket> {
  public:
   EventSocket(std::shared_ptr<Shared> shared, tcp::socket socket)
@@ -151,11 +272,11 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     ws_.read_message_max(kMaxInbound);
     ws_.text(true);
     // Subscribed before the handshake finishes, so a client that sees it misses no event.
-    listener_ = shared_->hub.subscribe([shared = shared_, weak = weak_from_this()](
+    listener_ = shared_->hub.subscribe([shared = shared_, weak = weak_from_this(), inbox = inbox_](
                                            std::string_view event, const std::string& payload) {
-      post_to(*shared, weak, [text = event_text(event, payload)](EventSocket& socket) mutable {
-        socket.enqueue(std::move(text));
-      });
+      if (inbox->put(event_text(event, payload))) {
+        post_to(*shared, weak, [](EventSocket& socket) { socket.take_inbox(); });
+      }
     });
     ws_.async_accept(request_,
                      [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
@@ -167,6 +288,11 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
   }
 
   net::any_io_executor executor() { return ws_.get_executor(); }
+
+  // Moves what the emitters left in the inbox to the queue, in their order.
+  void take_inbox() {
+    for (std::string& text : inbox_->take()) enqueue(std::move(text));
+  }
 
   void enqueue(std::string text) {
     if (closed_) return;
@@ -222,10 +348,33 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     listener_ = 0;
   }
 
+  // Events on their way from the emitting threads to the strand: one post carries all that
+  // arrive before the strand takes them.
+  class Inbox {
+   public:
+    // True when the strand must be told.
+    bool put(std::string text) {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+      return std::exchange(told_, true) == false;
+    }
+    std::vector<std::string> take() {
+      std::lock_guard lock(mutex_);
+      told_ = false;
+      return std::exchange(texts_, {});
+    }
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    bool told_ = false;
+  };
+
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::uint64_t id_ = 0;
   std::uint64_t listener_ = 0;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<GatheringStream> ws_;
   Request request_;
   beast::flat_buffer inbound_;
   std::deque<std::string> queue_;
