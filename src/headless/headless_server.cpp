@@ -136,10 +136,11 @@ void add_common_headers(http::fields& fields) {
 }
 
 // Beneath the WebSocket stream: the frames of a burst of events leave in one send. A frame
-// written while no send is pending goes out at once; later ones gather behind it and follow in
-// one send when it ends. A write completes once its bytes are sent or gathered, and past
-// kMaxGathered gathered bytes only when they are sent, so a slow reader still slows the writer.
-// Used on the socket's strand only.
+// written while no send is pending goes out at once unless the writer corked the stream (more
+// frames follow at once); frames gather while corked or behind a pending send and follow in one
+// send. A write completes once its bytes are sent or gathered, and past kMaxGathered gathered
+// bytes only when they are sent, so a slow reader still slows the writer. Used on the socket's
+// strand only.
 class GatheringStream {
  public:
   using executor_type = beast::tcp_stream::executor_type;
@@ -169,7 +170,7 @@ class GatheringStream {
           const std::size_t at = state_->gathered.size();
           state_->gathered.resize(at + size);
           net::buffer_copy(net::buffer(state_->gathered.data() + at, size), data);
-          if (!state_->sending) send();
+          if (!state_->sending && (!corked_ || state_->gathered.size() > kMaxGathered)) send();
           if (state_->gathered.size() > kMaxGathered) {
             state_->held.push_back(
                 Held{net::any_completion_handler<void(beast::error_code, std::size_t)>(
@@ -183,9 +184,14 @@ class GatheringStream {
         handler, buffers);
   }
 
-  // Runs `done` once every gathered byte is sent (or the sending failed).
+  // While on, frames wait for the next write made with it off.
+  void cork(bool on) { corked_ = on; }
+
+  // Uncorks and runs `done` once every gathered byte is sent (or the sending failed).
   template <class Handler>
   void async_flush(Handler&& done) {
+    corked_ = false;
+    if (!state_->sending && !state_->failed && !state_->gathered.empty()) send();
     if (!state_->sending || state_->failed) {
       return net::post(get_executor(),
                        beast::bind_front_handler(std::forward<Handler>(done), state_->failed));
@@ -234,7 +240,8 @@ class GatheringStream {
       auto held = std::move(state_->held);
       state_->held.clear();
       for (auto& h : held) std::move(h.done)(ec, 0);
-    } else if (!state_->gathered.empty()) {
+    } else if (!state_->gathered.empty() &&
+               (!corked_ || state_->gathered.size() > kMaxGathered)) {
       return send();
     }
     auto flushed = std::move(state_->flushed);
@@ -243,6 +250,7 @@ class GatheringStream {
   }
 
   beast::tcp_stream next_;
+  bool corked_ = false;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
@@ -321,6 +329,8 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
 
   void write_next() {
     writing_ = true;
+    // Frames with more queued behind them wait for the last, which sends them all.
+    ws_.next_layer().cork(queue_.size() > 1);
     ws_.async_write(
         net::buffer(queue_.front()),
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
