@@ -135,14 +135,17 @@ void add_common_headers(http::fields& fields) {
   fields.set("Referrer-Policy", "no-referrer");
 }
 
-// Beneath the WebSocket stream: the frames of a burst of events leave in one send. A frame
-// written while no send is pending goes out at once unless the writer corked the stream (more
-// frames follow at once); frames gather while corked or behind a pending send and follow in one
-// send. A write completes once its bytes are sent or gathered, and past kMaxGathered gathered
-// bytes only when they are sent, so a slow reader still slows the writer. Used on the socket's
-// strand only.
+// Beneath the WebSocket stream: bytes written while a send is pending gather and follow in one
+// send when it ends. The event socket puts its frames in directly (`gather_frame`), so a burst
+// of events costs a few sends instead of one per event; the WebSocket stream's own frames
+// (pongs, pings, the close) come through `async_write_some`, whole, between them. Used on the
+// socket's strand only.
 class GatheringStream {
  public:
+  // Past this many gathered bytes a writer waits for the pending send, so a client that reads
+  // slowly still slows the writer.
+  static constexpr std::size_t kMaxGatheredBytes = 256 * 1024;
+
   using executor_type = beast::tcp_stream::executor_type;
 
   explicit GatheringStream(tcp::socket socket) : next_(std::move(socket)) {}
@@ -170,8 +173,8 @@ class GatheringStream {
           const std::size_t at = state_->gathered.size();
           state_->gathered.resize(at + size);
           net::buffer_copy(net::buffer(state_->gathered.data() + at, size), data);
-          if (!state_->sending && (!corked_ || state_->gathered.size() > kMaxGathered)) send();
-          if (state_->gathered.size() > kMaxGathered) {
+          if (!state_->sending) send();
+          if (state_->gathered.size() > kMaxGatheredBytes) {
             state_->held.push_back(
                 Held{net::any_completion_handler<void(beast::error_code, std::size_t)>(
                          std::move(done)),
@@ -184,14 +187,34 @@ class GatheringStream {
         handler, buffers);
   }
 
-  // While on, frames wait for the next write made with it off.
-  void cork(bool on) { corked_ = on; }
+  // Adds one unmasked final text frame carrying `payload`; it leaves with the next send.
+  void gather_frame(std::string_view payload) {
+    auto& out = state_->gathered;
+    const std::size_t size = payload.size();
+    out.push_back(static_cast<char>(0x81));
+    if (size < 126) {
+      out.push_back(static_cast<char>(size));
+    } else if (size <= 0xFFFF) {
+      out.push_back(static_cast<char>(126));
+      for (int shift = 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>(size >> shift));
+    } else {
+      out.push_back(static_cast<char>(127));
+      for (int shift = 56; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(static_cast<std::uint64_t>(size) >> shift));
+      }
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+  }
+  std::size_t gathered_bytes() const { return state_->gathered.size(); }
+  // Starts sending what was gathered unless a send is pending (it follows that one).
+  void send_gathered() {
+    if (!state_->sending && !state_->failed && !state_->gathered.empty()) send();
+  }
 
-  // Uncorks and runs `done` once every gathered byte is sent (or the sending failed).
+  // Runs `done` once every gathered byte is sent (or the sending failed).
   template <class Handler>
   void async_flush(Handler&& done) {
-    corked_ = false;
-    if (!state_->sending && !state_->failed && !state_->gathered.empty()) send();
+    send_gathered();
     if (!state_->sending || state_->failed) {
       return net::post(get_executor(),
                        beast::bind_front_handler(std::forward<Handler>(done), state_->failed));
@@ -200,7 +223,6 @@ class GatheringStream {
   }
 
  private:
-  static constexpr std::size_t kMaxGathered = 256 * 1024;
   struct Held {
     net::any_completion_handler<void(beast::error_code, std::size_t)> done;
     std::size_t size;
@@ -240,8 +262,7 @@ class GatheringStream {
       auto held = std::move(state_->held);
       state_->held.clear();
       for (auto& h : held) std::move(h.done)(ec, 0);
-    } else if (!state_->gathered.empty() &&
-               (!corked_ || state_->gathered.size() > kMaxGathered)) {
+    } else if (!state_->gathered.empty()) {
       return send();
     }
     auto flushed = std::move(state_->flushed);
@@ -250,7 +271,6 @@ class GatheringStream {
   }
 
   beast::tcp_stream next_;
-  bool corked_ = false;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
@@ -299,15 +319,13 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
 
   // Moves what the emitters left in the inbox to the queue, in their order.
   void take_inbox() {
-    for (std::string& text : inbox_->take()) enqueue(std::move(text));
-  }
-
-  void enqueue(std::string text) {
-    if (closed_) return;
-    if (queued_bytes_ + text.size() > kMaxQueuedEventBytes) return drop();
-    queued_bytes_ += text.size();
-    queue_.push_back(std::move(text));
-    if (accepted_ && !writing_) write_next();
+    for (std::string& text : inbox_->take()) {
+      if (closed_) return;
+      if (queued_bytes_ + text.size() > kMaxQueuedEventBytes) return drop();
+      queued_bytes_ += text.size();
+      queue_.push_back(std::move(text));
+    }
+    pump();
   }
 
  private:
@@ -315,7 +333,7 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     if (ec) return drop();
     accepted_ = true;
     read();
-    if (!queue_.empty() && !writing_) write_next();
+    pump();
   }
 
   // Reading keeps pings, pongs and the close handshake moving.
@@ -327,24 +345,28 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     });
   }
 
-  void write_next() {
-    writing_ = true;
-    // Frames with more queued behind them wait for the last, which sends them all.
-    ws_.next_layer().cork(queue_.size() > 1);
-    ws_.async_write(
-        net::buffer(queue_.front()),
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+  // Moves queued events into the stream's gathered bytes and sends them; past the limit it
+  // waits for the pending send first.
+  void pump() {
+    if (!accepted_ || waiting_ || closed_) return;
+    auto& out = ws_.next_layer();
+    // After the closing handshake nothing more may be sent.
+    if (!ws_.is_open()) return;
+    while (!queue_.empty() && out.gathered_bytes() < GatheringStream::kMaxGatheredBytes) {
+      out.gather_frame(queue_.front());
+      queued_bytes_ -= queue_.front().size();
+      queue_.pop_front();
+    }
+    out.send_gathered();
+    if (queue_.empty()) return;
+    waiting_ = true;
+    out.async_flush([self = shared_from_this()](beast::error_code ec) {
+      self->waiting_ = false;
+      if (ec) return self->drop();
+      self->pump();
+    });
   }
 
-  void on_write(beast::error_code ec) {
-    writing_ = false;
-    if (ec || closed_) return drop();
-    queued_bytes_ -= queue_.front().size();
-    queue_.pop_front();
-    if (!queue_.empty()) write_next();
-  }
-
-  // The queue stays: a write in flight may still point into it.
   void drop() {
     if (closed_) return;
     closed_ = true;
@@ -390,7 +412,7 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
   bool accepted_ = false;
-  bool writing_ = false;
+  bool waiting_ = false;
   bool closed_ = false;
 };
 

@@ -463,7 +463,7 @@ TEST_F(HeadlessServerTest, EventsReachEveryConnectedSocketAsExactText) {
 }
 
 // A burst far past what one send takes: the frames gather behind the pending send, yet each
-// event stays its own message, in order and whole, and the close handshake still completes.
+// event stays its own message, in order and whole, and the closing handshake still completes.
 TEST_F(HeadlessServerTest, ABurstOfEventsArrivesAsSeparateMessagesInOrder) {
   EventClient client(port_);
   ASSERT_EQ(client.open("/events?token=" + server_.token()), 101);
@@ -475,6 +475,10 @@ TEST_F(HeadlessServerTest, ABurstOfEventsArrivesAsSeparateMessagesInOrder) {
   for (int i = 0; i < kEvents; ++i) {
     ASSERT_EQ(client.next(), R"({"event": "burst", "payload": )" + payload(i) + "}") << i;
   }
+  // Each length form of a frame: 7 bits above, 16 bits for most of the burst, 64 bits here.
+  const std::string big = "\"" + std::string(70000, 'b') + "\"";
+  hub_.emit("big", big);
+  EXPECT_EQ(client.next(), R"({"event": "big", "payload": )" + big + "}");
   // A lone event after the burst goes out without anything behind it.
   hub_.emit("lone", "1");
   EXPECT_EQ(client.next(), R"({"event": "lone", "payload": 1})");
