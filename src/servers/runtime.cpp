@@ -310,7 +310,8 @@ void read_console(core::App& app, std::string id, int fd, std::shared_ptr<Consol
   // anyone has seen is already in the log.
   std::vector<std::string> lines;
   std::string copy;
-  char buf[8192];
+  // A pipe's whole default capacity per read: a flooding server is drained in few calls.
+  std::vector<char> buf(64 * 1024);
   const auto deliver = [&](std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     lines.push_back(decode_console_line(raw));
@@ -328,14 +329,14 @@ void read_console(core::App& app, std::string id, int fd, std::shared_ptr<Consol
     copy.clear();
   };
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       diag::write("servers: stopped reading the console of " + id + ": " + std::strerror(errno));
       break;
     }
     if (n == 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
+    pending.append(buf.data(), static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
       deliver(std::string_view(pending).substr(start, nl - start));
