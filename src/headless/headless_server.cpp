@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -134,6 +135,154 @@ void add_common_headers(http::fields& fields) {
   fields.set("Referrer-Policy", "no-referrer");
 }
 
+// Beneath the WebSocket stream: bytes written while a send is pending gather and follow in one
+// send when it ends. The event socket puts its frames in directly (`gather_frame`), so a burst
+// of events costs a few sends instead of one per event; the WebSocket stream's own frames
+// (pongs, pings, the close) come through `async_write_some`, whole, between them. Used on the
+// socket's strand only.
+class GatheringStream {
+ public:
+  // Past this many gathered bytes a writer waits for the pending send, so a client that reads
+  // slowly still slows the writer.
+  static constexpr std::size_t kMaxGatheredBytes = 256 * 1024;
+
+  using executor_type = beast::tcp_stream::executor_type;
+
+  explicit GatheringStream(tcp::socket socket) : next_(std::move(socket)) {}
+  ~GatheringStream() { state_->gone = true; }
+  GatheringStream(const GatheringStream&) = delete;
+  GatheringStream& operator=(const GatheringStream&) = delete;
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  beast::tcp_stream& next_layer() noexcept { return next_; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return net::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [this](auto done, const Buffers& data) {
+          const std::size_t size = net::buffer_size(data);
+          if (state_->failed) {
+            return net::post(get_executor(), beast::bind_front_handler(std::move(done),
+                                                                      state_->failed, 0));
+          }
+          const std::size_t at = state_->gathered.size();
+          state_->gathered.resize(at + size);
+          net::buffer_copy(net::buffer(state_->gathered.data() + at, size), data);
+          if (!state_->sending) send();
+          if (state_->gathered.size() > kMaxGatheredBytes) {
+            state_->held.push_back(
+                Held{net::any_completion_handler<void(beast::error_code, std::size_t)>(
+                         std::move(done)),
+                     size});
+            return;
+          }
+          net::post(get_executor(),
+                    beast::bind_front_handler(std::move(done), beast::error_code(), size));
+        },
+        handler, buffers);
+  }
+
+  // Adds one unmasked final text frame carrying `payload`; it leaves with the next send.
+  void gather_frame(std::string_view payload) {
+    auto& out = state_->gathered;
+    const std::size_t size = payload.size();
+    out.push_back(static_cast<char>(0x81));
+    if (size < 126) {
+      out.push_back(static_cast<char>(size));
+    } else if (size <= 0xFFFF) {
+      out.push_back(static_cast<char>(126));
+      for (int shift = 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>(size >> shift));
+    } else {
+      out.push_back(static_cast<char>(127));
+      for (int shift = 56; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(static_cast<std::uint64_t>(size) >> shift));
+      }
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+  }
+  std::size_t gathered_bytes() const { return state_->gathered.size(); }
+  // Starts sending what was gathered unless a send is pending (it follows that one).
+  void send_gathered() {
+    if (!state_->sending && !state_->failed && !state_->gathered.empty()) send();
+  }
+
+  // Runs `done` once every gathered byte is sent (or the sending failed).
+  template <class Handler>
+  void async_flush(Handler&& done) {
+    send_gathered();
+    if (!state_->sending || state_->failed) {
+      return net::post(get_executor(),
+                       beast::bind_front_handler(std::forward<Handler>(done), state_->failed));
+    }
+    state_->flushed.emplace_back(std::forward<Handler>(done));
+  }
+
+ private:
+  struct Held {
+    net::any_completion_handler<void(beast::error_code, std::size_t)> done;
+    std::size_t size;
+  };
+  // Outlives the stream while a send is pending: its completion still reaches here.
+  struct State {
+    bool gone = false;
+    bool sending = false;
+    beast::error_code failed;
+    std::vector<char> gathered, in_flight;
+    std::vector<Held> held;
+    std::vector<net::any_completion_handler<void(beast::error_code)>> flushed;
+  };
+
+  void send() {
+    state_->sending = true;
+    state_->in_flight.swap(state_->gathered);
+    state_->gathered.clear();
+    // Their bytes are on their way now, below the limit again.
+    auto held = std::move(state_->held);
+    state_->held.clear();
+    for (auto& h : held) {
+      net::post(get_executor(),
+                beast::bind_front_handler(std::move(h.done), beast::error_code(), h.size));
+    }
+    net::async_write(next_, net::buffer(state_->in_flight),
+                     [this, state = state_](beast::error_code ec, std::size_t) {
+                       if (state->gone) return;
+                       sent(ec);
+                     });
+  }
+
+  void sent(beast::error_code ec) {
+    state_->sending = false;
+    if (ec) {
+      state_->failed = ec;
+      auto held = std::move(state_->held);
+      state_->held.clear();
+      for (auto& h : held) std::move(h.done)(ec, 0);
+    } else if (!state_->gathered.empty()) {
+      return send();
+    }
+    auto flushed = std::move(state_->flushed);
+    state_->flushed.clear();
+    for (auto& f : flushed) std::move(f)(state_->failed);
+  }
+
+  beast::tcp_stream next_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The closing handshake's end: what was gathered goes out before the socket shuts.
+template <class Handler>
+void async_teardown(beast::role_type role, GatheringStream& stream, Handler&& handler) {
+  stream.async_flush([&stream, role, handler = std::forward<Handler>(handler)](
+                         beast::error_code) mutable {
+    beast::async_teardown(role, stream.next_layer(), std::move(handler));
+  });
+}
+
 class EventSocket : public Connection, public std::enable_shared_from_this<EventSocket> {
  public:
   EventSocket(std::shared_ptr<Shared> shared, tcp::socket socket)
@@ -151,11 +300,11 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     ws_.read_message_max(kMaxInbound);
     ws_.text(true);
     // Subscribed before the handshake finishes, so a client that sees it misses no event.
-    listener_ = shared_->hub.subscribe([shared = shared_, weak = weak_from_this()](
+    listener_ = shared_->hub.subscribe([shared = shared_, weak = weak_from_this(), inbox = inbox_](
                                            std::string_view event, const std::string& payload) {
-      post_to(*shared, weak, [text = event_text(event, payload)](EventSocket& socket) mutable {
-        socket.enqueue(std::move(text));
-      });
+      if (inbox->put(event_text(event, payload))) {
+        post_to(*shared, weak, [](EventSocket& socket) { socket.take_inbox(); });
+      }
     });
     ws_.async_accept(request_,
                      [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
@@ -168,12 +317,15 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
 
   net::any_io_executor executor() { return ws_.get_executor(); }
 
-  void enqueue(std::string text) {
-    if (closed_) return;
-    if (queued_bytes_ + text.size() > kMaxQueuedEventBytes) return drop();
-    queued_bytes_ += text.size();
-    queue_.push_back(std::move(text));
-    if (accepted_ && !writing_) write_next();
+  // Moves what the emitters left in the inbox to the queue, in their order.
+  void take_inbox() {
+    for (std::string& text : inbox_->take()) {
+      if (closed_) return;
+      if (queued_bytes_ + text.size() > kMaxQueuedEventBytes) return drop();
+      queued_bytes_ += text.size();
+      queue_.push_back(std::move(text));
+    }
+    pump();
   }
 
  private:
@@ -181,7 +333,7 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     if (ec) return drop();
     accepted_ = true;
     read();
-    if (!queue_.empty() && !writing_) write_next();
+    pump();
   }
 
   // Reading keeps pings, pongs and the close handshake moving.
@@ -193,22 +345,28 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     });
   }
 
-  void write_next() {
-    writing_ = true;
-    ws_.async_write(
-        net::buffer(queue_.front()),
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+  // Moves queued events into the stream's gathered bytes and sends them; past the limit it
+  // waits for the pending send first.
+  void pump() {
+    if (!accepted_ || waiting_ || closed_) return;
+    auto& out = ws_.next_layer();
+    // After the closing handshake nothing more may be sent.
+    if (!ws_.is_open()) return;
+    while (!queue_.empty() && out.gathered_bytes() < GatheringStream::kMaxGatheredBytes) {
+      out.gather_frame(queue_.front());
+      queued_bytes_ -= queue_.front().size();
+      queue_.pop_front();
+    }
+    out.send_gathered();
+    if (queue_.empty()) return;
+    waiting_ = true;
+    out.async_flush([self = shared_from_this()](beast::error_code ec) {
+      self->waiting_ = false;
+      if (ec) return self->drop();
+      self->pump();
+    });
   }
 
-  void on_write(beast::error_code ec) {
-    writing_ = false;
-    if (ec || closed_) return drop();
-    queued_bytes_ -= queue_.front().size();
-    queue_.pop_front();
-    if (!queue_.empty()) write_next();
-  }
-
-  // The queue stays: a write in flight may still point into it.
   void drop() {
     if (closed_) return;
     closed_ = true;
@@ -222,16 +380,39 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     listener_ = 0;
   }
 
+  // Events on their way from the emitting threads to the strand: one post carries all that
+  // arrive before the strand takes them.
+  class Inbox {
+   public:
+    // True when the strand must be told.
+    bool put(std::string text) {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+      return std::exchange(told_, true) == false;
+    }
+    std::vector<std::string> take() {
+      std::lock_guard lock(mutex_);
+      told_ = false;
+      return std::exchange(texts_, {});
+    }
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    bool told_ = false;
+  };
+
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::uint64_t id_ = 0;
   std::uint64_t listener_ = 0;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<GatheringStream> ws_;
   Request request_;
   beast::flat_buffer inbound_;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
   bool accepted_ = false;
-  bool writing_ = false;
+  bool waiting_ = false;
   bool closed_ = false;
 };
 

@@ -150,6 +150,18 @@ class EventClient {
     return text;
   }
 
+  // The closing handshake; true when the server answered it.
+  bool close() {
+    beast::error_code result = net::error::operation_aborted;
+    bool done = false;
+    ws_.async_close(websocket::close_code::normal, [&](beast::error_code ec) {
+      result = ec;
+      done = true;
+    });
+    run_until(done);
+    return !result;
+  }
+
  private:
   // Not run(): the idle timer would keep it going, and closes the socket when it fires.
   void run_until(const bool& done) {
@@ -448,6 +460,29 @@ TEST_F(HeadlessServerTest, EventsReachEveryConnectedSocketAsExactText) {
     EXPECT_EQ(client->next(), R"({"event": "instance-changed", "payload": {"id":"a b"}})");
     EXPECT_EQ(client->next(), R"({"event": "say\"hi", "payload": [1,2]})");
   }
+}
+
+// A burst far past what one send takes: the frames gather behind the pending send, yet each
+// event stays its own message, in order and whole, and the closing handshake still completes.
+TEST_F(HeadlessServerTest, ABurstOfEventsArrivesAsSeparateMessagesInOrder) {
+  EventClient client(port_);
+  ASSERT_EQ(client.open("/events?token=" + server_.token()), 101);
+  const auto payload = [](int i) {
+    return "{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(i % 700, 'x') + "\"}";
+  };
+  constexpr int kEvents = 3000;  // about 1 MiB
+  for (int i = 0; i < kEvents; ++i) hub_.emit("burst", payload(i));
+  for (int i = 0; i < kEvents; ++i) {
+    ASSERT_EQ(client.next(), R"({"event": "burst", "payload": )" + payload(i) + "}") << i;
+  }
+  // Each length form of a frame: 7 bits above, 16 bits for most of the burst, 64 bits here.
+  const std::string big = "\"" + std::string(70000, 'b') + "\"";
+  hub_.emit("big", big);
+  EXPECT_EQ(client.next(), R"({"event": "big", "payload": )" + big + "}");
+  // A lone event after the burst goes out without anything behind it.
+  hub_.emit("lone", "1");
+  EXPECT_EQ(client.next(), R"({"event": "lone", "payload": 1})");
+  EXPECT_TRUE(client.close());
 }
 
 TEST_F(HeadlessServerTest, RefusesEventSocketsWithoutTheToken) {

@@ -3,15 +3,20 @@
 #include "ipc/command.hpp"
 #include "util/json.hpp"
 #include "util/record_reader.hpp"
+#include "util/record_writer.hpp"
 
 namespace quarnel::headless {
 
 std::string json_string(std::string_view text) {
+  std::string out;
+  if (util::append_json_string(out, text) == std::string_view::npos) return out;
   return util::dump_compact(util::Json(std::string(text)));
 }
 
 std::string event_text(std::string_view event, std::string_view payload_json) {
-  std::string text = "{\"event\": ";
+  std::string text;
+  text.reserve(event.size() + payload_json.size() + 32);
+  text += "{\"event\": ";
   text += json_string(event);
   text += ", \"payload\": ";
   // An empty payload would make the whole message unparsable.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,9 +21,12 @@ class EventHub {
   void emit(std::string_view event, const std::string& payload_json);
 
  private:
+  using Listeners = std::map<std::uint64_t, Listener>;
   std::mutex mutex_;
   std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, Listener> listeners_;
+  // Replaced, never changed in place: an emit takes the current list under the lock in one
+  // pointer copy, however many listeners there are.
+  std::shared_ptr<const Listeners> listeners_ = std::make_shared<const Listeners>();
 };
 
 }  // namespace quarnel::ipc

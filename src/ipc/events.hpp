@@ -17,8 +17,9 @@
 #include "ipc/type_desc.hpp"
 
 // Typed events: each payload type carries its event name (`kEvent`) and travels as its JSON
-// form. Each subsystem owns its payload types and emits them with `emit`; the table of every
-// event lives in the composition layer (commands/events.hpp). Emitting consults the installed
+// form; a type emitted at high rates may write that text itself (`static wire_text`). Each
+// subsystem owns its payload types and emits them with `emit`; the table of every event lives
+// in the composition layer (commands/events.hpp). Emitting consults the installed
 // registry, so a payload type nobody registered, or an emit before set-up installed the
 // registry, is caught as the programming error it is.
 
@@ -88,7 +89,11 @@ EmitResult deliver(EventHub& hub, const std::string& name,
 template <class P>
 EmitResult emit(EventHub& hub, const EventRegistry& registry, const P& payload) {
   const std::string name = registry.emit_name(std::type_index(typeid(P)), P::kEvent);
-  return deliver(hub, name, [&payload] { return util::dump_compact(to_wire(payload)); });
+  if constexpr (requires { P::wire_text(payload); }) {
+    return deliver(hub, name, [&payload] { return P::wire_text(payload); });
+  } else {
+    return deliver(hub, name, [&payload] { return util::dump_compact(to_wire(payload)); });
+  }
 }
 
 template <class P>

@@ -14,6 +14,7 @@
 #include "servers/connectivity.hpp"
 #include "servers/create.hpp"
 #include "servers/firewall.hpp"
+#include "servers/log_status.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
@@ -82,6 +83,10 @@ records::ServerWithStatus server_list_status(const data_root::DataRoot& root,
   if (paths) {
     live.port = records::read_server_port(paths->runtime);
     live.last_exit_code = records::read_last_exit(paths->runtime);
+    if (!live.running) {
+      live.diagnosis_status =
+          server_diagnosis_status(*paths, record.handled_log_sig, live.last_exit_code);
+    }
   }
   auto secret = platform::read_secret(servers_runtime::kSftpPasswordService, record.id);
   if (secret) {
@@ -215,19 +220,30 @@ Result<std::monostate> server_accept_eula(core::App& app, std::string id) {
         });
     if (!updated) return error::fail(std::move(updated.error()));
   }
+  mark_log_handled(*paths);
+  return std::monostate{};
+}
+
+Result<std::monostate> open_created_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return error::fail(error::io_error(folder.string(), ec));
+  if (auto opened = platform::current_shell()->open_path(folder); !opened) {
+    return error::fail(error::io_failure(folder.string(), "opener: " + opened.error()));
+  }
   return std::monostate{};
 }
 
 Result<std::monostate> server_open_folder(core::App& app, std::string id) {
   auto paths = existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
-  std::error_code ec;
-  fs::create_directories(paths->runtime, ec);
-  if (ec) return error::fail(error::io_error(paths->runtime.string(), ec));
-  if (auto opened = platform::current_shell()->open_path(paths->runtime); !opened) {
-    return error::fail(error::io_failure(paths->runtime.string(), "opener: " + opened.error()));
-  }
-  return std::monostate{};
+  return open_created_folder(paths->runtime);
+}
+
+Result<std::monostate> server_open_logs_folder(core::App& app, std::string id) {
+  auto paths = existing_server(app.data_root(), id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  return open_created_folder(paths->logs);
 }
 
 Result<std::monostate> server_stop_orphan(core::App& app, std::string id, std::uint32_t pid) {
@@ -256,6 +272,7 @@ Result<std::monostate> set_heap(core::App& app, const std::string& id, std::uint
         return {};
       });
   if (!updated) return error::fail(std::move(updated.error()));
+  mark_log_handled(*paths);
   return std::monostate{};
 }
 
@@ -266,7 +283,7 @@ Result<std::monostate> server_lower_heap(core::App& app, std::string id, std::ui
   return set_heap(app, id, to_mb);
 }
 
-constexpr std::uintmax_t kLogReadCap = 1048576;
+constexpr std::size_t kLogReadCap = 1048576;
 
 Result<std::string> server_read_log(core::App& app, std::string id, std::string file_name) {
   if (!records::is_plain_file_name(file_name)) {
@@ -275,19 +292,7 @@ Result<std::string> server_read_log(core::App& app, std::string id, std::string 
   }
   auto paths = existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
-  const fs::path file = paths->logs / file_name;
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec) return std::string();
-  std::ifstream in(file, std::ios::binary);
-  // The end of a long console is what the user looks for.
-  const std::uintmax_t start = size > kLogReadCap ? size - kLogReadCap : 0;
-  in.seekg(static_cast<std::streamoff>(start));
-  std::string bytes(static_cast<std::size_t>(size - start), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!in && !in.eof()) return error::fail(error::io_failure(file.string(), "read failed"));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return util::lossy_utf8(bytes);
+  return read_log_bounded(paths->logs / file_name, kLogReadCap);
 }
 
 Result<std::vector<ServerLogInfo>> server_list_logs(core::App& app, std::string id) {
@@ -381,7 +386,11 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       " The server's console logs, the current one first."));
   registry.add(def_command<&server_read_log>(
       "server_read_log", Mode::Sync, {"app", "id", "file_name"},
-      " One console log of the server, at most its last 1 MiB."));
+      " One console log of the server, at most its last 1 MiB; of a `.gz` archive, at most the\n"
+      " first 1 MiB of its text."));
+  registry.add(def_command<&server_open_logs_folder>(
+      "server_open_logs_folder", Mode::Async, {"app", "id"},
+      " Opens the server's console logs folder in the file manager, creating it when missing."));
   registry.add(def_command<&server_firewall_status>(
       "server_firewall_status", Mode::Async, {"app", "id"},
       " Whether the host firewall has the allow rule for the server's port."));

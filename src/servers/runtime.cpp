@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
@@ -36,6 +37,7 @@
 #include "process/tree_kill.hpp"
 #include "servers/core_api.hpp"
 #include "servers/launch_files.hpp"
+#include "servers/log_status.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers_runtime/server_exited.hpp"
 #include "servers_runtime/server_log_line.hpp"
@@ -268,9 +270,9 @@ struct ConsoleLog {
   ~ConsoleLog() {
     if (fd >= 0) ::close(fd);
   }
-  void append(const std::string& line) {
+  // Whole lines, each ending in "\n".
+  void append(std::string_view bytes) {
     std::lock_guard lock(mutex);
-    std::string bytes = line + "\n";
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -304,30 +306,46 @@ std::atomic<std::size_t> readers_alive{0};
 void read_console(core::App& app, std::string id, int fd, std::shared_ptr<ConsoleLog> log,
                   std::shared_ptr<ReadersDone> done) {
   std::string pending;
-  char buf[8192];
+  // The lines of one read: copied to the log in one write, then offered and emitted, so a line
+  // anyone has seen is already in the log.
+  std::vector<std::string> lines;
+  std::string copy;
+  // A pipe's whole default capacity per read: a flooding server is drained in few calls.
+  std::vector<char> buf(64 * 1024);
   const auto deliver = [&](std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    std::string line = decode_console_line(raw);
-    log->append(line);
-    servers().publish_line(id, line);
-    (void)ipc::emit(app.events(), servers_runtime::ServerLogLine{.server_id = id, .line = line});
+    lines.push_back(decode_console_line(raw));
+    copy.append(lines.back()).push_back('\n');
+  };
+  const auto flush = [&] {
+    if (lines.empty()) return;
+    log->append(copy);
+    for (auto& line : lines) {
+      servers().publish_line(id, line);
+      (void)ipc::emit(app.events(),
+                      servers_runtime::ServerLogLine{.server_id = id, .line = std::move(line)});
+    }
+    lines.clear();
+    copy.clear();
   };
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       diag::write("servers: stopped reading the console of " + id + ": " + std::strerror(errno));
       break;
     }
     if (n == 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
+    pending.append(buf.data(), static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
       deliver(std::string_view(pending).substr(start, nl - start));
     }
     pending.erase(0, start);
+    flush();
   }
   if (!pending.empty()) deliver(pending);
+  flush();
   ::close(fd);
   done->one_done();
   --readers_alive;
@@ -593,6 +611,7 @@ Result<void> stop_orphan(core::App& app, std::string_view id, std::uint32_t pid)
     process::kill_process_tree(pid);
   }
   if (record) remove_pid_file(paths->pid_file);
+  mark_log_handled(*paths);
   return {};
 }
 

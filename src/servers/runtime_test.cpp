@@ -38,6 +38,7 @@
 #include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
 #include "util/utf8.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 extern char** environ;
 
@@ -521,6 +522,7 @@ TEST_F(ServerCommands, AnIdThatNamesNoServerFailsAndCreatesNothing) {
       {"server_update_runtime_config", {{"id", "ghost"}, {"maxHeapMb", 1}, {"extraJvmArgs", ""}}},
       {"server_delete", {{"id", "ghost"}}},
       {"server_list_logs", {{"id", "ghost"}}},
+      {"server_open_logs_folder", {{"id", "ghost"}}},
       {"server_stop_orphan", {{"id", "ghost"}, {"pid", 2}}},
   };
   for (const auto& [name, args] : calls) {
@@ -723,6 +725,18 @@ TEST_F(ServerCommands, ConsoleLogsListReadAndPrune) {
   const std::string tail = json::parse(read("server-latest.log").json);
   EXPECT_EQ(tail.size(), 1048576u) << "the last 1 MiB";
   EXPECT_TRUE(tail.ends_with("aaatail\n"));
+  // An archive the game gzipped reads from its start, and no further than the cap.
+  write_file(logs / "server-old.LOG.GZ", worlds::test::gzip_bytes("first line\n" + std::string(2 << 20, 'z')));
+  const std::string head = json::parse(read("server-old.LOG.GZ").json);
+  EXPECT_EQ(head.size(), 1048576u);
+  EXPECT_TRUE(head.starts_with("first line\nzzz"));
+  write_file(logs / "cut.log.gz", "\x1f\x8bnot gzip");
+  EXPECT_EQ(tag(read("cut.log.gz")), "io");
+
+  fs::remove_all(logs);
+  ASSERT_TRUE(call("server_open_logs_folder", {{"id", "logs"}}).ok);
+  EXPECT_TRUE(fs::is_directory(logs));
+  EXPECT_EQ(shell->calls().back(), (platform::FakeShell::Call{"open", logs.string()}));
 
   EXPECT_EQ(tag(call("server_raise_heap", {{"id", "logs"}, {"toMb", 0}})), "io");
   ASSERT_TRUE(call("server_raise_heap", {{"id", "logs"}, {"toMb", 4096}}).ok);

@@ -18,6 +18,9 @@ struct ServerLogLine {
       " One line of server console output (stdout or stderr), streamed to the user interface."};
   static constexpr auto kFields = std::tuple(ipc::field("server_id", &ServerLogLine::server_id),
                                              ipc::field("line", &ServerLogLine::line));
+
+  // The JSON text `to_wire` would give, written directly: a busy server emits one per line.
+  static std::string wire_text(const ServerLogLine& event);
 };
 
 }  // namespace quarnel::servers_runtime

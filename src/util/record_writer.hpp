@@ -19,6 +19,12 @@ namespace quarnel::util {
 // Fails, naming the place, when a string is not valid UTF-8: writing it would change it.
 tl::expected<std::string, std::string> record_text(const OrderedJson& value);
 
+// Appends `s` as a JSON string in the form both writers use (dump_compact's too): only the
+// quotation mark, the backslash and control characters escaped, lower-case `\u00xx`. Returns
+// std::string_view::npos, or the offset of the first byte that is not well-formed UTF-8, `out`
+// then holding part of the string.
+std::size_t append_json_string(std::string& out, std::string_view s);
+
 // The same number form on its own.
 std::string record_number(double value);
 

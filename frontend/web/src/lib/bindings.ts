@@ -2640,11 +2640,23 @@ export const commands = {
     }
   },
   /**
-   * One console log of the server, at most its last 1 MiB.
+   * One console log of the server, at most its last 1 MiB; of a `.gz` archive, at most the
+   * first 1 MiB of its text.
    */
   async serverReadLog(id: string, fileName: string): Promise<Result<string, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_read_log", { id, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens the server's console logs folder in the file manager, creating it when missing.
+   */
+  async serverOpenLogsFolder(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_open_logs_folder", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };

@@ -59,7 +59,8 @@ export function formatHeap(tr: Translate, megabytes: number): string {
   return tr("format.heap.megabytes", { n: megabytes });
 }
 
-const LOADERS: Record<string, string> = { vanilla: "Vanilla", fabric: "Fabric", quilt: "Quilt", forge: "Forge", neoforge: "NeoForge" };
+// Servers add the plugin cores to the loaders.
+const LOADERS: Record<string, string> = { vanilla: "Vanilla", fabric: "Fabric", quilt: "Quilt", forge: "Forge", neoforge: "NeoForge", paper: "Paper", purpur: "Purpur" };
 
 export function loaderName(id: string): string {
   return LOADERS[id] ?? id;

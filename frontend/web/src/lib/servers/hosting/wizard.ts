@@ -1,0 +1,32 @@
+// Whether the creation form can be sent, and the first unmet condition when not.
+import { isModCore, isPluginCore } from "./logic";
+import type { ServerCore } from "../../bindings";
+
+export interface WizardForm {
+  mode: "instance" | "standalone";
+  name: string;
+  instanceId: string | undefined;
+  version: string;
+  core: ServerCore;
+  build: string | null;
+  eula: boolean;
+  /** A plugin core's version list: loading, failed with a text, or its versions. */
+  coreVersions: { loading: boolean; error?: string; versions?: string[] };
+}
+
+/** The translation key (or, for a list failure, the text) of the first unmet condition; none when ready. */
+export function blockedBy(f: WizardForm): { key: string } | { text: string } | undefined {
+  if (!f.name.trim()) return { key: "servers.wizard.disabledReason.name" };
+  if (f.mode === "instance") {
+    if (!f.instanceId) return { key: "servers.wizard.disabledReason.instance" };
+  } else if (isPluginCore(f.core)) {
+    if (f.coreVersions.loading) return { key: "servers.wizard.coreVersionsLoading" };
+    if (f.coreVersions.error) return { text: f.coreVersions.error };
+    if (!f.version || !f.coreVersions.versions?.includes(f.version)) return { key: "servers.wizard.disabledReason.version" };
+  } else {
+    if (!f.version) return { key: "servers.wizard.disabledReason.version" };
+    if (isModCore(f.core) && !f.build) return { key: "servers.wizard.disabledReason.loader" };
+  }
+  if (!f.eula) return { key: "servers.wizard.disabledReason.eula" };
+  return undefined;
+}
