@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "logs/diagnose/server.hpp"
 #include "network/digest.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
@@ -101,7 +102,13 @@ std::optional<fs::path> newest_crash_report(const data_root::ServerPaths& paths)
 
 }  // namespace
 
-std::optional<ServerLogRule> diagnose_server_text(std::string_view) { return std::nullopt; }
+std::optional<ServerLogRule> diagnose_server_text(std::string_view text) {
+  auto found = logs::diagnose_server_log(text);
+  if (!found) return std::nullopt;
+  return ServerLogRule{.pattern_id = std::move(found->pattern_id),
+                       .has_own_repair = found->repair.has_value(),
+                       .names_missing_mods = !logs::extract_missing_mods(text).empty()};
+}
 
 DiagnosisStatus log_diagnosis_status(const std::optional<ServerLogRule>& rule,
                                      std::string_view text,

@@ -23,8 +23,7 @@ struct ServerLogRule {
 };
 using ServerLogDiagnoser = std::function<std::optional<ServerLogRule>(std::string_view text)>;
 
-// The server log diagnosis. It finds nothing until the log diagnosis reads server logs; the
-// callers already take its answer.
+// The server log diagnosis's answer for a text, in the terms the badge needs.
 std::optional<ServerLogRule> diagnose_server_text(std::string_view text);
 
 // The badge for `text`, given what the diagnosis found in it, the record's handled signature and

@@ -94,5 +94,18 @@ TEST(ServerLogStatus, MarkingStoresTheDiagnosedLogsSignature) {
   EXPECT_EQ(testing::read_file(paths.server_json), "{broken");
 }
 
+
+// The badge's default diagnosis is the log diagnosis's own server rules.
+TEST(ServerLogStatus, TheDefaultDiagnosisReadsTheServerRules) {
+  const auto eula = diagnose_server_text(
+      "[12:00:00] [ServerMain/WARN]: Failed to load eula.txt\n"
+      "[12:00:00] [ServerMain/INFO]: You need to agree to the EULA in order to run the server. "
+      "Go to eula.txt for more info.\n");
+  ASSERT_TRUE(eula);
+  EXPECT_EQ(eula->pattern_id, "server-eula-not-accepted");
+  EXPECT_EQ(log_diagnosis_status(eula, "x", std::nullopt, 1), DiagnosisStatus::Actionable);
+  EXPECT_FALSE(diagnose_server_text("[12:00:00] [Server thread/INFO]: Done (1.2s)!\n"));
+}
+
 }  // namespace
 }  // namespace quarnel::servers
