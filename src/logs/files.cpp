@@ -1,6 +1,7 @@
 #include "logs/files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -62,6 +64,20 @@ ssize_t read_full(int fd, char* into, std::size_t want) {
     got += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(got);
+}
+
+// Faults in the whole pages of [at, at + length) in one kernel call (Linux 5.14 and later; an
+// older kernel refuses it and the pages fault in as they are written).
+void prefault(char* at, std::size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(at) + length) & ~(page - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)at;
+  (void)length;
+#endif
 }
 
 std::string decoded(std::string bytes) {
@@ -263,32 +279,36 @@ Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_byt
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > bound && ::lseek(fd.fd, static_cast<off_t>(size - bound), SEEK_SET) < 0)
     return error::fail(os_error(path, errno));
-  // One allocation of the expected amount, filled through a small buffer: no pass to zero it
-  // first. A file that grew meanwhile is read only as far as it was when it was opened.
+  // Read straight into the result. Its pages are faulted in by one call first: a trap per page
+  // of a fresh 100 MiB buffer costs more than the read itself. A file that grew meanwhile is
+  // read only as far as it was when it was opened.
   const auto want = static_cast<std::size_t>(std::min(size, bound));
   std::string bytes;
   bytes.reserve(want);
-  std::vector<char> chunk(std::min<std::size_t>(want, 1u << 18));
+  prefault(bytes.data(), want);
+  bytes.resize(want);
   // Each piece is checked as UTF-8 while it is still in the cache, up to a character that the
   // next piece may complete.
+  std::size_t got = 0;
   std::size_t checked = 0;
   bool valid = true;
-  while (bytes.size() < want) {
-    const ssize_t n = read_full(fd.fd, chunk.data(), std::min(chunk.size(), want - bytes.size()));
+  while (got < want) {
+    const ssize_t n = read_full(fd.fd, bytes.data() + got, std::min<std::size_t>(want - got, 1u << 18));
     if (n < 0) return error::fail(os_error(path, errno));
     if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
     if (!valid) continue;
-    std::size_t safe = bytes.size();
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size() - checked; ++back) {
-      const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    std::size_t safe = got;
+    for (std::size_t back = 1; back <= 3 && back <= got - checked; ++back) {
+      const auto c = static_cast<unsigned char>(bytes[got - back]);
       if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      if (c >= 0xC0) safe = bytes.size() - back;  // a lead byte whose character may go on
+      if (c >= 0xC0) safe = got - back;  // a lead byte whose character may go on
       break;
     }
     valid = util::valid_utf8(std::string_view(bytes).substr(checked, safe - checked));
     checked = safe;
   }
+  bytes.resize(got);
   if (valid && util::valid_utf8(std::string_view(bytes).substr(checked))) return bytes;
   return util::lossy_utf8(bytes);
 }
