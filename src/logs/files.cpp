@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "instances/instance_summary.hpp"
@@ -66,14 +67,32 @@ ssize_t read_full(int fd, char* into, std::size_t want) {
   return static_cast<ssize_t>(got);
 }
 
-// Faults in the whole pages of [at, at + length) in one kernel call (Linux 5.14 and later; an
-// older kernel refuses it and the pages fault in as they are written).
+// Faults in the whole pages of [at, at + length) by kernel calls rather than a trap per page
+// (Linux 5.14 and later; an older kernel refuses it and the pages fault in as they are written).
+// Zeroing fresh pages is the slowest part of a large read, so a large range is split over a
+// few threads.
 void prefault(char* at, std::size_t length) {
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(at) + length) & ~(page - 1);
-  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  if (end <= start) return;
+  auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  };
+  constexpr std::uintptr_t kPerThread = 16u << 20;
+  const std::uintptr_t parts = std::min<std::uintptr_t>(4, (end - start) / kPerThread + 1);
+  const std::uintptr_t step = ((end - start) / parts + page - 1) & ~(page - 1);
+  std::vector<std::thread> helpers;
+  for (std::uintptr_t from = start + step; from < end; from += step) {
+    try {
+      helpers.emplace_back(populate, from, std::min(end, from + step));
+    } catch (const std::system_error&) {
+      populate(from, std::min(end, from + step));  // no thread to spare: this one does it
+    }
+  }
+  populate(start, std::min(end, start + step));
+  for (auto& helper : helpers) helper.join();
 #else
   (void)at;
   (void)length;
