@@ -298,9 +298,9 @@ Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_byt
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > bound && ::lseek(fd.fd, static_cast<off_t>(size - bound), SEEK_SET) < 0)
     return error::fail(os_error(path, errno));
-  // Read straight into the result. Its pages are faulted in by one call first: a trap per page
-  // of a fresh 100 MiB buffer costs more than the read itself. A file that grew meanwhile is
-  // read only as far as it was when it was opened.
+  // Read straight into the result, its pages faulted in first: a trap per page of a fresh
+  // 100 MiB buffer costs more than the read itself. A file that grew meanwhile is read only as
+  // far as it was when it was opened.
   const auto want = static_cast<std::size_t>(std::min(size, bound));
   std::string bytes;
   bytes.reserve(want);
