@@ -1,6 +1,7 @@
 #include "logs/files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "instances/instance_summary.hpp"
@@ -62,6 +65,86 @@ ssize_t read_full(int fd, char* into, std::size_t want) {
     got += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(got);
+}
+
+// Runs `work(part, from, to)` over [0, length) cut into up to four page-aligned parts of at
+// least 16 MiB, the first on this thread: zeroing fresh pages and copying from the page cache
+// are the slow parts of a large read, and both go faster side by side.
+constexpr std::size_t kMaxParts = 4;
+template <typename Work>
+void split_over_threads(std::size_t length, Work work) {
+  constexpr std::size_t kPerThread = 16u << 20;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t parts = std::min(kMaxParts, length / kPerThread + 1);
+  const std::size_t step = (length / parts + page - 1) & ~(page - 1);
+  std::vector<std::thread> helpers;
+  for (std::size_t part = 1; part * step < length; ++part) {
+    const std::size_t from = part * step, to = std::min(length, from + step);
+    try {
+      helpers.emplace_back(work, part, from, to);
+    } catch (const std::system_error&) {
+      work(part, from, to);  // no thread to spare: this one does it
+    }
+  }
+  work(0, 0, std::min(length, step));
+  for (auto& helper : helpers) helper.join();
+}
+
+// Faults in the whole pages of [at, at + length) by kernel calls rather than a trap per page
+// (Linux 5.14 and later; an older kernel refuses it and the pages fault in as they are written).
+void prefault(char* at, std::size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(at) + length) & ~(page - 1);
+  if (end <= start) return;
+  split_over_threads(end - start, [start](std::size_t, std::size_t from, std::size_t to) {
+    (void)::madvise(reinterpret_cast<void*>(start + from), to - from, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)at;
+  (void)length;
+#endif
+}
+
+// One part of a bounded read: how much arrived, whether it is well-formed UTF-8 on its own, and
+// the errno of a failed read.
+struct Piece {
+  std::size_t got = 0;
+  bool valid = true;
+  int error = 0;
+};
+
+// Reads [from, to) of `out` from `offset + from` in the file, checking each 256 KiB as UTF-8
+// while it is still in the cache, up to a character that the next may complete.
+Piece read_piece(int fd, char* out, std::uint64_t offset, std::size_t from, std::size_t to) {
+  Piece piece;
+  std::size_t at = from;
+  std::size_t checked = from;
+  while (at < to) {
+    const ssize_t n = ::pread(fd, out + at, std::min<std::size_t>(to - at, 1u << 18),
+                              static_cast<off_t>(offset + at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      piece.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    at += static_cast<std::size_t>(n);
+    if (!piece.valid) continue;
+    std::size_t safe = at;
+    for (std::size_t back = 1; back <= 3 && back <= at - checked; ++back) {
+      const auto c = static_cast<unsigned char>(out[at - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      if (c >= 0xC0) safe = at - back;  // a lead byte whose character may go on
+      break;
+    }
+    piece.valid = util::valid_utf8(std::string_view(out + checked, safe - checked));
+    checked = safe;
+  }
+  piece.got = at - from;
+  piece.valid = piece.valid && util::valid_utf8(std::string_view(out + checked, at - checked));
+  return piece;
 }
 
 std::string decoded(std::string bytes) {
@@ -261,35 +344,32 @@ Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_byt
     return decoded(std::move(*head));
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > bound && ::lseek(fd.fd, static_cast<off_t>(size - bound), SEEK_SET) < 0)
-    return error::fail(os_error(path, errno));
-  // One allocation of the expected amount, filled through a small buffer: no pass to zero it
-  // first. A file that grew meanwhile is read only as far as it was when it was opened.
-  const auto want = static_cast<std::size_t>(std::min(size, bound));
+  const std::uint64_t offset = size > bound ? size - bound : 0;
+  // Read straight into the result, its pages faulted in first: a trap per page of a fresh
+  // 100 MiB buffer costs more than the read itself. A file that grew meanwhile is read only as
+  // far as it was when it was opened.
+  const auto want = static_cast<std::size_t>(size - offset);
   std::string bytes;
   bytes.reserve(want);
-  std::vector<char> chunk(std::min<std::size_t>(want, 1u << 18));
-  // Each piece is checked as UTF-8 while it is still in the cache, up to a character that the
-  // next piece may complete.
-  std::size_t checked = 0;
+  prefault(bytes.data(), want);
+  bytes.resize(want);
+  Piece pieces[kMaxParts];
+  std::size_t starts[kMaxParts] = {};
+  split_over_threads(want, [&](std::size_t part, std::size_t from, std::size_t to) {
+    starts[part] = from;
+    pieces[part] = read_piece(fd.fd, bytes.data(), offset, from, to);
+  });
+  // A part that came short means the file shrank meanwhile: what follows it is dropped.
+  std::size_t got = 0;
   bool valid = true;
-  while (bytes.size() < want) {
-    const ssize_t n = read_full(fd.fd, chunk.data(), std::min(chunk.size(), want - bytes.size()));
-    if (n < 0) return error::fail(os_error(path, errno));
-    if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(n));
-    if (!valid) continue;
-    std::size_t safe = bytes.size();
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size() - checked; ++back) {
-      const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
-      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      if (c >= 0xC0) safe = bytes.size() - back;  // a lead byte whose character may go on
-      break;
-    }
-    valid = util::valid_utf8(std::string_view(bytes).substr(checked, safe - checked));
-    checked = safe;
+  for (std::size_t part = 0; part < kMaxParts && got == starts[part]; ++part) {
+    if (pieces[part].error != 0) return error::fail(os_error(path, pieces[part].error));
+    got += pieces[part].got;
+    valid = valid && pieces[part].valid;
   }
-  if (valid && util::valid_utf8(std::string_view(bytes).substr(checked))) return bytes;
+  bytes.resize(got);
+  // The parts may cut a character in two: then only the whole can tell.
+  if (valid || util::valid_utf8(bytes)) return bytes;
   return util::lossy_utf8(bytes);
 }
 

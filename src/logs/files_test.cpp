@@ -169,6 +169,14 @@ TEST_F(LogFilesTest, APlainFileGivesItsTailAndAGzipFileItsHead) {
   const fs::path bad = log(game(), "bad.log", wide + "\xFF");
   EXPECT_EQ(*read_log_bounded(bad, 1'000'000), wide + "\xEF\xBF\xBD");
 
+  // A large tail is read in parts side by side: a run of three-byte characters over the middle
+  // is cut by a part boundary (pages are never a multiple of three) and stays whole.
+  const std::size_t half = 9u << 20;
+  std::string euros;
+  for (int i = 0; i < 20'000; ++i) euros += "\xE2\x82\xAC";
+  const std::string large = std::string(half - 30'000, 'l') + euros + std::string(half - 30'000, 'm');
+  EXPECT_EQ(*read_log_bounded(log(game(), "large.log", large), kMaxReadBound), large);
+
   std::string big;
   for (int i = 0; i < 40'000; ++i) big += "é";  // 80,000 bytes
   const fs::path gz = log(game(), "latest.LOG.GZ", gzip(big));

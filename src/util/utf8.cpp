@@ -31,10 +31,11 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
 
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    // Logs are mostly ASCII: eight bytes at a time while no high bit is set.
-    std::uint64_t word;
-    if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
-      i += 8;
+    // Logs are mostly ASCII: 32 bytes at a time while no high bit is set.
+    std::uint64_t w[4];
+    if (i + sizeof w <= s.size() && (std::memcpy(w, s.data() + i, sizeof w),
+                                     ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0)) {
+      i += sizeof w;
       continue;
     }
     const std::size_t n = utf8_sequence_length(s, i);
