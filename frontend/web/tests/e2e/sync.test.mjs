@@ -125,7 +125,7 @@ describe("shared game settings", () => {
       const failedDialog = async (shot) => {
         const dialog = page.getByTestId("launch-sync-failed");
         await dialog.getByText(words.failed).waitFor();
-        await page.screenshot({ path: join(shots, `sync-launch-${shot}-${language}.png`) });
+        await page.screenshot({ path: join(shots, `sync-launch-${shot}-${language}.png`), animations: "disabled" });
         return dialog;
       };
 
@@ -137,7 +137,7 @@ describe("shared game settings", () => {
       const closedDialog = page.getByTestId("launch-sync-closed");
       await closedDialog.getByText(text.closed).waitFor();
       assert.equal(await sessions(), 0);
-      await page.screenshot({ path: join(shots, `sync-launch-closed-${language}.png`) });
+      await page.screenshot({ path: join(shots, `sync-launch-closed-${language}.png`), animations: "disabled" });
       assert.equal(await closedDialog.getByTestId("confirm-button").innerText(), words.closed);
       await closedDialog.getByTestId("confirm-button").click();
       await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
