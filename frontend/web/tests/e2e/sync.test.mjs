@@ -12,7 +12,6 @@ import { zip } from "./worlds-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
-const tinyOptions = "version:3700\nfov:0.25\nlang:en_us\n";
 // Alpha for the section; Tiny, synced, on the tiny game whose jar says its DataVersion.
 const dataFiles = (jars) => ({
   ...tinyGameFiles(jars, { sleepMs: 1500, record: { type: "release" } }),
@@ -22,7 +21,7 @@ const dataFiles = (jars) => ({
     java: { kind: "custom", path: `${JAVA_HOME}/bin/java` },
   }),
   "instances/tiny/quarnel/settings-sync.json": JSON.stringify({ version: 1, kinds: { options: { enabled: true, join: "done" } }, last_error: null }),
-  "instances/tiny/.minecraft/options.txt": tinyOptions,
+  "instances/tiny/.minecraft/options.txt": "version:3700\nfov:0.25\nlang:en_us\n",
   "instances/alpha/instance.json": JSON.stringify({
     id: "alpha", name: "Alpha", mc_version: "1.21.1", loader: "vanilla", loader_version: null, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1,
   }),
@@ -49,7 +48,7 @@ describe("shared game settings", () => {
   for (const language of ["en", "ru"]) {
     const text = TEXTS[language];
     const words = LAUNCH_TEXTS[language];
-    it(`turns sync on and off, joins, asks and repairs (${language})`, async () => {
+    it(`turns sync on and off, joins, asks, repairs and launches through the sync questions (${language})`, async () => {
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language, files, viewport: { width: 1200, height: 1000 }, refusals: true,
         prepare: (q) => zip(join(q.dataRoot, "versions", "1.21.1", "1.21.1.jar"), { "version.json": JSON.stringify({ world_version: 3955 }) }),
@@ -106,8 +105,8 @@ describe("shared game settings", () => {
       assert.deepEqual(sharedCopy.values.fov, { float: "0.8" });
       assert.equal(readFileSync(join(quarnel.dataRoot, "shared", "settings", "backups", "options.json.1"), "utf8"), "{");
 
-      // Tiny, synced with the same shared copies, launches from the compact window's pad; each dialog answer is
-      // followed by the game starting and closing again.
+      // Tiny, synced with the same shared copies, launches from the compact window's pad; each
+      // dialog answer is followed by the game starting and closing again.
       const tiny = join(quarnel.dataRoot, "instances", "tiny");
       const sharedOptions = join(quarnel.dataRoot, "shared", "settings", "options.json");
       const sessions = async () => (await quarnel.call("get_playtime", { instanceId: "tiny" }))[1].session_count;
