@@ -2,67 +2,23 @@
 // test game (tests/support/tiny_game, compiled here), and the refusals show their prompts.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createHash } from "node:crypto";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { startQuarnel, skipContextualTours } from "./quarnel.mjs";
+import { startQuarnel, skipContextualTours, tinyGameJars, tinyGameFiles, JAVA_HOME } from "./quarnel.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
-const JAVA_HOME = "/usr/lib/jvm/java-17-openjdk-amd64";
-const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "..");
-
-/** The tiny game's jars: the client, a library its main class loads, and a natives jar. */
-function gameJars() {
-  const dir = mkdtempSync(join(tmpdir(), "quarnel-game-"));
-  try {
-    cpSync(join(repo, "tests/support/tiny_game"), dir, { recursive: true });
-    mkdirSync(join(dir, "nat"));
-    writeFileSync(join(dir, "nat/libtestgame.so"), "not really a library");
-    const run = (cmd, ...args) => execFileSync(join(JAVA_HOME, "bin", cmd), args, { cwd: dir, stdio: "pipe" });
-    run("javac", "-d", "libc", "quarnel/testlib/Marker.java");
-    run("jar", "cf", "lib.jar", "-C", "libc", ".");
-    run("javac", "-cp", "libc", "-d", "gamec", "game/Main.java");
-    run("jar", "cf", "client.jar", "-C", "gamec", ".");
-    run("jar", "cfM", "natives.jar", "-C", "nat", "libtestgame.so");
-    return { client: readFileSync(join(dir, "client.jar")), library: readFileSync(join(dir, "lib.jar")), natives: readFileSync(join(dir, "natives.jar")) };
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-const sha1 = (b) => createHash("sha1").update(b).digest("hex");
 
 /** A data root with two installed instances of the game: one on Java 17, one on Quarnel's Java. */
 function dataFiles(language, jars) {
-  const entry = (path, bytes) => ({ path, url: "", sha1: sha1(bytes), size: bytes.length });
-  const record = {
-    id: "1.20.4", mainClass: "game.Main", assets: "12",
-    javaVersion: { component: "java-runtime-gamma", majorVersion: 17 },
-    downloads: { client: { url: "", sha1: sha1(jars.client), size: jars.client.length } },
-    libraries: [
-      { name: "quarnel:testlib:1.0", downloads: { artifact: entry("quarnel/testlib/1.0/testlib-1.0.jar", jars.library) } },
-      { name: "quarnel:natives:1.0", natives: { linux: "natives-linux" }, downloads: { classifiers: { "natives-linux": entry("quarnel/natives/1.0/natives-1.0-natives-linux.jar", jars.natives) } } },
-    ],
-    arguments: {
-      jvm: ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
-      game: ["--username", "${auth_player_name}", "--version", "${version_name}", "--sleepMs", "2500"],
-    },
-  };
   const instance = (id, name, extra) => JSON.stringify({
     id, name, mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 512, extra_jvm_args: "", created_unix_ms: 1, ...extra,
   });
   return {
     "app.json": JSON.stringify({ general: { language, compact_mode: true } }),
     "account.json": JSON.stringify({ version: 3, accounts: [{ id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null }], active_id: "of-1" }),
-    "versions/1.20.4/1.20.4.json": JSON.stringify(record),
-    "versions/1.20.4/1.20.4.jar": jars.client,
-    "libraries/quarnel/testlib/1.0/testlib-1.0.jar": jars.library,
-    "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": jars.natives,
+    ...tinyGameFiles(jars),
     "instances/tiny/instance.json": instance("tiny", "Tiny Game", { java: { kind: "custom", path: `${JAVA_HOME}/bin/java` } }),
     // Far more memory than any machine has: the pre-launch check warns.
     "instances/greedy/instance.json": instance("greedy", "Greedy Game", { max_heap_mb: 4_000_000, java: { kind: "custom", path: `${JAVA_HOME}/bin/java` } }),
@@ -96,7 +52,7 @@ const TEXTS = {
 
 describe("launch flow", () => {
   let jars;
-  before(() => (jars = gameJars()));
+  before(() => (jars = tinyGameJars()));
 
   for (const language of ["en", "ru"]) {
     it(`plays the game and shows the refusals (${language})`, async () => {

@@ -1,8 +1,9 @@
 // Starts the real `quarnel --headless` on a fresh data root for one test and stops it after.
 // Mojang's version list and the game services (profile, skins, capes) come from a local
 // stand-in so nothing leaves the machine; a private keyring can hold the account's tokens.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -229,4 +230,56 @@ export async function openQuarnel(shared, { language = "en", prepare, viewport, 
   if (status !== 200) throw new Error(`could not switch quarnel to ${language}`);
   await prepare?.(quarnel);
   return { quarnel, ...(await openPage(shared, quarnel.url, { viewport, locale, route, ready, ignoreConsole, refusals, unserved, contextualTours })) };
+}
+
+export const JAVA_HOME = "/usr/lib/jvm/java-17-openjdk-amd64";
+
+/**
+ * The tiny test game's jars (tests/support/tiny_game, compiled here): the client, a library its
+ * main class loads, and a natives jar. `clientExtra` adds files to the client jar.
+ */
+export function tinyGameJars(clientExtra = {}) {
+  const dir = mkdtempSync(join(tmpdir(), "quarnel-game-"));
+  try {
+    cpSync(join(web, "..", "..", "tests/support/tiny_game"), dir, { recursive: true });
+    mkdirSync(join(dir, "nat"));
+    writeFileSync(join(dir, "nat/libtestgame.so"), "not really a library");
+    const run = (cmd, ...args) => execFileSync(join(JAVA_HOME, "bin", cmd), args, { cwd: dir, stdio: "pipe" });
+    run("javac", "-d", "libc", "quarnel/testlib/Marker.java");
+    run("jar", "cf", "lib.jar", "-C", "libc", ".");
+    run("javac", "-cp", "libc", "-d", "gamec", "game/Main.java");
+    for (const [name, text] of Object.entries(clientExtra)) writeFileSync(join(dir, "gamec", name), text);
+    run("jar", "cf", "client.jar", "-C", "gamec", ".");
+    run("jar", "cfM", "natives.jar", "-C", "nat", "libtestgame.so");
+    return { client: readFileSync(join(dir, "client.jar")), library: readFileSync(join(dir, "lib.jar")), natives: readFileSync(join(dir, "natives.jar")) };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const sha1 = (b) => createHash("sha1").update(b).digest("hex");
+
+/** The data root's files of the installed game version "1.20.4" made of `jars`; the game runs `sleepMs`. */
+export function tinyGameFiles(jars, { sleepMs = 2500, record = {} } = {}) {
+  const entry = (path, bytes) => ({ path, url: "", sha1: sha1(bytes), size: bytes.length });
+  const version = {
+    id: "1.20.4", mainClass: "game.Main", assets: "12",
+    javaVersion: { component: "java-runtime-gamma", majorVersion: 17 },
+    downloads: { client: { url: "", sha1: sha1(jars.client), size: jars.client.length } },
+    libraries: [
+      { name: "quarnel:testlib:1.0", downloads: { artifact: entry("quarnel/testlib/1.0/testlib-1.0.jar", jars.library) } },
+      { name: "quarnel:natives:1.0", natives: { linux: "natives-linux" }, downloads: { classifiers: { "natives-linux": entry("quarnel/natives/1.0/natives-1.0-natives-linux.jar", jars.natives) } } },
+    ],
+    arguments: {
+      jvm: ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"],
+      game: ["--username", "${auth_player_name}", "--version", "${version_name}", "--sleepMs", String(sleepMs)],
+    },
+    ...record,
+  };
+  return {
+    "versions/1.20.4/1.20.4.json": JSON.stringify(version),
+    "versions/1.20.4/1.20.4.jar": jars.client,
+    "libraries/quarnel/testlib/1.0/testlib-1.0.jar": jars.library,
+    "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": jars.natives,
+  };
 }

@@ -1,16 +1,27 @@
 // The Shared game settings section on the real `quarnel --headless`: the unreadable state and
-// its way out, the options join question, the game-closed question and a repair.
+// its way out, the options join question, the game-closed question and a repair; then launches
+// of the tiny test game that the sync before launch stops: the game-closed question and the
+// three ways out of a failed sync.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { openQuarnel } from "./quarnel.mjs";
+import { JAVA_HOME, openQuarnel, tinyGameFiles, tinyGameJars } from "./quarnel.mjs";
 import { zip } from "./worlds-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
-const files = {
+// Alpha for the section; Tiny, synced, on the tiny game whose jar says its DataVersion.
+const dataFiles = (jars) => ({
+  ...tinyGameFiles(jars, { sleepMs: 1500, record: { type: "release" } }),
+  "account.json": JSON.stringify({ version: 3, accounts: [{ id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null }], active_id: "of-1" }),
+  "instances/tiny/instance.json": JSON.stringify({
+    id: "tiny", name: "Tiny Game", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 512, extra_jvm_args: "", created_unix_ms: 1,
+    java: { kind: "custom", path: `${JAVA_HOME}/bin/java` },
+  }),
+  "instances/tiny/quarnel/settings-sync.json": JSON.stringify({ version: 1, kinds: { options: { enabled: true, join: "done" } }, last_error: null }),
+  "instances/tiny/.minecraft/options.txt": "version:3700\nfov:0.25\nlang:en_us\n",
   "instances/alpha/instance.json": JSON.stringify({
     id: "alpha", name: "Alpha", mc_version: "1.21.1", loader: "vanilla", loader_version: null, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1,
   }),
@@ -19,17 +30,25 @@ const files = {
   "versions/1.21.1/1.21.1.json": JSON.stringify({ id: "1.21.1", type: "release" }),
   "shared/settings/options.json": JSON.stringify({ values: { fov: { float: "0.8" } } }),
   "app.json": JSON.stringify({ active_instance: "alpha" }),
-};
+});
 
 const TEXTS = {
   en: { unreadable: "can't be read", joining: "Shared game options already exist", closed: "Is the game closed?", repair: "Replace the shared copy with this instance's" },
   ru: { unreadable: "не читаются", joining: "Общие настройки игры уже есть", closed: "Игра закрыта?", repair: "Заменить общую копию копией этой сборки" },
 };
+const LAUNCH_TEXTS = {
+  en: { failed: "Game settings didn't sync", closed: "It's closed", repair: "Replace the shared copy and launch", skip: "Launch without sync", stop: "Don't sync game options here" },
+  ru: { failed: "Настройки игры не синхронизировались", closed: "Игра закрыта", repair: "Заменить общую копию и запустить", skip: "Запустить без синхронизации", stop: "Не синхронизировать настройки игры здесь" },
+};
 
 describe("shared game settings", () => {
+  let files;
+  before(() => (files = dataFiles(tinyGameJars({ "version.json": JSON.stringify({ world_version: 3700 }) }))));
+
   for (const language of ["en", "ru"]) {
     const text = TEXTS[language];
-    it(`turns sync on and off, joins, asks and repairs (${language})`, async () => {
+    const words = LAUNCH_TEXTS[language];
+    it(`turns sync on and off, joins, asks, repairs and launches through the sync questions (${language})`, async () => {
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language, files, viewport: { width: 1200, height: 1000 }, refusals: true,
         prepare: (q) => zip(join(q.dataRoot, "versions", "1.21.1", "1.21.1.jar"), { "version.json": JSON.stringify({ world_version: 3955 }) }),
@@ -85,6 +104,83 @@ describe("shared game settings", () => {
       const sharedCopy = JSON.parse(readFileSync(join(quarnel.dataRoot, "shared", "settings", "options.json"), "utf8"));
       assert.deepEqual(sharedCopy.values.fov, { float: "0.8" });
       assert.equal(readFileSync(join(quarnel.dataRoot, "shared", "settings", "backups", "options.json.1"), "utf8"), "{");
+
+      // Tiny, synced with the same shared copies, launches from the compact window's pad; each
+      // dialog answer is followed by the game starting and closing again.
+      const tiny = join(quarnel.dataRoot, "instances", "tiny");
+      const sharedOptions = join(quarnel.dataRoot, "shared", "settings", "options.json");
+      const sessions = async () => (await quarnel.call("get_playtime", { instanceId: "tiny" }))[1].session_count;
+      assert.equal((await quarnel.call("set_active_instance", { id: "tiny" }))[0], 200);
+      assert.equal((await quarnel.call("app_settings_patch_general", { patch: { compact_mode: true } }))[0], 200);
+      await page.setViewportSize({ width: 420, height: 820 });
+      await page.goto(quarnel.url);
+      const pad = page.getByTestId("launch-pad");
+      const played = async (count) => {
+        await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
+        await pad.getByTestId("play").waitFor({ timeout: 30000 });
+        for (let i = 0; i < 100 && (await sessions()) < count; i++) await new Promise((r) => setTimeout(r, 50));
+        assert.equal(await sessions(), count);
+      };
+      const failedDialog = async (shot) => {
+        const dialog = page.getByTestId("launch-sync-failed");
+        await dialog.getByText(words.failed).waitFor();
+        await page.screenshot({ path: join(shots, `sync-launch-${shot}-${language}.png`), animations: "disabled" });
+        return dialog;
+      };
+
+      // A marker left by a game Quarnel lost track of: the launch asks, then goes ahead, and the
+      // marker it leaves names the game it started until that game has closed.
+      mkdirSync(join(tiny, "quarnel", "settings-sync"), { recursive: true });
+      writeFileSync(join(tiny, "quarnel", "settings-sync", "running.json"), "?");
+      await pad.getByTestId("play").click();
+      const closedDialog = page.getByTestId("launch-sync-closed");
+      await closedDialog.getByText(text.closed).waitFor();
+      assert.equal(await sessions(), 0);
+      await page.screenshot({ path: join(shots, `sync-launch-closed-${language}.png`), animations: "disabled" });
+      assert.equal(await closedDialog.getByTestId("confirm-button").innerText(), words.closed);
+      await closedDialog.getByTestId("confirm-button").click();
+      await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
+      const [, runningNow] = await quarnel.call("running_instances");
+      const marker = JSON.parse(readFileSync(join(tiny, "quarnel", "settings-sync", "running.json"), "utf8"));
+      assert.equal(marker.pid, runningNow[0].pid);
+      await played(1);
+      for (let i = 0; i < 100 && existsSync(join(tiny, "quarnel", "settings-sync", "running.json")); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(existsSync(join(tiny, "quarnel", "settings-sync", "running.json")), false);
+
+      // A damaged shared copy: repair and launch puts Tiny's options in it, the damaged one in the backups.
+      writeFileSync(sharedOptions, "{repair");
+      await pad.getByTestId("play").click();
+      let dialog = await failedDialog("repair");
+      assert.equal(await dialog.getByTestId("confirm-button").innerText(), words.repair);
+      assert.equal(await dialog.getByTestId("confirm-secondary").innerText(), words.skip);
+      await dialog.getByTestId("confirm-button").click();
+      await played(2);
+      const options = readFileSync(join(tiny, ".minecraft", "options.txt"), "utf8");
+      assert.deepEqual(JSON.parse(readFileSync(sharedOptions, "utf8")).values.fov, { float: options.match(/^fov:(.*)$/m)[1] });
+      assert.equal(readFileSync(join(quarnel.dataRoot, "shared", "settings", "backups", "options.json.1"), "utf8"), "{repair");
+
+      // Damaged again: launching without sync leaves both files as they are, before and after the game.
+      writeFileSync(sharedOptions, "{skip");
+      await pad.getByTestId("play").click();
+      dialog = await failedDialog("skip");
+      await dialog.getByTestId("confirm-secondary").click();
+      await played(3);
+      assert.equal(readFileSync(sharedOptions, "utf8"), "{skip");
+      assert.equal(readFileSync(join(tiny, ".minecraft", "options.txt"), "utf8"), options);
+
+      // A shared copy that cannot be read at all (a folder in its place) offers no repair: the
+      // kind can stop syncing here, and the launch goes ahead without it.
+      rmSync(sharedOptions);
+      mkdirSync(sharedOptions);
+      await pad.getByTestId("play").click();
+      dialog = await failedDialog("stop");
+      assert.equal(await dialog.getByTestId("confirm-button").innerText(), words.skip);
+      assert.equal(await dialog.getByTestId("confirm-secondary").innerText(), words.stop);
+      await dialog.getByTestId("confirm-secondary").click();
+      await played(4);
+      const tinyRecord = JSON.parse(readFileSync(join(tiny, "quarnel", "settings-sync.json"), "utf8"));
+      assert.equal(tinyRecord.kinds.options.enabled, false);
+      assert.equal(readFileSync(join(tiny, ".minecraft", "options.txt"), "utf8"), options);
       assert.deepEqual(problems, []);
     });
   }
