@@ -34,6 +34,7 @@ export async function startMockBackend(buildDir, answers = {}) {
     instance_quick_play_support: () => [200, false],
     list_world_names: () => [200, []],
     running_instances: () => [200, []],
+    server_list: () => [200, []],
     ...answers,
   };
   // The first-run tour counts as done unless a case says otherwise, so it covers nothing the
