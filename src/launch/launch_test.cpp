@@ -31,9 +31,9 @@
 #include "settings_sync/edit_sync.hpp"
 #include "settings_sync/engine/hooks.hpp"
 #include "settings_sync/sidecar.hpp"
-#include "support/build_cache.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tiny_game.hpp"
 #include "util/json.hpp"
 #include "versions/instance_version.hpp"
 
@@ -45,30 +45,10 @@ using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
 
-constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+constexpr const char* kJava = testing::kTinyGameJava;
 
-// The jars of the tiny game in tests/support/tiny_game, compiled once for all test processes.
-struct GameJars {
-  std::string client, library, natives;
-};
-
-const GameJars& game_jars() {
-  static std::once_flag once;
-  static GameJars jars;
-  std::call_once(once, [] {
-    auto files = testing::files_under(fs::path(std::getenv("QUARNEL_SOURCE_DIR")) /
-                                      "tests/support/tiny_game");
-    files["nat/libtestgame.so"] = "not really a library";
-    files["nat/META-INF/MANIFEST.MF"] = "Manifest-Version: 1.0\n";
-    const fs::path d = testing::built_folder(
-        files,
-        "javac -d libc quarnel/testlib/Marker.java && jar cf lib.jar -C libc . && "
-        "javac -cp libc -d gamec game/Main.java && jar cf client.jar -C gamec . && "
-        "cd nat && jar cfM ../natives.jar libtestgame.so META-INF/MANIFEST.MF");
-    jars = {read_file(d / "client.jar"), read_file(d / "lib.jar"), read_file(d / "natives.jar")};
-  });
-  return jars;
-}
+using GameJars = testing::TinyGameJars;
+const GameJars& game_jars() { return testing::tiny_game_jars(); }
 
 json rule_os(const std::string& action, const std::string& os) {
   return {{"action", action}, {"os", {{"name", os}}}};

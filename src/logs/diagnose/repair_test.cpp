@@ -1,6 +1,7 @@
 #include "logs/diagnose/repair.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,7 +20,9 @@
 #include "process/game_registry.hpp"
 #include "process/instance_claims.hpp"
 #include "process/repair_flag.hpp"
+#include "support/process_tree.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tiny_game.hpp"
 
 namespace quarnel::logs {
 namespace {
@@ -86,9 +89,17 @@ TEST_F(ExecuteRepairTest, RefusedWhileAGameRunsAnotherRepairRunsOrTheInstanceIsC
   crash_log("java.lang.OutOfMemoryError: Java heap space\n");
   const auto busy = [](const Result<void>& r) { return !r && r.error().get<error::variants::InstanceBusy>(); };
 
-  process::games().add_running({"other", "acc", 4242, 1024});
-  EXPECT_TRUE(busy(run(RepairChoice::RaiseHeap{4096})));
-  process::games().remove_running("other");
+  {
+    // A real game of another instance, registered as the launch registers it.
+    const pid_t game = testing::spawn_tiny_game(temp.path() / "other-game");
+    process::games().add_running({"other", "acc", static_cast<std::uint32_t>(game), 1024});
+    EXPECT_TRUE(testing::process_alive(static_cast<std::uint32_t>(game)));
+    EXPECT_TRUE(busy(run(RepairChoice::RaiseHeap{4096})));
+    EXPECT_FALSE(process::repair_in_progress().load());
+    ::kill(game, SIGKILL);
+    testing::reap_child(game);
+    process::games().remove_running_if_pid("other", static_cast<std::uint32_t>(game));
+  }
   expect_released();
 
   process::repair_in_progress().store(true);  // another repair holds it
