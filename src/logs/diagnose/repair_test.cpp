@@ -147,7 +147,8 @@ TEST_F(ExecuteRepairTest, AReinstallWhoseDownloadFailsLeavesTheOldJarAndItsRow) 
   ASSERT_TRUE(run(choice)) << "the same build again";
   const auto after = fixture::registry_rows(inst());
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0].sha1, fixture::sha1_hex(fixture::fabric_jar("sodium")));
+  // The published build, not a second one: a jar built again can differ in its entry times.
+  EXPECT_EQ(after[0].sha1, version["files"][0]["hashes"]["sha1"].get<std::string>());
   EXPECT_EQ(cat.downloads_of("sodium"), 2u) << "fetched once per attempt, not again by the install";
   const std::string lines = journal();
   EXPECT_NE(lines.find(R"("action":"mod_removed","subject":"Sodium","from_version":"1.0")"), std::string::npos)
