@@ -1,6 +1,5 @@
 // The bounded log reader over the same bytes as a plain file and as a ".gz" one (the input
 // itself, and the input compressed): never more than the bound, always UTF-8.
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "logs/files.hpp"
 #include "scratch.hpp"
 #include "util/utf8.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 namespace {
 
@@ -18,19 +18,7 @@ void write(const std::filesystem::path& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip(std::string_view data) { return quarnel::worlds::test::gzip_bytes(data); }
 
 void read_checked(const std::filesystem::path& file) {
   for (const std::uint64_t bound : {std::uint64_t{0}, std::uint64_t{1}}) {
