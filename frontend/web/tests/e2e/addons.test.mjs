@@ -67,6 +67,19 @@ async function open(language) {
   return { quarnel, page, problems, mods, opened };
 }
 
+// The stand-in opener appends a line per call; the shell creates the file before it writes, so
+// only whole lines count.
+async function openedLines(opened, count) {
+  let lines = [];
+  for (let i = 0; i < 50; i++) {
+    const text = existsSync(opened) ? readFileSync(opened, "utf8") : "";
+    lines = text.split("\n").slice(0, -1);
+    if (lines.length >= count) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return lines;
+}
+
 const rowNames = async (page) => (await page.getByTestId("addons-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename)));
 
 const row = (page, filename) => page.locator(`[data-testid="addons-row"][data-filename="${filename}"]`);
@@ -162,13 +175,11 @@ for (const [language, texts] of [
 
       // "Show in folder" reaches the opener with the jar's folder.
       await page.locator('[data-testid="addons-row"][data-filename="copper.jar"]').getByTestId("addons-reveal").click();
-      for (let i = 0; i < 50 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 100));
-      assert.equal(readFileSync(opened, "utf8").trim(), mods);
+      assert.deepEqual(await openedLines(opened, 1), [mods]);
 
       // "Mods folder" opens the folder itself.
       await page.getByTestId("addons-open-folder").click();
-      for (let i = 0; i < 50 && readFileSync(opened, "utf8").trim().split("\n").length < 2; i++) await new Promise((r) => setTimeout(r, 100));
-      assert.deepEqual(readFileSync(opened, "utf8").trim().split("\n"), [mods, mods]);
+      assert.deepEqual(await openedLines(opened, 2), [mods, mods]);
 
       // Bulk Update waits for an update to be found.
       await row(page, "zinc.jar").getByRole("checkbox").check();
