@@ -1,5 +1,6 @@
 #include "update/check.hpp"
 
+#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
@@ -161,8 +162,15 @@ Result<UpdateInfo> check_for_update(std::string_view running, std::string_view h
   return build_update_info(*release, running, suffix);
 }
 
+std::string release_host() {
+#ifdef QUARNEL_SIGSTORE_TEST_ROOT
+  if (const char* host = std::getenv("QUARNEL_TEST_RELEASE_HOST"); host && *host) return host;
+#endif
+  return build::kReleaseHost;
+}
+
 Result<UpdateInfo> check_for_update(std::string_view running) {
-  return check_for_update(running, build::kReleaseHost, installer_suffix("linux", build::kArch));
+  return check_for_update(running, release_host(), installer_suffix("linux", build::kArch));
 }
 
 }  // namespace quarnel::update

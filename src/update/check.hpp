@@ -93,6 +93,9 @@ std::string feed_url(std::string_view host);
 // host is configured in this build", without a request.
 Result<UpdateInfo> check_for_update(std::string_view running, std::string_view host,
                                     std::string_view installer_suffix);
+// This build's release host. Test builds (QUARNEL_SIGSTORE_TEST_ROOT) take
+// QUARNEL_TEST_RELEASE_HOST instead when it is set, so the real program can meet a fixture feed.
+std::string release_host();
 // The same with this build's host, version, system and architecture.
 Result<UpdateInfo> check_for_update(std::string_view running);
 

@@ -2,13 +2,16 @@
 import type { GeneralSettings } from "../bindings";
 
 export interface PrivacyRow {
-  id: "serverPing";
+  id: "serverPing" | "updates";
   field: keyof GeneralSettings;
   words: ["allowed", "notAllowed"] | ["on", "off"];
   jump: string;
 }
 
-export const PRIVACY_ROWS: PrivacyRow[] = [{ id: "serverPing", field: "allow_server_ping", words: ["allowed", "notAllowed"], jump: "game.serverPing" }];
+export const PRIVACY_ROWS: PrivacyRow[] = [
+  { id: "serverPing", field: "allow_server_ping", words: ["allowed", "notAllowed"], jump: "game.serverPing" },
+  { id: "updates", field: "check_updates_on_startup", words: ["on", "off"], jump: "updates.startupCheck" },
+];
 
 /** The state word and tone: the setting while loaded, "checking" while loading, else "unknown". */
 export function privacyState(loaded: "pending" | "ok" | "failed", general: GeneralSettings | undefined, row: PrivacyRow) {

@@ -16,7 +16,7 @@ export const ANCHORS: [anchor: string, section: Section][] = [
 ];
 
 /** Settings whose part of Quarnel is not there yet: neither listed nor found. */
-export const NOT_YET = new Set(["integrations.aiTranslation", "updates.startupCheck", "updates.changelog"]);
+export const NOT_YET = new Set(["integrations.aiTranslation"]);
 /** The sections that have at least one setting to show. */
 export const SHOWN_SECTIONS = SECTIONS.filter((s) => ANCHORS.some(([a, sec]) => sec === s && !NOT_YET.has(a)));
 
@@ -42,7 +42,7 @@ export const VISIBLE_KEYS: Record<string, string[]> = {
   "storage.cache": each("settings.storage", ["cacheTitle", "clearBtn"]),
   "storage.modMetadataCache": each("settings.general.modMetadataCache", ["title", "ttlLabel"]),
   "storage.logRetention": each("settings.general.logRetention", ["title", "enableLabel"]),
-  "updates.startupCheck": ["settings.general.updates.startupLabel"],
+  "updates.startupCheck": each("settings.general.updates", ["title", "startupLabel", "autoLabel", "checkBtn"]),
   "updates.changelog": ["settings.changelog.title"],
   "help.tipsLevel": each("settings.general.tips", ["title", "levelLabel"]),
   "help.replayTours": each("settings.general.onboarding", ["title", "replayBtn"]),
