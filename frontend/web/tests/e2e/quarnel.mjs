@@ -81,12 +81,14 @@ export const profileAt = (base) => ({
  * { "instances/a/instance.json": "..." }. With `keyring` (from `startKeyring`) the program keeps
  * its secrets there. `env` adds to the program's environment, e.g. HOME for what lands on the
  * desktop; `args` to its command line, e.g. the launch a desktop shortcut carries. The first-run
- * tour is marked done unless `tour` is true, so it covers no other test's page.
+ * tour is marked done unless `tour` is true, so it covers no other test's page. The start-up
+ * update check is switched off unless `updateCheck` is true: a test build has no release host,
+ * so the page's check would be refused.
  * Returns the page URL, the home and data root, `call` for commands made outside the page,
  * `services` (every request the stand-in game services got: method, path, headers, body),
  * `restarted` (the URL the program prints after it restarts itself) and `stop`.
  */
-export async function startQuarnel({ files = {}, keyring, env = {}, args = [], tour = false } = {}) {
+export async function startQuarnel({ files = {}, keyring, env = {}, args = [], tour = false, updateCheck = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
   const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
@@ -173,6 +175,7 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
     return [r.status, await r.json()];
   }
   if (!tour) await call("app_settings_mark_tour_completed", { version: "0.6.0" }).catch(() => undefined);
+  if (!updateCheck) await call("app_settings_patch_general", { patch: { check_updates_on_startup: false } }).catch(() => undefined);
 
   /** The URL of the `n`th start after this one (1 = the first restart). */
   const restarted = (n = 1) => nthUrl(n, 20000);

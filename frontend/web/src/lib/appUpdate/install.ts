@@ -122,7 +122,9 @@ export async function runInstall(deps: InstallDeps): Promise<InstallOutcome> {
     }
     const title = tr(error?.kind === "update_verification_failed" ? "shell.update.verifyFailed" : "shell.update.installFailed");
     const open = { label: tr("settings.general.updates.openReleasePage"), run: () => deps.openLink(known.release_url) };
-    notices.actionToast("warning", title, open, [deps.word(r.error)]);
+    // The title already names the failure; the line is the back end's reason.
+    const details = (r.error as { details?: unknown } | undefined)?.details;
+    notices.actionToast("warning", title, open, [typeof details === "string" && details ? details : deps.word(r.error)]);
     return "failed";
   } finally {
     for (const stop of stops) stop();
