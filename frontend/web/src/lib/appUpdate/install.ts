@@ -15,6 +15,15 @@ export function isNewer(latest: string, current: string): boolean {
   return false;
 }
 
+/** A command's answer, with a thrown call as its error. */
+export async function settle<T>(call: () => Promise<CommandResult<T>>): Promise<CommandResult<T>> {
+  try {
+    return await call();
+  } catch (e) {
+    return { status: "error", error: e as never };
+  }
+}
+
 export type Block = "none" | "running" | "busy" | "unknown";
 
 /** What blocks an update: a queued or running operation, else the back end's answer. */
@@ -103,12 +112,7 @@ export async function runInstall(deps: InstallDeps): Promise<InstallOutcome> {
     }),
   ]).catch(() => [] as (() => void)[]);
   try {
-    let r: CommandResult<null>;
-    try {
-      r = await deps.install();
-    } catch (e) {
-      r = { status: "error", error: e as never };
-    }
+    const r = await settle(deps.install);
     if (r.status === "ok") {
       state.patch({ installing: false, phase: undefined, known: undefined });
       notices.info(tr("shell.update.alreadyCurrent"));

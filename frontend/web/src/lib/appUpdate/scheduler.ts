@@ -2,7 +2,7 @@
 // release, a 10-second countdown before the install that the user can postpone.
 import type { UpdateInfo } from "../bindings";
 import type { CommandResult } from "../ipc";
-import { isNewer, type Block, type InstallOutcome, type Notices, type UpdateStore } from "./install";
+import { isNewer, settle, type Block, type InstallOutcome, type Notices, type UpdateStore } from "./install";
 
 export const TICK_MS = 60_000;
 export const CHECK_EVERY_MS = 4 * 3600_000;
@@ -68,12 +68,7 @@ export function createAutoUpdateScheduler(deps: SchedulerDeps) {
 
   async function decide() {
     if (clock.now() >= nextCheck) {
-      let r: CommandResult<UpdateInfo>;
-      try {
-        r = await deps.check();
-      } catch (e) {
-        r = { status: "error", error: e as never };
-      }
+      const r = await settle(deps.check);
       if (r.status === "ok") {
         nextCheck = clock.now() + CHECK_EVERY_MS;
         state.patch({ known: r.data.available ? r.data : undefined });
