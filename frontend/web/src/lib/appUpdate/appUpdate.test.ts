@@ -86,7 +86,7 @@ function scheduler(opts: { answer?: UpdateInfo | "fail"; skipped?: string | null
   const settings = { startup: true, auto: opts.auto ?? true };
   let answer = opts.answer ?? info("1.10.0");
   const check = vi.fn(async () => (answer === "fail" ? { status: "error" as const, error: { kind: "network" } as never } : { status: "ok" as const, data: answer }));
-  const install = vi.fn(async () => opts.install?.() ?? ("exiting" as InstallOutcome));
+  const install = vi.fn(async () => opts.install?.() ?? ("current" as InstallOutcome));
   let block: () => Block = opts.block ?? (() => "none");
   const s = createAutoUpdateScheduler({
     clock,

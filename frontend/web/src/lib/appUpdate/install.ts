@@ -71,7 +71,7 @@ export interface InstallDeps {
   word(failure: unknown): string;
 }
 
-export type InstallOutcome = "none" | "opened" | "blocked" | "current" | "failed" | "exiting";
+export type InstallOutcome = "none" | "opened" | "blocked" | "current" | "failed";
 
 const PHASE_KEYS: Record<Phase, string> = { downloading: "shell.update.downloading", verifying: "shell.update.verifying", launching: "shell.update.launching" };
 export const phaseKey = (phase: Phase) => PHASE_KEYS[phase];
