@@ -15,9 +15,12 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "headless/access.hpp"
 #include "headless/wire.hpp"
@@ -300,12 +303,18 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     ws_.read_message_max(kMaxInbound);
     ws_.text(true);
     // Subscribed before the handshake finishes, so a client that sees it misses no event.
-    listener_ = shared_->hub.subscribe([shared = shared_, weak = weak_from_this(), inbox = inbox_](
-                                           std::string_view event, const std::string& payload) {
-      if (inbox->put(event_text(event, payload))) {
-        post_to(*shared, weak, [](EventSocket& socket) { socket.take_inbox(); });
-      }
-    });
+    const auto tell = [shared = shared_, weak = weak_from_this()] {
+      post_to(*shared, weak, [](EventSocket& socket) { socket.take_inbox(); });
+    };
+    listener_ = shared_->hub.subscribe(
+        [tell, inbox = inbox_](std::string_view event, const std::string& payload) {
+          if (inbox->put(event_text(event, payload))) tell();
+        },
+        [tell, inbox = inbox_](std::string_view event, std::span<const std::string> payloads) {
+          std::vector<std::string> texts;
+          append_event_texts(texts, event, payloads);
+          if (inbox->put_all(std::move(texts))) tell();
+        });
     ws_.async_accept(request_,
                      [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
@@ -388,6 +397,16 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     bool put(std::string text) {
       std::lock_guard lock(mutex_);
       texts_.push_back(std::move(text));
+      return std::exchange(told_, true) == false;
+    }
+    bool put_all(std::vector<std::string> texts) {
+      std::lock_guard lock(mutex_);
+      if (texts_.empty()) {
+        texts_ = std::move(texts);
+      } else {
+        texts_.insert(texts_.end(), std::make_move_iterator(texts.begin()),
+                      std::make_move_iterator(texts.end()));
+      }
       return std::exchange(told_, true) == false;
     }
     std::vector<std::string> take() {

@@ -472,7 +472,16 @@ TEST_F(HeadlessServerTest, ABurstOfEventsArrivesAsSeparateMessagesInOrder) {
   };
   constexpr int kEvents = 3000;  // about 1 MiB
   for (int i = 0; i < kEvents; ++i) hub_.emit("burst", payload(i));
-  for (int i = 0; i < kEvents; ++i) {
+  // The same again as batches of growing size between single events (a console reader's
+  // shape); an empty batch sends nothing.
+  hub_.emit_all("burst", {});
+  for (int i = kEvents, size = 1; i < 2 * kEvents; i += size + 1, ++size) {
+    std::vector<std::string> batch;
+    for (int j = i; j < std::min(i + size, 2 * kEvents); ++j) batch.push_back(payload(j));
+    hub_.emit_all("burst", batch);
+    if (i + size < 2 * kEvents) hub_.emit("burst", payload(i + size));
+  }
+  for (int i = 0; i < 2 * kEvents; ++i) {
     ASSERT_EQ(client.next(), R"({"event": "burst", "payload": )" + payload(i) + "}") << i;
   }
   // Each length form of a frame: 7 bits above, 16 bits for most of the burst, 64 bits here.

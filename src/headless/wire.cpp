@@ -13,16 +13,33 @@ std::string json_string(std::string_view text) {
   return util::dump_compact(util::Json(std::string(text)));
 }
 
-std::string event_text(std::string_view event, std::string_view payload_json) {
+namespace {
+
+std::string event_head(std::string_view event) {
+  return "{\"event\": " + json_string(event) + ", \"payload\": ";
+}
+
+std::string event_text_after(std::string_view head, std::string_view payload_json) {
   std::string text;
-  text.reserve(event.size() + payload_json.size() + 32);
-  text += "{\"event\": ";
-  text += json_string(event);
-  text += ", \"payload\": ";
+  text.reserve(head.size() + payload_json.size() + 5);
+  text += head;
   // An empty payload would make the whole message unparsable.
   text += payload_json.empty() ? std::string_view("null") : payload_json;
   text += '}';
   return text;
+}
+
+}  // namespace
+
+std::string event_text(std::string_view event, std::string_view payload_json) {
+  return event_text_after(event_head(event), payload_json);
+}
+
+void append_event_texts(std::vector<std::string>& out, std::string_view event,
+                        std::span<const std::string> payloads_json) {
+  const std::string head = event_head(event);
+  out.reserve(out.size() + payloads_json.size());
+  for (const std::string& payload : payloads_json) out.push_back(event_text_after(head, payload));
 }
 
 namespace {

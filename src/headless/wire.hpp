@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Texts the headless server puts on the wire.
 namespace quarnel::headless {
@@ -13,6 +15,9 @@ std::string json_string(std::string_view text);
 
 // The WebSocket message for one event. The payload is JSON text already and goes in as is.
 std::string event_text(std::string_view event, std::string_view payload_json);
+// The messages for a burst of one event, appended to `out` in order.
+void append_event_texts(std::vector<std::string>& out, std::string_view event,
+                        std::span<const std::string> payloads_json);
 
 }  // namespace quarnel::headless
 

@@ -71,12 +71,26 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
+namespace {
+
+EmitResult check_name(const std::string& name) {
+  if (is_valid_event_name(name)) return {};
+  return tl::unexpected(
+      fmt::format("only alphanumeric, '-', '/', ':', '_' permitted for event names: {}", name));
+}
+
+}  // namespace
+
+EmitResult deliver_batch(EventHub& hub, const std::string& name,
+                         std::span<const std::string> payloads_json) {
+  if (auto ok = check_name(name); !ok) return ok;
+  hub.emit_all(name, payloads_json);
+  return {};
+}
+
 EmitResult deliver(EventHub& hub, const std::string& name,
                    const std::function<std::string()>& payload_json) {
-  if (!is_valid_event_name(name)) {
-    return tl::unexpected(
-        fmt::format("only alphanumeric, '-', '/', ':', '_' permitted for event names: {}", name));
-  }
+  if (auto ok = check_name(name); !ok) return ok;
   std::string text;
   try {
     text = payload_json();

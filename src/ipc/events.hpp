@@ -101,6 +101,25 @@ EmitResult emit(EventHub& hub, const P& payload) {
   return emit(hub, EventRegistry::shared(), payload);
 }
 
+// Several events of one name whose payload texts are already written, in order, in one pass
+// over the listeners. A bad name is an error, and nothing is sent.
+EmitResult deliver_batch(EventHub& hub, const std::string& name,
+                         std::span<const std::string> payloads_json);
+
+// A burst of payloads of type P that the caller wrote in P's wire form (`P::wire_text`'s),
+// for sources that emit many at once: one name lookup and one hub pass for the lot.
+template <class P>
+EmitResult emit_batch(EventHub& hub, const EventRegistry& registry,
+                      std::span<const std::string> payloads_json) {
+  return deliver_batch(hub, registry.emit_name(std::type_index(typeid(P)), P::kEvent),
+                       payloads_json);
+}
+
+template <class P>
+EmitResult emit_batch(EventHub& hub, std::span<const std::string> payloads_json) {
+  return emit_batch<P>(hub, EventRegistry::shared(), payloads_json);
+}
+
 // Registers just these payload types in the shared registry: for tests and tools that emit a
 // few events without the application's table.
 template <class... P>

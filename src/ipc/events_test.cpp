@@ -101,6 +101,46 @@ TEST(Events, InstallingTwiceChangesNothing) {
   EXPECT_EQ(recorder.seen[1].first, "mod-toggle");
 }
 
+// A batch reaches a listener that takes batches in one call and any other one event at a time,
+// in order, between the single events around it.
+TEST(Events, ABatchKeepsItsOrderForEveryKindOfListener) {
+  EventHub hub;
+  Recorder one_by_one(hub);
+  std::vector<std::vector<std::string>> batches;
+  std::vector<std::string> singles;
+  hub.subscribe([&](std::string_view, const std::string& json) { singles.push_back(json); },
+                [&](std::string_view name, std::span<const std::string> payloads) {
+                  EXPECT_EQ(name, "download-progress");
+                  batches.emplace_back(payloads.begin(), payloads.end());
+                });
+  EventRegistry registry;
+  const TypedEvent known[] = {typed_event<SampleEvent>()};
+  registry.install(payload_types(known));
+
+  ASSERT_TRUE(emit(hub, registry, SampleEvent{"first"}).has_value());
+  const std::vector<std::string> texts = {R"({"note":"a"})", R"({"note":"b"})"};
+  ASSERT_TRUE(emit_batch<SampleEvent>(hub, registry, texts).has_value());
+  ASSERT_TRUE(emit_batch<SampleEvent>(hub, registry, {}).has_value());
+  ASSERT_TRUE(emit(hub, registry, SampleEvent{"last"}).has_value());
+
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"download-progress", R"({"note":"first"})"},
+      {"download-progress", R"({"note":"a"})"},
+      {"download-progress", R"({"note":"b"})"},
+      {"download-progress", R"({"note":"last"})"}};
+  EXPECT_EQ(one_by_one.seen, want);
+  EXPECT_EQ(batches, std::vector<std::vector<std::string>>{texts});
+  EXPECT_EQ(singles, (std::vector<std::string>{R"({"note":"first"})", R"({"note":"last"})"}));
+
+  // The batch path keeps the single path's checks.
+  EXPECT_EQ(logic_error_of([&] { (void)emit_batch<Stray>(hub, registry, texts); }),
+            "Event stray not found in registry!");
+  const std::type_index spaced[] = {std::type_index(typeid(Spaced))};
+  registry.install(spaced);
+  EXPECT_FALSE(emit_batch<Spaced>(hub, registry, texts).has_value());
+  EXPECT_EQ(one_by_one.seen.size(), 4u);
+}
+
 TEST(Events, NamesOutsideTheAllowedCharactersAreRefusedAndNothingIsSent) {
   EventHub hub;
   Recorder recorder(hub);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -306,26 +307,37 @@ std::atomic<std::size_t> readers_alive{0};
 void read_console(core::App& app, std::string id, int fd, std::shared_ptr<ConsoleLog> log,
                   std::shared_ptr<ReadersDone> done) {
   std::string pending;
-  // The lines of one read: copied to the log in one write, then offered and emitted, so a line
-  // anyone has seen is already in the log.
-  std::vector<std::string> lines;
+  // The lines of one read: copied to the log in one write, then offered and emitted as one
+  // batch, so a line anyone has seen is already in the log. The first `count` lines and their
+  // event texts are this read's; the strings stay for the next read to reuse.
+  std::vector<std::string> lines, texts;
+  std::size_t count = 0;
   std::string copy;
   // A pipe's whole default capacity per read: a flooding server is drained in few calls.
   std::vector<char> buf(64 * 1024);
   const auto deliver = [&](std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    lines.push_back(decode_console_line(raw));
-    copy.append(lines.back()).push_back('\n');
+    if (count == lines.size()) lines.emplace_back();
+    std::string& line = lines[count++];
+    if (util::valid_utf8(raw)) {
+      line.assign(raw);
+    } else {
+      line = decode_console_line(raw);
+    }
+    copy.append(line).push_back('\n');
   };
   const auto flush = [&] {
-    if (lines.empty()) return;
+    if (count == 0) return;
     log->append(copy);
-    for (auto& line : lines) {
-      servers().publish_line(id, line);
-      (void)ipc::emit(app.events(),
-                      servers_runtime::ServerLogLine{.server_id = id, .line = std::move(line)});
+    const std::span<const std::string> batch(lines.data(), count);
+    servers().publish_lines(id, batch);
+    if (texts.size() < count) texts.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      servers_runtime::ServerLogLine::write_wire_text(texts[i], id, lines[i]);
     }
-    lines.clear();
+    (void)ipc::emit_batch<servers_runtime::ServerLogLine>(
+        app.events(), std::span<const std::string>(texts.data(), count));
+    count = 0;
     copy.clear();
   };
   for (;;) {

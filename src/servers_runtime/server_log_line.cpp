@@ -7,17 +7,25 @@ namespace quarnel::servers_runtime {
 
 std::string ServerLogLine::wire_text(const ServerLogLine& event) {
   std::string out;
-  out.reserve(event.server_id.size() + event.line.size() + 32);
+  write_wire_text(out, event.server_id, event.line);
+  return out;
+}
+
+void ServerLogLine::write_wire_text(std::string& out, std::string_view server_id,
+                                    std::string_view line) {
+  out.clear();
+  out.reserve(server_id.size() + line.size() + 32);
   out += "{\"server_id\":";
-  if (util::append_json_string(out, event.server_id) == std::string_view::npos) {
+  if (util::append_json_string(out, server_id) == std::string_view::npos) {
     out += ",\"line\":";
-    if (util::append_json_string(out, event.line) == std::string_view::npos) {
+    if (util::append_json_string(out, line) == std::string_view::npos) {
       out += '}';
-      return out;
+      return;
     }
   }
   // Bytes that are not UTF-8 take the generic writer's replacement characters.
-  return util::dump_compact(ipc::to_wire(event));
+  out = util::dump_compact(
+      ipc::to_wire(ServerLogLine{.server_id = std::string(server_id), .line = std::string(line)}));
 }
 
 }  // namespace quarnel::servers_runtime

@@ -21,6 +21,9 @@ struct ServerLogLine {
 
   // The JSON text `to_wire` would give, written directly: a busy server emits one per line.
   static std::string wire_text(const ServerLogLine& event);
+  // The same text written into `out` (its old contents replaced), so that a reader reuses its
+  // buffers from one read to the next.
+  static void write_wire_text(std::string& out, std::string_view server_id, std::string_view line);
 };
 
 }  // namespace quarnel::servers_runtime

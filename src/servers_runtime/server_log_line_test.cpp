@@ -29,11 +29,15 @@ TEST(ServerLogLine, DirectTextMatchesTheGenericWriter) {
       "surrogate \xed\xa0\x80 and overlong \xc0\xaf",
       "\xf4\x90\x80\x80 past U+10FFFF",
   };
+  // A reused buffer (a console reader's, from read to read) holds just the new text.
+  std::string reused = "left over from a longer line before this one";
   for (const std::string& server_id : {std::string("survival"), std::string("odd \"id\"\\\x01")}) {
     for (const std::string& line : lines) {
       const ServerLogLine event{.server_id = server_id, .line = line};
-      EXPECT_EQ(ServerLogLine::wire_text(event), util::dump_compact(ipc::to_wire(event)))
-          << "line: " << line;
+      const std::string want = util::dump_compact(ipc::to_wire(event));
+      EXPECT_EQ(ServerLogLine::wire_text(event), want) << "line: " << line;
+      ServerLogLine::write_wire_text(reused, server_id, line);
+      EXPECT_EQ(reused, want) << "line: " << line;
     }
   }
 }

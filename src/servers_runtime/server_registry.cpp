@@ -171,7 +171,8 @@ std::shared_ptr<LineWatcher> ServerRegistry::watch_server_log_line(std::string_v
   return watcher;
 }
 
-void ServerRegistry::publish_line(std::string_view server_id, const std::string& line) {
+void ServerRegistry::publish_lines(std::string_view server_id, std::span<const std::string> lines) {
+  if (lines.empty()) return;
   std::vector<std::shared_ptr<LineWatcher>> live;
   {
     std::lock_guard lock(watchers_mutex_);
@@ -181,7 +182,9 @@ void ServerRegistry::publish_line(std::string_view server_id, const std::string&
       if (auto s = w.lock()) live.push_back(std::move(s));
     }
   }
-  for (const auto& w : live) w->push(line);
+  for (const auto& w : live) {
+    for (const std::string& line : lines) w->push(line);
+  }
 }
 
 void ServerRegistry::clear_line_watchers(std::string_view server_id) {

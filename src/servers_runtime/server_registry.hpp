@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,8 +114,11 @@ class ServerRegistry {
 
   // A subscription to the server's console lines; one that is closed at once when it does not run.
   std::shared_ptr<LineWatcher> watch_server_log_line(std::string_view server_id);
-  // Offers a console line to the server's watchers, if any.
-  void publish_line(std::string_view server_id, const std::string& line);
+  // Offers console lines, in order, to the server's watchers, if any.
+  void publish_lines(std::string_view server_id, std::span<const std::string> lines);
+  void publish_line(std::string_view server_id, const std::string& line) {
+    publish_lines(server_id, std::span(&line, 1));
+  }
   // Closes every watcher of the server.
   void clear_line_watchers(std::string_view server_id);
 

@@ -1,8 +1,8 @@
 // Dedicated servers on the real `quarnel --headless` with real Java 17 running the stand-in
 // server (tests/support/tiny_server, compiled here), in both languages: a server made in the
 // wizard from a local game mirror, its start, console and "say hi", a stop, "Crashed" after a
-// crash, "Force stop now" on a server that ignores its stop ("Stopped" after exit -1), and the
-// connection card.
+// crash, "Force stop now" on a server that ignores its stop ("Stopped" after exit -1), the
+// connection card, then a Paper server from the same mirror standing in for Paper's services.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -39,10 +39,15 @@ const serverJar = (() => {
   }
 })();
 const sha1 = (b) => createHash("sha1").update(b).digest("hex");
+const paperSha = createHash("sha256").update(serverJar).digest("hex");
+const paperJarPath = `/v1/objects/${paperSha}/paper-1.20.4-497.jar`;
 
-/** The game's version list with 1.20.4, whose server download is the stand-in. */
+/** The game's version list with 1.20.4, whose server download is the stand-in; Paper's version
+ * list and builds too, whose jar (the stand-in again) waits until `releasePaperJar()`. */
 async function gameMirror() {
   let base;
+  let releasePaperJar;
+  const paperJarReleased = new Promise((r) => (releasePaperJar = r));
   const version = () => JSON.stringify({
     id: "1.20.4", type: "release", mainClass: "net.minecraft.client.main.Main",
     javaVersion: { component: "java-runtime-gamma", majorVersion: 17 },
@@ -57,12 +62,20 @@ async function gameMirror() {
     }
     if (req.url === "/1.20.4.json") return res.writeHead(200, { "Content-Type": "application/json" }).end(version());
     if (req.url === "/server.jar") return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(serverJar);
+    if (req.url === "/v3/projects/paper") return res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify({ versions: { "1.20": ["1.20.4"] } }));
+    if (req.url === "/v3/projects/paper/versions/1.20.4/builds") {
+      const downloads = { "server:default": { url: `https://fill-data.papermc.io${paperJarPath}`, checksums: { sha256: paperSha } } };
+      return res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify([{ id: 498, channel: "ALPHA", downloads }, { id: 497, channel: "STABLE", downloads }]));
+    }
+    if (req.url === paperJarPath) {
+      return void paperJarReleased.then(() => res.writeHead(200, { "Content-Type": "application/java-archive" }).end(serverJar));
+    }
     res.writeHead(404).end();
   });
   await new Promise((r) => http.listen(0, "127.0.0.1", r));
   base = `http://127.0.0.1:${http.address().port}`;
-  running.add(() => new Promise((r) => http.close(r)));
-  return base;
+  running.add(() => (releasePaperJar(), new Promise((r) => http.close(r))));
+  return { base, releasePaperJar };
 }
 
 /** A port nothing listens on now. */
@@ -75,13 +88,16 @@ const freePort = () => new Promise((resolve) => {
 
 for (const language of ["en", "ru"]) {
   describe(`dedicated servers (${language})`, () => {
-    it("creates a server in the wizard, runs it with its console, and stops, crashes and force-stops it", async () => {
+    it("creates a server in the wizard, runs it with its console, stops, crashes and force-stops it, then creates a Paper server", async () => {
       const mirror = await gameMirror();
       const tr = (key, values) => text(language, key, values);
       const { quarnel, page, problems } = await openQuarnel(shared, {
         // The diagnosis belongs to later work: its call is refused as not served.
         language, viewport: { width: 1280, height: 900 }, refusals: true,
-        env: { QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror}/manifest.json` },
+        env: {
+          QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`,
+          QUARNEL_TEST_HOST_MAP: `api.papermc.io=${mirror.base},fill-data.papermc.io=${mirror.base}`,
+        },
       });
       const shot = (name) => page.screenshot({ path: join(shots, `servers-${name}-${language}.png`) });
 
@@ -176,6 +192,36 @@ for (const language of ["en", "ru"]) {
       const [, after] = await quarnel.call("server_list");
       assert.equal(after[0].last_exit_code, -1);
       assert.equal(after[0].running, false);
+
+      // A plugin core: the wizard offers the versions Paper publishes and installs its newest
+      // stable build; while the jar downloads the form reads "Creating…" and stays locked.
+      await page.getByTestId("servers-create").click();
+      await wizard.waitFor();
+      await page.getByTestId("wizard-standalone").click();
+      await page.getByTestId("wizard-name").fill("Plugins");
+      await page.getByTestId("loader-paper").click();
+      await page.getByText(tr("servers.core.latestBuildHint")).waitFor();
+      await page.getByTestId("wizard-version").locator('option[value="1.20.4"]').waitFor({ state: "attached" });
+      await page.getByTestId("wizard-version").selectOption("1.20.4");
+      await page.getByTestId("wizard-eula").check();
+      await page.getByTestId("wizard-create").click();
+      await page.waitForFunction((want) => document.querySelector('[data-testid="wizard-create"]')?.textContent === want, tr("servers.wizard.creating"));
+      assert.equal(await page.getByTestId("wizard-name").isDisabled(), true);
+      await shot("wizard-paper");
+      mirror.releasePaperJar();
+
+      await page.waitForFunction(() => document.querySelector('[data-testid="server-name"]')?.textContent === "Plugins", null, { timeout: 60000 });
+      assert.equal(await page.getByTestId("server-pick").textContent().then((t) => t.trim()), "Plugins · 1.20.4 · Paper");
+      assert.match(await page.getByTestId("server-card").textContent(), /Paper \(497\)/);
+      assert.equal(await page.getByTestId("server-content-folder").textContent(), tr("servers.pluginsFolder"));
+      await page.getByTestId("server-pick").click();
+      await page.getByTestId("server-pick-list").getByText("Lobby · 1.20.4 · Vanilla").waitFor();
+      await shot("paper-created");
+      await page.keyboard.press("Escape");
+      const [, both] = await quarnel.call("server_list");
+      assert.deepEqual(both.map((s) => [s.name, s.loader]).sort(), [["Lobby", "vanilla"], ["Plugins", "paper"]]);
+      const installed = readFileSync(join(quarnel.dataRoot, "servers", both.find((s) => s.loader === "paper").id, "runtime", "server.jar"));
+      assert.equal(sha1(installed), sha1(serverJar));
 
       assert.deepEqual(problems, []);
     });
