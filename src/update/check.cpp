@@ -1,5 +1,6 @@
 #include "update/check.hpp"
 
+#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
@@ -162,7 +163,14 @@ Result<UpdateInfo> check_for_update(std::string_view running, std::string_view h
 }
 
 Result<UpdateInfo> check_for_update(std::string_view running) {
-  return check_for_update(running, build::kReleaseHost, installer_suffix("linux", build::kArch));
+  return check_for_update(running, release_host(), installer_suffix("linux", build::kArch));
+}
+
+std::string release_host() {
+#ifdef QUARNEL_SIGSTORE_TEST_ROOT
+  if (const char* host = std::getenv("QUARNEL_TEST_RELEASE_HOST"); host && *host) return host;
+#endif
+  return build::kReleaseHost;
 }
 
 }  // namespace quarnel::update

@@ -96,4 +96,9 @@ Result<UpdateInfo> check_for_update(std::string_view running, std::string_view h
 // The same with this build's host, version, system and architecture.
 Result<UpdateInfo> check_for_update(std::string_view running);
 
+// The build's release host. Builds with the test seams (never a package) take
+// QUARNEL_TEST_RELEASE_HOST instead when it is set, so a whole-program test can give an
+// installed copy a host without configuring one into the build.
+std::string release_host();
+
 }  // namespace quarnel::update

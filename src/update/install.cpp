@@ -160,7 +160,7 @@ InstallSeams live_install_seams() {
   std::error_code ec;
   InstallSeams seams{
       .exe = fs::read_symlink("/proc/self/exe", ec),
-      .host = build::kReleaseHost,
+      .host = release_host(),
       .running = build::kVersion,
       .installer_suffix = installer_suffix("linux", build::kArch),
       .root_json = trusted_root_text(),

@@ -197,8 +197,9 @@ std::string timestamp(X509* cert, EVP_PKEY* key, std::string_view data, std::int
   X509_ALGOR* algorithm = X509_ALGOR_new();
   X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
   TS_MSG_IMPRINT_set_algo(imprint, algorithm);
-  TS_MSG_IMPRINT_set_msg(imprint, reinterpret_cast<unsigned char*>(const_cast<char*>(digest.data())),
-                         static_cast<int>(digest.size()));
+  std::string imprinted = digest;
+  TS_MSG_IMPRINT_set_msg(imprint, reinterpret_cast<unsigned char*>(imprinted.data()),
+                         static_cast<int>(imprinted.size()));
   TS_REQ* request = TS_REQ_new();
   TS_REQ_set_version(request, 1);
   TS_REQ_set_msg_imprint(request, imprint);
@@ -321,13 +322,14 @@ std::string SigstoreForge::trusted_root() const {
                              {"validFor", {{"start", "2020-01-01T00:00:00Z"}}}}})},
               {"ctlogs", json::array({log(keys_->ctlog_key.get(), "https://ctfe.forge.test")})},
               {"timestampAuthorities",
-               json::array({{{"subject", {{"organization", "forge.test"}, {"commonName", "forge tsa"}}},
-                             {"uri", "https://tsa.forge.test"},
-                             {"certChain",
-                              {{"certificates",
-                                json::array({{{"rawBytes", to_b64(der(keys_->tsa.get()))}},
-                                             {{"rawBytes", to_b64(der(keys_->tsa_root.get()))}}})}}},
-                             {"validFor", {{"start", rfc3339(now_ - kForgeTsaAge)}}}}})}}
+               json::array(
+                   {{{"subject", {{"organization", "forge.test"}, {"commonName", "forge tsa"}}},
+                     {"uri", "https://tsa.forge.test"},
+                     {"certChain",
+                      {{"certificates",
+                        json::array({{{"rawBytes", to_b64(der(keys_->tsa.get()))}},
+                                     {{"rawBytes", to_b64(der(keys_->tsa_root.get()))}}})}}},
+                     {"validFor", {{"start", rfc3339(now_ - kForgeTsaAge)}}}}})}}
       .dump(2);
 }
 
@@ -446,7 +448,8 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
               {"kind", "dsse"},
               {"spec",
                {{"dsseV002",
-                 {{"payloadHash", {{"algorithm", "SHA2_256"}, {"digest", to_b64(raw_sha256(payload))}}},
+                 {{"payloadHash",
+                   {{"algorithm", "SHA2_256"}, {"digest", to_b64(raw_sha256(payload))}}},
                   {"signatures", json::array({{{"content", to_b64(signature)},
                                                {"verifier", v2_verifier}}})}}}}}};
     } else {
@@ -515,7 +518,8 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
   json entry = {{"logIndex", std::to_string(index)},
                 {"logId", {{"keyId", to_b64(log_id)}}},
                 {"kindVersion",
-                 {{"kind", o.dsse ? "dsse" : "hashedrekord"}, {"version", o.rekor_v2 ? "0.0.2" : "0.0.1"}}},
+                 {{"kind", o.dsse ? "dsse" : "hashedrekord"},
+                  {"version", o.rekor_v2 ? "0.0.2" : "0.0.1"}}},
                 {"integratedTime", std::to_string(t)},
                 {"inclusionPromise", {{"signedEntryTimestamp", to_b64(set)}}},
                 {"inclusionProof",
@@ -546,7 +550,8 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
     material["timestampVerificationData"] = {
         {"rfc3161Timestamps",
          json::array({{{"signedTimestamp",
-                        to_b64(timestamp(tsa, tsa_key, signature, t, o.flip_timestamp_signature))}}})}};
+                        to_b64(timestamp(tsa, tsa_key, signature, t,
+                                         o.flip_timestamp_signature))}}})}};
   }
   json bundle = {{"mediaType", o.version_01 || o.decoy_intermediate
                                    ? "application/vnd.dev.sigstore.bundle+json;version=0.1"

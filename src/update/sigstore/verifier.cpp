@@ -318,7 +318,9 @@ tl::expected<void, std::string> body_matches(const TlogEntry& entry, const Bundl
       return "log entry kind differs from its body";
     }
     const Json& spec = b.at("spec");
-    if (entry.version == "0.0.2") return v2_body_differs(spec, entry.kind, bundle, artifact_digest, leaf_der);
+    if (entry.version == "0.0.2") {
+      return v2_body_differs(spec, entry.kind, bundle, artifact_digest, leaf_der);
+    }
     if (entry.kind == "hashedrekord" && !bundle.dsse) {
       const Json& hash = spec.at("data").at("hash");
       if (hash.at("algorithm").get<std::string>() != "sha256" ||
@@ -513,7 +515,8 @@ tl::expected<std::int64_t, std::string> timestamp_time(std::string_view der,
         TS_VERIFY_CTX_new());
     if (!ctx) continue;
     TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
-    TS_VERIFY_CTX_set_data(ctx.get(), BIO_new_mem_buf(signature.data(), static_cast<int>(signature.size())));
+    TS_VERIFY_CTX_set_data(ctx.get(),
+                           BIO_new_mem_buf(signature.data(), static_cast<int>(signature.size())));
     TS_VERIFY_CTX_set_store(ctx.get(), store.release());
     TS_VERIFY_CTX_set_certs(ctx.get(), untrusted.release());
     if (TS_RESP_verify_response(ctx.get(), response.get()) != 1) continue;
@@ -566,7 +569,9 @@ tl::expected<TrustedRoot, std::string> read_trusted_root(std::string_view json) 
     TrustedRoot root;
     for (const auto& t : j.at("tlogs")) root.tlogs.push_back(log_of(t));
     for (const auto& t : j.at("ctlogs")) root.ctlogs.push_back(log_of(t));
-    for (const auto& a : j.at("certificateAuthorities")) root.authorities.push_back(authority_of(a));
+    for (const auto& a : j.at("certificateAuthorities")) {
+      root.authorities.push_back(authority_of(a));
+    }
     if (j.contains("timestampAuthorities")) {
       for (const auto& a : j.at("timestampAuthorities")) {
         root.timestamp_authorities.push_back(authority_of(a));
@@ -675,7 +680,8 @@ tl::expected<Outcome, std::string> verify(std::string_view artifact_sha256, cons
   const std::int64_t t = times.front();
   for (const std::int64_t when : times) {
     if (when > now + policy.future_tolerance_s) {
-      return Fail(v2 ? "timestamp lies in the future" : "log entry's integrated time lies in the future");
+      return Fail(v2 ? "timestamp lies in the future"
+                     : "log entry's integrated time lies in the future");
     }
   }
 
