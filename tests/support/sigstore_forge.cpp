@@ -192,14 +192,13 @@ ASN1_INTEGER* serial_one(TS_RESP_CTX*, void*) {
 // An RFC 3161 response (DER TimeStampResp) over `data` at `t`.
 std::string timestamp(X509* cert, EVP_PKEY* key, std::string_view data, std::int64_t t,
                       bool flip_signature) {
-  const std::string digest = raw_sha256(data);
+  std::string digest = raw_sha256(data);
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
   X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
   TS_MSG_IMPRINT_set_algo(imprint, algorithm);
-  std::string imprinted = digest;
-  TS_MSG_IMPRINT_set_msg(imprint, reinterpret_cast<unsigned char*>(imprinted.data()),
-                         static_cast<int>(imprinted.size()));
+  TS_MSG_IMPRINT_set_msg(imprint, reinterpret_cast<unsigned char*>(digest.data()),
+                         static_cast<int>(digest.size()));
   TS_REQ* request = TS_REQ_new();
   TS_REQ_set_version(request, 1);
   TS_REQ_set_msg_imprint(request, imprint);

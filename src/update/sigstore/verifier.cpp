@@ -688,8 +688,8 @@ tl::expected<Outcome, std::string> verify(std::string_view artifact_sha256, cons
   // Who signed, and when: the chain holds at every time given.
   auto issuer = issuer_at(leaf.get(), root, t);
   if (!issuer) return Fail(issuer.error());
-  for (const std::int64_t when : times) {
-    if (auto held = issuer_at(leaf.get(), root, when); !held) return Fail(held.error());
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (auto held = issuer_at(leaf.get(), root, times[i]); !held) return Fail(held.error());
   }
   const std::uint32_t flags = X509_get_extension_flags(leaf.get());
   if (!(flags & EXFLAG_KUSAGE) || !(X509_get_key_usage(leaf.get()) & KU_DIGITAL_SIGNATURE)) {
