@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "data_root/folder_ops.hpp"
+#include "data_root/install_prefix.hpp"
 #include "data_root/move_engine.hpp"
 #include "data_root/recovery.hpp"
 #include "platform/current_exe.hpp"
@@ -143,8 +144,13 @@ ResolveEnv current_resolve_env() {
       .default_dir = default_dir(), .pointer_path = data_location_pointer_path(), .exe_dir = {}};
   std::error_code ec;
   const fs::path exe = platform::current_exe(ec);
-  if (!ec && exe.is_absolute() && exe.has_parent_path()) env.exe_dir = exe.parent_path();
+  if (!ec) env.exe_dir = portable_exe_dir(exe);
   return env;
+}
+
+std::optional<fs::path> portable_exe_dir(const fs::path& exe) {
+  if (!exe.is_absolute() || !exe.has_parent_path() || install_prefix_of(exe)) return std::nullopt;
+  return exe.parent_path();
 }
 
 StartUp start_up(const ResolveEnv& env, const fs::path& recovery, long pid) {

@@ -32,6 +32,10 @@ struct Resolution {
 // becomes a fallback or the default folder.
 Resolution resolve_data_root(const ResolveEnv& env, const PointerState& pointer);
 
+// The folder beside `exe` where a portable QuarnelData would sit: none for a copy in an install
+// prefix, whose versions/<v>/ folder the next update replaces and a later one removes.
+std::optional<std::filesystem::path> portable_exe_dir(const std::filesystem::path& exe);
+
 // The environment of this process: the XDG folders and /proc/self/exe.
 ResolveEnv current_resolve_env();
 

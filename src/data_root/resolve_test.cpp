@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "data_root/folder_ops.hpp"
+#include "data_root/install_prefix.hpp"
 #include "data_root/pointer.hpp"
 #include "data_root/test_util.hpp"
 #include "support/temp_dir.hpp"
@@ -227,6 +228,24 @@ TEST(Resolve, ReadOnlyFoldersAreToldApartFromMissingOnes) {
     return resolve_data_root(s.env(), PointerState{PointerState::Absent{}}).root.string();
   });
   EXPECT_EQ(root, s.def.string());
+}
+
+// A copy in an install prefix keeps its data in the default folder: its versions/<v>/ folder is
+// replaced by the next update and removed by a later one.
+TEST(ResolveDataRoot, ACopyInAnInstallPrefixIsNeverPortable) {
+  TempDir dir;
+  const fs::path prefix = dir.path() / "prefix";
+  const fs::path exe = prefix / "versions" / "0.28.0" / "bin" / "quarnel";
+  write_file(exe, "x");
+  // Without the link `current` it is a versions/ folder of no prefix.
+  EXPECT_EQ(portable_exe_dir(exe), exe.parent_path());
+  fs::create_directory_symlink("versions/0.28.0", prefix / "current");
+  EXPECT_EQ(install_prefix_of(exe), prefix);
+  EXPECT_EQ(portable_exe_dir(exe), std::nullopt);
+  const fs::path unpacked = dir.path() / "quarnel-0.28.0-linux-x86_64" / "bin" / "quarnel";
+  EXPECT_EQ(portable_exe_dir(unpacked), unpacked.parent_path());
+  EXPECT_EQ(install_prefix_of(unpacked), std::nullopt);
+  EXPECT_EQ(portable_exe_dir("quarnel"), std::nullopt);
 }
 
 TEST(StartUp, LogsTheRootAndItsSourceFirst) {

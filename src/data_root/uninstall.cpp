@@ -12,6 +12,7 @@
 
 #include "data_root/data_root.hpp"
 #include "data_root/folder_ops.hpp"
+#include "data_root/install_prefix.hpp"
 #include "data_root/pointer.hpp"
 #include "platform/current_exe.hpp"
 #include "util/record_reader.hpp"
@@ -80,12 +81,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 // Holds nothing but uninstall.exe files; an empty folder qualifies.
-// A prefix `quarnel --install` made: its versions/ folder and the link `current`.
-bool is_install_prefix(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_directory(folder / "versions", ec) && fs::is_symlink(folder / "current", ec);
-}
-
 bool only_old_uninstaller(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -535,13 +530,10 @@ std::optional<UninstallLocations> current_uninstall_locations() {
     loc.desktop_entry = data_home / "applications" / "quarnel.desktop";
   }
   // A prefix elsewhere (--install --prefix DIR) is known by the running copy inside it.
-  if (loc.exe_path) {
-    const fs::path prefix = loc.exe_path->parent_path().parent_path().parent_path().parent_path();
-    if (loc.exe_path->parent_path().parent_path().parent_path().filename() == "versions" &&
-        std::find(loc.install_prefixes.begin(), loc.install_prefixes.end(), prefix) ==
-            loc.install_prefixes.end()) {
-      loc.install_prefixes.push_back(prefix);
-    }
+  if (const auto prefix = loc.exe_path ? install_prefix_of(*loc.exe_path) : std::nullopt;
+      prefix && std::find(loc.install_prefixes.begin(), loc.install_prefixes.end(), *prefix) ==
+                    loc.install_prefixes.end()) {
+    loc.install_prefixes.push_back(*prefix);
   }
   return loc;
 }

@@ -1,6 +1,5 @@
 #include "update/install.hpp"
 
-#include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "network/download_progress.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
+#include "support/release_fixture.hpp"
 #include "support/sigstore_forge.hpp"
 #include "support/temp_dir.hpp"
 #include "update/prefix.hpp"
@@ -27,57 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using network::test::ScopedEnv;
 
-struct Entry {
-  std::string name;
-  std::string body;
-  mode_t type = AE_IFREG;
-  std::string link;  // a symbolic link's target
-  mode_t perm = 0644;
-};
-Entry file(std::string name, std::string body, mode_t perm = 0644) {
-  return Entry{std::move(name), std::move(body), AE_IFREG, "", perm};
-}
-Entry folder(std::string name) { return Entry{std::move(name), "", AE_IFDIR, "", 0755}; }
-Entry link(std::string name, std::string target) {
-  return Entry{std::move(name), "", AE_IFLNK, std::move(target), 0777};
-}
-Entry special(std::string name, mode_t type) { return Entry{std::move(name), "", type, "", 0644}; }
-
-// A .tar.gz in memory, as CPack makes it.
-std::string tar_gz(const std::vector<Entry>& entries) {
-  std::vector<char> out(1 << 20);
-  size_t used = 0;
-  archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open_memory(a, out.data(), out.size(), &used);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : e.perm);
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
-    if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.body.size()));
-    archive_write_header(a, entry);
-    if (e.type == AE_IFREG) archive_write_data(a, e.body.data(), e.body.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return std::string(out.data(), used);
-}
-
-// The stand-in program: --version prints `claims`, anything else writes its arguments down.
-std::string stand_in(const std::string& claims) {
-  return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"quarnel " + claims +
-         "\"; exit 0; fi\necho \"$@\" > \"$(dirname \"$0\")/../started\"\n";
-}
+using testing::archive_file;
+using testing::archive_folder;
+using testing::archive_link;
+using testing::archive_special;
+using testing::ArchiveEntry;
+using testing::stand_in_program;
+using testing::tar_gz;
 
 std::string release_archive(const std::string& claims) {
-  return tar_gz({folder("quarnel-0.29.0-linux-x86_64/"), folder("quarnel-0.29.0-linux-x86_64/bin/"),
-                 file("quarnel-0.29.0-linux-x86_64/bin/quarnel", stand_in(claims), 0755),
-                 file("quarnel-0.29.0-linux-x86_64/share/readme", "hello"),
-                 link("quarnel-0.29.0-linux-x86_64/lib", "share")});
+  return testing::release_archive("0.29.0", claims);
 }
 
 TEST(ReleaseArchive, UnpacksUnderTheTopFolderAndRefusesUnsafeEntries) {
@@ -88,16 +47,17 @@ TEST(ReleaseArchive, UnpacksUnderTheTopFolderAndRefusesUnsafeEntries) {
             fs::perms::owner_exec);
   EXPECT_EQ(fs::read_symlink(dir.path() / "good" / "lib"), "share");
 
-  const std::vector<std::vector<Entry>> unsafe = {
-      {file("/etc/evil", "x")},
-      {file("q/../../evil", "x")},
-      {file("q/a", "x"), file("r/b", "x")},
-      {link("q/out", "../../evil")},
-      {link("q/abs", "/tmp")},
-      {link("q/d", "."), file("q/d/../../evil", "x")},
-      {link("q/loop", "sub"), folder("q/sub/"), file("q/loop/x", "through a link")},
-      {special("q/fifo", AE_IFIFO)},
-      {special("q/dev", AE_IFCHR)},
+  const std::vector<std::vector<ArchiveEntry>> unsafe = {
+      {archive_file("/etc/evil", "x")},
+      {archive_file("q/../../evil", "x")},
+      {archive_file("q/a", "x"), archive_file("r/b", "x")},
+      {archive_link("q/out", "../../evil")},
+      {archive_link("q/abs", "/tmp")},
+      {archive_link("q/d", "."), archive_file("q/d/../../evil", "x")},
+      {archive_link("q/loop", "sub"), archive_folder("q/sub/"),
+       archive_file("q/loop/x", "through a link")},
+      {archive_special("q/fifo", AE_IFIFO)},
+      {archive_special("q/dev", AE_IFCHR)},
   };
   int n = 0;
   for (const auto& entries : unsafe) {
@@ -115,13 +75,13 @@ TEST(ReleaseArchive, UnpacksUnderTheTopFolderAndRefusesUnsafeEntries) {
 TEST(InstallIntoPrefix, MakesTheLayoutAndSwitchesCurrentOnASecondInstall) {
   testing::TempDir dir;
   const fs::path unpacked = dir.path() / "quarnel-0.28.0-linux-x86_64";
-  testing::write_file(unpacked / "bin" / "quarnel", stand_in("0.28.0"));
+  testing::write_file(unpacked / "bin" / "quarnel", stand_in_program("0.28.0"));
   const fs::path prefix = dir.path() / "prefix";
   const fs::path home = dir.path() / "home";
   const fs::path data = home / ".local" / "share";
   ASSERT_TRUE(install_into_prefix(unpacked, prefix, "0.28.0", home, data));
   EXPECT_EQ(current_version(prefix), "0.28.0");
-  EXPECT_EQ(testing::read_file(prefix / "current" / "bin" / "quarnel"), stand_in("0.28.0"));
+  EXPECT_EQ(testing::read_file(prefix / "current" / "bin" / "quarnel"), stand_in_program("0.28.0"));
   EXPECT_EQ(fs::read_symlink(home / ".local" / "bin" / "quarnel"),
             prefix / "current" / "bin" / "quarnel");
   const std::string entry = testing::read_file(data / "applications" / "quarnel.desktop");
@@ -131,7 +91,7 @@ TEST(InstallIntoPrefix, MakesTheLayoutAndSwitchesCurrentOnASecondInstall) {
   EXPECT_TRUE(prefix_of_executable(prefix / "versions" / "0.28.0" / "bin" / "quarnel"));
   EXPECT_FALSE(prefix_of_executable(unpacked / "bin" / "quarnel"));
 
-  testing::write_file(unpacked / "bin" / "quarnel", stand_in("0.29.0"));
+  testing::write_file(unpacked / "bin" / "quarnel", stand_in_program("0.29.0"));
   ASSERT_TRUE(install_into_prefix(unpacked, prefix, "0.29.0", home, data));
   EXPECT_EQ(current_version(prefix), "0.29.0");
   EXPECT_TRUE(fs::exists(prefix / "versions" / "0.28.0"));
@@ -149,28 +109,19 @@ class Install : public ::testing::Test {
     });
     // The running copy: versions/0.28.0 of a prefix whose current names it.
     fs::create_directories(prefix / "versions" / "0.28.0" / "bin");
-    testing::write_file(prefix / "versions" / "0.28.0" / "bin" / "quarnel", stand_in("0.28.0"));
+    testing::write_file(prefix / "versions" / "0.28.0" / "bin" / "quarnel",
+                        stand_in_program("0.28.0"));
     fs::create_directory_symlink("versions/0.28.0", prefix / "current");
     serve("v0.29.0", release_archive("0.29.0"), "0.29.0");
   }
   void TearDown() override { events.unsubscribe(listener); }
 
   void serve(const std::string& tag, const std::string& archive, const std::string& signed_tag) {
-    const std::string name = "quarnel-0.29.0-linux-x86_64.tar.gz";
-    fixture.serve_json("/rorodozu/latest.json",
-                       {{"tag_name", tag},
-                        {"html_url", "https://r/page"},
-                        {"assets",
-                         {{{"name", name}, {"browser_download_url", fixture.url("/a")}, {"size", archive.size()}},
-                          {{"name", "SHA256SUMS"}, {"browser_download_url", fixture.url("/sums")}, {"size", 1}},
-                          {{"name", name + ".cosign.bundle"},
-                           {"browser_download_url", fixture.url("/b")},
-                           {"size", 1}}}}});
-    fixture.serve_bytes("/a", archive);
-    fixture.serve_text("/sums", sha256_hex(archive) + "  " + name + "\n");
-    testing::BundleOptions o;
-    o.identity = release_identity(signed_tag);
-    fixture.serve_text("/b", forge.bundle(archive, o), "application/json");
+    testing::serve_release(fixture, forge,
+                           {.tag = tag,
+                            .version = "0.29.0",
+                            .archive = archive,
+                            .identity = release_identity(signed_tag)});
   }
 
   InstallSeams seams() {
@@ -250,7 +201,9 @@ TEST_F(Install, RefusalsLeaveThePreviousVersionCurrent) {
       {"a new copy whose --version lies", "v0.29.0", release_archive("0.28.0"), "0.29.0",
        "the new version did not start"},
       {"an archive with an unsafe entry", "v0.29.0",
-       tar_gz({file("q/bin/quarnel", stand_in("0.29.0"), 0755), file("q/../evil", "x")}), "0.29.0",
+       tar_gz({archive_file("q/bin/quarnel", stand_in_program("0.29.0"), 0755),
+               archive_file("q/../evil", "x")}),
+       "0.29.0",
        "unsafe archive entry: q/../evil"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "data_root/install_prefix.hpp"
 #include "update/check.hpp"
 #include "util/uuid.hpp"
 
@@ -194,15 +195,10 @@ void fsync_folder(const fs::path& folder) {
 }  // namespace
 
 std::optional<RunningPrefix> prefix_of_executable(const fs::path& exe) {
-  const fs::path bin = exe.parent_path();
-  const fs::path version = bin.parent_path();
-  const fs::path versions = version.parent_path();
-  if (exe.filename() != "quarnel" || bin.filename() != "bin" || versions.filename() != "versions") {
-    return std::nullopt;
-  }
-  std::error_code ec;
-  if (!fs::is_symlink(versions.parent_path() / "current", ec)) return std::nullopt;
-  return RunningPrefix{.root = versions.parent_path(), .version = version.filename().string()};
+  auto root = data_root::install_prefix_of(exe);
+  if (!root) return std::nullopt;
+  return RunningPrefix{.root = std::move(*root),
+                       .version = exe.parent_path().parent_path().filename().string()};
 }
 
 std::optional<std::string> current_version(const fs::path& prefix) {

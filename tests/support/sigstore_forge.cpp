@@ -1,5 +1,6 @@
 #include "support/sigstore_forge.hpp"
 
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -37,6 +39,12 @@ using Cert = std::unique_ptr<X509, CertFree>;
 Key new_key() {
   Key key(EVP_EC_gen("P-256"));
   check(key != nullptr, "key");
+  return key;
+}
+
+Key new_ed25519_key() {
+  Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  check(key != nullptr, "ed25519 key");
   return key;
 }
 
@@ -84,7 +92,9 @@ std::string pem(X509* cert) {
 std::string sign(EVP_PKEY* key, std::string_view message) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   std::size_t n = 0;
-  check(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1, "sign init");
+  // Ed25519 signs the message itself.
+  const EVP_MD* md = EVP_PKEY_id(key) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
+  check(EVP_DigestSignInit(ctx, nullptr, md, nullptr, key) == 1, "sign init");
   check(EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(message.data()),
                        message.size()) == 1, "sign size");
   std::string sig(n, '\0');
@@ -158,11 +168,103 @@ void audit_path(const std::vector<std::string>& leaves, std::size_t m, std::size
   }
 }
 
+// A timestamp authority's signing certificate under `issuer`.
+Cert tsa_cert(const std::string& cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
+              std::int64_t not_before, std::int64_t not_after) {
+  Cert cert = make_cert(cn, key, issuer, issuer_key, not_before, not_after, false);
+  add_ext(cert.get(), issuer, NID_key_usage, "critical,digitalSignature");
+  add_ext(cert.get(), issuer, NID_ext_key_usage, "critical,timeStamping");
+  check(X509_sign(cert.get(), issuer_key, EVP_sha256()) > 0, "sign tsa cert");
+  return cert;
+}
+
+int fixed_time(TS_RESP_CTX*, void* data, long* sec, long* usec) {
+  *sec = *static_cast<const long*>(data);
+  *usec = 0;
+  return 1;
+}
+ASN1_INTEGER* serial_one(TS_RESP_CTX*, void*) {
+  ASN1_INTEGER* serial = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(serial, 1);
+  return serial;
+}
+
+// An RFC 3161 response (DER TimeStampResp) over `data` at `t`.
+std::string timestamp(X509* cert, EVP_PKEY* key, std::string_view data, std::int64_t t,
+                      bool flip_signature) {
+  std::string digest = raw_sha256(data);
+  TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
+  X509_ALGOR* algorithm = X509_ALGOR_new();
+  X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+  TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+  TS_MSG_IMPRINT_set_msg(imprint, reinterpret_cast<unsigned char*>(digest.data()),
+                         static_cast<int>(digest.size()));
+  TS_REQ* request = TS_REQ_new();
+  TS_REQ_set_version(request, 1);
+  TS_REQ_set_msg_imprint(request, imprint);
+  TS_REQ_set_cert_req(request, 1);
+  BIO* request_bio = BIO_new(BIO_s_mem());
+  check(i2d_TS_REQ_bio(request_bio, request) == 1, "timestamp request");
+
+  TS_RESP_CTX* ctx = TS_RESP_CTX_new();
+  check(TS_RESP_CTX_set_signer_cert(ctx, cert) == 1, "tsa cert");
+  check(TS_RESP_CTX_set_signer_key(ctx, key) == 1, "tsa key");
+  ASN1_OBJECT* policy = OBJ_txt2obj("1.3.6.1.4.1.57264.2", 1);
+  TS_RESP_CTX_set_def_policy(ctx, policy);
+  TS_RESP_CTX_add_md(ctx, EVP_sha256());
+  TS_RESP_CTX_set_signer_digest(ctx, EVP_sha256());
+  long seconds = static_cast<long>(t);
+  TS_RESP_CTX_set_time_cb(ctx, fixed_time, &seconds);
+  TS_RESP_CTX_set_serial_cb(ctx, serial_one, nullptr);
+  TS_RESP* response = TS_RESP_create_response(ctx, request_bio);
+  check(response != nullptr &&
+            ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(response))) == 0,
+        "timestamp response");
+  if (flip_signature) {
+    PKCS7_SIGNER_INFO* signer =
+        sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(TS_RESP_get_token(response)), 0);
+    signer->enc_digest->data[10] ^= 0x01;
+  }
+  unsigned char* out = nullptr;
+  const int n = i2d_TS_RESP(response, &out);
+  check(n > 0, "timestamp der");
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+  OPENSSL_free(out);
+  TS_RESP_free(response);
+  TS_RESP_CTX_free(ctx);
+  ASN1_OBJECT_free(policy);
+  BIO_free(request_bio);
+  TS_REQ_free(request);
+  TS_MSG_IMPRINT_free(imprint);
+  X509_ALGOR_free(algorithm);
+  return der;
+}
+
+// The signed-note key id of an Ed25519 key named `name`.
+std::string ed25519_key_id(const std::string& name, EVP_PKEY* key) {
+  unsigned char raw[32];
+  std::size_t n = sizeof raw;
+  check(EVP_PKEY_get_raw_public_key(key, raw, &n) == 1, "raw key");
+  return raw_sha256(name + "\n\x01" + std::string(reinterpret_cast<char*>(raw), n)).substr(0, 4);
+}
+
+std::string rfc3339(std::int64_t t) {
+  const std::time_t time = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&time, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+constexpr const char* kLog2Name = "log2.forge.test";
+
 }  // namespace
 
 struct SigstoreForge::Keys {
   Key root_key, intermediate_key, tlog_key, ctlog_key, stranger_key;
-  Cert root, intermediate, stranger_root;
+  Key tlog2_key, stranger_ed25519_key, tsa_root_key, tsa_key, stranger_tsa_key;
+  Cert root, intermediate, stranger_root, tsa_root, tsa, stranger_tsa;
 };
 
 SigstoreForge::SigstoreForge(std::int64_t now) : now_(now), keys_(std::make_unique<Keys>()) {
@@ -179,6 +281,17 @@ SigstoreForge::SigstoreForge(std::int64_t now) : now_(now), keys_(std::make_uniq
                              k.root_key.get(), now - year, now + year, true);
   k.stranger_root = make_cert("stranger root", k.stranger_key.get(), nullptr,
                               k.stranger_key.get(), now - year, now + year, true);
+  k.tlog2_key = new_ed25519_key();
+  k.stranger_ed25519_key = new_ed25519_key();
+  k.tsa_root_key = new_key();
+  k.tsa_key = new_key();
+  k.stranger_tsa_key = new_key();
+  k.tsa_root = make_cert("forge tsa root", k.tsa_root_key.get(), nullptr, k.tsa_root_key.get(),
+                         now - year, now + year, true);
+  k.tsa = tsa_cert("forge tsa", k.tsa_key.get(), k.tsa_root.get(), k.tsa_root_key.get(),
+                   now - year, now + year);
+  k.stranger_tsa = tsa_cert("forge tsa", k.stranger_tsa_key.get(), k.stranger_root.get(),
+                            k.stranger_key.get(), now - year, now + year);
 }
 
 SigstoreForge::~SigstoreForge() = default;
@@ -186,16 +299,18 @@ SigstoreForge::~SigstoreForge() = default;
 std::string SigstoreForge::trusted_root() const {
   const auto log = [&](EVP_PKEY* key, const char* url) {
     const std::string der = spki(key);
+    const bool ed25519 = EVP_PKEY_id(key) == EVP_PKEY_ED25519;
     return json{{"baseUrl", url},
                 {"hashAlgorithm", "SHA2_256"},
                 {"publicKey",
                  {{"rawBytes", to_b64(der)},
-                  {"keyDetails", "PKIX_ECDSA_P256_SHA_256"},
+                  {"keyDetails", ed25519 ? "PKIX_ED25519" : "PKIX_ECDSA_P256_SHA_256"},
                   {"validFor", {{"start", "2020-01-01T00:00:00Z"}}}}},
                 {"logId", {{"keyId", to_b64(raw_sha256(der))}}}};
   };
   return json{{"mediaType", "application/vnd.dev.sigstore.trustedroot+json;version=0.1"},
-              {"tlogs", json::array({log(keys_->tlog_key.get(), "https://rekor.forge.test")})},
+              {"tlogs", json::array({log(keys_->tlog_key.get(), "https://rekor.forge.test"),
+                                     log(keys_->tlog2_key.get(), "https://log2.forge.test")})},
               {"certificateAuthorities",
                json::array({{{"subject", {{"organization", "forge.test"}, {"commonName", "forge"}}},
                              {"uri", "https://fulcio.forge.test"},
@@ -205,7 +320,15 @@ std::string SigstoreForge::trusted_root() const {
                                              {{"rawBytes", to_b64(der(keys_->root.get()))}}})}}},
                              {"validFor", {{"start", "2020-01-01T00:00:00Z"}}}}})},
               {"ctlogs", json::array({log(keys_->ctlog_key.get(), "https://ctfe.forge.test")})},
-              {"timestampAuthorities", json::array()}}
+              {"timestampAuthorities",
+               json::array(
+                   {{{"subject", {{"organization", "forge.test"}, {"commonName", "forge tsa"}}},
+                     {"uri", "https://tsa.forge.test"},
+                     {"certChain",
+                      {{"certificates",
+                        json::array({{{"rawBytes", to_b64(der(keys_->tsa.get()))}},
+                                     {{"rawBytes", to_b64(der(keys_->tsa_root.get()))}}})}}},
+                     {"validFor", {{"start", rfc3339(now_ - kForgeTsaAge)}}}}})}}
       .dump(2);
 }
 
@@ -301,6 +424,8 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
     check(X509_sign(leaf.get(), issuer_key, EVP_sha256()) > 0, "sign leaf");
   }
   const std::string leaf_pem_b64 = to_b64(pem(leaf.get()));
+  const json v2_verifier = {{"x509Certificate", {{"rawBytes", to_b64(der(leaf.get()))}}},
+                            {"keyDetails", "PKIX_ECDSA_P256_SHA_256"}};
 
   // What is signed and the log's record of it.
   const std::string digest_hex = hex(raw_sha256(artifact));
@@ -317,26 +442,47 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
     const std::string type = "application/vnd.in-toto+json";
     signature = sign(leaf_key.get(), fmt::format("DSSEv1 {} {} {} {}", type.size(), type,
                                                  payload.size(), payload));
-    body = {{"apiVersion", "0.0.1"},
-            {"kind", "dsse"},
-            {"spec",
-             {{"envelopeHash", {{"algorithm", "sha256"}, {"value", hex(raw_sha256("envelope"))}}},
-              {"payloadHash", {{"algorithm", "sha256"}, {"value", hex(raw_sha256(payload))}}},
-              {"signatures",
-               json::array({{{"signature", to_b64(signature)}, {"verifier", leaf_pem_b64}}})}}}};
+    if (o.rekor_v2) {
+      body = {{"apiVersion", "0.0.2"},
+              {"kind", "dsse"},
+              {"spec",
+               {{"dsseV002",
+                 {{"payloadHash",
+                   {{"algorithm", "SHA2_256"}, {"digest", to_b64(raw_sha256(payload))}}},
+                  {"signatures", json::array({{{"content", to_b64(signature)},
+                                               {"verifier", v2_verifier}}})}}}}}};
+    } else {
+      body = {{"apiVersion", "0.0.1"},
+              {"kind", "dsse"},
+              {"spec",
+               {{"envelopeHash", {{"algorithm", "sha256"}, {"value", hex(raw_sha256("envelope"))}}},
+                {"payloadHash", {{"algorithm", "sha256"}, {"value", hex(raw_sha256(payload))}}},
+                {"signatures",
+                 json::array({{{"signature", to_b64(signature)}, {"verifier", leaf_pem_b64}}})}}}};
+    }
   } else {
     signature = sign(leaf_key.get(), artifact);
     const std::string named = o.swapped_entry ? hex(raw_sha256("another artefact")) : digest_hex;
-    body = {{"apiVersion", "0.0.1"},
-            {"kind", "hashedrekord"},
-            {"spec",
-             {{"data", {{"hash", {{"algorithm", "sha256"}, {"value", named}}}}},
-              {"signature",
-               {{"content", to_b64(signature)}, {"publicKey", {{"content", leaf_pem_b64}}}}}}}};
+    if (o.rekor_v2) {
+      body = {{"apiVersion", "0.0.2"},
+              {"kind", "hashedrekord"},
+              {"spec",
+               {{"hashedRekordV002",
+                 {{"data", {{"algorithm", "SHA2_256"}, {"digest", to_b64(*util::from_hex(named))}}},
+                  {"signature", {{"content", to_b64(signature)}, {"verifier", v2_verifier}}}}}}}};
+    } else {
+      body = {{"apiVersion", "0.0.1"},
+              {"kind", "hashedrekord"},
+              {"spec",
+               {{"data", {{"hash", {{"algorithm", "sha256"}, {"value", named}}}}},
+                {"signature",
+                 {{"content", to_b64(signature)}, {"publicKey", {{"content", leaf_pem_b64}}}}}}}};
+    }
   }
   const std::string body_text = body.dump();
 
-  const std::string tlog_der = spki(k.tlog_key.get());
+  EVP_PKEY* log_key = o.rekor_v2 ? k.tlog2_key.get() : k.tlog_key.get();
+  const std::string tlog_der = spki(log_key);
   const std::string log_id = raw_sha256(tlog_der);
   const std::uint64_t index = 2;
   std::vector<std::string> leaves;
@@ -354,17 +500,25 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
   std::string set = sign(k.tlog_key.get(), promise.dump());
   if (o.flip_set) set[set.size() / 2] ^= 0x01;
 
+  // Rekor v2's checkpoint names the log by its origin and is signed with the Ed25519 key.
+  const std::string origin = o.rekor_v2 ? kLog2Name : "rekor.forge.test - 1";
   const std::string note =
-      fmt::format("rekor.forge.test - 1\n{}\n{}\n", leaves.size(), to_b64(root_hash));
-  EVP_PKEY* note_key = o.foreign_checkpoint_key ? k.stranger_key.get() : k.tlog_key.get();
-  const std::string checkpoint = note + "\n\xE2\x80\x94 rekor.forge.test " +
-                                 to_b64(log_id.substr(0, 4) + sign(note_key, note)) + "\n";
+      fmt::format("{}\n{}\n{}\n", origin, leaves.size(), to_b64(root_hash));
+  EVP_PKEY* note_key = o.foreign_checkpoint_key
+                           ? (o.rekor_v2 ? k.stranger_ed25519_key.get() : k.stranger_key.get())
+                           : log_key;
+  const std::string hint = o.rekor_v2 ? ed25519_key_id(kLog2Name, log_key) : log_id.substr(0, 4);
+  const std::string checkpoint =
+      note + "\n\xE2\x80\x94 " + (o.rekor_v2 ? kLog2Name : "rekor.forge.test") + " " +
+      to_b64(hint + sign(note_key, note)) + "\n";
 
   json hashes = json::array();
   for (const auto& h : path) hashes.push_back(to_b64(h));
   json entry = {{"logIndex", std::to_string(index)},
                 {"logId", {{"keyId", to_b64(log_id)}}},
-                {"kindVersion", {{"kind", o.dsse ? "dsse" : "hashedrekord"}, {"version", "0.0.1"}}},
+                {"kindVersion",
+                 {{"kind", o.dsse ? "dsse" : "hashedrekord"},
+                  {"version", o.rekor_v2 ? "0.0.2" : "0.0.1"}}},
                 {"integratedTime", std::to_string(t)},
                 {"inclusionPromise", {{"signedEntryTimestamp", to_b64(set)}}},
                 {"inclusionProof",
@@ -374,6 +528,10 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
                   {"hashes", hashes},
                   {"checkpoint", {{"envelope", checkpoint}}}}},
                 {"canonicalizedBody", to_b64(body_text)}};
+  if (o.rekor_v2) {
+    entry.erase("integratedTime");
+    entry.erase("inclusionPromise");
+  }
 
   json material;
   if (o.version_01 || o.decoy_intermediate) {
@@ -384,6 +542,15 @@ std::string SigstoreForge::bundle(std::string_view artifact, const BundleOptions
   } else {
     material = {{"certificate", {{"rawBytes", to_b64(der(leaf.get()))}}},
                 {"tlogEntries", json::array({entry})}};
+  }
+  if (o.rekor_v2) {
+    X509* tsa = o.foreign_tsa ? k.stranger_tsa.get() : k.tsa.get();
+    EVP_PKEY* tsa_key = o.foreign_tsa ? k.stranger_tsa_key.get() : k.tsa_key.get();
+    material["timestampVerificationData"] = {
+        {"rfc3161Timestamps",
+         json::array({{{"signedTimestamp",
+                        to_b64(timestamp(tsa, tsa_key, signature, t,
+                                         o.flip_timestamp_signature))}}})}};
   }
   json bundle = {{"mediaType", o.version_01 || o.decoy_intermediate
                                    ? "application/vnd.dev.sigstore.bundle+json;version=0.1"

@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Sigstore bundles signed under a throw-away trusted root made with OpenSSL: a root CA with one
-// intermediate, a transparency log and a CT log, each with its own P-256 key. Each field of
+// intermediate, a transparency log and a CT log, each with its own P-256 key, a Rekor v2 log with
+// an Ed25519 key and a timestamp authority (a root and its signing certificate). Each field of
 // BundleOptions turns one part of a correct bundle into a defect.
 namespace quarnel::testing {
 
@@ -27,7 +28,15 @@ struct BundleOptions {
   bool flip_audit_node = false;
   bool foreign_checkpoint_key = false;
   bool swapped_entry = false;   // the log entry of another artefact
+  // A Rekor v2 entry in the Ed25519 log, timed by an RFC 3161 timestamp over the signature at
+  // the integrated time; foreign_checkpoint_key then signs its checkpoint with a stranger's key.
+  bool rekor_v2 = false;
+  bool flip_timestamp_signature = false;
+  bool foreign_tsa = false;     // the timestamp comes from an authority outside the root
 };
+
+// The timestamp authority's window in the trusted root starts this long before the forge's clock.
+inline constexpr std::int64_t kForgeTsaAge = 30 * 86400;
 
 class SigstoreForge {
  public:

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <openssl/ct.h>
+#include <openssl/ts.h>
 
 #include "network/digest.hpp"
 #include "util/base64.hpp"
@@ -94,7 +95,19 @@ LogKey log_of(const Json& node) {
   return LogKey{.base_url = node.at("baseUrl").get<std::string>(),
                 .key_der = b64(key.at("rawBytes")),
                 .log_id = b64(node.at("logId").at("keyId")),
+                .checkpoint_key_id = node.contains("checkpointKeyId")
+                                         ? b64(node.at("checkpointKeyId").at("keyId"))
+                                         : std::string(),
                 .valid_for = validity_of(key.at("validFor"))};
+}
+
+CertificateAuthority authority_of(const Json& node) {
+  CertificateAuthority ca;
+  for (const auto& c : node.at("certChain").at("certificates")) {
+    ca.chain_der.push_back(b64(c.at("rawBytes")));
+  }
+  ca.valid_for = validity_of(node.at("validFor"));
+  return ca;
 }
 
 tl::expected<Json, std::string> parse_json(std::string_view text) {
@@ -198,6 +211,22 @@ bool inclusion_ok(const InclusionProof& proof, std::string_view leaf_hash) {
   return sn == 0 && r == proof.root_hash;
 }
 
+// A signed note's key id: the root's own, else for Ed25519 SHA-256(name, LF, 0x01, key) and for
+// other keys the log id (SHA-256 of the DER key), each cut to four bytes.
+std::string key_hint(const LogKey& log, std::string_view name) {
+  if (!log.checkpoint_key_id.empty()) return log.checkpoint_key_id.substr(0, 4);
+  KeyPtr key = key_of(log.key_der);
+  if (key && EVP_PKEY_id(key.get()) == EVP_PKEY_ED25519) {
+    unsigned char raw[32];
+    std::size_t n = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key.get(), raw, &n) != 1) return {};
+    std::string input = std::string(name) + "\n\x01";
+    input.append(reinterpret_cast<char*>(raw), n);
+    return sha256(input).substr(0, 4);
+  }
+  return log.log_id.substr(0, 4);
+}
+
 // A signed note: its body, then a blank line, then lines "— <name> <base64(key hint, sig)>".
 tl::expected<void, std::string> checkpoint_ok(const InclusionProof& proof, const LogKey& log) {
   const std::string& text = proof.checkpoint;
@@ -215,7 +244,6 @@ tl::expected<void, std::string> checkpoint_ok(const InclusionProof& proof, const
   const auto root = util::base64_decode(lines[2]);
   if (!root || *root != proof.root_hash) return Fail("checkpoint root hash differs");
   auto key = key_of(log.key_der);
-  const std::string hint = log.log_id.substr(0, 4);
   std::string_view rest = std::string_view(text).substr(split + 2);
   while (!rest.empty()) {
     const auto end = rest.find('\n');
@@ -227,7 +255,9 @@ tl::expected<void, std::string> checkpoint_ok(const InclusionProof& proof, const
     const auto space = line.rfind(' ');
     if (space == std::string_view::npos) continue;
     const auto blob = util::base64_decode(line.substr(space + 1));
-    if (!blob || blob->size() < 5 || blob->substr(0, 4) != hint) continue;
+    if (!blob || blob->size() < 5 || blob->substr(0, 4) != key_hint(log, line.substr(0, space))) {
+      continue;
+    }
     if (signature_ok(key.get(), note, std::string_view(*blob).substr(4))) return {};
   }
   return Fail("checkpoint is not signed by the transparency log");
@@ -247,9 +277,38 @@ std::string body_cert_der(const Json& node) {
   return der_of(cert.get());
 }
 
+// A Rekor v2 body: the digest raw in base64, the certificate as DER; empty when it fits.
+std::string v2_body_differs(const Json& spec, const std::string& kind, const Bundle& bundle,
+                            std::string_view artifact_digest, std::string_view leaf_der) {
+  const auto signed_by_leaf = [&](const Json& sig) {
+    return b64(sig.at("content")) == bundle.signature &&
+           b64(sig.at("verifier").at("x509Certificate").at("rawBytes")) == leaf_der;
+  };
+  const auto hash_is = [](const Json& hash, std::string_view raw) {
+    return hash.at("algorithm").get<std::string>() == "SHA2_256" && b64(hash.at("digest")) == raw;
+  };
+  if (kind == "hashedrekord" && !bundle.dsse) {
+    const Json& rekord = spec.at("hashedRekordV002");
+    if (!hash_is(rekord.at("data"), artifact_digest)) return "log entry names another artefact";
+    if (!signed_by_leaf(rekord.at("signature"))) return "log entry holds another signature";
+    return {};
+  }
+  if (kind == "dsse" && bundle.dsse) {
+    const Json& dsse = spec.at("dsseV002");
+    if (!hash_is(dsse.at("payloadHash"), sha256(bundle.payload))) {
+      return "log entry names another payload";
+    }
+    const Json& sigs = dsse.at("signatures");
+    if (sigs.size() != 1 || !signed_by_leaf(sigs.at(0))) return "log entry holds another signature";
+    return {};
+  }
+  return "log entry kind " + kind + " does not fit the bundle";
+}
+
 tl::expected<void, std::string> body_matches(const TlogEntry& entry, const Bundle& bundle,
-                                             std::string_view artifact_digest_hex,
+                                             std::string_view artifact_digest,
                                              std::string_view leaf_der) {
+  const std::string artifact_digest_hex = hex(artifact_digest);
   auto body = parse_json(entry.canonicalized_body);
   if (!body) return Fail("log entry body: " + body.error());
   auto checked = reading("log entry body", [&]() -> std::string {
@@ -259,6 +318,9 @@ tl::expected<void, std::string> body_matches(const TlogEntry& entry, const Bundl
       return "log entry kind differs from its body";
     }
     const Json& spec = b.at("spec");
+    if (entry.version == "0.0.2") {
+      return v2_body_differs(spec, entry.kind, bundle, artifact_digest, leaf_der);
+    }
     if (entry.kind == "hashedrekord" && !bundle.dsse) {
       const Json& hash = spec.at("data").at("hash");
       if (hash.at("algorithm").get<std::string>() != "sha256" ||
@@ -418,6 +480,52 @@ tl::expected<void, std::string> scts_ok(X509* leaf, X509* issuer, const TrustedR
   return Fail(failure);
 }
 
+// An RFC 3161 response over `signature`, signed under a timestamp authority of the root whose
+// chain held at the time it gives and whose window holds that time: that time.
+tl::expected<std::int64_t, std::string> timestamp_time(std::string_view der,
+                                                       std::string_view signature,
+                                                       const TrustedRoot& root) {
+  auto p = reinterpret_cast<const unsigned char*>(der.data());
+  std::unique_ptr<TS_RESP, Deleter<TS_RESP, TS_RESP_free>> response(
+      d2i_TS_RESP(nullptr, &p, static_cast<long>(der.size())));
+  if (!response || p != reinterpret_cast<const unsigned char*>(der.data() + der.size())) {
+    return Fail("timestamp is not an RFC 3161 response");
+  }
+  TS_TST_INFO* info = TS_RESP_get_tst_info(response.get());
+  std::tm tm{};
+  if (!info || ASN1_TIME_to_tm(TS_TST_INFO_get_time(info), &tm) != 1) {
+    return Fail("timestamp holds no time");
+  }
+  const std::int64_t t = timegm(&tm);
+  std::string failure = "timestamp is not signed by a trusted timestamp authority";
+  for (const auto& tsa : root.timestamp_authorities) {
+    if (tsa.chain_der.empty()) continue;
+    StorePtr store(X509_STORE_new());
+    X509Ptr anchor = cert_of(tsa.chain_der.back());
+    if (!anchor || X509_STORE_add_cert(store.get(), anchor.get()) != 1) continue;
+    X509_VERIFY_PARAM* param = X509_STORE_get0_param(store.get());
+    X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(t));
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT);
+    std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
+    for (std::size_t i = 0; i + 1 < tsa.chain_der.size(); ++i) {
+      if (X509Ptr c = cert_of(tsa.chain_der[i])) sk_X509_push(untrusted.get(), c.release());
+    }
+    // The context owns what it is given.
+    std::unique_ptr<TS_VERIFY_CTX, Deleter<TS_VERIFY_CTX, TS_VERIFY_CTX_free>> ctx(
+        TS_VERIFY_CTX_new());
+    if (!ctx) continue;
+    TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
+    TS_VERIFY_CTX_set_data(ctx.get(),
+                           BIO_new_mem_buf(signature.data(), static_cast<int>(signature.size())));
+    TS_VERIFY_CTX_set_store(ctx.get(), store.release());
+    TS_VERIFY_CTX_set_certs(ctx.get(), untrusted.release());
+    if (TS_RESP_verify_response(ctx.get(), response.get()) != 1) continue;
+    if (tsa.valid_for.contains(t)) return t;
+    failure = "timestamp lies outside its timestamp authority's validity";
+  }
+  return Fail(failure);
+}
+
 const LogKey* log_by_id(const std::vector<LogKey>& logs, std::string_view id) {
   for (const auto& log : logs) {
     if (log.log_id == id) return &log;
@@ -462,12 +570,12 @@ tl::expected<TrustedRoot, std::string> read_trusted_root(std::string_view json) 
     for (const auto& t : j.at("tlogs")) root.tlogs.push_back(log_of(t));
     for (const auto& t : j.at("ctlogs")) root.ctlogs.push_back(log_of(t));
     for (const auto& a : j.at("certificateAuthorities")) {
-      CertificateAuthority ca;
-      for (const auto& c : a.at("certChain").at("certificates")) {
-        ca.chain_der.push_back(b64(c.at("rawBytes")));
+      root.authorities.push_back(authority_of(a));
+    }
+    if (j.contains("timestampAuthorities")) {
+      for (const auto& a : j.at("timestampAuthorities")) {
+        root.timestamp_authorities.push_back(authority_of(a));
       }
-      ca.valid_for = validity_of(a.at("validFor"));
-      root.authorities.push_back(std::move(ca));
     }
     return root;
   });
@@ -497,7 +605,8 @@ tl::expected<Bundle, std::string> read_bundle(std::string_view json) {
       entry.log_id = b64(e.at("logId").at("keyId"));
       entry.kind = e.at("kindVersion").at("kind").get<std::string>();
       entry.version = e.at("kindVersion").at("version").get<std::string>();
-      entry.integrated_time = int64_of(e.at("integratedTime"));
+      // Rekor v2 entries carry no integrated time (protobuf's JSON leaves out a zero).
+      entry.integrated_time = e.contains("integratedTime") ? int64_of(e.at("integratedTime")) : 0;
       if (e.contains("inclusionPromise")) {
         entry.signed_entry_timestamp = b64(e.at("inclusionPromise").at("signedEntryTimestamp"));
       }
@@ -515,6 +624,14 @@ tl::expected<Bundle, std::string> read_bundle(std::string_view json) {
       }
       entry.canonicalized_body = b64(e.at("canonicalizedBody"));
       b.tlog_entries.push_back(std::move(entry));
+    }
+    if (material.contains("timestampVerificationData")) {
+      const Json& data = material.at("timestampVerificationData");
+      if (data.contains("rfc3161Timestamps")) {
+        for (const auto& t : data.at("rfc3161Timestamps")) {
+          b.rfc3161_timestamps.push_back(b64(t.at("signedTimestamp")));
+        }
+      }
     }
     if (j.contains("messageSignature")) {
       const Json& m = j.at("messageSignature");
@@ -545,13 +662,35 @@ tl::expected<Outcome, std::string> verify(std::string_view artifact_sha256, cons
   if (!leaf) return Fail("signing certificate is not DER");
   if (bundle.tlog_entries.size() != 1) return Fail("bundle must hold exactly one log entry");
   const TlogEntry& entry = bundle.tlog_entries.front();
-  if (entry.version != "0.0.1") return Fail("unsupported log entry version " + entry.version);
-  const std::int64_t t = entry.integrated_time;
-  if (t > now + policy.future_tolerance_s) return Fail("log entry's integrated time lies in the future");
+  if (entry.version != "0.0.1" && entry.version != "0.0.2") {
+    return Fail("unsupported log entry version " + entry.version);
+  }
+  // A Rekor v2 entry has no time of its own: a timestamp authority's over the signature gives it.
+  const bool v2 = entry.version == "0.0.2";
+  if (v2 && bundle.rfc3161_timestamps.empty()) {
+    return Fail("a Rekor v2 log entry needs an RFC 3161 timestamp");
+  }
+  std::vector<std::int64_t> times;
+  if (!v2) times.push_back(entry.integrated_time);
+  for (const auto& stamp : bundle.rfc3161_timestamps) {
+    auto when = timestamp_time(stamp, bundle.signature, root);
+    if (!when) return Fail(when.error());
+    times.push_back(*when);
+  }
+  const std::int64_t t = times.front();
+  for (const std::int64_t when : times) {
+    if (when > now + policy.future_tolerance_s) {
+      return Fail(v2 ? "timestamp lies in the future"
+                     : "log entry's integrated time lies in the future");
+    }
+  }
 
-  // Who signed, and when.
+  // Who signed, and when: the chain holds at every time given.
   auto issuer = issuer_at(leaf.get(), root, t);
   if (!issuer) return Fail(issuer.error());
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (auto held = issuer_at(leaf.get(), root, times[i]); !held) return Fail(held.error());
+  }
   const std::uint32_t flags = X509_get_extension_flags(leaf.get());
   if (!(flags & EXFLAG_KUSAGE) || !(X509_get_key_usage(leaf.get()) & KU_DIGITAL_SIGNATURE)) {
     return Fail("certificate is not for digital signatures");
@@ -612,17 +751,21 @@ tl::expected<Outcome, std::string> verify(std::string_view artifact_sha256, cons
   const LogKey* log = log_by_id(root.tlogs, entry.log_id);
   if (!log) return Fail("log entry is from an unknown transparency log");
   if (!log->valid_for.contains(t)) return Fail("log entry lies outside its log's validity");
-  if (auto ok = body_matches(entry, bundle, hex(digest), bundle.leaf_der); !ok) {
+  if (auto ok = body_matches(entry, bundle, digest, bundle.leaf_der); !ok) {
     return Fail(ok.error());
   }
-  if (!entry.signed_entry_timestamp) return Fail("log entry has no signed entry timestamp");
-  const Json promise = {{"body", util::base64_encode(entry.canonicalized_body)},
-                        {"integratedTime", t},
-                        {"logID", hex(entry.log_id)},
-                        {"logIndex", entry.log_index}};
-  KeyPtr log_key = key_of(log->key_der);
-  if (!signature_ok(log_key.get(), promise.dump(), *entry.signed_entry_timestamp)) {
-    return Fail("signed entry timestamp does not verify");
+  if (!v2) {
+    if (!entry.signed_entry_timestamp) return Fail("log entry has no signed entry timestamp");
+    const Json promise = {{"body", util::base64_encode(entry.canonicalized_body)},
+                          {"integratedTime", t},
+                          {"logID", hex(entry.log_id)},
+                          {"logIndex", entry.log_index}};
+    KeyPtr log_key = key_of(log->key_der);
+    if (!signature_ok(log_key.get(), promise.dump(), *entry.signed_entry_timestamp)) {
+      return Fail("signed entry timestamp does not verify");
+    }
+  } else if (!entry.proof) {
+    return Fail("log entry has no inclusion proof");
   }
   if (entry.proof) {
     if (!inclusion_ok(*entry.proof, sha256(std::string(1, '\0') + entry.canonicalized_body))) {

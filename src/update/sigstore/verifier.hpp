@@ -25,9 +25,11 @@ struct LogKey {
   std::string base_url;
   std::string key_der;
   std::string log_id;  // raw bytes
+  std::string checkpoint_key_id;  // raw bytes; empty: the log id's first four
   Validity valid_for;
 };
 
+// A certificate authority or a timestamp authority.
 struct CertificateAuthority {
   std::vector<std::string> chain_der;  // leaf-most first, the root last
   Validity valid_for;
@@ -37,6 +39,7 @@ struct TrustedRoot {
   std::vector<LogKey> tlogs;
   std::vector<LogKey> ctlogs;
   std::vector<CertificateAuthority> authorities;
+  std::vector<CertificateAuthority> timestamp_authorities;
 };
 
 tl::expected<TrustedRoot, std::string> read_trusted_root(std::string_view json);
@@ -52,8 +55,8 @@ struct InclusionProof {
 struct TlogEntry {
   std::uint64_t log_index = 0;
   std::string log_id;
-  std::string kind, version;
-  std::int64_t integrated_time = 0;
+  std::string kind, version;  // version "0.0.2": a Rekor v2 entry, timed by an RFC 3161 timestamp
+  std::int64_t integrated_time = 0;  // 0 in Rekor v2 entries
   std::optional<std::string> signed_entry_timestamp;
   std::optional<InclusionProof> proof;
   std::string canonicalized_body;  // decoded
@@ -63,6 +66,7 @@ struct Bundle {
   std::string media_type;
   std::string leaf_der;  // the signing certificate; any further certificates are ignored
   std::vector<TlogEntry> tlog_entries;
+  std::vector<std::string> rfc3161_timestamps;  // DER TimeStampResp, over the signature
   // A message signature, or a DSSE envelope.
   std::optional<std::string> message_digest;  // SHA-256, raw
   std::string signature;
@@ -83,7 +87,7 @@ struct Outcome {
   bool success = false;
   std::string identity;
   std::string issuer;
-  std::int64_t integrated_time = 0;
+  std::int64_t integrated_time = 0;  // a Rekor v2 entry's: the timestamp authority's time
   std::vector<std::string> warnings;
 };
 

@@ -1,6 +1,7 @@
 #include "update/sigstore/verifier.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "process/child.hpp"
 #include "support/sigstore_forge.hpp"
@@ -56,6 +57,17 @@ TEST_F(Verifier, AcceptsMessageSignaturesAndDsseStatements) {
       {"v0.1 with a chain", [](testing::BundleOptions& o) { o.version_01 = true; }},
       {"older issuer extension", [](testing::BundleOptions& o) { o.legacy_issuer = true; }},
       {"59 s ahead", [](testing::BundleOptions& o) { o.integrated_time = kNow + 59; }},
+      {"Rekor v2 message signature", [](testing::BundleOptions& o) { o.rekor_v2 = true; }},
+      {"Rekor v2 DSSE statement",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.dsse = true;
+       }},
+      {"Rekor v2, timestamp 59 s ahead",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.integrated_time = kNow + 59;
+       }},
   };
   for (const auto& c : cases) {
     auto o = options();
@@ -115,6 +127,48 @@ TEST_F(Verifier, RefusesEachDefect) {
        "certificate has no signed certificate timestamp"},
       {"unknown CT log", [](testing::BundleOptions& o) { o.unknown_ct_log = true; },
        "certificate's timestamp is from an unknown CT log"},
+      {"Rekor v2: flipped timestamp signature",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.flip_timestamp_signature = true;
+       },
+       "timestamp is not signed by a trusted timestamp authority"},
+      {"Rekor v2: foreign timestamp authority",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.foreign_tsa = true;
+       },
+       "timestamp is not signed by a trusted timestamp authority"},
+      {"Rekor v2: timestamp before its authority's validity",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.integrated_time = kNow - testing::kForgeTsaAge - 86400;
+       },
+       "timestamp lies outside its timestamp authority's validity"},
+      {"Rekor v2: timestamp 61 s ahead",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.integrated_time = kNow + 61;
+       },
+       "timestamp lies in the future"},
+      {"Rekor v2: foreign log key",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.foreign_checkpoint_key = true;
+       },
+       "checkpoint is not signed"},
+      {"Rekor v2: swapped log entry",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.swapped_entry = true;
+       },
+       "log entry names another artefact"},
+      {"Rekor v2: flipped audit node",
+       [](testing::BundleOptions& o) {
+         o.rekor_v2 = true;
+         o.flip_audit_node = true;
+       },
+       "inclusion proof does not verify"},
   };
   for (const auto& c : cases) {
     auto o = options();
@@ -127,6 +181,14 @@ TEST_F(Verifier, RefusesEachDefect) {
   auto other = run(forge->bundle("artefact", options()), "artefact!");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), "message digest does not match the artefact");
+  // A Rekor v2 entry without its timestamp has no signing time.
+  auto o = options();
+  o.rekor_v2 = true;
+  auto untimed = nlohmann::json::parse(forge->bundle("artefact", o));
+  untimed["verificationMaterial"].erase("timestampVerificationData");
+  auto refused = run(untimed.dump());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "a Rekor v2 log entry needs an RFC 3161 timestamp");
   for (const char* text : {"", "not json", "{}", R"({"mediaType":"x"})"}) {
     EXPECT_FALSE(read_bundle(text)) << text;
   }
