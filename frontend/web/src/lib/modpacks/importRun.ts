@@ -7,6 +7,7 @@ import { activateInstance, refreshInstances } from "../app/root";
 import { describeFailure, translate } from "../i18n";
 import type { Translate } from "../i18n/catalogue";
 import { toasts, type ToastLine } from "../widgets/toasts";
+import { sweepAfterImport } from "./packState";
 import { fileName, importKey, type CatalogueHints, type ImportRequest, type PickerRequest } from "./picker";
 
 /** The pack whose import picker is open. */
@@ -93,6 +94,7 @@ export async function runPackImport(req: ImportRequest, run = commands.modpackIm
       operations.finish(id, "ok", r.data.details);
       const { title, lines } = outcomeToast(translate, r.data);
       const made = r.data.instance.id;
+      sweepAfterImport([made]);
       toasts.actionToast("success", title, { label: translate("instance.clone.open"), run: () => void activateInstance(made) }, lines);
     } else if (typeof r.error === "object" && r.error && (r.error as { kind?: string }).kind === "modpack_partial_failure") {
       const failed = (r.error as { failed: [string, string][] }).failed;
