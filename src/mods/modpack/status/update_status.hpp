@@ -1,0 +1,96 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "ipc/codec.hpp"
+#include "model/mod_source.hpp"
+#include "mods/modpack/schema/records.hpp"
+#include "util/token_enum.hpp"
+
+// Whether a pack instance has a newer version of its pack to move to.
+namespace quarnel::mods::modpack {
+
+enum class NotCheckableReason { NotAPack, NoProvenance, NeedsCurseforgeKey };
+inline constexpr util::EnumName<NotCheckableReason> not_checkable_reason_names[] = {
+    {NotCheckableReason::NotAPack, "not_a_pack", "NotAPack"},
+    {NotCheckableReason::NoProvenance, "no_provenance", "NoProvenance"},
+    {NotCheckableReason::NeedsCurseforgeKey, "needs_curseforge_key", "NeedsCurseforgeKey"},
+};
+constexpr std::span<const util::EnumName<NotCheckableReason>> enum_names(NotCheckableReason) {
+  return not_checkable_reason_names;
+}
+constexpr ipc::TypeMeta type_meta(NotCheckableReason) {
+  return {"quarnel_lib::modpack::update_status", "NotCheckableReason",
+          " Why a pack instance admits no update check: a lasting condition, not a failure."};
+}
+inline constexpr std::string_view not_checkable_reason_docs[] = {
+    " Made by hand; it never had a modpack source.",
+    " Imported from a file the user picked or dropped: no project and version to compare.",
+    " A CurseForge pack, but no CurseForge API key is stored.",
+};
+constexpr std::span<const std::string_view> variant_docs(NotCheckableReason) {
+  return not_checkable_reason_docs;
+}
+QUARNEL_TOKEN_ENUM_JSON(NotCheckableReason)
+
+struct ModpackUpdateStatus {
+  struct UpToDate : ipc::UnitValue<"up_to_date", "UpToDate", " The installed version is the newest."> {};
+  struct UpdateAvailable {
+    static constexpr const char* tag = "update_available";
+    static constexpr const char* name = "UpdateAvailable";
+    static constexpr const char* doc = " A newer version exists.";
+    ModpackVersionEntry entry;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("entry", self.entry);
+    }
+    friend bool operator==(const UpdateAvailable&, const UpdateAvailable&) = default;
+  };
+  struct NotCheckable {
+    static constexpr const char* tag = "not_checkable";
+    static constexpr const char* name = "NotCheckable";
+    static constexpr const char* doc = " The instance admits no update check.";
+    NotCheckableReason reason = NotCheckableReason::NotAPack;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("reason", self.reason);
+    }
+    friend bool operator==(const NotCheckable&, const NotCheckable&) = default;
+  };
+  struct CheckFailed {
+    static constexpr const char* tag = "check_failed";
+    static constexpr const char* name = "CheckFailed";
+    static constexpr const char* doc = " The check was tried and failed; `message` says why.";
+    std::string message;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("message", self.message);
+    }
+    friend bool operator==(const CheckFailed&, const CheckFailed&) = default;
+  };
+
+  using Value = std::variant<UpToDate, UpdateAvailable, NotCheckable, CheckFailed>;
+  Value value;
+  friend bool operator==(const ModpackUpdateStatus&, const ModpackUpdateStatus&) = default;
+
+  static constexpr ipc::TaggedSpec kSpec{"quarnel_lib::modpack::update_status", "ModpackUpdateStatus",
+                                         "kind", " The update state of one pack instance."};
+};
+
+struct ModpackInstanceUpdate {
+  std::string instance_id;
+  ModpackUpdateStatus status;
+
+  friend bool operator==(const ModpackInstanceUpdate&, const ModpackInstanceUpdate&) = default;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::modpack::update_status", "ModpackInstanceUpdate",
+                                         " One instance's answer in a batch update check."};
+  static constexpr auto kFields = std::tuple(ipc::field("instance_id", &ModpackInstanceUpdate::instance_id),
+                                             ipc::field("status", &ModpackInstanceUpdate::status));
+};
+
+}  // namespace quarnel::mods::modpack
