@@ -3188,78 +3188,6 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
-  async modpackStatus(instanceId: string): Promise<Result<ModpackStatus | null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpack_status", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async modpackUpdateStatus(instanceId: string): Promise<Result<ModpackUpdateStatus, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpack_update_status", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async modpacksCheckUpdates(instanceIds: string[]): Promise<Result<ModpackInstanceUpdate[], Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpacks_check_updates", { instanceIds }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async modpackComputeUpdate(instanceId: string, stagedPath: string): Promise<Result<ModpackUpdateDiff, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpack_compute_update", { instanceId, stagedPath }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async modpackApplyUpdate(instanceId: string, stagedPath: string, versionId: string, backupWorlds: boolean, onProgress: Channel<ModpackProgress>, onInstallProgress: Channel<ProgressTick>): Promise<Result<ModpackUpdateOutcome, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpack_apply_update", { instanceId, stagedPath, versionId, backupWorlds, onProgress, onInstallProgress }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async modpackRestoreFile(instanceId: string, sha1: string): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpack_restore_file", { instanceId, sha1 }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async modpackReimportOverrides(instanceId: string): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpack_reimport_overrides", { instanceId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async modpackResolveMissingWith(instanceId: string, entryFilename: string, entryModName: string, substituteSource: ModSource, substituteProjectId: string): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("modpack_resolve_missing_with", { instanceId, entryFilename, entryModName, substituteSource, substituteProjectId }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
-  async detachInstancePack(id: string): Promise<Result<InstanceWithStatus, Error>> {
-    try {
-      return { status: "ok", data: await __invoke("detach_instance_pack", { id }) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as any };
-    }
-  },
 };
 
 export const events = {
@@ -5255,17 +5183,3 @@ export type UnknownReason = "no_level_dat" | "unreadable" | "not_recorded" | "ta
  * The world's game data compared with the target's, by DataVersion.
  */
 export type VersionVerdict = { kind: "same" } | { kind: "will_upgrade" } | { kind: "world_is_newer" } | { kind: "unknown"; reason: UnknownReason };
-
-export type NotCheckableReason = "not_a_pack" | "no_provenance" | "needs_curseforge_key";
-export type ModpackUpdateStatus = { kind: "up_to_date" } | { kind: "update_available"; entry: ModpackVersionEntry } | { kind: "not_checkable"; reason: NotCheckableReason } | { kind: "check_failed"; message: string };
-export type ModpackInstanceUpdate = { instance_id: string; status: ModpackUpdateStatus };
-export type PackOriginFile = { sha1: string; name: string; filename: string; install_path: string; url: string; size: number; project_id: string; version_id: string; env_client: EnvSupport; source: ModSource };
-export type ResolvedMissing = { filename: string; mod_name: string; sha1: string };
-export type PackOrigin = { project_id: string | null; source: ModSource; project_name: string; version: string; files: PackOriginFile[]; missing_mods?: ModpackUnresolvable[]; skipped_overrides?: SkippedOverride[]; resolved_missing?: ResolvedMissing[]; inert_loader_jars?: InertLoaderJar[] };
-export type MissingModState = "installed" | "different_version" | "missing" | "substituted";
-export type MissingModStatus = { entry: ModpackUnresolvable; state: MissingModState };
-export type ModpackStatus = { origin: PackOrigin; installed_shas: string[]; removed_files: PackOriginFile[]; added_count: number; is_modified: boolean; missing_mods: MissingModStatus[]; pack_completion?: PackCompletion | null };
-export type ModpackUpdateEntry = { old: PackOriginFile; new: ModpackFile };
-export type ModpackVersionBump = { old_game_version: string; new_game_version: string; old_loader_version: string | null; new_loader_version: string | null };
-export type ModpackUpdateDiff = { added: ModpackFile[]; removed: PackOriginFile[]; updated: ModpackUpdateEntry[]; version_bump: ModpackVersionBump | null; new_version_number: string };
-export type ModpackUpdateOutcome = { instance: InstanceWithStatus; inert_loader_jars: InertLoaderJar[]; details: TaskDetail[] };

@@ -17,7 +17,13 @@ export const packApi = {
   applyUpdate: (instanceId: string, stagedPath: string, versionId: string, backupWorlds: boolean, onProgress: Channel<ModpackProgress>, onInstallProgress: Channel<ProgressTick>) =>
     commands.modpackApplyUpdate(instanceId, stagedPath, versionId, backupWorlds, onProgress, onInstallProgress),
   restoreFile: (instanceId: string, sha1: string) => commands.modpackRestoreFile(instanceId, sha1),
-  reimportOverrides: (instanceId: string) => commands.modpackReimportOverrides(instanceId),
+  /** The phases of a re-import are not shown: the drawer's button says it runs. */
+  reimportOverrides: async (instanceId: string) => {
+    const progress = new Channel<ModpackProgress>();
+    const r = await commands.modpackReimportOverrides(instanceId, progress);
+    await progress.close();
+    return r;
+  },
   resolveMissingWith: (instanceId: string, filename: string, modName: string, source: ModSource, projectId: string) =>
     commands.modpackResolveMissingWith(instanceId, filename, modName, source, projectId),
   detach: (id: string): Promise<Answer<InstanceWithStatus>> => commands.detachInstancePack(id),
