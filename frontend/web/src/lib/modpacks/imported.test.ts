@@ -219,7 +219,7 @@ describe("the update controller", () => {
     expect(await second.c.apply(inst({}), false)).toBe(false);
     await second.c.prepare(inst({}), target);
     expect(await second.c.apply(inst({}), false)).toBe(true);
-    expect(second.deps.apply.mock.calls[0].slice(1, 4)).toEqual(["/tmp/staged.mrpack", "v2", false]);
+    expect(vi.mocked(second.deps.apply).mock.calls[0].slice(1, 4)).toEqual(["/tmp/staged.mrpack", "v2", false]);
     expect(second.deps.applied).toHaveBeenCalledWith("i");
   });
 });
