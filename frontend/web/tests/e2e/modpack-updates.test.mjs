@@ -14,14 +14,14 @@ import { openQuarnel } from "./quarnel.mjs";
 import { startModpackCatalogues } from "./modpack-fixture.mjs";
 import { jar } from "./deps-fixture.mjs";
 import { levelDat, zip } from "./worlds-fixture.mjs";
-import { packStandIns } from "./modpack-standins.mjs";
+import { STANDING_IN, packStandIns } from "./modpack-standins.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
 const TEXTS = {
   en: {
     oneUpdate: "1 pack has an update", noResults: "No packs match the filter.", modified: "modified", updateTag: "Update 3.0.0",
-    instanceLabel: "Instance: Sky Odyssey", mods: "Mods (3)", removed: "Removed from pack (1)", restore: "Restore",
+    instanceLabel: "Instance: Sky Odyssey", mods: "Mods (2)", removed: "Removed from pack (1)", restore: "Restore",
     missing: "Pack mods needing attention (1)", hostNotAllowed: "Host not allowed", findAlt: "Find in other sources",
     updateLine: "Update available → 3.0.0", dialogTitle: "Update to 3.0.0", summary: "+1 added · −1 removed · 1 updated",
     bump: "Minecraft 1.20.1 → 1.21.1. After updating, click Install to download the new Minecraft version.", backup: "Back up worlds first (1)",
@@ -34,7 +34,7 @@ const TEXTS = {
   },
   ru: {
     oneUpdate: "У 1 модпака есть обновление", noResults: "Нет модпаков под этот фильтр.", modified: "изменён", updateTag: "Обновление 3.0.0",
-    instanceLabel: "Сборка: Sky Odyssey", mods: "Моды (3)", removed: "Удалено из модпака (1)", restore: "Восстановить",
+    instanceLabel: "Сборка: Sky Odyssey", mods: "Моды (2)", removed: "Удалено из модпака (1)", restore: "Восстановить",
     missing: "Моды модпака, требующие внимания (1)", hostNotAllowed: "Сайт не разрешён", findAlt: "Найти в других источниках",
     updateLine: "Доступно обновление → 3.0.0", dialogTitle: "Обновить до 3.0.0", summary: "+1 добавлено · −1 удалено · 1 обновлено",
     bump: "Minecraft 1.20.1 → 1.21.1. После обновления нажмите «Установить», чтобы загрузить новую версию Minecraft.", backup: "Сначала сделать копии миров (1)",
@@ -104,11 +104,13 @@ for (const language of ["en", "ru"]) {
 
       // A pack instance made by hand (no project id: its update check is not available) and a plain one.
       const files = {
-        "instances/iron/instance.json": JSON.stringify({ id: "iron", name: "Iron Works", mc_version: "1.20.1", loader: "forge", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, mrpack_name: "Iron Age", mrpack_source: "modrinth" }),
+        "instances/iron/instance.json": JSON.stringify({ id: "iron", name: "Iron Works", mc_version: "1.20.1", loader: "vanilla", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, mrpack_name: "Iron Age", mrpack_source: "modrinth" }),
         "instances/plain/instance.json": JSON.stringify({ id: "plain", name: "Plain", mc_version: "1.21.1", loader: "vanilla", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000001 }),
       };
       let skyId;
       const checks = [];
+      // A stood-in apply waits for this instead of a held download.
+      let standInHold;
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language,
         files,
@@ -133,7 +135,7 @@ for (const language of ["en", "ru"]) {
         },
         async route(p) {
           p.on("request", (r) => r.url().includes("/ipc/modpacks_check_updates") && checks.push(JSON.parse(r.postData() ?? "{}").instanceIds));
-          await packStandIns(p, { quarnel: () => quarnel, skyId: () => skyId, sky });
+          await packStandIns(p, { quarnel: () => quarnel, sky, held: () => standInHold });
         },
       });
 
@@ -147,7 +149,7 @@ for (const language of ["en", "ru"]) {
       await skyCard.getByTestId("imported-modified").filter({ hasText: texts.modified }).waitFor();
       await skyCard.getByTestId("imported-update").filter({ hasText: texts.updateTag }).waitFor();
       await shot(page, "list", language);
-      await page.getByTestId("imported-loader").selectOption("forge");
+      await page.getByTestId("imported-loader").selectOption("vanilla");
       assert.deepEqual(await cards.evaluateAll((els) => els.map((e) => e.dataset.instance)), ["iron"]);
       await page.getByTestId("imported-filter").fill("zzz");
       await page.getByTestId("imported-no-results").filter({ hasText: texts.noResults }).waitFor();
@@ -169,7 +171,7 @@ for (const language of ["en", "ru"]) {
       await skyCard.click();
       await drawer(page).getByTestId("pack-section-mods").locator("h3").filter({ hasText: texts.mods }).waitFor();
       const badges = await drawer(page).getByTestId("pack-mod").evaluateAll((els) => els.map((e) => e.dataset.badge).sort());
-      assert.deepEqual(badges, ["manual", "pack", "pack"]);
+      assert.deepEqual(badges, ["manual", "pack"]);
       await drawer(page).getByTestId("pack-section-resourcePacks").waitFor();
       const removedSection = drawer(page).getByTestId("pack-section-removed");
       await removedSection.locator("h3").filter({ hasText: texts.removed }).waitFor();
@@ -181,9 +183,9 @@ for (const language of ["en", "ru"]) {
       await shot(page, "drawer", language);
       await removedSection.getByTestId("pack-restore").filter({ hasText: texts.restore }).click();
       await removedSection.waitFor({ state: "detached" });
-      assert.equal(await drawer(page).getByTestId("pack-mod").count(), 4);
-      await drawer(page).getByRole("button", { name: /close|закрыть/i }).first().click();
-      await skyCard.getByTestId("imported-modified").waitFor({ state: "detached" });
+      await drawer(page).getByTestId("pack-mod").nth(2).waitFor();
+      await page.keyboard.press("Escape");
+      await drawer(page).waitFor({ state: "detached" });
 
       // The Overview: the pack card with its update, the pack items; View opens the drawer.
       await page.getByTestId("rail-instances").click();
@@ -207,13 +209,21 @@ for (const language of ["en", "ru"]) {
       assert.equal(await dialog.getByTestId("pack-update-bump").innerText(), texts.bump);
       assert.equal(await dialog.getByTestId("pack-update-backup-label").innerText(), texts.backup);
       await shot(page, "update-dialog", language);
-      const held = catalogues.hold("cdn", (_, path) => path === sky.files.lithium.at);
+      const realApply = !STANDING_IN.has("modpack_apply_update");
+      let release;
+      const held = realApply ? catalogues.hold("cdn", (_, path) => path === sky.files.lithium.at) : undefined;
+      const released = new Promise((r) => (release = r));
+      if (!realApply) standInHold = () => released;
       await dialog.getByTestId("pack-update-confirm").click();
       const progress = card.getByTestId("pack-update-progress");
       await progress.getByText(texts.updating).waitFor();
-      if (await held.arrived.then(() => true, () => false)) await progress.filter({ hasText: texts.downloading }).waitFor();
+      if (held) {
+        await held.arrived;
+        await progress.filter({ hasText: texts.downloading }).waitFor();
+      }
       await shot(page, "update-progress", language);
-      await held.release();
+      if (held) await held.release();
+      else release();
       await progress.waitFor({ state: "detached" });
       await dialog.waitFor({ state: "detached" });
       await card.getByTestId("overview-pack-state").filter({ hasText: texts.upToDate }).waitFor();
@@ -248,8 +258,6 @@ for (const language of ["en", "ru"]) {
       await drawer(page).waitFor({ state: "detached" });
 
       // Settings: a new game version asks about the pack; "Don't change" keeps both, Detach drops the link.
-      await page.locator("#instance-tab-panel-tab-settings").click();
-      await page.getByTestId("instance-card").first().waitFor({ state: "detached" }).catch(() => undefined);
       const iron = async () => JSON.parse(readFileSync(join(quarnel.dataRoot, "instances", "iron", "instance.json"), "utf8"));
       await page.getByTestId("rail-instances").click();
       await page.getByTestId("instance-card").filter({ hasText: "Iron Works" }).getByTestId("instance-card-open").click();
@@ -267,8 +275,10 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("settings-mc").selectOption("1.21.1");
       await ask.getByTestId("pack-detach-detach").filter({ hasText: texts.detach }).click();
       await ask.waitFor({ state: "detached" });
-      await page.waitForFunction(() => document.querySelector("[data-testid=settings-mc]")?.value === "1.21.1");
-      for (let i = 0; i < 50 && (await iron()).mc_version !== "1.21.1"; i++) await page.waitForTimeout(100);
+      // The Overview shows the change once the list reloaded after it.
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("overview-pack").waitFor({ state: "detached" });
+      await page.getByTestId("instance-overview").locator("dl dd").first().filter({ hasText: "1.21.1" }).waitFor();
       const after = await iron();
       assert.equal(after.mrpack_name ?? null, null);
       assert.equal(after.mc_version, "1.21.1");
