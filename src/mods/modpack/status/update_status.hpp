@@ -7,9 +7,11 @@
 #include <variant>
 #include <vector>
 
+#include "data_root/data_root.hpp"
 #include "ipc/codec.hpp"
 #include "model/mod_source.hpp"
 #include "mods/modpack/schema/records.hpp"
+#include "mods/modpack/source/endpoints.hpp"
 #include "util/token_enum.hpp"
 
 // Whether a pack instance has a newer version of its pack to move to.
@@ -92,5 +94,33 @@ struct ModpackInstanceUpdate {
   static constexpr auto kFields = std::tuple(ipc::field("instance_id", &ModpackInstanceUpdate::instance_id),
                                              ipc::field("status", &ModpackInstanceUpdate::status));
 };
+
+// What to ask, or why nothing can be asked.
+struct UpdateCheckTarget {
+  ModSource source = ModSource::Modrinth;
+  std::string project_id;
+  std::string installed_version_id;
+  friend bool operator==(const UpdateCheckTarget&, const UpdateCheckTarget&) = default;
+};
+std::variant<NotCheckableReason, UpdateCheckTarget> plan_update_check(
+    const std::optional<ModSource>& source, const std::optional<std::string>& project_id,
+    const std::optional<std::string>& version_id, bool has_curseforge_key);
+
+// The newest version by `date_published` (compared as text; ties keep the catalogue's order)
+// when it is not the installed one; none for an empty list.
+std::optional<ModpackVersionEntry> pick_update(const std::vector<ModpackVersionEntry>& versions,
+                                               std::string_view installed_version_id);
+
+// One instance's check from its instance.json. Fails only when the record cannot be read.
+Result<ModpackUpdateStatus> check_pack_update(const data_root::DataRoot& root, std::string_view instance_id,
+                                              const ModpackEndpoints& endpoints = {});
+
+// At most this many checks of a batch run at once.
+inline constexpr std::size_t kUpdateChecksInFlight = 6;
+
+// Every id checked (twice when given twice), entries in the order the checks finished.
+std::vector<ModpackInstanceUpdate> check_pack_updates(const data_root::DataRoot& root,
+                                                      const std::vector<std::string>& instance_ids,
+                                                      const ModpackEndpoints& endpoints = {});
 
 }  // namespace quarnel::mods::modpack
