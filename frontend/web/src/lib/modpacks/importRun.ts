@@ -58,6 +58,23 @@ export function outcomeToast(tr: Translate, o: ModpackImportOutcome): { title: s
   return { title: tr("page.modpackImport.imported", { name }), lines: [] };
 }
 
+/** The phase and byte channels of a pack task, shown on its operation; `onPhase` sees each phase too. */
+export function progressChannels(id: string, onPhase: (m: ModpackProgress) => void = () => undefined) {
+  let last: ModpackProgress | undefined;
+  let tick: ProgressTick | undefined;
+  const meter = new SpeedMeter();
+  const show = () => last && operations.update(id, progressFields(last, tick, meter, Date.now()));
+  const progress = new Channel<ModpackProgress>((m) => {
+    // A new phase or file starts without the previous file's bytes.
+    if (m.phase !== "installing_file" || last?.phase !== "installing_file") tick = undefined;
+    last = m;
+    onPhase(m);
+    show();
+  });
+  const bytes = new Channel<ProgressTick>((t) => ((tick = t), show()));
+  return { progress, bytes };
+}
+
 const running = new Set<string>();
 
 /** The import; a second one of a pack still importing does nothing. */
@@ -73,17 +90,7 @@ export async function runPackImport(req: ImportRequest, run = commands.modpackIm
       if (e instanceof Cancelled) return;
       throw e;
     }
-    let last: ModpackProgress | undefined;
-    let tick: ProgressTick | undefined;
-    const meter = new SpeedMeter();
-    const show = () => last && operations.update(id, progressFields(last, tick, meter, Date.now()));
-    const progress = new Channel<ModpackProgress>((m) => {
-      // A new phase or file starts without the previous file's bytes.
-      if (m.phase !== "installing_file" || last?.phase !== "installing_file") tick = undefined;
-      last = m;
-      show();
-    });
-    const bytes = new Channel<ProgressTick>((t) => ((tick = t), show()));
+    const { progress, bytes } = progressChannels(id);
     const h = req.hints;
     const r = await run(req.path, req.selectedShas, true, h?.projectId ?? null, h?.source ?? null, h?.versionId ?? null, progress, bytes)
       .catch((error: unknown) => ({ status: "error" as const, error }));

@@ -1,12 +1,12 @@
 // The front end's one pack update-status store, the pack statuses read for the cards, the open
 // drawer, and the pack update run as an operation of the operations store.
 import { get, writable } from "svelte/store";
-import { Channel, type InstanceWithStatus, type ModpackProgress, type ProgressTick } from "../bindings";
+import type { InstanceWithStatus, ModpackProgress } from "../bindings";
 import { checkUpdates, instances, instancesLoaded } from "../app/state";
 import { refreshInstances } from "../app/root";
-import { Cancelled, SpeedMeter, operationId, operations } from "../ops/store";
+import { Cancelled, operationId, operations } from "../ops/store";
 import { describeFailure } from "../i18n";
-import { progressFields } from "./importRun";
+import { progressChannels } from "./importRun";
 import { packApi, type ModpackStatus } from "./packApi";
 import { createPackUpdateStore, packIds } from "./imported";
 import { createUpdateController } from "./packUpdate";
@@ -47,20 +47,11 @@ export async function runPackUpdate(instance: InstanceWithStatus, staged: string
   try {
     await operations.register(id, "pack-update", { instanceId: instance.id }, instance.name, "serial");
   } catch (e) {
-    if (e instanceof Cancelled) return { status: "error" as const, error: e as never };
+    // Taken out of the queue by the user: no failure to show.
+    if (e instanceof Cancelled) return { status: "error" as const, error: null as never };
     throw e;
   }
-  let last: ModpackProgress | undefined;
-  let tick: ProgressTick | undefined;
-  const meter = new SpeedMeter();
-  const show = () => last && operations.update(id, progressFields(last, tick, meter, Date.now()));
-  const progress = new Channel<ModpackProgress>((m) => {
-    if (m.phase !== "installing_file" || last?.phase !== "installing_file") tick = undefined;
-    last = m;
-    onPhase(m);
-    show();
-  });
-  const bytes = new Channel<ProgressTick>((t) => ((tick = t), show()));
+  const { progress, bytes } = progressChannels(id, onPhase);
   const r = await packApi.applyUpdate(instance.id, staged, versionId, backupWorlds, progress, bytes).catch((error: unknown) => ({ status: "error" as const, error: error as never }));
   await Promise.all([progress.close(), bytes.close()]);
   if (r.status === "ok") operations.finish(id, "ok", r.data.details);

@@ -56,7 +56,7 @@ export function createUpdateController(deps: UpdateDeps) {
       state.set({ ...s, phase: "applying", progress: undefined });
       const r = await deps.apply(instance, s.staged, s.versionId, backupWorlds, (m) => state.update((x) => ({ ...x, progress: m }))).catch(failed);
       if (r.status !== "ok") {
-        state.set({ phase: "idle", error: deps.describe(r.error) });
+        state.set({ phase: "idle", error: r.error == null ? undefined : deps.describe(r.error) });
         return false;
       }
       state.set({ phase: "idle" });
