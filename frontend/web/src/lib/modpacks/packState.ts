@@ -6,7 +6,7 @@ import { checkUpdates, instances, instancesLoaded } from "../app/state";
 import { refreshInstances } from "../app/root";
 import { Cancelled, operationId, operations } from "../ops/store";
 import { describeFailure } from "../i18n";
-import { progressChannels } from "./importRun";
+import { progressChannels } from "./packProgress";
 import { packApi, type ModpackStatus } from "./packApi";
 import { createPackUpdateStore, packIds } from "./imported";
 import { createUpdateController } from "./packUpdate";
