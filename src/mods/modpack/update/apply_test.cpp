@@ -29,7 +29,10 @@
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "process/instance_claims.hpp"
+#include "network/jar_cache.hpp"
+#include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"
+#include "support/stopped_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::mods::modpack {
@@ -305,6 +308,66 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
   set_pack_update_fault_hook({});
   ASSERT_TRUE(apply(staged_v2())) << "the next update works";
 }
+
+
+struct KillStep {
+  const char* name;
+  bool committed;  // the new version is in after the restart
+};
+
+class KilledPackUpdate : public PackUpdate, public ::testing::WithParamInterface<KillStep> {};
+
+// SIGKILL inside the all-or-nothing step: the next start undoes it (or finishes a committed
+// one), says so once, and the instance takes the next update.
+TEST_P(KilledPackUpdate, NextStartSettlesIt) {
+  const KillStep step = GetParam();
+  import_v1();
+  const fs::path pack = staged_v2();
+  auto diff = compute_pack_update(app.data_root(), id, pack, {});
+  ASSERT_TRUE(diff);
+  std::vector<ModpackFile> incoming = diff->added;
+  for (const auto& u : diff->updated) incoming.push_back(u.new_file);
+  for (const auto& f : incoming)  // the driver then needs no network
+    ASSERT_TRUE(network::fetch_to_cache(app.data_root().app_dir(), f.url, f.sha1, "modpacks", f.size, {}));
+  const auto before = tree(dir);
+
+  ASSERT_EQ(testing::run_until_first_line_then_kill(QUARNEL_PACK_UPDATE_KILL_DRIVER,
+                                                    {root.default_data_root().string(), id, pack.string()},
+                                                    {{"QUARNEL_TEST_TXN_STOP_AT", step.name}}),
+            "stopped\n");
+  auto program = testing::start_headless(QUARNEL_BINARY);
+  ASSERT_GT(program.port, 0) << program.first_line;
+  auto take = [&] {
+    auto [status, body] = testing::call_command(program, "take_update_recovery_report", json::object());
+    return status == 200 ? body : json("failed");
+  };
+  const json report = take();
+  EXPECT_EQ(take(), json::array());
+  testing::stop_headless(program);
+
+  if (step.committed) {
+    EXPECT_EQ(report, json::array());
+    EXPECT_EQ(json::parse(slurp(dir / "instance.json"))["mrpack_version_id"], "ver2");
+  } else {
+    ASSERT_EQ(report.size(), 1u) << report;
+    EXPECT_EQ(report[0]["instance_id"], id);
+    EXPECT_EQ(report[0]["outcome"], json({{"kind", "restored"}})) << report;
+    EXPECT_EQ(tree(dir), before);
+  }
+  EXPECT_TRUE(txn::open_txns(dir)->empty());
+  auto next = apply(staged_v2());
+  EXPECT_TRUE(next) << next.error().debug();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, KilledPackUpdate,
+                         ::testing::Values(KillStep{"begun", false}, KillStep{"set-aside", false},
+                                           KillStep{"placed", false}, KillStep{"closing", true},
+                                           KillStep{"undoing", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace quarnel::mods::modpack
