@@ -14,7 +14,6 @@ import { openQuarnel } from "./quarnel.mjs";
 import { startModpackCatalogues } from "./modpack-fixture.mjs";
 import { jar } from "./deps-fixture.mjs";
 import { levelDat, zip } from "./worlds-fixture.mjs";
-import { STANDING_IN, packStandIns } from "./modpack-standins.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -25,7 +24,7 @@ const TEXTS = {
     missing: "Pack mods needing attention (1)", hostNotAllowed: "Host not allowed", findAlt: "Find in other sources",
     updateLine: "Update available → 3.0.0", dialogTitle: "Update to 3.0.0", summary: "+1 added · −1 removed · 1 updated",
     bump: "Minecraft 1.20.1 → 1.21.1. After updating, click Install to download the new Minecraft version.", backup: "Back up worlds first (1)",
-    updating: "Updating…", downloading: /Downloading \d of 2: /, upToDate: "Up to date",
+    updating: "Updating…", downloading: /Downloading \d of 2: /, backingUp: /Backing up world 1 of 1: Home/, applying: /Applying the changes…/, upToDate: "Up to date",
     packMissing: "1 pack mod not installed", packUpdate: "A modpack update is available", cardBadge: "Update: 3.0.0",
     switchTitle: "Change version — Sky Odyssey", installed: "Installed", older: "Older", reviewTitle: "Switch to 2.0.0?",
     riskMc: "Minecraft 1.21.1 → 1.20.1.", riskDowngrade: "This is an older version of the pack.", riskManual: "1 manually-placed jar(s) will be kept",
@@ -38,7 +37,7 @@ const TEXTS = {
     missing: "Моды модпака, требующие внимания (1)", hostNotAllowed: "Сайт не разрешён", findAlt: "Найти в других источниках",
     updateLine: "Доступно обновление → 3.0.0", dialogTitle: "Обновить до 3.0.0", summary: "+1 добавлено · −1 удалено · 1 обновлено",
     bump: "Minecraft 1.20.1 → 1.21.1. После обновления нажмите «Установить», чтобы загрузить новую версию Minecraft.", backup: "Сначала сделать копии миров (1)",
-    updating: "Обновление…", downloading: /Загрузка \d из 2: /, upToDate: "Последняя версия",
+    updating: "Обновление…", downloading: /Загрузка \d из 2: /, backingUp: /Резервная копия мира 1 из 1: Home/, applying: /Применение изменений…/, upToDate: "Последняя версия",
     packMissing: "1 мод модпака не установлен", packUpdate: "Доступно обновление модпака", cardBadge: "Обновление: 3.0.0",
     switchTitle: "Смена версии — Sky Odyssey", installed: "Установлена", older: "Старше", reviewTitle: "Перейти на 2.0.0?",
     riskMc: "Minecraft 1.21.1 → 1.20.1.", riskDowngrade: "Это более старая версия модпака.", riskManual: "Положенные вручную jar-файлы (1) останутся",
@@ -109,8 +108,6 @@ for (const language of ["en", "ru"]) {
       };
       let skyId;
       const checks = [];
-      // A stood-in apply waits for this instead of a held download.
-      let standInHold;
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language,
         files,
@@ -133,10 +130,7 @@ for (const language of ["en", "ru"]) {
           mkdirSync(join(game, "saves", "Home"), { recursive: true });
           writeFileSync(join(game, "saves", "Home", "level.dat"), levelDat());
         },
-        async route(p) {
-          p.on("request", (r) => r.url().includes("/ipc/modpacks_check_updates") && checks.push(JSON.parse(r.postData() ?? "{}").instanceIds));
-          await packStandIns(p, { quarnel: () => quarnel, sky, held: () => standInHold });
-        },
+        route: (p) => p.on("request", (r) => r.url().includes("/ipc/modpacks_check_updates") && checks.push(JSON.parse(r.postData() ?? "{}").instanceIds)),
       });
 
       // The Imported list: both packs, the start-up sweep's update and the modified tag.
@@ -209,25 +203,27 @@ for (const language of ["en", "ru"]) {
       assert.equal(await dialog.getByTestId("pack-update-bump").innerText(), texts.bump);
       assert.equal(await dialog.getByTestId("pack-update-backup-label").innerText(), texts.backup);
       await shot(page, "update-dialog", language);
-      const realApply = !STANDING_IN.has("modpack_apply_update");
-      let release;
-      const held = realApply ? catalogues.hold("cdn", (_, path) => path === sky.files.lithium.at) : undefined;
-      const released = new Promise((r) => (release = r));
-      if (!realApply) standInHold = () => released;
+      // Every progress text the card shows, kept as it changes.
+      await page.evaluate(() => {
+        window.__packProgress = [];
+        new MutationObserver(() => {
+          const text = document.querySelector("[data-testid=overview-pack] [data-testid=pack-update-progress]")?.textContent.trim();
+          if (text && text !== window.__packProgress.at(-1)) window.__packProgress.push(text);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      const held = catalogues.hold("cdn", (_, path) => path === sky.files.lithium.at);
       await dialog.getByTestId("pack-update-confirm").click();
       const progress = card.getByTestId("pack-update-progress");
       await progress.getByText(texts.updating).waitFor();
-      if (held) {
-        await held.arrived;
-        await progress.filter({ hasText: texts.downloading }).waitFor();
-      }
+      await held.arrived;
       await shot(page, "update-progress", language);
-      if (held) await held.release();
-      else release();
+      await held.release();
       await progress.waitFor({ state: "detached" });
       await dialog.waitFor({ state: "detached" });
       await card.getByTestId("overview-pack-state").filter({ hasText: texts.upToDate }).waitFor();
       await page.getByTestId("attention-packUpdate").waitFor({ state: "detached" });
+      const seen = await page.evaluate(() => window.__packProgress);
+      for (const text of [texts.downloading, texts.backingUp, texts.applying]) assert.ok(seen.some((t) => text.test(t)), `${text} in ${JSON.stringify(seen)}`);
       const record = JSON.parse(readFileSync(join(quarnel.dataRoot, "instances", skyId, "instance.json"), "utf8"));
       assert.equal(record.mrpack_version_id, "MRsky-v3");
       assert.equal(record.mc_version, "1.21.1");
