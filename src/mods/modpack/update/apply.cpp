@@ -21,17 +21,17 @@ namespace v = error::variants;
 
 namespace {
 
-std::mutex& hook_mutex() {
+std::mutex& fault_hook_mutex() {
   static std::mutex m;
   return m;
 }
-PackUpdateFaultHook& hook() {
+PackUpdateFaultHook& fault_hook() {
   static PackUpdateFaultHook h;
   return h;
 }
 std::optional<Error> injected(std::string_view step, std::string_view file) {
-  std::lock_guard lock(hook_mutex());
-  return hook() ? hook()(step, file) : std::nullopt;
+  std::lock_guard lock(fault_hook_mutex());
+  return fault_hook() ? fault_hook()(step, file) : std::nullopt;
 }
 
 std::string last_segment(std::string_view rel) {
@@ -178,8 +178,8 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
 }  // namespace
 
 void set_pack_update_fault_hook(PackUpdateFaultHook h) {
-  std::lock_guard lock(hook_mutex());
-  hook() = std::move(h);
+  std::lock_guard lock(fault_hook_mutex());
+  fault_hook() = std::move(h);
 }
 
 txn::PriorInstance prior_instance_of(const instances::InstanceFile& record) {

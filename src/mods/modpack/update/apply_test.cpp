@@ -23,6 +23,7 @@
 #include "mods/modpack/import/pack_fixtures.hpp"
 #include "mods/modpack/source/stage.hpp"
 #include "mods/modpack/update/apply.hpp"
+#include "mods/modpack/update/reimport.hpp"
 #include "mods/mods_test_support.hpp"
 #include "mods/txn/txn.hpp"
 #include "network/client.hpp"
@@ -94,6 +95,8 @@ class PackUpdate : public ::testing::Test {
   fs::path staged_v2() {
     auto stage = modpack_staging_dir(app.data_root());
     EXPECT_TRUE(stage);
+    fs::create_directories(*stage);
+    for (const fs::path& folder : {stage->parent_path(), *stage}) fs::permissions(folder, fs::perms::owner_all);
     const fs::path path = *stage / fmt::format("6b3f1a2e-0d4c-4e5f-9a8b-{:012x}.mrpack", ++staged_count);
     write_pack(path, "2.0", "0.16.0", v2, "x=2");
     return path;
@@ -105,7 +108,7 @@ class PackUpdate : public ::testing::Test {
     std::vector<std::string> shas;
     for (const auto& f : v1) shas.push_back(sha1_of(f.bytes));
     auto imported = import_pack(app, ImportRequest{.path = picked, .selected_shas = shas, .apply_overrides = true,
-                                                   .hint_source = ModSource::Modrinth, .hint_project_id = std::nullopt,
+                                                   .hint_source = ModSource::Modrinth, .hint_project_id = "proj",
                                                    .hint_version_id = "ver1"},
                                 ModpackEndpoints{}, {}, {});
     ASSERT_TRUE(imported) << imported.error().debug();
@@ -136,6 +139,11 @@ class PackUpdate : public ::testing::Test {
   }
 
   testing::TempDataRoot root;
+  // Staged files go to a folder of this test's own.
+  network::test::ScopedEnv tmpdir{"TMPDIR", [this] {
+                                    fs::create_directories(root.path() / "tmp");
+                                    return (root.path() / "tmp").string();
+                                  }()};
   ipc::EventHub events;
   core::App app;
   testing::HttpFixture cdn;
@@ -309,6 +317,67 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
   ASSERT_TRUE(apply(staged_v2())) << "the next update works";
 }
 
+
+TEST_F(PackUpdate, ReimportingOverrides) {
+  import_v1();
+  const std::string archive = slurp(root.path() / "v1.mrpack");
+  auto version = [&](const std::string& sha1) {
+    return json{{"id", "ver1"}, {"project_id", "proj"}, {"name", "1.0"}, {"version_number", "1.0"},
+                {"game_versions", {"1.20.1"}}, {"loaders", {"fabric"}}, {"date_published", "2024-01-01T00:00:00Z"},
+                {"files", {{{"url", "https://cdn.modrinth.com/packs/v1.mrpack"}, {"filename", "v1.mrpack"},
+                            {"primary", true}, {"size", archive.size()}, {"hashes", {{"sha1", sha1}}}}}}};
+  };
+  cdn.serve_bytes("/packs/v1.mrpack", archive);
+  std::vector<std::string> seen;
+  auto run = [&](const std::string& instance) {
+    seen.clear();
+    return reimport_overrides(app, instance, {}, [&](ModpackProgress p) {
+      std::string text = std::visit([](const auto& value) { return std::string(value.tag); }, p.value);
+      if (const auto* e = std::get_if<ModpackProgress::ExtractingOverrides>(&p.value))
+        text += " " + std::to_string(e->current) + "/" + std::to_string(e->total);
+      seen.push_back(text);
+    });
+  };
+  testing::write_file(game() / "config" / "x.toml", "changed by the user");
+  testing::write_file(game() / "config" / "mine.toml", "not the pack's");
+  const auto rows_before = read_installed_registry(dir)->mods;
+
+  // An archive that is not the one the version names stages nothing and writes nothing.
+  cdn.serve_json("/v2/project/proj/version/ver1", version(std::string(40, 'a')));
+  auto changed = run(id);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(slurp(game() / "config" / "x.toml"), "changed by the user");
+
+  cdn.serve_json("/v2/project/proj/version/ver1", version(sha1_of(archive)));
+  for (int round = 0; round < 2; ++round) {
+    auto done = run(id);
+    ASSERT_TRUE(done) << done.error().debug();
+    EXPECT_EQ(seen, (std::vector<std::string>{"extracting_overrides 0/1", "extracting_overrides 1/1", "done"}));
+  }
+  EXPECT_EQ(slurp(game() / "config" / "x.toml"), "x=1");
+  EXPECT_EQ(slurp(game() / "config" / "mine.toml"), "not the pack's");
+  EXPECT_EQ(read_installed_registry(dir)->mods, rows_before) << "no mod rows added or removed";
+  auto stored = get_pack_origin(dir);
+  EXPECT_TRUE((*stored)->skipped_overrides.empty());
+  EXPECT_TRUE((*stored)->inert_loader_jars.empty());
+  for (const auto& staged : fs::directory_iterator(*modpack_staging_dir(app.data_root())))
+    ADD_FAILURE() << "left staged: " << staged.path();
+
+  // Not a Modrinth pack: refused before any request.
+  testing::write_file(dir / "instance.json",
+                      [&] {
+                        auto j = json::parse(slurp(dir / "instance.json"));
+                        j["mrpack_source"] = "curseforge";
+                        return j.dump();
+                      }());
+  const auto asked = cdn.requests().size();
+  auto refused = run(id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get<v::ModsNotFound>()->platform, "modrinth");
+  EXPECT_EQ(cdn.requests().size(), asked);
+  auto writer = process::claim_shared_write(id);
+  EXPECT_EQ(run(id).error().tag(), "instance_busy");
+}
 
 struct KillStep {
   const char* name;

@@ -15,6 +15,7 @@
 #include "mods/modpack/source/stage.hpp"
 #include "mods/modpack/update/apply.hpp"
 #include "mods/modpack/update/diff.hpp"
+#include "mods/modpack/update/reimport.hpp"
 #include "network/jar_cache.hpp"
 #include "network/throttle.hpp"
 #include "process/instance_claims.hpp"
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 namespace v = error::variants;
 
 namespace {
-
-Error not_yet(const std::string& what) { return error::io_failure(what, "not available yet"); }
 
 template <class V>
 ModpackProgress phase(V value) {
@@ -199,9 +198,14 @@ Result<ModpackUpdateOutcome> modpack_apply_update(core::App& app, std::string in
   });
 }
 
-Result<std::monostate> modpack_reimport_overrides(core::App&, std::string instance_id,
-                                                  ipc::Channel<ModpackProgress>) {
-  return error::fail(not_yet(instance_id));
+Result<std::monostate> modpack_reimport_overrides(core::App& app, std::string instance_id,
+                                                  ipc::Channel<ModpackProgress> on_progress) {
+  auto done = network::run_in_foreground([&] {
+    return reimport_overrides(app, instance_id, ModpackEndpoints{},
+                              [&](ModpackProgress message) { on_progress.send(message); });
+  });
+  if (!done) return error::fail(std::move(done.error()));
+  return std::monostate{};
 }
 
 void register_pack_update_commands(ipc::CommandRegistry& registry) {
