@@ -1,6 +1,6 @@
 // Imported modpacks on the real `quarnel --headless`: a pack imported from the stand-in Modrinth
 // and one made by hand in the Imported list (filters, the modified tag, the update sweep and its
-// throttling), the pack drawer's sections and Restore, the Overview's pack card and attention
+// throttling), the pack drawer's sections with Re-import and Restore, the Overview's pack card and attention
 // items, the update flow (counts with the world count, progress, the new version), a version
 // switch's risks and its failure text, and the Settings tab's pack-detach question.
 import { after, afterEach, before, describe, it } from "node:test";
@@ -175,6 +175,13 @@ for (const language of ["en", "ru"]) {
       await missing.getByTestId("pack-find-alternative").filter({ hasText: texts.findAlt }).waitFor();
       await drawer(page).getByTestId("pack-drawer-update").filter({ hasText: texts.updateLine }).waitFor();
       await shot(page, "drawer", language);
+      // Re-importing the pack's files brings back a config the user deleted; Restore the removed mod.
+      const config = join(quarnel.dataRoot, "instances", skyId, ".minecraft", "config", "sky.toml");
+      rmSync(config);
+      const reimported = page.waitForResponse((r) => r.url().includes("/ipc/modpack_reimport_overrides"));
+      await removedSection.getByTestId("pack-reimport").click();
+      assert.equal((await reimported).status(), 200);
+      assert.equal(readFileSync(config, "utf8"), "speed = 2\n");
       await removedSection.getByTestId("pack-restore").filter({ hasText: texts.restore }).click();
       await removedSection.waitFor({ state: "detached" });
       await drawer(page).getByTestId("pack-mod").nth(2).waitFor();
