@@ -29,6 +29,8 @@
 #include "mods/modpack/export/commands.hpp"
 #include "mods/modpack/import/commands.hpp"
 #include "mods/modpack/source/commands.hpp"
+#include "mods/modpack/status/commands.hpp"
+#include "mods/modpack/update/commands.hpp"
 #include "mods/compat/commands.hpp"
 #include "mods/compat/version_fix_planner.hpp"
 #include "mods/identity/ident_commands.hpp"
@@ -85,6 +87,8 @@ void register_all(ipc::CommandRegistry& registry) {
   java::register_java_commands(registry);
   jre::register_jre_commands(registry);
   instances::register_instance_bounds_commands(registry);
+  mods::modpack::register_detach_pack_command(registry);
+  instances::register_instance_folder_open_command(registry);
   verify::register_integrity_commands(registry);
   app::register_instance_icon_commands(registry);
   launch::register_pre_launch_check_command(registry);
@@ -114,6 +118,10 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::register_jar_cache_commands(registry);
   mods::modpack::register_modpack_import_commands(registry);
   mods::modpack::register_modpack_catalogue_commands(registry);
+  mods::modpack::register_pack_status_commands(registry);
+  mods::modpack::register_modpack_version_commands(registry);
+  mods::modpack::register_update_check_commands(registry);
+  mods::modpack::register_pack_update_commands(registry);
   mods::modpack::register_modpack_export_commands(registry);
   launcher_import::register_import_commands(registry);
   instances::register_clone_commands(registry);

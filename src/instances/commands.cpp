@@ -243,6 +243,9 @@ void register_instance_folder_commands(ipc::CommandRegistry& registry) {
 void register_instance_bounds_commands(ipc::CommandRegistry& registry) {
   registry.add(
       ipc::def_command<&instance_memory_bounds>("instance_memory_bounds", ipc::Mode::Sync, ""));
+}
+
+void register_instance_folder_open_command(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&open_instance_folder>(
       "open_instance_folder", ipc::Mode::Async, {"app", "id"},
       " Opens the instance's game folder, creating it when missing."));

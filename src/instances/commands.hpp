@@ -60,7 +60,8 @@ void register_instance_commands(ipc::CommandRegistry& registry);
 void register_instance_setting_commands(ipc::CommandRegistry& registry);
 // The open-folder buttons of an instance's add-on pages.
 void register_instance_folder_commands(ipc::CommandRegistry& registry);
-// The heap slider's bounds and opening the game folder.
+// The heap slider's bounds, and opening the game folder (apart for the command table's order).
 void register_instance_bounds_commands(ipc::CommandRegistry& registry);
+void register_instance_folder_open_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::instances

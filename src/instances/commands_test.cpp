@@ -20,6 +20,7 @@ class InstanceCommandTest : public ::testing::Test {
     register_instance_setting_commands(registry);
     register_instance_folder_commands(registry);
     register_instance_bounds_commands(registry);
+    register_instance_folder_open_command(registry);
     ipc::CallContext ctx;
     ctx.app = &app;
     dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);

@@ -198,4 +198,14 @@ Result<void> set_pack_origin(const fs::path& instance_dir, std::optional<PackOri
   });
 }
 
+Result<void> set_pack_origin_extras(const fs::path& instance_dir, std::vector<SkippedOverride> skipped,
+                                    std::vector<InertLoaderJar> inert) {
+  return locked_change(instance_dir, [&](InstalledRegistry& record) {
+    if (!record.pack_origin) return false;
+    record.pack_origin->skipped_overrides = std::move(skipped);
+    record.pack_origin->inert_loader_jars = std::move(inert);
+    return true;
+  });
+}
+
 }  // namespace quarnel::mods

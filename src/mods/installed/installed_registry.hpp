@@ -89,5 +89,8 @@ Result<void> set_requires(const std::filesystem::path& instance_dir, std::string
                           std::vector<std::string> requires_list);
 Result<void> set_pack_origin(const std::filesystem::path& instance_dir,
                              std::optional<PackOrigin> origin);
+// Replaces the pack origin's skipped overrides and inert jars; no origin, no change.
+Result<void> set_pack_origin_extras(const std::filesystem::path& instance_dir, std::vector<SkippedOverride> skipped,
+                                    std::vector<InertLoaderJar> inert);
 
 }  // namespace quarnel::mods

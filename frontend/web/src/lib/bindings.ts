@@ -1162,6 +1162,18 @@ export const commands = {
     return await __invoke("instance_memory_bounds", { });
   },
   /**
+   * Makes a pack instance a plain one: its pack fields leave `instance.json`; its files and
+   * its installed mods stay. Refused while the game runs or anything else changes it.
+   */
+  async detachInstancePack(id: string): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("detach_instance_pack", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Opens the instance's game folder, creating it when missing.
    */
   async openInstanceFolder(id: string): Promise<Result<null, Error>> {
@@ -2020,6 +2032,42 @@ export const commands = {
     }
   },
   /**
+   * The instance's pack as imported against its files now; `null` for an instance with no
+   * recorded pack origin.
+   */
+  async modpackStatus(instanceId: string): Promise<Result<ModpackStatus | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_status", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Records that an installed mod from another catalogue stands in for a pack file the
+   * import could not download. The substitute must be installed already.
+   */
+  async modpackResolveMissingWith(instanceId: string, entryFilename: string, entryModName: string, substituteSource: ModSource, substituteProjectId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_resolve_missing_with", { instanceId, entryFilename, entryModName, substituteSource, substituteProjectId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs again a pack file (named by its SHA-1 in the pack origin) that is no longer in
+   * the instance.
+   */
+  async modpackRestoreFile(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_restore_file", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The published versions of a modpack project.
    */
   async modpackGetVersions(source: ModSource, projectId: string): Promise<Result<ModpackVersionEntry[], Error>> {
@@ -2048,6 +2096,67 @@ export const commands = {
   async modpackSourceCaps(source: ModSource): Promise<Result<SourceCaps, Error>> {
     try {
       return { status: "ok", data: await __invoke("modpack_source_caps", { source }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether a newer version of the instance's pack is published.
+   */
+  async modpackUpdateStatus(instanceId: string): Promise<Result<ModpackUpdateStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_update_status", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The update check of many instances, a few at a time; entries in the order the checks
+   * finished.
+   */
+  async modpacksCheckUpdates(instanceIds: string[]): Promise<Result<ModpackInstanceUpdate[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpacks_check_updates", { instanceIds }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What moving the instance to the staged pack version would add, remove and replace.
+   * Reads only: the staged file stays for `modpack_apply_update`.
+   */
+  async modpackComputeUpdate(instanceId: string, mrpackPath: string): Promise<Result<ModpackUpdateDiff, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_compute_update", { instanceId, mrpackPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves the instance to the staged pack version, all or nothing: downloads first, then
+   * (with `backup_worlds`) a backup of every world, then the files in one step that is
+   * undone on failure and after a crash. The overrides are not touched. A staged file is
+   * deleted when the command returns; a file the user picked never is.
+   */
+  async modpackApplyUpdate(instanceId: string, mrpackPath: string, newVersionId: string, backupWorlds: boolean, onProgress: Channel<ModpackProgress>, onInstallProgress: Channel<ProgressTick>): Promise<Result<ModpackUpdateOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_apply_update", { instanceId, mrpackPath, newVersionId, backupWorlds, onProgress, onInstallProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Writes the pack's overrides into the instance again from the installed version's
+   * archive (Modrinth packs only). Installed mods are neither added nor removed.
+   */
+  async modpackReimportOverrides(instanceId: string, onProgress: Channel<ModpackProgress>): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_reimport_overrides", { instanceId, onProgress }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -4047,7 +4156,7 @@ export type ModpackImportOutcome = { instance: InstanceWithStatus; skipped_overr
 /**
  * One coarse step of a modpack task.
  */
-export type ModpackProgress = { phase: "inspecting" } | { phase: "creating_instance"; name: string } | { phase: "installing_file"; current: number; total: number; file_name: string } | { phase: "extracting_overrides"; current: number; total: number } | { phase: "enriching" } | { phase: "done" };
+export type ModpackProgress = { phase: "inspecting" } | { phase: "creating_instance"; name: string } | { phase: "installing_file"; current: number; total: number; file_name: string } | { phase: "extracting_overrides"; current: number; total: number } | { phase: "backing_up_world"; current: number; total: number; world_name: string } | { phase: "applying_changes" } | { phase: "enriching" } | { phase: "done" };
 
 /**
  * A pack file the import cannot download by itself, with what the user can do about it.
@@ -4100,6 +4209,16 @@ export type ExportPreview = { mods: ExportModInfo[]; content: ContentEntry[] };
 export type ModpackExportProgress = { phase: "resolving"; current: number; total: number } | { phase: "bundling"; current: number; total: number } | { phase: "writing" } | { phase: "done"; path: string };
 
 /**
+ * What the instance holds now of a pack file the import could not download.
+ */
+export type MissingModState = "installed" | "different_version" | "missing" | "substituted";
+
+/**
+ * One entry of the pack origin's `missing_mods` with its current state.
+ */
+export type MissingModStatus = { entry: ModpackUnresolvable; state: MissingModState };
+
+/**
  * One file of a pack that the import downloads.
  */
 export type ModpackFile = { project_id: string; version_id: string; name: string; filename: string; install_path: string; sha1: string; md5?: string | null; url: string; size: number; env_client: EnvSupport; source: ModSource };
@@ -4125,9 +4244,36 @@ export type ModpackSearchPage = { hits: ModpackHit[]; total: number; offset: num
 export type ModpackSort = "relevance" | "downloads" | "newest" | "updated";
 
 /**
+ * A one-shot comparison of the pack at import time with the instance's files now.
+ */
+export type ModpackStatus = { origin: PackOrigin; installed_shas: string[]; removed_files: PackOriginFile[]; added_count: number; is_modified: boolean; missing_mods: MissingModStatus[]; pack_completion?: PackCompletion | null };
+
+/**
  * A parsed modpack, shown before it is imported.
  */
 export type ModpackSummary = { format: ModpackFormat; name: string; version: string; game_version: string; loader: LoaderKind; loader_version: string | null; files: ModpackFile[]; unresolvable: ModpackUnresolvable[]; has_overrides: boolean; has_client_overrides: boolean; has_saves_in_overrides: boolean };
+
+/**
+ * What moving an instance to a new version of its pack changes. Files from the pack's
+ * `overrides/` (no URL) take no part: an update never touches them.
+ */
+export type ModpackUpdateDiff = { added: ModpackFile[]; removed: PackOriginFile[]; updated: ModpackUpdateEntry[]; version_bump: ModpackVersionBump | null; new_version_number: string };
+
+/**
+ * A file on both sides of an update at a different SHA-1: the pack changed its version.
+ */
+export type ModpackUpdateEntry = { old: PackOriginFile; new: ModpackFile };
+
+/**
+ * What a committed pack update did.
+ */
+export type ModpackUpdateOutcome = { instance: InstanceWithStatus; inert_loader_jars: InertLoaderJar[]; details: TaskDetail[] };
+
+/**
+ * A change of the game version, the loader family or the loader version between the
+ * installed pack and the new version. A change of family alone may show equal values.
+ */
+export type ModpackVersionBump = { old_game_version: string; new_game_version: string; old_loader_version: string | null; new_loader_version: string | null };
 
 /**
  * One version of a modpack.
@@ -4138,6 +4284,21 @@ export type ModpackVersionEntry = { id: string; name: string; version_number: st
  * What a modpack catalogue can do.
  */
 export type SourceCaps = { needs_api_key: boolean; supports_server_filter: boolean; can_export: boolean };
+
+/**
+ * One instance's answer in a batch update check.
+ */
+export type ModpackInstanceUpdate = { instance_id: string; status: ModpackUpdateStatus };
+
+/**
+ * The update state of one pack instance.
+ */
+export type ModpackUpdateStatus = { kind: "up_to_date" } | { kind: "update_available"; entry: ModpackVersionEntry } | { kind: "not_checkable"; reason: NotCheckableReason } | { kind: "check_failed"; message: string };
+
+/**
+ * Why a pack instance admits no update check: a lasting condition, not a failure.
+ */
+export type NotCheckableReason = "not_a_pack" | "no_provenance" | "needs_curseforge_key";
 
 /**
  * What a removal did, for the toast: the user is told where the pack went.
@@ -4230,6 +4391,22 @@ export type ModInstallPhase = "downloading" | "verifying" | "copying";
  * One tick of one file being installed.
  */
 export type ProgressTick = { phase: ModInstallPhase; current: number; total: number | null };
+
+/**
+ * The modpack an instance was imported from, frozen at import (the substitutes the
+ * user chose later excepted).
+ */
+export type PackOrigin = { project_id: string | null; source: ModSource; project_name: string; version: string; files: PackOriginFile[]; missing_mods?: ModpackUnresolvable[]; skipped_overrides?: SkippedOverride[]; resolved_missing?: ResolvedMissing[]; inert_loader_jars?: InertLoaderJar[] };
+
+/**
+ * One pack file the user selected at import.
+ */
+export type PackOriginFile = { sha1: string; name: string; filename: string; install_path: string; url: string; size: number; project_id: string; version_id: string; env_client: EnvSupport; source: ModSource };
+
+/**
+ * A substitute the user installed for a pack file the import could not download.
+ */
+export type ResolvedMissing = { filename: string; mod_name: string; sha1: string };
 
 /**
  * Compatibility verdict for a local mod jar against a target instance. Crosses the

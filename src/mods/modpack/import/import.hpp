@@ -60,10 +60,26 @@ struct ModpackProgress {
     }
     friend bool operator==(const ExtractingOverrides&, const ExtractingOverrides&) = default;
   };
+  struct BackingUpWorld {
+    static constexpr const char* tag = "backing_up_world";
+    static constexpr const char* name = "BackingUpWorld";
+    std::uint32_t current = 0;
+    std::uint32_t total = 0;
+    std::string world_name;
+    template <class Self, class F>
+    static void fields(Self& self, F&& f) {
+      f("current", self.current);
+      f("total", self.total);
+      f("world_name", self.world_name);
+    }
+    friend bool operator==(const BackingUpWorld&, const BackingUpWorld&) = default;
+  };
+  struct ApplyingChanges : ipc::UnitValue<"applying_changes", "ApplyingChanges"> {};
   struct Enriching : ipc::UnitValue<"enriching", "Enriching"> {};
   struct Done : ipc::UnitValue<"done", "Done"> {};
 
-  using Value = std::variant<Inspecting, CreatingInstance, InstallingFile, ExtractingOverrides, Enriching, Done>;
+  using Value = std::variant<Inspecting, CreatingInstance, InstallingFile, ExtractingOverrides, BackingUpWorld,
+                             ApplyingChanges, Enriching, Done>;
   Value value;
   friend bool operator==(const ModpackProgress&, const ModpackProgress&) = default;
 

@@ -42,6 +42,10 @@ void register_modpack_catalogue_commands(ipc::CommandRegistry& registry) {
       " Pulls a pack version to a staged file and answers its absolute path, for\n"
       " `modpack_inspect`, `modpack_import`, `modpack_compute_update` or `modpack_apply_update`.\n"
       " Single use: import and update delete it; one nobody consumes goes after a day."));
+}
+
+void register_modpack_version_commands(ipc::CommandRegistry& registry) {
+  using ipc::Mode;
   registry.add(ipc::def_command<&modpack_get_versions>(
       "modpack_get_versions", Mode::Async, {"source", "project_id"},
       " The published versions of a modpack project."));

@@ -23,6 +23,9 @@ Result<std::vector<ModpackVersionEntry>> modpack_get_versions(ModSource source,
 Result<std::string> modpack_fetch_to_temp(core::App& app, ModSource source, std::string project_id,
                                           std::string version_id);
 
+// Search and staging; then, registered apart for the command table's order, versions,
+// projects and capabilities.
 void register_modpack_catalogue_commands(ipc::CommandRegistry& registry);
+void register_modpack_version_commands(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::mods::modpack

@@ -80,7 +80,8 @@ describe("import dialog", () => {
 
   it("runs one import per source folder at a time", async () => {
     // The progress channel needs a transport to subscribe through; nothing is sent on it here.
-    setTransport({ invoke: async () => null, connect: () => undefined });
+    // A finished import checks the new instance's pack for updates: nothing to report.
+    setTransport({ invoke: async (cmd) => (cmd === "modpacks_check_updates" ? [] : null), connect: () => undefined });
     let finish: (v: unknown) => void = () => undefined;
     const calls: unknown[][] = [];
     const run = ((...args: unknown[]) => (calls.push(args), new Promise((r) => (finish = r)))) as never;

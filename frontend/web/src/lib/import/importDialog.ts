@@ -7,6 +7,7 @@ import {
 } from "../bindings";
 import { readable } from "../instances/CloneDialog";
 import { Cancelled, operationId, operations } from "../ops/store";
+import { sweepAfterImport } from "../modpacks/packState";
 
 /** Whether the import dialog is open. */
 export const importOpen = writable(false);
@@ -109,6 +110,8 @@ export async function runImport(req: RunRequest, run = commands.rorodozuImportRu
       .catch((error: unknown) => ({ status: "error" as const, error }));
     await channel.close();
     operations.finish(id, r.status === "ok" ? "ok" : "failed");
+    // An instance imported from a modpack launcher may be a pack instance.
+    if (r.status === "ok") sweepAfterImport([r.data.instance.id]);
     return r.status === "ok" ? { status: "ok", id: r.data.instance.id, name: r.data.instance.name } : { status: "error", error: r.error };
   } finally {
     runningRoots.delete(root);

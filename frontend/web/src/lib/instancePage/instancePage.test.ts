@@ -119,6 +119,13 @@ describe("attention list", () => {
     expect(keys({ hasVersion: true, depsCheckFailed: false })).toEqual([]);
   });
 
+  it("places the pack items: missing pack mods after the version, the pack update after integrity", () => {
+    const items = attentionItems({ hasVersion: false, problems: { blocking: 0, warnings: 1 }, integrityProblems: 2, depsCheckFailed: true, packMissing: 3, packUpdate: true });
+    expect(items.map((i) => i.key)).toEqual(["versionMissing", "packMissing", "mayNotWork", "integrity", "packUpdate", "depsCheckFailed"]);
+    expect(items.filter((i) => i.action.kind === "pack").map((i) => i.count)).toEqual([3, undefined]);
+    expect(keys({ hasVersion: true, depsCheckFailed: false, packMissing: 0, packUpdate: false })).toEqual([]);
+  });
+
   it("puts a recent launch problem after blocking mods: a fix when one can be built, else the problem", () => {
     expect(keys({ hasVersion: false, problems: { blocking: 1, warnings: 0 }, launch: "actionable", depsCheckFailed: false })).toEqual(["blocking", "launchFix", "versionMissing"]);
     expect(keys({ hasVersion: true, launch: "advisory", depsCheckFailed: false })).toEqual(["launchProblem"]);

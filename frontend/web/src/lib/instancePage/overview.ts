@@ -35,15 +35,19 @@ export type ProblemTone = "danger" | "warning" | "muted";
 export const problemTone = (p: ModProblems | undefined): ProblemTone =>
   !p ? "muted" : p.blocking > 0 ? "danger" : p.warnings > 0 ? "warning" : "muted";
 
-export type AttentionAction = { kind: "settings"; field: SettingsField } | { kind: "installed"; issues: boolean } | { kind: "logs" };
+export type AttentionAction = { kind: "settings"; field: SettingsField } | { kind: "installed"; issues: boolean } | { kind: "logs" } | { kind: "pack" };
 export interface AttentionItem {
-  key: "blocking" | "launchFix" | "launchProblem" | "versionMissing" | "mayNotWork" | "integrity" | "depsCheckFailed";
+  key: "blocking" | "launchFix" | "launchProblem" | "versionMissing" | "packMissing" | "mayNotWork" | "integrity" | "packUpdate" | "depsCheckFailed";
   count?: number;
   action: AttentionAction;
 }
 
 /** The attention list in its order; mods that may not work only show when nothing blocks. */
-export function attentionItems(s: { hasVersion: boolean; problems?: ModProblems; launch?: DiagnosisStatus; integrityProblems?: number; depsCheckFailed: boolean }): AttentionItem[] {
+export function attentionItems(s: {
+  hasVersion: boolean; problems?: ModProblems; launch?: DiagnosisStatus; integrityProblems?: number; depsCheckFailed: boolean;
+  /** Pack mods the import could not fetch that are still not resolved. */
+  packMissing?: number; packUpdate?: boolean;
+}): AttentionItem[] {
   const items: AttentionItem[] = [];
   const blocking = s.problems?.blocking ?? 0;
   const warnings = s.problems?.warnings ?? 0;
@@ -51,8 +55,10 @@ export function attentionItems(s: { hasVersion: boolean; problems?: ModProblems;
   if (s.launch === "actionable") items.push({ key: "launchFix", action: { kind: "logs" } });
   else if (s.launch === "advisory") items.push({ key: "launchProblem", action: { kind: "logs" } });
   if (!s.hasVersion) items.push({ key: "versionMissing", action: { kind: "settings", field: "mc" } });
+  if (s.packMissing) items.push({ key: "packMissing", count: s.packMissing, action: { kind: "pack" } });
   if (blocking === 0 && warnings > 0) items.push({ key: "mayNotWork", count: warnings, action: { kind: "installed", issues: true } });
   if (s.integrityProblems) items.push({ key: "integrity", count: s.integrityProblems, action: { kind: "settings", field: "integrity" } });
+  if (s.packUpdate) items.push({ key: "packUpdate", action: { kind: "pack" } });
   if (s.depsCheckFailed) items.push({ key: "depsCheckFailed", action: { kind: "installed", issues: false } });
   return items;
 }

@@ -1,12 +1,14 @@
 // A pack from a file or a catalogue: inspected for the picker, then imported as a serial
 // operation of the operations store with its phases, file or byte progress, and the outcome toasts.
 import { writable } from "svelte/store";
-import { Channel, commands, type ModpackImportOutcome, type ModpackProgress, type ProgressTick } from "../bindings";
-import { Cancelled, SpeedMeter, operationId, operations, type Operation } from "../ops/store";
+import { commands, type ModpackImportOutcome } from "../bindings";
+import { Cancelled, operationId, operations } from "../ops/store";
+import { progressChannels } from "./packProgress";
 import { activateInstance, refreshInstances } from "../app/root";
 import { describeFailure, translate } from "../i18n";
 import type { Translate } from "../i18n/catalogue";
 import { toasts, type ToastLine } from "../widgets/toasts";
+import { sweepAfterImport } from "./packState";
 import { fileName, importKey, type CatalogueHints, type ImportRequest, type PickerRequest } from "./picker";
 
 /** The pack whose import picker is open. */
@@ -21,20 +23,6 @@ export async function openPack(path: string, hints: CatalogueHints | null = null
   }
   pickerRequest.set({ path, summary: r.data, hints });
   return true;
-}
-
-/**
- * The operation's phase and progress after a message: bytes while a download reports a total,
- * else files while files are installed or overrides extracted, else none.
- */
-export function progressFields(m: ModpackProgress, tick: ProgressTick | undefined, meter: SpeedMeter, now: number): Pick<Operation, "phase" | "progress" | "rate"> {
-  if (tick && tick.total != null && tick.total > 0) {
-    meter.sample(tick.current, now);
-    const bytesPerSec = meter.speed > 0 ? meter.speed : null;
-    return { phase: m.phase, progress: { current: tick.current, total: tick.total, unit: "bytes" }, rate: { bytesPerSec, etaSeconds: meter.eta(tick.current, tick.total) } };
-  }
-  if (m.phase === "installing_file" || m.phase === "extracting_overrides") return { phase: m.phase, progress: { current: m.current, total: m.total, unit: "files" }, rate: null };
-  return { phase: m.phase, progress: null, rate: null };
 }
 
 const MIB = 1024 * 1024;
@@ -72,17 +60,7 @@ export async function runPackImport(req: ImportRequest, run = commands.modpackIm
       if (e instanceof Cancelled) return;
       throw e;
     }
-    let last: ModpackProgress | undefined;
-    let tick: ProgressTick | undefined;
-    const meter = new SpeedMeter();
-    const show = () => last && operations.update(id, progressFields(last, tick, meter, Date.now()));
-    const progress = new Channel<ModpackProgress>((m) => {
-      // A new phase or file starts without the previous file's bytes.
-      if (m.phase !== "installing_file" || last?.phase !== "installing_file") tick = undefined;
-      last = m;
-      show();
-    });
-    const bytes = new Channel<ProgressTick>((t) => ((tick = t), show()));
+    const { progress, bytes } = progressChannels(id);
     const h = req.hints;
     const r = await run(req.path, req.selectedShas, true, h?.projectId ?? null, h?.source ?? null, h?.versionId ?? null, progress, bytes)
       .catch((error: unknown) => ({ status: "error" as const, error }));
@@ -93,6 +71,7 @@ export async function runPackImport(req: ImportRequest, run = commands.modpackIm
       operations.finish(id, "ok", r.data.details);
       const { title, lines } = outcomeToast(translate, r.data);
       const made = r.data.instance.id;
+      sweepAfterImport([made]);
       toasts.actionToast("success", title, { label: translate("instance.clone.open"), run: () => void activateInstance(made) }, lines);
     } else if (typeof r.error === "object" && r.error && (r.error as { kind?: string }).kind === "modpack_partial_failure") {
       const failed = (r.error as { failed: [string, string][] }).failed;

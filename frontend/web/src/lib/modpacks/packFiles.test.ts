@@ -8,7 +8,8 @@ import type { ModpackHit, ModpackVersionEntry } from "./api";
 import { groupFiles, groupOf, importKey, importRequest, installState, selectionState } from "./picker";
 import { initialOptions, optionsToSend, proposedFileName, unlinkable } from "./export";
 import { newestVersion, quickInstall, type InstallDeps } from "./install";
-import { outcomeToast, progressFields } from "./importRun";
+import { outcomeToast } from "./importRun";
+import { progressFields } from "./packProgress";
 
 const file = (install_path: string, sha1: string, env_client: ModpackFile["env_client"] = "required", size = 1000): ModpackFile => ({
   project_id: "", version_id: "", name: install_path.split("/").at(-1)!, filename: install_path.split("/").at(-1)!, install_path, sha1, url: "", size, env_client, source: "modrinth",

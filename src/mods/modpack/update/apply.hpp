@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+#include "instances/instance_file.hpp"
+#include "instances/journal/task_detail.hpp"
+#include "mods/install/install.hpp"
+#include "mods/modpack/schema/status_records.hpp"
+#include "mods/txn/record.hpp"
+
+// The all-or-nothing step of a pack update: inside one content transaction the old files go
+// aside, the new ones come from the warm jar cache, and the pack origin and the instance's
+// version fields are rewritten; any failure undoes it all, a crash is undone at the next start.
+namespace quarnel::mods::modpack {
+
+struct PackUpdateRequest {
+  std::filesystem::path data_root;
+  std::filesystem::path instance_dir;
+  ModpackUpdateDiff diff;  // MD5 files already re-keyed by the SHA-1 their download gave
+  ModpackSummary summary;
+  PackOrigin old_origin;
+  std::vector<std::string> disabled_shas;  // lower case
+  std::string new_version_id;
+  InstallProgressSink ticks;
+};
+
+struct PackUpdateApplied {
+  std::vector<instances::TaskDetail> details;
+  std::vector<InertLoaderJar> inert_loader_jars;
+};
+
+txn::PriorInstance prior_instance_of(const instances::InstanceFile& record);
+
+// The new version's game version, loader (its version dropped for vanilla), pack version and
+// version id; every other field kept.
+Result<void> write_pack_version_to_instance(const std::filesystem::path& instance_dir, const ModpackSummary& summary,
+                                            const std::string& new_version_id);
+
+// The new origin: the new files with a URL, then the old files without one; the old origin's
+// identity, skipped overrides and substitutes carried over.
+PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummary& summary,
+                               std::vector<InertLoaderJar> inert);
+
+// ModpackUpdateRolledBack (the file it stopped at; none for the pack record and instance.json)
+// after a clean undo, ContentUpdateRollbackIncomplete when the undo left something behind,
+// ContentUpdateUnfinished when an earlier transaction is still open.
+Result<PackUpdateApplied> apply_pack_update(const PackUpdateRequest& request);
+
+// Tests only: an error for a step ("set-aside", "place", "pack-origin", "instance-json") at a
+// file (empty for the last two), or none to let it run. Unset in the program.
+using PackUpdateFaultHook = std::function<std::optional<Error>(std::string_view step, std::string_view file)>;
+void set_pack_update_fault_hook(PackUpdateFaultHook hook);
+
+}  // namespace quarnel::mods::modpack
