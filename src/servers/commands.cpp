@@ -11,6 +11,7 @@
 #include "platform/shell.hpp"
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
+#include "servers/backup_commands.hpp"
 #include "servers/connectivity.hpp"
 #include "servers/create.hpp"
 #include "servers/firewall.hpp"
@@ -381,6 +382,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_public_address", Mode::Async, {"app", "id"},
       " The host's public address for port-forward guidance, asked of the IP echo only when the\n"
       " user asks; null when it cannot be reached."));
+  register_server_backup_commands(registry);
   registry.add(def_command<&server_list_logs>(
       "server_list_logs", Mode::Sync, {"app", "id"},
       " The server's console logs, the current one first."));
