@@ -16,10 +16,12 @@
 #include "servers/create.hpp"
 #include "servers/firewall.hpp"
 #include "servers/log_status.hpp"
+#include "servers/port_change.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
 #include "servers/runtime.hpp"
+#include "servers/whitelist.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "util/ascii.hpp"
@@ -369,6 +371,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_stop_orphan", Mode::Sync, {"app", "id", "pid"},
       " Kills a leftover server process holding this server's world, when the server's pid file\n"
       " names it, then clears the stale pid file."));
+  register_server_port_command(registry);
   registry.add(def_command<&server_raise_heap>(
       "server_raise_heap", Mode::Sync, {"app", "id", "to_mb"},
       " Raises the heap to `toMb`, the value the diagnosis suggested."));
@@ -400,6 +403,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_firewall_add_rule", Mode::Async, {"app", "id"},
       " Asks the host firewall for the allow rule of the server's port; the user may still\n"
       " decline. Nothing is asked on a host without such a firewall."));
+  register_server_whitelist_commands(registry);
   register_server_core_versions_command(registry);
 }
 
