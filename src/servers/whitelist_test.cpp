@@ -9,7 +9,10 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/invoke.hpp"
 #include "network/test_support.hpp"
+#include "platform/firewall.hpp"
+#include "servers/firewall.hpp"
 #include "servers/commands.hpp"
+#include "servers/records/properties.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "support/http_fixture.hpp"
@@ -177,6 +180,37 @@ TEST_F(ServerPlayers, GatesAndTheReloadOfARunningServersWhitelist) {
   sent.resize(static_cast<std::size_t>(::read(fds[0], sent.data(), sent.size())));
   ::close(fds[0]);
   EXPECT_EQ(sent, "whitelist reload\nwhitelist reload\n");
+}
+
+using ServerSettings = ServerPlayers;
+
+TEST_F(ServerSettings, APortChangeDropsOnlyTheRuleOfAPortNoLongerInEffect) {
+  auto fake = std::make_shared<platform::FakeFirewall>();
+  auto previous = platform::set_firewall(fake);
+  const fs::path file = runtime / "server.properties";
+  ok("server_change_port", {{"id", "srv"}, {"port", 25570}});
+  EXPECT_EQ(read_file(file), "server-port=25570\n");
+  EXPECT_TRUE(fake->requests().empty()) << "no old port, no rule to drop";
+
+  write_file(file, "server-port=1\nmotd=x\nserver-port=2\n");
+  ASSERT_TRUE(fake->request_add(firewall_rule_name(2), 2));
+  ok("server_change_port", {{"id", "srv"}, {"port", 3}});
+  EXPECT_EQ(read_file(file), "server-port=3\nmotd=x\nserver-port=3\n") << "the port read back is the new one";
+  EXPECT_EQ(records::read_server_port(runtime), std::uint16_t{3});
+  EXPECT_EQ(fake->requests().back(), "delete Quarnel Minecraft Server (TCP 2)");
+
+  ASSERT_TRUE(fake->request_add(firewall_rule_name(3), 3));
+  const auto asked = fake->requests().size();
+  ok("server_change_port", {{"id", "srv"}, {"port", 3}});
+  EXPECT_EQ(fake->requests().size(), asked) << "the port in effect keeps its rule";
+
+  EXPECT_EQ(tag(call("server_change_port", {{"id", "srv"}, {"port", 0}})), "server_invalid_property");
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("srv");
+    EXPECT_EQ(tag(call("server_change_port", {{"id", "srv"}, {"port", 4}})), "server_maintenance_in_progress");
+  }
+  EXPECT_EQ(read_file(file), "server-port=3\nmotd=x\nserver-port=3\n");
+  platform::set_firewall(previous);
 }
 
 }  // namespace
