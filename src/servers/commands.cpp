@@ -13,6 +13,7 @@
 #include "process/tree_kill.hpp"
 #include "servers/backup_commands.hpp"
 #include "servers/connectivity.hpp"
+#include "servers/core_switch.hpp"
 #include "servers/create.hpp"
 #include "servers/firewall.hpp"
 #include "servers/log_status.hpp"
@@ -378,6 +379,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_lower_heap>(
       "server_lower_heap", Mode::Sync, {"app", "id", "to_mb"},
       " Lowers the heap to `toMb`, a safe value within the physical memory."));
+  register_server_redownload_jar_command(registry);
   registry.add(def_command<&server_connectivity>(
       "server_connectivity", Mode::Async, {"app", "id"},
       " Join info for the server: the host's LAN addresses, its port and online-mode."));
@@ -404,6 +406,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       " Asks the host firewall for the allow rule of the server's port; the user may still\n"
       " decline. Nothing is asked on a host without such a firewall."));
   register_server_whitelist_commands(registry);
+  register_server_switch_core_command(registry);
   register_server_core_versions_command(registry);
 }
 
