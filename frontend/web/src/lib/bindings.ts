@@ -2618,6 +2618,17 @@ export const commands = {
     }
   },
   /**
+   * Downloads the server's jar again for its stored core and versions; refused while it runs.
+   */
+  async serverRedownloadJar(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_redownload_jar", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Join info for the server: the host's LAN addresses, its port and online-mode.
    */
   async serverConnectivity(id: string): Promise<Result<ServerConnectivity, Error>> {
@@ -2823,6 +2834,18 @@ export const commands = {
   async serverOpsRemove(id: string, key: string): Promise<Result<OpEntry[], Error>> {
     try {
       return { status: "ok", data: await __invoke("server_ops_remove", { id, key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves a stopped vanilla, Paper or Purpur server to Paper or Purpur: a snapshot first, then
+   * the new jar, then the record.
+   */
+  async serverSwitchCore(id: string, target: ServerCore): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_switch_core", { id, target }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
