@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+#include <functional>
 #include <thread>
 
 #include "network/digest.hpp"
+#include "servers/content_gates.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::servers::sidecar {
@@ -114,6 +117,70 @@ TEST(ServerSidecar, AMissingFolderReconcilesToNothingAndWritesNothing) {
   ASSERT_TRUE(jars);
   EXPECT_TRUE(jars->empty());
   EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+}
+
+TEST(ServerContentGates, EachGateAgainstEachServerState) {
+  auto& registry = servers_runtime::servers();
+  auto& claims = servers_runtime::server_claims();
+  const auto running = [&] {
+    registry.add_running("g", 999999);
+    return std::any(std::shared_ptr<void>(nullptr, [&](void*) { registry.remove_running("g"); }));
+  };
+  const auto holding = [](Result<servers_runtime::ServerClaims::Claim> c) {
+    return std::any(std::make_shared<servers_runtime::ServerClaims::Claim>(std::move(*c)));
+  };
+  const auto tag = [](const auto& r) { return r ? std::string("ok") : std::string(r.error().tag()); };
+  struct Row {
+    const char* state;
+    std::function<std::vector<std::any>()> hold;
+    const char* folder_edit;
+    const char* claim_running;
+    const char* write_gate;
+  };
+  const Row rows[] = {
+      {"idle", [] { return std::vector<std::any>{}; }, "ok", "ok", "ok"},
+      {"running", [&] { return std::vector<std::any>{running()}; }, "server_already_running",
+       "server_already_running", "server_already_running"},
+      {"starting", [&] { return std::vector<std::any>{std::make_shared<servers_runtime::ServerRegistry::StartSlot>(*registry.claim_start_slot("g"))}; },
+       "ok", "server_already_running", "server_already_running"},
+      {"maintenance and running", [&] { return std::vector<std::any>{holding(claims.claim_maintenance("g")), running()}; },
+       "server_maintenance_in_progress", "server_maintenance_in_progress", "server_maintenance_in_progress"},
+      {"another content writer", [&] { return std::vector<std::any>{holding(claims.claim_content_write("g"))}; }, "ok",
+       "ok", "ok"},
+      {"a tree reader", [&] { return std::vector<std::any>{holding(claims.claim_tree_read("g"))}; }, "ok", "ok", "ok"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.state);
+    const auto held = row.hold();
+    EXPECT_EQ(tag(servers::folder_edit_gate("g")), row.folder_edit);
+    EXPECT_EQ(tag(servers::claim_content_and_check_running("g")), row.claim_running);
+    EXPECT_EQ(tag(servers::claim_content_and_write_gate("g")), row.write_gate);
+  }
+  EXPECT_FALSE(claims.any_active()) << "a refused gate gives its claim back";
+}
+
+TEST(ServerContentGates, FileNamesAndCores) {
+  for (const char* bad : {"", ".", "..", "a/b", "/a.jar", "a\\b.jar", "c:x.jar", "../x.jar"})
+    EXPECT_FALSE(servers::is_safe_file_name(bad)) << bad;
+  for (const char* good : {"a.jar", "with space.jar", "x.jar.disabled", "..hidden.jar"})
+    EXPECT_TRUE(servers::is_safe_file_name(good)) << good;
+
+  testing::TempDir dir;
+  fs::create_directories(dir.path() / "mods");
+  fs::create_symlink(dir.path(), dir.path() / "mods" / "out.jar");
+  EXPECT_TRUE(servers::join_content_name(dir.path() / "mods", "in.jar", "path escapes mods dir"));
+  auto escaped = servers::join_content_name(dir.path() / "mods", "out.jar", "path escapes mods dir");
+  ASSERT_FALSE(escaped);
+  EXPECT_EQ(escaped.error().get<error::variants::ServerFileInvalid>()->reason, "path escapes mods dir");
+
+  using servers_runtime::ServerCore;
+  for (const auto core : {ServerCore::Vanilla, ServerCore::Fabric, ServerCore::Quilt, ServerCore::Forge,
+                          ServerCore::NeoForge, ServerCore::Paper, ServerCore::Purpur}) {
+    const servers::records::ServerFile record{.loader = core};
+    const bool plugins = core == ServerCore::Paper || core == ServerCore::Purpur;
+    EXPECT_EQ(servers::require_plugin_core(record).has_value(), plugins);
+    EXPECT_EQ(servers::require_mod_core(record).has_value(), !plugins && core != ServerCore::Vanilla);
+  }
 }
 
 }  // namespace
