@@ -18,6 +18,7 @@
 #include "servers/commands.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers/runtime.hpp"
+#include "servers/server_test_support.hpp"
 #include "servers_runtime/server_exited.hpp"
 #include "servers_runtime/server_log_line.hpp"
 #include "servers_runtime/server_registry.hpp"
@@ -74,18 +75,12 @@ std::set<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-constexpr const char* kStandInJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
-
 class ServerBackups : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir.path() / "instances");  // marks the data root
     ipc::install_events<servers_runtime::ServerLogLine, servers_runtime::ServerSpawned,
                         servers_runtime::ServerExited>();
-    register_server_commands(registry);
-    ipc::CallContext ctx;
-    ctx.app = &app;
-    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
     saved_timing = backup_timing();
     listener = events.subscribe([this](std::string_view name, const std::string&) {
       if (name == "server-exited") ++exited;
@@ -99,33 +94,20 @@ class ServerBackups : public ::testing::Test {
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::yield();
     }
-    dispatcher.reset();
+    commands.drain();
     events.unsubscribe(listener);
     backup_timing() = saved_timing;
   }
 
   fs::path make_server(const std::string& server) {
-    records::ServerFile record{.id = server,
-                               .name = server,
-                               .mc_version = "1.20.4",
-                               .loader = servers_runtime::ServerCore::Vanilla,
-                               .max_heap_mb = 64,
-                               .extra_jvm_args = "-Xss1m -XX:TieredStopAtLevel=1",
-                               .created_unix_ms = 1,
-                               .eula_accepted = true,
-                               .java_component = "java-runtime-gamma",
-                               .java_major = 17,
-                               .java = instances::JavaChoice::custom(kStandInJava)};
-    EXPECT_TRUE(records::write_server_file(paths(server).server_json, record));
+    EXPECT_TRUE(records::write_server_file(paths(server).server_json, test::stand_in_record(server)));
     return paths(server).runtime;
   }
   data_root::ServerPaths paths(const std::string& server) const {
     return data_root::server_paths(dir.path(), *util::SafeName::from(server));
   }
-  ipc::Answer call(std::string_view name, json args) {
-    return ipc::invoke_and_wait(*dispatcher, name, std::move(args));
-  }
-  static std::string tag(const ipc::Answer& a) { return a.ok ? "ok" : json::parse(a.json).value("kind", a.json); }
+  ipc::Answer call(std::string_view name, json args) { return commands.call(name, std::move(args)); }
+  static std::string tag(const ipc::Answer& a) { return test::ServerCommandCalls::tag(a); }
   template <class Pred>
   static bool eventually(Pred pred) {
     const auto give_up = std::chrono::steady_clock::now() + 60s;
@@ -140,8 +122,7 @@ class ServerBackups : public ::testing::Test {
   ipc::EventHub events;
   core::App app{data_root::DataRoot(dir.path()), events};
   const util::SafeName srv = *util::SafeName::from("srv");
-  ipc::CommandRegistry registry;
-  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  test::ServerCommandCalls commands{app};
   BackupTiming saved_timing;
   std::uint64_t listener = 0;
   std::atomic<int> exited{0};

@@ -36,7 +36,14 @@ Result<void> refuse_if_running(const std::string& id) {
 
 Error unsupported() { return v::ServerCoreUnsupported{.reason = "unsupported core switch"}; }
 
-Result<std::monostate> server_switch_core(core::App& app, std::string id, ServerCore target) {
+// A stopped server whose jar is about to be replaced, with the claim held for the whole command.
+struct JarWork {
+  servers_runtime::ServerClaims::Claim claim;
+  data_root::ServerPaths paths;
+  records::ServerFile record;
+};
+
+Result<JarWork> begin_jar_work(core::App& app, const std::string& id) {
   auto claim = servers_runtime::server_claims().claim_content_write(id);
   if (!claim) return error::fail(std::move(claim.error()));
   if (auto idle = refuse_if_running(id); !idle) return error::fail(std::move(idle.error()));
@@ -44,19 +51,27 @@ Result<std::monostate> server_switch_core(core::App& app, std::string id, Server
   if (!paths) return error::fail(std::move(paths.error()));
   auto record = records::read_server_file(paths->server_json);
   if (!record) return error::fail(std::move(record.error()));
-  if (!core_switch_allowed(record->loader, target)) return error::fail(unsupported());
-  if (util::trim_white_space(record->mc_version).empty()) return error::fail(v::ServerSavedMcVersionMissing{});
+  return JarWork{.claim = std::move(*claim), .paths = std::move(*paths), .record = std::move(*record)};
+}
+
+Result<std::monostate> server_switch_core(core::App& app, std::string id, ServerCore target) {
+  auto work = begin_jar_work(app, id);
+  if (!work) return error::fail(std::move(work.error()));
+  const data_root::ServerPaths& paths = work->paths;
+  const records::ServerFile& record = work->record;
+  if (!core_switch_allowed(record.loader, target)) return error::fail(unsupported());
+  if (util::trim_white_space(record.mc_version).empty()) return error::fail(v::ServerSavedMcVersionMissing{});
 
   auto snapshot = create_server_snapshot(app.data_root().app_dir(), *util::SafeName::from(id),
                                          utc_stamp(std::chrono::system_clock::now()), std::nullopt);
   if (!snapshot) return error::fail(std::move(snapshot.error()));
-  auto artifact = target == ServerCore::Paper ? resolve_paper_artifact(record->mc_version)
-                                              : resolve_purpur_artifact(record->mc_version);
+  auto artifact = target == ServerCore::Paper ? resolve_paper_artifact(record.mc_version)
+                                              : resolve_purpur_artifact(record.mc_version);
   if (!artifact) return error::fail(std::move(artifact.error()));
   // Fetched beside the old jar and moved over it only once the checks after the download pass, so
   // a refusal there never leaves the new jar under the old record.
-  const fs::path jar = paths->runtime / "server.jar";
-  const fs::path staged = paths->runtime / ".server.jar.switch";
+  const fs::path jar = paths.runtime / "server.jar";
+  const fs::path staged = paths.runtime / ".server.jar.switch";
   if (auto got = network::download_to_file(artifact->url, staged, artifact->checksum, "servers", {}); !got)
     return error::fail(std::move(got.error()));
   const auto drop_staged = [&] {
@@ -67,7 +82,7 @@ Result<std::monostate> server_switch_core(core::App& app, std::string id, Server
     drop_staged();
     return error::fail(std::move(idle.error()));
   }
-  auto written = records::update_server_record_at(paths->server_json, [&](records::ServerFile& r) -> Result<void> {
+  auto written = records::update_server_record_at(paths.server_json, [&](records::ServerFile& r) -> Result<void> {
     if (!core_switch_allowed(r.loader, target)) return error::fail(unsupported());
     std::error_code ec;
     fs::rename(staged, jar, ec);
@@ -84,15 +99,10 @@ Result<std::monostate> server_switch_core(core::App& app, std::string id, Server
 }
 
 Result<std::monostate> server_redownload_jar(core::App& app, std::string id) {
-  auto claim = servers_runtime::server_claims().claim_content_write(id);
-  if (!claim) return error::fail(std::move(claim.error()));
-  if (auto idle = refuse_if_running(id); !idle) return error::fail(std::move(idle.error()));
-  auto paths = existing_server(app.data_root(), id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  if (auto done = server_create_body(app, *record); !done) return error::fail(std::move(done.error()));
-  mark_log_handled(*paths);
+  auto work = begin_jar_work(app, id);
+  if (!work) return error::fail(std::move(work.error()));
+  if (auto done = server_create_body(app, work->record); !done) return error::fail(std::move(done.error()));
+  mark_log_handled(work->paths);
   return std::monostate{};
 }
 

@@ -14,6 +14,7 @@
 #include "servers/commands.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/server_test_support.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -30,29 +31,22 @@ class ServerPlayers : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir.path() / "instances");
-    register_server_commands(registry);
-    ipc::CallContext ctx;
-    ctx.app = &app;
-    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
     const auto paths = data_root::server_paths(dir.path(), *util::SafeName::from("srv"));
     ASSERT_TRUE(records::write_server_file(paths.server_json, {.id = "srv", .name = "srv", .mc_version = "1.20.4"}));
     runtime = paths.runtime;
   }
-  ipc::Answer call(std::string_view name, json args) {
-    return ipc::invoke_and_wait(*dispatcher, name, std::move(args));
-  }
+  ipc::Answer call(std::string_view name, json args) { return commands.call(name, std::move(args)); }
   json ok(std::string_view name, json args) {
     auto answer = call(name, std::move(args));
     EXPECT_TRUE(answer.ok) << name << ": " << answer.json;
     return answer.ok ? json::parse(answer.json) : json();
   }
-  static std::string tag(const ipc::Answer& a) { return a.ok ? "ok" : json::parse(a.json).value("kind", a.json); }
+  static std::string tag(const ipc::Answer& a) { return test::ServerCommandCalls::tag(a); }
 
   testing::TempDir dir;
   ipc::EventHub events;
   core::App app{data_root::DataRoot(dir.path()), events};
-  ipc::CommandRegistry registry;
-  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  test::ServerCommandCalls commands{app};
   fs::path runtime;
 };
 
@@ -62,7 +56,7 @@ std::string java_offline_uuids(const std::vector<std::string>& names, const fs::
              "public class Offline { public static void main(String[] a) throws Exception {\n"
              "  for (String n : a) System.out.println(java.util.UUID.nameUUIDFromBytes(\n"
              "      (\"OfflinePlayer:\" + n).getBytes(java.nio.charset.StandardCharsets.UTF_8))); } }\n");
-  std::string command = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java '" + (folder / "Offline.java").string() + "'";
+  std::string command = std::string(test::kStandInJava) + " '" + (folder / "Offline.java").string() + "'";
   for (const auto& n : names) command += " '" + n + "'";
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
