@@ -113,9 +113,11 @@ Result<BackupInfo> create_server_snapshot(const fs::path& app_dir, const util::S
   fs::create_directories(backups, ec);
   if (ec) return error::fail(error::io_error(backups.string(), ec));
 
+  // A server never started has no runtime/ yet: its snapshot is empty. Anything missing below
+  // it fails the snapshot rather than leave it short.
   std::vector<instances::ExportEntry> entries;
-  if (auto listed = collect_snapshot_files(paths.runtime, "", entries); !listed) {
-    if (listed.error().code != std::errc::no_such_file_or_directory)
+  if (fs::exists(fs::symlink_status(paths.runtime, ec))) {
+    if (auto listed = collect_snapshot_files(paths.runtime, "", entries); !listed)
       return error::fail(io_at(paths.runtime, listed.error().message));
   }
   const std::string stem = fmt::format("backup-{}", label);
