@@ -138,11 +138,17 @@ Result<WhitelistEntry> resolve_player(const fs::path& runtime, std::string_view 
   auto reply = network::network_get(url, {}, "server_whitelist_resolve", 64 * 1024);
   if (!reply) return failed(reply.error());
   if (reply->status < 200 || reply->status > 299) return failed(network::http_status_error(url, reply->status));
-  auto profile = ipc::read_record<MojangProfile>(reply->body, url);
-  if (!profile) {
-    return failed(network::bad_response_error("server_whitelist_resolve", url,
-                                              "parse: " + profile.error().message()));
+  auto entry = read_profile_answer(reply->body, url);
+  // An answer that does not read is the service's fault; an id that is no UUID is told as it is.
+  if (!entry && entry.error().get<v::Io>()) {
+    return failed(network::bad_response_error("server_whitelist_resolve", url, "parse: " + entry.error().message()));
   }
+  return entry;
+}
+
+Result<WhitelistEntry> read_profile_answer(std::string_view body, std::string_view url) {
+  auto profile = ipc::read_record<MojangProfile>(body, url);
+  if (!profile) return error::fail(std::move(profile.error()));
   auto uuid = accounts::microsoft::dashed_uuid(profile->id);
   if (!uuid) return error::fail(std::move(uuid.error()));
   return WhitelistEntry{.uuid = std::move(*uuid), .name = std::move(profile->name)};

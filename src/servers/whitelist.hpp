@@ -45,6 +45,10 @@ struct OpEntry {
 Result<std::vector<WhitelistEntry>> read_whitelist(const std::filesystem::path& runtime);
 Result<std::vector<OpEntry>> read_ops(const std::filesystem::path& runtime);
 
+// The profile service's answer for one player: its id dashed, its spelling of the name. Parse
+// failures are the Io error of the record reader, labelled `url`.
+Result<WhitelistEntry> read_profile_answer(std::string_view body, std::string_view url);
+
 // The entry this server will know the typed name by: the profile service's UUID and spelling
 // when the server is in online mode, the offline UUID of the trimmed name otherwise.
 Result<WhitelistEntry> resolve_player(const std::filesystem::path& runtime, std::string_view typed);
