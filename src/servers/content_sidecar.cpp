@@ -116,12 +116,15 @@ Result<std::vector<ReconciledJar>> reconcile_on_list(const fs::path& folder) {
     for (const auto& entry : *listing) {
       if (entry.kind != instances::DirEntryKind::File) continue;
       const std::string name = util::lossy_utf8(entry.name);
+      // Suffixes in any case, as the plain listing and the local install take them: a Tool.JAR
+      // the install accepted is never missing from this list.
+      const std::string lower = util::ascii_lower(name);
       Taken t;
-      if (name.ends_with(".disabled")) {
+      if (lower.ends_with(".disabled")) {
         t.base = name.substr(0, name.size() - 9);
-        if (!t.base.ends_with(".jar") || name.size() < 13) continue;
+        if (!lower.substr(0, lower.size() - 9).ends_with(".jar") || name.size() < 13) continue;
         t.enabled = false;
-      } else if (name.ends_with(".jar")) {
+      } else if (lower.ends_with(".jar")) {
         t.base = name;
       } else {
         continue;

@@ -80,6 +80,7 @@ TEST(ServerSidecar, ReconcileFollowsRenamesDropsTheGoneAdoptsTheNewAndNamesEachT
   write_file(mods / "a.jar", "bytes of a");
   write_file(mods / "twin.jar", "bytes of a");
   write_file(mods / "b.jar.disabled", "bytes of b");
+  write_file(mods / "Tool.JAR.Disabled", "bytes of the tool");
   write_file(mods / "notes.txt", "no jar");
   write_file(mods / "x.disabled", "no jar");
   fs::create_directories(mods / "folder.jar");
@@ -95,7 +96,8 @@ TEST(ServerSidecar, ReconcileFollowsRenamesDropsTheGoneAdoptsTheNewAndNamesEachT
   ASSERT_TRUE(jars) << jars.error().message();
   std::map<std::string, ReconciledJar> by_name;
   for (const auto& j : *jars) by_name[j.record.filename] = j;
-  ASSERT_EQ(by_name.size(), 3u);
+  ASSERT_EQ(by_name.size(), 4u);
+  EXPECT_FALSE(by_name["Tool.JAR"].enabled) << "suffixes in any case";
   EXPECT_FALSE(by_name["b.jar"].enabled);
   EXPECT_EQ(by_name["b.jar"].record.project_id, "B") << "a renamed file keeps its identity";
   EXPECT_TRUE(by_name["b.jar"].record.enrich_attempted);
@@ -105,10 +107,11 @@ TEST(ServerSidecar, ReconcileFollowsRenamesDropsTheGoneAdoptsTheNewAndNamesEachT
 
   const Guard guard(mods);
   const auto rows = *load(guard);
-  ASSERT_EQ(rows.size(), 2u) << "the gone row dropped, the twins adopted once";
+  ASSERT_EQ(rows.size(), 3u) << "the gone row dropped, the twins adopted once";
   EXPECT_EQ(rows[0].filename, "b.jar");
-  EXPECT_EQ(rows[1].sha1, sha1_of("bytes of a"));
-  EXPECT_FALSE(rows[1].source.has_value());
+  std::size_t twins = 0;
+  for (const auto& r : rows) twins += r.sha1 == sha1_of("bytes of a") && !r.source;
+  EXPECT_EQ(twins, 1u);
 }
 
 TEST(ServerSidecar, AMissingFolderReconcilesToNothingAndWritesNothing) {

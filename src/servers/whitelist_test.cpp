@@ -8,9 +8,11 @@
 #include "diag/log_capture.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/invoke.hpp"
+#include "mods/mods_test_support.hpp"
 #include "network/test_support.hpp"
 #include "platform/firewall.hpp"
 #include "servers/firewall.hpp"
+#include "servers/plugins.hpp"
 #include "servers/commands.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/server_file.hpp"
@@ -205,6 +207,86 @@ TEST_F(ServerSettings, APortChangeDropsOnlyTheRuleOfAPortNoLongerInEffect) {
   }
   EXPECT_EQ(read_file(file), "server-port=3\nmotd=x\nserver-port=3\n");
   platform::set_firewall(previous);
+}
+
+using ServerPlugins = ServerPlayers;
+
+TEST_F(ServerPlugins, ListingEnableDisableAndDeleteByName) {
+  const fs::path plugins = runtime / "plugins";
+  EXPECT_EQ(ok("server_list_plugins", {{"id", "srv"}}), json::array());
+  for (const char* name : {"a.jar", "B.jar", "c.jar.DISABLED", "notes.txt"}) write_file(plugins / name, name);
+  fs::create_directories(plugins / "folder.jar");
+  fs::create_directories(plugins / "old.zip");
+  EXPECT_EQ(ok("server_list_plugins", {{"id", "srv"}}), json::parse(R"([{"filename": "B.jar", "disabled": false},
+    {"filename": "a.jar", "disabled": false}, {"filename": "c.jar.DISABLED", "disabled": true},
+    {"filename": "folder.jar", "disabled": false}])"));
+
+  ok("server_disable_plugin", {{"id", "srv"}, {"filename", "a.jar"}});
+  EXPECT_TRUE(fs::exists(plugins / "a.jar.disabled"));
+  write_file(plugins / "a.jar", "a newer a");
+  EXPECT_EQ(tag(call("server_enable_plugin", {{"id", "srv"}, {"filename", "a.jar.disabled"}})), "mods_filename_conflict");
+  EXPECT_EQ(read_file(plugins / "a.jar"), "a newer a") << "a taken name is never replaced";
+  EXPECT_EQ(read_file(plugins / "a.jar.disabled"), "a.jar");
+  const auto reason = [&](std::string_view command, std::string_view name) {
+    auto refused = call(command, {{"id", "srv"}, {"filename", name}});
+    return refused.ok ? std::string("ok") : json::parse(refused.json).value("reason", refused.json);
+  };
+  EXPECT_EQ(reason("server_enable_plugin", "c.jar.DISABLED"), "not a disabled plugin");
+  EXPECT_EQ(reason("server_enable_plugin", "gone.jar.disabled"), "ok");
+  EXPECT_EQ(reason("server_delete_plugin", "../a.jar"), "invalid filename");
+  EXPECT_EQ(reason("server_delete_plugin", "gone.jar"), "ok");
+  ok("server_delete_plugin", {{"id", "srv"}, {"filename", "B.jar"}});
+  EXPECT_FALSE(fs::exists(plugins / "B.jar"));
+  fs::create_symlink(dir.path(), plugins / "out.jar");
+  EXPECT_EQ(reason("server_delete_plugin", "out.jar"), "path escapes plugins dir");
+
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("srv");
+    EXPECT_EQ(tag(call("server_delete_plugin", {{"id", "srv"}, {"filename", "a.jar"}})), "server_maintenance_in_progress");
+  }
+  servers_runtime::servers().add_running("srv", 999999);
+  EXPECT_EQ(tag(call("server_disable_plugin", {{"id", "srv"}, {"filename", "a.jar"}})), "server_already_running");
+  servers_runtime::servers().remove_running("srv");
+}
+
+TEST_F(ServerPlugins, ALocalJarNeedsAPluginCoreAndADescriptorAtItsRoot) {
+  const auto jar_at = [&](const std::string& file, const std::vector<mods::test::JarEntry>& entries) {
+    write_file(dir.path() / "in" / file, mods::test::make_jar(entries));
+    return (dir.path() / "in" / file).string();
+  };
+  const std::string good = jar_at("Good.JAR", {{"paper-plugin.yml", "name: Good"}});
+  const auto install = [&](const std::string& path) {
+    auto answer = call("server_install_plugin_local", {{"id", "srv"}, {"jarPath", path}});
+    return answer.ok ? json::parse(answer.json).get<std::string>() : json::parse(answer.json).value("reason", answer.json);
+  };
+  EXPECT_EQ(install(good), "this server core does not load plugins");
+  ASSERT_TRUE(records::update_server_record_at(runtime.parent_path() / "server.json", [](records::ServerFile& r) -> Result<void> {
+    r.loader = servers_runtime::ServerCore::Paper;
+    return {};
+  }));
+  EXPECT_EQ(install(jar_at("nested.jar", {{"x/plugin.yml", "name: X"}})),
+            "not a plugin jar (no plugin.yml / paper-plugin.yml at the jar root)");
+  EXPECT_EQ(install(jar_at("cased.jar", {{"Plugin.yml", "name: X"}})),
+            "not a plugin jar (no plugin.yml / paper-plugin.yml at the jar root)");
+  write_file(dir.path() / "in" / "text.jar", "not a zip");
+  EXPECT_EQ(install((dir.path() / "in" / "text.jar").string()),
+            "not a plugin jar (no plugin.yml / paper-plugin.yml at the jar root)");
+  EXPECT_EQ(install((dir.path() / "in" / "notes.txt").string()), "plugin must be a .jar");
+  EXPECT_EQ(install("/"), "source path has no filename");
+  EXPECT_FALSE(fs::exists(runtime / "plugins")) << "every refusal comes before the folder is made";
+
+  EXPECT_EQ(install(good), "Good.JAR");
+  EXPECT_EQ(read_file(runtime / "plugins" / "Good.JAR"), read_file(good));
+  EXPECT_EQ(install(jar_at("plain.jar", {{"plugin.yml", "name: Plain"}})), "plain.jar");
+  ok("server_disable_plugin", {{"id", "srv"}, {"filename", "plain.jar"}});
+  const json rows = ok("server_list_plugins_enriched", {{"id", "srv"}});
+  ASSERT_EQ(rows.size(), 2u);
+  std::map<std::string, json> by_name;
+  for (const auto& r : rows) by_name[r["filename"]] = r;
+  EXPECT_EQ(by_name["plain.jar"]["on_disk_filename"], "plain.jar.disabled");
+  EXPECT_EQ(by_name["plain.jar"]["disabled"], true);
+  EXPECT_EQ(by_name["Good.JAR"]["sha1"].get<std::string>().size(), 40u);
+  EXPECT_TRUE(by_name["Good.JAR"]["source"].is_null());
 }
 
 }  // namespace

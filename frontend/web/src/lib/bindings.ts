@@ -2840,6 +2840,72 @@ export const commands = {
     }
   },
   /**
+   * The jars of the server's plugins folder, sorted by name.
+   */
+  async serverListPlugins(id: string): Promise<Result<ServerPluginEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_plugins", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The plugin jars with what the content sidecar knows of each, the sidecar brought in line first.
+   */
+  async serverListPluginsEnriched(id: string): Promise<Result<ServerPluginEntryEnriched[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_plugins_enriched", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Copies a local plugin jar into a Paper or Purpur server's plugins folder; answers its name.
+   */
+  async serverInstallPluginLocal(id: string, jarPath: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_plugin_local", { id, jarPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Enables a disabled plugin by dropping its ".disabled".
+   */
+  async serverEnablePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enable_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Disables a plugin by appending ".disabled" to its name.
+   */
+  async serverDisablePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_disable_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one plugin file.
+   */
+  async serverDeletePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_delete_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Moves a stopped vanilla, Paper or Purpur server to Paper or Purpur: a snapshot first, then
    * the new jar, then the record.
    */
@@ -3566,6 +3632,16 @@ export type ServerCreated = { server: ServerWithStatus; quarantined: string[] };
  * (null for the other choices).
  */
 export type ServerJavaSaved = { server: ServerWithStatus; report: JavaReport | null };
+
+/**
+ * A plugin jar in the server's plugins folder, as it lies on disk.
+ */
+export type ServerPluginEntry = { filename: string; disabled: boolean };
+
+/**
+ * A server plugin jar with the install identity its SHA-1 carries in the server's registry.
+ */
+export type ServerPluginEntryEnriched = { filename: string; on_disk_filename: string; disabled: boolean; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string | null; version_number: string | null };
 
 /**
  * Public-address snapshot for the hosting view; `public_ip` is null when the echo lookup
