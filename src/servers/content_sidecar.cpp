@@ -154,7 +154,14 @@ Result<std::vector<ReconciledJar>> reconcile_on_list(const fs::path& folder) {
   changed |= std::erase_if(rows, [&](const ServerInstalledRecord& r) { return file_of(r.sha1) == taken.end(); }) > 0;
   for (const auto& t : taken) {
     if (std::none_of(rows.begin(), rows.end(), [&](const auto& r) { return same_sha1(r.sha1, t.sha1); })) {
-      rows.push_back({.filename = t.base, .sha1 = t.sha1});
+      rows.push_back({.filename = t.base,
+                      .sha1 = t.sha1,
+                      .source = std::nullopt,
+                      .project_id = std::nullopt,
+                      .version_id = std::nullopt,
+                      .name = std::nullopt,
+                      .version_number = std::nullopt,
+                      .enrich_attempted = false});
       changed = true;
     }
   }

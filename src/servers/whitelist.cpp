@@ -220,7 +220,7 @@ Result<std::vector<OpEntry>> server_ops_add(core::App& app, std::string id, std:
   if (!runtime) return error::fail(std::move(runtime.error()));
   auto entry = resolve_player(*runtime, name);
   if (!entry) return error::fail(std::move(entry.error()));
-  return add_op_entry(*runtime, OpEntry{.uuid = std::move(entry->uuid), .name = std::move(entry->name)});
+  return add_op_entry(*runtime, OpEntry{.uuid = std::move(entry->uuid), .name = std::move(entry->name), .level = 4, .bypasses_player_limit = false});
 }
 
 Result<std::vector<OpEntry>> server_ops_remove(core::App& app, std::string id, std::string key) {

@@ -25,38 +25,52 @@ bool safe_override_path(std::string_view rest) {
 
 tl::expected<void, ArchiveFailure> write_archive_file(const fs::path& path, const std::vector<ExportEntry>& entries) {
   using Kind = ArchiveFailure::Kind;
+  const auto failure = [](Kind kind, std::string text) {
+    ArchiveFailure f;
+    f.kind = kind;
+    f.text = std::move(text);
+    return tl::unexpected(std::move(f));
+  };
   if (entries.empty()) {
     // libzip writes no file for an archive without entries: the end record alone is one.
     static constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
     std::ofstream out;
     if (std::error_code ec; fs::exists(fs::symlink_status(path, ec)))
-      return tl::unexpected(ArchiveFailure{.kind = Kind::Create, .text = "the file exists"});
+      return failure(Kind::Create, "the file exists");
     out.open(path, std::ios::binary);
     out.write(kEmptyZip, sizeof kEmptyZip);
     if (out.close(), !out) {
       std::error_code ignored;
       fs::remove(path, ignored);
-      return tl::unexpected(ArchiveFailure{.kind = Kind::Create, .text = "cannot write the archive"});
+      return failure(Kind::Create, "cannot write the archive");
     }
     return {};
   }
   auto zip = util::ZipWriter::create(path, true);
-  if (!zip) return tl::unexpected(ArchiveFailure{.kind = Kind::Create, .text = zip.error()});
-  const auto fail = [&](ArchiveFailure f) -> tl::expected<void, ArchiveFailure> {
+  if (!zip) return failure(Kind::Create, zip.error());
+  const auto fail = [&](tl::unexpected<ArchiveFailure> f) -> tl::expected<void, ArchiveFailure> {
     zip = tl::unexpected(std::string());  // discards the writer before its file goes
     std::error_code ignored;
     fs::remove(path, ignored);
-    return tl::unexpected(std::move(f));
+    return f;
   };
   for (const auto& e : entries) {
     const auto* file = std::get_if<fs::path>(&e.source);
     auto added = file ? zip->add_file(e.name, *file) : zip->add_bytes(e.name, std::get<std::string>(e.source));
-    if (!added) return fail({.kind = Kind::Add, .entry = e.name, .text = added.error()});
+    if (!added) {
+      auto f = failure(Kind::Add, added.error());
+      f.value().entry = e.name;
+      return fail(std::move(f));
+    }
   }
   if (auto done = zip->finish(); !done) {
-    if (!done.error().source.empty())
-      return fail({.kind = Kind::Source, .source = done.error().source, .error = done.error().error});
-    return fail({.kind = Kind::Finish, .text = done.error().text});
+    if (!done.error().source.empty()) {
+      auto f = failure(Kind::Source, "");
+      f.value().source = done.error().source;
+      f.value().error = done.error().error;
+      return fail(std::move(f));
+    }
+    return fail(failure(Kind::Finish, done.error().text));
   }
   return {};
 }
