@@ -17,6 +17,7 @@
 #include "platform/current_exe.hpp"
 #include "presence/presence.hpp"
 #include "quarnel/build_config.hpp"
+#include "servers/backup_schedule.hpp"
 
 namespace quarnel::app {
 
@@ -74,7 +75,8 @@ Result<LaterStartup> run_startup(const data_root::StartUp& up, const StartupHook
                               settings.error().message()));
     presence::start_presence(settings ? settings->general : instances::default_app_file().general);
   }
-  // Not yet present: server backup schedules (server administration).
+  // Server backup schedules, armed from the stored policies; they live while the program runs.
+  servers::rearm_backup_schedulers(root.app_dir());
   // One "now" for the trash purge and the update recovery: everything made before this start goes.
   const auto startup_now = std::chrono::system_clock::now();
   // Pack files staged a day ago or more that nobody consumed; on its own thread, not waited for.

@@ -11,14 +11,19 @@
 #include "platform/shell.hpp"
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
+#include "servers/backup_commands.hpp"
 #include "servers/connectivity.hpp"
+#include "servers/core_switch.hpp"
 #include "servers/create.hpp"
 #include "servers/firewall.hpp"
 #include "servers/log_status.hpp"
+#include "servers/plugins.hpp"
+#include "servers/port_change.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
 #include "servers/runtime.hpp"
+#include "servers/whitelist.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "util/ascii.hpp"
@@ -368,12 +373,14 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_stop_orphan", Mode::Sync, {"app", "id", "pid"},
       " Kills a leftover server process holding this server's world, when the server's pid file\n"
       " names it, then clears the stale pid file."));
+  register_server_port_command(registry);
   registry.add(def_command<&server_raise_heap>(
       "server_raise_heap", Mode::Sync, {"app", "id", "to_mb"},
       " Raises the heap to `toMb`, the value the diagnosis suggested."));
   registry.add(def_command<&server_lower_heap>(
       "server_lower_heap", Mode::Sync, {"app", "id", "to_mb"},
       " Lowers the heap to `toMb`, a safe value within the physical memory."));
+  register_server_redownload_jar_command(registry);
   registry.add(def_command<&server_connectivity>(
       "server_connectivity", Mode::Async, {"app", "id"},
       " Join info for the server: the host's LAN addresses, its port and online-mode."));
@@ -381,6 +388,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_public_address", Mode::Async, {"app", "id"},
       " The host's public address for port-forward guidance, asked of the IP echo only when the\n"
       " user asks; null when it cannot be reached."));
+  register_server_backup_commands(registry);
   registry.add(def_command<&server_list_logs>(
       "server_list_logs", Mode::Sync, {"app", "id"},
       " The server's console logs, the current one first."));
@@ -398,6 +406,9 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_firewall_add_rule", Mode::Async, {"app", "id"},
       " Asks the host firewall for the allow rule of the server's port; the user may still\n"
       " decline. Nothing is asked on a host without such a firewall."));
+  register_server_whitelist_commands(registry);
+  register_server_plugin_commands(registry);
+  register_server_switch_core_command(registry);
   register_server_core_versions_command(registry);
 }
 

@@ -651,5 +651,58 @@ TEST_F(ServerCreate, SetJava) {
   EXPECT_EQ(json::parse(call("server_set_java", {{"id", "ghost"}, {"choice", nullptr}}).json)["kind"], "io");
 }
 
+TEST_F(ServerCreate, CoreSwitchesKeepTheWorldAndARefusalOrFailedDownloadChangesNothing) {
+  auto created = call("server_create", create_args("V", "vanilla", std::nullopt));
+  ASSERT_TRUE(created.ok) << created.json;
+  const std::string id = json::parse(created.json)["server"]["id"];
+  const auto paths = data_root::server_paths(dir.path(), *util::SafeName::from(id));
+  testing::write_file(paths.runtime / "world" / "level.dat", "the world");
+  const auto loader = [&] { return records::read_server_file(paths.server_json)->loader; };
+  const auto snapshots = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(paths.dir / "backups", ec), end; !ec && it != end; ++it) ++n;
+    return n;
+  };
+  const auto tag_of = [](const ipc::Answer& a) { return a.ok ? std::string("ok") : json::parse(a.json)["kind"].get<std::string>(); };
+
+  EXPECT_EQ(tag_of(call("server_switch_core", {{"id", id}, {"target", "vanilla"}})), "server_core_unsupported");
+  EXPECT_EQ(tag_of(call("server_switch_core", {{"id", id}, {"target", "fabric"}})), "server_core_unsupported");
+  EXPECT_EQ(snapshots(), 0u) << "a refused move takes no snapshot";
+  {
+    auto slot = servers_runtime::servers().claim_start_slot(id);
+    EXPECT_EQ(tag_of(call("server_switch_core", {{"id", id}, {"target", "paper"}})), "server_already_running");
+    EXPECT_EQ(tag_of(call("server_redownload_jar", {{"id", id}})), "server_already_running");
+  }
+
+  auto to_paper = call("server_switch_core", {{"id", id}, {"target", "paper"}});
+  ASSERT_TRUE(to_paper.ok) << to_paper.json;
+  auto record = records::read_server_file(paths.server_json);
+  EXPECT_EQ(record->loader, servers_runtime::ServerCore::Paper);
+  EXPECT_EQ(record->loader_version, "497");
+  EXPECT_EQ(testing::read_file(paths.runtime / "world" / "level.dat"), "the world");
+  EXPECT_EQ(testing::read_file(paths.runtime / "server.jar"), jar);
+  EXPECT_EQ(snapshots(), 1u);
+  EXPECT_EQ(tag_of(call("server_switch_core", {{"id", id}, {"target", "paper"}})), "server_core_unsupported");
+  ASSERT_TRUE(call("server_switch_core", {{"id", id}, {"target", "purpur"}}).ok);
+  EXPECT_EQ(records::read_server_file(paths.server_json)->loader_version, "2175");
+
+  // The new jar cannot be had: the old jar and record stay, the snapshot too.
+  const std::string before = testing::read_file(paths.server_json);
+  cores.override_status("/v1/objects/" + digest(network::DigestKind::Sha256, jar) + "/paper-1.20.4-497.jar", 500);
+  diag::LogCapture quiet;
+  EXPECT_FALSE(call("server_switch_core", {{"id", id}, {"target", "paper"}}).ok);
+  EXPECT_EQ(loader(), servers_runtime::ServerCore::Purpur);
+  EXPECT_EQ(testing::read_file(paths.server_json), before);
+  EXPECT_EQ(testing::read_file(paths.runtime / "server.jar"), jar);
+  EXPECT_EQ(snapshots(), 3u);
+  EXPECT_FALSE(fs::exists(paths.runtime / ".server.jar.switch"));
+
+  fs::remove(paths.runtime / "server.jar");
+  ASSERT_TRUE(call("server_redownload_jar", {{"id", id}}).ok);
+  EXPECT_EQ(testing::read_file(paths.runtime / "server.jar"), jar);
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
 }  // namespace
 }  // namespace quarnel::servers

@@ -152,8 +152,6 @@ Result<std::vector<std::string>> build_server_command(const records::ServerFile&
       "could be found or read"));
 }
 
-namespace {
-
 std::string utc_stamp(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
@@ -162,8 +160,6 @@ std::string utc_stamp(std::chrono::system_clock::time_point now) {
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;
 }
-
-}  // namespace
 
 Result<void> rotate_console_log(const fs::path& logs_dir,
                                 std::chrono::system_clock::time_point now) {

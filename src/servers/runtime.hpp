@@ -36,6 +36,9 @@ std::string decode_console_line(std::string_view bytes);
 Result<std::vector<std::string>> build_server_command(const records::ServerFile& record,
                                                       const std::filesystem::path& runtime);
 
+// `now` in UTC as "%Y%m%d-%H%M%S": the stamp of console logs and snapshots.
+std::string utc_stamp(std::chrono::system_clock::time_point now);
+
 // Moves logs/server-latest.log aside as server-<UTC stamp>.log, or .2.log and on when that name
 // is taken, so no earlier console is ever overwritten. Nothing to do without one.
 Result<void> rotate_console_log(const std::filesystem::path& logs_dir,

@@ -20,6 +20,7 @@
 #include "servers/commands.hpp"
 #include "servers/connectivity.hpp"
 #include "servers/ping/ping.hpp"
+#include "servers/server_test_support.hpp"
 #include "servers/firewall.hpp"
 #include "platform/firewall.hpp"
 #include "platform/lan_addresses.hpp"
@@ -51,7 +52,7 @@ using testing::read_file;
 using testing::write_file;
 using namespace std::chrono_literals;
 
-constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+constexpr const char* kJava = test::kStandInJava;
 
 using testing::tiny_server_jar;
 
@@ -86,17 +87,7 @@ class ServerRun : public ::testing::Test {
 
   // A stopped vanilla server on the stand-in with its EULA accepted.
   fs::path make_server(const std::string& id, bool eula = true) {
-    records::ServerFile record{.id = id,
-                               .name = id,
-                               .mc_version = "1.20.4",
-                               .loader = servers_runtime::ServerCore::Vanilla,
-                               .max_heap_mb = 64,
-                               .extra_jvm_args = "-Xss1m -XX:TieredStopAtLevel=1",
-                               .created_unix_ms = 1,
-                               .eula_accepted = eula,
-                               .java_component = "java-runtime-gamma",
-                               .java_major = 17,
-                               .java = instances::JavaChoice::custom(kJava)};
+    const records::ServerFile record = test::stand_in_record(id, eula);
     const auto paths = data_root::server_paths(dir.path(), *util::SafeName::from(id));
     EXPECT_TRUE(records::write_server_file(paths.server_json, record));
     write_file(paths.runtime / "server.jar", tiny_server_jar());

@@ -208,8 +208,12 @@ Result<void> write_world_zip(const fs::path& source, const fs::path& destination
   return {};
 }
 
-Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destination, std::uint64_t entry_cap,
-                                 std::uint64_t total_cap) {
+namespace {
+
+// Every entry of `archive` read to its end, so its CRC is checked, under the caps; written into
+// `destination` when it is given.
+Result<void> read_zip_checked(const fs::path& archive, const fs::path* destination, std::uint64_t entry_cap,
+                              std::uint64_t total_cap) {
   const std::string filename = archive_filename(archive);
   const auto corrupt = [&](std::string details) {
     return error::fail(v::BackupCorrupt{.filename = filename, .details = std::move(details)});
@@ -219,13 +223,17 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
     if (auto* e = std::get_if<Error>(&opened.error())) return error::fail(std::move(*e));
     return corrupt("open: " + std::get<std::string>(opened.error()));
   }
-  const int dest_fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dest_fd < 0) return error::fail(io_at(destination, errno_text(errno)));
+  const fs::path none;
+  const fs::path& dest = destination ? *destination : none;
+  const int dest_fd = destination ? ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -2;
+  if (dest_fd == -1) return error::fail(io_at(dest, errno_text(errno)));
   struct CloseDest {
     int fd;
-    ~CloseDest() { ::close(fd); }
+    ~CloseDest() {
+      if (fd >= 0) ::close(fd);
+    }
   } close_dest{dest_fd};
-  FolderCache folders(dest_fd, destination);
+  FolderCache folders(dest_fd, dest);
 
   const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
   std::uint64_t total = 0;
@@ -238,11 +246,12 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
     if (!raw_name) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
     const std::string name = util::zip_name_text(raw_name);
     if (unsafe_name(name)) return corrupt("unsafe path: " + name);
-    const auto target = [&] { return destination / name; };
+    const auto target = [&] { return dest / name; };
     const bool folder = name.empty() || name.ends_with('/') || name.ends_with('\\');
     auto parts = name_parts(name);
     if (folder || parts.empty()) {
       // Kept open: the folder's own entries usually come next.
+      if (!destination) continue;
       if (auto fd = folders.open(std::move(parts)); !fd) return error::fail(std::move(fd.error()));
       continue;
     }
@@ -250,12 +259,15 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
       return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
     if (add_saturating(total, entry->declared()) > total_cap)
       return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
-    const std::string leaf = parts.back();
-    parts.pop_back();
-    auto parent = folders.open(std::move(parts));
-    if (!parent) return error::fail(std::move(parent.error()));
-    const int out = ::openat(*parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) return error::fail(io_at(target(), errno_text(errno)));
+    int out = -1;
+    if (destination) {
+      const std::string leaf = parts.back();
+      parts.pop_back();
+      auto parent = folders.open(std::move(parts));
+      if (!parent) return error::fail(std::move(parent.error()));
+      out = ::openat(*parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (out < 0) return error::fail(io_at(target(), errno_text(errno)));
+    }
     struct CloseOut {
       int fd;
       ~CloseOut() {
@@ -273,13 +285,24 @@ Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destin
       total = add_saturating(total, static_cast<std::uint64_t>(n));
       if (written > entry_cap) return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
       if (total > total_cap) return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
-      if (!util::write_all(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+      if (out >= 0 && !util::write_all(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
         return error::fail(io_at(target(), errno_text(errno)));
     }
     close_out.fd = -1;
-    if (::close(out) != 0) return error::fail(io_at(target(), errno_text(errno)));
+    if (out >= 0 && ::close(out) != 0) return error::fail(io_at(target(), errno_text(errno)));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destination, std::uint64_t entry_cap,
+                                 std::uint64_t total_cap) {
+  return read_zip_checked(archive, &destination, entry_cap, total_cap);
+}
+
+Result<void> test_zip_checked(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap) {
+  return read_zip_checked(archive, nullptr, entry_cap, total_cap);
 }
 
 Result<void> prescan_archive(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap,
@@ -314,7 +337,8 @@ Result<void> prescan_server_archive(const fs::path& archive, std::uint64_t entry
 }
 
 Result<void> restore_server_backup_files(const fs::path& data_root, const util::SafeName& server_id,
-                                         std::string_view backup_name) {
+                                         std::string_view backup_name, std::uint64_t entry_cap,
+                                         std::uint64_t total_cap) {
   if (backup_name.empty() || backup_name == "." || backup_name == ".." ||
       backup_name.find_first_of("/\\:") != std::string_view::npos) {
     return error::fail(v::Io{.path = "<backup>", .details = "invalid filename"});
@@ -322,13 +346,14 @@ Result<void> restore_server_backup_files(const fs::path& data_root, const util::
   const data_root::ServerPaths paths = data_root::server_paths(data_root, server_id);
   const fs::path backup = paths.dir / "backups" / std::string(backup_name);
   std::error_code ec;
-  if (!fs::is_regular_file(backup, ec)) return error::fail(io_at(backup, "backup not found"));
+  // A link is no backup: what it points at may lie anywhere.
+  if (!fs::is_regular_file(fs::symlink_status(backup, ec))) return error::fail(io_at(backup, "backup not found"));
 
   // Unpacked beside runtime/ and swapped in, so the live folder is never emptied before the
   // backup has come out whole; bounded by what the volume has free.
   auto free_bytes = data_root::data_folder_free_bytes(data_root);
   if (!free_bytes) return error::fail(std::move(free_bytes.error()));
-  const std::uint64_t cap = restore_unpack_cap(*free_bytes);
+  const std::uint64_t cap = std::min(total_cap, restore_unpack_cap(*free_bytes));
   const std::string token = util::random_uuid_v4();
   const fs::path stage = paths.dir / (".runtime-restore-" + token);
   const fs::path parked = paths.dir / (".runtime-old-" + token);
@@ -337,7 +362,7 @@ Result<void> restore_server_backup_files(const fs::path& data_root, const util::
     std::error_code ignored;
     fs::remove_all(stage, ignored);
   };
-  if (auto done = extract_zip_checked(backup, stage, kNoZipCap, cap); !done) {
+  if (auto done = extract_zip_checked(backup, stage, entry_cap, cap); !done) {
     drop_stage();
     if (const auto* c = done.error().get<v::BackupCorrupt>())
       return error::fail(v::Io{.path = "<backup>", .details = "corrupt: " + c->details});

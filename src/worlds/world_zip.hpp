@@ -57,9 +57,16 @@ Result<void> prescan_archive(const std::filesystem::path& archive, std::uint64_t
 Result<void> prescan_server_archive(const std::filesystem::path& archive, std::uint64_t entry_cap,
                                     std::uint64_t total_cap);
 
+// Reads every entry of `archive` to its end without writing it: the names, the CRCs and the caps
+// of extract_zip_checked, with its errors.
+Result<void> test_zip_checked(const std::filesystem::path& archive, std::uint64_t entry_cap,
+                              std::uint64_t total_cap);
+
 // Puts servers/<id>/runtime back to the backup file `backup_name`. The backup is unpacked beside
-// the runtime folder and swapped in, so a failure leaves the runtime as it was.
+// the runtime folder, under the caps and what the volume has free, and swapped in, so a failure
+// leaves the runtime as it was.
 Result<void> restore_server_backup_files(const std::filesystem::path& data_root, const util::SafeName& server_id,
-                                         std::string_view backup_name);
+                                         std::string_view backup_name, std::uint64_t entry_cap,
+                                         std::uint64_t total_cap);
 
 }  // namespace quarnel::worlds

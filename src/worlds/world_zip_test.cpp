@@ -330,22 +330,26 @@ TEST(WorldZip, ServerBackupRestoreSwapsTheRuntimeOnlyWhenTheBackupCameOutWhole) 
   write_file(server / "backups" / "bad.zip", "not a zip");
 
   for (const char* name : {"", ".", "..", "a/b", "a\\b", "c:d"}) {
-    auto refused = restore_server_backup_files(dir.path(), id, name);
+    auto refused = restore_server_backup_files(dir.path(), id, name, kNoZipCap, kNoZipCap);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error().get<v::Io>()->path, "<backup>") << name;
     EXPECT_EQ(refused.error().get<v::Io>()->details, "invalid filename") << name;
   }
-  auto missing = restore_server_backup_files(dir.path(), id, "none.zip");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().get<v::Io>()->details, "backup not found");
+  fs::create_symlink(server / "backups" / "good.zip", server / "backups" / "link.zip");
+  for (const char* name : {"none.zip", "link.zip"}) {
+    auto missing = restore_server_backup_files(dir.path(), id, name, kNoZipCap, kNoZipCap);
+    ASSERT_FALSE(missing) << name;
+    EXPECT_EQ(missing.error().get<v::Io>()->details, "backup not found") << name;
+  }
+  fs::remove(server / "backups" / "link.zip");
 
-  auto corrupt = restore_server_backup_files(dir.path(), id, "bad.zip");
+  auto corrupt = restore_server_backup_files(dir.path(), id, "bad.zip", kNoZipCap, kNoZipCap);
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().get<v::Io>()->path, "<backup>") << corrupt.error().message();
   EXPECT_TRUE(corrupt.error().get<v::Io>()->details.starts_with("corrupt: open: ")) << corrupt.error().message();
   EXPECT_EQ(read_file(server / "runtime" / "old.txt"), "old");
 
-  ASSERT_TRUE(restore_server_backup_files(dir.path(), id, "good.zip"));
+  ASSERT_TRUE(restore_server_backup_files(dir.path(), id, "good.zip", kNoZipCap, kNoZipCap));
   EXPECT_FALSE(fs::exists(server / "runtime" / "old.txt"));
   EXPECT_EQ(read_file(server / "runtime" / "world" / "server.properties"), "new");
   std::vector<std::string> left;

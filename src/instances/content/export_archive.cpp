@@ -1,5 +1,7 @@
 #include "instances/content/export_archive.hpp"
 
+#include <fstream>
+
 #include "platform/fs_entry.hpp"
 #include "util/uuid.hpp"
 #include "util/zip_writer.hpp"
@@ -21,6 +23,58 @@ bool safe_override_path(std::string_view rest) {
   }
 }
 
+tl::expected<void, ArchiveFailure> write_archive_file(const fs::path& path, const std::vector<ExportEntry>& entries) {
+  using Kind = ArchiveFailure::Kind;
+  const auto failure = [](Kind kind, std::string text) {
+    ArchiveFailure f;
+    f.kind = kind;
+    f.text = std::move(text);
+    return tl::unexpected(std::move(f));
+  };
+  if (entries.empty()) {
+    // libzip writes no file for an archive without entries: the end record alone is one.
+    static constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
+    std::ofstream out;
+    if (std::error_code ec; fs::exists(fs::symlink_status(path, ec)))
+      return failure(Kind::Create, "the file exists");
+    out.open(path, std::ios::binary);
+    out.write(kEmptyZip, sizeof kEmptyZip);
+    if (out.close(), !out) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      return failure(Kind::Create, "cannot write the archive");
+    }
+    return {};
+  }
+  auto zip = util::ZipWriter::create(path, true);
+  if (!zip) return failure(Kind::Create, zip.error());
+  const auto fail = [&](tl::unexpected<ArchiveFailure> f) -> tl::expected<void, ArchiveFailure> {
+    zip = tl::unexpected(std::string());  // discards the writer before its file goes
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return f;
+  };
+  for (const auto& e : entries) {
+    const auto* file = std::get_if<fs::path>(&e.source);
+    auto added = file ? zip->add_file(e.name, *file) : zip->add_bytes(e.name, std::get<std::string>(e.source));
+    if (!added) {
+      auto f = failure(Kind::Add, added.error());
+      f.value().entry = e.name;
+      return fail(std::move(f));
+    }
+  }
+  if (auto done = zip->finish(); !done) {
+    if (!done.error().source.empty()) {
+      auto f = failure(Kind::Source, "");
+      f.value().source = done.error().source;
+      f.value().error = done.error().error;
+      return fail(std::move(f));
+    }
+    return fail(failure(Kind::Finish, done.error().text));
+  }
+  return {};
+}
+
 Result<void> write_export_archive(const fs::path& destination, const std::vector<ExportEntry>& entries) {
   for (const auto& e : entries) {
     if (e.name.starts_with("overrides/") && !safe_override_path(std::string_view(e.name).substr(10))) {
@@ -29,28 +83,17 @@ Result<void> write_export_archive(const fs::path& destination, const std::vector
   }
   const fs::path temp = destination.parent_path() /
                         ("." + destination.filename().string() + ".quarnel-part-" + util::random_uuid_v4());
-  auto zip = util::ZipWriter::create(temp, true);
-  if (!zip) return error::fail(v::Io{.path = destination.string(), .details = zip.error()});
-  const auto fail = [&](Error e) -> Result<void> {
-    zip = tl::unexpected(std::string());  // discards the writer before its file goes
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return error::fail(std::move(e));
-  };
-  for (const auto& e : entries) {
-    if (const auto* path = std::get_if<fs::path>(&e.source)) {
-      if (auto added = zip->add_file(e.name, *path); !added) {
-        return fail(v::ModpackExportFailed{.details = "zip start " + e.name + ": " + added.error()});
-      }
-    } else if (auto added = zip->add_bytes(e.name, std::get<std::string>(e.source)); !added) {
-      return fail(v::ModpackExportFailed{.details = "zip start " + e.name + ": " + added.error()});
+  if (auto written = write_archive_file(temp, entries); !written) {
+    const ArchiveFailure& f = written.error();
+    switch (f.kind) {
+      case ArchiveFailure::Kind::Create: return error::fail(v::Io{.path = destination.string(), .details = f.text});
+      case ArchiveFailure::Kind::Add:
+        return error::fail(v::ModpackExportFailed{.details = "zip start " + f.entry + ": " + f.text});
+      case ArchiveFailure::Kind::Source:
+        return error::fail(v::Io{.path = f.source.string(), .details = platform::os_error_text(f.error)});
+      case ArchiveFailure::Kind::Finish:
+        return error::fail(v::ModpackExportFailed{.details = "zip finish: " + f.text});
     }
-  }
-  if (auto done = zip->finish(); !done) {
-    if (!done.error().source.empty()) {
-      return fail(v::Io{.path = done.error().source.string(), .details = platform::os_error_text(done.error().error)});
-    }
-    return fail(v::ModpackExportFailed{.details = "zip finish: " + done.error().text});
   }
   if (std::error_code ec; (fs::rename(temp, destination, ec), ec)) {
     fs::remove(temp, ec);

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include "error/error.hpp"
 
@@ -19,6 +22,21 @@ struct ExportEntry {
 
 // Whether `rest` (the part after "overrides/") is a plain relative path.
 bool safe_override_path(std::string_view rest);
+
+// Why an archive could not be written. `source` is set when an added file could not be opened
+// or read, with its error; `entry` when the entry could not be added.
+struct ArchiveFailure {
+  enum class Kind { Create, Add, Source, Finish } kind = Kind::Finish;
+  std::string entry;
+  std::filesystem::path source;
+  std::error_code error;
+  std::string text;
+};
+
+// Writes `entries` into the new file `path` (created exclusively, never over another); on any
+// failure the file is removed again. Callers write under a temporary name and rename it.
+tl::expected<void, ArchiveFailure> write_archive_file(const std::filesystem::path& path,
+                                                      const std::vector<ExportEntry>& entries);
 
 // The archive is written next to `destination` and renamed over it only when complete, so a
 // failed export leaves a pack already there untouched.

@@ -2693,6 +2693,18 @@ export const commands = {
     }
   },
   /**
+   * Changes the server's listen port in `server.properties` and drops the firewall rule of the
+   * port it no longer uses.
+   */
+  async serverChangePort(id: string, port: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_change_port", { id, port }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Raises the heap to `toMb`, the value the diagnosis suggested.
    */
   async serverRaiseHeap(id: string, toMb: number): Promise<Result<null, Error>> {
@@ -2709,6 +2721,17 @@ export const commands = {
   async serverLowerHeap(id: string, toMb: number): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_lower_heap", { id, toMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Downloads the server's jar again for its stored core and versions; refused while it runs.
+   */
+  async serverRedownloadJar(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_redownload_jar", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2732,6 +2755,70 @@ export const commands = {
   async serverPublicAddress(id: string): Promise<Result<ServerPublicAddress, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_public_address", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async serverBackupCreate(id: string): Promise<Result<BackupInfo, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_create", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's snapshots, newest first.
+   */
+  async serverBackupList(id: string): Promise<Result<BackupInfo[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_list", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Puts the server's folder back to one snapshot, after a safety snapshot of what is there
+   * now. Refused while the server runs or starts; a damaged snapshot changes nothing.
+   */
+  async serverBackupRestore(id: string, fileName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_restore", { id, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one snapshot.
+   */
+  async serverBackupDelete(id: string, fileName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_delete", { id, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's automatic-backup policy.
+   */
+  async serverBackupPolicyGet(id: string): Promise<Result<BackupPolicy, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_policy_get", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores the automatic-backup policy and arms its schedule; the last run stays the stored one.
+   */
+  async serverBackupPolicySet(id: string, policy: BackupPolicy): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_policy_set", { id, policy }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2789,6 +2876,151 @@ export const commands = {
   async serverFirewallAddRule(id: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_firewall_add_rule", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's whitelist as stored.
+   */
+  async serverWhitelistList(id: string): Promise<Result<WhitelistEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_whitelist_list", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Adds a player by name: the profile service's UUID in online mode, the offline UUID otherwise.
+   * A running server reloads its whitelist.
+   */
+  async serverWhitelistAdd(id: string, name: string): Promise<Result<WhitelistEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_whitelist_add", { id, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes every entry whose UUID or name is `key`.
+   */
+  async serverWhitelistRemove(id: string, key: string): Promise<Result<WhitelistEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_whitelist_remove", { id, key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's operators as stored.
+   */
+  async serverOpsList(id: string): Promise<Result<OpEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_ops_list", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Makes a player a full operator; refused while the server runs, which keeps its own list.
+   */
+  async serverOpsAdd(id: string, name: string): Promise<Result<OpEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_ops_add", { id, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes every operator whose UUID or name is `key`; refused while the server runs.
+   */
+  async serverOpsRemove(id: string, key: string): Promise<Result<OpEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_ops_remove", { id, key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The jars of the server's plugins folder, sorted by name.
+   */
+  async serverListPlugins(id: string): Promise<Result<ServerPluginEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_plugins", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The plugin jars with what the content sidecar knows of each, the sidecar brought in line first.
+   */
+  async serverListPluginsEnriched(id: string): Promise<Result<ServerPluginEntryEnriched[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_plugins_enriched", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Copies a local plugin jar into a Paper or Purpur server's plugins folder; answers its name.
+   */
+  async serverInstallPluginLocal(id: string, jarPath: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_plugin_local", { id, jarPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Enables a disabled plugin by dropping its ".disabled".
+   */
+  async serverEnablePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enable_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Disables a plugin by appending ".disabled" to its name.
+   */
+  async serverDisablePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_disable_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one plugin file.
+   */
+  async serverDeletePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_delete_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves a stopped vanilla, Paper or Purpur server to Paper or Purpur: a snapshot first, then
+   * the new jar, then the record.
+   */
+  async serverSwitchCore(id: string, target: ServerCore): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_switch_core", { id, target }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3509,6 +3741,16 @@ export type ServerCreated = { server: ServerWithStatus; quarantined: string[] };
  * (null for the other choices).
  */
 export type ServerJavaSaved = { server: ServerWithStatus; report: JavaReport | null };
+
+/**
+ * A plugin jar in the server's plugins folder, as it lies on disk.
+ */
+export type ServerPluginEntry = { filename: string; disabled: boolean };
+
+/**
+ * A server plugin jar with the install identity its SHA-1 carries in the server's registry.
+ */
+export type ServerPluginEntryEnriched = { filename: string; on_disk_filename: string; disabled: boolean; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string | null; version_number: string | null };
 
 /**
  * Public-address snapshot for the hosting view; `public_ip` is null when the echo lookup
@@ -4843,6 +5085,16 @@ export type Screenshot = { instance_id: string; instance_name: string; file_name
 export type ServerPingOutcome = { kind: "online"; players_online: number | null; players_max: number | null; version_name: string | null; motd: string | null; motd_json: string | null; favicon: string | null; latency_ms: number } | { kind: "no_answer" };
 
 /**
+ * One snapshot file of a server's `backups/` folder.
+ */
+export type BackupInfo = { file_name: string; created_unix_ms: number; size_bytes: number };
+
+/**
+ * A server's automatic-backup policy.
+ */
+export type BackupPolicy = { enabled?: boolean; interval_minutes?: number; last_run_unix_ms?: number };
+
+/**
  * Whether the host firewall lets players reach the server's port.
  */
 export type FirewallState = "allowed" | "needs_rule" | "unknown" | "not_applicable";
@@ -4901,6 +5153,16 @@ export type UploadConfig = { host: string; port?: number; user: string; remote_p
  * bindings carry no 64-bit integers.
  */
 export type ServerUploadProgress = { server_id: string; current_file: string; files_done: number; files_total: number; bytes_done: number; bytes_total: number };
+
+/**
+ * One operator of a server's `ops.json`; level 4 is a full operator.
+ */
+export type OpEntry = { uuid: string; name: string; level?: number; bypassesPlayerLimit?: boolean };
+
+/**
+ * One player of a server's `whitelist.json`.
+ */
+export type WhitelistEntry = { uuid: string; name: string };
 
 /**
  * Which GPU the game process should prefer.
