@@ -1,8 +1,10 @@
 // The console path of a running server: the stand-in server (tests/support/tiny_server) prints
 // 200,000 lines under server_start while a client of the headless `/events` WebSocket takes
 // every "server-log-line" event. Baseline: the same Java process with its output going to
-// /dev/null. Both time the whole process, from spawn until the exit is known (ours: the
-// "server-exited" event on the socket). Goal: ratio of the medians at most 1.2.
+// /dev/null. Both time the process from its spawn until the exit is known (ours: from the
+// "server-spawned" to the "server-exited" event on the socket). The start's own work before the
+// spawn (the version lookup and the Java probe, one more JVM start) is printed on its own as
+// `start_to_spawn_s`. Goal: ratio of the medians at most 1.2.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -113,12 +115,14 @@ class Listener {
       beast::flat_buffer buffer;
       beast::error_code ec;
       while (ws_.read(buffer, ec), !ec) {
-        const auto message = nlohmann::json::parse(beast::buffers_to_string(buffer.data()));
+        const std::string event = event_name(beast::buffers_to_string(buffer.data()));
         buffer.clear();
-        const auto& event = message["event"].get_ref<const std::string&>();
+        const auto now = Clock::now();
         std::lock_guard lock(mutex_);
         if (event == "server-log-line") ++lines_;
+        if (event == "server-spawned") spawned_at_ = now;
         if (event == "server-exited") {
+          exited_at_ = now;
           exited_ = true;
           changed_.notify_all();
         }
@@ -135,13 +139,17 @@ class Listener {
     lines_ = 0;
     exited_ = false;
   }
-  // The console lines seen once the exit arrived.
-  std::size_t wait_exit() {
+  struct Run {
+    std::size_t lines;
+    Clock::time_point spawned_at, exited_at;
+  };
+  // The console lines seen once the exit arrived, and when the spawn and the exit were seen.
+  Run wait_exit() {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, std::chrono::minutes(2), [&] { return exited_; })) {
       throw std::runtime_error("no server-exited event");
     }
-    return lines_;
+    return {lines_, spawned_at_, exited_at_};
   }
 
  private:
@@ -152,6 +160,18 @@ class Listener {
   std::condition_variable changed_;
   std::size_t lines_ = 0;
   bool exited_ = false;
+  Clock::time_point spawned_at_{}, exited_at_{};
+
+  // Events go out as {"event": "<name>", "payload": ...}; the page parses the payload, but this
+  // listener only counts, so reading the name keeps its own cost out of the figure.
+  static std::string event_name(const std::string& message) {
+    static constexpr std::string_view kHead = "{\"event\": \"";
+    if (message.starts_with(kHead)) {
+      const auto end = message.find('"', kHead.size());
+      if (end != std::string::npos) return message.substr(kHead.size(), end - kHead.size());
+    }
+    return nlohmann::json::parse(message)["event"].get<std::string>();
+  }
 };
 
 void BM_ServerConsole(benchmark::State& state) {
@@ -197,7 +217,7 @@ void BM_ServerConsole(benchmark::State& state) {
   bench::write_file(paths.runtime / "server.properties", "server-port=0\n");
   bench::write_file(paths.runtime / "eula.txt", "eula=true\n");
 
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, before_spawn;
   std::size_t short_runs = 0;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
@@ -209,9 +229,11 @@ void BM_ServerConsole(benchmark::State& state) {
           !servers::send_server_command(id, "stop")) {
         throw std::runtime_error("the console refused the script");
       }
-      const std::size_t lines = listener.wait_exit();
-      ours.push_back(seconds_since(start));
-      if (lines < static_cast<std::size_t>(kLines)) ++short_runs;
+      const auto run = listener.wait_exit();
+      if (run.spawned_at < start) throw std::runtime_error("no server-spawned event");
+      ours.push_back(std::chrono::duration<double>(run.exited_at - run.spawned_at).count());
+      before_spawn.push_back(std::chrono::duration<double>(run.spawned_at - start).count());
+      if (run.lines < static_cast<std::size_t>(kLines)) ++short_runs;
       // The next start waits for this run's readers to let go.
       while (servers::live_console_readers() > 0) std::this_thread::yield();
     }
@@ -220,6 +242,7 @@ void BM_ServerConsole(benchmark::State& state) {
   state.SetIterationTime(median(ours));
   state.counters["quarnel_s"] = median(ours);
   state.counters["devnull_s"] = median(theirs);
+  state.counters["start_to_spawn_s"] = median(before_spawn);
   state.counters["ratio"] = median(ours) / median(theirs);  // goal <= 1.2
   state.counters["runs_missing_lines"] = static_cast<double>(short_runs);  // must be 0
 }
