@@ -114,6 +114,8 @@ for (const language of ["en", "ru"]) {
         viewport: { width: 1200, height: 860 },
         env: { QUARNEL_TEST_HOST_MAP: catalogues.hostMap },
         refusals: true,
+        // The start-up sweep runs only with the start-up check on.
+        updateCheck: true,
         async prepare(q) {
           // Sky Odyssey 1.0.0 imported as the catalogue's quick install does, with every file ticked.
           const [s1, staged] = await q.call("modpack_fetch_to_temp", { source: "modrinth", projectId: "MRsky001", versionId: "MRsky-v1" });
