@@ -19,6 +19,7 @@
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
 #include "servers/runtime.hpp"
+#include "servers/upload.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "util/ascii.hpp"
@@ -374,6 +375,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_lower_heap>(
       "server_lower_heap", Mode::Sync, {"app", "id", "to_mb"},
       " Lowers the heap to `toMb`, a safe value within the physical memory."));
+  register_upload_commands(registry);
   registry.add(def_command<&server_connectivity>(
       "server_connectivity", Mode::Async, {"app", "id"},
       " Join info for the server: the host's LAN addresses, its port and online-mode."));

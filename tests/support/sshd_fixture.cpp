@@ -1,0 +1,146 @@
+#include "support/sshd_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "util/base64.hpp"
+#include "util/hex.hpp"
+
+namespace quarnel::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("failed: " + command);
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  pclose(pipe);
+  return out;
+}
+
+std::uint16_t free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string keygen_fingerprint_hex(const fs::path& public_key) {
+  const std::string line = output_of("ssh-keygen -E sha256 -lf '" + public_key.string() + "'");
+  const auto start = line.find("SHA256:");
+  if (start == std::string::npos) throw std::runtime_error("no fingerprint: " + line);
+  std::string b64 = line.substr(start + 7, line.find(' ', start) - start - 7);
+  while (b64.size() % 4) b64 += '=';
+  const auto raw = util::base64_decode(b64);
+  if (!raw) throw std::runtime_error("bad fingerprint: " + line);
+  return util::to_hex(std::span(reinterpret_cast<const unsigned char*>(raw->data()), raw->size()));
+}
+
+SshdFixture::SshdFixture(std::vector<std::string> extra) : extra_(std::move(extra)) {
+  const fs::path d = dir_.path();
+  run("ssh-keygen -q -t ed25519 -N '' -f '" + (d / "host_key").string() + "'");
+  run("ssh-keygen -q -t ecdsa -N '' -f '" + (d / "host_key2").string() + "'");
+  run("ssh-keygen -q -t ed25519 -N '' -f '" + client_key().string() + "'");
+  fs::copy_file(d / "client_key.pub", d / "authorized_keys");
+  if (const passwd* pw = getpwuid(getuid())) user_ = pw->pw_name;
+  // sshd started as root wants its privilege-separation folder, which the service makes.
+  if (getuid() == 0) fs::create_directories("/run/sshd");
+  start(d / "host_key");
+}
+
+SshdFixture::~SshdFixture() { stop(); }
+
+void SshdFixture::start(const fs::path& host_key) {
+  const fs::path d = dir_.path();
+  fingerprint_ = keygen_fingerprint_hex(host_key.string() + ".pub");
+  port_ = free_port();
+  {
+    std::ofstream cfg(d / "sshd_config");
+    cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << host_key.string()
+        << "\nAuthorizedKeysFile " << (d / "authorized_keys").string() << "\nPidFile "
+        << (d / "sshd.pid").string()
+        << "\nUsePAM no\nStrictModes no\nPermitRootLogin yes\nPasswordAuthentication no\n"
+           "KbdInteractiveAuthentication no\nLogLevel DEBUG3\n"
+           "Subsystem sftp internal-sftp -l VERBOSE\n";
+    for (const auto& line : extra_) cfg << line << "\n";
+  }
+  const std::string cfg = (d / "sshd_config").string();
+  const std::string log = (d / "sshd.log").string();
+  pid_ = fork();
+  if (pid_ == 0) {
+    std::FILE* out = std::freopen(log.c_str(), "a", stderr);
+    (void)out;
+    execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", cfg.c_str(), nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    if (accepts(port_)) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("sshd ended: " + this->log());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("sshd does not listen: " + this->log());
+}
+
+void SshdFixture::switch_host_key() {
+  stop();
+  start(dir_.path() / "host_key2");
+}
+
+void SshdFixture::stop() {
+  if (pid_ <= 0) return;
+  // The listener's pid only: its session children end when their connections drop.
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::string SshdFixture::log() const {
+  std::ifstream in(dir_.path() / "sshd.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace quarnel::testing

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace quarnel::testing {
+
+// OpenSSH's sshd on 127.0.0.1 at a free port, with its own config, host keys, authorized keys
+// and pid file in a temporary folder; nothing of the machine's ssh setup is used or changed. The
+// log (LogLevel DEBUG3, the sftp server's VERBOSE lines) tells which requests arrived.
+class SshdFixture {
+ public:
+  // `extra` lines go at the end of sshd_config.
+  explicit SshdFixture(std::vector<std::string> extra = {});
+  ~SshdFixture();
+  SshdFixture(const SshdFixture&) = delete;
+  SshdFixture& operator=(const SshdFixture&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // The user sshd signs in: whoever runs the test.
+  const std::string& user() const { return user_; }
+  // A client key without passphrase that authorized_keys accepts.
+  std::filesystem::path client_key() const { return dir_.path() / "client_key"; }
+  // The host key's SHA-256 fingerprint as ssh-keygen -lf prints it, as lower-case hex.
+  const std::string& fingerprint() const { return fingerprint_; }
+  // Restarts sshd with the second host key: the changed-key case.
+  void switch_host_key();
+  std::string log() const;
+  // Kills sshd and every connection it serves.
+  void stop();
+  const std::filesystem::path& folder() const { return dir_.path(); }
+
+ private:
+  void start(const std::filesystem::path& host_key);
+  TempDir dir_;
+  std::vector<std::string> extra_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  std::string user_;
+  std::string fingerprint_;
+};
+
+// Lower-case hex of an OpenSSH "SHA256:<base64>" fingerprint of a public key file.
+std::string keygen_fingerprint_hex(const std::filesystem::path& public_key);
+
+}  // namespace quarnel::testing
