@@ -2606,6 +2606,86 @@ export const commands = {
     }
   },
   /**
+   * Saves the server's SFTP upload configuration and, when `password` is passed, stores it
+   * in the OS credential store (the password is never written to `server.json`). A repeated
+   * call overwrites the configuration and/or the password.
+   */
+  async serverSetUploadConfig(id: string, config: UploadConfig, password: string | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_set_upload_config", { id, config, password }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Size and free-space preflight for an upload: total bytes of the selected set (honouring
+   * `skip_worlds`) plus remote free space when the server advertises the `statvfs` SFTP
+   * extension. Transfers nothing. A host-key mismatch is surfaced; other connection blips
+   * degrade to "free space unknown". Uses the stored secret only: password authentication
+   * with no stored secret is `UploadNotConfigured`.
+   */
+  async serverUploadPreflight(id: string, acceptNewHostKey: boolean, skipWorlds: boolean): Promise<Result<UploadPreflight, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_upload_preflight", { id, acceptNewHostKey, skipWorlds }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Exports the server's `runtime/` into a ZIP archive at `destPath`, leaving out `logs/` and
+   * `installer.jar` (the same rules as the SFTP upload). `destPath` must be absolute, outside
+   * the program, data and application-data folders, and end in `.zip`; an existing file
+   * there is replaced.
+   */
+  async serverExportZip(id: string, destPath: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_export_zip", { id, destPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Reads the server's SFTP host-key fingerprint for first-connect verification: connects,
+   * captures the key at key exchange, sends no password or key, uploads nothing and drops
+   * the connection at once. The user checks the fingerprint with the provider before
+   * trusting it.
+   */
+  async serverHostKeyPreview(id: string): Promise<Result<HostKeyPreview, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_host_key_preview", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Reads the server's SFTP auth method; absent means password.
+   */
+  async serverGetUploadAuth(id: string): Promise<Result<UploadAuth, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_get_upload_auth", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sets the SFTP auth method. With `Key`, the upload form's password is the key's
+   * passphrase and is stored in the credential store like a password, never in
+   * `upload-auth.json`.
+   */
+  async serverSetUploadAuth(id: string, auth: UploadAuth): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_set_upload_auth", { id, auth }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Join info for the server: the host's LAN addresses, its port and online-mode.
    */
   async serverConnectivity(id: string): Promise<Result<ServerConnectivity, Error>> {
@@ -4714,9 +4794,26 @@ export type ServerDeleted = { password_cleared: boolean; details: string | null 
 export type ServerWithStatus = { id: string; name: string; mc_version: string; loader: ServerCore; loader_version: string | null; max_heap_mb: number; extra_jvm_args: string; created_unix_ms: number; eula_accepted: boolean; created_from_instance: string | null; running: boolean; pid: number | null; port: number | null; upload: UploadConfig | null; upload_password_set: boolean | null; last_exit_code: number | null; diagnosis_status: DiagnosisStatus; java: JavaChoice | null; java_major: number | null };
 
 /**
+ * The SFTP sign-in choice of a server, kept in `upload-auth.json`; absent means password.
+ */
+export type UploadAuth = { method?: UploadAuthMethod; private_key_path?: string | null };
+
+/**
+ * How the SFTP upload authenticates. The secret of either method (the password or the
+ * key's passphrase) lives in the OS credential store, never in `upload-auth.json`.
+ */
+export type UploadAuthMethod = "password" | "key";
+
+/**
  * A server's SFTP upload target.
  */
 export type UploadConfig = { host: string; port?: number; user: string; remote_path: string; known_host_fp?: string | null; last_upload?: LastUpload | null };
+
+/**
+ * The host-key fingerprint shown to the user on first connect; `trusted` is true exactly
+ * when it is already the stored trust-on-first-use value.
+ */
+export type HostKeyPreview = { fingerprint: string; trusted: boolean };
 
 /**
  * Progress of an in-flight SFTP server upload. `files_done` counts completed files, the
@@ -4724,6 +4821,13 @@ export type UploadConfig = { host: string; port?: number; user: string; remote_p
  * bindings carry no 64-bit integers.
  */
 export type ServerUploadProgress = { server_id: string; current_file: string; files_done: number; files_total: number; bytes_done: number; bytes_total: number };
+
+/**
+ * Size and free space before an upload. Counted as 64-bit integers and sent as floats
+ * (exact up to 2^53); `exceeds_free` is decided on the integers. With `free_bytes` null
+ * the form shows only the total.
+ */
+export type UploadPreflight = { total_bytes: number; free_bytes: number | null; exceeds_free: boolean };
 
 /**
  * Which GPU the game process should prefer.
