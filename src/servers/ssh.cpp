@@ -112,9 +112,7 @@ Result<std::unique_ptr<SshSession>> SshSession::connect(const records::UploadCon
   return out;
 }
 
-Result<void> SshSession::authenticate(std::string_view user, const UploadAuth& auth,
-                                      std::string_view secret) {
-  (void)user;  // set on the session at connect
+Result<void> SshSession::authenticate(const UploadAuth& auth, std::string_view secret) {
   const auto failed = [](std::string details) {
     return error::fail(v::SftpAuthFailed{.details = std::move(details)});
   };

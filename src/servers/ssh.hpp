@@ -42,7 +42,7 @@ class SshSession {
 
   // SftpAuthFailed; a partial success counts as a refusal. The secret is the password, or the
   // key's passphrase (empty: none).
-  Result<void> authenticate(std::string_view user, const UploadAuth& auth, std::string_view secret);
+  Result<void> authenticate(const UploadAuth& auth, std::string_view secret);
 
   // Opens the "sftp" subsystem; the failure's text.
   tl::expected<void, std::string> open_sftp();

@@ -7,6 +7,7 @@
 #include "servers/runtime.hpp"
 #include "servers/ssh.hpp"
 #include "servers/upload_auth.hpp"
+#include "servers/upload_run.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
@@ -142,7 +143,7 @@ Result<UploadPreflight> upload_preflight(const fs::path& server_dir, std::string
   if (auto session = SshSession::connect(target)) {
     auto verdict = verify_host_key(target.known_host_fp, (*session)->fingerprint(), accept_new_host_key);
     if (!verdict) return error::fail(std::move(verdict.error()));
-    if ((*session)->authenticate(target.user, auth, *secret) && (*session)->open_sftp()) {
+    if ((*session)->authenticate(auth, *secret) && (*session)->open_sftp()) {
       std::string path = target.remote_path;
       while (!path.empty() && path.back() == '/') path.pop_back();
       free = (*session)->free_bytes(path);
@@ -260,6 +261,18 @@ void register_upload_commands(ipc::CommandRegistry& registry) {
       " Saves the server's SFTP upload configuration and, when `password` is passed, stores it\n"
       " in the OS credential store (the password is never written to `server.json`). A repeated\n"
       " call overwrites the configuration and/or the password."));
+  registry.add(def_command<&server_upload_command>(
+      "server_upload", Mode::Async,
+      {"app", "id", "accept_new_host_key", "skip_worlds", "password", "resume"},
+      " Uploads the stopped server's `runtime/` (without `logs/` and `installer.jar`; without\n"
+      " the worlds when `skipWorlds`) to its SFTP target over one connection, N files at a time,\n"
+      " with \"server-upload-progress\" events. `password` is for this upload only and never\n"
+      " stored. `resume` continues an unfinished upload to the same target. A changed host key\n"
+      " is refused unless `acceptNewHostKey`; no credential is sent to an untrusted key."));
+  registry.add(def_command<&server_upload_resume_state_command>(
+      "server_upload_resume_state", Mode::Sync, {"app", "id"},
+      " Whether an unfinished upload to the currently configured target can be resumed, and\n"
+      " its size."));
   registry.add(def_command<&server_upload_preflight>(
       "server_upload_preflight", Mode::Async, {"app", "id", "accept_new_host_key", "skip_worlds"},
       " Size and free-space preflight for an upload: total bytes of the selected set (honouring\n"
@@ -267,6 +280,10 @@ void register_upload_commands(ipc::CommandRegistry& registry) {
       " extension. Transfers nothing. A host-key mismatch is surfaced; other connection blips\n"
       " degrade to \"free space unknown\". Uses the stored secret only: password authentication\n"
       " with no stored secret is `UploadNotConfigured`."));
+  registry.add(def_command<&server_cancel_upload_command>(
+      "server_cancel_upload", Mode::Sync, {"id"},
+      " Asks the server's running upload to stop; files already sent stay on the host. Nothing\n"
+      " happens when none runs."));
   registry.add(def_command<&server_export_zip>(
       "server_export_zip", Mode::Async, {"app", "id", "dest_path"},
       " Exports the server's `runtime/` into a ZIP archive at `destPath`, leaving out `logs/` and\n"

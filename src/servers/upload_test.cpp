@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -12,6 +13,11 @@
 #include "servers/ssh.hpp"
 #include "servers/upload.hpp"
 #include "servers/upload_auth.hpp"
+#include "servers/upload_run.hpp"
+#include "servers_runtime/server_upload_progress.hpp"
+#include "ipc/events.hpp"
+#include "ipc/event_hub.hpp"
+#include "core/app.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "support/sshd_fixture.hpp"
@@ -355,14 +361,167 @@ TEST_F(SshdUpload, KeyAuthFailuresAreTyped) {
   save_target(sshd_.fingerprint());
   auto session = SshSession::connect(*records::read_server_file(srv_ / "server.json")->upload);
   ASSERT_TRUE(session);
-  auto no_path = (*session)->authenticate(sshd_.user(), {.method = UploadAuthMethod::Key}, "");
+  auto no_path = (*session)->authenticate({.method = UploadAuthMethod::Key}, "");
   ASSERT_FALSE(no_path);
   EXPECT_EQ(no_path.error().get<v::SftpAuthFailed>()->details,
             "key auth selected but no private-key path is set");
   auto missing = (*session)->authenticate(
-      sshd_.user(), {.method = UploadAuthMethod::Key, .private_key_path = "/nonexistent/key"}, "");
+      {.method = UploadAuthMethod::Key, .private_key_path = "/nonexistent/key"}, "");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().get<v::SftpAuthFailed>()->details.starts_with("load private key: "));
+}
+
+}  // namespace
+}  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+namespace fs = std::filesystem;
+namespace v = error::variants;
+
+// Uploads of a real server folder under a data root to the sshd, by key.
+class SshdRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipc::install_events<servers_runtime::ServerUploadProgress>();
+    previous_ = platform::set_credential_store(store_);
+    srv_ = dir_.path() / "servers" / "srv";
+    remote_ = dir_.path() / "remote";
+    fs::create_directories(remote_);
+    ASSERT_TRUE(write_upload_auth(srv_, {.method = UploadAuthMethod::Key,
+                                         .private_key_path = sshd_.client_key().string()}));
+    records::ServerFile r;
+    r.id = "srv";
+    r.name = "Server";
+    r.mc_version = "1.20.1";
+    r.upload = records::UploadConfig{.host = "127.0.0.1", .port = sshd_.port(), .user = sshd_.user(),
+                                     .remote_path = remote_.string() + "/"};
+    ASSERT_TRUE(records::write_server_file(srv_ / "server.json", r));
+    listener_ = hub_.subscribe([this](std::string_view name, const std::string& payload) {
+      if (name != "server-upload-progress") return;
+      const auto j = util::Json::parse(payload);
+      if (j["current_file"].get<std::string>().empty()) return;
+      if (on_file_) on_file_(j["files_done"].get<std::uint32_t>());
+    });
+  }
+  void TearDown() override {
+    hub_.unsubscribe(listener_);
+    platform::set_credential_store(previous_);
+  }
+  void put_tree() {
+    const fs::path rt = srv_ / "runtime";
+    put(rt / "server.properties", "motd=hello\n");
+    put(rt / "logs/latest.log", "log");
+    put(rt / "installer.jar", "jar");
+    put(rt / "world/level.dat", "lvl");
+    put(rt / "world/session.lock", "");
+    put(rt / "world/region/r.0.0.mca", std::string(600 * 1024 + 7, 'r'));
+    for (int i = 0; i < 40; ++i) put(rt / "plugins" / ("p" + std::to_string(i) + ".jar"), std::string(20000, 'a' + i % 26));
+  }
+  // The runtime tree as an upload should leave it on the host.
+  fs::path expected_tree(bool worlds) {
+    const fs::path want = dir_.path() / "want";
+    fs::remove_all(want);
+    fs::copy(srv_ / "runtime", want, fs::copy_options::recursive);
+    fs::remove_all(want / "logs");
+    fs::remove(want / "installer.jar");
+    fs::remove(want / "world/session.lock");
+    if (!worlds) fs::remove_all(want / "world");
+    return want;
+  }
+  bool same_tree(const fs::path& a, const fs::path& b) {
+    return std::system(("diff -r '" + a.string() + "' '" + b.string() + "' >/dev/null").c_str()) == 0;
+  }
+  std::size_t opens_logged() {
+    const std::string log = sshd_.sftp_log();
+    std::size_t n = 0;
+    for (auto at = log.find("flags WRITE,CREATE,TRUNCATE"); at != std::string::npos;
+         at = log.find("flags WRITE,CREATE,TRUNCATE", at + 1))
+      ++n;
+    return n;
+  }
+  Result<void> upload(bool skip_worlds, bool resume) {
+    return upload_server(app_, {.server_id = "srv", .skip_worlds = skip_worlds, .resume = resume});
+  }
+
+  std::shared_ptr<platform::MemoryCredentialStore> store_ =
+      std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<platform::CredentialStore> previous_;
+  TempDir dir_;
+  ipc::EventHub hub_;
+  core::App app_{data_root::DataRoot(dir_.path()), hub_};
+  std::uint64_t listener_ = 0;
+  std::function<void(std::uint32_t)> on_file_;
+  fs::path srv_, remote_;
+  testing::SshdFixture sshd_;
+};
+
+TEST_F(SshdRun, UploadsTheSelectionByKeyAndRecordsTheUpload) {
+  put_tree();
+  ASSERT_TRUE(upload(true, false)) << sshd_.log();
+  EXPECT_TRUE(same_tree(expected_tree(false), remote_));
+  auto with_worlds = upload(false, false);
+  ASSERT_TRUE(with_worlds) << with_worlds.error().message();
+  EXPECT_TRUE(same_tree(expected_tree(true), remote_));
+
+  const auto record = records::read_server_file(srv_ / "server.json");
+  EXPECT_EQ(record->upload->known_host_fp, sshd_.fingerprint()) << "first use is trusted and kept";
+  ASSERT_TRUE(record->upload->last_upload);
+  EXPECT_EQ(record->upload->last_upload->target, "127.0.0.1:" + std::to_string(sshd_.port()) + remote_.string() + "/");
+  EXPECT_FALSE(fs::exists(srv_ / "upload-progress.json"));
+  EXPECT_FALSE(upload_resume_state(srv_).resumable);
+  EXPECT_FALSE(servers_runtime::uploads().is_active("srv"));
+}
+
+TEST_F(SshdRun, CancelStopsTheRunAndLeavesItResumable) {
+  put_tree();
+  on_file_ = [](std::uint32_t) { servers_runtime::uploads().cancel("srv"); };
+  auto cancelled = upload(false, false);
+  ASSERT_FALSE(cancelled);
+  EXPECT_NE(cancelled.error().get<v::UploadCancelled>(), nullptr) << cancelled.error().message();
+  const auto state = upload_resume_state(srv_);
+  EXPECT_TRUE(state.resumable);
+  EXPECT_EQ(state.files_total, 43u);
+  on_file_ = nullptr;
+  ASSERT_TRUE(upload(false, true));
+  EXPECT_TRUE(same_tree(expected_tree(true), remote_));
+}
+
+TEST_F(SshdRun, AResumeAfterALostConnectionSendsOnlyWhatWasNotDone) {
+  put_tree();
+  on_file_ = [this](std::uint32_t done) {
+    if (done == 20) sshd_.kill_connections();
+  };
+  auto lost = upload(false, false);
+  ASSERT_FALSE(lost);
+  EXPECT_NE(lost.error().get<v::SftpTransferFailed>(), nullptr) << lost.error().message();
+  const auto manifest = read_manifest(srv_ / "upload-progress.json");
+  ASSERT_TRUE(manifest);
+  std::size_t undone = 0;
+  for (const auto& f : manifest->files) undone += !f.done || manifest->in_flight == f.rel;
+  ASSERT_LT(undone, manifest->files.size()) << "the save after 16 files marks them done";
+
+  on_file_ = nullptr;
+  const std::size_t before = opens_logged();
+  ASSERT_TRUE(upload(false, true));
+  EXPECT_EQ(opens_logged() - before, undone);
+  EXPECT_TRUE(same_tree(expected_tree(true), remote_));
+}
+
+TEST_F(SshdRun, GatesComeBeforeAnyConnection) {
+  put_tree();
+  ASSERT_TRUE(servers_runtime::uploads().begin("srv"));
+  auto busy = upload(false, false);
+  servers_runtime::uploads().end("srv");
+  ASSERT_FALSE(busy);
+  EXPECT_NE(busy.error().get<v::ServerUploadInProgress>(), nullptr);
+
+  ASSERT_TRUE(write_upload_auth(srv_, {}));
+  auto unconfigured = upload(false, false);
+  ASSERT_FALSE(unconfigured);
+  EXPECT_NE(unconfigured.error().get<v::UploadNotConfigured>(), nullptr);
+  EXPECT_EQ(sshd_.log().find("Accepted"), std::string::npos);
 }
 
 }  // namespace

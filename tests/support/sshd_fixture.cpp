@@ -99,7 +99,9 @@ void SshdFixture::start(const fs::path& host_key) {
         << (d / "sshd.pid").string()
         << "\nUsePAM no\nStrictModes no\nPermitRootLogin yes\nPasswordAuthentication no\n"
            "KbdInteractiveAuthentication no\nLogLevel DEBUG3\n"
-           "Subsystem sftp internal-sftp -l VERBOSE\n";
+        // internal-sftp logs to syslog only; the external server's -e lines go to our file.
+        << "Subsystem sftp /usr/lib/openssh/sftp-server -e -l VERBOSE 2>>"
+        << (d / "sftp.log").string() << "\n";
     for (const auto& line : extra_) cfg << line << "\n";
   }
   const std::string cfg = (d / "sshd_config").string();
@@ -130,10 +132,37 @@ void SshdFixture::switch_host_key() {
 
 void SshdFixture::stop() {
   if (pid_ <= 0) return;
-  // The listener's pid only: its session children end when their connections drop.
+  // The listener's pid only, and the processes of its connections.
+  kill_connections();
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+void SshdFixture::kill_connections() {
+  if (pid_ <= 0) return;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ppid ...": the comm may hold spaces, so read after its closing bracket.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == pid_) kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+  }
+}
+
+std::string SshdFixture::sftp_log() const {
+  std::ifstream in(dir_.path() / "sftp.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::string SshdFixture::log() const {

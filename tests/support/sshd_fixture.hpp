@@ -32,8 +32,12 @@ class SshdFixture {
   // Restarts sshd with the second host key: the changed-key case.
   void switch_host_key();
   std::string log() const;
-  // Kills sshd and every connection it serves.
+  // The SFTP server's VERBOSE lines: one "open" line per file opened.
+  std::string sftp_log() const;
+  // Kills the listener; connections already served end with their clients.
   void stop();
+  // Kills the processes serving the open connections, which drops them; sshd keeps listening.
+  void kill_connections();
   const std::filesystem::path& folder() const { return dir_.path(); }
 
  private:
