@@ -526,3 +526,33 @@ TEST_F(SshdRun, GatesComeBeforeAnyConnection) {
 
 }  // namespace
 }  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+TEST_F(SshdRun, UploadsByPasswordIntoTheRemoteFolder) {
+  put_tree();
+  const fs::path root = dir_.path() / "sftp-root";
+  fs::create_directories(root / "srv" / "x");
+  testing::PasswordSftpServer server(root, "pa55word");
+  records::ServerFile r = *records::read_server_file(srv_ / "server.json");
+  r.upload = records::UploadConfig{.host = "127.0.0.1", .port = server.port(), .user = "mc",
+                                   .remote_path = "/srv/x"};
+  ASSERT_TRUE(records::write_server_file(srv_ / "server.json", r));
+  ASSERT_TRUE(write_upload_auth(srv_, {}));
+
+  auto wrong = upload_server(app_, {.server_id = "srv", .password = "nope"});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().get<v::SftpAuthFailed>()->details, "server rejected the credentials");
+
+  ASSERT_TRUE(platform::write_secret(servers_runtime::kSftpPasswordService, "srv", "pa55word"));
+  auto preflight = upload_preflight(srv_, "srv", false, true);
+  ASSERT_TRUE(preflight);
+  EXPECT_TRUE(preflight->free_bytes.has_value());
+  auto done = upload_server(app_, {.server_id = "srv", .skip_worlds = true});
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(same_tree(expected_tree(false), root / "srv" / "x"));
+}
+
+}  // namespace
+}  // namespace quarnel::servers

@@ -158,6 +158,40 @@ void SshdFixture::kill_connections() {
   }
 }
 
+PasswordSftpServer::PasswordSftpServer(const fs::path& root, const std::string& password) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  const char* source = std::getenv("QUARNEL_SOURCE_DIR");  // set by ctest
+  if (!source) throw std::runtime_error("QUARNEL_SOURCE_DIR is not set");
+  const std::string script = std::string(source) + "/tests/support/sftp_password_server.py";
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    // Debian's interpreter: python3-asyncssh is installed for it, not for another on PATH.
+    execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), root.c_str(),
+          password.c_str(), nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("the asyncssh server did not start: " + line);
+  }
+  port_ = static_cast<std::uint16_t>(std::stoi(line));
+}
+
+PasswordSftpServer::~PasswordSftpServer() {
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
 std::string SshdFixture::sftp_log() const {
   std::ifstream in(dir_.path() / "sftp.log");
   std::stringstream s;

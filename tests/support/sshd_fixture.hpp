@@ -50,6 +50,21 @@ class SshdFixture {
   std::string fingerprint_;
 };
 
+// The asyncssh SSH/SFTP server of sftp_password_server.py: password sign-in, its SFTP root in
+// `root`, so a remote path /srv/x lands in root/srv/x.
+class PasswordSftpServer {
+ public:
+  PasswordSftpServer(const std::filesystem::path& root, const std::string& password);
+  ~PasswordSftpServer();
+  PasswordSftpServer(const PasswordSftpServer&) = delete;
+  PasswordSftpServer& operator=(const PasswordSftpServer&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // Lower-case hex of an OpenSSH "SHA256:<base64>" fingerprint of a public key file.
 std::string keygen_fingerprint_hex(const std::filesystem::path& public_key);
 

@@ -2619,6 +2619,33 @@ export const commands = {
     }
   },
   /**
+   * Uploads the stopped server's `runtime/` (without `logs/` and `installer.jar`; without
+   * the worlds when `skipWorlds`) to its SFTP target over one connection, N files at a time,
+   * with "server-upload-progress" events. `password` is for this upload only and never
+   * stored. `resume` continues an unfinished upload to the same target. A changed host key
+   * is refused unless `acceptNewHostKey`; no credential is sent to an untrusted key.
+   */
+  async serverUpload(id: string, acceptNewHostKey: boolean, skipWorlds: boolean, password: string | null, resume: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_upload", { id, acceptNewHostKey, skipWorlds, password, resume }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether an unfinished upload to the currently configured target can be resumed, and
+   * its size.
+   */
+  async serverUploadResumeState(id: string): Promise<Result<UploadResumeState, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_upload_resume_state", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Size and free-space preflight for an upload: total bytes of the selected set (honouring
    * `skip_worlds`) plus remote free space when the server advertises the `statvfs` SFTP
    * extension. Transfers nothing. A host-key mismatch is surfaced; other connection blips
@@ -2628,6 +2655,18 @@ export const commands = {
   async serverUploadPreflight(id: string, acceptNewHostKey: boolean, skipWorlds: boolean): Promise<Result<UploadPreflight, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_upload_preflight", { id, acceptNewHostKey, skipWorlds }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks the server's running upload to stop; files already sent stay on the host. Nothing
+   * happens when none runs.
+   */
+  async serverCancelUpload(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_cancel_upload", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -4828,6 +4867,13 @@ export type ServerUploadProgress = { server_id: string; current_file: string; fi
  * the form shows only the total.
  */
 export type UploadPreflight = { total_bytes: number; free_bytes: number | null; exceeds_free: boolean };
+
+/**
+ * The resumable-upload snapshot of the hosting view: `resumable` is true exactly when an
+ * unfinished manifest exists for the currently configured target. Bytes are a float
+ * (exact below 2^53) because the bindings have no 64-bit integer.
+ */
+export type UploadResumeState = { resumable: boolean; files_total: number; files_done: number; bytes_total: number };
 
 /**
  * Which GPU the game process should prefer.
