@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "instances/settings/app_file.hpp"
+#include "ipc/events.hpp"
 #include "ipc/record.hpp"
 #include "servers/runtime.hpp"
 #include "servers/ssh.hpp"
@@ -53,6 +54,9 @@ std::string sftp_error_text(SshSession& ssh) {
 }
 
 struct Run {
+  Run(core::App& a, std::string id, SshSession& s, std::shared_ptr<std::atomic<bool>> c)
+      : app(a), server_id(std::move(id)), ssh(s), cancel(std::move(c)) {}
+
   core::App& app;
   std::string server_id;
   SshSession& ssh;
@@ -204,7 +208,7 @@ Result<void> run_upload(core::App& app, const fs::path& server_dir, const record
   std::string base = target.remote_path;
   while (!base.empty() && base.back() == '/') base.pop_back();
 
-  Run run{.app = app, .server_id = request.server_id, .ssh = session, .cancel = cancel};
+  Run run(app, request.server_id, session, cancel);
   run.files_total = static_cast<std::uint32_t>(files->size());
   for (const auto& f : *files) run.bytes_total += size_or_zero(f.local_path);
   run.manifest_path = manifest_path;
