@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -212,28 +209,6 @@ TEST(ServerExportZip, ArchivesTheSelectionAndLeavesNoPartialFile) {
   }
 }
 
-// A listener that accepts and never says a word.
-class HungHost {
- public:
-  HungHost() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~HungHost() { close(fd_); }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 class SshdUpload : public MemoryStore {
  protected:
   void SetUp() override {
@@ -346,7 +321,7 @@ TEST_F(SshdUpload, UnreachableOrRefusingHostsOnlyLoseTheFreeSpace) {
   EXPECT_EQ(sshd_.log().find("s3cret-pw"), std::string::npos);
 
   // A host that accepts and never answers fails within the limit and holds no claim after.
-  HungHost hung;
+  testing::SilentListener hung;
   save_target(std::nullopt, hung.port());
   auto preview = host_key_preview(srv_);
   ASSERT_FALSE(preview);

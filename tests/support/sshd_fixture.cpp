@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "util/base64.hpp"
 #include "util/hex.hpp"
@@ -38,17 +40,24 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-std::uint16_t free_port() {
+// Bound to port 0: the kernel's pick. Listening when `backlog` is above 0, else closed again.
+std::pair<int, std::uint16_t> loopback_socket(int backlog) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (backlog > 0) listen(fd, backlog);
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  if (backlog <= 0) {
+    close(fd);
+    return {-1, ntohs(addr.sin_port)};
+  }
+  return {fd, ntohs(addr.sin_port)};
 }
+
+std::uint16_t free_port() { return loopback_socket(0).second; }
 
 bool accepts(std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -62,6 +71,10 @@ bool accepts(std::uint16_t port) {
 }
 
 }  // namespace
+
+SilentListener::SilentListener() { std::tie(fd_, port_) = loopback_socket(4); }
+
+SilentListener::~SilentListener() { close(fd_); }
 
 std::string keygen_fingerprint_hex(const fs::path& public_key) {
   const std::string line = output_of("ssh-keygen -E sha256 -lf '" + public_key.string() + "'");

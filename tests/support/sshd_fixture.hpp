@@ -50,6 +50,21 @@ class SshdFixture {
   std::string fingerprint_;
 };
 
+// A listener on 127.0.0.1 that accepts (in the kernel's backlog) and never says a word: the
+// hung host.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // The asyncssh SSH/SFTP server of sftp_password_server.py: password sign-in, its SFTP root in
 // `root`, so a remote path /srv/x lands in root/srv/x.
 class PasswordSftpServer {
