@@ -50,7 +50,8 @@ std::uint64_t size_or_zero(const fs::path& file) {
 
 std::string sftp_error_text(SshSession& ssh) {
   const int code = sftp_get_error(ssh.sftp_handle());
-  return "SFTP error " + std::to_string(code);
+  const char* text = ssh_get_error(ssh.sftp_handle()->session);
+  return "SFTP status " + std::to_string(code) + (text && *text ? std::string(", ") + text : "");
 }
 
 struct Run {
