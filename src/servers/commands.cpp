@@ -24,6 +24,7 @@
 #include "servers/records/server_names.hpp"
 #include "servers/runtime.hpp"
 #include "servers/whitelist.hpp"
+#include "servers/upload.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "util/ascii.hpp"
@@ -381,6 +382,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_lower_heap", Mode::Sync, {"app", "id", "to_mb"},
       " Lowers the heap to `toMb`, a safe value within the physical memory."));
   register_server_redownload_jar_command(registry);
+  register_upload_commands(registry);
   registry.add(def_command<&server_connectivity>(
       "server_connectivity", Mode::Async, {"app", "id"},
       " Join info for the server: the host's LAN addresses, its port and online-mode."));

@@ -318,14 +318,21 @@ ServerClaims& server_claims() {
   return claims;
 }
 
-bool Uploads::begin(std::string_view server_id) {
+Uploads::CancelFlag Uploads::begin(std::string_view server_id) {
   std::lock_guard lock(mutex_);
-  return active_.emplace(server_id).second;
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (!active_.emplace(std::string(server_id), flag).second) return nullptr;
+  return flag;
 }
 
 void Uploads::end(std::string_view server_id) {
   std::lock_guard lock(mutex_);
   if (auto it = active_.find(server_id); it != active_.end()) active_.erase(it);
+}
+
+void Uploads::cancel(std::string_view server_id) {
+  std::lock_guard lock(mutex_);
+  if (auto it = active_.find(server_id); it != active_.end()) it->second->store(true);
 }
 
 bool Uploads::is_active(std::string_view server_id) const {

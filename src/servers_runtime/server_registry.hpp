@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -199,18 +200,21 @@ class ServerClaims {
 
 ServerClaims& server_claims();
 
-// SFTP uploads that run now, one per server at most.
+// SFTP uploads that run now, one per server at most, each with the flag that cancels it.
 class Uploads {
  public:
-  // False when the server already has an upload running.
-  bool begin(std::string_view server_id);
+  using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+  // The run's fresh cancel flag; null when the server already has an upload running.
+  CancelFlag begin(std::string_view server_id);
   void end(std::string_view server_id);
+  // Sets the running upload's flag; nothing when none runs.
+  void cancel(std::string_view server_id);
   bool is_active(std::string_view server_id) const;
   bool any_active() const;
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string, std::less<>> active_;
+  std::map<std::string, CancelFlag, std::less<>> active_;
 };
 
 Uploads& uploads();
