@@ -1162,6 +1162,18 @@ export const commands = {
     return await __invoke("instance_memory_bounds", { });
   },
   /**
+   * Makes a pack instance a plain one: its pack fields leave `instance.json`; its files and
+   * its installed mods stay. Refused while the game runs or anything else changes it.
+   */
+  async detachInstancePack(id: string): Promise<Result<InstanceWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("detach_instance_pack", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Opens the instance's game folder, creating it when missing.
    */
   async openInstanceFolder(id: string): Promise<Result<null, Error>> {
@@ -2020,6 +2032,42 @@ export const commands = {
     }
   },
   /**
+   * The instance's pack as imported against its files now; `null` for an instance with no
+   * recorded pack origin.
+   */
+  async modpackStatus(instanceId: string): Promise<Result<ModpackStatus | null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_status", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Records that an installed mod from another catalogue stands in for a pack file the
+   * import could not download. The substitute must be installed already.
+   */
+  async modpackResolveMissingWith(instanceId: string, entryFilename: string, entryModName: string, substituteSource: ModSource, substituteProjectId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_resolve_missing_with", { instanceId, entryFilename, entryModName, substituteSource, substituteProjectId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs again a pack file (named by its SHA-1 in the pack origin) that is no longer in
+   * the instance.
+   */
+  async modpackRestoreFile(instanceId: string, sha1: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_restore_file", { instanceId, sha1 }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * The published versions of a modpack project.
    */
   async modpackGetVersions(source: ModSource, projectId: string): Promise<Result<ModpackVersionEntry[], Error>> {
@@ -2048,6 +2096,67 @@ export const commands = {
   async modpackSourceCaps(source: ModSource): Promise<Result<SourceCaps, Error>> {
     try {
       return { status: "ok", data: await __invoke("modpack_source_caps", { source }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether a newer version of the instance's pack is published.
+   */
+  async modpackUpdateStatus(instanceId: string): Promise<Result<ModpackUpdateStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_update_status", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The update check of many instances, a few at a time; entries in the order the checks
+   * finished.
+   */
+  async modpacksCheckUpdates(instanceIds: string[]): Promise<Result<ModpackInstanceUpdate[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpacks_check_updates", { instanceIds }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * What moving the instance to the staged pack version would add, remove and replace.
+   * Reads only: the staged file stays for `modpack_apply_update`.
+   */
+  async modpackComputeUpdate(instanceId: string, mrpackPath: string): Promise<Result<ModpackUpdateDiff, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_compute_update", { instanceId, mrpackPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves the instance to the staged pack version, all or nothing: downloads first, then
+   * (with `backup_worlds`) a backup of every world, then the files in one step that is
+   * undone on failure and after a crash. The overrides are not touched. A staged file is
+   * deleted when the command returns; a file the user picked never is.
+   */
+  async modpackApplyUpdate(instanceId: string, mrpackPath: string, newVersionId: string, backupWorlds: boolean, onProgress: Channel<ModpackProgress>, onInstallProgress: Channel<ProgressTick>): Promise<Result<ModpackUpdateOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_apply_update", { instanceId, mrpackPath, newVersionId, backupWorlds, onProgress, onInstallProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Writes the pack's overrides into the instance again from the installed version's
+   * archive (Modrinth packs only). Installed mods are neither added nor removed.
+   */
+  async modpackReimportOverrides(instanceId: string, onProgress: Channel<ModpackProgress>): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("modpack_reimport_overrides", { instanceId, onProgress }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2584,6 +2693,18 @@ export const commands = {
     }
   },
   /**
+   * Changes the server's listen port in `server.properties` and drops the firewall rule of the
+   * port it no longer uses.
+   */
+  async serverChangePort(id: string, port: number): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_change_port", { id, port }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Raises the heap to `toMb`, the value the diagnosis suggested.
    */
   async serverRaiseHeap(id: string, toMb: number): Promise<Result<null, Error>> {
@@ -2600,6 +2721,17 @@ export const commands = {
   async serverLowerHeap(id: string, toMb: number): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_lower_heap", { id, toMb }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Downloads the server's jar again for its stored core and versions; refused while it runs.
+   */
+  async serverRedownloadJar(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_redownload_jar", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2747,6 +2879,70 @@ export const commands = {
       return { status: "error", error: e as any };
     }
   },
+  async serverBackupCreate(id: string): Promise<Result<BackupInfo, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_create", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's snapshots, newest first.
+   */
+  async serverBackupList(id: string): Promise<Result<BackupInfo[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_list", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Puts the server's folder back to one snapshot, after a safety snapshot of what is there
+   * now. Refused while the server runs or starts; a damaged snapshot changes nothing.
+   */
+  async serverBackupRestore(id: string, fileName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_restore", { id, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one snapshot.
+   */
+  async serverBackupDelete(id: string, fileName: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_delete", { id, fileName }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's automatic-backup policy.
+   */
+  async serverBackupPolicyGet(id: string): Promise<Result<BackupPolicy, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_policy_get", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores the automatic-backup policy and arms its schedule; the last run stays the stored one.
+   */
+  async serverBackupPolicySet(id: string, policy: BackupPolicy): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_backup_policy_set", { id, policy }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
   /**
    * The server's console logs, the current one first.
    */
@@ -2799,6 +2995,151 @@ export const commands = {
   async serverFirewallAddRule(id: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_firewall_add_rule", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's whitelist as stored.
+   */
+  async serverWhitelistList(id: string): Promise<Result<WhitelistEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_whitelist_list", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Adds a player by name: the profile service's UUID in online mode, the offline UUID otherwise.
+   * A running server reloads its whitelist.
+   */
+  async serverWhitelistAdd(id: string, name: string): Promise<Result<WhitelistEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_whitelist_add", { id, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes every entry whose UUID or name is `key`.
+   */
+  async serverWhitelistRemove(id: string, key: string): Promise<Result<WhitelistEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_whitelist_remove", { id, key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The server's operators as stored.
+   */
+  async serverOpsList(id: string): Promise<Result<OpEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_ops_list", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Makes a player a full operator; refused while the server runs, which keeps its own list.
+   */
+  async serverOpsAdd(id: string, name: string): Promise<Result<OpEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_ops_add", { id, name }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes every operator whose UUID or name is `key`; refused while the server runs.
+   */
+  async serverOpsRemove(id: string, key: string): Promise<Result<OpEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_ops_remove", { id, key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The jars of the server's plugins folder, sorted by name.
+   */
+  async serverListPlugins(id: string): Promise<Result<ServerPluginEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_plugins", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The plugin jars with what the content sidecar knows of each, the sidecar brought in line first.
+   */
+  async serverListPluginsEnriched(id: string): Promise<Result<ServerPluginEntryEnriched[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_plugins_enriched", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Copies a local plugin jar into a Paper or Purpur server's plugins folder; answers its name.
+   */
+  async serverInstallPluginLocal(id: string, jarPath: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_plugin_local", { id, jarPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Enables a disabled plugin by dropping its ".disabled".
+   */
+  async serverEnablePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enable_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Disables a plugin by appending ".disabled" to its name.
+   */
+  async serverDisablePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_disable_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one plugin file.
+   */
+  async serverDeletePlugin(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_delete_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Moves a stopped vanilla, Paper or Purpur server to Paper or Purpur: a snapshot first, then
+   * the new jar, then the record.
+   */
+  async serverSwitchCore(id: string, target: ServerCore): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_switch_core", { id, target }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3521,6 +3862,16 @@ export type ServerCreated = { server: ServerWithStatus; quarantined: string[] };
 export type ServerJavaSaved = { server: ServerWithStatus; report: JavaReport | null };
 
 /**
+ * A plugin jar in the server's plugins folder, as it lies on disk.
+ */
+export type ServerPluginEntry = { filename: string; disabled: boolean };
+
+/**
+ * A server plugin jar with the install identity its SHA-1 carries in the server's registry.
+ */
+export type ServerPluginEntryEnriched = { filename: string; on_disk_filename: string; disabled: boolean; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string | null; version_number: string | null };
+
+/**
  * Public-address snapshot for the hosting view; `public_ip` is null when the echo lookup
  * cannot be reached, while the LAN address and port stay useful.
  */
@@ -4166,7 +4517,7 @@ export type ModpackImportOutcome = { instance: InstanceWithStatus; skipped_overr
 /**
  * One coarse step of a modpack task.
  */
-export type ModpackProgress = { phase: "inspecting" } | { phase: "creating_instance"; name: string } | { phase: "installing_file"; current: number; total: number; file_name: string } | { phase: "extracting_overrides"; current: number; total: number } | { phase: "enriching" } | { phase: "done" };
+export type ModpackProgress = { phase: "inspecting" } | { phase: "creating_instance"; name: string } | { phase: "installing_file"; current: number; total: number; file_name: string } | { phase: "extracting_overrides"; current: number; total: number } | { phase: "backing_up_world"; current: number; total: number; world_name: string } | { phase: "applying_changes" } | { phase: "enriching" } | { phase: "done" };
 
 /**
  * A pack file the import cannot download by itself, with what the user can do about it.
@@ -4219,6 +4570,16 @@ export type ExportPreview = { mods: ExportModInfo[]; content: ContentEntry[] };
 export type ModpackExportProgress = { phase: "resolving"; current: number; total: number } | { phase: "bundling"; current: number; total: number } | { phase: "writing" } | { phase: "done"; path: string };
 
 /**
+ * What the instance holds now of a pack file the import could not download.
+ */
+export type MissingModState = "installed" | "different_version" | "missing" | "substituted";
+
+/**
+ * One entry of the pack origin's `missing_mods` with its current state.
+ */
+export type MissingModStatus = { entry: ModpackUnresolvable; state: MissingModState };
+
+/**
  * One file of a pack that the import downloads.
  */
 export type ModpackFile = { project_id: string; version_id: string; name: string; filename: string; install_path: string; sha1: string; md5?: string | null; url: string; size: number; env_client: EnvSupport; source: ModSource };
@@ -4244,9 +4605,36 @@ export type ModpackSearchPage = { hits: ModpackHit[]; total: number; offset: num
 export type ModpackSort = "relevance" | "downloads" | "newest" | "updated";
 
 /**
+ * A one-shot comparison of the pack at import time with the instance's files now.
+ */
+export type ModpackStatus = { origin: PackOrigin; installed_shas: string[]; removed_files: PackOriginFile[]; added_count: number; is_modified: boolean; missing_mods: MissingModStatus[]; pack_completion?: PackCompletion | null };
+
+/**
  * A parsed modpack, shown before it is imported.
  */
 export type ModpackSummary = { format: ModpackFormat; name: string; version: string; game_version: string; loader: LoaderKind; loader_version: string | null; files: ModpackFile[]; unresolvable: ModpackUnresolvable[]; has_overrides: boolean; has_client_overrides: boolean; has_saves_in_overrides: boolean };
+
+/**
+ * What moving an instance to a new version of its pack changes. Files from the pack's
+ * `overrides/` (no URL) take no part: an update never touches them.
+ */
+export type ModpackUpdateDiff = { added: ModpackFile[]; removed: PackOriginFile[]; updated: ModpackUpdateEntry[]; version_bump: ModpackVersionBump | null; new_version_number: string };
+
+/**
+ * A file on both sides of an update at a different SHA-1: the pack changed its version.
+ */
+export type ModpackUpdateEntry = { old: PackOriginFile; new: ModpackFile };
+
+/**
+ * What a committed pack update did.
+ */
+export type ModpackUpdateOutcome = { instance: InstanceWithStatus; inert_loader_jars: InertLoaderJar[]; details: TaskDetail[] };
+
+/**
+ * A change of the game version, the loader family or the loader version between the
+ * installed pack and the new version. A change of family alone may show equal values.
+ */
+export type ModpackVersionBump = { old_game_version: string; new_game_version: string; old_loader_version: string | null; new_loader_version: string | null };
 
 /**
  * One version of a modpack.
@@ -4257,6 +4645,21 @@ export type ModpackVersionEntry = { id: string; name: string; version_number: st
  * What a modpack catalogue can do.
  */
 export type SourceCaps = { needs_api_key: boolean; supports_server_filter: boolean; can_export: boolean };
+
+/**
+ * One instance's answer in a batch update check.
+ */
+export type ModpackInstanceUpdate = { instance_id: string; status: ModpackUpdateStatus };
+
+/**
+ * The update state of one pack instance.
+ */
+export type ModpackUpdateStatus = { kind: "up_to_date" } | { kind: "update_available"; entry: ModpackVersionEntry } | { kind: "not_checkable"; reason: NotCheckableReason } | { kind: "check_failed"; message: string };
+
+/**
+ * Why a pack instance admits no update check: a lasting condition, not a failure.
+ */
+export type NotCheckableReason = "not_a_pack" | "no_provenance" | "needs_curseforge_key";
 
 /**
  * What a removal did, for the toast: the user is told where the pack went.
@@ -4349,6 +4752,22 @@ export type ModInstallPhase = "downloading" | "verifying" | "copying";
  * One tick of one file being installed.
  */
 export type ProgressTick = { phase: ModInstallPhase; current: number; total: number | null };
+
+/**
+ * The modpack an instance was imported from, frozen at import (the substitutes the
+ * user chose later excepted).
+ */
+export type PackOrigin = { project_id: string | null; source: ModSource; project_name: string; version: string; files: PackOriginFile[]; missing_mods?: ModpackUnresolvable[]; skipped_overrides?: SkippedOverride[]; resolved_missing?: ResolvedMissing[]; inert_loader_jars?: InertLoaderJar[] };
+
+/**
+ * One pack file the user selected at import.
+ */
+export type PackOriginFile = { sha1: string; name: string; filename: string; install_path: string; url: string; size: number; project_id: string; version_id: string; env_client: EnvSupport; source: ModSource };
+
+/**
+ * A substitute the user installed for a pack file the import could not download.
+ */
+export type ResolvedMissing = { filename: string; mod_name: string; sha1: string };
 
 /**
  * Compatibility verdict for a local mod jar against a target instance. Crosses the
@@ -4785,6 +5204,16 @@ export type Screenshot = { instance_id: string; instance_name: string; file_name
 export type ServerPingOutcome = { kind: "online"; players_online: number | null; players_max: number | null; version_name: string | null; motd: string | null; motd_json: string | null; favicon: string | null; latency_ms: number } | { kind: "no_answer" };
 
 /**
+ * One snapshot file of a server's `backups/` folder.
+ */
+export type BackupInfo = { file_name: string; created_unix_ms: number; size_bytes: number };
+
+/**
+ * A server's automatic-backup policy.
+ */
+export type BackupPolicy = { enabled?: boolean; interval_minutes?: number; last_run_unix_ms?: number };
+
+/**
  * Whether the host firewall lets players reach the server's port.
  */
 export type FirewallState = "allowed" | "needs_rule" | "unknown" | "not_applicable";
@@ -4874,6 +5303,16 @@ export type UploadPreflight = { total_bytes: number; free_bytes: number | null; 
  * (exact below 2^53) because the bindings have no 64-bit integer.
  */
 export type UploadResumeState = { resumable: boolean; files_total: number; files_done: number; bytes_total: number };
+
+/**
+ * One operator of a server's `ops.json`; level 4 is a full operator.
+ */
+export type OpEntry = { uuid: string; name: string; level?: number; bypassesPlayerLimit?: boolean };
+
+/**
+ * One player of a server's `whitelist.json`.
+ */
+export type WhitelistEntry = { uuid: string; name: string };
 
 /**
  * Which GPU the game process should prefer.
