@@ -92,12 +92,16 @@ class PackUpdate : public ::testing::Test {
                      {"files", list}};
     fixtures::write_zip(path, {{"modrinth.index.json", index.dump()}, {"overrides/config/x.toml", override_text}});
   }
-  fs::path staged_v2() {
+  // A free name in the staging folder, as a pack download would stage it.
+  fs::path staged_name(std::string_view extension) {
     auto stage = modpack_staging_dir(app.data_root());
     EXPECT_TRUE(stage);
     fs::create_directories(*stage);
     for (const fs::path& folder : {stage->parent_path(), *stage}) fs::permissions(folder, fs::perms::owner_all);
-    const fs::path path = *stage / fmt::format("6b3f1a2e-0d4c-4e5f-9a8b-{:012x}.mrpack", ++staged_count);
+    return *stage / fmt::format("6b3f1a2e-0d4c-4e5f-9a8b-{:012x}{}", ++staged_count, extension);
+  }
+  fs::path staged_v2() {
+    const fs::path path = staged_name(".mrpack");
     write_pack(path, "2.0", "0.16.0", v2, "x=2");
     return path;
   }
@@ -395,10 +399,7 @@ TEST_F(PackUpdate, AtlauncherFilesGoByTheirMd5) {
                       {"url", "https://download.nodecdn.net/containers/atl/" + name}, {"size", bytes.size()},
                       {"env_client", "required"}, {"source", "atlauncher"}});
     }
-    auto stage = modpack_staging_dir(app.data_root());
-    fs::create_directories(*stage);
-    for (const fs::path& folder : {stage->parent_path(), *stage}) fs::permissions(folder, fs::perms::owner_all);
-    const fs::path path = *stage / fmt::format("6b3f1a2e-0d4c-4e5f-9a8b-{:012x}.atlpack.json", ++staged_count);
+    const fs::path path = staged_name(".atlpack.json");
     testing::write_file(path, json{{"format", "atlauncher"}, {"name", "ATL"}, {"version", version},
                                    {"game_version", "1.20.1"}, {"loader", "fabric"}, {"loader_version", "0.15.7"},
                                    {"files", list}, {"unresolvable", json::array()}, {"has_overrides", false},
