@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "data_root/pointer.hpp"
 #include "platform/credential_store.hpp"
@@ -336,6 +337,84 @@ TEST_F(HeadlessModpacks, ModrinthPackImports) {
                                                    {"onInstallProgress", "__CHANNEL__:t-4"}});
   EXPECT_EQ(body["kind"], "modpack_no_files_selected") << body;
   EXPECT_FALSE(fs::exists(staged));
+}
+
+// An imported pack moved to its next version over IPC: the status, the diff, the update with
+// its progress frames, the instance record and the pack origin after it.
+TEST_F(HeadlessModpacks, ModrinthPackUpdates) {
+  const fs::path scratch = data_.path() / "scratch.zip";
+  auto mod = [&](const char* id) {
+    return zip_bytes(scratch, {{"fabric.mod.json", json{{"schemaVersion", 1}, {"id", id}, {"version", "1"}}.dump()}});
+  };
+  const std::string a1 = mod("a1"), a2 = mod("a2"), gone = mod("gone"), added = mod("added");
+  // (path, project, bytes)
+  auto pack = [&](const char* version, const std::vector<std::tuple<std::string, std::string, std::string>>& files) {
+    json list = json::array();
+    for (const auto& [path, project, bytes] : files) {
+      const std::string url = "/data/" + project + "/versions/" + version + "/" + path.substr(5);
+      cdn_.serve_bytes(url, bytes);
+      list.push_back({{"path", path}, {"hashes", {{"sha1", sha1_of(bytes)}}}, {"fileSize", bytes.size()},
+                      {"downloads", {"https://cdn.modrinth.com" + url}}});
+    }
+    const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
+                        {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.7"}}}, {"files", list}};
+    return zip_bytes(scratch, {{"modrinth.index.json", index.dump()}, {"overrides/config/x.toml", version}});
+  };
+  const fs::path v1 = data_.path() / "v1.mrpack";
+  std::ofstream(v1, std::ios::binary) << pack("1.0", {{"mods/a-1.jar", "AAA", a1}, {"mods/gone.jar", "GGG", gone}});
+  auto [status, body] = call("modpack_import", {{"path", v1.string()}, {"selectedShas", {sha1_of(a1), sha1_of(gone)}},
+                                                {"applyOverrides", true}, {"hintSource", "modrinth"},
+                                                {"hintVersionId", "ver1"}, {"onProgress", "__CHANNEL__:i-1"},
+                                                {"onInstallProgress", "__CHANNEL__:it-1"}});
+  ASSERT_EQ(status, 200) << body;
+  const std::string id = body["instance"]["id"];
+  const fs::path instance = data_.path() / "root" / "instances" / id;
+
+  std::tie(status, body) = call("modpack_status", {{"instanceId", id}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_EQ(body["is_modified"], false);
+  EXPECT_TRUE(body.contains("pack_completion") && body["pack_completion"].is_null()) << body;
+
+  const fs::path staged = staging() / "6b3f1a2e-0d4c-4e5f-9a8b-7c6d5e4f3a2d.mrpack";
+  std::ofstream(staged, std::ios::binary) << pack("2.0", {{"mods/a-2.jar", "AAA", a2}, {"mods/added.jar", "NNN", added}});
+  std::tie(status, body) = call("modpack_compute_update", {{"instanceId", id}, {"mrpackPath", staged.string()}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_EQ(body["added"].size(), 1u);
+  EXPECT_EQ(body["removed"][0]["filename"], "gone.jar");
+  EXPECT_EQ(body["updated"][0]["old"]["filename"], "a-1.jar");
+  EXPECT_EQ(body["updated"][0]["new"]["filename"], "a-2.jar");
+  EXPECT_TRUE(body.contains("version_bump") && body["version_bump"].is_null()) << body;
+  EXPECT_EQ(body["new_version_number"], "2.0");
+
+  quarnel::testing::EventStream events(app_.port, app_.token, std::chrono::seconds(60));
+  std::tie(status, body) = call("modpack_apply_update", {{"instanceId", id}, {"mrpackPath", staged.string()},
+                                                         {"newVersionId", "ver2"}, {"backupWorlds", true},
+                                                         {"onProgress", "__CHANNEL__:u-1"},
+                                                         {"onInstallProgress", "__CHANNEL__:ut-1"}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(body["instance"]["mrpack_version"], "2.0");
+  EXPECT_EQ(body["details"].size(), 2u);
+  const auto frames = events.until(0, "__CHANNEL__:u-1", [](const json& f) { return f.contains("end"); });
+  std::vector<json> phases;
+  for (const auto& f : frames)
+    if (f.contains("message")) phases.push_back(f["message"]);
+  EXPECT_EQ(phases, (std::vector<json>{
+                        {{"phase", "installing_file"}, {"current", 1}, {"total", 2}, {"file_name", "added.jar"}},
+                        {{"phase", "installing_file"}, {"current", 2}, {"total", 2}, {"file_name", "a-2.jar"}},
+                        {{"phase", "applying_changes"}}, {{"phase", "done"}}}));
+  const fs::path game = instance / ".minecraft";
+  EXPECT_TRUE(fs::is_regular_file(game / "mods" / "a-2.jar"));
+  EXPECT_TRUE(fs::is_regular_file(game / "mods" / "added.jar"));
+  EXPECT_FALSE(fs::exists(game / "mods" / "a-1.jar"));
+  EXPECT_FALSE(fs::exists(game / "mods" / "gone.jar"));
+  std::ifstream config(game / "config" / "x.toml");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(config), {}), "1.0") << "overrides untouched";
+  EXPECT_EQ(read_json(instance / "instance.json")["mrpack_version_id"], "ver2");
+  EXPECT_EQ(read_json(instance / "quarnel" / "installed-mods.json")["pack_origin"]["version"], "2.0");
+  std::ifstream journal(instance / ".quarnel" / "journal.jsonl");
+  const std::string lines{std::istreambuf_iterator<char>(journal), {}};
+  EXPECT_NE(lines.find("modpack_updated"), std::string::npos) << lines;
 }
 
 // An ATLauncher summary with a file known by its MD5 only: fetched once, filed in the jar cache

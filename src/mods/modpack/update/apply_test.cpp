@@ -92,12 +92,16 @@ class PackUpdate : public ::testing::Test {
                      {"files", list}};
     fixtures::write_zip(path, {{"modrinth.index.json", index.dump()}, {"overrides/config/x.toml", override_text}});
   }
-  fs::path staged_v2() {
+  // A free name in the staging folder, as a pack download would stage it.
+  fs::path staged_name(std::string_view extension) {
     auto stage = modpack_staging_dir(app.data_root());
     EXPECT_TRUE(stage);
     fs::create_directories(*stage);
     for (const fs::path& folder : {stage->parent_path(), *stage}) fs::permissions(folder, fs::perms::owner_all);
-    const fs::path path = *stage / fmt::format("6b3f1a2e-0d4c-4e5f-9a8b-{:012x}.mrpack", ++staged_count);
+    return *stage / fmt::format("6b3f1a2e-0d4c-4e5f-9a8b-{:012x}{}", ++staged_count, extension);
+  }
+  fs::path staged_v2() {
+    const fs::path path = staged_name(".mrpack");
     write_pack(path, "2.0", "0.16.0", v2, "x=2");
     return path;
   }
@@ -148,7 +152,8 @@ class PackUpdate : public ::testing::Test {
   core::App app;
   testing::HttpFixture cdn;
   network::test::ScopedEnv map{network::kTestHostMapVar,
-                               "cdn.modrinth.com=" + cdn.base_url() + ",api.modrinth.com=" + cdn.base_url()};
+                               "cdn.modrinth.com=" + cdn.base_url() + ",api.modrinth.com=" + cdn.base_url() +
+                                   ",download.nodecdn.net=" + cdn.base_url()};
   std::vector<PackEntry> v1{{"AAA", "1", "mods/a-1.jar", jar("a1")},
                             {"BBB", "1", "mods/b-1.jar", jar("b1")},
                             {"CCC", "1", "mods/c.jar", jar("c")},
@@ -377,6 +382,62 @@ TEST_F(PackUpdate, ReimportingOverrides) {
   EXPECT_EQ(cdn.requests().size(), asked);
   auto writer = process::claim_shared_write(id);
   EXPECT_EQ(run(id).error().tag(), "instance_busy");
+}
+
+// ATLauncher's mirror names its files by MD5 only: an unchanged one is not "updated" although
+// the origin keeps the SHA-1 its import computed, and a changed one is fetched by its MD5 and
+// placed and recorded by its SHA-1.
+TEST_F(PackUpdate, AtlauncherFilesGoByTheirMd5) {
+  const std::string kept = jar("u"), old_m = jar("m1"), new_m = jar("m2");
+  auto md5 = [](const std::string& bytes) { return network::hex_digest(network::DigestKind::Md5, bytes); };
+  auto summary = [&](const std::string& version, const std::vector<std::pair<std::string, std::string>>& files) {
+    json list = json::array();
+    for (const auto& [name, bytes] : files) {
+      cdn.serve_bytes("/containers/atl/" + name, bytes);
+      list.push_back({{"project_id", name.substr(0, 1)}, {"version_id", md5(bytes)}, {"name", name},
+                      {"filename", name}, {"install_path", "mods/" + name}, {"sha1", md5(bytes)}, {"md5", md5(bytes)},
+                      {"url", "https://download.nodecdn.net/containers/atl/" + name}, {"size", bytes.size()},
+                      {"env_client", "required"}, {"source", "atlauncher"}});
+    }
+    const fs::path path = staged_name(".atlpack.json");
+    testing::write_file(path, json{{"format", "atlauncher"}, {"name", "ATL"}, {"version", version},
+                                   {"game_version", "1.20.1"}, {"loader", "fabric"}, {"loader_version", "0.15.7"},
+                                   {"files", list}, {"unresolvable", json::array()}, {"has_overrides", false},
+                                   {"has_client_overrides", false}, {"has_saves_in_overrides", false}}
+                                  .dump());
+    return path;
+  };
+  auto imported = import_pack(app,
+                              ImportRequest{.path = summary("1", {{"u.jar", kept}, {"m.jar", old_m}}),
+                                            .selected_shas = {md5(kept), md5(old_m)}, .apply_overrides = true,
+                                            .hint_source = ModSource::Atlauncher, .hint_project_id = "ATL",
+                                            .hint_version_id = "1"},
+                              ModpackEndpoints{}, {}, {});
+  ASSERT_TRUE(imported) << imported.error().debug();
+  id = imported->instance.id;
+  dir = app.data_root().instances_dir() / id;
+
+  const fs::path v2_file = summary("2", {{"u.jar", kept}, {"m.jar", new_m}});
+  auto diff = compute_pack_update(app.data_root(), id, v2_file, {});
+  ASSERT_TRUE(diff);
+  EXPECT_TRUE(diff->added.empty());
+  EXPECT_TRUE(diff->removed.empty());
+  ASSERT_EQ(diff->updated.size(), 1u);
+  EXPECT_EQ(diff->updated[0].new_file.filename, "m.jar");
+
+  auto done = apply(v2_file);
+  ASSERT_TRUE(done) << done.error().debug();
+  EXPECT_EQ(slurp(game() / "mods" / "m.jar"), new_m);
+  EXPECT_EQ(slurp(game() / "mods" / "u.jar"), kept);
+  auto rows = list_installed(dir);
+  std::set<std::string> shas;
+  for (const auto& r : *rows) shas.insert(r.sha1);
+  EXPECT_EQ(shas, (std::set<std::string>{sha1_of(kept), sha1_of(new_m)}));
+  // The origin keeps SHA-1s, so the status sees nothing removed or added.
+  std::set<std::string> origin_shas;
+  const auto origin = get_pack_origin(dir);
+  for (const auto& f : (*origin)->files) origin_shas.insert(f.sha1);
+  EXPECT_EQ(origin_shas, shas);
 }
 
 struct KillStep {

@@ -62,7 +62,7 @@ Result<UpdateInputs> read_update_inputs(const data_root::DataRoot& root, const u
 // in order for the counted pass. A file known by its MD5 is checked by it and re-keyed by the
 // SHA-1 its bytes have, which phase 2 places it by.
 Result<void> fetch_update_files(const fs::path& data_root, ModpackUpdateDiff& diff, const ModpackProgressSink& send,
-                                const InstallProgressSink& ticks) {
+                                const InstallProgressSink& ticks, std::vector<ModpackFile>& seeded) {
   std::vector<ModpackFile*> list;
   for (auto& f : diff.added) list.push_back(&f);
   for (auto& u : diff.updated) list.push_back(&u.new_file);
@@ -74,9 +74,10 @@ Result<void> fetch_update_files(const fs::path& data_root, ModpackUpdateDiff& di
     ModpackFile& file = *list[i];
     send(phase(ModpackProgress::InstallingFile{i + 1, total, file.name}));
     if (file.md5) {
-      auto seeded = seed_md5_file(data_root, file);
-      if (!seeded) return error::fail(std::move(seeded.error()));
-      file = std::move(*seeded);
+      auto seeded_file = seed_md5_file(data_root, file);
+      if (!seeded_file) return error::fail(std::move(seeded_file.error()));
+      file = std::move(*seeded_file);
+      seeded.push_back(file);
       continue;
     }
     auto cached = network::fetch_to_cache(data_root, file.url, util::ascii_lower(file.sha1), "modpacks", file.size,
@@ -84,6 +85,30 @@ Result<void> fetch_update_files(const fs::path& data_root, ModpackUpdateDiff& di
     if (!cached) return error::fail(std::move(cached.error()));
   }
   return {};
+}
+
+// The new summary's MD5 files by the SHA-1 of their bytes, as the origin keeps them: a
+// downloaded one by what its download gave, an unchanged one by the old origin's.
+void key_md5_files_by_sha1(ModpackSummary& summary, const PackOrigin& old_origin,
+                           const std::vector<ModpackFile>& seeded) {
+  for (auto& file : summary.files) {
+    if (!file.md5) continue;
+    const std::string md5 = *file.md5;
+    for (const auto& s : seeded) {
+      if (util::ascii_iequals(s.version_id, md5) && s.install_path == file.install_path) {
+        file = s;
+        break;
+      }
+    }
+    if (!file.md5) continue;
+    for (const auto& old : old_origin.files) {
+      if (util::ascii_iequals(old.version_id, md5)) {
+        file.sha1 = old.sha1;
+        file.md5.reset();
+        break;
+      }
+    }
+  }
 }
 
 // Every world zipped into backups/<world> before anything changes.
@@ -138,8 +163,10 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
 
   // Held from the downloads to the last placement, so emptying the cache cannot come between.
   network::JarCacheHold hold;
-  if (auto fetched = fetch_update_files(data_dir, inputs->diff, send, ticks); !fetched)
+  std::vector<ModpackFile> seeded;
+  if (auto fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded); !fetched)
     return error::fail(std::move(fetched.error()));
+  key_md5_files_by_sha1(inputs->summary, inputs->origin, seeded);
   if (request.backup_worlds) {
     if (auto backed = back_up_worlds(instance_dir, send); !backed) return error::fail(std::move(backed.error()));
   }
