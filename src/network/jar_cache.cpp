@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -29,6 +30,15 @@ std::mutex& stamps_mutex() {
 std::map<fs::path, Stamp>& verified_stamps() {
   static std::map<fs::path, Stamp> stamps;
   return stamps;
+}
+
+// The entry as it stands now, or none when it cannot be read.
+std::optional<Stamp> stamp_of(const fs::path& entry, std::error_code& ec) {
+  const auto mtime = fs::last_write_time(entry, ec);
+  if (ec) return std::nullopt;
+  const auto size = fs::file_size(entry, ec);
+  if (ec) return std::nullopt;
+  return Stamp{mtime.time_since_epoch().count(), size};
 }
 
 // One lock per key while any fetch of it runs, so two fetches never share temporary files.
@@ -142,11 +152,9 @@ Result<bool> verify_cached(const fs::path& data_root, std::string_view key) {
     if (!ec || ec == std::errc::no_such_file_or_directory) return false;
     return error::fail(cache_io(ec.message()));
   }
-  const auto mtime = fs::last_write_time(entry, ec);
-  if (ec) return error::fail(cache_io(ec.message()));
-  const auto size = fs::file_size(entry, ec);
-  if (ec) return error::fail(cache_io(ec.message()));
-  const Stamp stamp{mtime.time_since_epoch().count(), size};
+  const auto found = stamp_of(entry, ec);
+  if (!found) return error::fail(cache_io(ec.message()));
+  const Stamp stamp = *found;
   {
     std::lock_guard lock(stamps_mutex());
     if (auto it = verified_stamps().find(entry);
@@ -205,6 +213,11 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
     std::error_code ignored;
     fs::remove(staged, ignored);
     return error::fail(cache_io(ec.message()));
+  }
+  // The download was hashed on its way in: the next hit test need not read it again.
+  if (const auto stamp = stamp_of(entry, ec)) {
+    std::lock_guard lock(stamps_mutex());
+    verified_stamps()[entry] = *stamp;
   }
   return CacheEntry{entry, Fetched::Downloaded};
 }

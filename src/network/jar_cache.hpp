@@ -32,7 +32,7 @@ struct CacheEntry {
 
 // The hit test: true when a verified entry is in place. An entry whose content does not match
 // its key is deleted (answer false). Hashes a file at most once per process while its
-// modification time and size stay the same.
+// modification time and size stay the same; an entry fetch_to_cache downloaded counts as hashed.
 Result<bool> verify_cached(const std::filesystem::path& data_root, std::string_view key);
 
 // The entry for `sha1`, downloading it from `url` only when it is missing or damaged. Fetches

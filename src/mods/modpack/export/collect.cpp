@@ -1,10 +1,12 @@
 #include "mods/modpack/export/collect.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <set>
 
 #include "instances/paths/tree_listing.hpp"
 #include "network/digest.hpp"
@@ -18,15 +20,38 @@ namespace v = error::variants;
 
 namespace {
 
+bool carried(const instances::DirEntryInfo& e) {
+  return e.kind == instances::DirEntryKind::Dir || e.kind == instances::DirEntryKind::File;
+}
+
+// `name` with " (n)" before a file's extension (a leading dot is no extension), after a folder's.
+std::string numbered(std::string_view name, bool file, int n) {
+  std::size_t cut = file ? name.rfind('.') : std::string_view::npos;
+  if (cut == std::string_view::npos || cut == 0) cut = name.size();
+  return fmt::format("{} ({}){}", name.substr(0, cut), n, name.substr(cut));
+}
+
 // Depth first: a folder's files follow at its place in its parent's listing, sorted by name so
 // the same folder always gives the same archive. A name that is not UTF-8 is carried with each
-// bad byte as U+FFFD, the file still read from its real name.
+// bad byte as U+FFFD, the file still read from its real name; as two such names can become one
+// (or a real name), the first free of " (2)", " (3)"… is added to it, real names kept as they are.
 Result<void> walk_folder(const fs::path& folder, const std::string& prefix,
                          std::vector<instances::ExportEntry>& out) {
   auto entries = instances::read_dir_entries(folder, false, true);
   if (!entries) return error::fail(v::Io{.path = folder.string(), .details = entries.error().message});
+  std::set<std::string> taken;
+  for (const auto& e : *entries)
+    if (carried(e) && util::lossy_utf8(e.name) == e.name) taken.insert(e.name);
   for (const auto& e : *entries) {
-    const std::string name = prefix + "/" + util::lossy_utf8(e.name);
+    if (!carried(e)) continue;
+    const std::string text = util::lossy_utf8(e.name);
+    std::string shown = text;
+    if (text != e.name) {
+      const bool file = e.kind == instances::DirEntryKind::File;
+      for (int n = 2; taken.contains(shown); ++n) shown = numbered(text, file, n);
+      taken.insert(shown);
+    }
+    const std::string name = prefix + "/" + shown;
     if (e.kind == instances::DirEntryKind::Dir) {
       if (auto walked = walk_folder(folder / e.name, name, out); !walked) return walked;
     } else if (e.kind == instances::DirEntryKind::File) {

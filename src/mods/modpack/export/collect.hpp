@@ -14,7 +14,8 @@
 namespace quarnel::mods::modpack {
 
 // Every regular file below `folder`, named `prefix` + "/" + its "/"-separated path (bytes that
-// are not UTF-8 as U+FFFD), depth first, each folder in name order. A folder given as a link is
+// are not UTF-8 as U+FFFD, such a name that meets another in its folder given the first free
+// " (n)" from 2, before a file's extension), depth first, each folder in name order. A folder given as a link is
 // walked as its target; links inside are left out. Missing or not a folder: no entries. A
 // dangling link or an unreadable folder: Io naming the folder, nothing partial.
 Result<std::vector<instances::ExportEntry>> collect_override_entries(

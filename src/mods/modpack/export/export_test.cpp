@@ -550,6 +550,39 @@ TEST_F(Export, FullModeCarriesEveryEnabledJarAndAsksNothing) {
   EXPECT_TRUE(unzip_tests_clean(dest));
 }
 
+// Names that are not UTF-8 and become one text stay apart in the archive: in name order each
+// takes the first free " (n)", before a file's extension and after a folder's name; real UTF-8
+// names keep theirs.
+TEST_F(Export, NamesThatBecomeOneTextAreMadeUnique) {
+  const fs::path config = game / "config";
+  const std::string fffd = "\xef\xbf\xbd";
+  write_file(config / ("bad" + fffd + ".txt"), "real");
+  write_file(config / ("bad" + fffd + " (2).txt"), "real two");
+  write_file(config / "bad\xfe.txt", "fe");
+  write_file(config / "bad\xff.txt", "ff");
+  write_file(config / "dir\xfe" / "x.txt", "dir fe");
+  write_file(config / "dir\xff" / "x.txt", "dir ff");
+  write_file(config / ".\xfe", "dot fe");
+  write_file(config / ".\xff", "dot ff");
+  const fs::path dest = out / "pack.zip";
+  auto done = run(options(ModpackFormat::Curseforge, ExportMode::Full), dest);
+  ASSERT_TRUE(done) << done.error().message();
+  auto back = read_archive(dest);
+  for (const auto& [name, _] : std::map<std::string, std::string>(back.content))
+    if (!name.starts_with("overrides/config/")) back.content.erase(name);
+  EXPECT_EQ(back.content, (std::map<std::string, std::string>{
+                              {"overrides/config/." + fffd, "dot fe"},
+                              {"overrides/config/." + fffd + " (2)", "dot ff"},
+                              {"overrides/config/a.toml", "a = 1"},
+                              {"overrides/config/bad" + fffd + ".txt", "real"},
+                              {"overrides/config/bad" + fffd + " (2).txt", "real two"},
+                              {"overrides/config/bad" + fffd + " (3).txt", "fe"},
+                              {"overrides/config/bad" + fffd + " (4).txt", "ff"},
+                              {"overrides/config/dir" + fffd + "/x.txt", "dir fe"},
+                              {"overrides/config/dir" + fffd + " (2)/x.txt", "dir ff"}}));
+  EXPECT_TRUE(unzip_tests_clean(dest));
+}
+
 // Every refusal leaves the pack already at the destination as it was, and no partial file.
 TEST_F(Export, FailuresLeaveTheOldFileAndNoPartOne) {
   const fs::path dest = out / "pack.zip";

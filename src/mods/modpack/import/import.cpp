@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
@@ -222,13 +224,29 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
     if (std::any_of(request.selected_shas.begin(), request.selected_shas.end(),
                     [&](const std::string& s) { return util::ascii_iequals(s, file.sha1); }))
       selected.push_back(file);
-  prefetch_pack_files(data_dir, selected);
+  // The placement follows the downloads in the same order instead of waiting for all of them: a
+  // file still being fetched holds its cache key, so its placement waits for it and then finds
+  // the verified entry.
+  const bool foreground = !network::background_priority();
+  std::exception_ptr prefetch_thrown;
+  std::jthread prefetch([&] {
+    try {
+      if (foreground)
+        network::run_in_foreground([&] { prefetch_pack_files(data_dir, selected); });
+      else
+        prefetch_pack_files(data_dir, selected);
+    } catch (...) {
+      prefetch_thrown = std::current_exception();
+    }
+  });
   auto placed = install_pack_files(
       data_dir, instance_dir, selected, summary.game_version, summary.loader,
       [&](std::uint32_t current, std::uint32_t total, const std::string& file_name) {
         send(phase(ModpackProgress::InstallingFile{current, total, file_name}));
       },
       ticks);
+  prefetch.join();
+  if (prefetch_thrown) std::rethrow_exception(prefetch_thrown);
 
   ExtractedOverrides extracted;
   if (overrides && (summary.has_overrides || summary.has_client_overrides)) {
@@ -261,10 +279,14 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
     diag::write("[modpack::import] set_pack_origin failed (non-fatal): " + error::error_display(stored.error()));
 
   send(phase(ModpackProgress::Enriching{}));
-  if (auto enriched = enrich_instance(instance_dir, endpoints.modrinth_api, endpoints.curseforge_api,
-                                      stored_curseforge_key());
-      !enriched)
-    diag::write("[modpack::import] enrich_instance failed (non-fatal): " + error::error_display(enriched.error()));
+  // Placed files carry their catalogue; only jars the overrides wrote into mods/ can lack one.
+  const bool unknown_jars = std::any_of(extracted.written.begin(), extracted.written.end(),
+                                        [](const OverrideContentRecord& r) { return r.rel_path.starts_with("mods/"); });
+  if (unknown_jars)
+    if (auto enriched = enrich_instance(instance_dir, endpoints.modrinth_api, endpoints.curseforge_api,
+                                        stored_curseforge_key());
+        !enriched)
+      diag::write("[modpack::import] enrich_instance failed (non-fatal): " + error::error_display(enriched.error()));
   send(phase(ModpackProgress::Done{}));
 
   if (!placed.failed.empty())
