@@ -88,6 +88,16 @@ tl::expected<MemoryZip, ZipFileError> MemoryZip::open_file(const std::filesystem
   return MemoryZip(std::move(impl));
 }
 
+tl::expected<MemoryZip, ZipFileError> MemoryZip::open_regular_file(const std::filesystem::path& path,
+                                                                   std::uint64_t total_cap) {
+  auto archive = open_zip_file(path, 0, true);
+  if (!archive) return tl::unexpected(std::move(archive.error()));
+  auto impl = std::make_unique<Impl>();
+  impl->archive = *archive;
+  impl->total_cap = total_cap;
+  return MemoryZip(std::move(impl));
+}
+
 std::uint64_t MemoryZip::count() const {
   const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
