@@ -133,7 +133,7 @@ void register_all(ipc::CommandRegistry& registry) {
   app::register_shortcut_commands(registry);
   datapacks::register_datapack_commands(registry);
   l10n::register_l10n_commands(registry);
-  l10n::register_l10n_listing_commands(registry);
+  l10n::register_l10n_pack_and_share_commands(registry);
   app::register_ui_report_commands(registry);
   app::register_launcher_log_folder_command(registry);
   data_root::register_restart_commands(registry);
