@@ -7,6 +7,7 @@
 #include "l10n/coverage.hpp"
 #include "l10n/l10n_test_support.hpp"
 #include "l10n/options_txt.hpp"
+#include "l10n/targets.hpp"
 #include "process/instance_claims.hpp"
 #include "util/memory_zip.hpp"
 
@@ -181,6 +182,63 @@ TEST_F(Apply, RevertMachineKeepsManualEntriesAndRebuilds) {
   auto again = l10n_revert_machine(app, "inst", "de_de", "mod");
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, 0u);
+}
+
+}  // namespace
+}  // namespace quarnel::l10n
+
+namespace quarnel::l10n {
+namespace {
+
+TEST(ApplyTargets, TheStateTable) {
+  using S = ApplyTargetState;
+  struct Case {
+    bool present;
+    ApplyGate gate;
+    bool expected;
+    PackState pack;
+    bool equal;
+    S state;
+  };
+  const Case cases[] = {
+      {false, ApplyGate::Ready, true, PackState::NotApplied, false, S::NotApplied},
+      {false, ApplyGate::TooOld, false, PackState::NotApplied, false, S::NotApplicable},
+      {true, ApplyGate::UnknownFormat, false, PackState::Enabled, false, S::NotApplicable},
+      {true, ApplyGate::Ready, false, PackState::Enabled, false, S::Outdated},
+      {true, ApplyGate::Ready, true, PackState::PresentNotEnabled, true, S::NotApplied},
+      {true, ApplyGate::Ready, true, PackState::Enabled, true, S::Current},
+      {true, ApplyGate::Ready, true, PackState::Enabled, false, S::Outdated},
+  };
+  for (const auto& c : cases) EXPECT_EQ(target_state(c.present, c.gate, c.expected, c.pack, c.equal), c.state);
+}
+
+TEST_F(Apply, TargetsCompareThePackOnDiskWithAFreshBuild) {
+  client_jar(R"({"pack_version":15})");
+  add_jar("mod.jar", {{"assets/mod/lang/en_us.json", R"({"k":"Value"})"}});
+  ASSERT_TRUE(l10n_set_override(app, "mod", "de_de", "k", "Wert", "Value"));
+  write_file(game_dir() / "options.txt", "");
+  auto before = l10n_apply_targets(app, "de");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->size(), 1u);
+  EXPECT_EQ((*before)[0].state, ApplyTargetState::NotApplied);
+  EXPECT_TRUE((*before)[0].covered && (*before)[0].actionable);
+
+  ASSERT_TRUE(l10n_apply(app, "inst", "de_de"));
+  auto current = l10n_apply_targets(app, "de_de");
+  ASSERT_TRUE(current);
+  EXPECT_EQ((*current)[0].state, ApplyTargetState::Current);
+  EXPECT_FALSE((*current)[0].candidate);
+
+  ASSERT_TRUE(l10n_set_override(app, "mod", "de_de", "k", "Neu", "Value"));
+  auto outdated = l10n_apply_targets(app, "de_de");
+  ASSERT_TRUE(outdated);
+  EXPECT_EQ((*outdated)[0].state, ApplyTargetState::Outdated);
+  EXPECT_TRUE((*outdated)[0].candidate);
+  auto other = l10n_apply_targets(app, "fr_fr");
+  ASSERT_TRUE(other);
+  EXPECT_EQ((*other)[0].applied_other_lang, "de_de");
+  EXPECT_FALSE((*other)[0].covered);
+  EXPECT_FALSE(l10n_apply_targets(app, ".."));
 }
 
 }  // namespace
