@@ -3117,6 +3117,44 @@ export const commands = {
     }
   },
   /**
+   * Asks the instance's pre-fill run to stop; it answers with what it had done. Nothing
+   * happens when no run is in progress.
+   */
+  async l10nPrefillCancel(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_cancel", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores the provider's API key in the credential store, trimmed; an empty key clears it.
+   * A stored key is never sent back to the page.
+   */
+  async l10nPrefillSetKey(provider: AiProvider, key: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_set_key", { provider, key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether a non-blank API key is stored for the provider.
+   */
+  async l10nPrefillKeyStatus(provider: AiProvider): Promise<Result<boolean, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_key_status", { provider }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async l10nPrefillProviderDefaults(): Promise<ProviderDefault[]> {
+    return await __invoke("l10n_prefill_provider_defaults", { });
+  },
+  /**
    * Removes every machine-written override of one namespace, rebuilds the pack and answers
    * how many were removed.
    */
@@ -3902,6 +3940,11 @@ export type ModpackHit = { project_id: string; slug: string; title: string; desc
  * Onboarding progress.
  */
 export type OnboardingState = { tour_completed_version?: string | null };
+
+/**
+ * The model a hosted provider uses when no model is set; shown as a placeholder.
+ */
+export type ProviderDefault = { provider: AiProvider; model: string };
 
 /**
  * Colour theme of the interface; `system` follows the operating system.
