@@ -5,6 +5,11 @@
 #include "l10n/prefill/provider.hpp"
 #include "l10n/prefill/verify.hpp"
 #include "platform/credential_store.hpp"
+#include "instances/settings/app_file.hpp"
+#include "network/client.hpp"
+#include "network/request.hpp"
+#include "network/test_support.hpp"
+#include "support/http_fixture.hpp"
 #include "support/keyring_session.hpp"
 
 namespace quarnel::l10n::prefill {
@@ -150,3 +155,122 @@ TEST(PrefillCancel, SetsTheFlagOfThatInstancesRunOnly) {
 
 }  // namespace
 }  // namespace quarnel::l10n::prefill
+
+namespace quarnel::l10n::prefill {
+namespace {
+
+// A chat-completions fixture the cloud providers reach through their endpoint setting and the
+// host map, and the local provider at the port in app.json.
+class ProviderRequests : public ::testing::Test {
+ protected:
+  ProviderRequests()
+      : previous_(platform::set_credential_store(store_)),
+        map_(network::kTestHostMapVar, "api.groq.com=" + fixture.base_url()) {
+    fixture.on("POST", "/openai/v1/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("authorization") != "Bearer gsk-secret") {
+        res.status = 401;
+        res.set_content(R"({"error":"invalid key )" + req.get_header_value("authorization") + R"("})", "application/json");
+        return;
+      }
+      res.set_content(R"({"choices":[{"message":{"content":"OK"}}]})", "application/json");
+    });
+    fixture.on("POST", "/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"choices":[{"message":{"content":"OK"}}]})", "application/json");
+    });
+  }
+  ~ProviderRequests() override { platform::set_credential_store(previous_); }
+  void settings(bool consent, AiProvider provider, std::string endpoint, std::string model = "") {
+    ASSERT_TRUE(instances::update_app_file(inst.app.data_root().app_file(), [&](instances::AppFile& f) {
+      f.general.allow_ai_translation = consent;
+      f.general.ai_provider = provider;
+      f.general.ai_model = model;
+      f.general.ai_local_port = static_cast<std::uint16_t>(fixture.port());
+      f.general.ai_endpoints.groq = endpoint;
+      return true;
+    }));
+  }
+  error::ErrorKind refused() {
+    auto r = l10n_prefill_test_key(inst.app);
+    EXPECT_FALSE(r);
+    return r ? error::ErrorKind::Io : r.error().kind();
+  }
+
+  testing::HttpFixture fixture;
+  std::shared_ptr<platform::MemoryCredentialStore> store_ = std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<platform::CredentialStore> previous_;
+  network::test::ScopedEnv map_;
+  test::L10nInstance inst;
+};
+
+TEST_F(ProviderRequests, NothingIsSentWithoutConsentAnEndpointOrAKey) {
+  const std::string groq = "https://api.groq.com/openai/v1/chat/completions";
+  settings(false, AiProvider::Groq, groq);
+  EXPECT_EQ(refused(), error::ErrorKind::ConsentedChannelDisabled);
+  settings(true, AiProvider::Groq, "  ");
+  auto empty = l10n_prefill_test_key(inst.app);
+  ASSERT_FALSE(empty);
+  const auto* p = empty.error().get<error::variants::L10nPrefillProvider>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->status, 0);
+  EXPECT_EQ(p->details, "No endpoint configured. Set Settings → Integrations → AI translation → Endpoint.");
+  settings(true, AiProvider::Groq, groq);
+  EXPECT_EQ(refused(), error::ErrorKind::L10nPrefillKeyMissing);
+  EXPECT_EQ(fixture.requests().size(), 0u);
+
+  ASSERT_TRUE(store_->write(kKeyService, "groq", "gsk-secret"));
+  settings(true, AiProvider::Groq, "https://elsewhere.example/v1/chat/completions");
+  EXPECT_EQ(refused(), error::ErrorKind::HostNotAllowed);
+  EXPECT_EQ(fixture.requests().size(), 0u);
+}
+
+TEST_F(ProviderRequests, CloudAndLocalRequestsAndAnEchoedKeyNeverShown) {
+  settings(true, AiProvider::Groq, "https://api.groq.com/openai/v1/chat/completions", " my-model ");
+  ASSERT_TRUE(store_->write(kKeyService, "groq", "gsk-secret"));
+  ASSERT_TRUE(l10n_prefill_test_key(inst.app));
+  const auto sent = fixture.requests().back();
+  EXPECT_EQ(sent.header("content-type"), "application/json");
+  EXPECT_EQ(util::parse_json(sent.body)["model"], "my-model");
+
+  ASSERT_TRUE(store_->write(kKeyService, "groq", "gsk-wrong-key"));
+  auto echoed = l10n_prefill_test_key(inst.app);
+  ASSERT_FALSE(echoed);
+  const auto* p = echoed.error().get<error::variants::L10nPrefillProvider>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->status, 401);
+  EXPECT_EQ(p->details, R"({"error":"invalid key Bearer <redacted>"})");
+  EXPECT_EQ(echoed.error().message().find("gsk-wrong-key"), std::string::npos);
+
+  settings(true, AiProvider::Local, "");
+  auto no_model = l10n_prefill_test_key(inst.app);
+  ASSERT_FALSE(no_model);
+  EXPECT_NE(no_model.error().get<error::variants::L10nPrefillProvider>()->details.find("No model name configured"),
+            std::string::npos);
+  settings(true, AiProvider::Local, "", "llama3");
+  ASSERT_TRUE(l10n_prefill_test_key(inst.app));
+  EXPECT_EQ(fixture.requests().back().path, "/v1/chat/completions");
+  EXPECT_EQ(fixture.requests().back().header("authorization"), "");
+}
+
+}  // namespace
+}  // namespace quarnel::l10n::prefill
+
+namespace quarnel::network {
+namespace {
+
+TEST(LoopbackPost, GoesTo127001OnlyEvenWhenRedirected) {
+  testing::HttpFixture fixture;
+  fixture.on("POST", "/away", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "http://localhost:1/elsewhere");
+  });
+  fixture.on("POST", "/here", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  auto here = loopback_post(static_cast<std::uint16_t>(fixture.port()), "/here", {}, "body", "test", std::chrono::seconds(5));
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->body, "body");
+  auto away = loopback_post(static_cast<std::uint16_t>(fixture.port()), "/away", {}, "", "test", std::chrono::seconds(5));
+  ASSERT_FALSE(away);
+  EXPECT_NE(away.error().get<error::variants::HostNotAllowed>(), nullptr);
+}
+
+}  // namespace
+}  // namespace quarnel::network

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "data_root/prefill_check.hpp"
+#include "instances/settings/app_file.hpp"
+#include "l10n/prefill/verify.hpp"
+#include "network/request.hpp"
 #include "platform/credential_store.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/token_enum.hpp"
@@ -57,6 +60,73 @@ Result<std::optional<std::string>> read_ai_key(AiProvider provider) {
   return std::optional<std::string>(std::string(trimmed));
 }
 
+Result<void> check_ai_consent(const data_root::DataRoot& root) {
+  auto app = instances::read_app_json(root.app_file());
+  if (!app) return error::fail(std::move(app.error()));
+  if (!app->general.allow_ai_translation) return error::fail(v::ConsentedChannelDisabled{.channel = "ai_translation"});
+  return {};
+}
+
+Result<ProviderConfig> resolve_prefill_provider(const data_root::DataRoot& root) {
+  auto app = instances::read_app_json(root.app_file());
+  if (!app) return error::fail(std::move(app.error()));
+  const auto& general = app->general;
+  ProviderConfig out;
+  out.provider = general.ai_provider;
+  out.local_port = general.ai_local_port;
+  const std::string id(util::to_token(out.provider));
+  const std::string_view model = util::trim_white_space(general.ai_model);
+  if (!model.empty()) out.model = std::string(model);
+  else if (auto fallback = default_model(out.provider)) out.model = *fallback;
+  else
+    return error::fail(v::L10nPrefillProvider{
+        .provider = id,
+        .status = 0,
+        .details = "No model name configured. Set Settings → Integrations → AI translation → Model to a model "
+                   "your local server serves."});
+  if (out.provider == AiProvider::Local) return out;
+  out.endpoint = std::string(util::trim_white_space(general.ai_endpoints.of(out.provider)));
+  if (out.endpoint.empty())
+    return error::fail(v::L10nPrefillProvider{
+        .provider = id,
+        .status = 0,
+        .details = "No endpoint configured. Set Settings → Integrations → AI translation → Endpoint."});
+  auto key = read_ai_key(out.provider);
+  if (!key) return error::fail(std::move(key.error()));
+  if (!*key) return error::fail(v::L10nPrefillKeyMissing{.provider = id});
+  out.key = std::move(*key);
+  return out;
+}
+
+Result<std::string> prefill_http_request(const ProviderConfig& config, std::string body) {
+  const std::string id(util::to_token(config.provider));
+  auto answer = [&]() -> Result<network::GatedResponse> {
+    if (config.provider == AiProvider::Local)
+      return network::loopback_post(config.local_port, "/v1/chat/completions", {{"content-type", "application/json"}},
+                                    std::move(body), "l10n/prefill", kProviderTimeout);
+    if (!config.key || config.key->empty()) return error::fail(v::L10nPrefillKeyMissing{.provider = id});
+    return network::network_post(config.endpoint,
+                                 {{"authorization", "Bearer " + *config.key}, {"content-type", "application/json"}},
+                                 std::move(body), "l10n-prefill", kProviderTimeout);
+  }();
+  if (!answer) return error::fail(std::move(answer.error()));
+  if (answer->status < 200 || answer->status > 299)
+    return error::fail(v::L10nPrefillProvider{.provider = id,
+                                              .status = answer->status,
+                                              .details = provider_error_details(answer->body, config.key.value_or(""))});
+  return std::move(answer->body);
+}
+
+Result<std::monostate> l10n_prefill_test_key(core::App& app) {
+  // Without consent nothing is read and nothing is sent: the request carries the user's key.
+  if (auto ok = check_ai_consent(app.data_root()); !ok) return error::fail(std::move(ok.error()));
+  auto config = resolve_prefill_provider(app.data_root());
+  if (!config) return error::fail(std::move(config.error()));
+  auto sent = prefill_http_request(*config, chat_request_body(config->model, "Reply with the single word OK.", "OK"));
+  if (!sent) return error::fail(std::move(sent.error()));
+  return std::monostate{};
+}
+
 Result<bool> l10n_prefill_key_status(core::App&, AiProvider provider) {
   auto key = read_ai_key(provider);
   if (!key) return error::fail(std::move(key.error()));
@@ -93,6 +163,10 @@ void register_prefill_commands(ipc::CommandRegistry& registry) {
       "l10n_prefill_key_status", Mode::Async, {"app", "provider"},
       " Whether a non-blank API key is stored for the provider."));
   registry.add(ipc::def_command<&l10n_prefill_provider_defaults>("l10n_prefill_provider_defaults", Mode::Sync, ""));
+  registry.add(ipc::def_command<&l10n_prefill_test_key>(
+      "l10n_prefill_test_key", Mode::Async, {"app"},
+      " Sends the configured provider the smallest chat request with the stored key: success\n"
+      " when it was accepted; authentication, endpoint and model failures come back as errors."));
 }
 
 }  // namespace quarnel::l10n::prefill

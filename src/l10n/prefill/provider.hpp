@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,27 @@ std::string prefill_failure_summary(const Error& error);
 
 // The trimmed stored key; none when absent or blank.
 Result<std::optional<std::string>> read_ai_key(instances::AiProvider provider);
+
+// ConsentedChannelDisabled {"ai_translation"} unless the user allowed AI translation.
+Result<void> check_ai_consent(const data_root::DataRoot& root);
+
+struct ProviderConfig {
+  instances::AiProvider provider = instances::AiProvider::Anthropic;
+  std::string model;
+  std::optional<std::string> key;  // cloud providers only
+  std::uint16_t local_port = 0;
+  std::string endpoint;  // cloud providers: the user's setting
+};
+// From app.json and the credential store. A cloud provider without an endpoint fails before its
+// key is read; without a key it fails before anything is sent.
+Result<ProviderConfig> resolve_prefill_provider(const data_root::DataRoot& root);
+
+inline constexpr std::chrono::seconds kProviderTimeout{180};
+// One chat-completions POST; the body of a 2xx answer, else L10nPrefillProvider with the
+// redacted details. The local provider goes to 127.0.0.1 only, without a key.
+Result<std::string> prefill_http_request(const ProviderConfig& config, std::string body);
+
+Result<std::monostate> l10n_prefill_test_key(core::App& app);
 
 Result<bool> l10n_prefill_key_status(core::App& app, instances::AiProvider provider);
 Result<std::monostate> l10n_prefill_set_key(core::App& app, instances::AiProvider provider, std::string key);

@@ -3155,6 +3155,18 @@ export const commands = {
     return await __invoke("l10n_prefill_provider_defaults", { });
   },
   /**
+   * Sends the configured provider the smallest chat request with the stored key: success
+   * when it was accepted; authentication, endpoint and model failures come back as errors.
+   */
+  async l10nPrefillTestKey(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_test_key", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Removes every machine-written override of one namespace, rebuilds the pack and answers
    * how many were removed.
    */
@@ -3850,6 +3862,11 @@ export type RorodozuImportOutcome = { instance: InstanceWithStatus; untracked_mo
 export type PathStatus = "ok" | "instance_dir" | "data_root";
 
 /**
+ * The chat-completions address of each cloud provider.
+ */
+export type AiEndpoints = { anthropic?: string; gemini?: string; groq?: string };
+
+/**
  * The translation backend of the AI pre-fill. `local` is an OpenAI-compatible server on
  * 127.0.0.1 and needs no key.
  */
@@ -3884,7 +3901,7 @@ export type GameStartWindow = "keep" | "minimise" | "hide_to_tray";
 /**
  * The user's application-wide preferences.
  */
-export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_window?: GameStartWindow; theme?: ThemePreference; check_updates_on_startup?: boolean; language?: string; explanation_level?: ExplanationLevel; compact_mode?: boolean; gpu_preference?: GpuPreference; log_retention?: LogRetentionPolicy; mod_metadata_ttl_days?: number; sftp_upload_concurrency?: number; hidden_sidebar_buttons?: string[]; java_defaults?: JavaDefault[]; allow_server_ping?: boolean; settings_sync_new_instances?: boolean; register_url_scheme?: boolean; allow_ai_translation?: boolean; ai_provider?: AiProvider; ai_model?: string; ai_local_port?: number; discord_presence_enabled?: boolean; auto_update_enabled?: boolean; discord_presence_hide_server?: boolean };
+export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_window?: GameStartWindow; theme?: ThemePreference; check_updates_on_startup?: boolean; language?: string; explanation_level?: ExplanationLevel; compact_mode?: boolean; gpu_preference?: GpuPreference; log_retention?: LogRetentionPolicy; mod_metadata_ttl_days?: number; sftp_upload_concurrency?: number; hidden_sidebar_buttons?: string[]; java_defaults?: JavaDefault[]; allow_server_ping?: boolean; settings_sync_new_instances?: boolean; register_url_scheme?: boolean; allow_ai_translation?: boolean; ai_provider?: AiProvider; ai_model?: string; ai_local_port?: number; ai_endpoints?: AiEndpoints; discord_presence_enabled?: boolean; auto_update_enabled?: boolean; discord_presence_hide_server?: boolean };
 
 /**
  * A field-level change to `GeneralSettings`.
@@ -3893,7 +3910,7 @@ export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_w
  * A member this back end does not know rejects the whole patch. Lists and
  * `log_retention` are replaced whole; no value is clamped.
  */
-export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
+export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; ai_endpoints?: AiEndpoints | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
 
 /**
  * Where an instance was imported from. Written when the launcher import creates an
