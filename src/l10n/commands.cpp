@@ -5,6 +5,7 @@
 #include "instances/paths/path_safety.hpp"
 #include "instances/store.hpp"
 #include "l10n/coverage.hpp"
+#include "l10n/options_txt.hpp"
 #include "l10n/pack.hpp"
 #include "l10n/search.hpp"
 #include "l10n/share.hpp"

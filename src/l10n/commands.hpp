@@ -1,11 +1,13 @@
 #pragma once
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/app.hpp"
 #include "error/error.hpp"
 #include "ipc/command.hpp"
+#include "ipc/dispatcher.hpp"
 #include "l10n/records.hpp"
 #include "l10n/share.hpp"
 #include "l10n/targets.hpp"

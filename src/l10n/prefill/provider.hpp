@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "error/error.hpp"
 #include "instances/settings/settings.hpp"
 #include "ipc/command.hpp"
+#include "ipc/dispatcher.hpp"
 
 // The AI translation providers: default models, keys in the credential store, and the short
 // texts a failed request may leave in logs and errors.
