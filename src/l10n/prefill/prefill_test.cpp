@@ -2,6 +2,7 @@
 
 #include "data_root/prefill_check.hpp"
 #include "l10n/l10n_test_support.hpp"
+#include "l10n/prefill/estimate.hpp"
 #include "l10n/prefill/provider.hpp"
 #include "l10n/prefill/verify.hpp"
 #include "platform/credential_store.hpp"
@@ -16,6 +17,19 @@ namespace quarnel::l10n::prefill {
 namespace {
 
 using instances::AiProvider;
+
+TEST(PrefillEstimateRecord, IsCamelCaseOnTheWire) {
+  const PrefillEstimate estimate{.missing = 120,
+                                 .from_cache = 10,
+                                 .from_glossary = 5,
+                                 .to_translate = 80,
+                                 .estimated_tokens = 4000,
+                                 .provider = AiProvider::Local,
+                                 .billable = false};
+  EXPECT_EQ(util::dump_compact(ipc::to_wire(estimate)),
+            R"({"missing":120,"fromCache":10,"fromGlossary":5,"toTranslate":80,)"
+            R"("estimatedTokens":4000,"provider":"local","billable":false})");
+}
 
 TEST(ChatAnswers, ReadTheFirstAssistantMessageAndItsUsage) {
   auto ok = parse_chat_response(
