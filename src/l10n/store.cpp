@@ -201,7 +201,7 @@ std::error_code save(const fs::path& l10n_dir, const NamespaceStore& store) {
     if (read != std::errc::no_such_file_or_directory) return read;
   } else if (!parse(old)) {
     if (!mods::keep_damaged_aside(file, "not a translation store", "[l10n]"))
-      return std::make_error_code(std::errc::file_exists);
+      return std::make_error_code(std::errc::io_error);  // could not be kept aside: not written over
   }
   const fs::path temp =
       file.parent_path() / fmt::format("{}.tmp.{}.{}", file.stem().string(), ::getpid(), save_counter++);

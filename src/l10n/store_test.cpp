@@ -58,6 +58,8 @@ TEST(StoreFile, ReadsTheObjectAndArrayFormsAndRefusesTheRest) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->entries.at("k").origin, Origin::Manual);
   EXPECT_EQ(plain->entries.at("k").updated_at, 1700000000000.0);
+  // A time no double holds makes the file unreadable rather than one written back as null.
+  EXPECT_FALSE(store::parse(R"([1,"m","ru_ru",{"k":["v","e","manual",1e999]}])"));
 }
 
 TEST(StoreFile, PathsEncodeEveryByteOutsideTheSafeSet) {

@@ -96,6 +96,8 @@ class MemoryZip {
  private:
   struct Impl;
   explicit MemoryZip(std::unique_ptr<Impl> impl);
+  static tl::expected<MemoryZip, ZipFileError> from_file(const std::filesystem::path& path, std::uint64_t total_cap,
+                                                         bool regular_only);
   std::unique_ptr<Impl> impl_;
 };
 
