@@ -10,6 +10,8 @@
 #include "commands/events.hpp"
 #include "commands/greet.hpp"
 #include "datapacks/commands.hpp"
+#include "l10n/commands.hpp"
+#include "l10n/prefill/provider.hpp"
 #include "data_root/location_commands.hpp"
 #include "instances/clone/clone_commands.hpp"
 #include "instances/commands.hpp"
@@ -139,6 +141,9 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::modpack::register_import_url_command(registry);
   app::register_shortcut_commands(registry);
   datapacks::register_datapack_commands(registry);
+  l10n::register_l10n_commands(registry);
+  l10n::prefill::register_prefill_commands(registry);
+  l10n::register_l10n_pack_and_share_commands(registry);
   app::register_ui_report_commands(registry);
   app::register_launcher_log_folder_command(registry);
   data_root::register_restart_commands(registry);

@@ -25,6 +25,11 @@ bool PrefillRuns::cancel(std::string_view instance_id) {
   return true;
 }
 
+bool PrefillRuns::active(std::string_view instance_id) const {
+  std::lock_guard lock(mutex_);
+  return runs_.find(instance_id) != runs_.end();
+}
+
 bool PrefillRuns::any() const {
   std::lock_guard lock(mutex_);
   return !runs_.empty();

@@ -25,6 +25,8 @@ class PrefillRuns {
   // Asks the instance's run to stop; false when none runs.
   bool cancel(std::string_view instance_id);
   bool any() const;
+  // Whether the instance has a run in progress.
+  bool active(std::string_view instance_id) const;
 
  private:
   mutable std::mutex mutex_;

@@ -44,16 +44,6 @@ TEST(NeighbourRecords, WireForms) {
   EXPECT_NE(wire(blocked).find(R"("source":"curseforge","distribution_allowed":false)"),
             std::string::npos);
 
-  const PrefillEstimate estimate{.missing = 120,
-                                 .from_cache = 10,
-                                 .from_glossary = 5,
-                                 .to_translate = 80,
-                                 .estimated_tokens = 4000,
-                                 .provider = AiProvider::Local,
-                                 .billable = false};
-  EXPECT_EQ(wire(estimate), R"({"missing":120,"fromCache":10,"fromGlossary":5,"toTranslate":80,)"
-                            R"("estimatedTokens":4000,"provider":"local","billable":false})");
-
   EXPECT_EQ(wire(SavedServer{"Hypixel", "mc.hypixel.net"}),
             R"({"name":"Hypixel","address":"mc.hypixel.net"})");
   EXPECT_EQ(wire(SetAsideDisposal{SetAsideDisposal::Delete{}}), R"({"kind":"delete"})");

@@ -313,8 +313,11 @@ struct Client::Impl {
 
   // Judges the hop's host and sets `h` up to perform it.
   Result<void> start_hop(Hops& f, CURL* h, CURLSH* with_share) const {
-    if (auto allowed = ensure_host_allowed(f.url, f.label); !allowed)
+    if (f.request->loopback_only) {
+      if (url_host(f.url) != "127.0.0.1") return error::fail(error::variants::HostNotAllowed{.url = f.url});
+    } else if (auto allowed = ensure_host_allowed(f.url, f.label); !allowed) {
       return error::fail(std::move(allowed.error()));
+    }
     f.wire = wire_url(f.url);
     f.ex = Answer{};
     f.ex.sink = f.sink;

@@ -27,6 +27,9 @@ struct Request {
   std::function<std::size_t(char* buffer, std::size_t size)> body_stream{};
   // Limit on the whole exchange, each attempt afresh.
   std::optional<std::chrono::milliseconds> timeout{};
+  // For the user's own local server: every hop must go to 127.0.0.1, which stands in for the
+  // allowlist (a redirect anywhere else is refused as HostNotAllowed).
+  bool loopback_only = false;
 
   bool copyable() const { return !body_stream; }
 };

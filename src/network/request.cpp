@@ -117,12 +117,27 @@ Result<GatedResponse> network_get(std::string url, Headers headers, std::string_
 }
 
 Result<GatedResponse> network_post(std::string url, Headers headers, std::string body,
-                                   std::string_view label) {
+                                   std::string_view label, std::optional<std::chrono::milliseconds> total_timeout) {
   Request request{.method = "POST",
                   .url = std::move(url),
                   .headers = std::move(headers),
-                  .body = std::move(body)};
-  return send_gated(shared_client(), std::move(request), label);
+                  .body = std::move(body),
+                  .timeout = total_timeout};
+  return send_gated(total_timeout ? shared_client_no_read_timeout() : shared_client(), std::move(request), label);
+}
+
+Result<GatedResponse> loopback_post(std::uint16_t port, std::string_view path, Headers headers, std::string body,
+                                    std::string_view label, std::chrono::milliseconds total_timeout) {
+  Request request{.method = "POST",
+                  .url = fmt::format("http://127.0.0.1:{}{}", port, path),
+                  .headers = std::move(headers),
+                  .body = std::move(body),
+                  .timeout = total_timeout,
+                  .loopback_only = true};
+  BufferSink sink(UINT64_MAX);
+  auto head = shared_client_no_read_timeout().send(request, label, "POST", sink);
+  if (!head) return error::fail(std::move(head.error()));
+  return GatedResponse{head->status, std::move(sink.body)};
 }
 
 }  // namespace quarnel::network

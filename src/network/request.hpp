@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,15 @@ Result<GatedResponse> send_gated(const Client& client, Request request, std::str
 // dropped, so an endless answer ends. A body longer than `max_body` tells the caller it was cut.
 Result<GatedResponse> network_get(std::string url, Headers headers, std::string_view label,
                                   std::uint64_t max_body = UINT64_MAX);
+// With `total_timeout` the exchange has that limit and no read timeout (an AI model may think
+// for a long time before its first byte).
 Result<GatedResponse> network_post(std::string url, Headers headers, std::string body,
-                                   std::string_view label);
+                                   std::string_view label,
+                                   std::optional<std::chrono::milliseconds> total_timeout = std::nullopt);
+
+// A POST to http://127.0.0.1:<port><path>, the user's own local server: no allowlist (nothing but
+// 127.0.0.1 is ever dialled), no per-host gate, no retry; every status comes back.
+Result<GatedResponse> loopback_post(std::uint16_t port, std::string_view path, Headers headers, std::string body,
+                                    std::string_view label, std::chrono::milliseconds total_timeout);
 
 }  // namespace quarnel::network

@@ -33,13 +33,17 @@ inline tl::expected<zip_t*, std::string> open_zip_source(zip_source_t* source, i
 }
 
 // The archive at `path`, read-only (`flags` adds to ZIP_RDONLY). The descriptor is opened here,
-// so a file we cannot read is told apart from one that is not an archive.
-inline tl::expected<zip_t*, ZipFileError> open_zip_file(const std::filesystem::path& path, int flags = 0) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// so a file we cannot read is told apart from one that is not an archive. With `regular_only` a
+// link is not followed (ELOOP) and anything but a regular file is refused (EINVAL), without
+// waiting on a FIFO.
+inline tl::expected<zip_t*, ZipFileError> open_zip_file(const std::filesystem::path& path, int flags = 0,
+                                                        bool regular_only = false) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NOFOLLOW | O_NONBLOCK : 0));
   if (fd < 0) return tl::unexpected(ZipFileError{std::error_code(errno, std::generic_category()), {}});
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode))) {
+    const int err = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return tl::unexpected(ZipFileError{std::error_code(err, std::generic_category()), {}});
   }

@@ -78,14 +78,24 @@ tl::expected<MemoryZip, std::string> MemoryZip::open(std::string_view bytes, std
   return MemoryZip(std::move(impl));
 }
 
-tl::expected<MemoryZip, ZipFileError> MemoryZip::open_file(const std::filesystem::path& path,
-                                                           std::uint64_t total_cap) {
-  auto archive = open_zip_file(path);
+tl::expected<MemoryZip, ZipFileError> MemoryZip::from_file(const std::filesystem::path& path,
+                                                           std::uint64_t total_cap, bool regular_only) {
+  auto archive = open_zip_file(path, 0, regular_only);
   if (!archive) return tl::unexpected(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();
   impl->archive = *archive;
   impl->total_cap = total_cap;
   return MemoryZip(std::move(impl));
+}
+
+tl::expected<MemoryZip, ZipFileError> MemoryZip::open_file(const std::filesystem::path& path,
+                                                           std::uint64_t total_cap) {
+  return from_file(path, total_cap, false);
+}
+
+tl::expected<MemoryZip, ZipFileError> MemoryZip::open_regular_file(const std::filesystem::path& path,
+                                                                   std::uint64_t total_cap) {
+  return from_file(path, total_cap, true);
 }
 
 std::uint64_t MemoryZip::count() const {

@@ -43,6 +43,9 @@ class MemoryZip {
   // the same caps.
   static tl::expected<MemoryZip, ZipFileError> open_file(const std::filesystem::path& path,
                                                          std::uint64_t total_cap = kNoZipCap);
+  // The same for a regular file only: a link is not followed, a FIFO or device is refused.
+  static tl::expected<MemoryZip, ZipFileError> open_regular_file(const std::filesystem::path& path,
+                                                                 std::uint64_t total_cap = kNoZipCap);
   MemoryZip(MemoryZip&&) noexcept;
   MemoryZip& operator=(MemoryZip&&) noexcept;
   ~MemoryZip();
@@ -93,6 +96,8 @@ class MemoryZip {
  private:
   struct Impl;
   explicit MemoryZip(std::unique_ptr<Impl> impl);
+  static tl::expected<MemoryZip, ZipFileError> from_file(const std::filesystem::path& path, std::uint64_t total_cap,
+                                                         bool regular_only);
   std::unique_ptr<Impl> impl_;
 };
 

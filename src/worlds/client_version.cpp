@@ -1,19 +1,19 @@
 #include "worlds/client_version.hpp"
 
-#include <zip.h>
-
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "util/json.hpp"
+#include "util/memory_zip.hpp"
 
 namespace quarnel::worlds {
 
 namespace {
 
-constexpr zip_uint64_t kVersionJsonCap = 1024 * 1024;
+// version.json is small; a bigger entry (declared or inflated) counts as unreadable.
+constexpr std::uint64_t kVersionJsonCap = 16ull * 1024 * 1024;
 
 std::optional<std::uint32_t> u32(const util::Json& value) {
   if (!value.is_number_unsigned()) return std::nullopt;
@@ -27,21 +27,17 @@ struct JarEntry {
   std::optional<std::string> text;
 };
 
+// Only the central directory and the one entry are read, never the whole jar.
 JarEntry read_jar_entry(const std::filesystem::path& jar, const char* name) {
-  int code = 0;
-  zip_t* zip = zip_open(jar.c_str(), ZIP_RDONLY, &code);
+  auto zip = util::MemoryZip::open_regular_file(jar);
   if (!zip) return {};
-  std::optional<std::string> out;
-  zip_stat_t st;
-  if (zip_stat(zip, name, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size <= kVersionJsonCap) {
-    if (zip_file_t* file = zip_fopen(zip, name, 0)) {
-      std::string text(static_cast<std::size_t>(st.size), '\0');
-      if (zip_fread(file, text.data(), st.size) == static_cast<zip_int64_t>(st.size)) out = std::move(text);
-      zip_fclose(file);
-    }
-  }
-  zip_discard(zip);
-  return {true, std::move(out)};
+  JarEntry out{true, std::nullopt};
+  const auto index = zip->locate(name);
+  if (!index) return out;
+  const auto declared = zip->declared_size_at(*index);
+  if (!declared || *declared > kVersionJsonCap) return out;
+  if (auto bytes = zip->read_index(*index, kVersionJsonCap)) out.text = std::move(*bytes);
+  return out;
 }
 
 util::Json parse_object(std::string_view text) {
@@ -55,27 +51,48 @@ util::Json parse_object(std::string_view text) {
 
 }  // namespace
 
-std::optional<DataPackFormat> pack_version_of(std::string_view version_json) {
+std::optional<PackVersion> read_pack_version_field(const util::Json& value, PackSide side) {
+  const std::string kind = side == PackSide::Resource ? "resource" : "data";
+  if (value.is_object()) {
+    if (auto major = value.find(kind + "_major"); major != value.end() && major->is_number_unsigned()) {
+      auto m = u32(*major);
+      std::uint32_t minor = 0;
+      if (auto mi = value.find(kind + "_minor"); mi != value.end() && mi->is_number_unsigned()) {
+        auto n = u32(*mi);
+        if (!n) return std::nullopt;
+        minor = *n;
+      }
+      if (!m) return std::nullopt;
+      return PackVersion{*m, minor};
+    }
+    if (auto plain = value.find(kind); plain != value.end())
+      if (auto n = u32(*plain)) return PackVersion{*n, 0};
+    return std::nullopt;
+  }
+  if (auto plain = u32(value)) return PackVersion{*plain, 0};
+  return std::nullopt;
+}
+
+namespace {
+std::optional<PackVersion> side_of(std::string_view version_json, PackSide side) {
   const util::Json root = parse_object(version_json);
   if (!root.is_object()) return std::nullopt;
   auto it = root.find("pack_version");
   if (it == root.end()) return std::nullopt;
-  if (auto plain = u32(*it)) return DataPackFormat{*plain, 0};
-  if (!it->is_object()) return std::nullopt;
-  if (auto major = it->find("data_major"); major != it->end()) {
-    auto m = u32(*major);
-    if (!m) return std::nullopt;
-    std::uint32_t minor = 0;
-    if (auto mi = it->find("data_minor"); mi != it->end()) {
-      auto n = u32(*mi);
-      if (!n) return std::nullopt;
-      minor = *n;
-    }
-    return DataPackFormat{*m, minor};
-  }
-  if (auto data = it->find("data"); data != it->end())
-    if (auto n = u32(*data)) return DataPackFormat{*n, 0};
-  return std::nullopt;
+  return read_pack_version_field(*it, side);
+}
+}  // namespace
+
+std::optional<DataPackFormat> pack_version_of(std::string_view version_json) {
+  auto v = side_of(version_json, PackSide::Data);
+  if (!v) return std::nullopt;
+  return DataPackFormat{v->major, v->minor};
+}
+
+PackVersion from_client_jar_path(const std::filesystem::path& path) {
+  const auto text = read_jar_entry(path, "version.json").text;
+  if (!text) return {};
+  return side_of(*text, PackSide::Resource).value_or(PackVersion{});
 }
 
 std::optional<DataPackFormat> read_client_pack_version(const std::filesystem::path& versions,

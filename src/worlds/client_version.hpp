@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 // What a game version's client jar says of itself in its version.json.
 namespace quarnel::worlds {
 
@@ -13,6 +15,21 @@ struct DataPackFormat {
   std::uint32_t minor = 0;
   friend bool operator==(const DataPackFormat&, const DataPackFormat&) = default;
 };
+
+// A pack format as version.json's `pack_version` gives it for one side.
+enum class PackSide { Resource, Data };
+struct PackVersion {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  friend bool operator==(const PackVersion&, const PackVersion&) = default;
+};
+// `pack_version`'s value read for `side`: "<side>_major" (with "<side>_minor", 0 when absent or
+// no count), else "<side>", else the value itself as a count; none when nothing fits 32 bits.
+std::optional<PackVersion> read_pack_version_field(const nlohmann::json& value, PackSide side);
+
+// The resource-pack format of the client jar at `path`, from its central directory and its
+// version.json alone; (0, 0) on any failure.
+PackVersion from_client_jar_path(const std::filesystem::path& path);
 
 // The data-pack format of <versions>/<id>/<id>.jar, from version.json's `pack_version`; none
 // when the jar, the entry or the member is missing or unreadable. Read once per jar and kept.

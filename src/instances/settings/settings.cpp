@@ -63,6 +63,7 @@ GeneralSettings merge_general_patch(const GeneralSettings& stored,
   take(out.ai_provider, patch.ai_provider);
   take(out.ai_model, patch.ai_model);
   take(out.ai_local_port, patch.ai_local_port);
+  take(out.ai_endpoints, patch.ai_endpoints);
   take(out.discord_presence_enabled, patch.discord_presence_enabled);
   take(out.auto_update_enabled, patch.auto_update_enabled);
   take(out.discord_presence_hide_server, patch.discord_presence_hide_server);

@@ -145,6 +145,33 @@ struct StoredStartWindow {
   bool operator==(const StoredStartWindow&) const = default;
 };
 
+// The chat-completions address the user entered for each cloud provider, by provider id; empty
+// until set. The local provider is always 127.0.0.1 at `ai_local_port`.
+struct AiEndpoints {
+  std::string anthropic;
+  std::string gemini;
+  std::string groq;
+  bool operator==(const AiEndpoints&) const = default;
+
+  // The entry of a cloud provider; empty for the local one.
+  const std::string& of(AiProvider provider) const {
+    static const std::string none;
+    switch (provider) {
+      case AiProvider::Anthropic: return anthropic;
+      case AiProvider::Gemini: return gemini;
+      case AiProvider::Groq: return groq;
+      case AiProvider::Local: break;
+    }
+    return none;
+  }
+
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::instances::schema", "AiEndpoints",
+                                         " The chat-completions address of each cloud provider."};
+  static constexpr auto kFields = std::tuple(ipc::field("anthropic", &AiEndpoints::anthropic).defaulted(),
+                                             ipc::field("gemini", &AiEndpoints::gemini).defaulted(),
+                                             ipc::field("groq", &AiEndpoints::groq).defaulted());
+};
+
 // ---- the general block ----
 
 struct GeneralSettings {
@@ -168,6 +195,7 @@ struct GeneralSettings {
   AiProvider ai_provider = AiProvider::Anthropic;
   std::string ai_model;
   std::uint16_t ai_local_port = 11434;
+  AiEndpoints ai_endpoints;
   bool discord_presence_enabled = true;
   bool auto_update_enabled = true;
   bool discord_presence_hide_server = false;
@@ -235,6 +263,10 @@ struct GeneralSettings {
       ipc::field("ai_local_port", &S::ai_local_port)
           .defaulted()
           .doc(" Port of the local OpenAI-compatible server on 127.0.0.1."),
+      ipc::field("ai_endpoints", &S::ai_endpoints)
+          .defaulted()
+          .doc(" The chat-completions address of each cloud provider; none is set until the user\n"
+               " enters one, and the allowlist still decides whether it may be reached."),
       ipc::field("discord_presence_enabled", &S::discord_presence_enabled).defaulted(),
       ipc::field("auto_update_enabled", &S::auto_update_enabled)
           .defaulted()
@@ -280,6 +312,7 @@ struct GeneralSettingsPatch {
   std::optional<AiProvider> ai_provider;
   std::optional<std::string> ai_model;
   std::optional<std::uint16_t> ai_local_port;
+  std::optional<AiEndpoints> ai_endpoints;
   std::optional<bool> discord_presence_enabled;
   std::optional<bool> auto_update_enabled;
   std::optional<bool> discord_presence_hide_server;
@@ -316,6 +349,7 @@ struct GeneralSettingsPatch {
       ipc::field("ai_provider", &P::ai_provider).defaulted(),
       ipc::field("ai_model", &P::ai_model).defaulted(),
       ipc::field("ai_local_port", &P::ai_local_port).defaulted(),
+      ipc::field("ai_endpoints", &P::ai_endpoints).defaulted(),
       ipc::field("discord_presence_enabled", &P::discord_presence_enabled).defaulted(),
       ipc::field("auto_update_enabled", &P::auto_update_enabled).defaulted(),
       ipc::field("discord_presence_hide_server", &P::discord_presence_hide_server).defaulted());

@@ -163,6 +163,7 @@ TEST_F(SettingsCommandTest, ConcurrentPatchesOfDifferentFieldsAllLand) {
       R"({"patch": {"compact_mode": true}})",
       R"({"patch": {"ai_model": "m"}})",
       R"({"patch": {"ai_local_port": 8080}})",
+      R"({"patch": {"ai_endpoints": {"groq": "https://api.groq.com/openai/v1/chat/completions"}}})",
       R"({"patch": {"allow_server_ping": false}})",
       R"({"patch": {"mod_metadata_ttl_days": 0}})",
       R"({"patch": {"hidden_sidebar_buttons": ["x"]}})",
@@ -183,6 +184,7 @@ TEST_F(SettingsCommandTest, ConcurrentPatchesOfDifferentFieldsAllLand) {
   want.general.compact_mode = true;
   want.general.ai_model = "m";
   want.general.ai_local_port = 8080;
+  want.general.ai_endpoints.groq = "https://api.groq.com/openai/v1/chat/completions";
   want.general.allow_server_ping = false;
   want.general.mod_metadata_ttl_days = 0;
   want.general.hidden_sidebar_buttons = {"x"};

@@ -204,7 +204,7 @@ TEST(GeneralSettingsPatchRules, MergeFieldByFieldAndKeepTheWindowPairInStep) {
       "`gpu_preference`, `log_retention`, `mod_metadata_ttl_days`, `sftp_upload_concurrency`, "
       "`hidden_sidebar_buttons`, `java_defaults`, `allow_server_ping`, "
       "`settings_sync_new_instances`, `register_url_scheme`, `allow_ai_translation`, "
-      "`ai_provider`, `ai_model`, `ai_local_port`, `discord_presence_enabled`, "
+      "`ai_provider`, `ai_model`, `ai_local_port`, `ai_endpoints`, `discord_presence_enabled`, "
       "`auto_update_enabled`, `discord_presence_hide_server`";
 
   struct Row {
@@ -300,7 +300,7 @@ TEST(GeneralSettingsPatchRules, EveryGeneralFieldHasItsPatchMember) {
   std::apply([&](const auto&... f) { (general.push_back(f.name), ...); }, GeneralSettings::kFields);
   std::apply([&](const auto&... f) { (patch.push_back(f.name), ...); },
              GeneralSettingsPatch::kFields);
-  EXPECT_EQ(general.size(), 23u);
+  EXPECT_EQ(general.size(), 24u);
   EXPECT_EQ(general, patch);
 }
 

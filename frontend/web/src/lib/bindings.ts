@@ -3506,6 +3506,198 @@ export const commands = {
     }
   },
   /**
+   * Translation coverage of an instance's enabled mods in one language (empty: the interface
+   * language), with the languages they ship, the Apply gate and the pack's state. Jars
+   * already scanned are answered from the scan cache without being opened.
+   */
+  async l10nCoverage(instanceId: string, lang: string): Promise<Result<InstanceCoverage, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_coverage", { instanceId, lang }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Every key of one namespace with its state, for the editor's key table; the English file
+   * merged across every enabled jar shipping the namespace is the key universe, and an
+   * override for a key the mod no longer ships (an orphan) is added explicitly, or the user
+   * could never find and clear it.
+   */
+  async l10nNamespaceKeys(instanceId: string, namespace: string, lang: string): Promise<Result<KeyRow[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_namespace_keys", { instanceId, namespace, lang }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Finds a string anywhere in one instance (key, English, the mod's translation, the
+   * user's override) as the game displayed it: filled-in placeholders and hidden colour
+   * codes still match.
+   */
+  async l10nSearch(instanceId: string, lang: string, query: string): Promise<Result<SearchResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_search", { instanceId, lang, query }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Write or clear one translation override in the global per-(lang, namespace) store. An
+   * empty `value` clears the override rather than storing an empty translation; because
+   * empty values are legitimate in the game's language files, the editor offers a separate
+   * Clear action that sends the empty text, so that a user blanking a field never turns into
+   * a clear by accident. Validation happens here, before anything reaches the store, against
+   * the English string the caller already holds from its `KeyRow`, so no extra read is
+   * needed.
+   */
+  async l10nSetOverride(namespace: string, lang: string, key: string, value: string, sourceEn: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_set_override", { namespace, lang, key, value, sourceEn }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Builds the language's pack from every namespace with overrides, places it, registers it
+   * among the instance's resource packs and enables it in `options.txt`. True when
+   * `options.txt` lists it now; false when there was nothing to ship (an older pack and its
+   * entry are removed instead) or when `options.txt` does not exist yet (never launched).
+   */
+  async l10nApply(instanceId: string, lang: string): Promise<Result<boolean, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_apply", { instanceId, lang }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks the instance's pre-fill run to stop; it answers with what it had done. Nothing
+   * happens when no run is in progress.
+   */
+  async l10nPrefillCancel(instanceId: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_cancel", { instanceId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Stores the provider's API key in the credential store, trimmed; an empty key clears it.
+   * A stored key is never sent back to the page.
+   */
+  async l10nPrefillSetKey(provider: AiProvider, key: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_set_key", { provider, key }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether a non-blank API key is stored for the provider.
+   */
+  async l10nPrefillKeyStatus(provider: AiProvider): Promise<Result<boolean, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_key_status", { provider }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  async l10nPrefillProviderDefaults(): Promise<ProviderDefault[]> {
+    return await __invoke("l10n_prefill_provider_defaults", { });
+  },
+  /**
+   * Sends the configured provider the smallest chat request with the stored key: success
+   * when it was accepted; authentication, endpoint and model failures come back as errors.
+   */
+  async l10nPrefillTestKey(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_test_key", { }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Removes every machine-written override of one namespace, rebuilds the pack and answers
+   * how many were removed.
+   */
+  async l10nRevertMachine(instanceId: string, lang: string, namespace: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_revert_machine", { instanceId, lang, namespace }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * For every instance: the state of the language's pack, whether its mods would read it,
+   * another language it would replace, and whether an apply can run there now.
+   */
+  async l10nApplyTargets(lang: string): Promise<Result<ApplyTarget[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_apply_targets", { lang }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Writes a share bundle of the chosen namespaces, built for a game version's pack format, to
+   * the destination the save dialog chose.
+   */
+  async l10nExport(mcVersion: string, lang: string, namespaces: string[], note: string, destPath: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_export", { mcVersion, lang, namespaces, note, destPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Validates a bundle and tells what an import would do, writing nothing. Advisory: the
+   * import reads and checks the file again.
+   */
+  async l10nInspectBundle(path: string): Promise<Result<BundleSummary, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_inspect_bundle", { path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Merges a bundle into the global store under the conflict policy; refused while an AI
+   * pre-fill run is in progress.
+   */
+  async l10nImportBundle(path: string, policy: ConflictPolicy): Promise<Result<ImportResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_import_bundle", { path, policy }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The namespaces holding at least one override for the language.
+   */
+  async l10nOverriddenNamespaces(lang: string): Promise<Result<string[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_overridden_namespaces", { lang }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Append one UI error report to `quarnel.log`.
    */
   async logUiError(level: UiErrorLevel, signature: string, tag: string, message: string, stack: string | null): Promise<void> {
@@ -4140,6 +4332,11 @@ export type RorodozuImportOutcome = { instance: InstanceWithStatus; untracked_mo
 export type PathStatus = "ok" | "instance_dir" | "data_root";
 
 /**
+ * The chat-completions address of each cloud provider.
+ */
+export type AiEndpoints = { anthropic?: string; gemini?: string; groq?: string };
+
+/**
  * The translation backend of the AI pre-fill. `local` is an OpenAI-compatible server on
  * 127.0.0.1 and needs no key.
  */
@@ -4174,7 +4371,7 @@ export type GameStartWindow = "keep" | "minimise" | "hide_to_tray";
 /**
  * The user's application-wide preferences.
  */
-export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_window?: GameStartWindow; theme?: ThemePreference; check_updates_on_startup?: boolean; language?: string; explanation_level?: ExplanationLevel; compact_mode?: boolean; gpu_preference?: GpuPreference; log_retention?: LogRetentionPolicy; mod_metadata_ttl_days?: number; sftp_upload_concurrency?: number; hidden_sidebar_buttons?: string[]; java_defaults?: JavaDefault[]; allow_server_ping?: boolean; settings_sync_new_instances?: boolean; register_url_scheme?: boolean; allow_ai_translation?: boolean; ai_provider?: AiProvider; ai_model?: string; ai_local_port?: number; discord_presence_enabled?: boolean; auto_update_enabled?: boolean; discord_presence_hide_server?: boolean };
+export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_window?: GameStartWindow; theme?: ThemePreference; check_updates_on_startup?: boolean; language?: string; explanation_level?: ExplanationLevel; compact_mode?: boolean; gpu_preference?: GpuPreference; log_retention?: LogRetentionPolicy; mod_metadata_ttl_days?: number; sftp_upload_concurrency?: number; hidden_sidebar_buttons?: string[]; java_defaults?: JavaDefault[]; allow_server_ping?: boolean; settings_sync_new_instances?: boolean; register_url_scheme?: boolean; allow_ai_translation?: boolean; ai_provider?: AiProvider; ai_model?: string; ai_local_port?: number; ai_endpoints?: AiEndpoints; discord_presence_enabled?: boolean; auto_update_enabled?: boolean; discord_presence_hide_server?: boolean };
 
 /**
  * A field-level change to `GeneralSettings`.
@@ -4183,7 +4380,7 @@ export type GeneralSettings = { hide_to_tray_during_game?: boolean; game_start_w
  * A member this back end does not know rejects the whole patch. Lists and
  * `log_retention` are replaced whole; no value is clamped.
  */
-export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
+export type GeneralSettingsPatch = { hide_to_tray_during_game?: boolean | null; game_start_window?: GameStartWindow | null; theme?: ThemePreference | null; check_updates_on_startup?: boolean | null; language?: string | null; explanation_level?: ExplanationLevel | null; compact_mode?: boolean | null; gpu_preference?: GpuPreference | null; log_retention?: LogRetentionPolicy | null; mod_metadata_ttl_days?: number | null; sftp_upload_concurrency?: number | null; hidden_sidebar_buttons?: string[] | null; java_defaults?: JavaDefault[] | null; allow_server_ping?: boolean | null; settings_sync_new_instances?: boolean | null; register_url_scheme?: boolean | null; allow_ai_translation?: boolean | null; ai_provider?: AiProvider | null; ai_model?: string | null; ai_local_port?: number | null; ai_endpoints?: AiEndpoints | null; discord_presence_enabled?: boolean | null; auto_update_enabled?: boolean | null; discord_presence_hide_server?: boolean | null };
 
 /**
  * Where an instance was imported from. Written when the launcher import creates an
@@ -4230,6 +4427,11 @@ export type ModpackHit = { project_id: string; slug: string; title: string; desc
  * Onboarding progress.
  */
 export type OnboardingState = { tour_completed_version?: string | null };
+
+/**
+ * The model a hosted provider uses when no model is set; shown as a placeholder.
+ */
+export type ProviderDefault = { provider: AiProvider; model: string };
 
 /**
  * Colour theme of the interface; `system` follows the operating system.
@@ -4350,7 +4552,78 @@ export type JournalEvent = { kind: "content"; action: ContentAction; subject: st
  */
 export type LaunchOutcome = "ok" | "crashed" | "stopped";
 
+/**
+ * Whether a language's generated pack is on disk and whether `options.txt` lists it.
+ */
+export type PackState = "not_applied" | "present_not_enabled" | "present_awaiting_launch" | "enabled";
+
+/**
+ * Coverage of one instance, per namespace, with the languages its mods ship.
+ */
+export type InstanceCoverage = { lang: string; percent: number; namespaces: NamespaceCoverage[]; availableCodes: string[]; applyGate: ApplyGate; packState: PackState };
+
+/**
+ * Translation coverage of one resource namespace.
+ */
+export type NamespaceCoverage = { namespace: string; totalKeys: number; fromMod: number; overridden: number };
+
+/**
+ * Whether the editor's Apply action is available for an instance and, if not, why.
+ */
+export type ApplyGate = "ready" | "unknown_format" | "too_old";
+
+/**
+ * One hit: the row the editor renders, with the namespace it came from.
+ */
+export type SearchHit = { namespace: string; row: KeyRow };
+
+/**
+ * What an instance-wide search found, and what it could not see.
+ */
+export type SearchResult = { hits: SearchHit[]; disabledMods: number; truncated: boolean };
+
 export type BundleError = { kind: "not_a_zip" } | { kind: "no_metadata"; looks_like_resource_pack: boolean } | { kind: "metadata_too_large" } | { kind: "schema_invalid" } | { kind: "schema_too_new"; found: number } | { kind: "lang_invalid"; lang: string } | { kind: "too_many_namespaces" } | { kind: "too_many_entries" };
+
+/**
+ * What an import would do, for the confirmation dialog.
+ */
+export type BundleSummary = { lang: string; note: string; newEntries: number; conflicts: number; invalid: number; namespaces: string[] };
+
+/**
+ * What an import does with a key both the store and the bundle hold with different texts.
+ */
+export type ConflictPolicy = "keep_mine" | "take_file";
+
+/**
+ * What an import did.
+ */
+export type ImportResult = { added: number; replaced: number; kept: number; invalid: number; lang: string };
+
+/**
+ * One key's row in the editor's key table.
+ */
+export type KeyRow = { key: string; sourceEn: string; modValue: string | null; overrideValue: string | null; state: KeyState; origin: Origin | null };
+
+/**
+ * One key's state, combining the user's override with what the mod ships.
+ */
+export type KeyState = "from_mod" | "ok" | "stale" | "orphan" | "missing";
+
+/**
+ * Where a translation came from; a machine translation only adds a value, never a
+ * schema change.
+ */
+export type Origin = "manual" | "machine";
+
+/**
+ * One instance's row of the apply-elsewhere offer.
+ */
+export type ApplyTarget = { instanceId: string; name: string; covered: boolean; state: ApplyTargetState; appliedOtherLang: string | null; isRunning: boolean; prefillActive: boolean; candidate: boolean; actionable: boolean };
+
+/**
+ * The state of one instance's pack for the requested language.
+ */
+export type ApplyTargetState = "current" | "outdated" | "not_applied" | "not_applicable";
 
 export type FormatError = { kind: "unsupported_specifier"; specifier: string } | { kind: "dangling_percent" } | { kind: "index_out_of_range"; index: number; available: number };
 
