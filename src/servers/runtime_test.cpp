@@ -98,15 +98,24 @@ class ServerRun : public ::testing::Test {
     return paths.runtime;
   }
 
+  // Checked again at each event; an event that lands while `pred` runs (without the lock) still
+  // counts, so none is slept through.
   template <class Pred>
   bool wait_for(Pred pred) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, 60s, [&] {
-      lock.unlock();
-      const bool done = pred();
-      lock.lock();
-      return done;
-    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      std::size_t seen = 0;
+      {
+        std::lock_guard lock(mutex);
+        seen = received.size();
+      }
+      if (pred()) return true;
+      std::unique_lock lock(mutex);
+      if (!cv.wait_until(lock, deadline, [&] { return received.size() != seen; })) {
+        lock.unlock();
+        return pred();
+      }
+    }
   }
   // Scans only what arrived since its last look, so a flood of lines costs no square.
   bool wait_line(const std::string& id, std::string_view text) {
