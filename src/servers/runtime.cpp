@@ -339,8 +339,8 @@ std::shared_ptr<RunEvents> run_events(core::App& app) {
   return part.events;
 }
 
-void read_console(std::shared_ptr<RunEvents> events, std::string id, int fd, std::shared_ptr<ConsoleLog> log,
-                  std::shared_ptr<ReadersDone> done) {
+void read_console(std::shared_ptr<RunEvents> events, std::string id, int fd,
+                  std::shared_ptr<ConsoleLog> log, std::shared_ptr<ReadersDone> done) {
   std::string pending;
   // The lines of one read: copied to the log in one write, then offered and emitted as one
   // batch, so a line anyone has seen is already in the log. The first `count` lines and their
@@ -405,8 +405,8 @@ void remove_pid_file(const fs::path& file) {
   fs::remove(file, ec);
 }
 
-void watch_exit(std::shared_ptr<RunEvents> events, std::string id, pid_t pid, data_root::ServerPaths paths,
-                std::shared_ptr<ReadersDone> readers) {
+void watch_exit(std::shared_ptr<RunEvents> events, std::string id, pid_t pid,
+                data_root::ServerPaths paths, std::shared_ptr<ReadersDone> readers) {
   int status = 0;
   pid_t got;
   do {
