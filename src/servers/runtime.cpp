@@ -300,8 +300,47 @@ constexpr std::chrono::seconds kReadersAfterExit{5};
 
 std::atomic<std::size_t> readers_alive{0};
 
-void read_console(core::App& app, std::string id, int fd, std::shared_ptr<ConsoleLog> log,
-                  std::shared_ptr<ReadersDone> done) {
+// The hub a run's threads emit to, for as long as the App they were started with lives: the
+// readers and the exit watcher are detached and may outlast it, and must then emit nothing.
+class RunEvents {
+ public:
+  explicit RunEvents(ipc::EventHub& hub) : hub_(&hub) {}
+  // Calls `send` with the hub unless the App is gone; the App's end waits for a call under way.
+  template <class F>
+  void emit(F&& send) {
+    ++sending_;
+    if (!closed_) send(*hub_);
+    if (--sending_ == 0) sending_.notify_all();
+  }
+  void close() {
+    closed_ = true;
+    for (std::size_t n; (n = sending_.load()) != 0;) sending_.wait(n);
+  }
+
+ private:
+  ipc::EventHub* hub_;
+  std::atomic<bool> closed_{false};
+  std::atomic<std::size_t> sending_{0};
+};
+
+// Kept on the App, so its end closes the runs' events before the App and its hub go.
+struct RunEventsPart {
+  std::mutex mutex;
+  std::shared_ptr<RunEvents> events;
+  ~RunEventsPart() {
+    if (events) events->close();
+  }
+};
+
+std::shared_ptr<RunEvents> run_events(core::App& app) {
+  auto& part = app.part<RunEventsPart>();
+  std::lock_guard lock(part.mutex);
+  if (!part.events) part.events = std::make_shared<RunEvents>(app.events());
+  return part.events;
+}
+
+void read_console(std::shared_ptr<RunEvents> events, std::string id, int fd,
+                  std::shared_ptr<ConsoleLog> log, std::shared_ptr<ReadersDone> done) {
   std::string pending;
   // The lines of one read: copied to the log in one write, then offered and emitted as one
   // batch, so a line anyone has seen is already in the log. The first `count` lines and their
@@ -331,8 +370,10 @@ void read_console(core::App& app, std::string id, int fd, std::shared_ptr<Consol
     for (std::size_t i = 0; i < count; ++i) {
       servers_runtime::ServerLogLine::write_wire_text(texts[i], id, lines[i]);
     }
-    (void)ipc::emit_batch<servers_runtime::ServerLogLine>(
-        app.events(), std::span<const std::string>(texts.data(), count));
+    events->emit([&](ipc::EventHub& hub) {
+      (void)ipc::emit_batch<servers_runtime::ServerLogLine>(
+          hub, std::span<const std::string>(texts.data(), count));
+    });
     count = 0;
     copy.clear();
   };
@@ -364,8 +405,8 @@ void remove_pid_file(const fs::path& file) {
   fs::remove(file, ec);
 }
 
-void watch_exit(core::App& app, std::string id, pid_t pid, data_root::ServerPaths paths,
-                std::shared_ptr<ReadersDone> readers) {
+void watch_exit(std::shared_ptr<RunEvents> events, std::string id, pid_t pid,
+                data_root::ServerPaths paths, std::shared_ptr<ReadersDone> readers) {
   int status = 0;
   pid_t got;
   do {
@@ -382,7 +423,9 @@ void watch_exit(core::App& app, std::string id, pid_t pid, data_root::ServerPath
   remove_pid_file(paths.pid_file);
   servers().clear_line_watchers(id);
   (void)records::write_last_exit(paths.runtime, code);
-  (void)ipc::emit(app.events(), servers_runtime::ServerExited{.server_id = id, .code = code});
+  events->emit([&](ipc::EventHub& hub) {
+    (void)ipc::emit(hub, servers_runtime::ServerExited{.server_id = id, .code = code});
+  });
 }
 
 Result<fs::path> check_server_java(const std::string& stored, const java::JavaOrigin& origin,
@@ -528,9 +571,10 @@ Result<std::uint32_t> start_server(core::App& app, std::string_view id) {
   (void)ipc::emit(app.events(), servers_runtime::ServerSpawned{.server_id = sid, .pid = pid});
   auto readers = std::make_shared<ReadersDone>();
   readers_alive += 2;
-  std::thread(read_console, std::ref(app), sid, spawned->out, log, readers).detach();
-  std::thread(read_console, std::ref(app), sid, spawned->err, log, readers).detach();
-  std::thread(watch_exit, std::ref(app), sid, spawned->pid, paths, readers).detach();
+  const auto events = run_events(app);
+  std::thread(read_console, events, sid, spawned->out, log, readers).detach();
+  std::thread(read_console, events, sid, spawned->err, log, readers).detach();
+  std::thread(watch_exit, events, sid, spawned->pid, paths, readers).detach();
   return pid;
 }
 

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -96,15 +98,24 @@ class ServerRun : public ::testing::Test {
     return paths.runtime;
   }
 
+  // Checked again at each event; an event that lands while `pred` runs (without the lock) still
+  // counts, so none is slept through.
   template <class Pred>
   bool wait_for(Pred pred) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, 60s, [&] {
-      lock.unlock();
-      const bool done = pred();
-      lock.lock();
-      return done;
-    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      std::size_t seen = 0;
+      {
+        std::lock_guard lock(mutex);
+        seen = received.size();
+      }
+      if (pred()) return true;
+      std::unique_lock lock(mutex);
+      if (!cv.wait_until(lock, deadline, [&] { return received.size() != seen; })) {
+        lock.unlock();
+        return pred();
+      }
+    }
   }
   // Scans only what arrived since its last look, so a flood of lines costs no square.
   bool wait_line(const std::string& id, std::string_view text) {
@@ -248,6 +259,43 @@ TEST_F(ServerRun, StartsTheStandInUsesItsConsoleAndStopsIt) {
   auto again = send_server_command("alpha", "list");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind(), error::ErrorKind::ServerNotRunning);
+}
+
+// A test, or the program's end, may drop its App while a server runs: the run's readers and exit
+// watcher keep working for the registry and the log but never reach the App or its hub again.
+TEST_F(ServerRun, ARunOutlivesTheAppThatStartedIt) {
+  const fs::path runtime = make_server("orphaned");
+  auto hub = std::make_unique<ipc::EventHub>();
+  std::atomic<int> heard{0};
+  hub->subscribe([&heard](std::string_view, const std::string&) { ++heard; });
+  auto gone = std::make_unique<core::App>(data_root::DataRoot(dir.path()), *hub);
+  ASSERT_TRUE(start_server(*gone, "orphaned"));
+  auto watcher = servers_runtime::servers().watch_server_log_line("orphaned");
+  gone.reset();
+  hub.reset();
+  const int heard_before = heard.load();
+  // Lines the server writes now are read and offered after the App is gone.
+  const auto until = [&](std::string_view text) {
+    for (auto next = watcher->next(std::chrono::steady_clock::now() + 60s);
+         std::holds_alternative<std::string>(next);
+         next = watcher->next(std::chrono::steady_clock::now() + 60s)) {
+      if (std::get<std::string>(next).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(until("Done ("));
+  ASSERT_TRUE(send_server_command("orphaned", "stop"));
+  EXPECT_FALSE(until("no such line")) << "the watcher closes at the exit";
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while ((live_console_readers() > 0 || !fs::exists(runtime / "last-exit")) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(records::read_last_exit(runtime), 0);
+  EXPECT_FALSE(servers_runtime::servers().is_running("orphaned"));
+  EXPECT_EQ(heard.load(), heard_before) << "nothing reached the hub after its App";
+  EXPECT_NE(read_file(runtime / "logs" / "server-latest.log").find("Stopping the server\n"),
+            std::string::npos);
 }
 
 TEST_F(ServerRun, AnIgnoredStopIsKilledAndCountsAsStoppedOnce) {
