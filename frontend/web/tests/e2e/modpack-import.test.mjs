@@ -25,7 +25,7 @@ const TEXTS = {
     other: "Pack files unchecked: 1 — the pack will differ from the author's build, but it will still launch.",
     partial: "Modpack imported — 1 mod failed", bundledOnly: "This pack lists no files to download: what it installs is bundled inside it.",
     importedBundled: "Imported Bundled Only", importedSky: "Imported Sky Odyssey", open: "Open", kind: "Importing modpack",
-    creating: "Creating instance Sky Odyssey…", done: "Done.", metaSky: "Minecraft 1.20.1 · Fabric",
+    done: "Done.", metaSky: "Minecraft 1.20.1 · Fabric",
   },
   ru: {
     saves: "В файлах пакета есть сохранённые миры. Они будут скопированы в новую сборку.",
@@ -34,7 +34,7 @@ const TEXTS = {
     other: "Снято файлов пакета: 1 — сборка будет отличаться от авторской, но запустится.",
     partial: "Модпак импортирован — 1 мод не установлен", bundledOnly: "Пакет не перечисляет файлов для скачивания: всё, что он устанавливает, лежит внутри него.",
     importedBundled: "Bundled Only импортирован", importedSky: "Sky Odyssey импортирован", open: "Открыть", kind: "Импорт модпака",
-    creating: "Создаём сборку Sky Odyssey…", done: "Готово.", metaSky: "Minecraft 1.20.1 · Fabric",
+    done: "Готово.", metaSky: "Minecraft 1.20.1 · Fabric",
   },
 };
 
@@ -167,9 +167,9 @@ for (const language of ["en", "ru"]) {
       await held.arrived;
       await page.getByTestId("ops-button").click();
       const panel = page.getByTestId("ops-panel");
-      // The files wait on the held download, after the instance is made.
+      // Running while its first file waits on the held download.
       await panel.getByText(`${texts.kind} · Sky Odyssey`).waitFor();
-      await panel.getByText(texts.creating).waitFor();
+      assert.doesNotMatch(await panel.innerText(), new RegExp(`Sky Odyssey\\s+${texts.done.replace(".", "\\.")}`));
       await shot(page, "running", language);
       await held.release();
       const done = toast(page, texts.importedSky);
