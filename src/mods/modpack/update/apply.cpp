@@ -132,8 +132,10 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
     if (auto moved = txn::move_aside_file(open, entry); !moved) return fail(name, std::move(moved.error()));
     if (entry.row) dropped.push_back(entry.row->sha1);
   }
-  if (auto removed = remove_installed_rows(open.instance, std::move(dropped)); !removed)
-    return fail(std::nullopt, std::move(removed.error()));
+  if (!dropped.empty()) {
+    if (auto removed = remove_installed_rows(open.instance, std::move(dropped)); !removed)
+      return fail(std::nullopt, std::move(removed.error()));
+  }
   txn::test_stop_point("set-aside");
 
   PackUpdateApplied out;
