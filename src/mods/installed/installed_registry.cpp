@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <system_error>
@@ -174,6 +175,15 @@ Result<void> upsert_installed_rows(const fs::path& instance_dir, std::vector<Ins
 Result<void> remove_installed(const fs::path& instance_dir, std::string_view sha1) {
   return locked_change(instance_dir, [sha1](InstalledRegistry& record) {
     std::erase_if(record.mods, [sha1](const InstalledMod& m) { return same_sha(m.sha1, sha1); });
+    return true;
+  });
+}
+
+Result<void> remove_installed_rows(const fs::path& instance_dir, std::vector<std::string> sha1s) {
+  return locked_change(instance_dir, [&sha1s](InstalledRegistry& record) {
+    std::erase_if(record.mods, [&sha1s](const InstalledMod& m) {
+      return std::any_of(sha1s.begin(), sha1s.end(), [&m](const std::string& s) { return same_sha(m.sha1, s); });
+    });
     return true;
   });
 }

@@ -85,6 +85,8 @@ Result<void> upsert_installed(const std::filesystem::path& instance_dir, Install
 // Many rows in one write, each replacing a row of its SHA-1.
 Result<void> upsert_installed_rows(const std::filesystem::path& instance_dir, std::vector<InstalledMod> rows);
 Result<void> remove_installed(const std::filesystem::path& instance_dir, std::string_view sha1);
+// Many rows dropped in one write.
+Result<void> remove_installed_rows(const std::filesystem::path& instance_dir, std::vector<std::string> sha1s);
 Result<void> set_requires(const std::filesystem::path& instance_dir, std::string_view sha1,
                           std::vector<std::string> requires_list);
 Result<void> set_pack_origin(const std::filesystem::path& instance_dir,

@@ -287,6 +287,12 @@ Result<CreateEntry> plan_txn_files(const fs::path& instance, const std::string& 
 }
 
 Result<void> set_aside_file(ContentTxn& txn, const StageEntry& entry) {
+  if (auto moved = move_aside_file(txn, entry); !moved) return moved;
+  if (entry.row) return remove_installed(txn.instance, entry.row->sha1);
+  return {};
+}
+
+Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry) {
   if (!is_plain_rel(entry.rel)) return error::fail(v::ModpackOverridesPathEscape{.entry = entry.rel});
   const fs::path source = join_rel(txn.instance / ".minecraft", entry.rel);
   const fs::path kept = join_rel(txn.folder / "files", entry.rel);
@@ -296,7 +302,6 @@ Result<void> set_aside_file(ContentTxn& txn, const StageEntry& entry) {
   // The kept copy's name was never used in this transaction, so nothing is replaced.
   fs::rename(source, kept, ec);
   if (ec) return error::fail(instance_path(source, ec));
-  if (entry.row) return remove_installed(txn.instance, entry.row->sha1);
   return {};
 }
 

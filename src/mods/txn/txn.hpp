@@ -79,6 +79,9 @@ Result<CreateEntry> plan_txn_files(const std::filesystem::path& instance, const 
 
 // Moves <instance>/.minecraft/<rel> into the transaction's kept copies and drops its row.
 Result<void> set_aside_file(ContentTxn& txn, const StageEntry& entry);
+// The move alone, for callers that drop many rows in one registry write afterwards; the undo
+// brings back the file and its row either way.
+Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry);
 
 // Writes the closed marker and removes the record; fails only when both fail.
 Result<void> close_record(const std::filesystem::path& folder);

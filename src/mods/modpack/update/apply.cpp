@@ -123,10 +123,18 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
   auto fail = [](std::optional<std::string> file, Error cause) {
     return tl::unexpected(StepFailure{std::move(file), std::move(cause)});
   };
+  // The registry is written once for all the files set aside and once for all the files placed,
+  // not once a file: each write rewrites every row and the pack origin.
+  std::vector<std::string> dropped;
   for (const auto& entry : open.plan.stage) {
     const std::string name = last_segment(entry.rel);
     if (auto fault = injected("set-aside", name)) return fail(name, std::move(*fault));
-    if (auto moved = txn::set_aside_file(open, entry); !moved) return fail(name, std::move(moved.error()));
+    if (auto moved = txn::move_aside_file(open, entry); !moved) return fail(name, std::move(moved.error()));
+    if (entry.row) dropped.push_back(entry.row->sha1);
+  }
+  if (!dropped.empty()) {
+    if (auto removed = remove_installed_rows(open.instance, std::move(dropped)); !removed)
+      return fail(std::nullopt, std::move(removed.error()));
   }
   txn::test_stop_point("set-aside");
 
@@ -135,28 +143,39 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
   for (const auto& f : request.diff.added) incoming.push_back(&f);
   for (const auto& u : request.diff.updated) incoming.push_back(&u.new_file);
   using instances::DetailOutcome;
+  std::vector<InstalledMod> rows;
+  std::vector<std::pair<std::string, std::string>> switched_off;  // file name, SHA-1
   for (const ModpackFile* file : incoming) {
     if (auto fault = injected("place", file->filename)) return fail(file->filename, std::move(*fault));
     const std::string sha1 = util::ascii_lower(file->sha1);
     if (file->install_path.starts_with("mods/")) {
-      auto placed = install_one(request.data_root, request.instance_dir,
-                                pack_file_to_mod_version(*file, request.summary.game_version, request.summary.loader),
-                                std::nullopt, request.ticks);
+      // A placed file without its row yet is still one the undo removes.
+      auto placed = place_mod(request.data_root, request.instance_dir,
+                              pack_file_to_mod_version(*file, request.summary.game_version, request.summary.loader),
+                              std::nullopt, request.ticks);
       if (!placed) return fail(file->filename, std::move(placed.error()));
-      if (std::find(request.disabled_shas.begin(), request.disabled_shas.end(), sha1) != request.disabled_shas.end()) {
-        if (auto off = set_mod_enabled(request.instance_dir, placed->sha1, false); !off)
-          return fail(file->filename, std::move(off.error()));
-      }
+      const InstalledFile& installed = placed->file;
+      if (std::find(request.disabled_shas.begin(), request.disabled_shas.end(), sha1) != request.disabled_shas.end())
+        switched_off.emplace_back(file->filename, installed.sha1);
       out.details.push_back(file_detail_row(
-          *file, placed->sha1,
-          placed->placement ? DetailOutcome{DetailOutcome::Installed{placed->fetched, *placed->placement}}
-                            : DetailOutcome{DetailOutcome::Unchanged{}}));
+          *file, installed.sha1,
+          installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
+                              : DetailOutcome{DetailOutcome::Unchanged{}}));
+      rows.push_back(std::move(placed->row));
     } else {
       auto placed = place_version_file(request.data_root, request.instance_dir, file->url, sha1, file->install_path,
                                        file->size, request.ticks);
       if (!placed) return fail(file->filename, std::move(placed.error()));
       out.details.push_back(file_detail_row(*file, sha1, {DetailOutcome::Installed{placed->first, placed->second}}));
     }
+  }
+  if (!rows.empty()) {
+    if (auto recorded = upsert_installed_rows(request.instance_dir, std::move(rows)); !recorded)
+      return fail(std::nullopt, std::move(recorded.error()));
+  }
+  // Switched off once their rows exist: the switch goes by the row.
+  for (const auto& [name, sha1] : switched_off) {
+    if (auto off = set_mod_enabled(request.instance_dir, sha1, false); !off) return fail(name, std::move(off.error()));
   }
   txn::test_stop_point("placed");
   if (txn::test_fault_at("placed")) return fail(std::nullopt, v::Io{.path = open.folder.string(), .details = "injected failure"});
