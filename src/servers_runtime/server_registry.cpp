@@ -219,8 +219,10 @@ bool ServerRegistry::is_datapack_update_active(std::string_view server_id) const
 }
 
 ServerRegistry& servers() {
-  static ServerRegistry registry;
-  return registry;
+  // Never destroyed: a server's console readers and exit watcher are detached threads that may
+  // still look up their entry while the process runs its static destructors.
+  static auto* const registry = new ServerRegistry;
+  return *registry;
 }
 
 void kill_all_servers(ServerRegistry& registry) {
