@@ -182,8 +182,10 @@ PasswordSftpServer::PasswordSftpServer(const fs::path& root, const std::string& 
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    // Debian's interpreter: python3-asyncssh is installed for it, not for another on PATH.
-    execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), root.c_str(),
+    // Debian's interpreter: python3-asyncssh is installed for it, not for another on PATH. Its
+    // argv[0] is the full path too: Python finds its prefix from argv[0], looked up on PATH
+    // when it has no slash, so "python3" would take a pyenv interpreter's library folders.
+    execl("/usr/bin/python3", "/usr/bin/python3", "-W", "ignore", script.c_str(), root.c_str(),
           password.c_str(), nullptr);
     _exit(127);
   }
