@@ -284,6 +284,21 @@ TEST(ConflictPolicyArgument, IsReadAsTextOrAsAOneMemberObject) {
   }
 }
 
+TEST(TranslationsAnswer, SaysWhyItCouldNotBeRead) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"no object here", "no JSON object in response"},
+      {"{\"translations\": {\"s0\": \"open", "no JSON object in response"},
+      {"{\"a\":1} {\"b\":2}", "response has no `translations` field"},
+      {"{not json} {\"b\":2}", "invalid JSON: "},
+      {"{\"translations\":[\"a\"]}", "`translations` must be an object keyed by the batch ids"},
+  };
+  for (const auto& [content, error] : cases) {
+    auto parsed = parse_translations_answer(content);
+    ASSERT_FALSE(parsed) << content;
+    EXPECT_TRUE(parsed.error().starts_with(error)) << content << ": " << parsed.error();
+  }
+}
+
 // ---- against a chat-completions fixture ----
 
 // The strings object of a prompt, without a re-ask note.
