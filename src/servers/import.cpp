@@ -1,5 +1,6 @@
 #include "servers/import.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>

@@ -1,6 +1,10 @@
 #include "servers/import_detect.hpp"
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <variant>
 #include <iterator>
 #include <set>
 #include <sstream>

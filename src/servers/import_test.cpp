@@ -532,6 +532,13 @@ TEST_F(ServerImport, FolderCancelSweepAndExpiry) {
   EXPECT_EQ(read_file(staging / "meta.json"), folder_meta);
   EXPECT_FALSE(fs::exists(staging / "content"));
 
+  // A last component that is not UTF-8 previews as "Server".
+  write_file(src("\xff\xfe/server.properties"), "");
+  auto odd = inspect_server_source(app.data_root().app_dir(), src("\xff\xfe").string());
+  ASSERT_TRUE(odd) << odd.error().message();
+  EXPECT_EQ(odd->detected_name, "Server");
+  ASSERT_TRUE(calls.call("server_import_cancel", {{"token", odd->token}}).ok);
+
   // Bad tokens name nothing and delete nothing.
   for (const char* bad : {"../srv", "..", "", "3F1C9A2E-7B4D-4E8A-9C21-5D6F0A1B2C3D"}) {
     EXPECT_TRUE(calls.call("server_import_cancel", {{"token", bad}}).ok);
@@ -672,6 +679,22 @@ TEST_F(ServerImport, FailedCommitsRemoveTheServerAndKeepTheStaging) {
   const json mismatch = commit(mr_token, "Mr", "vanilla");
   EXPECT_EQ(mismatch["kind"], "hash_mismatch") << mismatch.dump();
   EXPECT_EQ(cdn.request_count("/data/a/short.jar"), 0u);
+
+  // A self-contained CurseForge pack: its own files, the overrides over them, never its manifest.
+  const fs::path cf_ok = src("cf-ok");
+  write_file(cf_ok / "manifest.json",
+             R"~({"minecraft":{"version":"1.20.4","modLoaders":[]},"name":"P","files":[{"projectID":1}]})~");
+  write_file(cf_ok / "mods/a.jar", "a");
+  write_file(cf_ok / "overrides/config/o.txt", "o");
+  write_file(cf_ok / "client-overrides/options.txt", "c");
+  const json cf_done = commit(inspect(cf_ok)["token"], "CfOk", "vanilla");
+  ASSERT_TRUE(cf_done["ok"]) << cf_done.dump();
+  const fs::path cf_runtime = staging_root() / cf_done["id"].get<std::string>() / "runtime";
+  EXPECT_EQ(read_file(cf_runtime / "mods/a.jar"), "a");
+  EXPECT_EQ(read_file(cf_runtime / "config/o.txt"), "o");
+  for (const char* gone : {"manifest.json", "overrides", "client-overrides", "options.txt"})
+    EXPECT_FALSE(fs::exists(cf_runtime / gone)) << gone;
+  fs::remove_all(staging_root() / cf_done["id"].get<std::string>());
 
   EXPECT_TRUE(server_folders().empty()) << "every failed commit took its folder with it";
   EXPECT_EQ(staging_folders().size(), 3u);

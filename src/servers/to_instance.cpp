@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "data_root/data_root.hpp"
 #include "data_root/write_guard.hpp"
