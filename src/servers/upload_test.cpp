@@ -346,6 +346,45 @@ TEST_F(SshdUpload, UnreachableOrRefusingHostsOnlyLoseTheFreeSpace) {
   EXPECT_TRUE(servers_runtime::server_claims().claim_maintenance("srv"));
 }
 
+// A server that wants a second method after the key, and one whose SFTP server denies statvfs.
+TEST_F(MemoryStore, PartialSuccessIsARefusalAndADeniedStatvfsOnlyLosesTheFreeSpace) {
+  TempDir dir;
+  const fs::path srv = dir.path() / "srv";
+  put(srv / "runtime/server.properties", std::string(700, 'p'));
+  fs::create_directories(dir.path() / "remote");
+  struct Case {
+    std::vector<std::string> extra;
+    std::string sftp_args;
+    bool signs_in;
+  };
+  const Case cases[] = {{{"AuthenticationMethods publickey,publickey"}, "", false}, {{}, "-P statvfs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sftp_args.empty() ? c.extra.front() : c.sftp_args);
+    testing::SshdFixture sshd(c.extra, c.sftp_args);
+    ASSERT_TRUE(write_upload_auth(srv, {.method = UploadAuthMethod::Key, .private_key_path = sshd.client_key().string()}));
+    records::UploadConfig target{.host = "127.0.0.1",
+                                 .port = sshd.port(),
+                                 .user = sshd.user(),
+                                 .remote_path = (dir.path() / "remote").string(),
+                                 .known_host_fp = sshd.fingerprint()};
+    ASSERT_TRUE(records::write_server_file(srv / "server.json", server_record(target)));
+    auto session = SshSession::connect(target);
+    ASSERT_TRUE(session) << session.error().message();
+    auto signed_in = (*session)->authenticate(read_upload_auth(srv), "");
+    EXPECT_EQ(static_cast<bool>(signed_in), c.signs_in) << sshd.log();
+    if (!signed_in) {
+      const auto* refused = signed_in.error().get<v::SftpAuthFailed>();
+      ASSERT_NE(refused, nullptr) << signed_in.error().message();
+      EXPECT_EQ(refused->details, "server rejected the credentials");
+    }
+    auto preflight = upload_preflight(srv, "srv", false, false);
+    ASSERT_TRUE(preflight) << preflight.error().message();
+    EXPECT_EQ(preflight->total_bytes, 700);
+    EXPECT_FALSE(preflight->free_bytes.has_value()) << sshd.log();
+    EXPECT_FALSE(preflight->exceeds_free);
+  }
+}
+
 TEST_F(SshdUpload, KeyAuthFailuresAreTyped) {
   save_target(sshd_.fingerprint());
   auto session = SshSession::connect(*records::read_server_file(srv_ / "server.json")->upload);
