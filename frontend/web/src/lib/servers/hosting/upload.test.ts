@@ -8,6 +8,7 @@ import {
   emptyEstimate, endPhase, formatEta, formProblems, nextEstimate, passwordMissing, secretToSend, secretToStore, storedInterval, uploadLabel, uploadPercent, validPort,
   type TargetForm, type UploadState,
 } from "./upload";
+import { clientAddress, importBlockedBy, importLoaderVersion } from "./wizard";
 
 const c = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
 c.current = "en";
@@ -185,5 +186,24 @@ describe("the diagnosis banner", () => {
     } finally {
       c.current = "en";
     }
+  });
+});
+
+describe("the import confirm step and the client instance", () => {
+  it("names the first unmet condition of an import", () => {
+    const cases: [{ name: string; version: string; eula: boolean }, string | undefined][] = [
+      [{ name: " ", version: "", eula: false }, "servers.wizard.disabledReason.name"],
+      // A preview without a version keeps Import disabled until one is typed.
+      [{ name: "Lobby", version: "  ", eula: true }, "servers.import.disabledReason.version"],
+      [{ name: "Lobby", version: "1.20.4", eula: false }, "servers.wizard.disabledReason.eula"],
+      [{ name: "Lobby", version: "1.20.4", eula: true }, undefined],
+    ];
+    for (const [f, want] of cases) expect(importBlockedBy(f), JSON.stringify(f)).toBe(want);
+  });
+
+  it("passes a loader build only for the cores that have one, and the local address", () => {
+    expect(["vanilla", "paper", "purpur", "fabric", "forge"].map((c) => importLoaderVersion(c as never, "0.15.0"))).toEqual([null, null, null, "0.15.0", "0.15.0"]);
+    expect(clientAddress(null)).toBe("localhost:25565");
+    expect(clientAddress(25570)).toBe("localhost:25570");
   });
 });
