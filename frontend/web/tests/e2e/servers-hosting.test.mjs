@@ -2,8 +2,9 @@
 // `quarnel --headless`, in both languages: a saved SFTP target signed in by key to a real sshd,
 // the first-time host-key panel, an upload held mid-way (the sshd fixture's gate), cancelled and
 // continued, compared with the server's files; the size check; snapshots made, restored and
-// deleted; the zip export; the schedule. Then the banner's EULA and heap repairs with the
-// stand-in server (tests/support/tiny_server) on real Java 17.
+// deleted; the zip export; the schedule. A server zip imported and a client instance made from
+// it. Then the banner's EULA and heap repairs with the stand-in server (tests/support/tiny_server)
+// on real Java 17.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -197,6 +198,88 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(listed.map((b) => b.file_name), names.filter((n) => n !== name));
 
       assert.ok(!existsSync(`${exportDest}.tmp`));
+      assert.deepEqual(problems, []);
+    });
+
+    it("imports a server zip and makes a matching client instance", async () => {
+      const tr = (key, values) => text(language, key, values);
+      const mirror = await gameMirror(running);
+      // A server folder as a player would zip it: a vanilla jar that names its version, an
+      // accepted EULA, a port of its own and a world.
+      const src = mkdtempSync(join(tmpdir(), "quarnel-e2e-server-src-"));
+      running.add(() => rmSync(src, { recursive: true, force: true }));
+      const root = join(src, "MyServer");
+      mkdirSync(join(root, "world"), { recursive: true });
+      writeFileSync(join(src, "version.json"), JSON.stringify({ id: "1.20.4" }));
+      execFileSync("zip", ["-q", join(root, "server.jar"), "version.json"], { cwd: src });
+      const port = await freePort();
+      writeFileSync(join(root, "eula.txt"), "eula=true\n");
+      writeFileSync(join(root, "server.properties"), `server-port=${port}\n`);
+      writeFileSync(join(root, "world", "level.dat"), "imported level");
+      const archive = join(src, "MyServer.zip");
+      execFileSync("zip", ["-q", "-r", archive, "MyServer"], { cwd: src });
+
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1280, height: 900 }, refusals: true,
+        env: { QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`, QUARNEL_TEST_PICK_FILES: archive },
+      });
+      const shot = (name) => page.screenshot({ path: join(shots, `servers-import-${name}-${language}.png`) });
+      await page.getByTestId("rail-servers").click();
+      await page.getByTestId("servers-tab-hosting").click();
+      await page.getByTestId("servers-empty-create").click();
+      await page.getByTestId("wizard-import").click();
+      await page.getByTestId("import-dropzone").waitFor();
+      await shot("pick");
+
+      // Inspected: what was read is offered, ready to run as it is.
+      await page.getByTestId("import-pick-zip").click();
+      await page.getByTestId("import-badge").waitFor({ timeout: 60000 });
+      assert.equal((await page.getByTestId("import-badge").textContent()).trim(), tr("servers.import.willPreserve"));
+      assert.equal(await page.getByTestId("import-name").inputValue(), "MyServer");
+      assert.equal(await page.getByTestId("import-version").inputValue(), "1.20.4");
+      assert.equal(await page.getByTestId("import-eula").isChecked(), true);
+      assert.match(await page.getByTestId("import-summary").textContent(), new RegExp(tr("servers.import.worldPresent")));
+      // Without a version nothing can be imported.
+      await page.getByTestId("import-version").fill("");
+      assert.equal(await page.getByTestId("import-blocked").textContent(), tr("servers.import.disabledReason.version"));
+      assert.equal(await page.getByTestId("import-commit").locator("..").isDisabled(), true);
+      await page.getByTestId("import-version").fill("1.20.4");
+      await shot("confirm");
+      // Back drops the staged copy; a second inspection stages it again.
+      await page.getByTestId("import-back").click();
+      await page.getByTestId("import-pick-zip").click();
+      await page.getByTestId("import-commit").waitFor({ timeout: 60000 });
+      await page.getByTestId("import-name").fill("Imported");
+      await page.getByTestId("import-commit").click();
+
+      await page.waitForFunction(() => document.querySelector('[data-testid="server-name"]')?.textContent === "Imported", null, { timeout: 60000 });
+      const [, rows] = await quarnel.call("server_list");
+      assert.deepEqual(rows.map((r) => [r.name, r.mc_version, r.loader, r.port]), [["Imported", "1.20.4", "vanilla", port]]);
+      const runtime = join(quarnel.dataRoot, "servers", rows[0].id, "runtime");
+      assert.equal(readFileSync(join(runtime, "world", "level.dat"), "utf8"), "imported level");
+
+      // The client instance: named after the server, with the server in its list.
+      await page.getByTestId("server-client-instance").click();
+      const dialog = page.getByTestId("client-instance-dialog");
+      await dialog.waitFor();
+      assert.equal(await page.getByTestId("client-instance-name").inputValue(), "Imported");
+      assert.match(await dialog.textContent(), new RegExp(`localhost:${port}`));
+      await shot("client-instance");
+      await page.getByTestId("client-instance-name").fill(" ");
+      await page.getByTestId("client-instance-create").click();
+      assert.equal(await page.getByTestId("client-instance-error").textContent(), tr("servers.toInstance.nameRequired"));
+      await page.getByTestId("client-instance-name").fill("Imported client");
+      await page.getByTestId("client-instance-create").click();
+      // The instance page opens on the new instance once it is the active one.
+      await page.waitForFunction(() => document.querySelector('[data-testid="instance-page-name"]')?.textContent === "Imported client", null, { timeout: 60000 });
+      await page.getByText(tr("servers.toInstance.success", { name: "Imported client" })).waitFor();
+      const [, instances] = await quarnel.call("list_instances");
+      const made = instances.find((i) => i.name === "Imported client");
+      assert.ok(made, JSON.stringify(instances.map((i) => i.name)));
+      assert.equal(made.mc_version, "1.20.4");
+      const [, saved] = await quarnel.call("list_saved_servers", { instanceId: made.id });
+      assert.ok(saved.some((s) => s.address === `localhost:${port}`), JSON.stringify(saved));
+
       assert.deepEqual(problems, []);
     });
 
