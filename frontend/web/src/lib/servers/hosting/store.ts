@@ -6,6 +6,7 @@ import { subscription, type UnlistenFn } from "../../ipc";
 import { rorodozuMode } from "../../app/navigation";
 import { translate } from "../../i18n";
 import { toasts } from "../../widgets/toasts";
+import { operationId, operations } from "../../ops/store";
 import { serverInstallMissingDep, serverModsCall, serverQuarantineClientMods } from "./api";
 import { createConsoleBuffer, listStatus } from "./logic";
 import { endPhase, type UploadState } from "./upload";
@@ -126,13 +127,23 @@ export function createServerStore() {
    * An upload of a server (a fresh one or a resume): it outlives the tab, fed by the progress
    * events; it ends `done`, `cancelled` (a cancel or an untrusted host key) or `error`.
    */
+  // The upload also shows among the running operations, under its server.
+  const uploadOps = new Map<string, string>();
+
   async function upload(id: string, acceptNewHostKey: boolean, skipWorlds: boolean, password: string | null, resume: boolean) {
     uploads.update((m) => ({ ...m, [id]: { phase: "uploading", filesDone: 0, filesTotal: 0, bytesDone: 0, bytesTotal: 0, currentFile: "", startedMs: Date.now() } }));
+    const op = operationId("server-upload");
+    uploadOps.set(id, op);
+    void operations.register(op, "server-upload", { serverId: id }, get(list).find((s) => s.id === id)?.name ?? id, "concurrent");
     const r = await run(() => commands.serverUpload(id, acceptNewHostKey, skipWorlds, password, resume));
-    if (r.ok) setUpload(id, (u) => ({ ...u!, phase: "done", error: undefined }));
-    else {
+    uploadOps.delete(id);
+    if (r.ok) {
+      setUpload(id, (u) => ({ ...u!, phase: "done", error: undefined }));
+      operations.finish(op, "ok");
+    } else {
       const phase = endPhase((r.error as AppError | undefined)?.kind);
       setUpload(id, (u) => ({ ...u!, phase, error: phase === "error" ? r.error : undefined }));
+      operations.finish(op, phase === "error" ? "failed" : "cancelled");
     }
     await refresh();
     return r;
@@ -155,6 +166,8 @@ export function createServerStore() {
           phase: "uploading", startedMs: u?.startedMs ?? Date.now(), filesDone: p.files_done, filesTotal: p.files_total,
           bytesDone: p.bytes_done ?? 0, bytesTotal: p.bytes_total ?? 0, currentFile: p.current_file,
         }));
+        const op = uploadOps.get(p.server_id);
+        if (op && p.bytes_total > 0) operations.update(op, { progress: { current: p.bytes_done, total: p.bytes_total, unit: "bytes" } });
       }), "servers"),
     ];
     void refresh();
