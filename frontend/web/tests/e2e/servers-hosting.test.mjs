@@ -154,6 +154,25 @@ for (const language of ["en", "ru"]) {
       await page.getByText(tr("servers.hosting.preflightFree", { size: "" }).trim(), { exact: false }).waitFor();
       await shot("uploaded");
 
+      // The host comes back with another key: nothing is sent until that key is confirmed.
+      const trustedFp = sshd.fingerprint;
+      await sshd.switchHostKey();
+      const opensBefore = openLines(sshd.sftpLog()).length;
+      await upload.click();
+      await page.getByTestId("host-key-changed").waitFor({ timeout: 60000 });
+      assert.equal(await page.getByTestId("host-key-fingerprint").textContent(), sshd.fingerprint);
+      assert.notEqual(sshd.fingerprint, trustedFp);
+      assert.equal(openLines(sshd.sftpLog()).length, opensBefore);
+      assert.equal(await page.getByTestId("hosting-upload-error").count(), 0);
+      const [, unchanged] = await quarnel.call("server_list");
+      assert.equal(unchanged[0].upload.known_host_fp, trustedFp);
+      await shot("host-key-changed");
+      await page.getByTestId("host-key-trust").click();
+      await page.getByTestId("hosting-uploaded").waitFor({ timeout: 60000 });
+      await page.waitForFunction(() => !document.querySelector('[data-testid="host-key-changed"]'));
+      const [, retrusted] = await quarnel.call("server_list");
+      assert.equal(retrusted[0].upload.known_host_fp, sshd.fingerprint);
+
       // The schedule: a fraction of a minute is stored as one.
       await page.getByTestId("auto-backup-enable").check();
       await page.getByTestId("auto-backup-interval").fill("0.4");

@@ -49,33 +49,46 @@ const fingerprintHex = (pub) => {
   return Buffer.from(b64, "base64").toString("hex");
 };
 
-/** Starts sshd; `stop()` ends it and removes its folder. */
+/** Starts sshd; `switchHostKey()` restarts it on the same port with a second host key (the
+ * changed-key case); `stop()` ends it and removes its folder. */
 export async function startSshd() {
   const dir = mkdtempSync(join(tmpdir(), "quarnel-e2e-sshd-"));
   const key = (name, type) => execFileSync("ssh-keygen", ["-q", "-t", type, "-N", "", "-f", join(dir, name)]);
   key("host_key", "ed25519");
+  key("host_key2", "ecdsa");
   key("client_key", "ed25519");
   writeFileSync(join(dir, "authorized_keys"), readFileSync(join(dir, "client_key.pub")));
   writeFileSync(join(dir, "gate.py"), GATE);
   const port = await freePort();
-  writeFileSync(join(dir, "sshd_config"), [
-    `Port ${port}`, "ListenAddress 127.0.0.1", `HostKey ${join(dir, "host_key")}`, `AuthorizedKeysFile ${join(dir, "authorized_keys")}`,
-    `PidFile ${join(dir, "sshd.pid")}`, "UsePAM no", "StrictModes no", "PermitRootLogin yes", "PasswordAuthentication no",
-    "KbdInteractiveAuthentication no", "LogLevel DEBUG3", `Subsystem sftp /usr/bin/python3 ${join(dir, "gate.py")} ${dir}`, "",
-  ].join("\n"));
   // sshd started as root wants its privilege-separation folder, which the service makes.
   if (process.getuid?.() === 0) execFileSync("mkdir", ["-p", "/run/sshd"]);
   let log = "";
-  const child = spawn("/usr/sbin/sshd", ["-D", "-e", "-f", join(dir, "sshd_config")], { stdio: ["ignore", "ignore", "pipe"] });
-  child.stderr.on("data", (d) => (log += d));
-  const exited = new Promise((r) => child.on("exit", r));
-  await new Promise((resolve, reject) => {
-    const check = () => (/Server listening on 127\.0\.0\.1/.test(log) ? resolve() : undefined);
-    child.stderr.on("data", check);
-    exited.then(() => reject(new Error(`sshd ended:\n${log}`)));
-    check();
-  });
-  return {
+  let child;
+  let exited;
+  async function run(hostKey) {
+    writeFileSync(join(dir, "sshd_config"), [
+      `Port ${port}`, "ListenAddress 127.0.0.1", `HostKey ${join(dir, hostKey)}`, `AuthorizedKeysFile ${join(dir, "authorized_keys")}`,
+      `PidFile ${join(dir, "sshd.pid")}`, "UsePAM no", "StrictModes no", "PermitRootLogin yes", "PasswordAuthentication no",
+      "KbdInteractiveAuthentication no", "LogLevel DEBUG3", `Subsystem sftp /usr/bin/python3 ${join(dir, "gate.py")} ${dir}`, "",
+    ].join("\n"));
+    let mine = "";
+    child = spawn("/usr/sbin/sshd", ["-D", "-e", "-f", join(dir, "sshd_config")], { stdio: ["ignore", "ignore", "pipe"] });
+    child.stderr.on("data", (d) => ((log += d), (mine += d)));
+    const ended = new Promise((r) => child.on("exit", r));
+    exited = ended;
+    await new Promise((resolve, reject) => {
+      const check = () => (/Server listening on 127\.0\.0\.1/.test(mine) ? resolve() : undefined);
+      child.stderr.on("data", check);
+      ended.then(() => reject(new Error(`sshd ended:\n${mine}`)));
+      check();
+    });
+  }
+  async function end() {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    await exited;
+  }
+  await run("host_key");
+  const server = {
     port,
     user: userInfo().username,
     clientKey: join(dir, "client_key"),
@@ -97,11 +110,16 @@ export async function startSshd() {
       const poll = () => (existsSync(join(dir, "held")) ? resolve() : Date.now() - started > 60000 ? reject(new Error("no upload reached the gate")) : setTimeout(poll, 20));
       poll();
     }),
+    async switchHostKey() {
+      await end();
+      await run("host_key2");
+      server.fingerprint = fingerprintHex(join(dir, "host_key2.pub"));
+    },
     async stop() {
       writeFileSync(join(dir, "open"), "");
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
+      await end();
       rmSync(dir, { recursive: true, force: true });
     },
   };
+  return server;
 }
