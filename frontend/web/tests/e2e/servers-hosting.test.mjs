@@ -137,12 +137,16 @@ for (const language of ["en", "ru"]) {
       assert.match(await resume.textContent(), new RegExp(`${state.files_done}.*${state.files_total}`));
       await shot("resume");
 
-      // Continue: only what was not done is sent again, then the trees match.
+      // Continue: only what the saved progress does not show as done is sent again (and the file
+      // handed out last, which may have been cut off), then the trees match.
+      const manifest = JSON.parse(readFileSync(join(server.dir, "upload-progress.json"), "utf8"));
+      const undone = manifest.files.filter((f) => !f.done || f.rel === manifest.in_flight).length;
+      assert.ok(undone < manifest.files.length, JSON.stringify(manifest));
       sshd.hold(null);
       const before = openLines(sshd.sftpLog()).length;
       await page.getByTestId("hosting-resume-upload").click();
       await page.getByTestId("hosting-uploaded").waitFor({ timeout: 60000 });
-      assert.equal(openLines(sshd.sftpLog()).length - before, state.files_total - state.files_done);
+      assert.equal(openLines(sshd.sftpLog()).length - before, undone);
       for (const sub of ["big", "world"]) execFileSync("diff", ["-r", join(server.runtime, sub), join(remote, sub)]);
       await page.getByTestId("hosting-last-upload").waitFor();
       const [, uploaded] = await quarnel.call("server_list");
