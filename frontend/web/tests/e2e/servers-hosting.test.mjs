@@ -7,7 +7,7 @@
 // on real Java 17.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,7 +16,7 @@ import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, startKeyring } from "./quarnel.mjs";
 import { JAVA, freePort, gameMirror } from "./server-fixture.mjs";
-import { startSshd } from "./sshd-fixture.mjs";
+import { startPasswordSftp, startSshd } from "./sshd-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -221,6 +221,61 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(listed.map((b) => b.file_name), names.filter((n) => n !== name));
 
       assert.ok(!existsSync(`${exportDest}.tmp`));
+      assert.deepEqual(problems, []);
+    });
+
+    it("signs in with a password kept in the system keyring, never in a file or log", async () => {
+      const tr = (key, values) => text(language, key, values);
+      const mirror = await gameMirror(running);
+      const keyring = await startKeyring();
+      running.add(keyring.stop);
+      const root = mkdtempSync(join(tmpdir(), "quarnel-e2e-sftp-root-"));
+      running.add(() => rmSync(root, { recursive: true, force: true }));
+      mkdirSync(join(root, "srv", "x"), { recursive: true });
+      const PASSWORD = "pa55-w0rd-e2e";
+      const sftp = await startPasswordSftp(root, PASSWORD);
+      running.add(sftp.stop);
+      let server;
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1280, height: 1000 }, keyring, refusals: true,
+        env: { QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json` },
+        prepare: async (q) => {
+          server = await makeServer(q);
+          mkdirSync(join(server.runtime, "world"), { recursive: true });
+          writeFileSync(join(server.runtime, "world", "level.dat"), "level");
+        },
+      });
+      const shot = (name) => page.screenshot({ path: join(shots, `servers-hosting-${name}-${language}.png`) });
+      await openServerTab(page, "hosting");
+      await page.getByTestId("hosting-host").fill("127.0.0.1");
+      await page.getByTestId("hosting-port").fill(String(sftp.port));
+      await page.getByTestId("hosting-user").fill("mc");
+      await page.getByTestId("hosting-remote-path").fill("/srv/x");
+      // The password method with nothing stored: no upload until a password is typed.
+      await page.getByTestId("hosting-save-password").uncheck();
+      assert.equal(await page.getByTestId("hosting-upload-button").locator("..").isDisabled(), true);
+      await page.getByText(tr("servers.hosting.passwordNeededEachUpload")).waitFor();
+      await page.getByTestId("hosting-save-password").check();
+      await page.getByText(tr("servers.hosting.savePasswordHint")).waitFor();
+      await page.getByTestId("hosting-password").fill(PASSWORD);
+      await page.getByTestId("hosting-save").click();
+      await page.getByTestId("hosting-save-message").getByText(tr("servers.hosting.saved")).waitFor();
+      assert.equal(keyring.lookup("quarnel-sftp-password", server.id), PASSWORD);
+      // Stored: the field may stay empty, the upload uses the keyring's password.
+      await page.getByTestId("hosting-password").fill("");
+      await page.getByTestId("hosting-secret-stored").getByText(tr("servers.hosting.passwordStored")).waitFor();
+      await shot("password-saved");
+      await page.getByTestId("hosting-upload-button").click();
+      await page.getByTestId("host-key-first").waitFor({ timeout: 60000 });
+      await page.getByTestId("host-key-trust").click();
+      await page.getByTestId("hosting-uploaded").waitFor({ timeout: 60000 });
+      execFileSync("diff", ["-r", join(server.runtime, "world"), join(root, "srv", "x", "world")]);
+      assert.equal(readFileSync(join(root, "srv", "x", "server.properties"), "utf8"), readFileSync(join(server.runtime, "server.properties"), "utf8"));
+      // The password is in no file of the server and no line the program wrote.
+      const grep = spawnSync("grep", ["-rl", PASSWORD, server.dir], { encoding: "utf8" });
+      assert.equal(grep.stdout, "", "no server file holds the password");
+      assert.ok(!quarnel.stderr().includes(PASSWORD), "no log line holds the password");
+
       assert.deepEqual(problems, []);
     });
 

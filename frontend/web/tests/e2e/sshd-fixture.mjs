@@ -6,7 +6,9 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { userInfo, tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { freePort } from "./server-fixture.mjs";
 
 // Passes the client's bytes on to sftp-server, stopping after the budget (the file `budget`,
@@ -122,4 +124,26 @@ export async function startSshd() {
     },
   };
   return server;
+}
+
+/**
+ * The asyncssh SSH/SFTP server of tests/support/sftp_password_server.py: password sign-in with
+ * `password`, its SFTP root `root` (a remote path /srv/x lands in root/srv/x). Stopped by its pid.
+ */
+export async function startPasswordSftp(root, password) {
+  const script = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "..", "tests/support/sftp_password_server.py");
+  // Debian's interpreter: python3-asyncssh is installed for it, not for another on PATH.
+  const child = spawn("/usr/bin/python3", ["-W", "ignore", script, root, password], { stdio: ["ignore", "pipe", "inherit"] });
+  const exited = new Promise((r) => child.on("exit", r));
+  const port = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", (line) => (/^\d+$/.test(line.trim()) ? resolve(Number(line)) : reject(new Error(`the asyncssh server said: ${line}`))));
+    exited.then(() => reject(new Error("the asyncssh server ended before it listened")));
+  });
+  return {
+    port,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
 }
