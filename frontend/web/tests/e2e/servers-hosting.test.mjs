@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -323,8 +323,23 @@ for (const language of ["en", "ru"]) {
       assert.equal(await page.getByTestId("import-commit").locator("..").isDisabled(), true);
       await page.getByTestId("import-version").fill("1.20.4");
       await shot("confirm");
-      // Back drops the staged copy; a second inspection stages it again.
+      // The staged copy lives until Back, or until the flow is left another way.
+      const staged = () => readdirSync(join(quarnel.dataRoot, "servers")).filter((n) => n.startsWith(".tmp-import-")).length;
+      const noneStaged = async () => {
+        for (let i = 0; staged() > 0; i++) {
+          if (i > 3000) throw new Error("the staged copy stayed");
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      };
+      assert.equal(staged(), 1);
       await page.getByTestId("import-back").click();
+      await noneStaged();
+      await page.getByTestId("import-pick-zip").click();
+      await page.getByTestId("import-commit").waitFor({ timeout: 60000 });
+      assert.equal(staged(), 1);
+      await page.getByTestId("wizard-standalone").click();
+      await noneStaged();
+      await page.getByTestId("wizard-import").click();
       await page.getByTestId("import-pick-zip").click();
       await page.getByTestId("import-commit").waitFor({ timeout: 60000 });
       await page.getByTestId("import-name").fill("Imported");
@@ -335,6 +350,7 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(rows.map((r) => [r.name, r.mc_version, r.loader, r.port]), [["Imported", "1.20.4", "vanilla", port]]);
       const runtime = join(quarnel.dataRoot, "servers", rows[0].id, "runtime");
       assert.equal(readFileSync(join(runtime, "world", "level.dat"), "utf8"), "imported level");
+      assert.equal(staged(), 0);
 
       // The client instance: named after the server, with the server in its list.
       await page.getByTestId("server-client-instance").click();
