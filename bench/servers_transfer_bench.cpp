@@ -80,7 +80,8 @@ void BM_ServersTransfer(benchmark::State& state) {
     record.name = "Server";
     record.mc_version = "1.20.4";
     record.upload = records::UploadConfig{.host = "127.0.0.1", .port = sshd.port(), .user = sshd.user(),
-                                          .remote_path = remote.string(), .known_host_fp = sshd.fingerprint()};
+                                          .remote_path = remote.string(), .known_host_fp = sshd.fingerprint(),
+                                          .last_upload = std::nullopt};
     if (!records::write_server_file(srv / "server.json", record)) throw std::runtime_error("server.json");
 
     // Baseline: OpenSSH's client putting the same tree.
@@ -104,7 +105,11 @@ void BM_ServersTransfer(benchmark::State& state) {
       for (int r = 0; r < kRuns; ++r) {
         clear(remote);
         const auto t = Clock::now();
-        auto done = servers::upload_server(app, {.server_id = "srv", .accept_new_host_key = false});
+        auto done = servers::upload_server(app, {.server_id = "srv",
+                                                  .accept_new_host_key = false,
+                                                  .skip_worlds = false,
+                                                  .password = std::nullopt,
+                                                  .resume = false});
         ours.push_back(seconds_since(t));
         if (!done) throw std::runtime_error("upload: " + done.error().message());
       }
