@@ -75,13 +75,14 @@ void BM_ServersTransfer(benchmark::State& state) {
     if (!servers::write_upload_auth(srv, {.method = servers::UploadAuthMethod::Key,
                                           .private_key_path = sshd.client_key().string()}))
       throw std::runtime_error("upload-auth.json");
-    records::ServerFile record;
+    servers::records::ServerFile record;
     record.id = "srv";
     record.name = "Server";
     record.mc_version = "1.20.4";
-    record.upload = records::UploadConfig{.host = "127.0.0.1", .port = sshd.port(), .user = sshd.user(),
-                                          .remote_path = remote.string(), .known_host_fp = sshd.fingerprint()};
-    if (!records::write_server_file(srv / "server.json", record)) throw std::runtime_error("server.json");
+    record.upload = servers::records::UploadConfig{.host = "127.0.0.1", .port = sshd.port(), .user = sshd.user(),
+                                          .remote_path = remote.string(), .known_host_fp = sshd.fingerprint(),
+                                          .last_upload = std::nullopt};
+    if (!servers::records::write_server_file(srv / "server.json", record)) throw std::runtime_error("server.json");
 
     // Baseline: OpenSSH's client putting the same tree.
     std::vector<double> theirs;
@@ -104,7 +105,11 @@ void BM_ServersTransfer(benchmark::State& state) {
       for (int r = 0; r < kRuns; ++r) {
         clear(remote);
         const auto t = Clock::now();
-        auto done = servers::upload_server(app, {.server_id = "srv", .accept_new_host_key = false});
+        auto done = servers::upload_server(app, {.server_id = "srv",
+                                                  .accept_new_host_key = false,
+                                                  .skip_worlds = false,
+                                                  .password = std::nullopt,
+                                                  .resume = false});
         ours.push_back(seconds_since(t));
         if (!done) throw std::runtime_error("upload: " + done.error().message());
       }

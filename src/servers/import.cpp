@@ -229,7 +229,13 @@ Result<std::string> import_commit(core::App& app, const fs::path& root_dir, cons
                              .max_heap_mb = max_heap_mb,
                              .extra_jvm_args = "",
                              .created_unix_ms = import_now_ms(),
-                             .eula_accepted = eula};
+                             .eula_accepted = eula,
+                             .created_from_instance = std::nullopt,
+                             .handled_log_sig = std::nullopt,
+                             .java_component = std::nullopt,
+                             .java_major = std::nullopt,
+                             .java = std::nullopt,
+                             .upload = std::nullopt};
   const auto paths = data_root::server_paths(root_dir, *util::SafeName::from(record.id));
   if (preserve) {
     if (auto copied = copy_server_tree(server_root, paths.runtime, kPreserveSkip, nullptr, kImportEntryCap,

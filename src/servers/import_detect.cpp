@@ -302,7 +302,8 @@ DetectedServer fabric_like_versions(const fs::path& folder, bool quilt) {
   std::set<std::string> games, loaders;
   if (!quilt) {
     auto jars = list_jar_files(folder);
-    if (std::holds_alternative<ReadFailed>(jars)) return {.core = core};
+    if (std::holds_alternative<ReadFailed>(jars))
+      return {.core = core, .mc_version = std::nullopt, .loader_version = std::nullopt};
     for (const auto& j : std::get<Names>(jars)) {
       auto text = text_of(read_zip_entry_text(folder / j, "install.properties"));
       if (!text) continue;
@@ -353,7 +354,7 @@ DetectedServer fabric_like_versions(const fs::path& folder, bool quilt) {
       }
     }
   }
-  DetectedServer out{.core = core};
+  DetectedServer out{.core = core, .mc_version = std::nullopt, .loader_version = std::nullopt};
   std::string one;
   Unique game_outcome = unique_of(games, one);
   if (game_outcome == Unique::None) {
@@ -496,14 +497,16 @@ DetectedServer detect_server_folder(const fs::path& folder) {
     }
   }
   const auto paper_like = [&](ServerCore core) {
-    return DetectedServer{.core = core, .mc_version = candidate ? candidate : version_from_logs(folder)};
+    return DetectedServer{.core = core,
+                          .mc_version = candidate ? candidate : version_from_logs(folder),
+                          .loader_version = std::nullopt};
   };
   if (detect_exists(folder / "purpur.yml")) return paper_like(ServerCore::Purpur);
   if (detect_exists(folder / "config" / "paper-global.yml")) return paper_like(ServerCore::Paper);
   if (current && current->find("Paper") != std::string::npos) return paper_like(ServerCore::Paper);
   if (detect_exists(folder / "server.jar") || has_legacy_jar_entry(folder))
-    return {.core = ServerCore::Vanilla, .mc_version = vanilla_version(folder)};
-  return {.core = std::nullopt, .mc_version = version_from_logs(folder)};
+    return {.core = ServerCore::Vanilla, .mc_version = vanilla_version(folder), .loader_version = std::nullopt};
+  return {.core = std::nullopt, .mc_version = version_from_logs(folder), .loader_version = std::nullopt};
 }
 
 bool can_launch_as_is(const fs::path& folder, ServerCore core) {
