@@ -111,7 +111,8 @@ NeoForgeGame neoforge_mc_version(std::string_view version) {
     return {Kind::Snapshot, std::string(parts[1])};
   std::vector<std::uint32_t> n;
   for (auto p : parts) {
-    auto v = u32_number(p);
+    // Canonical numbers only: "21.01.5" is no NeoForge version.
+    auto v = plain_number(p);
     if (!v) return {};
     n.push_back(*v);
   }

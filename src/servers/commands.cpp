@@ -25,6 +25,8 @@
 #include "servers/runtime.hpp"
 #include "servers/whitelist.hpp"
 #include "servers/upload.hpp"
+#include "servers/import.hpp"
+#include "servers/to_instance.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "util/ascii.hpp"
@@ -383,6 +385,8 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       " Lowers the heap to `toMb`, a safe value within the physical memory."));
   register_server_redownload_jar_command(registry);
   register_upload_commands(registry);
+  register_server_client_instance_command(registry);
+  register_server_import_commands(registry);
   registry.add(def_command<&server_connectivity>(
       "server_connectivity", Mode::Async, {"app", "id"},
       " Join info for the server: the host's LAN addresses, its port and online-mode."));

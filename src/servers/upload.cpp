@@ -143,7 +143,10 @@ Result<UploadPreflight> upload_preflight(const fs::path& server_dir, std::string
   if (auto session = SshSession::connect(target)) {
     auto verdict = verify_host_key(target.known_host_fp, (*session)->fingerprint(), accept_new_host_key);
     if (!verdict) return error::fail(std::move(verdict.error()));
-    if ((*session)->authenticate(auth, *secret) && (*session)->open_sftp()) {
+    // Credentials go only to the key the user already trusted: a first-use or changed key has
+    // not been seen yet, so its free space stays unknown.
+    if (*verdict == HostKeyVerdict::Trusted && (*session)->authenticate(auth, *secret) &&
+        (*session)->open_sftp()) {
       std::string path = target.remote_path;
       while (!path.empty() && path.back() == '/') path.pop_back();
       free = (*session)->free_bytes(path);

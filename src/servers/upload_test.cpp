@@ -274,15 +274,26 @@ TEST_F(SshdUpload, PreviewShowsTheFingerprintAndSendsNoCredential) {
 }
 
 TEST_F(SshdUpload, PreflightSignsInOnlyToATrustedKey) {
-  // First use: signs in, reports the space, stores nothing.
+  // First use, even with the new key accepted: the size stands, nobody signs in, nothing stored.
   save_target(std::nullopt);
-  auto first = upload_preflight(srv_, "srv", false, false);
-  ASSERT_TRUE(first) << first.error().message();
-  EXPECT_EQ(first->total_bytes, 1500);
-  ASSERT_TRUE(first->free_bytes.has_value()) << sshd_.log();
-  EXPECT_GT(*first->free_bytes, 0);
+  for (const bool accept : {false, true}) {
+    auto first = upload_preflight(srv_, "srv", accept, false);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(first->total_bytes, 1500);
+    EXPECT_FALSE(first->free_bytes.has_value());
+    EXPECT_FALSE(first->exceeds_free);
+  }
+  EXPECT_EQ(userauth_lines(), 0u) << sshd_.log();
   EXPECT_EQ(stored_fp(), std::nullopt);
   EXPECT_EQ(upload_preflight(srv_, "srv", false, true)->total_bytes, 1000);
+
+  // The trusted key: signs in and reports the space.
+  save_target(sshd_.fingerprint());
+  auto trusted = upload_preflight(srv_, "srv", false, false);
+  ASSERT_TRUE(trusted);
+  ASSERT_TRUE(trusted->free_bytes.has_value()) << sshd_.log();
+  EXPECT_GT(*trusted->free_bytes, 0);
+  EXPECT_GT(userauth_lines(), 0u);
 
   // A changed key: refused before any sign-in, unless accepted, and never stored.
   sshd_.switch_host_key();
@@ -296,11 +307,12 @@ TEST_F(SshdUpload, PreflightSignsInOnlyToATrustedKey) {
   EXPECT_EQ(mismatch->expected, old_fp);
   EXPECT_EQ(mismatch->got, sshd_.fingerprint());
   EXPECT_EQ(userauth_lines(), before);
+  // Accepting the changed key lets the size through, still without signing in to it.
   auto accepted = upload_preflight(srv_, "srv", true, false);
   ASSERT_TRUE(accepted);
-  EXPECT_TRUE(accepted->free_bytes.has_value());
+  EXPECT_FALSE(accepted->free_bytes.has_value());
   EXPECT_EQ(stored_fp(), old_fp);
-  EXPECT_GT(userauth_lines(), before);
+  EXPECT_EQ(userauth_lines(), before);
 }
 
 TEST_F(SshdUpload, UnreachableOrRefusingHostsOnlyLoseTheFreeSpace) {
@@ -311,7 +323,9 @@ TEST_F(SshdUpload, UnreachableOrRefusingHostsOnlyLoseTheFreeSpace) {
   ASSERT_FALSE(unconfigured);
   EXPECT_NE(unconfigured.error().get<v::UploadNotConfigured>(), nullptr);
 
-  // A wrong password (sshd takes none here): the total stands, the space is unknown.
+  // A wrong password to the trusted key (sshd takes none here): the total stands, the space is
+  // unknown.
+  save_target(sshd_.fingerprint());
   ASSERT_TRUE(platform::write_secret(servers_runtime::kSftpPasswordService, "srv", "s3cret-pw"));
   auto wrong = upload_preflight(srv_, "srv", false, false);
   ASSERT_TRUE(wrong);
@@ -330,6 +344,45 @@ TEST_F(SshdUpload, UnreachableOrRefusingHostsOnlyLoseTheFreeSpace) {
   ASSERT_TRUE(blind);
   EXPECT_FALSE(blind->free_bytes.has_value());
   EXPECT_TRUE(servers_runtime::server_claims().claim_maintenance("srv"));
+}
+
+// A server that wants a second method after the key, and one whose SFTP server denies statvfs.
+TEST_F(MemoryStore, PartialSuccessIsARefusalAndADeniedStatvfsOnlyLosesTheFreeSpace) {
+  TempDir dir;
+  const fs::path srv = dir.path() / "srv";
+  put(srv / "runtime/server.properties", std::string(700, 'p'));
+  fs::create_directories(dir.path() / "remote");
+  struct Case {
+    std::vector<std::string> extra;
+    std::string sftp_args;
+    bool signs_in;
+  };
+  const Case cases[] = {{{"AuthenticationMethods publickey,publickey"}, "", false}, {{}, "-P statvfs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sftp_args.empty() ? c.extra.front() : c.sftp_args);
+    testing::SshdFixture sshd(c.extra, c.sftp_args);
+    ASSERT_TRUE(write_upload_auth(srv, {.method = UploadAuthMethod::Key, .private_key_path = sshd.client_key().string()}));
+    records::UploadConfig target{.host = "127.0.0.1",
+                                 .port = sshd.port(),
+                                 .user = sshd.user(),
+                                 .remote_path = (dir.path() / "remote").string(),
+                                 .known_host_fp = sshd.fingerprint()};
+    ASSERT_TRUE(records::write_server_file(srv / "server.json", server_record(target)));
+    auto session = SshSession::connect(target);
+    ASSERT_TRUE(session) << session.error().message();
+    auto signed_in = (*session)->authenticate(read_upload_auth(srv), "");
+    EXPECT_EQ(static_cast<bool>(signed_in), c.signs_in) << sshd.log();
+    if (!signed_in) {
+      const auto* refused = signed_in.error().get<v::SftpAuthFailed>();
+      ASSERT_NE(refused, nullptr) << signed_in.error().message();
+      EXPECT_EQ(refused->details, "server rejected the credentials");
+    }
+    auto preflight = upload_preflight(srv, "srv", false, false);
+    ASSERT_TRUE(preflight) << preflight.error().message();
+    EXPECT_EQ(preflight->total_bytes, 700);
+    EXPECT_FALSE(preflight->free_bytes.has_value()) << sshd.log();
+    EXPECT_FALSE(preflight->exceeds_free);
+  }
 }
 
 TEST_F(SshdUpload, KeyAuthFailuresAreTyped) {
@@ -521,12 +574,13 @@ TEST_F(SshdRun, UploadsByPasswordIntoTheRemoteFolder) {
   EXPECT_EQ(wrong.error().get<v::SftpAuthFailed>()->details, "server rejected the credentials");
 
   ASSERT_TRUE(platform::write_secret(servers_runtime::kSftpPasswordService, "srv", "pa55word"));
-  auto preflight = upload_preflight(srv_, "srv", false, true);
-  ASSERT_TRUE(preflight);
-  EXPECT_TRUE(preflight->free_bytes.has_value());
   auto done = upload_server(app_, {.server_id = "srv", .skip_worlds = true});
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_TRUE(same_tree(expected_tree(false), root / "srv" / "x"));
+  // The upload stored the key it signed in to: now the size check signs in with the password.
+  auto preflight = upload_preflight(srv_, "srv", false, true);
+  ASSERT_TRUE(preflight);
+  EXPECT_TRUE(preflight->free_bytes.has_value());
 }
 
 }  // namespace

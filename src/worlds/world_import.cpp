@@ -195,7 +195,8 @@ Result<World> import_world_into(const fs::path& saves, const fs::path& source, I
 
   static constexpr PrescanErrors kWorld{
       .invalid = [](std::string details) -> Error { return v::WorldImportInvalidArchive{.details = std::move(details)}; },
-      .too_large = [](double size, double cap) -> Error { return v::WorldImportTooLarge{.size = size, .cap = cap}; }};
+      .too_large = [](double size, double cap) -> Error { return v::WorldImportTooLarge{.size = size, .cap = cap}; },
+      .refuse_links = false};
   if (auto scanned = prescan_archive(source, caps.entry, caps.total, kWorld); !scanned)
     return error::fail(std::move(scanned.error()));
   if (auto made = make_saves(); !made) return error::fail(std::move(made.error()));

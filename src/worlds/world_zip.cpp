@@ -319,6 +319,14 @@ Result<void> prescan_archive(const fs::path& archive, std::uint64_t entry_cap, s
   for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
     auto entry = open_entry(reader.archive, static_cast<zip_uint64_t>(signed_i));
     if (!entry) return invalid(std::move(entry.error()));
+    if (errors.refuse_links) {
+      zip_uint8_t opsys = 0;
+      zip_uint32_t attributes = 0;
+      if (zip_file_get_external_attributes(reader.archive, static_cast<zip_uint64_t>(signed_i), 0, &opsys,
+                                           &attributes) == 0 &&
+          opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+        return invalid(fmt::format("entry {}: symbolic link", signed_i));
+    }
     const std::uint64_t declared = entry->declared();
     if (declared > entry_cap)
       return error::fail(errors.too_large(static_cast<double>(declared), static_cast<double>(entry_cap)));
@@ -332,7 +340,8 @@ Result<void> prescan_archive(const fs::path& archive, std::uint64_t entry_cap, s
 Result<void> prescan_server_archive(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap) {
   static constexpr PrescanErrors kServer{
       .invalid = [](std::string details) -> Error { return v::ServerImportInvalidArchive{.details = std::move(details)}; },
-      .too_large = [](double size, double cap) -> Error { return v::ServerImportTooLarge{.size = size, .cap = cap}; }};
+      .too_large = [](double size, double cap) -> Error { return v::ServerImportTooLarge{.size = size, .cap = cap}; },
+      .refuse_links = true};
   return prescan_archive(archive, entry_cap, total_cap, kServer);
 }
 

@@ -44,6 +44,8 @@ inline std::uint64_t restore_unpack_cap(std::uint64_t free_bytes) {
 struct PrescanErrors {
   Error (*invalid)(std::string details);
   Error (*too_large)(double size, double cap);
+  // Entries stored as symbolic links refused too ("entry {i}: symbolic link").
+  bool refuse_links = false;
 };
 
 // Checks an archive's directory and local headers without decompressing anything: readable,
@@ -53,7 +55,7 @@ Result<void> prescan_archive(const std::filesystem::path& archive, std::uint64_t
                              std::uint64_t total_cap, const PrescanErrors& errors);
 
 // Checks a server archive's directory and local headers without decompressing anything:
-// readable, unencrypted, stored or deflated, declared sizes within the caps.
+// readable, unencrypted, stored or deflated, no symbolic links, declared sizes within the caps.
 Result<void> prescan_server_archive(const std::filesystem::path& archive, std::uint64_t entry_cap,
                                     std::uint64_t total_cap);
 

@@ -87,7 +87,8 @@ std::string keygen_fingerprint_hex(const fs::path& public_key) {
   return util::to_hex(std::span(reinterpret_cast<const unsigned char*>(raw->data()), raw->size()));
 }
 
-SshdFixture::SshdFixture(std::vector<std::string> extra) : extra_(std::move(extra)) {
+SshdFixture::SshdFixture(std::vector<std::string> extra, std::string sftp_args)
+    : extra_(std::move(extra)), sftp_args_(std::move(sftp_args)) {
   const fs::path d = dir_.path();
   run("ssh-keygen -q -t ed25519 -N '' -f '" + (d / "host_key").string() + "'");
   run("ssh-keygen -q -t ecdsa -N '' -f '" + (d / "host_key2").string() + "'");
@@ -113,7 +114,8 @@ void SshdFixture::start(const fs::path& host_key) {
         << "\nUsePAM no\nStrictModes no\nPermitRootLogin yes\nPasswordAuthentication no\n"
            "KbdInteractiveAuthentication no\nLogLevel DEBUG3\n"
         // internal-sftp logs to syslog only; the external server's -e lines go to our file.
-        << "Subsystem sftp /usr/lib/openssh/sftp-server -e -l VERBOSE 2>>"
+        << "Subsystem sftp /usr/lib/openssh/sftp-server -e -l VERBOSE "
+        << (sftp_args_.empty() ? "" : sftp_args_ + " ") << "2>>"
         << (d / "sftp.log").string() << "\n";
     for (const auto& line : extra_) cfg << line << "\n";
   }

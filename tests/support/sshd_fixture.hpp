@@ -16,8 +16,9 @@ namespace quarnel::testing {
 // log (LogLevel DEBUG3, the sftp server's VERBOSE lines) tells which requests arrived.
 class SshdFixture {
  public:
-  // `extra` lines go at the end of sshd_config.
-  explicit SshdFixture(std::vector<std::string> extra = {});
+  // `extra` lines go at the end of sshd_config; `sftp_args` are added to the SFTP server's
+  // command line (such as "-P statvfs" to deny a request).
+  explicit SshdFixture(std::vector<std::string> extra = {}, std::string sftp_args = {});
   ~SshdFixture();
   SshdFixture(const SshdFixture&) = delete;
   SshdFixture& operator=(const SshdFixture&) = delete;
@@ -44,6 +45,7 @@ class SshdFixture {
   void start(const std::filesystem::path& host_key);
   TempDir dir_;
   std::vector<std::string> extra_;
+  std::string sftp_args_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::string user_;

@@ -2857,6 +2857,53 @@ export const commands = {
     }
   },
   /**
+   * Creates a client instance from a server: the same version and loader, the server's mods
+   * copied into the instance, and optionally the server entered in the multiplayer list
+   * (`servers.dat`) of the new instance. The server is only read.
+   */
+  async serverCreateClientInstance(serverId: string, name: string, addToMultiplayer: boolean): Promise<Result<ClientInstanceResult, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_create_client_instance", { serverId, name, addToMultiplayer }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Фаза 1 импорта: распаковать/просканировать источник, вернуть превью.
+   */
+  async serverImportInspect(sourcePath: string): Promise<Result<ServerImportPreview, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_import_inspect", { sourcePath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Фаза 3: финализировать импорт. Preserve (staged уже запускаем) или
+   * reprovision (переустановить загрузчик + скопировать данные).
+   */
+  async serverImportCommit(token: string, name: string, mcVersion: string, loader: ServerCore, loaderVersion: string | null, maxHeapMb: number, eulaAccepted: boolean): Promise<Result<ServerWithStatus, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_import_commit", { token, name, mcVersion, loader, loaderVersion, maxHeapMb, eulaAccepted }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Отменить импорт: удалить staging.
+   */
+  async serverImportCancel(token: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_import_cancel", { token }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Join info for the server: the host's LAN addresses, its port and online-mode.
    */
   async serverConnectivity(id: string): Promise<Result<ServerConnectivity, Error>> {
@@ -4064,6 +4111,11 @@ export type DepNameResolved = { dependent_sha1: string; dep_id: string; name: st
 export type DepProjectKey = { source: ModSource; project_id: string };
 
 /**
+ * IPC result of building a client instance from a server.
+ */
+export type ClientInstanceResult = { instance: InstanceWithStatus; multiplayer_added: boolean };
+
+/**
  * Join info for a server: host LAN addresses + the server's port + online-mode.
  */
 export type ServerConnectivity = { lan_addresses: string[]; port: number | null; online_mode: boolean };
@@ -4073,6 +4125,11 @@ export type ServerConnectivity = { lan_addresses: string[]; port: number | null;
  * aside as `<name>.jar.disabled` when it was made from an instance.
  */
 export type ServerCreated = { server: ServerWithStatus; quarantined: string[] };
+
+/**
+ * Превью импорта, возвращается `inspect` и потребляется визардом (Слайс 2b).
+ */
+export type ServerImportPreview = { token: string; detected_name: string; mc_version: string | null; loader: ServerCore | null; loader_version: string | null; can_launch_as_is: boolean; mod_count: number; world_present: boolean; eula_in_source: boolean; size_bytes: number };
 
 /**
  * The server as written with its live status, and the probe's report for a custom Java

@@ -3,15 +3,24 @@
 import { invoke, wrapResult, type CommandResult } from "../../ipc";
 import type { Error as AppError } from "../../bindings";
 
-/** A diagnosis of a server's latest log; the screens read only what they show. */
-export interface ServerDiagnosis {
-  pattern_id?: string | null;
-  [key: string]: unknown;
-}
-
-export const serverDiagnose = (id: string): Promise<CommandResult<ServerDiagnosis | null, AppError>> => wrapResult(invoke("server_diagnose", { id }));
-
 /** The content issue's folder openers; a failure is shown as it comes. */
 export const serverOpenContentFolder = (id: string, plugins: boolean): Promise<CommandResult<null, AppError>> =>
   wrapResult(invoke(plugins ? "server_open_plugins_folder" : "server_open_mods_folder", { id }));
 
+/** Disables or removes the named mod files of a server, marking that log as handled. */
+export const serverModsCall = (name: "server_disable_mods" | "server_remove_mods", id: string, filenames: string[], logSignature: string | null): Promise<CommandResult<null, AppError>> =>
+  wrapResult(invoke(name, { id, filenames, logSignature }));
+
+export interface MissingDepReport {
+  installed: string[];
+  unresolved: string[];
+}
+export const serverInstallMissingDep = (id: string, modIds: string[]): Promise<CommandResult<MissingDepReport, AppError>> =>
+  wrapResult(invoke("server_install_missing_dep", { id, modIds }));
+
+export interface QuarantineReport {
+  quarantined: string[];
+  kept_required: string[];
+}
+export const serverQuarantineClientMods = (id: string): Promise<CommandResult<QuarantineReport, AppError>> =>
+  wrapResult(invoke("server_quarantine_client_mods", { id }));

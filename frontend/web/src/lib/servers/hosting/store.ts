@@ -1,13 +1,15 @@
 // The one store every dedicated-server screen reads and changes servers through: the list, the
 // live console lines, the latest diagnosis, the action in flight and the last action error.
 import { derived, get, writable, type Readable } from "svelte/store";
-import { commands, events, type Error as AppError, type ServerWithStatus } from "../../bindings";
+import { commands, events, type Error as AppError, type BackupPolicy, type ServerDiagnosis, type ServerWithStatus, type UploadAuth, type UploadConfig } from "../../bindings";
 import { subscription, type UnlistenFn } from "../../ipc";
 import { rorodozuMode } from "../../app/navigation";
 import { translate } from "../../i18n";
 import { toasts } from "../../widgets/toasts";
-import { serverDiagnose, type ServerDiagnosis } from "./api";
+import { operationId, operations } from "../../ops/store";
+import { serverInstallMissingDep, serverModsCall, serverQuarantineClientMods } from "./api";
 import { createConsoleBuffer, listStatus } from "./logic";
+import { endPhase, type UploadState } from "./upload";
 
 export type ServerAction = "start" | "stop" | "restart";
 type Outcome<T = null> = { ok: true; data: T } | { ok: false; error: AppError | unknown };
@@ -37,6 +39,7 @@ export function createServerStore() {
   const inFlight = writable<Record<string, ServerAction>>({});
   const actionErrors = writable<Record<string, unknown>>({});
   const killing = writable<Set<string>>(new Set());
+  const uploads = writable<Record<string, UploadState>>({});
   const buffer = createConsoleBuffer((lines) => consoleLines.set(lines));
 
   async function refresh() {
@@ -55,8 +58,9 @@ export function createServerStore() {
   }
 
   async function diagnose(id: string) {
-    const r = await run(() => serverDiagnose(id));
+    const r = await run(() => commands.serverDiagnose(id));
     if (r.ok) diagnoses.update((d) => ({ ...d, [id]: r.data }));
+    return r;
   }
   const dropDiagnosis = (id: string) => diagnoses.update((d) => without(d, id));
 
@@ -117,6 +121,34 @@ export function createServerStore() {
     return r;
   }
 
+  const setUpload = (id: string, edit: (u: UploadState | undefined) => UploadState) => uploads.update((m) => ({ ...m, [id]: edit(m[id]) }));
+
+  /**
+   * An upload of a server (a fresh one or a resume): it outlives the tab, fed by the progress
+   * events; it ends `done`, `cancelled` (a cancel or an untrusted host key) or `error`.
+   */
+  // The upload also shows among the running operations, under its server.
+  const uploadOps = new Map<string, string>();
+
+  async function upload(id: string, acceptNewHostKey: boolean, skipWorlds: boolean, password: string | null, resume: boolean) {
+    uploads.update((m) => ({ ...m, [id]: { phase: "uploading", filesDone: 0, filesTotal: 0, bytesDone: 0, bytesTotal: 0, currentFile: "", startedMs: Date.now() } }));
+    const op = operationId("server-upload");
+    uploadOps.set(id, op);
+    void operations.register(op, "server-upload", { serverId: id }, get(list).find((s) => s.id === id)?.name ?? id, "concurrent");
+    const r = await run(() => commands.serverUpload(id, acceptNewHostKey, skipWorlds, password, resume));
+    uploadOps.delete(id);
+    if (r.ok) {
+      setUpload(id, (u) => ({ ...u!, phase: "done", error: undefined }));
+      operations.finish(op, "ok");
+    } else {
+      const phase = endPhase((r.error as AppError | undefined)?.kind);
+      setUpload(id, (u) => ({ ...u!, phase, error: phase === "error" ? r.error : undefined }));
+      operations.finish(op, phase === "error" ? "failed" : "cancelled");
+    }
+    await refresh();
+    return r;
+  }
+
   /** Subscribes to the server events and loads the list once; called when the frame starts. */
   function start(): UnlistenFn {
     const stops = [
@@ -128,6 +160,14 @@ export function createServerStore() {
       subscription(events.serverExited.listen(({ payload: p }) => {
         void refresh();
         if (p.code !== 0) void diagnose(p.server_id);
+      }), "servers"),
+      subscription(events.serverUploadProgress.listen(({ payload: p }) => {
+        setUpload(p.server_id, (u) => ({
+          phase: "uploading", startedMs: u?.startedMs ?? Date.now(), filesDone: p.files_done, filesTotal: p.files_total,
+          bytesDone: p.bytes_done ?? 0, bytesTotal: p.bytes_total ?? 0, currentFile: p.current_file,
+        }));
+        const op = uploadOps.get(p.server_id);
+        if (op && p.bytes_total > 0) operations.update(op, { progress: { current: p.bytes_done, total: p.bytes_total, unit: "bytes" } });
       }), "servers"),
     ];
     void refresh();
@@ -144,6 +184,8 @@ export function createServerStore() {
     inFlight: inFlight as Readable<Record<string, ServerAction>>,
     actionErrors: actionErrors as Readable<Record<string, unknown>>,
     killing: killing as Readable<Set<string>>,
+    uploads: uploads as Readable<Record<string, UploadState>>,
+    anyUploading: derived(uploads, (m) => Object.values(m).some((u) => u.phase === "uploading")),
     navStatus: derived(list, (rows) => listStatus(rows)),
     start,
     refresh,
@@ -158,6 +200,27 @@ export function createServerStore() {
     stopOrphan: (id: string, pid: number) => repair(id, () => commands.serverStopOrphan(id, pid)),
     raiseHeap: (id: string, mb: number) => repair(id, () => commands.serverRaiseHeap(id, mb)),
     lowerHeap: (id: string, mb: number) => repair(id, () => commands.serverLowerHeap(id, mb)),
+    changePort: (id: string, port: number) => repair(id, () => commands.serverChangePort(id, port)),
+    redownloadJar: (id: string) => repair(id, () => commands.serverRedownloadJar(id)),
+    disableMods: (id: string, filenames: string[], logSignature: string | null) => repair(id, () => serverModsCall("server_disable_mods", id, filenames, logSignature)),
+    removeMods: (id: string, filenames: string[], logSignature: string | null) => repair(id, () => serverModsCall("server_remove_mods", id, filenames, logSignature)),
+    installMissingDep: (id: string, modIds: string[]) => run(() => serverInstallMissingDep(id, modIds)),
+    quarantineClientMods: (id: string) => run(() => serverQuarantineClientMods(id)),
+    upload,
+    cancelUpload: (id: string) => run(() => commands.serverCancelUpload(id)),
+    resumeState: (id: string) => run(() => commands.serverUploadResumeState(id)),
+    preflight: (id: string, acceptNewHostKey: boolean, skipWorlds: boolean) => run(() => commands.serverUploadPreflight(id, acceptNewHostKey, skipWorlds)),
+    hostKeyPreview: (id: string) => run(() => commands.serverHostKeyPreview(id)),
+    getUploadAuth: (id: string) => run(() => commands.serverGetUploadAuth(id)),
+    setUploadAuth: (id: string, auth: UploadAuth) => run(() => commands.serverSetUploadAuth(id, auth)),
+    setUploadConfig: (id: string, config: UploadConfig, password: string | null) => run(() => commands.serverSetUploadConfig(id, config, password)),
+    exportZip: (id: string, destPath: string) => run(() => commands.serverExportZip(id, destPath)),
+    backupList: (id: string) => run(() => commands.serverBackupList(id)),
+    backupCreate: (id: string) => run(() => commands.serverBackupCreate(id)),
+    backupRestore: (id: string, fileName: string) => run(() => commands.serverBackupRestore(id, fileName)),
+    backupDelete: (id: string, fileName: string) => run(() => commands.serverBackupDelete(id, fileName)),
+    backupPolicyGet: (id: string) => run(() => commands.serverBackupPolicyGet(id)),
+    backupPolicySet: (id: string, policy: BackupPolicy) => run(() => commands.serverBackupPolicySet(id, policy)),
     async rename(id: string, name: string) {
       const r = await run(() => commands.serverRename(id, name));
       if (r.ok) replaceRow(r.data);

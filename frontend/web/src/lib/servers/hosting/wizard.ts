@@ -30,3 +30,17 @@ export function blockedBy(f: WizardForm): { key: string } | { text: string } | u
   if (!f.eula) return { key: "servers.wizard.disabledReason.eula" };
   return undefined;
 }
+
+/** The import's first unmet condition, as a translation key; none when it can be sent. */
+export function importBlockedBy(f: { name: string; version: string; eula: boolean }): string | undefined {
+  if (!f.name.trim()) return "servers.wizard.disabledReason.name";
+  if (!f.version.trim()) return "servers.import.disabledReason.version";
+  if (!f.eula) return "servers.wizard.disabledReason.eula";
+  return undefined;
+}
+
+/** The loader build an import passes: none for the cores without a build choice. */
+export const importLoaderVersion = (core: ServerCore, build: string | null) => (core === "vanilla" || isPluginCore(core) ? null : build);
+
+/** The client instance's server entry: localhost and the server's port (25565 without one). */
+export const clientAddress = (port: number | null) => `localhost:${port ?? 25565}`;

@@ -1,0 +1,185 @@
+#include "servers/to_instance.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "data_root/data_root.hpp"
+#include "data_root/write_guard.hpp"
+#include "datapacks/library.hpp"
+#include "diag/diag.hpp"
+#include "instances/clone/clone.hpp"
+#include "instances/store.hpp"
+#include "launcher_import/run.hpp"
+#include "mods/catalogues/key_store.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "servers/records/properties.hpp"
+#include "servers/records/server_file.hpp"
+#include "servers_runtime/server_registry.hpp"
+#include "servers/create.hpp"
+#include "util/safe_id.hpp"
+#include "worlds/world_names.hpp"
+
+namespace quarnel::servers {
+
+namespace fs = std::filesystem;
+namespace v = error::variants;
+using servers_runtime::ServerCore;
+
+namespace {
+
+void log(const std::string& line) { diag::write(line); }
+
+Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+  fs::create_directories(dst, ec);
+  if (ec) return error::fail(error::io_error(dst.string(), ec));
+  fs::directory_iterator it(src, ec);
+  if (ec) return error::fail(error::io_error(src.string(), ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code st_ec;
+    const auto st = it->symlink_status(st_ec);
+    if (st_ec || fs::is_symlink(st)) continue;
+    const fs::path target = dst / it->path().filename();
+    if (fs::is_directory(st)) {
+      if (auto done = copy_dir_recursive(it->path(), target); !done) return done;
+      continue;
+    }
+    fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return error::fail(error::io_error(target.string(), ec));
+  }
+  return {};
+}
+
+void copy_config_dirs(const fs::path& runtime, const fs::path& game) {
+  for (const char* name : {"config", "resourcepacks"}) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(runtime / name, ec))) continue;
+    if (auto done = copy_dir_recursive(runtime / name, game / name); !done) {
+      log("instance-from-server: config-dir copy incomplete: " + error::error_display(done.error()));
+      return;
+    }
+  }
+}
+
+// The world's packs into the instance's datapack library: zip files and folders with a
+// pack.mcmeta, each as a pack picked from a file would be.
+void carry_world_datapacks(const fs::path& runtime, const fs::path& instance_dir) {
+  auto properties = records::read_text_if_exists(runtime / "server.properties");
+  if (!properties) {
+    log("instance-from-server: server.properties unreadable \xE2\x80\x94 datapack carry skipped: " +
+        error::error_display(properties.error()));
+    return;
+  }
+  const fs::path packs = records::server_world_dir(runtime, *properties) / "datapacks";
+  std::error_code ec;
+  fs::directory_iterator it(packs, ec);
+  if (ec == std::errc::no_such_file_or_directory) return;
+  if (ec) {
+    log("instance-from-server: server world datapacks unreadable \xE2\x80\x94 datapack carry skipped: " +
+        error::error_display(error::io_error(packs.string(), ec)));
+    return;
+  }
+  std::vector<fs::path> rows;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code st_ec;
+    const auto st = it->symlink_status(st_ec);
+    if (st_ec || fs::is_symlink(st)) continue;
+    const std::string name = it->path().filename().string();
+    const bool zip = fs::is_regular_file(st) && name.ends_with(".zip");
+    const bool folder = fs::is_directory(st) && fs::is_regular_file(it->path() / "pack.mcmeta", st_ec);
+    if (zip || folder) rows.push_back(it->path());
+  }
+  std::sort(rows.begin(), rows.end());
+  for (const auto& pack : rows) {
+    if (auto installed = datapacks::library_install_from_path(instance_dir, pack); !installed)
+      log(fmt::format("instance-from-server: datapack {} not carried: {}", pack.filename().string(),
+                      error::error_display(installed.error())));
+  }
+}
+
+std::pair<instances::LoaderKind, std::optional<std::string>> instance_loader(const records::ServerFile& s) {
+  using L = instances::LoaderKind;
+  switch (s.loader) {
+    case ServerCore::Vanilla: return {L::Vanilla, s.loader_version};
+    case ServerCore::Fabric: return {L::Fabric, s.loader_version};
+    case ServerCore::Quilt: return {L::Quilt, s.loader_version};
+    case ServerCore::Forge: return {L::Forge, s.loader_version};
+    case ServerCore::NeoForge: return {L::NeoForge, s.loader_version};
+    case ServerCore::Paper:
+    case ServerCore::Purpur: return {L::Vanilla, std::nullopt};
+  }
+  return {L::Vanilla, std::nullopt};
+}
+
+}  // namespace
+
+Result<ClientInstanceResult> create_client_instance(core::App& app, std::string server_id, std::string name,
+                                                    bool add_to_multiplayer) {
+  const auto& root = app.data_root();
+  const auto safe_id = util::SafeName::from(server_id);
+  if (!safe_id) return error::fail(error::io_failure("<server_json>", "invalid server id"));
+  auto claim = servers_runtime::server_claims().claim_tree_read(server_id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  if (auto usable = data_root::reject_if_root_unusable(root); !usable) return error::fail(std::move(usable.error()));
+  const std::optional<std::string> key = mods::curseforge_key();
+  const auto paths = data_root::server_paths(root.app_dir(), *safe_id);
+  auto server = records::read_server_file(paths.server_json);
+  if (!server) return error::fail(std::move(server.error()));
+  const auto [loader, loader_version] = instance_loader(*server);
+  auto created = instances::write_new_instance(root, {.name = name,
+                                                      .mc_version = server->mc_version,
+                                                      .loader = loader,
+                                                      .loader_version = loader_version,
+                                                      .max_heap_mb = std::nullopt,
+                                                      .origin = std::nullopt,
+                                                      .imported_from = std::nullopt,
+                                                      .created_from_server = server_id});
+  if (!created) return error::fail(std::move(created.error()));
+  const auto instance_id = util::SafeName::from(created->id);
+  if (!instance_id) return error::fail(error::io_failure("<instance_dir>", "invalid instance id"));
+  const fs::path instance_dir = root.instance_dir(*instance_id);
+  const fs::path game = root.minecraft_dir(*instance_id);
+  const fs::path mods = game / "mods";
+  if (server->loader != ServerCore::Paper && server->loader != ServerCore::Purpur) {
+    if (auto copied = copy_mod_jars(paths.mods, mods); !copied) {
+      std::error_code ec;
+      fs::remove_all(instance_dir, ec);
+      if (ec && ec != std::errc::no_such_file_or_directory)
+        log(fmt::format("instance-from-server: rollback of {} failed: {} (copy failed: {})", instance_dir.string(),
+                        ec.message(), error::error_display(copied.error())));
+      return error::fail(std::move(copied.error()));
+    }
+  }
+  copy_config_dirs(paths.runtime, game);
+  carry_world_datapacks(paths.runtime, instance_dir);
+  (void)launcher_import::record_imported_mods(
+      instance_dir, mods, {},
+      {.curseforge_key = key,
+       .modrinth_base = std::string(mods::kModrinthApi),
+       .curseforge_base = std::string(mods::kCurseForgeApi)});
+  bool added = false;
+  if (add_to_multiplayer) {
+    const std::uint16_t port = records::read_server_port(paths.runtime).value_or(25565);
+    if (auto saved = worlds::add_saved_server(app, created->id, server->name, fmt::format("localhost:{}", port)); saved)
+      added = true;
+    else
+      log("instance-from-server: add_saved_server failed: " + error::error_display(saved.error()));
+  }
+  instances::enrol_settings_sync(root, created->id, std::nullopt);
+  return ClientInstanceResult{.instance = std::move(*created), .multiplayer_added = added};
+}
+
+void register_server_client_instance_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&create_client_instance>(
+      "server_create_client_instance", ipc::Mode::Async, {"app", "server_id", "name", "add_to_multiplayer"},
+      " Creates a client instance from a server: the same version and loader, the server's mods\n"
+      " copied into the instance, and optionally the server entered in the multiplayer list\n"
+      " (`servers.dat`) of the new instance. The server is only read."));
+}
+
+}  // namespace quarnel::servers
