@@ -67,6 +67,7 @@ describe("server console logs", () => {
       await page.getByTestId("console-share").click();
       assert.equal(await page.getByTestId("console-share-empty").textContent(), tr("servers.logs.shareEmpty"));
       assert.equal(paste.posts.length, 0);
+      await shot("share-empty");
 
       // A past run: its known errors get badges once the text has settled; the card words the
       // server's port and lag, and a client-only pattern gets none.
