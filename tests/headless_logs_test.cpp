@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
@@ -162,10 +163,11 @@ TEST_F(HeadlessLogs, ServerDiagnoseReadsTheServersFolder) {
     EXPECT_EQ(d["status"], "actionable") << d;
     EXPECT_EQ(d["diagnosis"]["pattern_id"], c.pattern) << d;
     EXPECT_EQ(d["server_repair"], c.repair) << d;
-    if (c.signed_log)
+    if (c.signed_log) {
       EXPECT_TRUE(std::regex_match(d["log_signature"].get<std::string>(), std::regex("[0-9a-f]{40}"))) << d;
-    else
+    } else {
       EXPECT_TRUE(d["log_signature"].is_null()) << d;
+    }
   }
 
   auto [missing_status, missing] = call("server_diagnose", {{"id", "Nobody"}});
