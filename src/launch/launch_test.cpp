@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <zip.h>
+
 #include "accounts/store.hpp"
 #include "core/app.hpp"
 #include "diag/diag.hpp"
@@ -36,6 +38,7 @@
 #include "support/tiny_game.hpp"
 #include "util/json.hpp"
 #include "versions/instance_version.hpp"
+#include "worlds/servers_dat.hpp"
 
 namespace quarnel::launch {
 namespace {
@@ -601,10 +604,27 @@ TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
 
 // The real settings-sync engine around a run of the test game: a marker left by an earlier run
 // asks first; confirmed, the launch joins the kinds and marks the game; after the exit the server
-// list syncs, the history the game damaged fails and is recorded, announced before the exit.
+// list and the history the game changed sync, the hotbars it damaged fail and are recorded,
+// announced before the exit.
 TEST_F(LaunchTest, SettingsSyncEngineAroundARun) {
   settings_sync::install_settings_sync();
-  write_version("1.20.4", modern_record("1.20.4", {"--sleepMs", "1500"}));
+  // A release whose client jar records its world version, so every kind can sync.
+  const fs::path jar = root() / "versions/1.20.4/1.20.4.jar";
+  {
+    int code = 0;
+    zip_t* zip = zip_open(jar.c_str(), 0, &code);
+    ASSERT_NE(zip, nullptr) << code;
+    const std::string text = R"({"id": "1.20.4", "world_version": 3700})";
+    zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+    ASSERT_GE(zip_file_add(zip, "version.json", source, ZIP_FL_OVERWRITE), 0) << zip_strerror(zip);
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  json version = modern_record("1.20.4", {"--sleepMs", "1500"});
+  version["type"] = "release";
+  const std::string client = read_file(jar);
+  version["downloads"]["client"]["sha1"] = testing::sha1_hex(client);
+  version["downloads"]["client"]["size"] = client.size();
+  write_version("1.20.4", version);
   const fs::path inst = root() / "instances/inst";
   settings_sync::Sidecar record;
   for (auto kind : settings_sync::kAllKinds) record.set(kind, {true, settings_sync::Join::UseShared});
@@ -621,7 +641,11 @@ TEST_F(LaunchTest, SettingsSyncEngineAroundARun) {
   EXPECT_TRUE(fs::exists(running_marker_path(inst)));
   EXPECT_EQ((**settings_sync::read_sync_settings(inst)).state(settings_sync::Kind::Servers).join,
             settings_sync::Join::Done);
-  write_file(inst / ".minecraft/command_history.txt", "\xFF\n");
+  // What the game does while it runs: a server saved, a command typed, the hotbars written badly.
+  ASSERT_EQ(worlds::pin_featured_server(inst / ".minecraft/servers.dat", "Hub", "hub.example"),
+            worlds::PinOutcome::Created);
+  write_file(inst / ".minecraft/command_history.txt", "/time set day\n/gamemode creative\n");
+  write_file(inst / ".minecraft/hotbar.nbt", "\xFF\n");
 
   wait_event("process-exited", "inst");
   {
@@ -629,13 +653,19 @@ TEST_F(LaunchTest, SettingsSyncEngineAroundARun) {
     std::vector<std::string> order;
     for (const auto& [name, payload] : received) order.push_back(name);
     EXPECT_EQ(order, (std::vector<std::string>{"process-spawned", "settings-sync-exit-failed", "process-exited"}));
-    EXPECT_EQ(received[1].second["failure"], json({{"kind", "history"}, {"file", "game"}, {"reason", "damaged"}}));
+    EXPECT_EQ(received[1].second["failure"], json({{"kind", "hotbars"}, {"file", "game"}, {"reason", "damaged"}}));
   }
+  // The kinds before the failing one synced.
+  const auto servers = worlds::read_saved_servers(shared / "servers.dat");
+  ASSERT_TRUE(servers);
+  ASSERT_EQ(servers->size(), 1u);
+  EXPECT_EQ((*servers)[0].address, "hub.example");
+  EXPECT_NE(read_file(shared / "command_history.txt").find("/gamemode creative\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(shared / "hotbar.nbt")) << "a damaged game file is never copied";
   const auto after = **settings_sync::read_sync_settings(inst);
-  EXPECT_EQ(after.last_error, (settings_sync::SyncFailure{settings_sync::Kind::History, settings_sync::SyncFile::Game,
+  EXPECT_EQ(after.last_error, (settings_sync::SyncFailure{settings_sync::Kind::Hotbars, settings_sync::SyncFile::Game,
                                                            settings_sync::FileReason::Damaged}));
   EXPECT_FALSE(fs::exists(running_marker_path(inst)));
-  EXPECT_FALSE(fs::exists(inst / "quarnel/settings-sync/history.baseline"));
 }
 
 }  // namespace

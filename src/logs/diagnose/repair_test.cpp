@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "instances/journal/journal.hpp"
 #include "instances/store.hpp"
+#include "ipc/invoke.hpp"
+#include "logs/commands.hpp"
 #include "logs/diagnose/engine.hpp"
 #include "ipc/events.hpp"
 #include "mods/identity/mods_cross_ids_learned.hpp"
@@ -153,6 +159,62 @@ TEST_F(ExecuteRepairTest, AReinstallWhoseDownloadFailsLeavesTheOldJarAndItsRow) 
   const std::string lines = journal();
   EXPECT_NE(lines.find(R"("action":"mod_removed","subject":"Sodium","from_version":"1.0")"), std::string::npos)
       << lines;
+}
+
+TEST_F(ExecuteRepairTest, OfTwoRepairsAtOnceOneRunsAndTheOtherIsRefused) {
+  ipc::install_events<mods::ModInstallProgress, mods::ModsCrossIdsLearned,
+                      mods::ModInstalled, mods::ModInstallFailed>();
+  fixture::Catalogue cat;
+  const auto version = cat.publish({.project = "sodium", .mod_id = "sodium"});
+  mods::InstalledMod row = fixture::jar_row(inst(), "sodium.jar", "damaged bytes", std::string("sodium"), true);
+  row.version_id = "sodium-1";
+  ASSERT_TRUE(mods::upsert_installed(inst(), row));
+  crash_log("java.util.zip.ZipException: zip END header not found\n");
+
+  // The first repair's download is held until the second call has its answer.
+  const std::string path = "/data/sodium/sodium.jar";
+  httplib::Client client(cat.http.base_url());
+  const auto published = client.Get(path);
+  ASSERT_TRUE(published && published->status == 200);
+  std::promise<void> arrived, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  cat.http.on("GET", path, [&, jar = published->body](const httplib::Request&, httplib::Response& res) {
+    if (first.exchange(false)) {
+      arrived.set_value();
+      released.wait();
+    }
+    res.set_content(jar, "application/octet-stream");
+  });
+
+  ipc::CommandRegistry registry;
+  register_log_commands(registry);
+  ipc::CallContext ctx;
+  ctx.app = &app;
+  ipc::Dispatcher dispatcher(registry, ctx);
+  const util::Json choice = util::Json::parse(
+      R"({"kind": "reinstall", "old_sha1": ")" + row.sha1 +
+      R"(", "target": {"source": "modrinth", "project_id": "sodium", "version_id": "sodium-1"}})");
+  const util::Json payload{{"instanceId", "inst"}, {"choice", choice}};
+  auto running = std::async(std::launch::async, [&] { return ipc::invoke_and_wait(dispatcher, "execute_repair", payload); });
+  // A bound only against a hang: the request arrives as soon as the repair reaches its download.
+  ASSERT_EQ(arrived.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  EXPECT_TRUE(process::repair_in_progress().load());
+
+  const auto refused = ipc::invoke_and_wait(dispatcher, "execute_repair", payload);
+  release.set_value();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(util::Json::parse(refused.json).value("kind", ""), "instance_busy") << refused.json;
+  const auto ran = running.get();
+  EXPECT_TRUE(ran.ok) << ran.json;
+
+  expect_released();
+  EXPECT_EQ(cat.downloads_of("sodium"), 2u) << "the published jar once here, once for the one repair that ran";
+  const auto after = fixture::registry_rows(inst());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].sha1, version["files"][0]["hashes"]["sha1"].get<std::string>());
+  // The one that ran marked the log handled; the refused one changed nothing after it.
+  EXPECT_EQ(diagnose_latest_of(root(), "inst", services)->status, DiagnosisStatus::Handled);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"
 #include "instances/settings/app_file.hpp"
+#include "mods/modpack/update/reimport.hpp"
 #include "process/process_image.hpp"
 #include "settings_sync/edit_sync.hpp"
 #include "settings_sync/engine/engine.hpp"
@@ -210,6 +211,9 @@ void install_settings_sync() {
       return error::fail(v::SettingsSyncFailed{.sync_kind = failure->kind, .file = failure->file, .reason = failure->reason});
     return {};
   });
+  // A pack's files re-imported leave the game files of the kinds this instance syncs alone.
+  mods::modpack::set_shared_sync_files_hook(
+      [](const fs::path& instance_dir) { return enabled_kind_files(instance_dir); });
   instances::set_settings_sync_enrol(
       [](const data_root::DataRoot& root, std::string_view new_id, const std::optional<fs::path>& source) {
         auto dir = root.instance_dir(new_id);

@@ -112,10 +112,7 @@ async function open(language) {
     prepare: (q) => void (paths = writeLogs(q.dataRoot)),
     ignoreConsole: /diagnose_log|annotate_log_file/,
   });
-  // The log commands' bodies come with the back end of the logs; until then they answer "not available".
-  const [, probe] = await opened.quarnel.call("list_log_files", { instanceId: "Default" });
-  const ready = Array.isArray(probe);
-  return { ...opened, paste, paths, ready };
+  return { ...opened, paste, paths };
 }
 
 const viewer = (page) => page.getByTestId("logs-viewer");
@@ -130,9 +127,12 @@ async function openInstance(page) {
 describe("logs", () => {
   for (const language of ["en", "ru"]) {
     const tx = TEXTS[language];
-    it(`reads, searches, repairs, shares and cleans up logs (${language})`, async (t) => {
-      const { quarnel, page, problems, paste, paths, ready } = await open(language);
-      if (!ready) return t.skip("the log commands answer \"not available\" until the logs back end lands");
+    it(`reads, searches, repairs, shares and cleans up logs (${language})`, async () => {
+      const { quarnel, page, problems, paste, paths } = await open(language);
+      // The back end serves the log commands: a refusal here is a fault, not a reason to skip.
+      const [status, listed] = await quarnel.call("list_log_files", { instanceId: "Default" });
+      assert.equal(status, 200, `list_log_files was refused: ${JSON.stringify(listed)}`);
+      assert.ok(Array.isArray(listed) && listed.length > 0, "list_log_files lists the written logs");
       await openInstance(page);
 
       // The Overview's attention list names the problem and opens the viewer at the log.

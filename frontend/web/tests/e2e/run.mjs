@@ -16,9 +16,19 @@ if (!existsSync(quarnelBinary)) {
   console.error(`e2e: no ${quarnelBinary}; build quarnel first or set QUARNEL_BIN`);
   process.exit(1);
 }
-const files = ["frame", "instances", "clone", "import", "transfer", "sync", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "modpacks", "modpack-import", "modpack-updates", "modpack-export", "datapacks", "worlds", "deps", "updates", "updates-real", "self-update", "overview", "logs", "servers", "servers-hosting"].map((name) => join(here, `${name}.test.mjs`));
+const files = ["frame", "instances", "clone", "import", "transfer", "sync", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "modpacks", "modpack-import", "modpack-updates", "modpack-export", "datapacks", "worlds", "deps", "updates", "updates-real", "self-update", "overview", "logs", "servers", "servers-hosting", "server-console-logs"].map((name) => join(here, `${name}.test.mjs`));
 // Each test starts its own program, home folder, ports and browser, so files run side by side:
 // QUARNEL_E2E_JOBS at once (default: one per core, at most four).
 const jobs = Number(process.env.QUARNEL_E2E_JOBS) || Math.min(4, availableParallelism());
-const r = spawnSync(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...files], { stdio: "inherit" });
+// Names given on the command line ("servers" or "tests/e2e/servers.test.mjs") pick those files.
+const picked = process.argv.slice(2).map((arg) => join(here, `${arg.replace(/^.*\//, "").replace(/\.test\.mjs$/, "")}.test.mjs`));
+for (const file of picked) {
+  if (!files.includes(file)) {
+    console.error(`e2e: ${file} is not one of the browser test files`);
+    process.exit(1);
+  }
+}
+const r = spawnSync(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...(picked.length ? picked : files)], {
+  stdio: "inherit",
+});
 process.exit(r.status ?? 1);

@@ -8,6 +8,7 @@
 
 #include "data_root/write_guard.hpp"
 #include "diag/diag.hpp"
+#include "instances/clone/clone.hpp"
 #include "instances/commands.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/journal/task_reports.hpp"
@@ -212,6 +213,8 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   auto instance = instances::write_new_instance(root, spec);
   if (!instance)
     return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(instance.error())});
+  // A new instance from a pack joins settings sync as any new instance does, without a source.
+  instances::enrol_settings_sync(root, instance->id, std::nullopt);
   const fs::path instance_dir = root.instances_dir() / instance->id;
   const fs::path data_dir = root.app_dir();
   const fs::path game_dir = instance_dir / ".minecraft";

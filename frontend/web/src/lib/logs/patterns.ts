@@ -1,6 +1,7 @@
 // The known log patterns: the back end names them by id, the screens word them in the page's
 // language and fall back to the back end's English copy for any other id.
 import type { Translate } from "../i18n/catalogue";
+import type { AnnotateResult } from "../bindings";
 
 export const KNOWN_PATTERNS: readonly string[] = [
   "java-version-too-old",
@@ -64,4 +65,16 @@ export function patternText(tr: Translate, id: string, copy: PatternText): Patte
   if (!name) return { title: copy.title, explanation: copy.explanation, recommendation: copy.recommendation };
   const key = (part: string) => `logs.diagnosis.patterns.${name}.${part}`;
   return { title: tr(key("title")), explanation: tr(key("explanation")), recommendation: tr(key("recommendation")) };
+}
+
+/** The hint text of each annotated line (0-based), worded in the page's language. */
+export function hintTexts(tr: Translate, annotation: AnnotateResult | undefined): Map<number, PatternText> {
+  const m = new Map<number, PatternText>();
+  if (!annotation) return m;
+  const copies = new Map(annotation.patterns.map((p) => [p.id, p]));
+  for (const a of annotation.annotations) {
+    const copy = copies.get(a.pattern_id);
+    if (copy) m.set(a.line, patternText(tr, a.pattern_id, copy));
+  }
+  return m;
 }
