@@ -24,7 +24,10 @@ std::string RecordedRequest::param(const std::string& name) const {
   return first_value(params, name);
 }
 
-HttpFixture::HttpFixture() {
+HttpFixture::HttpFixture() : HttpFixture(0) {}
+
+HttpFixture::HttpFixture(std::size_t workers) {
+  if (workers > 0) server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   // One catch-all handler per method so routes and faults can change while the server runs.
   httplib::Server::Handler all = [this](const httplib::Request& req, httplib::Response& res) {
     handle(req, res);

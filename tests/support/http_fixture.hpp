@@ -37,6 +37,9 @@ class HttpFixture {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   HttpFixture();
+  // With `workers` threads answering at once (the default pool may be smaller than the number of
+  // requests a test needs in flight).
+  explicit HttpFixture(std::size_t workers);
   ~HttpFixture();
   HttpFixture(const HttpFixture&) = delete;
   HttpFixture& operator=(const HttpFixture&) = delete;

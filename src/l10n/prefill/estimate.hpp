@@ -26,7 +26,7 @@ struct PrefillEstimate {
   static constexpr ipc::RecordSpec kSpec{
       .module_path = "quarnel_lib::instances::schema",
       .name = "PrefillEstimate",
-      .documentation = " What a translation pre-fill run would do, shown before it starts.",
+      .documentation = " What a pre-fill run would do, before committing to it.",
       .rename_all = ipc::Case::Camel};
   static constexpr auto kFields = std::tuple(
       ipc::field("missing", &E::missing).doc(" Keys without a translation."),

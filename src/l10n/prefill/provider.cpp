@@ -4,6 +4,7 @@
 
 #include "data_root/prefill_check.hpp"
 #include "instances/settings/app_file.hpp"
+#include "l10n/prefill/run.hpp"
 #include "l10n/prefill/verify.hpp"
 #include "network/request.hpp"
 #include "platform/credential_store.hpp"
@@ -151,6 +152,17 @@ std::vector<instances::ProviderDefault> l10n_prefill_provider_defaults() { retur
 
 void register_prefill_commands(ipc::CommandRegistry& registry) {
   using ipc::Mode;
+  registry.add(ipc::def_command<&l10n_prefill_estimate>(
+      "l10n_prefill_estimate", Mode::Async, {"app", "instanceId", "lang", "namespace"},
+      " What a pre-fill run would do, before committing to it: missing keys, units answered for\n"
+      " free, units for the model and their approximate tokens. Goes through the same checks as\n"
+      " a run, so a missing key or model name shows here first."));
+  registry.add(ipc::def_command<&l10n_prefill_start>(
+      "l10n_prefill_start", Mode::Async, {"app", "instanceId", "lang", "namespace", "onProgress"},
+      " Fills the instance's missing translations for the language (one namespace, or all when\n"
+      " null) from the cache, vanilla Minecraft and the configured AI provider, every answer\n"
+      " checked, then rebuilds the pack. A failure part-way is reported in `failed` beside what\n"
+      " was saved before it."));
   registry.add(ipc::def_command<&l10n_prefill_cancel>(
       "l10n_prefill_cancel", Mode::Sync, {"app", "instanceId"},
       " Asks the instance's pre-fill run to stop; it answers with what it had done. Nothing\n"

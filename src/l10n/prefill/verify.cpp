@@ -61,8 +61,9 @@ tl::expected<ChatReply, std::string> parse_chat_response(std::string_view body) 
 }
 
 tl::expected<std::map<std::string, std::string>, std::string> parse_translations_answer(std::string_view content) {
-  std::string last_error = "no JSON object with \"translations\"";
-  for (std::size_t start = content.find('{'); start != std::string_view::npos; start = content.find('{', start + 1)) {
+  std::optional<std::string_view> remembered;
+  std::optional<Json> chosen;
+  for (std::size_t start = content.find('{'); start != std::string_view::npos && !chosen;) {
     // The balanced object starting here, strings and escapes respected.
     int depth = 0;
     bool in_string = false;
@@ -82,22 +83,30 @@ tl::expected<std::map<std::string, std::string>, std::string> parse_translations
       }
     }
     if (end == std::string_view::npos) break;
-    Json object;
+    const std::string_view candidate = content.substr(start, end - start);
     try {
-      object = util::parse_json(content.substr(start, end - start));
-    } catch (const std::exception& e) {
-      last_error = fmt::format("invalid JSON: {}", e.what());
-      continue;
+      Json object = util::parse_json(candidate);
+      if (object.is_object() && object.contains("translations")) chosen = std::move(object);
+    } catch (const std::exception&) {
     }
-    auto t = object.find("translations");
-    if (t == object.end()) continue;
-    if (!t->is_object()) return tl::unexpected(std::string("\"translations\" is not an object"));
-    std::map<std::string, std::string> out;
-    for (auto it = t->begin(); it != t->end(); ++it)
-      if (it->is_string()) out[it.key()] = it->get<std::string>();
-    return out;
+    if (!remembered) remembered = candidate;
+    start = content.find('{', end);
   }
-  return tl::unexpected(last_error);
+  if (!chosen) {
+    if (!remembered) return tl::unexpected(std::string("no JSON object in response"));
+    try {
+      (void)util::parse_json(*remembered);
+    } catch (const std::exception& e) {
+      return tl::unexpected(fmt::format("invalid JSON: {}", e.what()));
+    }
+    return tl::unexpected(std::string("response has no `translations` field"));
+  }
+  const Json& t = (*chosen)["translations"];
+  if (!t.is_object()) return tl::unexpected(std::string("`translations` must be an object keyed by the batch ids"));
+  std::map<std::string, std::string> out;
+  for (auto it = t.begin(); it != t.end(); ++it)
+    if (it->is_string()) out[it.key()] = it->get<std::string>();
+  return out;
 }
 
 namespace {

@@ -3577,6 +3577,33 @@ export const commands = {
     }
   },
   /**
+   * What a pre-fill run would do, before committing to it: missing keys, units answered for
+   * free, units for the model and their approximate tokens. Goes through the same checks as
+   * a run, so a missing key or model name shows here first.
+   */
+  async l10nPrefillEstimate(instanceId: string, lang: string, namespace: string | null): Promise<Result<PrefillEstimate, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_estimate", { instanceId, lang, namespace }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Fills the instance's missing translations for the language (one namespace, or all when
+   * null) from the cache, vanilla Minecraft and the configured AI provider, every answer
+   * checked, then rebuilds the pack. A failure part-way is reported in `failed` beside what
+   * was saved before it.
+   */
+  async l10nPrefillStart(instanceId: string, lang: string, namespace: string | null, onProgress: Channel<PrefillProgress>): Promise<Result<RunSummary, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("l10n_prefill_start", { instanceId, lang, namespace, onProgress }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Asks the instance's pre-fill run to stop; it answers with what it had done. Nothing
    * happens when no run is in progress.
    */
@@ -4429,6 +4456,11 @@ export type ModpackHit = { project_id: string; slug: string; title: string; desc
 export type OnboardingState = { tour_completed_version?: string | null };
 
 /**
+ * What a pre-fill run would do, before committing to it.
+ */
+export type PrefillEstimate = { missing: number; fromCache: number; fromGlossary: number; toTranslate: number; estimatedTokens: number; provider: AiProvider; billable: boolean };
+
+/**
  * The model a hosted provider uses when no model is set; shown as a placeholder.
  */
 export type ProviderDefault = { provider: AiProvider; model: string };
@@ -4571,6 +4603,16 @@ export type NamespaceCoverage = { namespace: string; totalKeys: number; fromMod:
  * Whether the editor's Apply action is available for an instance and, if not, why.
  */
 export type ApplyGate = "ready" | "unknown_format" | "too_old";
+
+/**
+ * Progress tick.
+ */
+export type PrefillProgress = { done: number; total: number; phase: string };
+
+/**
+ * What a finished run did.
+ */
+export type RunSummary = { written: number; fromCache: number; fromGlossary: number; rejected: number; unusableBatches: number; cancelled: boolean; promptTokens: number; completionTokens: number; usageKnown: boolean; packRebuilt: boolean; packActivated: boolean; packRebuildError: string | null; failed: Error | null };
 
 /**
  * One hit: the row the editor renders, with the namespace it came from.
