@@ -6,13 +6,13 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, startKeyring } from "./quarnel.mjs";
 import { jar } from "./deps-fixture.mjs";
 
-afterEach(async (t) => { if (globalThis.__dbgPage) await globalThis.__dbgPage.screenshot({ path: join(shots, `dbg-${t.name.slice(0, 12)}-${Date.now() % 1000}.png`) }).catch(() => {}); });
 const shared = browserPerFile({ before, after, afterEach });
 const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
 
@@ -85,12 +85,37 @@ const fabric = (id) => JSON.stringify({ schemaVersion: 1, id, name: id, version:
 const TOOLS_EN = { "item.tinytools.hammer": "Hammer", "item.tinytools.saw": "Saw", "tooltip.tinytools.sharp": "Very sharp" };
 const LAMPS_EN = { "block.lamps.lantern": "Glowing Lantern", "block.lamps.candle": "Candle" };
 
+/**
+ * A local OpenAI-compatible model server: answers each batch with Russian for the ids it was
+ * sent, after `release()` lets the first answer go (so the run's progress can be seen).
+ */
+async function startModelServer() {
+  const WORDS = { Saw: "Пила", "Glowing Lantern": "Светильник", Candle: "Свеча", "Very sharp": "Очень острый" };
+  let release;
+  const gate = new Promise((r) => (release = r));
+  const asked = [];
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const body = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+    asked.push({ path: req.url, model: body.model, auth: req.headers.authorization });
+    const prompt = body.messages.at(-1).content;
+    const strings = JSON.parse(prompt.slice(prompt.indexOf("{", prompt.indexOf("Strings:"))));
+    const translations = Object.fromEntries(Object.entries(strings).map(([id, en]) => [id, WORDS[en] ?? "Перевод"]));
+    await gate;
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: JSON.stringify({ translations }) } }], usage: { prompt_tokens: 120, completion_tokens: 30 } }));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { port: server.address().port, asked, release, stop: () => new Promise((r) => server.close(r)) };
+}
+
 /** Two instances with the same mods (one never launched), a client jar that names its pack format, and saved overrides. */
-function translationFiles(language) {
+function translationFiles(language, general = {}) {
   const instance = (id, name) => JSON.stringify({ id, name, mc_version: "1.21.1", loader: "fabric", loader_version: "0.16.0", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000 });
   const store = (ns, entries) => JSON.stringify({ version: 1, namespace: ns, lang: "ru_ru", entries });
   return {
-    "app.json": JSON.stringify({ general: { language } }),
+    "app.json": JSON.stringify({ general: { language, ...general } }),
     "instances/main/instance.json": instance("main", "Main Pack"),
     "instances/main/.minecraft/options.txt": "lang:en_us\nresourcePacks:[\"vanilla\"]\n",
     "instances/second/instance.json": instance("second", "Second Pack"),
@@ -131,7 +156,7 @@ async function pick(page, testid, name) {
 const keyRow = (page, key) => page.getByTestId("l10n-dialog").locator(`[data-testid="l10n-key-row"][data-key="${key}"]`);
 const toast = (page, text) => page.getByTestId("toast").filter({ hasText: text }).first().waitFor();
 
-async function start(language, options = {}) {
+async function start(language, { general, ...options } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), "quarnel-l10n-"));
   shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
   const picked = join(scratch, "picked.zip");
@@ -141,9 +166,10 @@ async function start(language, options = {}) {
     language,
     locale: language === "ru" ? "ru-RU" : "en-US",
     viewport: { width: 1280, height: 820 },
-    files: translationFiles(language),
+    files: translationFiles(language, general),
     prepare: (q) => writeJars(q.dataRoot),
-    env: { QUARNEL_TEST_PICK_FILES: picked, DBUS_SESSION_BUS_ADDRESS: "", ...(options.env ?? {}) },
+    // Without a keyring of its own the program keeps secrets in memory.
+    env: { QUARNEL_TEST_PICK_FILES: picked, ...(options.keyring ? {} : { DBUS_SESSION_BUS_ADDRESS: "" }) },
     refusals: true,
     ...options,
     route: async (page) => {
@@ -151,7 +177,6 @@ async function start(language, options = {}) {
         route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(exported) }));
     },
   });
-  globalThis.__dbgPage = opened.page;
   return { ...opened, picked, exported, texts: TEXTS[language] };
 }
 
@@ -308,12 +333,65 @@ describe("mod translations (ru)", () => {
   });
 });
 
+const PREFILL = {
+  en: { stopped: "Translation stopped", title: "AI translation", local: "A local model is free, but weaker: more strings will fail the checker and stay English.", finished: "Translation finished", done: "Done", cancel: "Cancel" },
+  ru: { stopped: "Перевод остановлен", title: "ИИ-перевод", local: "Локальная модель бесплатна, но слабее: больше строк не пройдёт проверку и останется на английском.", finished: "Перевод завершён", done: "Готово", cancel: "Отмена" },
+};
+for (const language of ["en", "ru"]) {
+  describe(`AI pre-fill (${language})`, () => {
+    it("estimates, runs against the local model with progress, and offers the other instance afterwards", async () => {
+      const model = await startModelServer();
+      shared.running.add(model.stop);
+      const words = PREFILL[language];
+      const { page, problems, texts } = await start(language, { general: { allow_ai_translation: true, ai_provider: "local", ai_model: "tiny-model", ai_local_port: model.port } });
+      await openOverview(page, "Main Pack");
+      await page.getByTestId("overview-l10n").click();
+      const dialog = page.getByTestId("l10n-dialog");
+      if (language === "en") await pick(page, "l10n-lang", /^ru_ru/);
+      await dialog.getByTestId("l10n-summary").filter({ hasText: texts.summary(5, 2, 40) }).waitFor();
+      await waitEnabled(dialog.getByTestId("l10n-ai-all"));
+      await dialog.getByTestId("l10n-ai-all").click();
+      const prefill = page.getByTestId("l10n-prefill");
+      // Saw, the lantern and the candle are missing; the stale tooltip has a translation already.
+      await prefill.getByTestId("l10n-prefill-to-translate").filter({ hasText: "3" }).waitFor();
+      await prefill.getByText(words.local).waitFor();
+      await shot(page, `l10n-prefill-estimate-${language}`);
+      await prefill.getByTestId("l10n-prefill-start").click();
+      await prefill.getByTestId("l10n-prefill-progress").waitFor();
+      await shot(page, `l10n-prefill-running-${language}`);
+      // Russian stops the run while the model holds its answer: one cancel, and the summary says so.
+      const stopping = language === "ru";
+      if (stopping) {
+        await prefill.getByTestId("l10n-prefill-stop").click();
+        await waitDisabled(prefill.getByTestId("l10n-prefill-stop"));
+      }
+      model.release();
+      await prefill.getByTestId("l10n-prefill-summary").waitFor();
+      assert.equal(await prefill.locator("h2").innerText(), stopping ? words.stopped : words.finished);
+      if (!stopping) assert.equal(await prefill.getByTestId("l10n-prefill-written").innerText(), "3");
+      await shot(page, `l10n-prefill-summary-${language}`);
+      assert.ok(model.asked.length > 0 && model.asked.every((a) => a.path === "/v1/chat/completions" && a.model === "tiny-model" && a.auth === undefined));
+      await prefill.getByTestId("l10n-prefill-done").click();
+      // The run rebuilt this instance's pack; the other one is offered unasked.
+      const targets = page.getByTestId("l10n-targets");
+      await targets.locator('[data-instance="second"]').waitFor();
+      await targets.getByRole("button", { name: words.cancel }).click();
+      if (!stopping) {
+        await dialog.getByTestId("l10n-summary").filter({ hasText: texts.summary(5, 5, 100) }).waitFor();
+        await dialog.getByTestId("l10n-ns").filter({ hasText: "lamps" }).getByRole("option").click();
+        assert.equal(await keyRow(page, "block.lamps.candle").getByTestId("l10n-key-input").inputValue(), "Свеча");
+      }
+      assert.deepEqual(problems, []);
+    });
+  });
+}
+
 for (const language of ["en", "ru"]) {
   describe(`AI translation settings (${language})`, () => {
     it("gates the block on the permission, keeps the key on the keyring and unlocks the dialog's AI button", async () => {
       const keyring = await startKeyring();
       shared.running.add(keyring.stop);
-      const { page, problems, texts, quarnel } = await start(language, { keyring, env: { QUARNEL_TEST_PICK_FILES: "/nonexistent" } });
+      const { page, problems, texts, quarnel } = await start(language, { keyring });
       await page.getByTestId("open-settings").click();
       await page.locator("#settings-tab-integrations").click();
       const block = page.locator('[data-anchor="integrations.aiTranslation"]');
@@ -367,6 +445,11 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(problems, []);
     });
   });
+}
+
+async function waitDisabled(locator) {
+  await locator.waitFor();
+  await locator.page().waitForFunction((el) => el.disabled, await locator.elementHandle());
 }
 
 async function waitEnabled(locator) {

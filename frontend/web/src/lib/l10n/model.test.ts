@@ -159,7 +159,7 @@ describe("pre-fill summary", () => {
     ["a failed pack", { packRebuilt: false, packActivated: false, packRebuildError: "disk full" }, "warning", "instance.l10n.prefill.summaryTitle"],
     ["unusable batches", { unusableBatches: 2 }, "warning", "instance.l10n.prefill.summaryTitle"],
     ["a pack not yet on", { packActivated: false }, "warning", "instance.l10n.prefill.summaryTitle"],
-    ["a run that stopped early", { failed: "boom" }, "warning", "instance.l10n.prefill.summaryTitle"],
+    ["a run that stopped early", { failed: { kind: "l10n_prefill_busy" } }, "warning", "instance.l10n.prefill.summaryTitle"],
   ] as const)("words %s", (_, over, tone, title) => {
     const v = summaryView({ ...base, ...over } as RunSummary);
     expect([v.tone, v.titleKey]).toEqual([tone, title]);

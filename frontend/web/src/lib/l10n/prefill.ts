@@ -1,5 +1,5 @@
 // The AI translation run: its progress wording and what the summary says.
-import type { RunSummary } from "../bindings";
+import type { Error as AppError, RunSummary } from "../bindings";
 
 const PHASES: Record<string, string> = {
   scanning: "phaseScanning", free: "phaseFree", name: "phaseName", prose: "phaseProse", other: "phaseOther", applying: "phaseApplying",
@@ -12,7 +12,7 @@ export interface SummaryView {
   rejectedNote: boolean;
   unusable: number;
   builtNotOn: boolean;
-  failed: string | null;
+  failed: AppError | null;
   /** The pack rebuild failed: its message, or none known. */
   packFailed: { error: string | null } | undefined;
 }
