@@ -46,6 +46,8 @@ const TEXTS = {
     toGroq: "Sends the text being translated to Groq.",
     range: "Enter a whole number from 1 to 65535.",
     local: "Local model (on this computer)",
+    revertBody: "This removes 1 AI translation from tinytools. Anything you wrote or edited yourself stays.",
+    search: "AI translation",
     awaitingLaunch: "Your translations are installed. They switch on the first time this instance is launched.",
   },
   ru: {
@@ -77,6 +79,8 @@ const TEXTS = {
     toGroq: "Отправляет переводимый текст в Groq.",
     range: "Введите целое число от 1 до 65535.",
     local: "Локальная модель (на этом компьютере)",
+    revertBody: "Будет удалён 1 ИИ-перевод из tinytools. Всё, что вы написали или исправили сами, останется.",
+    search: "ИИ-перевод",
     awaitingLaunch: "Ваши переводы установлены. Они включатся при первом запуске этой сборки.",
   },
 };
@@ -285,6 +289,16 @@ describe("mod translations (en)", () => {
     await dialog.getByTestId("l10n-ns").filter({ hasText: "lamps" }).getByRole("option").click();
     assert.equal(await keyRow(page, "block.lamps.lantern").getByTestId("l10n-key-input").inputValue(), "Фонарик");
     assert.equal(await keyRow(page, "block.lamps.candle").getByTestId("l10n-key-input").inputValue(), "Свеча");
+
+    // Reverting the AI's work in a mod removes only the machine-made line.
+    await dialog.getByTestId("l10n-ns").filter({ hasText: "tinytools" }).getByRole("option").click();
+    await dialog.getByTestId("l10n-revert-ai").click();
+    await page.getByTestId("confirm-dialog").getByText(texts.revertBody).waitFor();
+    await page.getByTestId("l10n-revert-confirm").click();
+    await keyRow(page, "tooltip.tinytools.sharp").getByTestId("l10n-key-state").filter({ hasText: texts.missing }).waitFor();
+    assert.equal(await keyRow(page, "item.tinytools.saw").getByTestId("l10n-key-input").inputValue(), "Пила");
+    await dialog.getByTestId("l10n-revert-ai").waitFor({ state: "detached" });
+    await dialog.getByTestId("l10n-summary").filter({ hasText: texts.summary(5, 4, 80) }).waitFor();
     assert.deepEqual(problems, []);
   });
 });
@@ -433,6 +447,14 @@ for (const language of ["en", "ru"]) {
       await ai.getByText(texts.allowed).waitFor();
       assert.equal(await ai.getByTestId("privacy-ai-body").innerText(), texts.toGroq);
       await shot(page, `settings-privacy-ai-${language}`);
+      // Change opens the block itself, with the focus on the permission.
+      await ai.getByRole("button").click();
+      await page.locator('[data-anchor="integrations.aiTranslation"].field-flash').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "settings-ai-consent");
+      // The search finds it by a provider's name.
+      await page.getByTestId("settings-search").fill("groq");
+      await page.getByTestId("settings-results").getByText(texts.search).first().waitFor();
+      await page.keyboard.press("Escape");
       await page.keyboard.press("Escape");
 
       // With consent and a stored key the dialog's AI button is on.
