@@ -205,6 +205,7 @@ describe("mod translations (en)", () => {
     // With AI off both AI buttons are off and the reason names the setting.
     assert.equal(await dialog.getByTestId("l10n-ai-reason").innerText(), texts.aiOff);
     assert.equal(await dialog.getByTestId("l10n-ai-all").isDisabled(), true);
+    assert.equal(await dialog.getByRole("button", { name: "Translate missing in lamps with AI" }).isDisabled(), true);
 
     await dialog.getByTestId("l10n-ns").filter({ hasText: "tinytools" }).getByRole("option").click();
     await keyRow(page, "item.tinytools.saw").waitFor();
