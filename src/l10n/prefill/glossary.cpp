@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -140,15 +141,14 @@ std::optional<LangMap> vanilla_target(const fs::path& assets_dir, const fs::path
 Glossary build_glossary(const LangMap& english, const LangMap& target, std::string_view version_id) {
   Glossary out;
   out.tag = std::string(version_id);
+  std::set<std::string> term_seen;
   for (const auto& [key, en] : english) {
     const auto t = target.find(key);
     if (t == target.end()) continue;
     if (util::trim_white_space(en).empty() || util::trim_white_space(t->second).empty()) continue;
     std::string lower = util::unicode_lower(en);
-    const bool is_new = out.verbatim.emplace(lower, t->second).second;
-    (void)is_new;
-    if (word_count(en) < 4 &&
-        std::none_of(out.terms.begin(), out.terms.end(), [&](const GlossaryTerm& g) { return g.lower == lower; }))
+    out.verbatim.emplace(lower, t->second);  // the first key in key order wins
+    if (word_count(en) < 4 && term_seen.insert(lower).second)
       out.terms.push_back(GlossaryTerm{std::move(lower), en, t->second});
   }
   std::sort(out.terms.begin(), out.terms.end(), [](const GlossaryTerm& a, const GlossaryTerm& b) {

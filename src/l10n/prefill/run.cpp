@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,7 @@
 #include "l10n/store.hpp"
 #include "mods/installed/installed_list.hpp"
 #include "process/game_registry.hpp"
+#include "util/token_enum.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::l10n::prefill {
@@ -97,15 +100,16 @@ class RunClaim {
   std::shared_ptr<data_root::PrefillRun> run_;
 };
 
-// The batches of one phase as tasks; only the run's thread touches the tally.
+// The batches of one phase as tasks; only the run's thread touches the tally. A finished task's
+// thread is joined when its result is taken, so a long phase keeps only the running ones.
 class PhaseTasks {
  public:
   ~PhaseTasks() {
-    for (auto& t : threads_) t.join();
+    for (auto& [_, t] : threads_) t.join();
   }
   void start(BatchContext context) {
-    ++running_;
-    threads_.emplace_back([this, context = std::move(context)] {
+    const std::size_t slot = next_slot_++;
+    threads_.emplace(slot, std::thread([this, slot, context = std::move(context)] {
       Result<BatchOutcome> result = [&]() -> Result<BatchOutcome> {
         try {
           return run_prefill_batch(context);
@@ -117,26 +121,29 @@ class PhaseTasks {
         }
       }();
       std::lock_guard lock(mutex_);
-      finished_.push_back(std::move(result));
+      finished_.emplace_back(slot, std::move(result));
       cv_.notify_one();
-    });
+    }));
   }
-  std::size_t running() const { return running_; }
+  std::size_t running() const { return threads_.size(); }
   Result<BatchOutcome> next() {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return !finished_.empty(); });
-    auto r = std::move(finished_.front());
+    auto [slot, result] = std::move(finished_.front());
     finished_.pop_front();
-    --running_;
-    return r;
+    lock.unlock();
+    auto it = threads_.find(slot);
+    it->second.join();
+    threads_.erase(it);
+    return std::move(result);
   }
 
  private:
-  std::vector<std::thread> threads_;
-  std::size_t running_ = 0;
+  std::map<std::size_t, std::thread> threads_;  // started and not yet taken
+  std::size_t next_slot_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<Result<BatchOutcome>> finished_;
+  std::deque<std::pair<std::size_t, Result<BatchOutcome>>> finished_;
 };
 
 constexpr std::size_t kSaveEvery = 8;

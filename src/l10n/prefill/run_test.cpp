@@ -640,6 +640,26 @@ TEST_F(PrefillRuns, FillsVerifiesSavesRebuildsAndAnswersTheNextRunFromTheCache) 
   EXPECT_EQ(l10n_prefill_estimate(app, "other", "ru_ru", "n")->from_cache, 0u);
 }
 
+TEST_F(PrefillRuns, NothingMissingStillTicksThroughTheChannelAndRebuildsThePack) {
+  add_mod("inst", "m.jar", "m", {{"item.m.wand", "Wand"}});
+  ASSERT_TRUE(l10n_set_override(app, "m", "ru_ru", "item.m.wand", "Жезл", "Wand"));
+  std::vector<std::string> frames;
+  ipc::Channel<PrefillProgress> channel("c1", [&](const std::string&, util::OrderedJson frame) {
+    frames.push_back(util::dump_compact(frame["message"]));
+  });
+  auto summary = l10n_prefill_start(app, "inst", "ru_ru", std::nullopt, channel);
+  ASSERT_TRUE(summary) << summary.error().message();
+  EXPECT_EQ(frames, (std::vector<std::string>{R"({"done":0,"total":0,"phase":"scanning"})",
+                                              R"({"done":0,"total":0,"phase":"free"})",
+                                              R"({"done":0,"total":0,"phase":"applying"})"}));
+  EXPECT_EQ(util::dump_compact(ipc::to_wire(*summary)),
+            R"({"written":0,"fromCache":0,"fromGlossary":0,"rejected":0,"unusableBatches":0,"cancelled":false,)"
+            R"("promptTokens":0,"completionTokens":0,"usageKnown":true,"packRebuilt":true,"packActivated":false,)"
+            R"("packRebuildError":null,"failed":null})");
+  EXPECT_TRUE(fs::exists(game_dir() / "resourcepacks" / pack_file_name("ru_ru")));
+  EXPECT_EQ(chat.count.load(), 0);
+}
+
 TEST_F(PrefillRuns, RefusalsComeBeforeAnyRequest) {
   add_mod("inst", "m.jar", "m", {{"item.m.wand", "Wand"}});
   settings(AiProvider::Local, false);
