@@ -104,6 +104,11 @@ async function startModelServer() {
     const body = JSON.parse(Buffer.concat(chunks).toString("utf8"));
     asked.push({ path: req.url, model: body.model, auth: req.headers.authorization });
     const prompt = body.messages.at(-1).content;
+    // The connection test: any well-formed answer will do.
+    if (!prompt.includes("Strings:")) {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: "ok" } }], usage: { prompt_tokens: 5, completion_tokens: 1 } }));
+    }
     const strings = JSON.parse(prompt.slice(prompt.indexOf("{", prompt.indexOf("Strings:"))));
     const translations = Object.fromEntries(Object.entries(strings).map(([id, en]) => [id, WORDS[en] ?? "Перевод"]));
     await gate;
@@ -349,8 +354,8 @@ describe("mod translations (ru)", () => {
 });
 
 const PREFILL = {
-  en: { stopped: "Translation stopped", title: "AI translation", local: "A local model is free, but weaker: more strings will fail the checker and stay English.", finished: "Translation finished", done: "Done", cancel: "Cancel" },
-  ru: { stopped: "Перевод остановлен", title: "ИИ-перевод", local: "Локальная модель бесплатна, но слабее: больше строк не пройдёт проверку и останется на английском.", finished: "Перевод завершён", done: "Готово", cancel: "Отмена" },
+  en: { testOk: "The provider accepted the request.", stopped: "Translation stopped", title: "AI translation", local: "A local model is free, but weaker: more strings will fail the checker and stay English.", finished: "Translation finished", done: "Done", cancel: "Cancel" },
+  ru: { testOk: "Провайдер принял запрос.", stopped: "Перевод остановлен", title: "ИИ-перевод", local: "Локальная модель бесплатна, но слабее: больше строк не пройдёт проверку и останется на английском.", finished: "Перевод завершён", done: "Готово", cancel: "Отмена" },
 };
 for (const language of ["en", "ru"]) {
   describe(`AI pre-fill (${language})`, () => {
@@ -359,6 +364,13 @@ for (const language of ["en", "ru"]) {
       shared.running.add(model.stop);
       const words = PREFILL[language];
       const { page, problems, texts } = await start(language, { general: { allow_ai_translation: true, ai_provider: "local", ai_model: "tiny-model", ai_local_port: model.port } });
+      // Test connection reaches the same server.
+      await page.getByTestId("open-settings").click();
+      await page.locator("#settings-tab-integrations").click();
+      await page.getByTestId("settings-ai-test").click();
+      await page.getByTestId("settings-ai-test-result").filter({ hasText: words.testOk }).waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByTestId("settings-dialog").waitFor({ state: "detached" });
       await openOverview(page, "Main Pack");
       await page.getByTestId("overview-l10n").click();
       const dialog = page.getByTestId("l10n-dialog");
@@ -385,7 +397,8 @@ for (const language of ["en", "ru"]) {
       assert.equal(await prefill.locator("h2").innerText(), stopping ? words.stopped : words.finished);
       if (!stopping) assert.equal(await prefill.getByTestId("l10n-prefill-written").innerText(), "3");
       await shot(page, `l10n-prefill-summary-${language}`);
-      assert.ok(model.asked.length > 0 && model.asked.every((a) => a.path === "/v1/chat/completions" && a.model === "tiny-model" && a.auth === undefined));
+      // The connection test and the batches, all to the local server, none with a key.
+      assert.ok(model.asked.length > 1 && model.asked.every((a) => a.path === "/v1/chat/completions" && a.model === "tiny-model" && a.auth === undefined));
       await prefill.getByTestId("l10n-prefill-done").click();
       // The run rebuilt this instance's pack; the other one is offered unasked.
       const targets = page.getByTestId("l10n-targets");
