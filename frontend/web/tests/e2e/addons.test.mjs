@@ -9,7 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { openQuarnel } from "./quarnel.mjs";
+import { openQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { depsFiles, depsJars, jar as fixedJar, startModrinth } from "./deps-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
@@ -272,7 +272,8 @@ for (const [language, texts] of [
     it("walks the dependencies tour on a mod and the library it requires, once", async () => {
       const files = depsFiles(language);
       files["app.json"] = JSON.stringify({ general: { language, explanation_level: "advanced" } });
-      const { page, problems } = await openCatalogueInstance(language, { files, contextualTours: true });
+      // The Overview's own tour (the translation row) is walked by translations.test.mjs.
+      const { page, problems } = await openCatalogueInstance(language, { files, contextualTours: true, route: (page) => skipContextualTours(page, ["overview"]) });
       const onboarding = locale(language).onboarding;
       const stepOf = (current, total) => onboarding.controls.stepOf.replace("{current}", current).replace("{total}", total);
       const tour = page.getByTestId("contextual-tour");

@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
-import { openQuarnel } from "./quarnel.mjs";
+import { openQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { depsFiles, depsJars, jar } from "./deps-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
@@ -194,6 +194,8 @@ for (const language of ["en", "ru"]) {
       files["app.json"] = JSON.stringify({ general: { language, explanation_level: level } });
       const { page, problems } = await openQuarnel(shared, {
         language, files, viewport: { width: 1200, height: 800 }, refusals: true, contextualTours: true,
+        // The Overview's own tour (the translation row) is walked by translations.test.mjs.
+        route: (page) => skipContextualTours(page, ["overview"]),
         prepare: async (q) => {
           depsJars(q.dataRoot);
           assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);

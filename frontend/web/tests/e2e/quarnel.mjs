@@ -186,11 +186,11 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
 /** The per-screen tours with their versions, marked seen so they cover no other test's page. */
 const CONTEXTUAL_TOURS = { instanceSettings: "v1", logs: "v4", modpacks: "v1", worlds: "v4", servers: "v2", serverManage: "v3", addons: "v2", serverAddons: "v1", l10n: "v1", overview: "v1", deps: "v1" };
 
-/** Marks every per-screen tour seen in `page` before its scripts run. */
-export const skipContextualTours = (page) =>
+/** Marks the per-screen tours of `areas` (all by default) seen in `page` before its scripts run. */
+export const skipContextualTours = (page, areas = Object.keys(CONTEXTUAL_TOURS)) =>
   page.addInitScript((tours) => {
     for (const [area, version] of Object.entries(tours)) localStorage.setItem(`quarnel.tour.${area}.${version}.done`, "1");
-  }, CONTEXTUAL_TOURS);
+  }, Object.fromEntries(areas.map((area) => [area, CONTEXTUAL_TOURS[area]])));
 
 /**
  * A page on the program at `url` that records page errors and console errors (those matching

@@ -66,5 +66,6 @@ export async function selectLanguage(code: string, save: (code: string) => Promi
 const wording = makeErrorWording(translate);
 export const describeError = wording.describeError;
 export const describeFailure = wording.describeFailure;
+export const providerText = wording.providerText;
 export const settingsSyncDetail = wording.settingsSyncDetail;
 export const settingsSyncNext = wording.settingsSyncNext;

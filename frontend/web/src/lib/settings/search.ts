@@ -16,7 +16,7 @@ export const ANCHORS: [anchor: string, section: Section][] = [
 ];
 
 /** Settings whose part of Quarnel is not there yet: neither listed nor found. */
-export const NOT_YET = new Set(["integrations.aiTranslation"]);
+export const NOT_YET = new Set<string>();
 /** The sections that have at least one setting to show. */
 export const SHOWN_SECTIONS = SECTIONS.filter((s) => ANCHORS.some(([a, sec]) => sec === s && !NOT_YET.has(a)));
 
@@ -34,7 +34,7 @@ export const VISIBLE_KEYS: Record<string, string[]> = {
   "game.gpu": each("settings.general.gpu", ["title", "label"]),
   "game.java": each("settings.general.java", ["title", "intro"]),
   "integrations.curseforgeKey": each("settings.curseforge", ["title", "inputLabelNew"]),
-  "integrations.aiTranslation": ["settings.aiTranslation.title"],
+  "integrations.aiTranslation": each("settings.aiTranslation", ["title", "consentLabel", "providerLabel", "keyLabel", "endpointLabel"]),
   "integrations.discord": each("settings.general.discord", ["title", "label"]),
   "privacy.overview": ["settings.sections.privacy", "settings.privacy.title"],
   "storage.dataLocation": ["settings.storage.dataLocation.heading"],

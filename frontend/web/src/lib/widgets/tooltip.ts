@@ -90,7 +90,8 @@ export function tooltip(node: HTMLElement, given: string | TooltipOptions | unde
   const enter = () => {
     if (!qualifies(node, current)) return;
     if (timer) clearTimeout(timer);
-    timer = setTimeout(() => qualifies(node, current) && show(node, current!), 400);
+    // A pointer resting on an element that goes away (a button that removes itself) shows nothing.
+    timer = setTimeout(() => node.isConnected && qualifies(node, current) && show(node, current!), 400);
   };
   const focus = () => {
     if (qualifies(node, current) && node.matches(":focus-visible, :has(:focus-visible)")) show(node, current!);
