@@ -389,6 +389,8 @@ for (const language of ["en", "ru"]) {
       // Russian stops the run while the model holds its answer: one cancel, and the summary says so.
       const stopping = language === "ru";
       if (stopping) {
+        // Stop only once a batch is with the model, so the run has something to cancel.
+        for (let i = 0; i < 200 && model.asked.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
         await prefill.getByTestId("l10n-prefill-stop").click();
         await waitDisabled(prefill.getByTestId("l10n-prefill-stop"));
       }
