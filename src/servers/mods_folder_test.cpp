@@ -1,0 +1,315 @@
+#include "servers/mods_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "diag/log_capture.hpp"
+#include "mods/mods_test_support.hpp"
+#include "network/digest.hpp"
+#include "network/client.hpp"
+#include "network/test_support.hpp"
+#include "platform/fake_shell.hpp"
+#include "servers/quarantine.hpp"
+#include "servers/records/server_file.hpp"
+#include "servers/server_test_support.hpp"
+#include "servers_runtime/server_registry.hpp"
+#include "support/http_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quarnel::servers {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quarantine::PlatformSide;
+using testing::read_file;
+using testing::write_file;
+using JE = mods::local::JarEnvironment;
+
+std::string fabric_jar(const std::string& id, const std::string& environment, const std::vector<std::string>& depends = {},
+                       const std::vector<mods::test::JarEntry>& extra = {}) {
+  json d = {{"schemaVersion", 1}, {"id", id}, {"version", "1.0"}};
+  if (!environment.empty()) d["environment"] = environment;
+  for (const auto& dep : depends) d["depends"][dep] = "*";
+  std::vector<mods::test::JarEntry> entries = {{"fabric.mod.json", d.dump()}};
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return mods::test::make_jar(entries);
+}
+
+std::string sha1_of(const std::string& bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
+
+class ServerMods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "instances");
+    paths = data_root::server_paths(dir.path(), *util::SafeName::from("srv"));
+    ASSERT_TRUE(records::write_server_file(paths.server_json, {.id = "srv", .name = "srv", .mc_version = "1.20.4",
+                                                               .loader = servers_runtime::ServerCore::Fabric}));
+    mods = paths.mods;
+  }
+  ipc::Answer call(std::string_view name, json args) { return commands.call(name, std::move(args)); }
+  json ok(std::string_view name, json args) {
+    auto answer = call(name, std::move(args));
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.json;
+    return answer.ok ? json::parse(answer.json) : json();
+  }
+  // "ok", else the refusal's reason when it has one, else its kind.
+  std::string outcome(std::string_view name, json args) {
+    auto a = call(name, std::move(args));
+    if (a.ok) return "ok";
+    const json e = json::parse(a.json);
+    return e.value("reason", e.value("kind", a.json));
+  }
+
+  testing::HttpFixture fixture;
+  network::test::ScopedEnv map{network::kTestHostMapVar, "api.modrinth.com=" + fixture.base_url()};
+  testing::TempDir dir;
+  ipc::EventHub events;
+  core::App app{data_root::DataRoot(dir.path()), events};
+  test::ServerCommandCalls commands{app};
+  data_root::ServerPaths paths;
+  fs::path mods;
+};
+
+TEST_F(ServerMods, ListingReasonsAndTheSingleFileEdits) {
+  EXPECT_EQ(ok("server_list_mods", {{"id", "srv"}}), json::array()) << "no folder, no rows";
+  for (const char* name : {"a.jar", "B.jar", "c.jar.disabled", "d.jar.disabled", "notes.txt"}) write_file(mods / name, name);
+  fs::create_directories(mods / "folder.jar");
+  fs::create_directories(mods / "old.zip");
+  write_file(mods / ".quarnel-quarantine.json",
+             R"({"c.jar.disabled": "client_only", "D.jar.disabled": "client_only", "a.jar": "client_only"})");
+  EXPECT_EQ(ok("server_list_mods", {{"id", "srv"}}), json::parse(R"([
+    {"filename": "B.jar", "disabled": false, "reason": null}, {"filename": "a.jar", "disabled": false, "reason": null},
+    {"filename": "c.jar.disabled", "disabled": true, "reason": "client_only"},
+    {"filename": "d.jar.disabled", "disabled": true, "reason": null},
+    {"filename": "folder.jar", "disabled": false, "reason": null}])"))
+      << "reasons only for disabled names, by exact name";
+
+  // Enabling drops the reason, even when the jar was already gone.
+  ok("server_enable_mod", {{"id", "srv"}, {"filename", "c.jar.disabled"}});
+  EXPECT_EQ(read_file(mods / "c.jar"), "c.jar.disabled");
+  ok("server_enable_mod", {{"id", "srv"}, {"filename", "D.jar.disabled"}});
+  EXPECT_EQ(read_file(mods / ".quarnel-quarantine.json"), "{\n  \"a.jar\": \"client_only\"\n}");
+
+  struct Row {
+    const char* command;
+    const char* filename;
+    const char* expected;
+  };
+  write_file(mods / "a.jar.disabled", "older a");
+  const Row rows[] = {
+      {"server_disable_mod", "a.jar", "mods_filename_conflict"},  // a.jar.disabled is taken
+      {"server_enable_mod", "a.jar.disabled", "mods_filename_conflict"},
+      {"server_enable_mod", "B.jar", "not a disabled mod"},
+      {"server_enable_mod", "x.jar.DISABLED", "not a disabled mod"},
+      {"server_delete_mod", "../a.jar", "invalid filename"},
+      {"server_delete_mod", "gone.jar", "ok"},
+      {"server_disable_mod", "gone.jar", "ok"},
+      {"server_enable_mod", "gone.jar.disabled", "ok"},
+      {"server_delete_mod", "B.jar", "ok"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(outcome(row.command, {{"id", "srv"}, {"filename", row.filename}}), row.expected) << row.command << " " << row.filename;
+  EXPECT_EQ(read_file(mods / "a.jar"), "a.jar") << "a taken name loses nothing";
+  EXPECT_EQ(read_file(mods / "a.jar.disabled"), "older a");
+  EXPECT_FALSE(fs::exists(mods / "B.jar"));
+  fs::create_symlink(dir.path(), mods / "out.jar");
+  EXPECT_EQ(outcome("server_delete_mod", {{"id", "srv"}, {"filename", "out.jar"}}), "path escapes mods dir");
+
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("srv");
+    EXPECT_EQ(outcome("server_delete_mod", {{"id", "srv"}, {"filename", "a.jar"}}), "server_maintenance_in_progress");
+  }
+  servers_runtime::servers().add_running("srv", 999999);
+  EXPECT_EQ(outcome("server_enable_mod", {{"id", "srv"}, {"filename", "a.jar.disabled"}}), "server_already_running");
+  servers_runtime::servers().remove_running("srv");
+}
+
+TEST_F(ServerMods, RepairListsStopAtTheFirstRefusalAndGuardWhatStaysRequires) {
+  write_file(mods / "x.jar", fabric_jar("x", ""));
+  write_file(mods / "y.jar", fabric_jar("y", ""));
+  write_file(mods / "lib.jar", fabric_jar("some-lib", ""));
+  write_file(mods / "app.jar", fabric_jar("app", "", {"Some_Lib"}));
+
+  EXPECT_EQ(outcome("server_disable_mods", {{"id", "srv"}, {"filenames", {"x.jar", "a/b.jar", "y.jar"}}, {"logSignature", "S1"}}),
+            "invalid filename");
+  EXPECT_TRUE(fs::exists(mods / "x.jar.disabled"));
+  EXPECT_TRUE(fs::exists(mods / "y.jar")) << "names after the refusal are not looked at";
+  EXPECT_FALSE(records::read_server_file(paths.server_json)->handled_log_sig);
+
+  auto refused = call("server_remove_mods", {{"id", "srv"}, {"filenames", {"lib.jar"}}, {"logSignature", nullptr}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(json::parse(refused.json), json::parse(R"({"kind": "server_mod_required_by_other", "filename": "lib.jar",
+                                                      "required_by": "app.jar"})"));
+  EXPECT_TRUE(fs::exists(mods / "lib.jar"));
+  ok("server_disable_mods", {{"id", "srv"}, {"filenames", {"lib.jar", "app.jar"}}, {"logSignature", "S2"}});
+  EXPECT_TRUE(fs::exists(mods / "lib.jar.disabled") && fs::exists(mods / "app.jar.disabled"))
+      << "a target required only by another target is no conflict";
+  EXPECT_EQ(records::read_server_file(paths.server_json)->handled_log_sig, "S2");
+
+  servers_runtime::servers().add_running("srv", 999999);
+  EXPECT_EQ(outcome("server_disable_mods", {{"id", "srv"}, {"filenames", json::array()}}), "server_already_running");
+  ok("server_remove_mods", {{"id", "srv"}, {"filenames", {"y.jar", "gone.jar"}}, {"logSignature", "S3"}});
+  servers_runtime::servers().remove_running("srv");
+  EXPECT_FALSE(fs::exists(mods / "y.jar")) << "removal acts on a running server";
+  EXPECT_EQ(records::read_server_file(paths.server_json)->handled_log_sig, "S3");
+
+  fs::remove(paths.server_json);
+  ok("server_disable_mods", {{"id", "srv"}, {"filenames", json::array()}, {"logSignature", "S4"}});
+  EXPECT_FALSE(fs::exists(paths.server_json)) << "no record is made up for the signature";
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
+TEST_F(ServerMods, LocalInstallTakesAnyReadableJarForAnyCore) {
+  fs::create_directories(dir.path() / "in");
+  write_file(dir.path() / "in" / "Tool.JAR", mods::test::make_jar({{"a.txt", "a"}}));
+  write_file(dir.path() / "in" / "text.jar", "not a zip");
+  write_file(dir.path() / "in" / "notes.txt", "x");
+  const auto install = [&](const std::string& path) { return outcome("server_install_local", {{"id", "srv"}, {"jarPath", path}}); };
+  EXPECT_EQ(install("/"), "dropped path has no filename");
+  EXPECT_EQ(install((dir.path() / "in" / "..").string()), "dropped path has no filename");
+  EXPECT_EQ(install((dir.path() / "in" / "notes.txt").string()), "mod must be a .jar");
+  EXPECT_EQ(install((dir.path() / "in" / "text.jar").string()), "not a valid mod jar");
+  EXPECT_EQ(install((dir.path() / "in" / "missing.jar").string()), "io");
+  EXPECT_FALSE(fs::exists(mods)) << "refusals come before the folder is made";
+  ASSERT_TRUE(records::update_server_record_at(paths.server_json, [](records::ServerFile& r) -> Result<void> {
+    r.loader = servers_runtime::ServerCore::Paper;
+    return {};
+  }));
+  write_file(mods / "Tool.JAR.disabled", "twin");
+  EXPECT_EQ(ok("server_install_local", {{"id", "srv"}, {"jarPath", (dir.path() / "in" / "Tool.JAR").string()}}), "Tool.JAR");
+  EXPECT_EQ(read_file(mods / "Tool.JAR"), read_file(dir.path() / "in" / "Tool.JAR"));
+  EXPECT_EQ(read_file(mods / "Tool.JAR.disabled"), "twin");
+}
+
+TEST_F(ServerMods, FoldersOpenThroughTheShellAndAreMadeFirst) {
+  auto shell = std::make_shared<platform::FakeShell>();
+  auto previous = platform::set_shell(shell);
+  ok("server_open_mods_folder", {{"id", "srv"}});
+  ok("server_open_plugins_folder", {{"id", "srv"}});
+  EXPECT_EQ(shell->calls(), (std::vector<platform::FakeShell::Call>{{"open", mods.string()}, {"open", paths.plugins.string()}}));
+  EXPECT_TRUE(fs::is_directory(paths.plugins));
+  shell->fail_with("no file manager");
+  auto failed = call("server_open_plugins_folder", {{"id", "srv"}});
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(json::parse(failed.json)["details"], "opener: no file manager");
+  platform::set_shell(previous);
+}
+
+TEST(ServerClientOnly, DecisionTableAndRescueChain) {
+  using quarantine::ServerJar;
+  struct Row {
+    PlatformSide side;
+    JE env;
+    bool set_aside;
+  };
+  const Row table[] = {
+      {PlatformSide::Required, JE::Client, false},    {PlatformSide::Optional, JE::Client, false},
+      {PlatformSide::Unsupported, JE::Server, true},  {PlatformSide::Unsupported, JE::Undeclared, true},
+      {PlatformSide::Unstated, JE::Client, true},     {PlatformSide::Unstated, JE::Server, false},
+      {PlatformSide::Unstated, JE::Both, false},      {PlatformSide::Unstated, JE::Undeclared, false},
+  };
+  for (const auto& row : table) {
+    const auto plan = quarantine::classify_client_only({{.file_name = "j.jar", .environment = row.env, .platform_side = row.side}});
+    EXPECT_EQ(plan.set_aside.size(), row.set_aside ? 1u : 0u) << static_cast<int>(row.side) << "/" << static_cast<int>(row.env);
+  }
+  // app stays and requires b; b (client) requires c (client): both rescued, in two passes, in
+  // whatever order the folder lists them. d is needed only by e, which stays set aside.
+  const std::vector<ServerJar> jars = {
+      {.file_name = "c.jar", .provides = {"C-Lib"}, .environment = JE::Client},
+      {.file_name = "e.jar", .provides = {"e"}, .requires_ids = {"d"}, .environment = JE::Client},
+      {.file_name = "b.jar", .provides = {"b"}, .requires_ids = {"c_lib"}, .environment = JE::Client},
+      {.file_name = "d.jar", .provides = {"d"}, .environment = JE::Client},
+      {.file_name = "app.jar", .provides = {"app"}, .requires_ids = {"b"}, .environment = JE::Server},
+  };
+  const auto plan = quarantine::classify_client_only(jars);
+  EXPECT_EQ(plan.set_aside, (std::vector<std::string>{"e.jar", "d.jar"}));
+  EXPECT_EQ(plan.kept, (std::vector<std::string>{"c.jar", "b.jar", "app.jar"}));
+  EXPECT_EQ(plan.kept_because_required, (std::vector<std::string>{"c.jar", "b.jar"}));
+}
+
+TEST(ServerClientOnly, SidecarBytesAndDamagedSidecars) {
+  using quarantine::quarantine_bytes;
+  EXPECT_EQ(quarantine_bytes({}), "{}");
+  EXPECT_EQ(quarantine_bytes({{"b.jar.disabled", "client_only"}, {"B\"\\\n\x01é.jar.disabled", "client_only"}}),
+            "{\n  \"B\\\"\\\\\\n\\u0001é.jar.disabled\": \"client_only\",\n  \"b.jar.disabled\": \"client_only\"\n}");
+  testing::TempDir dir;
+  diag::LogCapture log;
+  for (const char* corrupt : {"not json", "[]", R"({"a": 1})"}) {
+    write_file(dir.path() / ".quarnel-quarantine.json", corrupt);
+    EXPECT_TRUE(quarantine::quarantine_reasons_for_listing(dir.path()).empty()) << corrupt;
+  }
+  EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(),
+                          [](const std::string& l) { return l.find("servers: quarantine sidecar") != std::string::npos; }));
+  write_file(dir.path() / ".quarnel-quarantine.json", R"({"k": "one", "k": "two"})");
+  EXPECT_EQ(quarantine::quarantine_reasons_for_listing(dir.path()).at("k"), "two") << "a repeated key keeps its last value";
+  fs::remove(dir.path() / ".quarnel-quarantine.json");
+  ASSERT_TRUE(quarantine::drop_quarantine_reason(dir.path(), "none.jar.disabled"));
+  EXPECT_FALSE(fs::exists(dir.path() / ".quarnel-quarantine.json")) << "nothing to drop writes nothing";
+  write_file(dir.path() / ".quarnel-quarantine.json", R"({"last.jar.disabled": "client_only"})");
+  ASSERT_TRUE(quarantine::drop_quarantine_reason(dir.path(), "last.jar.disabled"));
+  EXPECT_EQ(read_file(dir.path() / ".quarnel-quarantine.json"), "{}");
+}
+
+TEST_F(ServerMods, QuarantineJudgesByTheCatalogueThenTheJarAndKeepsEverythingOnDisk) {
+  const std::string forge_client = mods::test::make_jar({{"META-INF/mods.toml", "modLoader=\"javafml\"\n[[mods]]\nmodId=\"fc\"\n"}});
+  const std::string said_client = fabric_jar("sc", "client");
+  const std::string catalogue_keeps = fabric_jar("ck", "client");
+  const std::string lib = fabric_jar("lib", "client");
+  write_file(mods / "forge.jar", forge_client);
+  write_file(mods / "said.jar", said_client);
+  write_file(mods / "twin.JAR", said_client);
+  write_file(mods / "keep.jar", catalogue_keeps);
+  write_file(mods / "lib.jar", lib);
+  write_file(mods / "user.jar", fabric_jar("user", "*", {"lib"}));
+  write_file(mods / "old.jar.disabled", said_client);
+  write_file(mods / "taken.jar", fabric_jar("taken", "client"));
+  write_file(mods / "taken.jar.disabled", "kept");
+  write_file(mods / ".quarnel-quarantine.json", R"({"old.jar.disabled": "client_only", "twin.JAR.disabled": "stale"})");
+
+  std::vector<json> asked_hashes, asked_ids;
+  fixture.on("POST", "/v2/version_files", [&](const httplib::Request& req, httplib::Response& res) {
+    asked_hashes.push_back(json::parse(req.body)["hashes"]);
+    res.set_content(json{{sha1_of(forge_client), {{"project_id", "PF"}}}, {sha1_of(catalogue_keeps), {{"project_id", "PK"}}}}.dump(),
+                    "application/json");
+  });
+  fixture.on("GET", "/v2/projects", [&](const httplib::Request& req, httplib::Response& res) {
+    asked_ids.push_back(json::parse(req.get_param_value("ids")));
+    res.set_content(R"([{"id": "PF", "server_side": "unsupported"}, {"id": "PK", "server_side": "optional"}])", "application/json");
+  });
+  // The folder's listing order decides the lists' order; compare them sorted.
+  const auto sorted = [](json list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  json report = ok("server_quarantine_client_mods", {{"id", "srv"}});
+  report["disabled"] = sorted(report["disabled"]);
+  EXPECT_EQ(report, json::parse(R"({"disabled": ["forge.jar.disabled", "said.jar.disabled", "twin.JAR.disabled"],
+                                    "kept_because_required": ["lib.jar"]})"))
+      << report.dump();
+  ASSERT_EQ(asked_hashes.size(), 1u);
+  EXPECT_EQ(asked_hashes[0].size(), 6u) << "byte-identical jars are asked for once";
+  EXPECT_TRUE(std::is_sorted(asked_hashes[0].begin(), asked_hashes[0].end()));
+  EXPECT_EQ(asked_ids, (std::vector<json>{json::parse(R"(["PF", "PK"])")}));
+  EXPECT_EQ(read_file(mods / "taken.jar.disabled"), "kept") << "a taken target is never replaced";
+  EXPECT_TRUE(fs::exists(mods / "taken.jar"));
+  EXPECT_EQ(read_file(mods / ".quarnel-quarantine.json"),
+            "{\n  \"forge.jar.disabled\": \"client_only\",\n  \"old.jar.disabled\": \"client_only\",\n"
+            "  \"said.jar.disabled\": \"client_only\",\n  \"twin.JAR.disabled\": \"client_only\"\n}");
+
+  // Without the catalogue the jars' own words decide; nothing set aside writes nothing.
+  fixture.override_status("/v2/version_files", 500);
+  fs::remove(mods / "taken.jar");
+  write_file(mods / "late.jar", fabric_jar("late", "client"));
+  EXPECT_EQ(sorted(ok("server_quarantine_client_mods", {{"id", "srv"}})["disabled"]),
+            json::parse(R"(["keep.jar.disabled", "late.jar.disabled"])"));
+  EXPECT_TRUE(ok("server_quarantine_client_mods", {{"id", "srv"}})["disabled"].empty());
+  servers_runtime::servers().add_running("srv", 999999);
+  EXPECT_EQ(outcome("server_quarantine_client_mods", {{"id", "srv"}}), "server_already_running");
+  servers_runtime::servers().remove_running("srv");
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
+}  // namespace
+}  // namespace quarnel::servers
