@@ -17,6 +17,7 @@
 #include "servers/create.hpp"
 #include "servers/firewall.hpp"
 #include "servers/log_status.hpp"
+#include "servers/mod_install.hpp"
 #include "servers/mods_folder.hpp"
 #include "servers/plugins.hpp"
 #include "servers/port_change.hpp"
@@ -413,6 +414,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       " Asks the host firewall for the allow rule of the server's port; the user may still\n"
       " decline. Nothing is asked on a host without such a firewall."));
   register_server_whitelist_commands(registry);
+  register_server_mod_install_command(registry);
   register_server_mod_edit_commands(registry);
   register_server_plugin_commands(registry);
   register_server_open_folder_commands(registry);

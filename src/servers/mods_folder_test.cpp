@@ -10,6 +10,8 @@
 #include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "platform/fake_shell.hpp"
+#include "mods/install/catalogue_fixture.hpp"
+#include "servers/content_sidecar.hpp"
 #include "servers/quarantine.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers/server_test_support.hpp"
@@ -309,6 +311,85 @@ TEST_F(ServerMods, QuarantineJudgesByTheCatalogueThenTheJarAndKeepsEverythingOnD
   EXPECT_EQ(outcome("server_quarantine_client_mods", {{"id", "srv"}}), "server_already_running");
   servers_runtime::servers().remove_running("srv");
   EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
+}  // namespace
+}  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+namespace fx = mods::install::fixture;
+
+class ServerModInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths = data_root::server_paths(dir.path(), *util::SafeName::from("srv"));
+    ASSERT_TRUE(records::write_server_file(paths.server_json, {.id = "srv", .name = "srv", .mc_version = "1.20.1",
+                                                               .loader = servers_runtime::ServerCore::Fabric}));
+  }
+  ipc::Answer install(const std::string& project) {
+    return commands.call("server_install_mod",
+                         {{"id", "srv"}, {"source", "modrinth"}, {"projectId", project}, {"versionId", project + "-1"}});
+  }
+  fx::Catalogue catalogue;
+  testing::TempDir dir;
+  ipc::EventHub events;
+  core::App app{data_root::DataRoot(dir.path()), events};
+  test::ServerCommandCalls commands{app};
+  data_root::ServerPaths paths;
+};
+
+TEST_F(ServerModInstall, DependenciesFirstPickedLastAndEachPlacedBuildRecorded) {
+  catalogue.publish({.project = "app", .mod_id = "app", .requires_ = {"lib", "broken"}});
+  catalogue.publish({.project = "lib", .mod_id = "lib", .requires_ = {"base"}});
+  catalogue.publish({.project = "base", .mod_id = "base"});
+  catalogue.publish({.project = "broken", .mod_id = "broken", .wrong_sha = true});
+
+  // base is present as an enabled jar the sidecar knows; lib only as a set-aside jar.
+  write_file(paths.mods / "base-old.jar", fx::fabric_jar("base"));
+  write_file(paths.mods / "lib.jar.disabled", fx::fabric_jar("lib"));
+  ASSERT_TRUE(sidecar::append_rows(paths.mods, {{.filename = "base-old.jar", .sha1 = fx::sha1_hex(fx::fabric_jar("base")),
+                                                 .source = mods::ModSource::Modrinth, .project_id = "base"},
+                                                {.filename = "lib.jar", .sha1 = fx::sha1_hex(fx::fabric_jar("lib")),
+                                                 .source = mods::ModSource::Modrinth, .project_id = "lib"}}));
+  auto answer = install("app");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json report = json::parse(answer.json);
+  EXPECT_EQ(report["unresolved"], json::parse(R"(["broken"])")) << "a dependency that fails to place is named";
+  ASSERT_EQ(report["installed"].size(), 2u) << report.dump();
+  EXPECT_EQ(report["installed"].back(), "app.jar") << "the picked build is placed last";
+  EXPECT_EQ(report["installed"][0], "lib.jar");
+  EXPECT_EQ(catalogue.downloads_of("base"), 0u) << "an enabled jar with that identity is not fetched again";
+  EXPECT_EQ(read_file(paths.mods / "app.jar"), fx::fabric_jar("app"));
+
+  const json rows = commands.call("server_list_mods_enriched", {{"id", "srv"}}).json;
+  std::map<std::string, json> by_name;
+  for (const auto& r : json::parse(rows.get<std::string>())) by_name[r["on_disk_filename"]] = r;
+  EXPECT_EQ(by_name["app.jar"]["project_id"], "app");
+  EXPECT_EQ(by_name["app.jar"]["version_id"], "app-1");
+  EXPECT_EQ(by_name["app.jar"]["version_number"], "1.0");
+  EXPECT_EQ(by_name["lib.jar"]["source"], "modrinth");
+
+  ASSERT_TRUE(records::update_server_record_at(paths.server_json, [](records::ServerFile& r) -> Result<void> {
+    r.loader = servers_runtime::ServerCore::Paper;
+    return {};
+  }));
+  auto refused = install("app");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(json::parse(refused.json)["reason"], "this server core does not load mods");
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
+TEST_F(ServerModInstall, APickedBuildThatCannotBePlacedFailsTheInstall) {
+  catalogue.publish({.project = "dep", .mod_id = "dep"});
+  catalogue.publish({.project = "bad", .mod_id = "bad", .requires_ = {"dep"}, .filename = "..", .wrong_sha = false});
+  auto answer = install("bad");
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(test::ServerCommandCalls::tag(answer), "mods_unsafe_filename");
+  EXPECT_TRUE(fs::exists(paths.mods / "dep.jar")) << "dependencies already placed stay";
+  EXPECT_EQ(commands.call("server_install_mod", {{"id", "srv"}, {"source", "modrinth"}, {"projectId", "nope"},
+                                                 {"versionId", "nope-1"}}).ok, false);
 }
 
 }  // namespace

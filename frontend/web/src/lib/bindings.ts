@@ -3147,6 +3147,18 @@ export const commands = {
     }
   },
   /**
+   * Installs a catalogue build into the server's mods folder with the builds it requires,
+   * dependencies first; answers the jars placed and the dependencies that could not be.
+   */
+  async serverInstallMod(id: string, source: ModSource, projectId: string, versionId: string): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_mod", { id, source, projectId, versionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Enables a disabled mod by dropping its ".disabled".
    */
   async serverEnableMod(id: string, filename: string): Promise<Result<null, Error>> {
