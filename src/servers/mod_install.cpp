@@ -6,7 +6,11 @@
 #include "diag/diag.hpp"
 #include "mods/catalogues/platform.hpp"
 #include "mods/install/helpers.hpp"
+#include "mods/updates/classify.hpp"
+#include "network/digest.hpp"
+#include "util/parallel_for.hpp"
 #include "network/jar_cache.hpp"
+#include "platform/fs_entry.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/content_sidecar.hpp"
 #include "servers/records/server_file.hpp"
@@ -186,6 +190,115 @@ Result<mods::InstallMissingReport> server_install_mod(core::App& app, std::strin
   return std::move(run->report);
 }
 
+Result<std::vector<mods::ModUpdateCheck>> server_check_mod_updates(core::App& app, std::string id) {
+  auto paths = locate_server(app, id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  auto record = records::read_server_file(paths->server_json);
+  if (!record) return error::fail(std::move(record.error()));
+  auto core = require_mod_core(*record);
+  if (!core) return error::fail(std::move(core.error()));
+  auto jars = sidecar::reconcile_on_list(paths->mods);
+  if (!jars) return error::fail(std::move(jars.error()));
+  std::vector<sidecar::ServerInstalledRecord> rows;
+  for (auto& jar : *jars)
+    if (jar.record.source && jar.record.project_id && jar.record.version_id) rows.push_back(std::move(jar.record));
+  std::vector<mods::ModUpdateCheck> out(rows.size());
+  const auto loader = *loader_for(*core);
+  util::parallel_for(rows.size(), 6, [&](std::size_t i) {
+    const auto& row = rows[i];
+    auto& check = out[i];
+    check = {.sha1 = row.sha1,
+             .name = row.name.value_or(row.filename),
+             .source = *row.source,
+             .project_id = *row.project_id,
+             .current_version_id = *row.version_id,
+             .current_version_number = row.version_number,
+             .state = {}};
+    auto builds = mods::platform_for(*row.source)->versions(*row.project_id, record->mc_version, loader);
+    check.state = builds ? mods::updates::classify_update(row.version_id, *builds)
+                         : mods::ModUpdateState{mods::ModUpdateState::CheckFailed{.reason = builds.error().message()}};
+    return true;
+  });
+  return out;
+}
+
+}  // namespace
+
+Result<void> update_swap(const fs::path& folder, const std::string& new_name, const std::string& old_filename,
+                         const std::string& old_sha1, bool old_enabled, const ModVersion& target) {
+  std::string bytes;
+  const fs::path new_path = folder / new_name;
+  if (const auto ec = util::read_file_bytes(new_path, bytes)) return error::fail(error::io_error(new_path.string(), ec));
+  const sidecar::ServerInstalledRecord row{.filename = new_name,
+                                           .sha1 = network::hex_digest(network::DigestKind::Sha1, bytes),
+                                           .source = target.source,
+                                           .project_id = target.project_id,
+                                           .version_id = target.version_id,
+                                           .name = target.name,
+                                           .version_number = target.version_number,
+                                           .enrich_attempted = true};
+  const std::string old_on_disk = old_enabled ? old_filename : old_filename + ".disabled";
+  if (old_on_disk != new_name) {
+    auto old_path = join_content_name(folder, old_on_disk, "path escapes mods dir");
+    if (!old_path) return error::fail(std::move(old_path.error()));
+    std::error_code ec;
+    fs::remove(*old_path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(error::io_error(old_path->string(), ec));
+  }
+  if (!old_enabled) {
+    auto from = join_content_name(folder, new_name, "path escapes mods dir");
+    auto to = join_content_name(folder, new_name + ".disabled", "path escapes mods dir");
+    if (from && to) {
+      // Never over a file already holding the set-aside name: that one is not ours to lose.
+      if (const auto ec = platform::rename_no_replace(*from, *to)) return error::fail(error::io_error(from->string(), ec));
+    }
+  }
+  return sidecar::replace_row(folder, old_sha1, row);
+}
+
+namespace {
+
+Result<mods::InstallMissingReport> server_update_one(core::App& app, std::string id, std::string old_sha1,
+                                                     ModVersion target) {
+  auto claim = claim_content_and_check_running(id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  auto paths = locate_server(app, id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  auto record = records::read_server_file(paths->server_json);
+  if (!record) return error::fail(std::move(record.error()));
+  auto core = require_mod_core(*record);
+  if (!core) return error::fail(std::move(core.error()));
+  auto jars = sidecar::reconcile_on_list(paths->mods);
+  if (!jars) return error::fail(std::move(jars.error()));
+  const std::string old_key = util::ascii_lower(old_sha1);
+  const sidecar::ReconciledJar* old = nullptr;
+  for (const auto& jar : *jars)
+    if (util::ascii_lower(jar.record.sha1) == old_key) {
+      old = &jar;
+      break;
+    }
+  if (!old) return error::fail(v::ServerContentStale{});
+  auto installed = installed_projects(paths->mods, old_key);
+  if (!installed) return error::fail(std::move(installed.error()));
+  auto run = install_version_into_dir({.app_dir = app.data_root().app_dir(),
+                                       .folder = paths->mods,
+                                       .installed = std::move(*installed),
+                                       .mc_version = record->mc_version,
+                                       .source = target.source,
+                                       .loader = *loader_for(*core),
+                                       .project_id = target.project_id,
+                                       .version_id = target.version_id});
+  if (!run) return error::fail(std::move(run.error()));
+  record_installed_builds(paths->mods, run->placed);
+  if (!run->report.installed.empty()) {
+    if (auto swapped = update_swap(paths->mods, run->report.installed.back(), old->record.filename, old->record.sha1,
+                                   old->enabled, target);
+        !swapped)
+      return error::fail(std::move(swapped.error()));
+  }
+  return std::move(run->report);
+}
+
 }  // namespace
 
 void register_server_mod_install_command(ipc::CommandRegistry& registry) {
@@ -193,6 +306,13 @@ void register_server_mod_install_command(ipc::CommandRegistry& registry) {
       "server_install_mod", ipc::Mode::Async, {"app", "id", "source", "project_id", "version_id"},
       " Installs a catalogue build into the server's mods folder with the builds it requires,\n"
       " dependencies first; answers the jars placed and the dependencies that could not be."));
+  registry.add(ipc::def_command<&server_check_mod_updates>(
+      "server_check_mod_updates", ipc::Mode::Async, {"app", "id"},
+      " For each server mod with a catalogue identity: up to date, an update, unknown, or failed."));
+  registry.add(ipc::def_command<&server_update_one>(
+      "server_update_one", ipc::Mode::Async, {"app", "id", "old_sha1", "target"},
+      " Installs a newer build of one server mod in place of the old jar, keeping it set aside\n"
+      " when it was."));
 }
 
 }  // namespace quarnel::servers

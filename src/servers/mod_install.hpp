@@ -47,6 +47,13 @@ std::set<std::string> jar_names_in_folder(const std::filesystem::path& folder);
 // jar of `skip_sha1`.
 Result<mods::InstalledIdentity> installed_projects(const std::filesystem::path& folder, std::string_view skip_sha1 = {});
 
+// After an update's kernel run: the old jar removed under its on-disk name (unless the new jar
+// took its name), the new one set aside when the old was, the old row swapped for the new.
+Result<void> update_swap(const std::filesystem::path& folder, const std::string& new_name,
+                         const std::string& old_filename, const std::string& old_sha1, bool old_enabled,
+                         const mods::ModVersion& target);
+
+// install, check for updates, update one
 void register_server_mod_install_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::servers

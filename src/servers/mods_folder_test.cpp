@@ -394,3 +394,64 @@ TEST_F(ServerModInstall, APickedBuildThatCannotBePlacedFailsTheInstall) {
 
 }  // namespace
 }  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+TEST_F(ServerModInstall, UpdatesSwapTheOldJarInEachOfTheFourCases) {
+  struct Case {
+    const char* project;
+    const char* old_on_disk;  // the old jar's name on disk
+    const char* new_file;     // the new build's file name
+    const char* expect_on_disk;
+  };
+  const Case cases[] = {
+      {"p1", "p1-old.jar", "p1-new.jar", "p1-new.jar"},
+      {"p2", "p2-old.jar.disabled", "p2-new.jar", "p2-new.jar.disabled"},
+      {"p3", "p3.jar", "p3.jar", "p3.jar"},
+      {"p4", "p4.jar.disabled", "p4.jar", "p4.jar.disabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    const json published = catalogue.publish({.project = c.project, .mod_id = c.project, .filename = c.new_file});
+    const std::string old_bytes = fx::fabric_jar(std::string(c.project) + "-old");
+    write_file(paths.mods / c.old_on_disk, old_bytes);
+    std::string base = c.old_on_disk;
+    if (base.ends_with(".disabled")) base.resize(base.size() - 9);
+    ASSERT_TRUE(sidecar::append_rows(paths.mods, {{.filename = base, .sha1 = fx::sha1_hex(old_bytes),
+                                                   .source = mods::ModSource::Modrinth, .project_id = c.project,
+                                                   .version_id = std::string(c.project) + "-0"}}));
+    const auto& f = published["files"][0];
+    const json target = {{"source", "modrinth"}, {"project_id", c.project}, {"version_id", published["id"]},
+                         {"name", c.project}, {"version_number", "1.0"}, {"mc_versions", {"1.20.1"}},
+                         {"loaders", {"fabric"}},
+                         {"primary_file", {{"filename", f["filename"]}, {"url", f["url"]}, {"sha1", f["hashes"]["sha1"]},
+                                           {"size", f["size"]}, {"distribution_allowed", true}, {"sha256", nullptr}}},
+                         {"deps", json::array()}, {"published_at", nullptr}};
+    std::string upper = fx::sha1_hex(old_bytes);
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto answer = commands.call("server_update_one", {{"id", "srv"}, {"oldSha1", upper},
+                                                      {"target", target}});
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(read_file(paths.mods / c.expect_on_disk), fx::fabric_jar(c.project));
+    if (std::string(c.old_on_disk) != c.expect_on_disk) EXPECT_FALSE(fs::exists(paths.mods / c.old_on_disk));
+    const auto reconciled = sidecar::reconcile_on_list(paths.mods);
+    ASSERT_TRUE(reconciled);
+    int rows_of_project = 0;
+    for (const auto& jar : *reconciled)
+      if (jar.record.project_id == c.project) {
+        ++rows_of_project;
+        EXPECT_EQ(jar.record.version_id, std::string(c.project) + "-1");
+        EXPECT_EQ(jar.record.filename, c.new_file) << "the row's name never carries .disabled";
+      }
+    EXPECT_EQ(rows_of_project, 1);
+    auto again = commands.call("server_update_one", {{"id", "srv"}, {"oldSha1", fx::sha1_hex(old_bytes)}, {"target", target}});
+    EXPECT_EQ(test::ServerCommandCalls::tag(again), "server_content_stale");
+  }
+  const json checks = json::parse(commands.call("server_check_mod_updates", {{"id", "srv"}}).json);
+  ASSERT_EQ(checks.size(), 4u);
+  for (const auto& check : checks) EXPECT_EQ(check["state"]["kind"], "up_to_date") << check.dump();
+}
+
+}  // namespace
+}  // namespace quarnel::servers

@@ -3159,6 +3159,29 @@ export const commands = {
     }
   },
   /**
+   * For each server mod with a catalogue identity: up to date, an update, unknown, or failed.
+   */
+  async serverCheckModUpdates(id: string): Promise<Result<ModUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_check_mod_updates", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a newer build of one server mod in place of the old jar, keeping it set aside
+   * when it was.
+   */
+  async serverUpdateOne(id: string, oldSha1: string, target: ModVersion): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_update_one", { id, oldSha1, target }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Enables a disabled mod by dropping its ".disabled".
    */
   async serverEnableMod(id: string, filename: string): Promise<Result<null, Error>> {
