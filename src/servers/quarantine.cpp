@@ -195,29 +195,34 @@ SidecarLock::SidecarLock(const fs::path& mods) : path_(mods / kQuarantineName) {
   lock_ = std::unique_lock(*m);
 }
 
+tl::expected<QuarantineReasons, std::string> parse_quarantine_reasons(std::string_view text) {
+  util::Json doc;
+  try {
+    doc = util::Json::parse(text);
+  } catch (const std::exception& e) {
+    return tl::unexpected(std::string(e.what()));
+  }
+  if (!doc.is_object()) return tl::unexpected(std::string("not a JSON object"));
+  QuarantineReasons out;
+  for (const auto& [key, value] : doc.items()) {
+    if (!value.is_string()) return tl::unexpected("the value of " + key + " is not a string");
+    out[key] = value.get<std::string>();
+  }
+  return out;
+}
+
 Result<QuarantineReasons> read_quarantine_reasons(const SidecarLock& lock) {
   std::string text;
   if (const auto ec = util::read_file_bytes(lock.path(), text)) {
     if (ec == std::errc::no_such_file_or_directory) return QuarantineReasons{};
     return error::fail(error::io_error(lock.path().string(), ec));
   }
-  const auto corrupt = [&](const std::string& why) {
-    diag::write("servers: quarantine sidecar " + lock.path().string() + " is corrupt, starting empty: " + why);
+  auto parsed = parse_quarantine_reasons(text);
+  if (!parsed) {
+    diag::write("servers: quarantine sidecar " + lock.path().string() + " is corrupt, starting empty: " + parsed.error());
     return QuarantineReasons{};
-  };
-  util::Json doc;
-  try {
-    doc = util::Json::parse(text);
-  } catch (const std::exception& e) {
-    return corrupt(e.what());
   }
-  if (!doc.is_object()) return corrupt("not a JSON object");
-  QuarantineReasons out;
-  for (const auto& [key, value] : doc.items()) {
-    if (!value.is_string()) return corrupt("the value of " + key + " is not a string");
-    out[key] = value.get<std::string>();
-  }
-  return out;
+  return std::move(*parsed);
 }
 
 Result<void> write_quarantine_reasons(const SidecarLock& lock, const QuarantineReasons& reasons) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include <tl/expected.hpp>
 #include "ipc/codec.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mods/local/probes.hpp"
@@ -55,6 +56,9 @@ using QuarantineReasons = std::map<std::string, std::string>;
 
 // The sidecar bytes: keys in byte order, two-space indent, no final newline; {} when empty.
 std::string quarantine_bytes(const QuarantineReasons& reasons);
+
+// Any JSON object of strings (a repeated key keeps its last value); the failure's text otherwise.
+tl::expected<QuarantineReasons, std::string> parse_quarantine_reasons(std::string_view text);
 
 class SidecarLock {
  public:
