@@ -225,7 +225,8 @@ Result<std::vector<mods::ModUpdateCheck>> server_check_mod_updates(core::App& ap
 }  // namespace
 
 Result<void> update_swap(const fs::path& folder, const std::string& new_name, const std::string& old_filename,
-                         const std::string& old_sha1, bool old_enabled, const ModVersion& target) {
+                         const std::string& old_sha1, bool old_enabled, const ModVersion& target,
+                         std::string_view escape_reason) {
   std::string bytes;
   const fs::path new_path = folder / new_name;
   if (const auto ec = util::read_file_bytes(new_path, bytes)) return error::fail(error::io_error(new_path.string(), ec));
@@ -239,15 +240,15 @@ Result<void> update_swap(const fs::path& folder, const std::string& new_name, co
                                            .enrich_attempted = true};
   const std::string old_on_disk = old_enabled ? old_filename : old_filename + ".disabled";
   if (old_on_disk != new_name) {
-    auto old_path = join_content_name(folder, old_on_disk, "path escapes mods dir");
+    auto old_path = join_content_name(folder, old_on_disk, escape_reason);
     if (!old_path) return error::fail(std::move(old_path.error()));
     std::error_code ec;
     fs::remove(*old_path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(error::io_error(old_path->string(), ec));
   }
   if (!old_enabled) {
-    auto from = join_content_name(folder, new_name, "path escapes mods dir");
-    auto to = join_content_name(folder, new_name + ".disabled", "path escapes mods dir");
+    auto from = join_content_name(folder, new_name, escape_reason);
+    auto to = join_content_name(folder, new_name + ".disabled", escape_reason);
     if (from && to) {
       // Never over a file already holding the set-aside name: that one is not ours to lose.
       if (const auto ec = platform::rename_no_replace(*from, *to)) return error::fail(error::io_error(from->string(), ec));
@@ -292,7 +293,7 @@ Result<mods::InstallMissingReport> server_update_one(core::App& app, std::string
   record_installed_builds(paths->mods, run->placed);
   if (!run->report.installed.empty()) {
     if (auto swapped = update_swap(paths->mods, run->report.installed.back(), old->record.filename, old->record.sha1,
-                                   old->enabled, target);
+                                   old->enabled, target, "path escapes mods dir");
         !swapped)
       return error::fail(std::move(swapped.error()));
   }

@@ -51,7 +51,7 @@ Result<mods::InstalledIdentity> installed_projects(const std::filesystem::path& 
 // took its name), the new one set aside when the old was, the old row swapped for the new.
 Result<void> update_swap(const std::filesystem::path& folder, const std::string& new_name,
                          const std::string& old_filename, const std::string& old_sha1, bool old_enabled,
-                         const mods::ModVersion& target);
+                         const mods::ModVersion& target, std::string_view escape_reason);
 
 // install, check for updates, update one
 void register_server_mod_install_command(ipc::CommandRegistry& registry);

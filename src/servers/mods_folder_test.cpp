@@ -341,17 +341,18 @@ class ServerModInstall : public ::testing::Test {
 };
 
 TEST_F(ServerModInstall, DependenciesFirstPickedLastAndEachPlacedBuildRecorded) {
-  catalogue.publish({.project = "app", .mod_id = "app", .requires_ = {"lib", "broken"}});
+  const json app_build = catalogue.publish({.project = "app", .mod_id = "app", .requires_ = {"lib", "broken"}});
   catalogue.publish({.project = "lib", .mod_id = "lib", .requires_ = {"base"}});
   catalogue.publish({.project = "base", .mod_id = "base"});
   catalogue.publish({.project = "broken", .mod_id = "broken", .wrong_sha = true});
 
   // base is present as an enabled jar the sidecar knows; lib only as a set-aside jar.
-  write_file(paths.mods / "base-old.jar", fx::fabric_jar("base"));
-  write_file(paths.mods / "lib.jar.disabled", fx::fabric_jar("lib"));
-  ASSERT_TRUE(sidecar::append_rows(paths.mods, {{.filename = "base-old.jar", .sha1 = fx::sha1_hex(fx::fabric_jar("base")),
+  const std::string base_bytes = fx::fabric_jar("base"), lib_bytes = fx::fabric_jar("lib");
+  write_file(paths.mods / "base-old.jar", base_bytes);
+  write_file(paths.mods / "lib.jar.disabled", lib_bytes);
+  ASSERT_TRUE(sidecar::append_rows(paths.mods, {{.filename = "base-old.jar", .sha1 = fx::sha1_hex(base_bytes),
                                                  .source = mods::ModSource::Modrinth, .project_id = "base"},
-                                                {.filename = "lib.jar", .sha1 = fx::sha1_hex(fx::fabric_jar("lib")),
+                                                {.filename = "lib.jar", .sha1 = fx::sha1_hex(lib_bytes),
                                                  .source = mods::ModSource::Modrinth, .project_id = "lib"}}));
   auto answer = install("app");
   ASSERT_TRUE(answer.ok) << answer.json;
@@ -361,7 +362,7 @@ TEST_F(ServerModInstall, DependenciesFirstPickedLastAndEachPlacedBuildRecorded) 
   EXPECT_EQ(report["installed"].back(), "app.jar") << "the picked build is placed last";
   EXPECT_EQ(report["installed"][0], "lib.jar");
   EXPECT_EQ(catalogue.downloads_of("base"), 0u) << "an enabled jar with that identity is not fetched again";
-  EXPECT_EQ(read_file(paths.mods / "app.jar"), fx::fabric_jar("app"));
+  EXPECT_EQ(fx::sha1_hex(read_file(paths.mods / "app.jar")), app_build["files"][0]["hashes"]["sha1"]);
 
   const json rows = commands.call("server_list_mods_enriched", {{"id", "srv"}}).json;
   std::map<std::string, json> by_name;
@@ -433,7 +434,7 @@ TEST_F(ServerModInstall, UpdatesSwapTheOldJarInEachOfTheFourCases) {
     auto answer = commands.call("server_update_one", {{"id", "srv"}, {"oldSha1", upper},
                                                       {"target", target}});
     ASSERT_TRUE(answer.ok) << answer.json;
-    EXPECT_EQ(read_file(paths.mods / c.expect_on_disk), fx::fabric_jar(c.project));
+    EXPECT_EQ(fx::sha1_hex(read_file(paths.mods / c.expect_on_disk)), published["files"][0]["hashes"]["sha1"]);
     if (std::string(c.old_on_disk) != c.expect_on_disk) EXPECT_FALSE(fs::exists(paths.mods / c.old_on_disk));
     const auto reconciled = sidecar::reconcile_on_list(paths.mods);
     ASSERT_TRUE(reconciled);
@@ -451,6 +452,99 @@ TEST_F(ServerModInstall, UpdatesSwapTheOldJarInEachOfTheFourCases) {
   const json checks = json::parse(commands.call("server_check_mod_updates", {{"id", "srv"}}).json);
   ASSERT_EQ(checks.size(), 4u);
   for (const auto& check : checks) EXPECT_EQ(check["state"]["kind"], "up_to_date") << check.dump();
+}
+
+}  // namespace
+}  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+class ServerPluginInstall : public ServerModInstall {
+ protected:
+  void SetUp() override {
+    ServerModInstall::SetUp();
+    ASSERT_TRUE(records::update_server_record_at(paths.server_json, [](records::ServerFile& r) -> Result<void> {
+      r.loader = servers_runtime::ServerCore::Paper;
+      return {};
+    }));
+  }
+  ipc::Answer install_plugin(const std::string& project) {
+    return commands.call("server_install_plugin",
+                         {{"id", "srv"}, {"source", "modrinth"}, {"projectId", project}, {"versionId", project + "-1"}});
+  }
+  static json target_of(const json& published) {
+    const auto& f = published["files"][0];
+    return {{"source", "modrinth"}, {"project_id", published["project_id"]}, {"version_id", published["id"]},
+            {"name", published["name"]}, {"version_number", "1.0"}, {"mc_versions", {"1.20.1"}},
+            {"loaders", json::array()},
+            {"primary_file", {{"filename", f["filename"]}, {"url", f["url"]}, {"sha1", f["hashes"]["sha1"]},
+                              {"size", f["size"]}, {"distribution_allowed", true}, {"sha256", nullptr}}},
+            {"deps", json::array()}, {"published_at", nullptr}};
+  }
+};
+
+TEST_F(ServerPluginInstall, PickedFirstThenRequiredPluginsBreadthFirst) {
+  catalogue.publish({.project = "top", .mod_id = "top", .requires_ = {"mid", "gone"}});
+  catalogue.publish({.project = "mid", .mod_id = "mid", .requires_ = {"leaf"}});
+  catalogue.publish({.project = "leaf", .mod_id = "leaf"});
+  write_file(paths.plugins / "LEAF.jar", "the user's own");
+  auto answer = install_plugin("top");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json), json::parse(R"({"installed": ["top.jar", "mid.jar"], "unresolved": ["gone"]})"))
+      << "a dependency whose name is present, in any case, is neither placed nor reported";
+  EXPECT_EQ(read_file(paths.plugins / "LEAF.jar"), "the user's own");
+  {
+    const sidecar::Guard guard(paths.plugins);
+    const auto rows = sidecar::load(guard);
+    ASSERT_TRUE(rows && rows->size() == 1u) << "only the picked jar gets a row";
+    EXPECT_EQ(rows->at(0).filename, "top.jar");
+    EXPECT_EQ(rows->at(0).version_id, "top-1");
+    EXPECT_FALSE(rows->at(0).name);
+  }
+  EXPECT_EQ(json::parse(install_plugin("top").json), json::parse(R"({"installed": [], "unresolved": []})"));
+
+  ASSERT_TRUE(records::update_server_record_at(paths.server_json, [](records::ServerFile& r) -> Result<void> {
+    r.loader = servers_runtime::ServerCore::Fabric;
+    return {};
+  }));
+  const auto asked = catalogue.http.requests().size();
+  EXPECT_EQ(json::parse(install_plugin("top").json)["reason"], "this server core does not load plugins");
+  EXPECT_EQ(catalogue.http.requests().size(), asked) << "no catalogue is asked for a core without plugins";
+}
+
+TEST_F(ServerPluginInstall, AnUpdateUnderTheSameNameReplacesTheJarWhenItsBytesDiffer) {
+  const json published = catalogue.publish({.project = "same", .mod_id = "same-new", .filename = "Same.jar"});
+  struct Case {
+    const char* on_disk;
+    bool enabled;
+  };
+  for (const Case c : {Case{"same.jar", true}, Case{"Same.jar.disabled", false}}) {
+    SCOPED_TRACE(c.on_disk);
+    std::error_code ec;
+    fs::remove_all(paths.plugins, ec);
+    const std::string old_bytes = fx::fabric_jar("same-old");
+    write_file(paths.plugins / c.on_disk, old_bytes);
+    std::string base = c.on_disk;
+    if (!c.enabled) base.resize(base.size() - 9);
+    ASSERT_TRUE(sidecar::append_rows(paths.plugins, {{.filename = base, .sha1 = fx::sha1_hex(old_bytes),
+                                                      .source = mods::ModSource::Modrinth, .project_id = "same",
+                                                      .version_id = "same-0"}}));
+    auto answer = commands.call("server_update_plugin_one",
+                                {{"id", "srv"}, {"oldSha1", fx::sha1_hex(old_bytes)}, {"target", target_of(published)}});
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(json::parse(answer.json)["installed"], json::parse(R"(["Same.jar"])"));
+    const std::string now_on_disk = c.enabled ? "Same.jar" : "Same.jar.disabled";
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(paths.plugins))
+      if (e.path().filename() != ".quarnel-installed.json") files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{now_on_disk}) << "the old jar is gone and nothing is doubled";
+    EXPECT_EQ(fx::sha1_hex(read_file(paths.plugins / now_on_disk)), published["files"][0]["hashes"]["sha1"]);
+    const json checks = json::parse(commands.call("server_check_plugin_updates", {{"id", "srv"}}).json);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0]["state"]["kind"], "up_to_date");
+    EXPECT_EQ(checks[0]["current_version_id"], "same-1");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/fs_entry.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/content_sidecar.hpp"
+#include "servers/plugin_install.hpp"
 #include "servers/records/server_file.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
@@ -151,6 +152,7 @@ void register_server_plugin_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_list_plugins_enriched>(
       "server_list_plugins_enriched", Mode::Async, {"app", "id"},
       " The plugin jars with what the content sidecar knows of each, the sidecar brought in line first."));
+  register_server_plugin_install_commands(registry);
   registry.add(def_command<&server_install_plugin_local>(
       "server_install_plugin_local", Mode::Async, {"app", "id", "jar_path"},
       " Copies a local plugin jar into a Paper or Purpur server's plugins folder; answers its name."));

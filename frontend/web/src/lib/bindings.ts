@@ -3237,6 +3237,40 @@ export const commands = {
     }
   },
   /**
+   * Installs a catalogue plugin build into a Paper or Purpur server with the plugins it requires;
+   * answers the jars placed and what could not be.
+   */
+  async serverInstallPlugin(id: string, source: ModSource, projectId: string, versionId: string): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_plugin", { id, source, projectId, versionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * For each server plugin with a catalogue identity: up to date, an update, unknown, or failed.
+   */
+  async serverCheckPluginUpdates(id: string): Promise<Result<ModUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_check_plugin_updates", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a newer build of one plugin in place of the old jar, keeping it set aside when it was.
+   */
+  async serverUpdatePluginOne(id: string, oldSha1: string, target: ModVersion): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_update_plugin_one", { id, oldSha1, target }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Copies a local plugin jar into a Paper or Purpur server's plugins folder; answers its name.
    */
   async serverInstallPluginLocal(id: string, jarPath: string): Promise<Result<string, Error>> {
