@@ -13,6 +13,7 @@
 #include "platform/shell.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/content_sidecar.hpp"
+#include "servers/enrich.hpp"
 #include "servers/log_status.hpp"
 #include "servers/quarantine.hpp"
 #include "servers/records/server_file.hpp"
@@ -297,6 +298,7 @@ void register_server_mod_list_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_list_mods_enriched>(
       "server_list_mods_enriched", Mode::Async, {"app", "id"},
       " The mod jars with what the content sidecar knows of each, the sidecar brought in line first."));
+  enrich::register_server_enrich_commands(registry);
   registry.add(def_command<&server_delete_mod>("server_delete_mod", Mode::Sync, {"app", "id", "filename"},
                                                " Deletes one mod file."));
 }

@@ -10,7 +10,11 @@
 #include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "platform/fake_shell.hpp"
+#include "mods/catalogues/key_store.hpp"
+#include "mods/identity/fingerprint.hpp"
 #include "mods/install/catalogue_fixture.hpp"
+#include "platform/credential_store.hpp"
+#include "util/ascii.hpp"
 #include "servers/content_sidecar.hpp"
 #include "servers/quarantine.hpp"
 #include "servers/records/server_file.hpp"
@@ -40,6 +44,12 @@ std::string fabric_jar(const std::string& id, const std::string& environment, co
 }
 
 std::string sha1_of(const std::string& bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
+
+std::string upper_hex(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
 
 class ServerMods : public ::testing::Test {
  protected:
@@ -545,6 +555,169 @@ TEST_F(ServerPluginInstall, AnUpdateUnderTheSameNameReplacesTheJarWhenItsBytesDi
     EXPECT_EQ(checks[0]["state"]["kind"], "up_to_date");
     EXPECT_EQ(checks[0]["current_version_id"], "same-1");
   }
+}
+
+}  // namespace
+}  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+class ServerEnrich : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_store = platform::set_credential_store(store);
+    mods::forget_curseforge_session_key();
+    mods::use_curseforge_key_store();
+    paths = data_root::server_paths(dir.path(), *util::SafeName::from("srv"));
+    fixture.on("POST", "/v2/version_files", [this](const httplib::Request& req, httplib::Response& res) {
+      const json hashes = json::parse(req.body)["hashes"];
+      const std::lock_guard lock(mutex);
+      modrinth_chunks.push_back(hashes.size());
+      json out = json::object();
+      for (const auto& h : hashes)
+        if (auto it = modrinth_known.find(h); it != modrinth_known.end())
+          out[upper_hex(h.get<std::string>())] = it->second;  // either case is read
+      res.status = modrinth_status;
+      res.set_content(out.dump(), "application/json");
+    });
+    fixture.on("POST", "/v1/fingerprints", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::lock_guard lock(mutex);
+      const json body = json::parse(req.body);
+      cf_bodies.push_back(body);
+      res.status = cf_status;
+      if (cf_status != 200) {
+        res.set_content(cf_error_body, "application/json");
+        return;
+      }
+      json matches = json::array();
+      for (const auto& f : body["fingerprints"])
+        if (auto it = cf_known.find(f.get<std::uint32_t>()); it != cf_known.end()) matches.push_back({{"file", it->second}});
+      res.set_content(json{{"data", {{"exactMatches", matches}}}}.dump(), "application/json");
+    });
+  }
+  void TearDown() override {
+    mods::set_curseforge_key_source({});
+    mods::forget_curseforge_session_key();
+    platform::set_credential_store(previous_store);
+  }
+  std::vector<sidecar::ServerInstalledRecord> rows(const fs::path& folder) {
+    const sidecar::Guard guard(folder);
+    return *sidecar::load(guard);
+  }
+  static std::uint32_t fingerprint(const std::string& bytes) {
+    return mods::curseforge_fingerprint({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  }
+
+  testing::HttpFixture fixture;
+  network::test::ScopedEnv map{network::kTestHostMapVar,
+                               "api.modrinth.com=" + fixture.base_url() + ",api.curseforge.com=" + fixture.base_url()};
+  std::shared_ptr<platform::MemoryCredentialStore> store = std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<platform::CredentialStore> previous_store;
+  testing::TempDir dir;
+  ipc::EventHub events;
+  core::App app{data_root::DataRoot(dir.path()), events};
+  test::ServerCommandCalls commands{app};
+  data_root::ServerPaths paths;
+  std::mutex mutex;
+  std::map<std::string, json> modrinth_known;  // sha1 → version
+  std::map<std::uint32_t, json> cf_known;      // fingerprint → file
+  std::vector<std::size_t> modrinth_chunks;
+  std::vector<json> cf_bodies;
+  int modrinth_status = 200;
+  int cf_status = 200;
+  std::string cf_error_body = R"({"error": "forbidden"})";
+};
+
+TEST_F(ServerEnrich, ChunksOfAHundredBothCataloguesAndTriedOnlyWhenEveryLookupSucceeded) {
+  std::vector<std::string> bytes;
+  for (int i = 0; i < 250; ++i) {
+    bytes.push_back("jar " + std::to_string(i));
+    write_file(paths.mods / ("m" + std::to_string(i) + ".jar"), bytes.back());
+  }
+  write_file(paths.mods / "twin.jar", bytes[0]);
+  modrinth_known[sha1_of(bytes[1])] = {{"id", "V1"}, {"project_id", "P1"}, {"version_number", "1.1"}, {"name", "One"}};
+  modrinth_known[sha1_of(bytes[2])] = {{"id", "V2"}, {"project_id", "P2"}, {"version_number", "2"}, {"name", "Two"}};
+  cf_known[fingerprint(bytes[2])] = {{"id", 92}, {"modId", 82}, {"fileFingerprint", fingerprint(bytes[2])}};
+  cf_known[fingerprint(bytes[3])] = {{"id", 93}, {"modId", 83}, {"fileFingerprint", fingerprint(bytes[3])},
+                                     {"displayName", "three-1.0.jar"}};
+  cf_known[fingerprint(bytes[0])] = {{"id", 90}, {"modId", 80}, {"fileFingerprint", fingerprint(bytes[0])},
+                                     {"displayName", ""}};
+  ASSERT_TRUE(mods::store_curseforge_key("good-key"));
+
+  // CurseForge refuses the key: it is cleared, Modrinth's answers are still written, nothing is tried.
+  cf_status = 403;
+  EXPECT_EQ(commands.call("server_enrich_mods", {{"id", "srv"}}).json, "2");
+  EXPECT_EQ(modrinth_chunks, (std::vector<std::size_t>{100, 100, 51})) << "twins are two candidates";
+  ASSERT_EQ(cf_bodies.size(), 1u);
+  EXPECT_EQ(cf_bodies[0]["fingerprints"].size(), 251u) << "one request carries every fingerprint";
+  EXPECT_FALSE(*mods::read_curseforge_key()) << "a refused key is cleared";
+  for (const auto& row : rows(paths.mods)) EXPECT_FALSE(row.enrich_attempted) << row.filename;
+
+  // A Modrinth chunk fails: none of its answers are used, CurseForge's are.
+  ASSERT_TRUE(mods::store_curseforge_key("good-key"));
+  cf_status = 200;
+  modrinth_known[sha1_of(bytes[4])] = {{"id", "V4"}, {"project_id", "P4"}, {"version_number", "4"}, {"name", "Four"}};
+  fixture.fail_first("/v2/version_files", 4, 500);
+  modrinth_chunks.clear();
+  EXPECT_EQ(commands.call("server_enrich_mods", {{"id", "srv"}}).json, "2") << "bytes 0 and 3 from CurseForge";
+  for (const auto& row : rows(paths.mods)) EXPECT_FALSE(row.enrich_attempted) << row.filename;
+
+  // Everything answers: the rest are tried.
+  fixture.clear_faults("/v2/version_files");
+  EXPECT_EQ(commands.call("server_enrich_mods", {{"id", "srv"}}).json, "1");
+  std::map<std::string, sidecar::ServerInstalledRecord> by_sha;
+  for (const auto& row : rows(paths.mods)) {
+    EXPECT_TRUE(row.enrich_attempted || row.source) << row.filename;
+    by_sha[row.sha1] = row;
+  }
+  const auto& one = by_sha[sha1_of(bytes[1])];
+  EXPECT_EQ(one.source, mods::ModSource::Modrinth);
+  EXPECT_EQ(one.version_number, "1.1");
+  EXPECT_EQ(one.name, "One");
+  EXPECT_EQ(by_sha[sha1_of(bytes[2])].project_id, "P2") << "Modrinth wins over CurseForge";
+  const auto& three = by_sha[sha1_of(bytes[3])];
+  EXPECT_EQ(three.source, mods::ModSource::Curseforge);
+  EXPECT_EQ(three.project_id, "83");
+  EXPECT_EQ(three.version_id, "93");
+  EXPECT_EQ(three.version_number, "three-1.0.jar");
+  EXPECT_FALSE(by_sha[sha1_of(bytes[0])].version_number) << "an empty display name is none";
+  EXPECT_EQ(by_sha[sha1_of(bytes[4])].project_id, "P4");
+
+  const auto asked = fixture.requests().size();
+  EXPECT_EQ(commands.call("server_enrich_mods", {{"id", "srv"}}).json, "0");
+  EXPECT_EQ(fixture.requests().size(), asked) << "a settled folder sends nothing";
+
+  // Byte-identical jars each list under their own name, with the identity of their shared row.
+  const json listed = json::parse(commands.call("server_list_mods_enriched", {{"id", "srv"}}).json);
+  std::map<std::string, json> by_name;
+  for (const auto& r : listed) by_name[r["on_disk_filename"]] = r;
+  ASSERT_TRUE(by_name.contains("twin.jar") && by_name.contains("m0.jar"));
+  EXPECT_EQ(by_name["twin.jar"]["filename"], "twin.jar");
+  EXPECT_EQ(by_name["m0.jar"]["filename"], "m0.jar");
+  EXPECT_EQ(by_name["twin.jar"]["project_id"], "80");
+  EXPECT_EQ(by_name["m0.jar"]["project_id"], "80");
+}
+
+TEST_F(ServerEnrich, PluginsAskModrinthOnlyAndABlockPageKeepsTheKey) {
+  write_file(paths.plugins / "p.jar", "plugin");
+  write_file(paths.mods / "m.jar", "mod");
+  ASSERT_TRUE(mods::store_curseforge_key("good-key"));
+  EXPECT_EQ(commands.call("server_enrich_plugins", {{"id", "srv"}}).json, "0");
+  EXPECT_TRUE(cf_bodies.empty());
+  EXPECT_TRUE(rows(paths.plugins).at(0).enrich_attempted);
+
+  cf_status = 403;
+  cf_error_body = "<html>Attention Required! cf-ray: 1234</html>";
+  EXPECT_EQ(commands.call("server_enrich_mods", {{"id", "srv"}}).json, "0");
+  EXPECT_EQ(*mods::read_curseforge_key(), "good-key") << "a block page says nothing of the key";
+  EXPECT_FALSE(rows(paths.mods).at(0).enrich_attempted);
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("srv");
+    EXPECT_EQ(test::ServerCommandCalls::tag(commands.call("server_enrich_mods", {{"id", "srv"}})),
+              "server_maintenance_in_progress");
+  }
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
 }
 
 }  // namespace

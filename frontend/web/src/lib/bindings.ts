@@ -2670,6 +2670,29 @@ export const commands = {
     }
   },
   /**
+   * Asks the catalogues which project and build each unidentified server mod is, by its hashes;
+   * answers how many were identified.
+   */
+  async serverEnrichMods(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enrich_mods", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The same for the server's plugins, asked of Modrinth only.
+   */
+  async serverEnrichPlugins(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enrich_plugins", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Deletes one mod file.
    */
   async serverDeleteMod(id: string, filename: string): Promise<Result<null, Error>> {
