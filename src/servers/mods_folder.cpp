@@ -16,6 +16,7 @@
 #include "servers/enrich.hpp"
 #include "servers/log_status.hpp"
 #include "servers/quarantine.hpp"
+#include "servers/world_datapacks.hpp"
 #include "servers/records/server_file.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
@@ -331,6 +332,7 @@ void register_server_mod_edit_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_install_local>(
       "server_install_local", Mode::Async, {"app", "id", "jar_path"},
       " Copies a local jar into the server's mods folder, whatever its core; answers its name."));
+  world_packs::register_server_datapack_commands(registry);
 }
 
 void register_server_open_folder_commands(ipc::CommandRegistry& registry) {

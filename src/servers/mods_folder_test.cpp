@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "diag/log_capture.hpp"
@@ -17,6 +18,10 @@
 #include "util/ascii.hpp"
 #include "servers/content_sidecar.hpp"
 #include "servers/quarantine.hpp"
+#include "servers/world_datapacks.hpp"
+#include "util/utf8.hpp"
+#include "worlds/level_dat.hpp"
+#include "worlds/level_dat_test_support.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers/server_test_support.hpp"
 #include "servers_runtime/server_registry.hpp"
@@ -718,6 +723,165 @@ TEST_F(ServerEnrich, PluginsAskModrinthOnlyAndABlockPageKeepsTheKey) {
               "server_maintenance_in_progress");
   }
   EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
+}  // namespace
+}  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+std::string datapack_zip(const std::string& description = "A pack") {
+  return mods::test::make_jar({{"pack.mcmeta", json{{"pack", {{"pack_format", 15}, {"description", description}}}}.dump()},
+                               {"data/x/functions/f.mcfunction", "say hi"}});
+}
+
+class ServerDatapacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths = data_root::server_paths(dir.path(), *util::SafeName::from("srv"));
+    ASSERT_TRUE(records::write_server_file(paths.server_json, {.id = "srv", .name = "srv", .mc_version = "1.20.4"}));
+    write_file(paths.runtime / "server.properties", "level-name=old\nlevel-name= survival \n");
+    world = paths.runtime / "survival";
+  }
+  void level(const std::vector<std::string>& enabled, const std::vector<std::string>& disabled,
+             const char* file = "level.dat") {
+    write_file(world / file, worlds::test::level_bytes(worlds::PackLists{enabled, disabled}, true));
+  }
+  worlds::PackLists lists() { return worlds::read_pack_lists(worlds::read_level_dat_packs(world)->root); }
+  json listing() { return json::parse(commands.call("server_list_datapacks", {{"id", "srv"}}).json); }
+  std::map<std::string, json> rows_by_name() {
+    std::map<std::string, json> out;
+    const json all = listing();
+    for (const auto& e : all["entries"]) out[e["record"]["filename"]] = e;
+    return out;
+  }
+  std::string outcome(std::string_view name, json args) {
+    auto a = commands.call(name, std::move(args));
+    if (a.ok) return "ok";
+    const json e = json::parse(a.json);
+    return e.contains("reason") && e["reason"].is_string() ? e["kind"].get<std::string>() + ":" + e["reason"].get<std::string>()
+                                                           : e.value("kind", a.json);
+  }
+
+  testing::TempDir dir;
+  ipc::EventHub events;
+  core::App app{data_root::DataRoot(dir.path()), events};
+  test::ServerCommandCalls commands{app};
+  data_root::ServerPaths paths;
+  fs::path world;
+};
+
+TEST_F(ServerDatapacks, TheListingJoinsDiskSidecarAndLevelDat) {
+  EXPECT_EQ(listing(), json::parse(R"({"level_dat": "absent", "entries": []})"));
+  level({"vanilla", "file/a.zip", "file/gone.zip", "file/Cased.zip"}, {"file/off.zip", "file/left.zip", "file/both.zip"});
+  write_file(world / "datapacks" / "a.zip", datapack_zip());
+  write_file(world / "datapacks" / "B.zip", datapack_zip("b"));
+  write_file(world / "datapacks" / "off.zip", datapack_zip("off"));
+  write_file(world / "datapacks" / "cased.zip", datapack_zip("cased"));
+  write_file(world / "datapacks" / "Old.ZIP", datapack_zip());
+  fs::create_directories(world / "datapacks" / "folder");
+  fs::create_directories(world / "datapacks" / "fpack");
+  write_file(world / "datapacks" / "fpack" / "pack.mcmeta", "{}");
+  auto rows = rows_by_name();
+  EXPECT_EQ(listing()["level_dat"], "present");
+  EXPECT_EQ(rows["a.zip"]["state"], "enabled");
+  EXPECT_EQ(rows["B.zip"]["state"], "enabled") << "a pack no list names loads";
+  EXPECT_EQ(rows["off.zip"]["state"], "disabled");
+  EXPECT_EQ(rows["gone.zip"]["state"], "orphaned");
+  EXPECT_EQ(rows["gone.zip"]["present"], false);
+  EXPECT_EQ(rows["gone.zip"]["record"]["sha1"], "");
+  EXPECT_EQ(rows["left.zip"]["state"], "not_added");
+  EXPECT_FALSE(rows.contains("Cased.zip")) << "a list name differing only in case is the file on disk";
+  EXPECT_FALSE(rows.contains("vanilla"));
+  EXPECT_EQ(rows["Old.ZIP"]["state"], "ignored");
+  EXPECT_EQ(rows["folder"]["state"], "ignored");
+  EXPECT_EQ(rows["folder"]["is_folder"], true);
+  EXPECT_EQ(rows["fpack"]["state"], "enabled");
+  EXPECT_EQ(rows["a.zip"]["record"]["sha1"], sha1_of(read_file(world / "datapacks" / "a.zip")))
+      << "a hand-placed pack is adopted";
+  std::vector<std::string> order;
+  const json all = listing();
+  for (const auto& e : all["entries"]) order.push_back(e["record"]["filename"]);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return util::unicode_lower(a) < util::unicode_lower(b);
+  }));
+
+  fs::rename(world / "level.dat", world / "level.dat_old");
+  EXPECT_EQ(listing()["level_dat"], "only_old");
+  EXPECT_EQ(rows_by_name()["off.zip"]["state"], "disabled") << "states from level.dat_old";
+  write_file(world / "level.dat", "not nbt");
+  EXPECT_EQ(listing()["level_dat"], "present");
+  EXPECT_TRUE(rows_by_name()["a.zip"]["state"].is_null());
+  EXPECT_EQ(rows_by_name()["folder"]["state"], "ignored");
+}
+
+TEST_F(ServerDatapacks, InstallToggleAndRemove) {
+  fs::create_directories(dir.path() / "in");
+  write_file(dir.path() / "in" / "Tweaks.ZIP", datapack_zip("Tweaks pack"));
+  write_file(dir.path() / "in" / "pack.rar", datapack_zip());
+  write_file(dir.path() / "in" / "res.zip", mods::test::make_jar({{"pack.mcmeta", "{}"}, {"assets/x.png", "x"}}));
+  write_file(dir.path() / "in" / "text.zip", "not a zip");
+  const auto install = [&](const std::string& file) {
+    return outcome("server_install_datapack", {{"id", "srv"}, {"zipPath", (dir.path() / "in" / file).string()}});
+  };
+  EXPECT_EQ(install("pack.rar"), "datapack_invalid:not_a_zip");
+  EXPECT_EQ(install("res.zip"), "datapack_invalid:is_a_resource_pack");
+  EXPECT_EQ(install("text.zip"), "datapack_invalid:not_a_pack");
+  // A pack over the limit is refused, with the sizes as numbers; the local install asks the size
+  // before it reads the file (a sparse file here, so the test stays small on disk).
+  {
+    std::ofstream big(dir.path() / "in" / "big.zip", std::ios::binary);
+    big.seekp(static_cast<std::streamoff>(world_packs::kDatapackLimit));
+    big.put('\0');
+  }
+  auto too_big = commands.call("server_install_datapack", {{"id", "srv"}, {"zipPath", (dir.path() / "in" / "big.zip").string()}});
+  ASSERT_FALSE(too_big.ok);
+  EXPECT_EQ(json::parse(too_big.json), json::parse(R"({"kind": "datapack_too_large", "filename": "big.zip",
+                                                      "size_bytes": 268435457.0, "limit_bytes": 268435456.0})"));
+
+  // Before the first start: the pack is put in place, level.dat is never made up.
+  auto answer = commands.call("server_install_datapack", {{"id", "srv"}, {"zipPath", (dir.path() / "in" / "Tweaks.ZIP").string()}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json), "Tweaks.zip");
+  EXPECT_FALSE(fs::exists(world / "level.dat"));
+  EXPECT_EQ(rows_by_name()["Tweaks.zip"]["record"]["name"], "Tweaks pack");
+  EXPECT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "Tweaks.zip"}, {"enabled", false}}),
+            "server_world_not_created");
+
+  level({"vanilla"}, {});
+  // On a case-sensitive disk no file opens under tweaks.zip: the id is the name as given.
+  ASSERT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "tweaks.zip"}, {"enabled", false}}), "ok");
+  EXPECT_EQ(lists().disabled, std::vector<std::string>{"file/tweaks.zip"});
+  level({"vanilla"}, {});
+  ASSERT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "Tweaks.zip"}, {"enabled", false}}), "ok");
+  EXPECT_EQ(lists().disabled, std::vector<std::string>{"file/Tweaks.zip"});
+  EXPECT_EQ(rows_by_name()["Tweaks.zip"]["state"], "disabled");
+  ASSERT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "Tweaks.zip"}, {"enabled", true}}), "ok");
+  EXPECT_EQ(lists().enabled, (std::vector<std::string>{"vanilla", "file/Tweaks.zip"}));
+  write_file(world / "datapacks" / "Old.ZIP", datapack_zip());
+  EXPECT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "Old.ZIP"}, {"enabled", true}}),
+            "datapack_invalid:not_a_zip");
+  EXPECT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "../x.zip"}, {"enabled", true}}),
+            "mods_unsafe_filename");
+
+  // Removal: entry, level.dat names (other letter cases too) and row; again, harmlessly.
+  level({"vanilla", "file/Tweaks.zip", "file/TWEAKS.zip"}, {});
+  ASSERT_EQ(outcome("server_remove_datapack", {{"id", "srv"}, {"filename", "Tweaks.zip"}}), "ok");
+  EXPECT_FALSE(fs::exists(world / "datapacks" / "Tweaks.zip"));
+  EXPECT_EQ(lists().enabled, std::vector<std::string>{"vanilla"});
+  EXPECT_FALSE(rows_by_name().contains("Tweaks.zip"));
+  EXPECT_EQ(outcome("server_remove_datapack", {{"id", "srv"}, {"filename", "Tweaks.zip"}}), "ok");
+
+  fs::rename(world / "level.dat", world / "level.dat_old");
+  EXPECT_EQ(install("Tweaks.ZIP"), "server_world_only_old");
+  servers_runtime::servers().add_running("srv", 999999);
+  EXPECT_EQ(install("Tweaks.ZIP"), "server_already_running");
+  servers_runtime::servers().remove_running("srv");
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+
+  EXPECT_TRUE(json::parse(commands.call("mc_version_supports_datapacks", {{"mcVersion", "1.13"}}).json).get<bool>());
+  EXPECT_FALSE(json::parse(commands.call("mc_version_supports_datapacks", {{"mcVersion", "1.12.2"}}).json).get<bool>());
 }
 
 }  // namespace

@@ -3238,6 +3238,59 @@ export const commands = {
     }
   },
   /**
+   * The datapacks of the server's world: on disk, recorded in its sidecar, or named by level.dat,
+   * each with the state the game would give it.
+   */
+  async serverListDatapacks(id: string): Promise<Result<ServerDatapackListing, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_datapacks", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a .zip chosen from disk into the world's datapacks folder and records a row without
+   * provenance, so that the pack lists with its real state; answers the file name.
+   */
+  async serverInstallDatapack(id: string, zipPath: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_datapack", { id, zipPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the pack's entry, its level.dat name and its sidecar row; idempotent, and the repair for
+   * a level.dat entry with no file.
+   */
+  async serverRemoveDatapack(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_remove_datapack", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Enables or disables a pack in the world's level.dat.
+   */
+  async serverSetDatapackEnabled(id: string, filename: string, enabled: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_set_datapack_enabled", { id, filename, enabled }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether a Minecraft version can load datapacks (1.13 and later).
+   */
+  async mcVersionSupportsDatapacks(mcVersion: string): Promise<boolean> {
+    return await __invoke("mc_version_supports_datapacks", { mcVersion });
+  },
+  /**
    * The jars of the server's plugins folder, sorted by name.
    */
   async serverListPlugins(id: string): Promise<Result<ServerPluginEntry[], Error>> {
@@ -5726,6 +5779,21 @@ export type BackupInfo = { file_name: string; created_unix_ms: number; size_byte
  * A server's automatic-backup policy.
  */
 export type BackupPolicy = { enabled?: boolean; interval_minutes?: number; last_run_unix_ms?: number };
+
+/**
+ * What the program knows of one file of a server content folder.
+ */
+export type ServerInstalledRecord = { filename: string; sha1: string; source?: ModSource | null; project_id?: string | null; version_id?: string | null; name?: string | null; version_number?: string | null; enrich_attempted?: boolean };
+
+/**
+ * One datapack of a server world: on disk, recorded, or named by level.dat.
+ */
+export type ServerDatapackEntry = { record: ServerInstalledRecord; state: WorldPackState | null; ignored_reason: IgnoredReason | null; present: boolean; is_folder: boolean };
+
+/**
+ * A server world's level.dat presence and its datapack rows.
+ */
+export type ServerDatapackListing = { level_dat: LevelDatPresence | null; entries: ServerDatapackEntry[] };
 
 /**
  * Whether the host firewall lets players reach the server's port.
