@@ -200,6 +200,22 @@ TEST_F(ServerMods, LocalInstallTakesAnyReadableJarForAnyCore) {
   EXPECT_EQ(read_file(mods / "Tool.JAR.disabled"), "twin");
 }
 
+TEST_F(ServerMods, TheMissingDependencyInstallTakesTheServersGatesAndCore) {
+  servers_runtime::servers().add_running("srv", 999999);
+  EXPECT_EQ(outcome("server_install_missing_dep", {{"id", "srv"}, {"modIds", {"lib"}}}), "server_already_running");
+  servers_runtime::servers().remove_running("srv");
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("srv");
+    EXPECT_EQ(outcome("server_install_missing_dep", {{"id", "srv"}, {"modIds", {"lib"}}}), "server_maintenance_in_progress");
+  }
+  ASSERT_TRUE(records::update_server_record_at(paths.server_json, [](records::ServerFile& r) -> Result<void> {
+    r.loader = servers_runtime::ServerCore::Paper;
+    return {};
+  }));
+  EXPECT_EQ(outcome("server_install_missing_dep", {{"id", "srv"}, {"modIds", {"lib"}}}), "this server core does not load mods");
+  EXPECT_FALSE(servers_runtime::server_claims().any_active()) << "every path gives the claim back";
+}
+
 TEST_F(ServerMods, FoldersOpenThroughTheShellAndAreMadeFirst) {
   auto shell = std::make_shared<platform::FakeShell>();
   auto previous = platform::set_shell(shell);
