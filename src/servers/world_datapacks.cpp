@@ -52,6 +52,14 @@ std::mutex& server_datapack_lock() {
 
 std::string hex_sha1(std::string_view bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
 
+// A row with a name and a hash and nothing known of where it came from.
+ServerInstalledRecord bare_row(std::string filename, std::string sha1) {
+  ServerInstalledRecord row;
+  row.filename = std::move(filename);
+  row.sha1 = std::move(sha1);
+  return row;
+}
+
 // The exact-name, case-variant or no-entry answer; an identity check that finds a file gone is no
 // entry, any other failure undecided.
 tl::expected<Resolution, std::error_code> resolve(const fs::path& folder, const std::vector<std::string>& names,
@@ -202,7 +210,7 @@ std::vector<ServerInstalledRecord> reconcile_world(const fs::path& world) {
       diag::write("server datapacks: skipping adoption of " + name + ", unreadable");
       continue;
     }
-    out.push_back({.filename = name, .sha1 = hex_sha1(bytes)});
+    out.push_back(bare_row(name, hex_sha1(bytes)));
     changed = true;
   }
   if (changed)
@@ -291,7 +299,7 @@ Result<ServerDatapackListing> build_datapack_listing(const fs::path& world) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
   for (const auto& c : collected) {
-    ServerDatapackEntry row{.record = c.row.value_or(ServerInstalledRecord{.filename = c.name, .sha1 = ""}),
+    ServerDatapackEntry row{.record = c.row.value_or(bare_row(c.name, "")),
                             .state = std::nullopt,
                             .ignored_reason = std::nullopt,
                             .present = c.entry != nullptr,
@@ -434,9 +442,8 @@ Result<ServerInstalledRecord> install_named(const fs::path& world, std::string_v
   fs::create_directories(folder, ec);
   if (ec) return error::fail(error::io_error(folder.string(), ec));
   if ((ec = util::replace_file(*target, bytes))) return error::fail(error::io_error(target->string(), ec));
-  ServerInstalledRecord row{.filename = name,
-                            .sha1 = incoming,
-                            .name = description ? *description : datapacks::without_zip_suffixes(name)};
+  ServerInstalledRecord row = bare_row(name, incoming);
+  row.name = description ? *description : datapacks::without_zip_suffixes(name);
   if (provenance) {
     row.source = provenance->source;
     row.project_id = provenance->project_id;
