@@ -253,13 +253,17 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
     auto done = extract_overrides(*archive, game_dir, worlds, {}, [&](std::uint32_t current, std::uint32_t total) {
       send(phase(ModpackProgress::ExtractingOverrides{current, total}));
     });
-    if (!done) return error::fail(std::move(done.error()));
+    if (!done) {
+      // The placed mods keep their rows, so the instance left behind lists them as the pack's.
+      std::vector<InstalledMod> rows;
+      for (const auto& mod : placed.mods) rows.push_back(mod.placed.row);
+      if (auto recorded = upsert_installed_rows(instance_dir, std::move(rows)); !recorded)
+        diag::write("[modpack::import] the placed mods' rows could not be written: " +
+                    error::error_display(recorded.error()));
+      return error::fail(std::move(done.error()));
+    }
     extracted = std::move(*done);
   }
-  auto details = std::move(placed.details);
-  for (const auto& record : extracted.written) details.push_back(override_content_detail_row(record));
-  for (const auto& skipped : extracted.skipped) details.push_back(skipped_override_detail_row(skipped));
-
   PackOrigin origin = build_pack_origin(summary, placed.origin_files, identity.project_id, base);
   for (const auto& record : extracted.written) {
     std::string shown = record.file_name;
@@ -275,8 +279,10 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   const auto inert = classify_inert_jars(game_dir / "mods", summary.loader, summary.game_version);
   origin.skipped_overrides = extracted.skipped;
   origin.inert_loader_jars = inert;
-  if (auto stored = set_pack_origin(instance_dir, origin); !stored)
-    diag::write("[modpack::import] set_pack_origin failed (non-fatal): " + error::error_display(stored.error()));
+  record_pack_files(instance_dir, placed, std::move(origin));
+  auto details = std::move(placed.details);
+  for (const auto& record : extracted.written) details.push_back(override_content_detail_row(record));
+  for (const auto& skipped : extracted.skipped) details.push_back(skipped_override_detail_row(skipped));
 
   send(phase(ModpackProgress::Enriching{}));
   // Placed files carry their catalogue; only jars the overrides wrote into mods/ can lack one.
