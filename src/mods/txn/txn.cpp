@@ -277,7 +277,7 @@ Result<CreateEntry> plan_txn_files(const fs::path& instance, const std::string& 
       out.disabled_twin = *there;
     }
     for (const auto& row : rows) {
-      if (util::ascii_lower(row.sha1) == util::ascii_lower(sha1)) {
+      if (util::ascii_iequals(row.sha1, sha1)) {
         out.prior_row = row;
         break;
       }
