@@ -179,11 +179,17 @@ Result<void> remove_installed(const fs::path& instance_dir, std::string_view sha
   });
 }
 
-Result<void> remove_installed_rows(const fs::path& instance_dir, std::vector<std::string> sha1s) {
-  return locked_change(instance_dir, [&sha1s](InstalledRegistry& record) {
-    std::erase_if(record.mods, [&sha1s](const InstalledMod& m) {
-      return std::any_of(sha1s.begin(), sha1s.end(), [&m](const std::string& s) { return same_sha(m.sha1, s); });
+Result<void> write_pack_rows(const fs::path& instance_dir, std::vector<std::string> removed,
+                             std::vector<InstalledMod> rows, PackOrigin origin) {
+  return locked_change(instance_dir, [&](InstalledRegistry& record) {
+    std::erase_if(record.mods, [&removed](const InstalledMod& m) {
+      return std::any_of(removed.begin(), removed.end(), [&m](const std::string& s) { return same_sha(m.sha1, s); });
     });
+    for (auto& row : rows) {
+      std::erase_if(record.mods, [&row](const InstalledMod& m) { return same_sha(m.sha1, row.sha1); });
+      record.mods.push_back(std::move(row));
+    }
+    record.pack_origin = std::move(origin);
     return true;
   });
 }

@@ -85,8 +85,10 @@ Result<void> upsert_installed(const std::filesystem::path& instance_dir, Install
 // Many rows in one write, each replacing a row of its SHA-1.
 Result<void> upsert_installed_rows(const std::filesystem::path& instance_dir, std::vector<InstalledMod> rows);
 Result<void> remove_installed(const std::filesystem::path& instance_dir, std::string_view sha1);
-// Many rows dropped in one write.
-Result<void> remove_installed_rows(const std::filesystem::path& instance_dir, std::vector<std::string> sha1s);
+// A pack's whole change in one write: the rows of `removed` dropped, then `rows` put in (each
+// replacing a row of its SHA-1), and the pack origin set.
+Result<void> write_pack_rows(const std::filesystem::path& instance_dir, std::vector<std::string> removed,
+                             std::vector<InstalledMod> rows, PackOrigin origin);
 Result<void> set_requires(const std::filesystem::path& instance_dir, std::string_view sha1,
                           std::vector<std::string> requires_list);
 Result<void> set_pack_origin(const std::filesystem::path& instance_dir,

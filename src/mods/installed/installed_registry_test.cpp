@@ -288,6 +288,35 @@ TEST(InstalledRegistryRows, ConcurrentUpsertsLoseNoRowAndOneShaKeepsOneRow) {
   EXPECT_EQ(record->mods.back().requires_, std::vector<std::string>{"dep"});
 }
 
+TEST(InstalledRegistryRows, APackWriteDropsThenPutsInAndSetsTheOriginAtOnce) {
+  testing::TempDir dir;
+  const fs::path inst = dir.path() / "inst";
+  const auto row = [](char c, std::string name) {
+    InstalledMod m;
+    m.filename = name + ".jar";
+    m.sha1 = std::string(40, c);
+    m.name = std::move(name);
+    m.installed_at = "t";
+    return m;
+  };
+  ASSERT_TRUE(upsert_installed_rows(inst, {row('a', "kept"), row('b', "gone"), row('c', "moved")}));
+  // "moved" is set aside under its old name and placed again under a new one: the same SHA-1
+  // in both lists keeps the new row, not no row.
+  PackOrigin origin;
+  origin.project_name = "Pack";
+  origin.version = "2";
+  ASSERT_TRUE(write_pack_rows(inst, {std::string(40, 'B'), std::string(40, 'c')},
+                              {row('C', "moved-again"), row('d', "new")}, origin));
+  auto record = read_installed_registry(inst);
+  ASSERT_TRUE(record) << record.error().debug();
+  std::vector<std::string> names;
+  for (const auto& m : record->mods) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "moved-again", "new"}));
+  ASSERT_TRUE(record->pack_origin);
+  EXPECT_EQ(record->pack_origin->project_name, "Pack");
+  EXPECT_EQ(record->pack_origin->version, "2");
+}
+
 TEST(InstalledRegistryFile, WriteFailuresNameThePlace) {
   testing::TempDir dir;
   testing::write_file(dir.path() / "inst" / "quarnel", "a file where the folder belongs");

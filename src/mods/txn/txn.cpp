@@ -277,7 +277,7 @@ Result<CreateEntry> plan_txn_files(const fs::path& instance, const std::string& 
       out.disabled_twin = *there;
     }
     for (const auto& row : rows) {
-      if (util::ascii_lower(row.sha1) == util::ascii_lower(sha1)) {
+      if (util::ascii_iequals(row.sha1, sha1)) {
         out.prior_row = row;
         break;
       }
@@ -305,8 +305,21 @@ Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry) {
   return {};
 }
 
+namespace {
+
+// Only the marker's name counts, never its bytes: it is made in place and its folder flushed,
+// one flush where a whole-file replacement takes two.
+std::error_code write_marker(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return {errno, std::generic_category()};
+  if (::close(fd) != 0) return {errno, std::generic_category()};
+  return util::sync_folder(file.parent_path());
+}
+
+}  // namespace
+
 Result<void> close_record(const fs::path& folder) {
-  std::error_code marker = util::replace_file(folder / "closed", "");
+  std::error_code marker = write_marker(folder / "closed");
   test_stop_point("closing");
   std::error_code record;
   fs::remove(folder / "record.json", record);

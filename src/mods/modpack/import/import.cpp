@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "data_root/write_guard.hpp"
@@ -27,6 +28,7 @@
 #include "mods/modpack/source/stage.hpp"
 #include "network/throttle.hpp"
 #include "util/ascii.hpp"
+#include "util/parallel_for.hpp"
 
 namespace quarnel::mods::modpack {
 
@@ -145,9 +147,16 @@ std::vector<InertLoaderJar> classify_inert_jars(const fs::path& mods_folder, ins
       break;
     }
   }
+  // Every jar is opened and read: a few at once.
+  std::vector<std::optional<local::JarMeta>> metas(jars.size());
+  util::parallel_for(jars.size(), util::worker_count(4), [&](std::size_t i) {
+    if (auto meta = local::jar_loader_family(jars[i])) metas[i] = std::move(*meta);
+    return true;
+  });
   std::vector<InertLoaderJar> inert;
-  for (const auto& jar : jars) {
-    auto meta = local::jar_loader_family(jar);
+  for (std::size_t i = 0; i < jars.size(); ++i) {
+    const fs::path& jar = jars[i];
+    const auto& meta = metas[i];
     if (!meta) continue;
     const auto verdict = local::loader_family_verdict(*meta, loader, mc_version, connector);
     if (!verdict.loader_mismatch) continue;
@@ -190,6 +199,28 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
        !summary.has_client_overrides))
     return error::fail(v::ModpackNoFilesSelected{});
 
+  std::vector<ModpackFile> selected;
+  for (const auto& file : summary.files)
+    if (std::any_of(request.selected_shas.begin(), request.selected_shas.end(),
+                    [&](const std::string& s) { return util::ascii_iequals(s, file.sha1); }))
+      selected.push_back(file);
+  // The downloads go to the shared cache from here, while the instance is made; the placement
+  // follows them in the same order instead of waiting for all of them: a file still being
+  // fetched holds its cache key, so its placement waits for it and then finds the verified entry.
+  const fs::path data_dir = root.app_dir();
+  const bool foreground = !network::background_priority();
+  std::exception_ptr prefetch_thrown;
+  std::jthread prefetch([&] {
+    try {
+      if (foreground)
+        network::run_in_foreground([&] { prefetch_pack_files(data_dir, selected); });
+      else
+        prefetch_pack_files(data_dir, selected);
+    } catch (...) {
+      prefetch_thrown = std::current_exception();
+    }
+  });
+
   const PackIdentity identity = pack_identity(summary, request, endpoints);
   const std::string base = preferred_name(identity.title, summary.name);
   auto existing = instances::list_instances(app);
@@ -216,32 +247,11 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   // A new instance from a pack joins settings sync as any new instance does, without a source.
   instances::enrol_settings_sync(root, instance->id, std::nullopt);
   const fs::path instance_dir = root.instances_dir() / instance->id;
-  const fs::path data_dir = root.app_dir();
   const fs::path game_dir = instance_dir / ".minecraft";
 
   const bool overrides = request.apply_overrides && archive;
   const std::set<WorldKey> worlds = overrides ? existing_override_worlds(*archive, game_dir) : std::set<WorldKey>{};
 
-  std::vector<ModpackFile> selected;
-  for (const auto& file : summary.files)
-    if (std::any_of(request.selected_shas.begin(), request.selected_shas.end(),
-                    [&](const std::string& s) { return util::ascii_iequals(s, file.sha1); }))
-      selected.push_back(file);
-  // The placement follows the downloads in the same order instead of waiting for all of them: a
-  // file still being fetched holds its cache key, so its placement waits for it and then finds
-  // the verified entry.
-  const bool foreground = !network::background_priority();
-  std::exception_ptr prefetch_thrown;
-  std::jthread prefetch([&] {
-    try {
-      if (foreground)
-        network::run_in_foreground([&] { prefetch_pack_files(data_dir, selected); });
-      else
-        prefetch_pack_files(data_dir, selected);
-    } catch (...) {
-      prefetch_thrown = std::current_exception();
-    }
-  });
   auto placed = install_pack_files(
       data_dir, instance_dir, selected, summary.game_version, summary.loader,
       [&](std::uint32_t current, std::uint32_t total, const std::string& file_name) {
@@ -256,13 +266,17 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
     auto done = extract_overrides(*archive, game_dir, worlds, {}, [&](std::uint32_t current, std::uint32_t total) {
       send(phase(ModpackProgress::ExtractingOverrides{current, total}));
     });
-    if (!done) return error::fail(std::move(done.error()));
+    if (!done) {
+      // The placed mods keep their rows, so the instance left behind lists them as the pack's.
+      std::vector<InstalledMod> rows;
+      for (const auto& mod : placed.mods) rows.push_back(mod.placed.row);
+      if (auto recorded = upsert_installed_rows(instance_dir, std::move(rows)); !recorded)
+        diag::write("[modpack::import] the placed mods' rows could not be written: " +
+                    error::error_display(recorded.error()));
+      return error::fail(std::move(done.error()));
+    }
     extracted = std::move(*done);
   }
-  auto details = std::move(placed.details);
-  for (const auto& record : extracted.written) details.push_back(override_content_detail_row(record));
-  for (const auto& skipped : extracted.skipped) details.push_back(skipped_override_detail_row(skipped));
-
   PackOrigin origin = build_pack_origin(summary, placed.origin_files, identity.project_id, base);
   for (const auto& record : extracted.written) {
     std::string shown = record.file_name;
@@ -278,8 +292,10 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   const auto inert = classify_inert_jars(game_dir / "mods", summary.loader, summary.game_version);
   origin.skipped_overrides = extracted.skipped;
   origin.inert_loader_jars = inert;
-  if (auto stored = set_pack_origin(instance_dir, origin); !stored)
-    diag::write("[modpack::import] set_pack_origin failed (non-fatal): " + error::error_display(stored.error()));
+  record_pack_files(instance_dir, placed, std::move(origin));
+  auto details = std::move(placed.details);
+  for (const auto& record : extracted.written) details.push_back(override_content_detail_row(record));
+  for (const auto& skipped : extracted.skipped) details.push_back(skipped_override_detail_row(skipped));
 
   send(phase(ModpackProgress::Enriching{}));
   // Placed files carry their catalogue; only jars the overrides wrote into mods/ can lack one.

@@ -92,12 +92,6 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
                                    const InstallProgressSink& ticks) {
   using instances::DetailOutcome;
   PackFileResults out;
-  struct PlacedPackMod {
-    std::size_t detail;
-    ModpackFile file;
-    PlacedMod placed;
-  };
-  std::vector<PlacedPackMod> mods;
   const auto total = static_cast<std::uint32_t>(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     ModpackFile file = files[i];
@@ -128,7 +122,7 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
             file, installed.sha1,
             installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
                                 : DetailOutcome{DetailOutcome::Unchanged{}}));
-        mods.push_back({out.details.size() - 1, file, std::move(*placed)});
+        out.mods.push_back({out.details.size() - 1, file, std::move(*placed)});
       }
     } else {
       auto placed = place_version_file(data_root, instance_dir, file.url, file.sha1, file.install_path, file.size, ticks);
@@ -144,19 +138,27 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
     }
     out.origin_files.push_back(std::move(file));
   }
-  // The mods' rows in one registry write rather than one each; when it fails, no mod counts.
-  std::vector<InstalledMod> rows;
-  for (const auto& mod : mods) rows.push_back(mod.placed.row);
-  if (rows.empty()) return out;
-  if (auto recorded = upsert_installed_rows(instance_dir, std::move(rows)); !recorded) {
-    const std::string text = error::error_display(recorded.error());
-    for (const auto& mod : mods) {
-      take_back(mod.placed);
-      out.failed.emplace_back(mod.file.install_path, text);
-      out.details[mod.detail] = file_detail_row(mod.file, mod.placed.file.sha1, {DetailOutcome::Failed{text}});
-    }
-  }
   return out;
+}
+
+void record_pack_files(const fs::path& instance_dir, PackFileResults& results, PackOrigin origin) {
+  using instances::DetailOutcome;
+  // One registry write rather than one a mod and one more for the origin.
+  std::vector<InstalledMod> rows;
+  for (const auto& mod : results.mods) rows.push_back(mod.placed.row);
+  auto recorded = write_pack_rows(instance_dir, {}, std::move(rows), origin);
+  if (!recorded) {
+    const std::string text = error::error_display(recorded.error());
+    for (const auto& mod : results.mods) {
+      take_back(mod.placed);
+      results.failed.emplace_back(mod.file.install_path, text);
+      results.details[mod.detail] =
+          file_detail_row(mod.file, mod.placed.file.sha1, {DetailOutcome::Failed{text}});
+    }
+    if (auto stored = set_pack_origin(instance_dir, std::move(origin)); !stored)
+      diag::write("[modpack::import] set_pack_origin failed (non-fatal): " + error::error_display(stored.error()));
+  }
+  results.mods.clear();
 }
 
 }  // namespace quarnel::mods::modpack

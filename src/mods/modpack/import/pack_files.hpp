@@ -10,7 +10,9 @@
 
 #include "error/error.hpp"
 #include "instances/journal/task_detail.hpp"
+#include "mods/install/install.hpp"
 #include "mods/install/install_events.hpp"
+#include "mods/installed/installed_pack_origin.hpp"
 #include "mods/modpack/schema/records.hpp"
 #include "network/download.hpp"
 
@@ -37,20 +39,31 @@ void register_pack_asset(const std::filesystem::path& instance_dir, std::string_
                          std::optional<ModSource> source);
 
 struct PackFileResults {
+  struct PlacedPackMod {
+    std::size_t detail;  // its row in `details`
+    ModpackFile file;
+    PlacedMod placed;
+  };
   std::vector<std::pair<std::string, std::string>> failed;  // install path, the error's text
   std::vector<ModpackFile> origin_files;  // every file that reached placement, MD5 ones re-keyed
   std::vector<instances::TaskDetail> details;  // one row per file
+  std::vector<PlacedPackMod> mods;  // placed in mods/, their rows not yet written
 };
 
 using InstallingFile = std::function<void(std::uint32_t current, std::uint32_t total, const std::string& name)>;
 
 // The selected files one after another: MD5 files into the cache first, then mods/ files
-// through the mod installer (one row each in the registry, placed in mods/ under their file
-// name) and any other path placed where the pack says. One file failing never stops the rest.
+// through the mod installer (placed in mods/ under their file name, their rows left for
+// `record_pack_files`) and any other path placed where the pack says. One file failing never
+// stops the rest.
 PackFileResults install_pack_files(const std::filesystem::path& data_root,
                                    const std::filesystem::path& instance_dir,
                                    std::span<const ModpackFile> files, const std::string& mc_version,
                                    instances::LoaderKind loader, const InstallingFile& announce,
                                    const InstallProgressSink& ticks);
+
+// The placed mods' rows and the pack origin in one registry write. When it fails no mod counts:
+// each is taken back and listed as failed, and the origin is tried on its own.
+void record_pack_files(const std::filesystem::path& instance_dir, PackFileResults& results, PackOrigin origin);
 
 }  // namespace quarnel::mods::modpack

@@ -7,6 +7,7 @@
 
 #include "mods/assets/registry.hpp"
 #include "mods/installed/installed_registry.hpp"
+#include "mods/modpack/import/import_records.hpp"
 #include "mods/modpack/import/pack_fixtures.hpp"
 #include "mods/mods_test_support.hpp"
 #include "network/client.hpp"
@@ -136,7 +137,7 @@ TEST_F(PackCache, FilesArePlacedByPathAndOneFailureStopsNothing) {
       atl_file(std::string(32, '0')),
   };
   std::vector<std::string> announced;
-  const auto results = install_pack_files(
+  auto results = install_pack_files(
       root.path(), instance, files, "1.20.1", instances::LoaderKind::Fabric,
       [&](std::uint32_t i, std::uint32_t n, const std::string& name) {
         announced.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + name);
@@ -160,8 +161,20 @@ TEST_F(PackCache, FilesArePlacedByPathAndOneFailureStopsNothing) {
   EXPECT_EQ(results.origin_files[5].sha1, hex_digest(DigestKind::Sha1, body));
   EXPECT_EQ(results.origin_files[5].md5, std::nullopt);
 
+  // No row is written before the one write that also sets the origin.
   auto registry = read_installed_registry(instance);
   ASSERT_TRUE(registry) << registry.error().message();
+  EXPECT_TRUE(registry->mods.empty());
+  auto results_then = results;
+  PackOrigin origin;
+  origin.project_name = "Pack";
+  record_pack_files(instance, results_then, origin);
+  EXPECT_TRUE(results_then.mods.empty());
+  EXPECT_EQ(results_then.failed.size(), results.failed.size());
+  registry = read_installed_registry(instance);
+  ASSERT_TRUE(registry) << registry.error().message();
+  ASSERT_TRUE(registry->pack_origin);
+  EXPECT_EQ(registry->pack_origin->project_name, "Pack");
   std::vector<std::string> rows;
   for (const auto& m : registry->mods) rows.push_back(m.filename);
   std::sort(rows.begin(), rows.end());
@@ -171,6 +184,37 @@ TEST_F(PackCache, FilesArePlacedByPathAndOneFailureStopsNothing) {
   ASSERT_EQ(assets->size(), 1u);
   EXPECT_EQ((*assets)[0].filename, "p.zip");
   EXPECT_EQ((*assets)[0].kind, ContentKind::ResourcePack);
+}
+
+TEST(PackRows, ARegistryThatCannotBeWrittenTakesEveryPlacedModBack) {
+  testing::TempDir dir;
+  const fs::path instance = dir.path() / "inst";
+  testing::write_file(instance / ".minecraft" / "mods" / "a.jar", "placed");
+  testing::write_file(instance / ".minecraft" / "mods" / "b.jar", "there before");
+  // A file where the registry's folder belongs: the one write fails.
+  testing::write_file(instance / "quarnel", "not a folder");
+  PackFileResults results;
+  const auto placed = [&](std::string name, std::optional<Placement> placement) {
+    const ModpackFile file{.name = name, .filename = name + ".jar", .install_path = "mods/" + name + ".jar",
+                           .sha1 = std::string(40, name[0])};
+    results.details.push_back(file_detail_row(file, file.sha1, {instances::DetailOutcome::Unchanged{}}));
+    results.mods.push_back({results.details.size() - 1, file,
+                            PlacedMod{.file = {.sha1 = file.sha1, .filename = file.filename, .placement = placement},
+                                      .row = {},
+                                      .dest = instance / ".minecraft" / file.install_path}});
+  };
+  placed("a", Placement::Linked);
+  placed("b", std::nullopt);
+  record_pack_files(instance, results, PackOrigin{});
+  // Only what this import placed goes; a file that was already there stays.
+  EXPECT_FALSE(fs::exists(instance / ".minecraft" / "mods" / "a.jar"));
+  EXPECT_TRUE(fs::exists(instance / ".minecraft" / "mods" / "b.jar"));
+  std::vector<std::string> failed;
+  for (const auto& f : results.failed) failed.push_back(f.first);
+  EXPECT_EQ(failed, (std::vector<std::string>{"mods/a.jar", "mods/b.jar"}));
+  for (const auto& row : results.details)
+    EXPECT_TRUE(std::holds_alternative<instances::DetailOutcome::Failed>(row.outcome.value)) << row.install_path;
+  EXPECT_TRUE(results.mods.empty());
 }
 
 }  // namespace

@@ -123,18 +123,15 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
   auto fail = [](std::optional<std::string> file, Error cause) {
     return tl::unexpected(StepFailure{std::move(file), std::move(cause)});
   };
-  // The registry is written once for all the files set aside and once for all the files placed,
-  // not once a file: each write rewrites every row and the pack origin.
+  // The registry is written once, after every file has moved: the rows of the files set aside
+  // dropped, those of the files placed put in and the pack origin set. Each write rewrites
+  // every row and the origin, and an undo restores the rows entry by entry whatever was written.
   std::vector<std::string> dropped;
   for (const auto& entry : open.plan.stage) {
     const std::string name = last_segment(entry.rel);
     if (auto fault = injected("set-aside", name)) return fail(name, std::move(*fault));
     if (auto moved = txn::move_aside_file(open, entry); !moved) return fail(name, std::move(moved.error()));
     if (entry.row) dropped.push_back(entry.row->sha1);
-  }
-  if (!dropped.empty()) {
-    if (auto removed = remove_installed_rows(open.instance, std::move(dropped)); !removed)
-      return fail(std::nullopt, std::move(removed.error()));
   }
   txn::test_stop_point("set-aside");
 
@@ -169,24 +166,21 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
       out.details.push_back(file_detail_row(*file, sha1, {DetailOutcome::Installed{placed->first, placed->second}}));
     }
   }
-  if (!rows.empty()) {
-    if (auto recorded = upsert_installed_rows(request.instance_dir, std::move(rows)); !recorded)
-      return fail(std::nullopt, std::move(recorded.error()));
-  }
+  out.inert_loader_jars = classify_inert_jars(mods_dir(request.instance_dir), request.summary.loader,
+                                              request.summary.game_version);
+
+  if (auto fault = injected("pack-origin", "")) return fail(std::nullopt, std::move(*fault));
+  if (auto recorded = write_pack_rows(request.instance_dir, std::move(dropped), std::move(rows),
+                                      updated_pack_origin(request.old_origin, request.summary, out.inert_loader_jars));
+      !recorded)
+    return fail(std::nullopt, std::move(recorded.error()));
   // Switched off once their rows exist: the switch goes by the row.
   for (const auto& [name, sha1] : switched_off) {
     if (auto off = set_mod_enabled(request.instance_dir, sha1, false); !off) return fail(name, std::move(off.error()));
   }
   txn::test_stop_point("placed");
   if (txn::test_fault_at("placed")) return fail(std::nullopt, v::Io{.path = open.folder.string(), .details = "injected failure"});
-  out.inert_loader_jars = classify_inert_jars(mods_dir(request.instance_dir), request.summary.loader,
-                                              request.summary.game_version);
 
-  if (auto fault = injected("pack-origin", "")) return fail(std::nullopt, std::move(*fault));
-  if (auto stored = set_pack_origin(request.instance_dir,
-                                    updated_pack_origin(request.old_origin, request.summary, out.inert_loader_jars));
-      !stored)
-    return fail(std::nullopt, std::move(stored.error()));
   if (auto fault = injected("instance-json", "")) return fail(std::nullopt, std::move(*fault));
   if (auto written = write_pack_version_to_instance(request.instance_dir, request.summary, request.new_version_id);
       !written)
