@@ -156,6 +156,8 @@ void BM_ServersTransfer(benchmark::State& state) {
       auto preview = servers::inspect_server_source(data, zip_theirs.string());
       extract_ours.push_back(seconds_since(t));
       if (!preview) throw std::runtime_error("inspect: " + preview.error().message());
+      // The whole tree came out: the preview's size is what the staging folder holds.
+      if (preview->size_bytes < tree_bytes) throw std::runtime_error("the import unpacked less than the tree");
       fs::remove_all(data / "servers" / (".tmp-import-" + preview->token));
     }
     state.counters["extract_s"] = median(extract_ours);

@@ -73,6 +73,9 @@ Result<std::unique_ptr<SshSession>> SshSession::connect(const records::UploadCon
   const long timeout = static_cast<long>(ssh_limits().connect.count());
   const std::uint64_t rekey_bytes = 1073741824;
   const std::uint32_t rekey_seconds = 3600;
+  // Each SFTP write waits for its status: with Nagle's rule the tail of every write would wait for
+  // a delayed acknowledgement, one stall per 128 KiB.
+  const int nodelay = 1;
   const std::pair<ssh_options_e, const void*> options[] = {
       {SSH_OPTIONS_PROCESS_CONFIG, &no},
       {SSH_OPTIONS_LOG_VERBOSITY, &verbosity},
@@ -92,6 +95,7 @@ Result<std::unique_ptr<SshSession>> SshSession::connect(const records::UploadCon
       {SSH_OPTIONS_COMPRESSION_S_C, kCompression},
       {SSH_OPTIONS_REKEY_DATA, &rekey_bytes},
       {SSH_OPTIONS_REKEY_TIME, &rekey_seconds},
+      {SSH_OPTIONS_NODELAY, &nodelay},
   };
   for (const auto& [option, value] : options) {
     if (ssh_options_set(s, option, value) != SSH_OK) return fail(session_error(s));
