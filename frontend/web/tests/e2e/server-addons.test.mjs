@@ -1,0 +1,127 @@
+// A Paper server's Add-ons tab on the real `quarnel --headless`, in both languages: the kinds it
+// takes, a plugin search against a local stand-in of Modrinth, a plugin jar added from the file
+// chooser, set aside, brought back and removed, each checked on disk.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { browserPerFile, shots } from "./browser.mjs";
+import { openQuarnel } from "./quarnel.mjs";
+import { JAVA, gameMirror, text } from "./servers-fixture.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const running = shared.running;
+
+/** A plugin jar: a plugin.yml at its root, made with the JDK's jar tool. */
+function pluginJar(dir, name) {
+  const src = join(dir, `${name}-src`);
+  mkdirSync(src, { recursive: true });
+  writeFileSync(join(src, "plugin.yml"), `name: ${name}\nversion: 1.0\nmain: x.${name}\napi-version: "1.20"\n`);
+  const jar = join(dir, `${name}.jar`);
+  execFileSync(join(JAVA, "..", "jar"), ["cfM", jar, "-C", src, "plugin.yml"], { stdio: "pipe" });
+  return jar;
+}
+
+/** Modrinth's search answering one plugin, and what was asked. */
+async function modrinth() {
+  const asked = [];
+  const http = createServer((req, res) => {
+    const url = new URL(req.url, "http://x");
+    asked.push(`${req.method} ${url.pathname}${url.search}`);
+    const json = (body) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(body));
+    if (url.pathname === "/v2/search") {
+      return json({ hits: [{ project_id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", icon_url: null, downloads: 1234, author: "Quill", date_modified: "2026-01-01T00:00:00Z", categories: ["paper"] }], total_hits: 1, offset: 0, limit: 20 });
+    }
+    if (url.pathname === "/v2/projects") return json([]);
+    res.writeHead(404).end("{}");
+  });
+  await new Promise((r) => http.listen(0, "127.0.0.1", r));
+  running.add(() => new Promise((r) => http.close(r)));
+  return { base: `http://127.0.0.1:${http.address().port}`, asked };
+}
+
+for (const language of ["en", "ru"]) {
+  describe(`server add-ons (${language})`, () => {
+    it("searches plugins for the server's core and adds, sets aside, restores and removes a plugin jar", async () => {
+      const mirror = await gameMirror(running);
+      mirror.releasePaperJar();
+      const catalogue = await modrinth();
+      const tr = (key, values) => text(language, key, values);
+      const dir = mkdtempSync(join(tmpdir(), "quarnel-server-addons-"));
+      running.add(() => execFileSync("rm", ["-rf", dir]));
+      const jar = pluginJar(dir, "Greeter");
+      let id;
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        // The datapack half of the tab belongs to later work: its calls are refused as not served.
+        language, viewport: { width: 1280, height: 900 }, refusals: true,
+        env: {
+          QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`,
+          QUARNEL_TEST_HOST_MAP: `api.papermc.io=${mirror.base},fill-data.papermc.io=${mirror.base},api.modrinth.com=${catalogue.base}`,
+          QUARNEL_TEST_PICK_FILES: jar,
+          DBUS_SESSION_BUS_ADDRESS: "",
+        },
+        prepare: async (q) => {
+          const [status, made] = await q.call("server_create", { name: "Plugins", mcVersion: "1.20.4", loader: "paper", loaderVersion: null, maxHeapMb: 2048, eulaAccepted: true, createdFromInstance: null });
+          assert.equal(status, 200, JSON.stringify(made));
+          id = made.server?.id ?? made.id;
+        },
+      });
+      const shot = (name) => page.screenshot({ path: join(shots, `server-addons-${name}-${language}.png`) });
+      const pluginsDir = join(quarnel.dataRoot, "servers", id, "runtime", "plugins");
+      const onDisk = () => (existsSync(pluginsDir) ? readdirSync(pluginsDir).filter((f) => f.endsWith(".jar") || f.endsWith(".disabled")).sort() : []);
+
+      await page.getByTestId("rail-servers").click();
+      await page.getByTestId("servers-tab-hosting").click();
+      await page.getByTestId("server-workspace").waitFor();
+      await page.locator("#server-panel-tab-addons").click();
+
+      // Paper takes plugins and datapacks, no mods; Browse searches plugins for Paper 1.20.4.
+      const kinds = page.getByTestId("server-addons-kinds");
+      await kinds.waitFor();
+      assert.deepEqual(await kinds.locator("button").allTextContents(), [tr("servers.addons.kindPlugins"), tr("servers.addons.kindDatapacks")]);
+      await page.getByTestId("server-browse-hit").filter({ hasText: "Better Signs" }).waitFor();
+      const search = catalogue.asked.find((a) => a.startsWith("GET /v2/search"));
+      assert.ok(search, catalogue.asked.join("\n"));
+      const facets = JSON.parse(new URL(`http://x${search.slice(4)}`).searchParams.get("facets"));
+      assert.match(JSON.stringify(facets), /1\.20\.4/);
+      assert.match(JSON.stringify(facets), /paper/);
+      await page.getByText(tr("servers.addons.pinnedFacets", { core: "Paper", mcVersion: "1.20.4" })).waitFor();
+      assert.deepEqual(await page.getByTestId("server-addons-source").locator("option").allTextContents(), ["Modrinth", "Hangar"]);
+      await shot("browse");
+
+      // Installed: empty, with the full drop zone; a click picks the jar and installs it.
+      await page.getByTestId("server-addons-installed").click();
+      await page.getByTestId("server-content-empty").waitFor();
+      assert.equal(await page.getByTestId("server-addons-dropzone").count(), 0, "the strip hides while the list is empty");
+      await page.getByTestId("server-addons-dropzone-full").click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.mods.localInstalled", { name: "Greeter.jar" }) }).waitFor();
+      const row = page.getByTestId("server-content-row");
+      await row.waitFor();
+      assert.deepEqual(onDisk(), ["Greeter.jar"]);
+      await shot("installed");
+
+      // Set aside and back: the file's name carries ".disabled" meanwhile.
+      await row.getByTestId("server-content-toggle").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="server-content-row"]')?.dataset.file === "Greeter.jar.disabled");
+      assert.deepEqual(onDisk(), ["Greeter.jar.disabled"]);
+      assert.equal(await row.getByTestId("server-content-toggle").textContent(), tr("servers.datapacks.enable"));
+      await row.getByTestId("server-content-toggle").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="server-content-row"]')?.dataset.file === "Greeter.jar");
+      assert.deepEqual(onDisk(), ["Greeter.jar"]);
+
+      // Remove, confirmed by name.
+      await row.getByTestId("server-content-remove").click();
+      const confirm = page.getByTestId("server-content-remove-dialog");
+      await confirm.getByText(tr("servers.plugins.deleteConfirm", { name: "Greeter.jar" })).waitFor();
+      await shot("remove");
+      await confirm.getByTestId("confirm-button").click();
+      await page.getByTestId("server-content-empty").waitFor();
+      assert.deepEqual(onDisk(), []);
+
+      assert.deepEqual(problems, []);
+    });
+  });
+}
