@@ -36,6 +36,11 @@ async function modrinth() {
       return json({ hits: [{ project_id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", icon_url: null, downloads: 1234, author: "Quill", date_modified: "2026-01-01T00:00:00Z", categories: ["paper"] }], total_hits: 1, offset: 0, limit: 20 });
     }
     if (url.pathname === "/v2/projects") return json([]);
+    if (url.pathname === "/v2/project/SIGNS") return json({ id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", body: "**Signs** with colours.", icon_url: null, downloads: 1234, team: "t", gallery: [], updated: "2026-01-01T00:00:00Z", loaders: ["paper"], project_type: "plugin" });
+    if (url.pathname === "/v2/project/SIGNS/version") {
+      return json([{ id: "V2", project_id: "SIGNS", name: "Better Signs 2.0", version_number: "2.0.0", game_versions: ["1.20.4"], loaders: ["paper"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
+        files: [{ url: `http://127.0.0.1:${http.address().port}/signs.jar`, filename: "signs-2.0.0.jar", primary: true, size: 10, hashes: { sha1: "0".repeat(40), sha512: "0".repeat(128) } }] }]);
+    }
     res.writeHead(404).end("{}");
   });
   await new Promise((r) => http.listen(0, "127.0.0.1", r));
@@ -91,6 +96,15 @@ for (const language of ["en", "ru"]) {
       await page.getByText(tr("servers.addons.pinnedFacets", { core: "Paper", mcVersion: "1.20.4" })).waitFor();
       assert.deepEqual(await page.getByTestId("server-addons-source").locator("option").allTextContents(), ["Modrinth", "Hangar"]);
       await shot("browse");
+      // The card opens the project: its description and the versions this server can take.
+      await page.getByTestId("server-browse-open").click();
+      const detail = page.getByTestId("server-content-detail");
+      await detail.getByText("with colours").waitFor();
+      await detail.getByTestId("server-detail-versions-tab").click();
+      await detail.getByTestId("server-detail-version").filter({ hasText: "2.0.0" }).waitFor();
+      await shot("detail");
+      await page.keyboard.press("Escape");
+      await detail.waitFor({ state: "detached" });
 
       // Installed: empty, with the full drop zone; a click picks the jar and installs it.
       await page.getByTestId("server-addons-installed").click();
