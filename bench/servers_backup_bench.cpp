@@ -81,6 +81,8 @@ struct Fixture {
 
   Fixture() {
     fs::create_directories(scratch);
+    // What marks a data folder, which the restore checks before it unpacks.
+    fs::create_directories(dir / "instances");
     Rng rng{0x9E3779B97F4A7C15ull};
     const std::uint64_t small_mean = (kTotalBytes - 4 * kBigFile) / kSmallFiles;
     const char* folders[] = {"world/region", "world/entities", "world/poi", "world/data", "config", "plugins/x",
