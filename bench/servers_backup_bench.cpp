@@ -10,6 +10,7 @@
 //                                unpack and swap) against `unzip -q`              goal: at least 0.9
 //   restore_unpack_vs_unzip      the unpack and swap alone (restore_server_backup_files) against
 //                                `unzip -q`, to show where the restore's time goes
+//   restore_check_vs_unzip_t     the CRC pass alone (test_zip_checked) against `unzip -tq`
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -198,8 +199,22 @@ void BM_RestoreUnpack(benchmark::State& state) {
                  "restore_unpack_vs_unzip");
 }
 
+void BM_RestoreCheck(benchmark::State& state) {
+  run_comparison(state,
+                 {.ours =
+                      [](Fixture& f) {
+                        auto tested = quarnel::worlds::test_zip_checked(f.backups() / f.backup_name,
+                                                                        quarnel::servers::kRestoreEntryCap,
+                                                                        quarnel::servers::kRestoreTotalCap);
+                        if (!tested) throw std::runtime_error(tested.error().message());
+                      },
+                  .baseline = [](Fixture& f) { return "unzip -tq " + quoted(f.backups() / f.backup_name) + " > /dev/null"; }},
+                 "restore_check_vs_unzip_t");
+}
+
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RestoreUnpack)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RestoreCheck)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
