@@ -17,6 +17,8 @@
 #include "servers/create.hpp"
 #include "servers/firewall.hpp"
 #include "servers/log_status.hpp"
+#include "servers/mod_install.hpp"
+#include "servers/mods_folder.hpp"
 #include "servers/plugins.hpp"
 #include "servers/port_change.hpp"
 #include "servers/records/properties.hpp"
@@ -363,10 +365,12 @@ void register_server_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_write_properties>(
       "server_write_properties", Mode::Sync, {"app", "id", "raw"},
       " Checks the known keys of `raw` and replaces `server.properties` with it."));
+  register_server_mod_list_commands(registry);
   registry.add(def_command<&server_open_folder>(
       "server_open_folder", Mode::Async, {"app", "id"},
       " Opens the server's `runtime/` folder in the file manager, creating it when missing."));
   logs::register_server_diagnose_command(registry);
+  register_server_remove_mods_command(registry);
   registry.add(def_command<&server_accept_eula>(
       "server_accept_eula", Mode::Sync, {"app", "id"},
       " Accepts the Minecraft EULA for the server: writes `eula.txt` and the stored flag."));
@@ -382,6 +386,7 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       "server_lower_heap", Mode::Sync, {"app", "id", "to_mb"},
       " Lowers the heap to `toMb`, a safe value within the physical memory."));
   register_server_redownload_jar_command(registry);
+  register_server_mod_repair_commands(registry);
   register_upload_commands(registry);
   registry.add(def_command<&server_connectivity>(
       "server_connectivity", Mode::Async, {"app", "id"},
@@ -409,7 +414,10 @@ void register_server_commands(ipc::CommandRegistry& registry) {
       " Asks the host firewall for the allow rule of the server's port; the user may still\n"
       " decline. Nothing is asked on a host without such a firewall."));
   register_server_whitelist_commands(registry);
+  register_server_mod_install_command(registry);
+  register_server_mod_edit_commands(registry);
   register_server_plugin_commands(registry);
+  register_server_open_folder_commands(registry);
   register_server_switch_core_command(registry);
   register_server_core_versions_command(registry);
 }

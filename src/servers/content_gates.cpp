@@ -1,6 +1,7 @@
 #include "servers/content_gates.hpp"
 
 #include "instances/paths/path_safety.hpp"
+#include "platform/fs_entry.hpp"
 
 namespace quarnel::servers {
 
@@ -65,6 +66,22 @@ Result<fs::path> join_content_name(const fs::path& folder, std::string_view name
   if (!instances::path_is_within(folder, joined))
     return error::fail(v::ServerFileInvalid{.filename = std::string(name), .reason = std::string(escape_reason)});
   return joined;
+}
+
+Result<data_root::ServerPaths> locate_server(core::App& app, const std::string& id) {
+  const auto name = util::SafeName::from(id);
+  if (!name) return error::fail(error::io_failure((app.data_root().servers_dir() / id).string(), "not a server id"));
+  return data_root::server_paths(app.data_root().app_dir(), *name);
+}
+
+Result<void> rename_content_entry(const fs::path& from, const fs::path& to) {
+  if (const auto ec = platform::rename_no_replace(from, to)) {
+    if (ec == std::errc::no_such_file_or_directory) return {};
+    if (ec == std::errc::file_exists)
+      return error::fail(v::ModsFilenameConflict{.filename = to.filename().string(), .existing_sha = "", .incoming_sha = ""});
+    return error::fail(error::io_error(from.string(), ec));
+  }
+  return {};
 }
 
 }  // namespace quarnel::servers

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/app.hpp"
+#include "data_root/data_root.hpp"
 #include "error/error.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers_runtime/server_registry.hpp"
@@ -32,5 +34,12 @@ bool is_safe_file_name(std::string_view name);
 // stays inside the folder (ServerFileInvalid `escape_reason`).
 Result<std::filesystem::path> join_content_name(const std::filesystem::path& folder, std::string_view name,
                                                 std::string_view escape_reason);
+
+// The server's folders under the data root; an id that cannot name a folder is Io.
+Result<data_root::ServerPaths> locate_server(core::App& app, const std::string& id);
+
+// A rename that never replaces: a taken target is ModsFilenameConflict and both files stay; a
+// missing source succeeds without effect.
+Result<void> rename_content_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quarnel::servers

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +11,12 @@
 #include "instances/store.hpp"
 #include "java/paths.hpp"
 #include "java/probe.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/installed/installed_list.hpp"
 #include "servers/commands.hpp"
 #include "servers/core_api.hpp"
 #include "servers/create.hpp"
+#include "servers/quarantine.hpp"
 #include "servers/records/server_names.hpp"
 #include "servers/runtime.hpp"
 
@@ -23,17 +27,40 @@ using servers_runtime::ServerCore;
 
 namespace {
 
-// The content issue's step: client-only mods of a server made from an instance set aside as
-// ".disabled". Until it lands nothing is set aside.
-std::vector<std::string> set_aside_client_mods(core::App& app, const std::string& instance_id,
-                                               const data_root::ServerPaths& server) {
-  (void)app, (void)instance_id, (void)server;
-  return {};
-}
-
 // An id that can only name a folder directly under the instances folder.
 bool plain_instance_id(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\:") == std::string::npos;
+}
+
+// Client-only mods of a server made from an instance set aside as ".disabled", judged by the
+// catalogue's sides of the instance's Modrinth rows, else by each jar's own descriptor. Never
+// fails the creation.
+std::vector<std::string> set_aside_client_mods(core::App& app, const std::string& instance_id,
+                                               const data_root::ServerPaths& server) {
+  quarantine::SideMap sides;
+  auto rows = plain_instance_id(instance_id) ? mods::list_installed(app.data_root().instances_dir() / instance_id)
+                                             : Result<std::vector<mods::InstalledMod>>(std::vector<mods::InstalledMod>{});
+  if (rows) {
+    std::map<std::string, std::string> project_of;
+    for (const auto& row : *rows)
+      if (row.source == mods::ModSource::Modrinth && row.project_id) project_of[row.filename] = *row.project_id;
+    if (!project_of.empty()) {
+      std::vector<std::string> ids;
+      for (const auto& [file, project] : project_of) ids.push_back(project);
+      if (auto side_of = quarantine::modrinth_server_sides(std::move(ids), std::string(mods::kModrinthApi))) {
+        for (const auto& [file, project] : project_of)
+          if (auto it = side_of->find(project); it != side_of->end()) sides[file] = it->second;
+      }
+    }
+  }
+  auto outcome = quarantine::jar_server_classify(server.mods, sides);
+  if (!outcome) {
+    diag::write("servers: client-mod quarantine skipped: " + outcome.error().message());
+    return {};
+  }
+  if (!outcome->disabled.empty())
+    diag::write("servers: quarantined " + std::to_string(outcome->disabled.size()) + " client mods");
+  return std::move(outcome->disabled);
 }
 
 Result<ServerCreated> server_create(core::App& app, std::string name, std::string mc_version,

@@ -7,6 +7,7 @@
 #include "platform/fs_entry.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/content_sidecar.hpp"
+#include "servers/plugin_install.hpp"
 #include "servers/records/server_file.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
@@ -45,31 +46,14 @@ bool has_plugin_descriptor(std::string_view jar_bytes) {
 
 namespace {
 
-Result<data_root::ServerPaths> located(core::App& app, const std::string& id) {
-  const auto name = util::SafeName::from(id);
-  if (!name) return error::fail(error::io_failure((app.data_root().servers_dir() / id).string(), "not a server id"));
-  return data_root::server_paths(app.data_root().app_dir(), *name);
-}
-
-// A rename that never replaces: a name already taken is ModsFilenameConflict and both files stay.
-Result<void> rename_entry(const fs::path& from, const fs::path& to) {
-  if (const auto ec = platform::rename_no_replace(from, to)) {
-    if (ec == std::errc::no_such_file_or_directory) return {};
-    if (ec == std::errc::file_exists)
-      return error::fail(v::ModsFilenameConflict{.filename = to.filename().string(), .existing_sha = "", .incoming_sha = ""});
-    return error::fail(error::io_error(from.string(), ec));
-  }
-  return {};
-}
-
 Result<std::vector<mods::ServerPluginEntry>> server_list_plugins(core::App& app, std::string id) {
-  auto paths = located(app, id);
+  auto paths = locate_server(app, id);
   if (!paths) return error::fail(std::move(paths.error()));
   return list_plugin_files(paths->plugins);
 }
 
 Result<std::vector<mods::ServerPluginEntryEnriched>> server_list_plugins_enriched(core::App& app, std::string id) {
-  auto paths = located(app, id);
+  auto paths = locate_server(app, id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto jars = sidecar::reconcile_on_list(paths->plugins);
   if (!jars) return error::fail(std::move(jars.error()));
@@ -91,7 +75,7 @@ Result<std::vector<mods::ServerPluginEntryEnriched>> server_list_plugins_enriche
 
 Result<std::monostate> server_delete_plugin(core::App& app, std::string id, std::string filename) {
   if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  auto paths = located(app, id);
+  auto paths = locate_server(app, id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto file = join_content_name(paths->plugins, filename, kEscapes);
   if (!file) return error::fail(std::move(file.error()));
@@ -103,11 +87,11 @@ Result<std::monostate> server_delete_plugin(core::App& app, std::string id, std:
 
 Result<std::monostate> server_disable_plugin(core::App& app, std::string id, std::string filename) {
   if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  auto paths = located(app, id);
+  auto paths = locate_server(app, id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto file = join_content_name(paths->plugins, filename, kEscapes);
   if (!file) return error::fail(std::move(file.error()));
-  if (auto done = rename_entry(*file, paths->plugins / (filename + ".disabled")); !done)
+  if (auto done = rename_content_entry(*file, paths->plugins / (filename + ".disabled")); !done)
     return error::fail(std::move(done.error()));
   return std::monostate{};
 }
@@ -118,20 +102,20 @@ Result<std::monostate> server_enable_plugin(core::App& app, std::string id, std:
     return error::fail(v::ServerFileInvalid{.filename = filename, .reason = "invalid filename"});
   if (!filename.ends_with(".disabled"))
     return error::fail(v::ServerFileInvalid{.filename = filename, .reason = "not a disabled plugin"});
-  auto paths = located(app, id);
+  auto paths = locate_server(app, id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto from = join_content_name(paths->plugins, filename, kEscapes);
   if (!from) return error::fail(std::move(from.error()));
   auto to = join_content_name(paths->plugins, filename.substr(0, filename.size() - 9), kEscapes);
   if (!to) return error::fail(std::move(to.error()));
-  if (auto done = rename_entry(*from, *to); !done) return error::fail(std::move(done.error()));
+  if (auto done = rename_content_entry(*from, *to); !done) return error::fail(std::move(done.error()));
   return std::monostate{};
 }
 
 Result<std::string> server_install_plugin_local(core::App& app, std::string id, std::string jar_path) {
   auto claim = claim_content_and_check_running(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto paths = located(app, id);
+  auto paths = locate_server(app, id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto record = records::read_server_file(paths->server_json);
   if (!record) return error::fail(std::move(record.error()));
@@ -168,6 +152,7 @@ void register_server_plugin_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_list_plugins_enriched>(
       "server_list_plugins_enriched", Mode::Async, {"app", "id"},
       " The plugin jars with what the content sidecar knows of each, the sidecar brought in line first."));
+  register_server_plugin_install_commands(registry);
   registry.add(def_command<&server_install_plugin_local>(
       "server_install_plugin_local", Mode::Async, {"app", "id", "jar_path"},
       " Copies a local plugin jar into a Paper or Purpur server's plugins folder; answers its name."));

@@ -2648,6 +2648,62 @@ export const commands = {
     }
   },
   /**
+   * The jars of the server's mods folder, sorted by name, each set-aside one with its reason.
+   */
+  async serverListMods(id: string): Promise<Result<ServerModEntry[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_mods", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The mod jars with what the content sidecar knows of each, the sidecar brought in line first.
+   */
+  async serverListModsEnriched(id: string): Promise<Result<ServerModEntryEnriched[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_mods_enriched", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Asks the catalogues which project and build each unidentified server mod is, by its hashes;
+   * answers how many were identified.
+   */
+  async serverEnrichMods(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enrich_mods", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The same for the server's plugins, asked of Modrinth only.
+   */
+  async serverEnrichPlugins(id: string): Promise<Result<number, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enrich_plugins", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes one mod file.
+   */
+  async serverDeleteMod(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_delete_mod", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Opens the server's `runtime/` folder in the file manager, creating it when missing.
    */
   async serverOpenFolder(id: string): Promise<Result<null, Error>> {
@@ -2664,6 +2720,18 @@ export const commands = {
   async serverDiagnose(id: string): Promise<Result<ServerDiagnosis, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_diagnose", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the named mod files unless a jar that stays requires one; records the repaired
+   * log's signature when given.
+   */
+  async serverRemoveMods(id: string, filenames: string[], logSignature: string | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_remove_mods", { id, filenames, logSignature }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -2732,6 +2800,40 @@ export const commands = {
   async serverRedownloadJar(id: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_redownload_jar", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Disables the named mod files unless a jar that stays requires one; records the repaired
+   * log's signature when given.
+   */
+  async serverDisableMods(id: string, filenames: string[], logSignature: string | null): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_disable_mods", { id, filenames, logSignature }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs the missing dependencies a server diagnosis named, by mod id, from the catalogue.
+   */
+  async serverInstallMissingDep(id: string, modIds: string[]): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_missing_dep", { id, modIds }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Sets aside the enabled jars that only a game client loads, keeping those a staying jar needs.
+   */
+  async serverQuarantineClientMods(id: string): Promise<Result<QuarantineReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_quarantine_client_mods", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3068,6 +3170,127 @@ export const commands = {
     }
   },
   /**
+   * Installs a catalogue build into the server's mods folder with the builds it requires,
+   * dependencies first; answers the jars placed and the dependencies that could not be.
+   */
+  async serverInstallMod(id: string, source: ModSource, projectId: string, versionId: string): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_mod", { id, source, projectId, versionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * For each server mod with a catalogue identity: up to date, an update, unknown, or failed.
+   */
+  async serverCheckModUpdates(id: string): Promise<Result<ModUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_check_mod_updates", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a newer build of one server mod in place of the old jar, keeping it set aside
+   * when it was.
+   */
+  async serverUpdateOne(id: string, oldSha1: string, target: ModVersion): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_update_one", { id, oldSha1, target }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Enables a disabled mod by dropping its ".disabled".
+   */
+  async serverEnableMod(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_enable_mod", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Disables a mod by appending ".disabled" to its name.
+   */
+  async serverDisableMod(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_disable_mod", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Copies a local jar into the server's mods folder, whatever its core; answers its name.
+   */
+  async serverInstallLocal(id: string, jarPath: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_local", { id, jarPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * The datapacks of the server's world: on disk, recorded in its sidecar, or named by level.dat,
+   * each with the state the game would give it.
+   */
+  async serverListDatapacks(id: string): Promise<Result<ServerDatapackListing, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_list_datapacks", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a .zip chosen from disk into the world's datapacks folder and records a row without
+   * provenance, so that the pack lists with its real state; answers the file name.
+   */
+  async serverInstallDatapack(id: string, zipPath: string): Promise<Result<string, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_datapack", { id, zipPath }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Deletes the pack's entry, its level.dat name and its sidecar row; idempotent, and the repair for
+   * a level.dat entry with no file.
+   */
+  async serverRemoveDatapack(id: string, filename: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_remove_datapack", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Enables or disables a pack in the world's level.dat.
+   */
+  async serverSetDatapackEnabled(id: string, filename: string, enabled: boolean): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_set_datapack_enabled", { id, filename, enabled }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Whether a Minecraft version can load datapacks (1.13 and later).
+   */
+  async mcVersionSupportsDatapacks(mcVersion: string): Promise<boolean> {
+    return await __invoke("mc_version_supports_datapacks", { mcVersion });
+  },
+  /**
    * The jars of the server's plugins folder, sorted by name.
    */
   async serverListPlugins(id: string): Promise<Result<ServerPluginEntry[], Error>> {
@@ -3084,6 +3307,40 @@ export const commands = {
   async serverListPluginsEnriched(id: string): Promise<Result<ServerPluginEntryEnriched[], Error>> {
     try {
       return { status: "ok", data: await __invoke("server_list_plugins_enriched", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a catalogue plugin build into a Paper or Purpur server with the plugins it requires;
+   * answers the jars placed and what could not be.
+   */
+  async serverInstallPlugin(id: string, source: ModSource, projectId: string, versionId: string): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_plugin", { id, source, projectId, versionId }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * For each server plugin with a catalogue identity: up to date, an update, unknown, or failed.
+   */
+  async serverCheckPluginUpdates(id: string): Promise<Result<ModUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_check_plugin_updates", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Installs a newer build of one plugin in place of the old jar, keeping it set aside when it was.
+   */
+  async serverUpdatePluginOne(id: string, oldSha1: string, target: ModVersion): Promise<Result<InstallMissingReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_update_plugin_one", { id, oldSha1, target }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -3128,6 +3385,28 @@ export const commands = {
   async serverDeletePlugin(id: string, filename: string): Promise<Result<null, Error>> {
     try {
       return { status: "ok", data: await __invoke("server_delete_plugin", { id, filename }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens the server's plugins folder in the file manager, creating it when missing.
+   */
+  async serverOpenPluginsFolder(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_open_plugins_folder", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Opens the server's mods folder in the file manager, creating it when missing.
+   */
+  async serverOpenModsFolder(id: string): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_open_mods_folder", { id }) };
     } catch (e) {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as any };
@@ -4052,6 +4331,16 @@ export type ServerCreated = { server: ServerWithStatus; quarantined: string[] };
  * (null for the other choices).
  */
 export type ServerJavaSaved = { server: ServerWithStatus; report: JavaReport | null };
+
+/**
+ * A mod jar in the server's mods folder, as it lies on disk.
+ */
+export type ServerModEntry = { filename: string; disabled: boolean; reason: string | null };
+
+/**
+ * A server mod jar with the install identity its SHA-1 carries in the server's registry.
+ */
+export type ServerModEntryEnriched = { filename: string; on_disk_filename: string; disabled: boolean; reason: string | null; sha1: string; source: ModSource | null; project_id: string | null; version_id: string | null; name: string | null; version_number: string | null };
 
 /**
  * A plugin jar in the server's plugins folder, as it lies on disk.
@@ -4989,6 +5278,11 @@ export type ModLocalCompat = { sha1: string; loader_mismatch: boolean; detected_
 export type UnjudgedReason = "unreadable" | "pack_owned" | "no_mod_page" | "no_loader" | "platform_unavailable" | "file_not_listed";
 
 /**
+ * What installing missing dependencies into a folder did.
+ */
+export type InstallMissingReport = { installed: string[]; unresolved: string[] };
+
+/**
  * What the dependent's author declared on the catalogue. Not a verdict: the loader
  * enforces only the jar's descriptor.
  */
@@ -5487,9 +5781,29 @@ export type BackupInfo = { file_name: string; created_unix_ms: number; size_byte
 export type BackupPolicy = { enabled?: boolean; interval_minutes?: number; last_run_unix_ms?: number };
 
 /**
+ * What the program knows of one file of a server content folder.
+ */
+export type ServerInstalledRecord = { filename: string; sha1: string; source?: ModSource | null; project_id?: string | null; version_id?: string | null; name?: string | null; version_number?: string | null; enrich_attempted?: boolean };
+
+/**
+ * One datapack of a server world: on disk, recorded, or named by level.dat.
+ */
+export type ServerDatapackEntry = { record: ServerInstalledRecord; state: WorldPackState | null; ignored_reason: IgnoredReason | null; present: boolean; is_folder: boolean };
+
+/**
+ * A server world's level.dat presence and its datapack rows.
+ */
+export type ServerDatapackListing = { level_dat: LevelDatPresence | null; entries: ServerDatapackEntry[] };
+
+/**
  * Whether the host firewall lets players reach the server's port.
  */
 export type FirewallState = "allowed" | "needs_rule" | "unknown" | "not_applicable";
+
+/**
+ * The client-only jars set aside, and those kept for a jar that needs them.
+ */
+export type QuarantineReport = { disabled: string[]; kept_because_required: string[] };
 
 /**
  * Emitted when a server process exits; `code` is -1 when
