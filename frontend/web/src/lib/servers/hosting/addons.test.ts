@@ -3,7 +3,7 @@ import { datapackAllBlocked, datapackBadge, datapackTogglable, datapackToggleBlo
 import type { ContentRow, DatapackEntry } from "./addonsApi";
 
 const row = (name: string | null, filename: string, disabled = false, sha1 = filename): ContentRow => ({ filename, on_disk_filename: disabled ? `${filename}.disabled` : filename, disabled, sha1, source: null, project_id: null, version_id: null, name, version_number: null });
-const pack = (state: DatapackEntry["state"], present = true, ignored_reason: unknown = null): DatapackEntry => ({ record: { filename: "p.zip", name: null, source: null, project_id: null, version_id: null, version_number: null }, state, present, is_folder: false, ignored_reason });
+const pack = (state: DatapackEntry["state"], present = true, ignored_reason: DatapackEntry["ignored_reason"] = null): DatapackEntry => ({ record: { filename: "p.zip", sha1: "0", name: null, source: null, project_id: null, version_id: null, version_number: null }, state, present, is_folder: false, ignored_reason });
 
 describe("server add-ons", () => {
   it("offers the kinds a core and version take", () => {
@@ -46,7 +46,7 @@ describe("server add-ons", () => {
       [pack("orphaned", false), "servers.datapacks.stateGhost", false],
       [pack("not_added"), "servers.datapacks.stateGhost", false],
       [pack("ignored", true, "unreadable"), "servers.datapacks.unreadable", false],
-      [pack("ignored", true, { kind: "wrong_format" }), "servers.datapacks.ignored", false],
+      [pack("ignored", true, "zip_without_pack_mcmeta"), "servers.datapacks.ignored", false],
       [pack(null), "servers.datapacks.stateUnknown", false],
       [pack("enabled", false), "servers.datapacks.stateEnabled", false],
     ];

@@ -53,10 +53,8 @@ export function datapackBadge(e: DatapackEntry): { key: string; variant: "succes
     case "orphaned":
     case "not_added":
       return { key: "servers.datapacks.stateGhost", variant: "neutral" };
-    case "ignored": {
-      const unreadable = (e.ignored_reason as { kind?: string } | string | null) === "unreadable" || (e.ignored_reason as { kind?: string } | null)?.kind === "unreadable";
-      return { key: unreadable ? "servers.datapacks.unreadable" : "servers.datapacks.ignored", variant: "warning" };
-    }
+    case "ignored":
+      return { key: e.ignored_reason === "unreadable" ? "servers.datapacks.unreadable" : "servers.datapacks.ignored", variant: "warning" };
     default:
       return { key: "servers.datapacks.stateUnknown", variant: "muted" };
   }

@@ -1,55 +1,21 @@
-// The server content commands the add-ons tab calls, by name: the mods and datapacks halves land
-// with their own back end, so their shapes are typed here as the wire gives them.
+// The server content commands the add-ons tab calls, by kind: one call site per command pair, the
+// mod or the plugin name picked by the kind.
 import { invoke, wrapResult, type CommandResult } from "../../ipc";
-import type { AssetUpdateCheck, Error as AppError, ModSource, ModUpdateCheck, ModVersion } from "../../bindings";
+import type {
+  AssetUpdateCheck, Error as AppError, InstallMissingReport, ModSource, ModUpdateCheck, ModVersion, QuarantineReport, ServerDatapackEntry,
+  ServerDatapackListing, ServerInstalledRecord, ServerPluginEntryEnriched,
+} from "../../bindings";
 
 export type AddonKind = "mod" | "plugin" | "datapack";
 type R<T> = Promise<CommandResult<T, AppError>>;
 const call = <T>(name: string, args: Record<string, unknown>): R<T> => wrapResult(invoke(name, args));
 
-/** A mod or plugin file of the server, with its catalogue identity once known. */
-export interface ContentRow {
-  filename: string;
-  on_disk_filename: string;
-  disabled: boolean;
-  sha1: string;
-  source: ModSource | null;
-  project_id: string | null;
-  version_id: string | null;
-  name: string | null;
-  version_number: string | null;
-  /** Why a mod was set aside (mods only). */
-  reason?: string | null;
-}
+/** A mod or plugin file of the server, with its catalogue identity once known (`reason`: mods only). */
+export type ContentRow = ServerPluginEntryEnriched & { reason?: string | null };
+export type DatapackRecord = ServerInstalledRecord;
+export type DatapackEntry = ServerDatapackEntry;
+export type DatapackListing = ServerDatapackListing;
 
-export interface DatapackRecord {
-  filename: string;
-  name: string | null;
-  source: ModSource | null;
-  project_id: string | null;
-  version_id: string | null;
-  version_number: string | null;
-}
-export type DatapackState = "enabled" | "disabled" | "not_added" | "orphaned" | "ignored";
-export interface DatapackEntry {
-  record: DatapackRecord;
-  state: DatapackState | null;
-  present: boolean;
-  is_folder: boolean;
-  ignored_reason: unknown;
-}
-export interface DatapackListing {
-  level_dat: "present" | "only_old" | "absent" | null;
-  entries: DatapackEntry[];
-}
-export interface InstallReport {
-  installed: string[];
-  unresolved: string[];
-}
-export interface QuarantineReport {
-  disabled: string[];
-  kept_because_required: string[];
-}
 export const contentApi = {
   list: (kind: "mod" | "plugin", id: string) => call<ContentRow[]>(kind === "mod" ? "server_list_mods_enriched" : "server_list_plugins_enriched", { id }),
   enrich: (kind: "mod" | "plugin", id: string) => call<number>(kind === "mod" ? "server_enrich_mods" : "server_enrich_plugins", { id }),
@@ -59,7 +25,7 @@ export const contentApi = {
   checkUpdates: (kind: "mod" | "plugin", id: string) => call<ModUpdateCheck[]>(kind === "mod" ? "server_check_mod_updates" : "server_check_plugin_updates", { id }),
   updateOne: (kind: "mod" | "plugin", id: string, oldSha1: string, target: ModVersion) => call<unknown>(kind === "mod" ? "server_update_one" : "server_update_plugin_one", { id, oldSha1, target }),
   install: (kind: "mod" | "plugin", id: string, source: ModSource, projectId: string, versionId: string) =>
-    call<InstallReport>(kind === "mod" ? "server_install_mod" : "server_install_plugin", { id, source, projectId, versionId }),
+    call<InstallMissingReport>(kind === "mod" ? "server_install_mod" : "server_install_plugin", { id, source, projectId, versionId }),
   installLocal: (kind: "mod" | "plugin", id: string, jarPath: string) => call<string>(kind === "mod" ? "server_install_local" : "server_install_plugin_local", { id, jarPath }),
   openFolder: (kind: "mod" | "plugin", id: string) => call<null>(kind === "mod" ? "server_open_mods_folder" : "server_open_plugins_folder", { id }),
   quarantine: (id: string) => call<QuarantineReport>("server_quarantine_client_mods", { id }),
