@@ -1,16 +1,19 @@
 // A Paper server's Add-ons tab on the real `quarnel --headless`, in both languages: the kinds it
 // takes, a plugin search against a local stand-in of Modrinth, a plugin jar added from the file
-// chooser, set aside, brought back and removed, each checked on disk.
+// chooser, set aside, brought back and removed, each checked on disk; then a datapack in its
+// world switched on and off in the world's level.dat.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { JAVA, gameMirror, text } from "./servers-fixture.mjs";
+import { levelDat, mcmeta, zip } from "./worlds-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -60,7 +63,6 @@ for (const language of ["en", "ru"]) {
       const jar = pluginJar(dir, "Greeter");
       let id;
       const { quarnel, page, problems } = await openQuarnel(shared, {
-        // The datapack half of the tab belongs to later work: its calls are refused as not served.
         language, viewport: { width: 1280, height: 900 }, refusals: true,
         env: {
           QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`,
@@ -72,6 +74,11 @@ for (const language of ["en", "ru"]) {
           const [status, made] = await q.call("server_create", { name: "Plugins", mcVersion: "1.20.4", loader: "paper", loaderVersion: null, maxHeapMb: 2048, eulaAccepted: true, createdFromInstance: null });
           assert.equal(status, 200, JSON.stringify(made));
           id = made.server?.id ?? made.id;
+          // The world as a first start leaves it, with one pack in its datapacks folder.
+          const world = join(q.dataRoot, "servers", id, "runtime", "world");
+          mkdirSync(join(world, "datapacks"), { recursive: true });
+          writeFileSync(join(world, "level.dat"), levelDat());
+          zip(join(world, "datapacks", "sunny.zip"), { "pack.mcmeta": mcmeta("Sunny days") });
         },
       });
       const shot = (name) => page.screenshot({ path: join(shots, `server-addons-${name}-${language}.png`) });
@@ -134,6 +141,25 @@ for (const language of ["en", "ru"]) {
       await confirm.getByTestId("confirm-button").click();
       await page.getByTestId("server-content-empty").waitFor();
       assert.deepEqual(onDisk(), []);
+
+      // Datapacks: the world's pack switched on, then off, in its level.dat.
+      await page.getByTestId("server-addons-kind-datapack").click();
+      await page.getByTestId("server-addons-installed").click();
+      const pack = page.locator('[data-testid="server-datapack-row"][data-file="sunny.zip"]');
+      await pack.waitFor();
+      const stateOf = async () => (await quarnel.call("server_list_datapacks", { id }))[1].entries.find((e) => e.record.filename === "sunny.zip").state;
+      const levelHas = () => gunzipSync(readFileSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "level.dat"))).includes("file/sunny.zip");
+      // A pack in neither of the world's lists is on, as the game has it.
+      assert.equal(await stateOf(), "enabled");
+      await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateEnabled"), { exact: true }).waitFor();
+      await pack.getByTestId("server-datapack-toggle").click();
+      await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateDisabled"), { exact: true }).waitFor();
+      assert.equal(await stateOf(), "disabled");
+      assert.equal(levelHas(), true, "the world's level.dat names the pack it keeps off");
+      await shot("datapack-disabled");
+      await pack.getByTestId("server-datapack-toggle").click();
+      await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateEnabled"), { exact: true }).waitFor();
+      assert.equal(await stateOf(), "enabled");
 
       assert.deepEqual(problems, []);
     });

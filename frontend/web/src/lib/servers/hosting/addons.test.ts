@@ -44,10 +44,10 @@ describe("server add-ons", () => {
       [pack("enabled"), "servers.datapacks.stateEnabled", true],
       [pack("disabled"), "servers.datapacks.stateDisabled", true],
       [pack("orphaned", false), "servers.datapacks.stateGhost", false],
-      [pack("not_added"), "servers.datapacks.stateGhost", false],
+      [pack("not_added"), "servers.datapacks.stateGhost", true],
       [pack("ignored", true, "unreadable"), "servers.datapacks.unreadable", false],
       [pack("ignored", true, "zip_without_pack_mcmeta"), "servers.datapacks.ignored", false],
-      [pack(null), "servers.datapacks.stateUnknown", false],
+      [pack(null), "servers.datapacks.stateUnknown", true],
       [pack("enabled", false), "servers.datapacks.stateEnabled", false],
     ];
     for (const [e, key, togglable] of cases) {

@@ -42,7 +42,7 @@ export function datapackToggleBlock(l: DatapackListing): string | undefined {
 }
 
 /** A pack can be switched when its file is there and the game loads it. */
-export const datapackTogglable = (e: DatapackEntry) => e.present && e.state !== "ignored" && (e.state === "enabled" || e.state === "disabled");
+export const datapackTogglable = (e: DatapackEntry) => e.present && e.state !== "ignored";
 
 export function datapackBadge(e: DatapackEntry): { key: string; variant: "success" | "muted" | "neutral" | "warning" } {
   switch (e.state) {
