@@ -1,10 +1,11 @@
 // A Paper server's Add-ons tab on the real `quarnel --headless`, in both languages: the kinds it
 // takes, a plugin search against a local stand-in of Modrinth, a plugin jar added from the file
-// chooser, set aside, brought back and removed, each checked on disk; then a datapack in its
-// world switched on and off in the world's level.dat.
+// chooser, set aside, brought back and removed, a plugin installed from the catalogue card, each
+// checked on disk; then a datapack in its world switched off and on in the world's level.dat.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { gunzipSync } from "node:zlib";
@@ -16,6 +17,7 @@ import { JAVA, gameMirror, text } from "./servers-fixture.mjs";
 import { levelDat, mcmeta, zip } from "./worlds-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
+const sha1 = (b) => createHash("sha1").update(b).digest("hex");
 const running = shared.running;
 
 /** A plugin jar: a plugin.yml at its root, made with the JDK's jar tool. */
@@ -28,8 +30,8 @@ function pluginJar(dir, name) {
   return jar;
 }
 
-/** Modrinth's search answering one plugin, and what was asked. */
-async function modrinth() {
+/** Modrinth and its CDN answering one plugin, "Better Signs", and what was asked. */
+async function modrinth(signsJar) {
   const asked = [];
   const http = createServer((req, res) => {
     const url = new URL(req.url, "http://x");
@@ -42,8 +44,9 @@ async function modrinth() {
     if (url.pathname === "/v2/project/SIGNS") return json({ id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", body: "**Signs** with colours.", icon_url: null, downloads: 1234, team: "t", gallery: [], updated: "2026-01-01T00:00:00Z", loaders: ["paper"], project_type: "plugin" });
     if (url.pathname === "/v2/project/SIGNS/version") {
       return json([{ id: "V2", project_id: "SIGNS", name: "Better Signs 2.0", version_number: "2.0.0", game_versions: ["1.20.4"], loaders: ["paper"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
-        files: [{ url: `http://127.0.0.1:${http.address().port}/signs.jar`, filename: "signs-2.0.0.jar", primary: true, size: 10, hashes: { sha1: "0".repeat(40), sha512: "0".repeat(128) } }] }]);
+        files: [{ url: "https://cdn.modrinth.com/data/SIGNS/signs-2.0.0.jar", filename: "signs-2.0.0.jar", primary: true, size: signsJar.length, hashes: { sha1: sha1(signsJar) } }] }]);
     }
+    if (url.pathname === "/data/SIGNS/signs-2.0.0.jar") return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(signsJar);
     res.writeHead(404).end("{}");
   });
   await new Promise((r) => http.listen(0, "127.0.0.1", r));
@@ -53,20 +56,20 @@ async function modrinth() {
 
 for (const language of ["en", "ru"]) {
   describe(`server add-ons (${language})`, () => {
-    it("searches plugins for the server's core and adds, sets aside, restores and removes a plugin jar", async () => {
+    it("searches plugins for the server's core, manages a local plugin jar, installs one from the catalogue and toggles a world datapack", async () => {
       const mirror = await gameMirror(running);
       mirror.releasePaperJar();
-      const catalogue = await modrinth();
       const tr = (key, values) => text(language, key, values);
       const dir = mkdtempSync(join(tmpdir(), "quarnel-server-addons-"));
       running.add(() => execFileSync("rm", ["-rf", dir]));
       const jar = pluginJar(dir, "Greeter");
+      const catalogue = await modrinth(readFileSync(pluginJar(dir, "Signs")));
       let id;
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language, viewport: { width: 1280, height: 900 }, refusals: true,
         env: {
           QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`,
-          QUARNEL_TEST_HOST_MAP: `api.papermc.io=${mirror.base},fill-data.papermc.io=${mirror.base},api.modrinth.com=${catalogue.base}`,
+          QUARNEL_TEST_HOST_MAP: `api.papermc.io=${mirror.base},fill-data.papermc.io=${mirror.base},api.modrinth.com=${catalogue.base},cdn.modrinth.com=${catalogue.base}`,
           QUARNEL_TEST_PICK_FILES: jar,
           DBUS_SESSION_BUS_ADDRESS: "",
         },
@@ -141,6 +144,14 @@ for (const language of ["en", "ru"]) {
       await confirm.getByTestId("confirm-button").click();
       await page.getByTestId("server-content-empty").waitFor();
       assert.deepEqual(onDisk(), []);
+
+      // Back in Browse, the card installs the plugin from the catalogue and then reads as installed.
+      await page.getByTestId("server-addons-browse").click();
+      const card = page.getByTestId("server-browse-hit").filter({ hasText: "Better Signs" });
+      await card.getByTestId("server-browse-install").click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.plugins.installedOne", { name: "Better Signs" }) }).waitFor({ timeout: 30000 });
+      await card.getByTestId("server-browse-installed").waitFor();
+      assert.deepEqual(onDisk(), ["signs-2.0.0.jar"]);
 
       // Datapacks: the world's pack switched on, then off, in its level.dat.
       await page.getByTestId("server-addons-kind-datapack").click();
