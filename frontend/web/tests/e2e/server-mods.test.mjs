@@ -1,7 +1,7 @@
 // A Fabric server's mods on the real `quarnel --headless`, in both languages: a Modrinth mod found
 // in Browse and installed with its required library from a local stand-in of Modrinth and its CDN,
-// switched off in Installed, and a client-only jar already in the folder set aside, each checked
-// on disk.
+// switched off in Installed, a client-only jar already in the folder set aside, and both Trail jars
+// removed in bulk, each checked on disk.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -115,6 +115,17 @@ for (const language of ["en", "ru"]) {
       await row("hud.jar.disabled").getByText(tr("servers.mods.setAsideClientOnly")).waitFor();
       assert.deepEqual(onDisk(), ["hud.jar.disabled", "trail.jar.disabled", "traillib.jar"]);
       await shot("set-aside");
+
+      // Both Trail jars removed at once: focus moves to the row now in the first one's place.
+      await row("trail.jar.disabled").locator('input[type="checkbox"]').check();
+      await row("traillib.jar").locator('input[type="checkbox"]').check();
+      await page.getByTestId("server-bulk-remove").click();
+      const confirm = page.getByTestId("server-content-remove-dialog");
+      await confirm.getByText(/^Trail (Tools|Lib), Trail (Tools|Lib)$/).waitFor();
+      await confirm.getByTestId("confirm-button").click();
+      await confirm.waitFor({ state: "detached" });
+      await page.waitForFunction(() => document.activeElement?.closest('[data-testid="server-content-row"]')?.dataset.file === "hud.jar.disabled");
+      assert.deepEqual(onDisk(), ["hud.jar.disabled"]);
 
       assert.deepEqual(problems, []);
     });
