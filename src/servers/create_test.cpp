@@ -19,6 +19,7 @@
 #include "network/digest.hpp"
 #include "network/download_progress.hpp"
 #include "network/test_support.hpp"
+#include "mods/mods_test_support.hpp"
 #include "platform/credential_store.hpp"
 #include "servers/commands.hpp"
 #include "servers/core_api.hpp"
@@ -395,16 +396,19 @@ TEST_F(ServerCreate, AnInstancesModJarsAreCopied) {
   write_file(mods / "B.JAR.disabled", "b");
   write_file(mods / "notes.txt", "n");
   write_file(mods / "sub/c.jar", "c");
+  // A mod that declares itself client-only is set aside on the new server.
+  write_file(mods / "zoom.jar",
+             mods::test::make_jar({{"fabric.mod.json", R"({"schemaVersion": 1, "id": "zoom", "environment": "client"})"}}));
   json args = create_args("Modded", "vanilla", std::nullopt);
   args["createdFromInstance"] = "pack";
   const auto created = call("server_create", args);
   ASSERT_TRUE(created.ok) << created.json;
-  EXPECT_EQ(json::parse(created.json)["quarantined"], json::array());
+  EXPECT_EQ(json::parse(created.json)["quarantined"], json::parse(R"(["zoom.jar.disabled"])"));
   std::set<std::string> copied;
   for (const auto& e : fs::directory_iterator(dir.path() / "servers/Modded/runtime/mods")) {
     copied.insert(e.path().filename().string());
   }
-  EXPECT_EQ(copied, (std::set<std::string>{"a.jar", "B.JAR.disabled"}));
+  EXPECT_EQ(copied, (std::set<std::string>{"a.jar", "B.JAR.disabled", "zoom.jar.disabled", ".quarnel-quarantine.json"}));
   // An id that names no instance folder copies nothing and still creates the server.
   args["name"] = "Other";
   args["createdFromInstance"] = "../pack";

@@ -200,6 +200,22 @@ TEST_F(ServerMods, LocalInstallTakesAnyReadableJarForAnyCore) {
   EXPECT_EQ(read_file(mods / "Tool.JAR.disabled"), "twin");
 }
 
+TEST_F(ServerMods, TheMissingDependencyInstallTakesTheServersGatesAndCore) {
+  servers_runtime::servers().add_running("srv", 999999);
+  EXPECT_EQ(outcome("server_install_missing_dep", {{"id", "srv"}, {"modIds", {"lib"}}}), "server_already_running");
+  servers_runtime::servers().remove_running("srv");
+  {
+    auto restoring = servers_runtime::server_claims().claim_maintenance("srv");
+    EXPECT_EQ(outcome("server_install_missing_dep", {{"id", "srv"}, {"modIds", {"lib"}}}), "server_maintenance_in_progress");
+  }
+  ASSERT_TRUE(records::update_server_record_at(paths.server_json, [](records::ServerFile& r) -> Result<void> {
+    r.loader = servers_runtime::ServerCore::Paper;
+    return {};
+  }));
+  EXPECT_EQ(outcome("server_install_missing_dep", {{"id", "srv"}, {"modIds", {"lib"}}}), "this server core does not load mods");
+  EXPECT_FALSE(servers_runtime::server_claims().any_active()) << "every path gives the claim back";
+}
+
 TEST_F(ServerMods, FoldersOpenThroughTheShellAndAreMadeFirst) {
   auto shell = std::make_shared<platform::FakeShell>();
   auto previous = platform::set_shell(shell);
@@ -882,6 +898,106 @@ TEST_F(ServerDatapacks, InstallToggleAndRemove) {
 
   EXPECT_TRUE(json::parse(commands.call("mc_version_supports_datapacks", {{"mcVersion", "1.13"}}).json).get<bool>());
   EXPECT_FALSE(json::parse(commands.call("mc_version_supports_datapacks", {{"mcVersion", "1.12.2"}}).json).get<bool>());
+}
+
+}  // namespace
+}  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+class ServerDatapackCatalogue : public ServerDatapacks {
+ protected:
+  // One Modrinth datapack version served with its file; answers the version as the wire carries it.
+  json publish(const std::string& version_id, const std::string& file, const std::string& bytes) {
+    const json v = {{"source", "modrinth"}, {"project_id", "dp"}, {"version_id", version_id}, {"name", "DP"},
+                    {"version_number", version_id}, {"mc_versions", {"1.20.4"}}, {"loaders", json::array()},
+                    {"primary_file", {{"filename", file}, {"url", "https://cdn.modrinth.com/data/dp/" + file},
+                                      {"sha1", sha1_of(bytes)}, {"size", bytes.size()}, {"distribution_allowed", true},
+                                      {"sha256", nullptr}}},
+                    {"deps", json::array()}, {"published_at", nullptr}};
+    http.serve_bytes("/data/dp/" + file, bytes);
+    json file_entry = json::object();
+    file_entry["url"] = v["primary_file"]["url"];
+    file_entry["filename"] = file;
+    file_entry["hashes"] = json{{"sha1", sha1_of(bytes)}};
+    file_entry["size"] = bytes.size();
+    file_entry["primary"] = true;
+    json version = json::object();
+    version["id"] = version_id;
+    version["project_id"] = "dp";
+    version["name"] = "DP";
+    version["version_number"] = version_id;
+    version["game_versions"] = json::array({"1.20.4"});
+    version["loaders"] = json::array({"datapack"});
+    version["date_published"] = "2026-01-01";
+    version["files"] = json::array({file_entry});
+    version["dependencies"] = json::array();
+    modrinth_versions.insert(modrinth_versions.begin(), version);
+    http.serve_json("/v2/project/dp/version", modrinth_versions);
+    return v;
+  }
+  testing::HttpFixture http;
+  network::test::ScopedEnv map{network::kTestHostMapVar,
+                               "api.modrinth.com=" + http.base_url() + ",cdn.modrinth.com=" + http.base_url()};
+  json modrinth_versions = json::array();
+};
+
+TEST_F(ServerDatapackCatalogue, InstallCheckAndAnUpdateThatCarriesTheDisabledState) {
+  level({"vanilla"}, {});
+  const std::string one = datapack_zip("one"), two = datapack_zip("two");
+  const json v1 = publish("v1", "dp-1.0.zip", one);
+  auto installed = commands.call("server_install_datapack_version", {{"id", "srv"}, {"version", v1}});
+  ASSERT_TRUE(installed.ok) << installed.json;
+  EXPECT_EQ(json::parse(installed.json)["version_id"], "v1");
+  ASSERT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "dp-1.0.zip"}, {"enabled", false}}), "ok");
+
+  const json v2 = publish("v2", "dp-2.0.zip", two);
+  const json checks = json::parse(commands.call("server_check_datapack_updates", {{"id", "srv"}}).json);
+  ASSERT_EQ(checks.size(), 1u) << checks.dump();
+  EXPECT_EQ(checks[0]["state"]["kind"], "update_available") << checks.dump();
+  EXPECT_EQ(checks[0]["state"]["latest"]["version_id"], "v2");
+
+  {
+    ASSERT_TRUE(servers_runtime::servers().begin_datapack_update("srv"));
+    EXPECT_EQ(outcome("server_update_datapack_one", {{"id", "srv"}, {"oldFilename", "dp-1.0.zip"}, {"target", v2}}),
+              "server_content_stale");
+    servers_runtime::servers().end_datapack_update("srv");
+  }
+  auto updated = commands.call("server_update_datapack_one", {{"id", "srv"}, {"oldFilename", "dp-1.0.zip"}, {"target", v2}});
+  ASSERT_TRUE(updated.ok) << updated.json;
+  const json outcome_json = json::parse(updated.json);
+  EXPECT_EQ(outcome_json["was_enabled"], false);
+  EXPECT_EQ(outcome_json["record"]["filename"], "dp-2.0.zip");
+  EXPECT_EQ(lists().disabled, std::vector<std::string>{"file/dp-2.0.zip"}) << "the disabled state moves to the new name";
+  EXPECT_FALSE(fs::exists(world / "datapacks" / "dp-1.0.zip"));
+  const auto rows = rows_by_name();
+  EXPECT_FALSE(rows.contains("dp-1.0.zip"));
+  EXPECT_EQ(rows.at("dp-2.0.zip")["state"], "disabled");
+  EXPECT_EQ(rows.at("dp-2.0.zip")["record"]["version_id"], "v2");
+  EXPECT_FALSE(servers_runtime::servers().is_datapack_update_active("srv"));
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
+
+TEST_F(ServerDatapackCatalogue, RefusalsBeforeAnythingIsWritten) {
+  level({"vanilla"}, {});
+  const std::string bytes = datapack_zip("x");
+  json v = publish("x1", "x.zip", bytes);
+  write_file(world / "datapacks" / "x.zip", datapack_zip("someone else's"));
+  auto refused = commands.call("server_install_datapack_version", {{"id", "srv"}, {"version", v}});
+  ASSERT_FALSE(refused.ok);
+  const json e = json::parse(refused.json);
+  EXPECT_EQ(e["kind"], "mods_filename_conflict");
+  EXPECT_EQ(e["existing_sha"], sha1_of(read_file(world / "datapacks" / "x.zip"))) << "the adopted row's SHA-1";
+  write_file(world / "datapacks" / "x.zip", bytes);
+  EXPECT_EQ(outcome("server_install_datapack_version", {{"id", "srv"}, {"version", v}}), "ok") << "the same bytes are fine";
+
+  const auto asked = http.requests().size();
+  v["primary_file"]["size"] = 268435457.0;
+  EXPECT_EQ(outcome("server_install_datapack_version", {{"id", "srv"}, {"version", v}}), "datapack_too_large");
+  EXPECT_EQ(http.requests().size(), asked) << "an oversized pack is never fetched";
+  v["primary_file"]["filename"] = "x.rar";
+  EXPECT_EQ(outcome("server_install_datapack_version", {{"id", "srv"}, {"version", v}}), "datapack_invalid:not_a_zip");
 }
 
 }  // namespace

@@ -165,7 +165,10 @@ Result<mods::InstallMissingReport> server_install_plugin(core::App& app, std::st
                                  .sha1 = network::hex_digest(network::DigestKind::Sha1, bytes),
                                  .source = source,
                                  .project_id = project_id,
-                                 .version_id = version_id});
+                                 .version_id = version_id,
+                                 .name = std::nullopt,
+                                 .version_number = std::nullopt,
+                                 .enrich_attempted = false});
     }
   }
   return std::move(*report);

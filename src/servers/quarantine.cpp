@@ -64,7 +64,8 @@ std::vector<ServerJar> server_jar_inspect(const fs::path& mods, const SideMap& s
   for (auto& name : enabled_jar_names(mods)) {
     auto bytes = mods::local::read_jar_file(mods / name);
     if (!bytes) continue;
-    ServerJar jar{.file_name = name};
+    ServerJar jar;
+    jar.file_name = name;
     jar.environment = mods::local::read_environment(*bytes);
     if (auto manifest = mods::local::read_jar_descriptor(*bytes)) {
       for (const auto& p : manifest->provided) jar.provides.push_back(p.mod_id);

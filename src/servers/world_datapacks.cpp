@@ -12,13 +12,22 @@
 #include "datapacks/pack_zip.hpp"
 #include "diag/diag.hpp"
 #include "mods/assets/folder.hpp"
+#include "mods/catalogues/platform.hpp"
+#include "mods/install/install.hpp"
 #include "mods/local/jar_meta.hpp"
+#include "mods/assets/installed_asset.hpp"
+#include "mods/vanillatweaks/build.hpp"
+#include "mods/vanillatweaks/catalogue.hpp"
+#include "network/jar_cache.hpp"
+#include "network/throttle.hpp"
+#include "servers/records/server_file.hpp"
 #include "network/digest.hpp"
 #include "platform/fs_entry.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/records/properties.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
+#include "util/ascii.hpp"
 #include "util/utf8.hpp"
 #include "worlds/level_dat.hpp"
 
@@ -42,6 +51,14 @@ std::mutex& server_datapack_lock() {
 }
 
 std::string hex_sha1(std::string_view bytes) { return network::hex_digest(network::DigestKind::Sha1, bytes); }
+
+// A row with a name and a hash and nothing known of where it came from.
+ServerInstalledRecord bare_row(std::string filename, std::string sha1) {
+  ServerInstalledRecord row;
+  row.filename = std::move(filename);
+  row.sha1 = std::move(sha1);
+  return row;
+}
 
 // The exact-name, case-variant or no-entry answer; an identity check that finds a file gone is no
 // entry, any other failure undecided.
@@ -193,7 +210,7 @@ std::vector<ServerInstalledRecord> reconcile_world(const fs::path& world) {
       diag::write("server datapacks: skipping adoption of " + name + ", unreadable");
       continue;
     }
-    out.push_back({.filename = name, .sha1 = hex_sha1(bytes)});
+    out.push_back(bare_row(name, hex_sha1(bytes)));
     changed = true;
   }
   if (changed)
@@ -282,7 +299,7 @@ Result<ServerDatapackListing> build_datapack_listing(const fs::path& world) {
     return std::find(list.begin(), list.end(), name) != list.end();
   };
   for (const auto& c : collected) {
-    ServerDatapackEntry row{.record = c.row.value_or(ServerInstalledRecord{.filename = c.name, .sha1 = ""}),
+    ServerDatapackEntry row{.record = c.row.value_or(bare_row(c.name, "")),
                             .state = std::nullopt,
                             .ignored_reason = std::nullopt,
                             .present = c.entry != nullptr,
@@ -311,6 +328,29 @@ Result<ServerDatapackListing> build_datapack_listing(const fs::path& world) {
 }
 
 namespace {
+
+const ServerInstalledRecord* find_datapack_row(const std::vector<ServerInstalledRecord>& rows, std::string_view name) {
+  for (const auto& r : rows)
+    if (r.filename == name) return &r;
+  const ServerInstalledRecord* match = nullptr;
+  const std::string lower = util::unicode_lower(name);
+  for (const auto& r : rows) {
+    if (util::unicode_lower(r.filename) != lower) continue;
+    if (match) return nullptr;
+    match = &r;
+  }
+  return match;
+}
+
+// The file's SHA-1, empty for anything but a readable regular file.
+std::string sha1_if_regular_file(const fs::path& path) {
+  struct stat st {}, lst {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) return "";
+  std::string bytes;
+  if (util::read_file_bytes(path, bytes)) return "";
+  return hex_sha1(bytes);
+}
 
 // Whether the row named `b` stands for the pack file `a`.
 bool same_datapack_entry(const fs::path& folder, const std::optional<std::vector<std::string>>& names,
@@ -352,7 +392,8 @@ Result<void> replace_datapack_rows(const fs::path& world, const std::string& fil
 
 }  // namespace
 
-Result<ServerInstalledRecord> install_named(const fs::path& world, std::string_view requested, std::string_view bytes) {
+Result<ServerInstalledRecord> install_named(const fs::path& world, std::string_view requested, std::string_view bytes,
+                                            const std::optional<PackProvenance>& provenance) {
   const std::string name = datapacks::normalize_zip_suffix(requested);
   if (!is_safe_file_name(name)) return error::fail(v::ModsUnsafeFilename{.filename = name});
   if (!name.ends_with(".zip"))
@@ -374,13 +415,41 @@ Result<ServerInstalledRecord> install_named(const fs::path& world, std::string_v
   const fs::path folder = world / "datapacks";
   auto target = join_content_name(folder, name, kEscapes);
   if (!target) return error::fail(v::ServerFileInvalid{.filename = name, .reason = std::string(kEscapes)});
+  const std::string incoming = hex_sha1(bytes);
+  if (provenance) {
+    struct stat st {};
+    if (::stat(target->c_str(), &st) != 0) {
+      if (errno != ENOENT) return error::fail(error::io_error(target->string(), std::error_code(errno, std::generic_category())));
+    } else {
+      const auto rows = reconcile_world(world);
+      const auto* row = find_datapack_row(rows, name);
+      const bool ours = row && row->source == provenance->source && row->project_id == provenance->project_id;
+      struct stat lst {};
+      const bool link = ::lstat(target->c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+      bool replace = false;
+      if (S_ISDIR(st.st_mode) && !link) {
+        replace = false;
+      } else if (link) {
+        replace = ours;
+      } else {
+        replace = ours || util::ascii_iequals(sha1_if_regular_file(*target), incoming);
+      }
+      if (!replace)
+        return error::fail(v::ModsFilenameConflict{.filename = name, .existing_sha = row ? row->sha1 : "", .incoming_sha = incoming});
+    }
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return error::fail(error::io_error(folder.string(), ec));
   if ((ec = util::replace_file(*target, bytes))) return error::fail(error::io_error(target->string(), ec));
-  ServerInstalledRecord row{.filename = name,
-                            .sha1 = hex_sha1(bytes),
-                            .name = description ? *description : datapacks::without_zip_suffixes(name)};
+  ServerInstalledRecord row = bare_row(name, incoming);
+  row.name = description ? *description : datapacks::without_zip_suffixes(name);
+  if (provenance) {
+    row.source = provenance->source;
+    row.project_id = provenance->project_id;
+    row.version_id = provenance->version_id;
+    row.version_number = provenance->version_number;
+  }
   if (auto stored = replace_datapack_rows(world, name, row); !stored) return error::fail(std::move(stored.error()));
   return row;
 }
@@ -525,6 +594,217 @@ Nothing server_remove_datapack(core::App& app, std::string id, std::string filen
   return std::monostate{};
 }
 
+
+// The primary file's bytes through the shared download cache; an oversized pack is refused from
+// its declared size before anything is fetched.
+Result<std::string> download_catalog_datapack(const fs::path& app_dir, const mods::ModVersion& version) {
+  const auto& file = version.primary_file;
+  const auto too_large = [&](double size) {
+    return error::fail(v::DatapackTooLarge{.filename = file.filename, .size_bytes = size,
+                                           .limit_bytes = static_cast<double>(kDatapackLimit)});
+  };
+  if (file.size > static_cast<double>(kDatapackLimit)) return too_large(file.size);
+  auto sha1 = mods::vet_primary_file(version);
+  if (!sha1) return error::fail(std::move(sha1.error()));
+  auto cached = network::fetch_to_cache(app_dir, file.url, *sha1, "mods", file.size, {});
+  if (!cached) return error::fail(std::move(cached.error()));
+  std::error_code ec;
+  const auto size = fs::file_size(cached->path, ec);
+  if (ec) return error::fail(v::ModsCacheIo{.details = cached->path.string() + ": " + ec.message()});
+  if (size > kDatapackLimit) return too_large(static_cast<double>(size));
+  std::string bytes;
+  if ((ec = util::read_file_bytes(cached->path, bytes)))
+    return error::fail(v::ModsCacheIo{.details = cached->path.string() + ": " + ec.message()});
+  return bytes;
+}
+
+PackProvenance provenance_of(const mods::ModVersion& v) {
+  return {.source = v.source, .project_id = v.project_id, .version_id = v.version_id, .version_number = v.version_number};
+}
+
+Result<void> check_datapack_file_name(const std::string& name) {
+  if (!is_safe_file_name(name)) return error::fail(v::ModsUnsafeFilename{.filename = name});
+  if (!datapacks::normalize_zip_suffix(name).ends_with(".zip"))
+    return error::fail(v::DatapackInvalid{.filename = name, .reason = error::DatapackRejection::NotAZip});
+  return {};
+}
+
+Result<ServerInstalledRecord> server_install_datapack_version(core::App& app, std::string id, mods::ModVersion version) {
+  if (auto named = check_datapack_file_name(version.primary_file.filename); !named) return error::fail(std::move(named.error()));
+  auto claim = claim_content_and_write_gate(id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  auto world = server_world_dir(app, id);
+  if (!world) return error::fail(std::move(world.error()));
+  auto condition = world_condition(*world);
+  if (!condition) return error::fail(std::move(condition.error()));
+  if (*condition == LevelDatPresence::OnlyOld) return error::fail(v::ServerWorldOnlyOld{});
+  auto bytes = download_catalog_datapack(app.data_root().app_dir(), version);
+  if (!bytes) return error::fail(std::move(bytes.error()));
+  return install_named(*world, version.primary_file.filename, *bytes, provenance_of(version));
+}
+
+Result<std::vector<mods::AssetUpdateCheck>> server_check_datapack_updates(core::App& app, std::string id) {
+  auto paths = locate_server(app, id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  auto record = records::read_server_file(paths->server_json);
+  if (!record) return error::fail(std::move(record.error()));
+  auto world = server_world_dir(app, id);
+  if (!world) return error::fail(std::move(world.error()));
+  std::vector<mods::AssetUpdateCheck> out;
+  for (const auto& row : reconcile_world(*world)) {
+    if (!row.source || !row.project_id) continue;
+    auto builds = mods::platform_for(*row.source)->datapack_versions(*row.project_id, record->mc_version);
+    mods::AssetUpdateState state{mods::AssetUpdateState::UpToDate{}};
+    if (!builds) {
+      state = {mods::AssetUpdateState::CheckFailed{.reason = builds.error().message()}};
+    } else if (row.version_id && !builds->empty() && builds->front().version_id != *row.version_id) {
+      state = {mods::AssetUpdateState::UpdateAvailable{.latest = builds->front()}};
+    }
+    out.push_back({.filename = row.filename, .name = row.name.value_or(""), .state = std::move(state)});
+  }
+  return out;
+}
+
+Result<ServerDatapackUpdateOutcome> update_one(const mods::ModVersion& target, const fs::path& app_dir,
+                                               const fs::path& world, const std::string& old_filename,
+                                               const std::optional<std::string>& family) {
+  std::string new_name, bytes;
+  if (family) {
+    auto built = mods::vanillatweaks::download_vt_pack(*family, target.project_id);
+    if (!built) return error::fail(std::move(built.error()));
+    new_name = std::move(built->filename);
+    bytes = std::move(built->bytes);
+  } else {
+    new_name = target.primary_file.filename;
+    auto got = download_catalog_datapack(app_dir, target);
+    if (!got) return error::fail(std::move(got.error()));
+    bytes = std::move(*got);
+  }
+  const auto provenance = provenance_of(target);
+  if (!is_safe_file_name(old_filename)) return error::fail(v::ModsUnsafeFilename{.filename = old_filename});
+  new_name = datapacks::normalize_zip_suffix(new_name);
+  if (auto named = check_datapack_file_name(new_name); !named) return error::fail(std::move(named.error()));
+  if (bytes.size() > kDatapackLimit)
+    return error::fail(v::DatapackTooLarge{.filename = new_name, .size_bytes = static_cast<double>(bytes.size()),
+                                           .limit_bytes = static_cast<double>(kDatapackLimit)});
+  const bool same_name = util::unicode_lower(new_name) == util::unicode_lower(old_filename);
+  if (same_name && !old_filename.ends_with(".zip"))
+    return error::fail(v::DatapackLegacyCaseName{.filename = new_name, .legacy = old_filename});
+  auto condition = world_condition(world);
+  if (!condition) return error::fail(std::move(condition.error()));
+  if (*condition == LevelDatPresence::OnlyOld) return error::fail(v::ServerWorldOnlyOld{});
+  const fs::path folder = world / "datapacks";
+  const std::string new_sha1 = hex_sha1(bytes);
+
+  if (same_name) {
+    const auto rows = reconcile_world(world);
+    const auto* row = find_datapack_row(rows, old_filename);
+    const std::string old_sha1 = sha1_if_regular_file(folder / old_filename);
+    const bool accepted = util::ascii_iequals(old_sha1, new_sha1) ||
+                          (row && !row->sha1.empty() && util::ascii_iequals(row->sha1, old_sha1));
+    if (!accepted)
+      return error::fail(v::ModsFilenameConflict{.filename = old_filename, .existing_sha = old_sha1,
+                                                 .incoming_sha = row ? row->sha1 : ""});
+    auto placed = install_named(world, old_filename, bytes, provenance);
+    if (!placed) return error::fail(std::move(placed.error()));
+    return ServerDatapackUpdateOutcome{.record = std::move(*placed), .was_enabled = std::nullopt};
+  }
+
+  const fs::path target_path = folder / new_name;
+  struct stat st {};
+  if (::stat(target_path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return error::fail(v::ModsFilenameConflict{.filename = new_name, .existing_sha = "", .incoming_sha = new_sha1});
+    const std::string there = sha1_if_regular_file(target_path);
+    if (!util::ascii_iequals(there, new_sha1))
+      return error::fail(v::ModsFilenameConflict{.filename = new_name, .existing_sha = there, .incoming_sha = new_sha1});
+  } else if (errno != ENOENT) {
+    return error::fail(error::io_error(target_path.string(), std::error_code(errno, std::generic_category())));
+  }
+  std::error_code failure;
+  auto names = entry_names(folder, failure);
+  if (!names) return error::fail(error::io_error((folder / old_filename).string(), failure));
+  auto resolved = resolve(folder, *names, old_filename);
+  if (!resolved) return error::fail(error::io_error((folder / old_filename).string(), resolved.error()));
+  const std::optional<std::string> on_disk =
+      resolved->kind == Resolution::Kind::NoEntry ? std::nullopt : std::optional(resolved->entry);
+  const fs::path old_path = folder / on_disk.value_or(old_filename);
+  if (on_disk) {
+    const auto rows = reconcile_world(world);
+    const auto* row = find_datapack_row(rows, old_filename);
+    const std::string old_sha1 = sha1_if_regular_file(old_path);
+    if (!(row && !row->sha1.empty() && util::ascii_iequals(row->sha1, old_sha1)))
+      return error::fail(v::ModsFilenameConflict{.filename = old_filename, .existing_sha = old_sha1,
+                                                 .incoming_sha = row ? row->sha1 : ""});
+  }
+  auto placed = install_named(world, new_name, bytes, provenance);
+  if (!placed) return error::fail(std::move(placed.error()));
+  std::optional<bool> was_enabled;
+  {
+    const std::lock_guard lock(server_datapack_lock());
+    auto now = world_condition(world);
+    if (!now) return error::fail(std::move(now.error()));
+    if (*now == LevelDatPresence::OnlyOld) return error::fail(v::ServerWorldOnlyOld{});
+    if (*now == LevelDatPresence::Present) {
+      auto level = worlds::read_level_dat_packs(world);
+      if (!level) return error::fail(std::move(level.error()));
+      const auto lists = worlds::read_pack_lists(level->root);
+      const std::string old_id = "file/" + on_disk.value_or(old_filename);
+      const std::string new_id = "file/" + placed->filename;
+      was_enabled = worlds::pack_enabled_state(lists, old_id, new_id);
+      std::error_code listing;
+      auto present = entry_names(folder, listing);
+      if (!present)
+        diag::write("server datapacks: could not list " + folder.string() + ": " + listing.message() +
+                    "; clearing the exact old id only");
+      auto removed = worlds::remove_pack_entry(level->root, old_id, present ? &*present : nullptr);
+      if (!removed) return error::fail(std::move(removed.error()));
+      auto set = worlds::set_pack_enabled(level->root, new_id, *was_enabled);
+      if (!set) return error::fail(std::move(set.error()));
+      if (*removed || *set)
+        if (auto written = worlds::level_dat::write_at(world, *level); !written) return error::fail(std::move(written.error()));
+    }
+  }
+  if (auto gone = remove_datapack_entry(folder, on_disk.value_or(old_filename)); !gone) return error::fail(std::move(gone.error()));
+  if (auto rows = replace_datapack_rows(world, old_filename, std::nullopt); !rows) return error::fail(std::move(rows.error()));
+  return ServerDatapackUpdateOutcome{.record = std::move(*placed), .was_enabled = was_enabled};
+}
+
+// Holds a server's place in the datapack-update set, so a start waits it out.
+struct DatapackUpdateClaim {
+  std::string id;
+  ~DatapackUpdateClaim() { servers_runtime::servers().end_datapack_update(id); }
+};
+
+Result<ServerDatapackUpdateOutcome> server_update_datapack_one(core::App& app, std::string id, std::string old_filename,
+                                                               mods::ModVersion target) {
+  if (auto named = check_datapack_file_name(old_filename); !named) return error::fail(std::move(named.error()));
+  if (target.source != mods::ModSource::VanillaTweaks)
+    if (auto named = check_datapack_file_name(target.primary_file.filename); !named)
+      return error::fail(std::move(named.error()));
+  // The set before the gate, as the start takes its slot before it looks at the set.
+  if (!servers_runtime::servers().begin_datapack_update(id)) return error::fail(v::ServerContentStale{});
+  const DatapackUpdateClaim update{id};
+  auto claim = claim_content_and_write_gate(id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  auto world = server_world_dir(app, id);
+  if (!world) return error::fail(std::move(world.error()));
+  std::optional<std::string> family;
+  if (target.source == mods::ModSource::VanillaTweaks) {
+    auto paths = locate_server(app, id);
+    if (!paths) return error::fail(std::move(paths.error()));
+    auto record = records::read_server_file(paths->server_json);
+    if (!record) return error::fail(std::move(record.error()));
+    family = mods::vanillatweaks::version_prefix_key(record->mc_version);
+    if (!family) return error::fail(v::VanillaTweaksUnavailable{.mc_version = record->mc_version});
+  }
+  auto condition = world_condition(*world);
+  if (!condition) return error::fail(std::move(condition.error()));
+  if (*condition == LevelDatPresence::OnlyOld) return error::fail(v::ServerWorldOnlyOld{});
+  return network::run_in_foreground(
+      [&] { return update_one(target, app.data_root().app_dir(), *world, old_filename, family); });
+}
+
 }  // namespace
 
 void register_server_datapack_commands(ipc::CommandRegistry& registry) {
@@ -545,6 +825,17 @@ void register_server_datapack_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&server_set_datapack_enabled>(
       "server_set_datapack_enabled", Mode::Async, {"app", "id", "filename", "enabled"},
       " Enables or disables a pack in the world's level.dat."));
+  registry.add(def_command<&server_install_datapack_version>(
+      "server_install_datapack_version", Mode::Async, {"app", "id", "version"},
+      " Download a catalog version into the server's world, recording provenance."));
+  registry.add(def_command<&server_check_datapack_updates>(
+      "server_check_datapack_updates", Mode::Async, {"app", "id"},
+      " Checks every pack of the world that carries a catalogue identity for a newer version on the\n"
+      " server's Minecraft version; the world's sidecar has its own .zip-aware reconcile."));
+  registry.add(def_command<&server_update_datapack_one>(
+      "server_update_datapack_one", Mode::Async, {"app", "id", "old_filename", "target"},
+      " Apply one datapack update. The update claim is taken before the running gate, the order the\n"
+      " server start mirrors, so a start and an update never both go ahead."));
   registry.add(def_command<&mc_version_supports_datapacks>(
       "mc_version_supports_datapacks", Mode::Sync, {"mc_version"},
       " Whether a Minecraft version can load datapacks (1.13 and later)."));

@@ -9,6 +9,7 @@
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "ipc/dispatcher.hpp"
+#include "model/mod_source.hpp"
 #include "servers/content_sidecar.hpp"
 
 // A server world's datapacks: the listing that joins the datapacks folder, level.dat's lists and
@@ -51,9 +52,36 @@ inline constexpr std::uint64_t kDatapackLimit = 268'435'456;
 // their file's letter case, rows of gone files go, hand-placed .zip packs are adopted. Never fails.
 std::vector<sidecar::ServerInstalledRecord> reconcile_world(const std::filesystem::path& world);
 Result<ServerDatapackListing> build_datapack_listing(const std::filesystem::path& world);
-// Places one pack's bytes in the world's datapacks folder and records its row (no provenance).
+// The catalogue origin of a pack placed from a catalogue.
+struct PackProvenance {
+  mods::ModSource source = mods::ModSource::Modrinth;
+  std::string project_id;
+  std::string version_id;
+  std::optional<std::string> version_number;
+};
+
+// Places one pack's bytes in the world's datapacks folder and records its row. With a provenance
+// a file of that name is replaced only when it is that project's (its row says so) or holds the
+// same bytes; without one (a local install) it is replaced.
 Result<sidecar::ServerInstalledRecord> install_named(const std::filesystem::path& world, std::string_view name,
-                                                     std::string_view bytes);
+                                                     std::string_view bytes,
+                                                     const std::optional<PackProvenance>& provenance = std::nullopt);
+
+struct ServerDatapackUpdateOutcome {
+  sidecar::ServerInstalledRecord record;
+  std::optional<bool> was_enabled;
+  bool old_removed = true;
+  bool completed = true;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::servers_runtime::datapacks", "ServerDatapackUpdateOutcome",
+                                         " The result of one server datapack update."};
+  static constexpr auto kFields = std::tuple(
+      ipc::field("record", &ServerDatapackUpdateOutcome::record),
+      ipc::field("was_enabled", &ServerDatapackUpdateOutcome::was_enabled)
+          .doc(" The enabled state carried to the new name; null for a same-name refresh and for a world\n"
+               " without level.dat, where there is no state to carry."),
+      ipc::field("old_removed", &ServerDatapackUpdateOutcome::old_removed),
+      ipc::field("completed", &ServerDatapackUpdateOutcome::completed));
+};
 
 void register_server_datapack_commands(ipc::CommandRegistry& registry);
 

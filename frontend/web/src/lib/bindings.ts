@@ -3285,6 +3285,41 @@ export const commands = {
     }
   },
   /**
+   * Download a catalog version into the server's world, recording provenance.
+   */
+  async serverInstallDatapackVersion(id: string, version: ModVersion): Promise<Result<ServerInstalledRecord, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_install_datapack_version", { id, version }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Checks every pack of the world that carries a catalogue identity for a newer version on the
+   * server's Minecraft version; the world's sidecar has its own .zip-aware reconcile.
+   */
+  async serverCheckDatapackUpdates(id: string): Promise<Result<AssetUpdateCheck[], Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_check_datapack_updates", { id }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
+   * Apply one datapack update. The update claim is taken before the running gate, the order the
+   * server start mirrors, so a start and an update never both go ahead.
+   */
+  async serverUpdateDatapackOne(id: string, oldFilename: string, target: ModVersion): Promise<Result<ServerDatapackUpdateOutcome, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("server_update_datapack_one", { id, oldFilename, target }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Whether a Minecraft version can load datapacks (1.13 and later).
    */
   async mcVersionSupportsDatapacks(mcVersion: string): Promise<boolean> {
@@ -5794,6 +5829,11 @@ export type ServerDatapackEntry = { record: ServerInstalledRecord; state: WorldP
  * A server world's level.dat presence and its datapack rows.
  */
 export type ServerDatapackListing = { level_dat: LevelDatPresence | null; entries: ServerDatapackEntry[] };
+
+/**
+ * The result of one server datapack update.
+ */
+export type ServerDatapackUpdateOutcome = { record: ServerInstalledRecord; was_enabled: boolean | null; old_removed: boolean; completed: boolean };
 
 /**
  * Whether the host firewall lets players reach the server's port.
