@@ -1,7 +1,8 @@
 // A Paper server's Add-ons tab on the real `quarnel --headless`, in both languages: the kinds it
 // takes, a plugin search against a local stand-in of Modrinth, a plugin jar added from the file
 // chooser, set aside, brought back and removed, a plugin installed from the catalogue card, each
-// checked on disk; then a datapack in its world switched off and on in the world's level.dat.
+// checked on disk; then a datapack in its world switched off and on in the world's level.dat, and
+// one installed from its catalogue card into the world.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -31,12 +32,20 @@ function pluginJar(dir, name) {
 }
 
 /** Modrinth and its CDN answering one plugin, "Better Signs", and what was asked. */
-async function modrinth(signsJar) {
+async function modrinth(signsJar, treesZip) {
   const asked = [];
   const http = createServer((req, res) => {
     const url = new URL(req.url, "http://x");
     asked.push(`${req.method} ${url.pathname}${url.search}`);
     const json = (body) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(body));
+    if (url.pathname === "/v2/search" && (url.searchParams.get("facets") ?? "").includes("datapack")) {
+      return json({ hits: [{ project_id: "TREES", slug: "trees", title: "Tree Pack", description: "More trees.", icon_url: null, downloads: 99, author: "Oak", date_modified: "2026-01-01T00:00:00Z", categories: ["datapack"] }], total_hits: 1, offset: 0, limit: 20 });
+    }
+    if (url.pathname === "/v2/project/TREES/version") {
+      return json([{ id: "T1", project_id: "TREES", name: "Tree Pack 1.0", version_number: "1.0", game_versions: ["1.20.4"], loaders: ["datapack"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
+        files: [{ url: "https://cdn.modrinth.com/data/TREES/trees.zip", filename: "trees.zip", primary: true, size: treesZip.length, hashes: { sha1: sha1(treesZip) } }] }]);
+    }
+    if (url.pathname === "/data/TREES/trees.zip") return res.writeHead(200, { "Content-Type": "application/zip" }).end(treesZip);
     if (url.pathname === "/v2/search") {
       return json({ hits: [{ project_id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", icon_url: null, downloads: 1234, author: "Quill", date_modified: "2026-01-01T00:00:00Z", categories: ["paper"] }], total_hits: 1, offset: 0, limit: 20 });
     }
@@ -63,7 +72,8 @@ for (const language of ["en", "ru"]) {
       const dir = mkdtempSync(join(tmpdir(), "quarnel-server-addons-"));
       running.add(() => execFileSync("rm", ["-rf", dir]));
       const jar = pluginJar(dir, "Greeter");
-      const catalogue = await modrinth(readFileSync(pluginJar(dir, "Signs")));
+      zip(join(dir, "trees.zip"), { "pack.mcmeta": mcmeta("More trees"), "data/trees/function/grow.mcfunction": "say grow" });
+      const catalogue = await modrinth(readFileSync(pluginJar(dir, "Signs")), readFileSync(join(dir, "trees.zip")));
       let id;
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language, viewport: { width: 1280, height: 900 }, refusals: true,
@@ -171,6 +181,14 @@ for (const language of ["en", "ru"]) {
       await pack.getByTestId("server-datapack-toggle").click();
       await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateEnabled"), { exact: true }).waitFor();
       assert.equal(await stateOf(), "enabled");
+
+      // A datapack from the catalogue goes into the world's datapacks folder.
+      await page.getByTestId("server-addons-browse").click();
+      const trees = page.getByTestId("server-browse-hit").filter({ hasText: "Tree Pack" });
+      await trees.getByTestId("server-browse-install").click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.mods.installedOne", { name: "Tree Pack" }) }).waitFor({ timeout: 30000 });
+      await trees.getByTestId("server-browse-installed").waitFor();
+      assert.ok(readdirSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "datapacks")).includes("trees.zip"));
 
       assert.deepEqual(problems, []);
     });
