@@ -15,7 +15,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, startKeyring } from "./quarnel.mjs";
-import { JAVA, freePort, gameMirror } from "./server-fixture.mjs";
+import { JAVA, freePort, gameMirror } from "./servers-fixture.mjs";
 import { startPasswordSftp, startSshd } from "./sshd-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });

@@ -6,19 +6,13 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
-import { JAVA, freePort, gameMirror, serverJar, sha1 } from "./server-fixture.mjs";
+import { JAVA, freePort, gameMirror, serverJar, sha1, text } from "./servers-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
-const here = dirname(fileURLToPath(import.meta.url));
-const locales = Object.fromEntries(["en", "ru"].map((l) => [l, JSON.parse(readFileSync(join(here, "..", "..", "src/lib/i18n/locales", `${l}.json`), "utf8"))]));
-/** A text of the locale by its key, with `{name}` values filled in. */
-const text = (language, key, values = {}) =>
-  Object.entries(values).reduce((s, [k, v]) => s.replaceAll(`{${k}}`, String(v)), key.split(".").reduce((o, k) => o[k], locales[language]));
 
 for (const language of ["en", "ru"]) {
   describe(`dedicated servers (${language})`, () => {

@@ -9,7 +9,7 @@ import { userInfo, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { freePort } from "./server-fixture.mjs";
+import { freePort } from "./servers-fixture.mjs";
 
 // Passes the client's bytes on to sftp-server, stopping after the budget (the file `budget`,
 // read when the connection opens) until the file `open` exists; `held` tells it is waiting.

@@ -114,3 +114,11 @@ export function createConsoleBuffer(onFlush: (lines: Record<string, string[]>) =
     },
   };
 }
+
+/** The cores a server can switch to: the Paper family converts a vanilla world; mod cores switch to nothing. */
+export function switchTargets(core: ServerCore): ServerCore[] {
+  if (core === "vanilla") return ["paper", "purpur"];
+  if (core === "paper") return ["purpur"];
+  if (core === "purpur") return ["paper"];
+  return [];
+}

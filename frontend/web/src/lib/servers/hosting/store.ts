@@ -1,7 +1,7 @@
 // The one store every dedicated-server screen reads and changes servers through: the list, the
 // live console lines, the latest diagnosis, the action in flight and the last action error.
 import { derived, get, writable, type Readable } from "svelte/store";
-import { commands, events, type Error as AppError, type BackupPolicy, type ServerDiagnosis, type ServerWithStatus, type UploadAuth, type UploadConfig } from "../../bindings";
+import { commands, events, type Error as AppError, type BackupPolicy, type JavaChoice, type ServerCore, type ServerDiagnosis, type ServerWithStatus, type UploadAuth, type UploadConfig } from "../../bindings";
 import { subscription, type UnlistenFn } from "../../ipc";
 import { rorodozuMode } from "../../app/navigation";
 import { translate } from "../../i18n";
@@ -231,6 +231,12 @@ export function createServerStore() {
       if (r.ok) replaceRow(r.data);
       return r;
     },
+    async setJava(id: string, choice: JavaChoice | null) {
+      const r = await run(() => commands.serverSetJava(id, choice));
+      if (r.ok) replaceRow(r.data.server);
+      return r;
+    },
+    switchCore: (id: string, target: ServerCore) => run(() => commands.serverSwitchCore(id, target)),
     remove,
     sendCommand: (id: string, line: string) => run(() => commands.serverSendCommand(id, line)),
     listLogs: (id: string) => run(() => commands.serverListLogs(id)),

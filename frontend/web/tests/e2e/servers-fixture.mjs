@@ -1,5 +1,6 @@
-// The dedicated-server stand-ins the browser tests share: the stand-in server jar (compiled from
-// tests/support/tiny_server), a game mirror serving it as 1.20.4 and as Paper, and free ports.
+// The dedicated-server browser tests' shared stand-ins: the stand-in server jar (tests/support/
+// tiny_server, compiled once), a local mirror of the game's version list and of Paper's services
+// serving it, texts of the locales, and a free port.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
@@ -12,6 +13,10 @@ import { fileURLToPath } from "node:url";
 export const JAVA = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, "..", "..", "..", "..");
+export const locales = Object.fromEntries(["en", "ru"].map((l) => [l, JSON.parse(readFileSync(join(here, "..", "..", "src/lib/i18n/locales", `${l}.json`), "utf8"))]));
+/** A text of the locale by its key, with `{name}` values filled in. */
+export const text = (language, key, values = {}) =>
+  Object.entries(values).reduce((s, [k, v]) => s.replaceAll(`{${k}}`, String(v)), key.split(".").reduce((o, k) => o[k], locales[language]));
 
 /** The stand-in server as a jar, built once. */
 export const serverJar = (() => {
@@ -72,4 +77,3 @@ export const freePort = () => new Promise((resolve) => {
     s.close(() => resolve(port));
   });
 });
-

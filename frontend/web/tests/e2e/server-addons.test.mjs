@@ -1,0 +1,196 @@
+// A Paper server's Add-ons tab on the real `quarnel --headless`, in both languages: the kinds it
+// takes, a plugin search against a local stand-in of Modrinth, a plugin jar added from the file
+// chooser, set aside, brought back and removed, a plugin installed from the catalogue card, each
+// checked on disk; then a datapack in its world switched off and on in the world's level.dat, and
+// one installed from its catalogue card into the world.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { createServer } from "node:http";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { browserPerFile, shots } from "./browser.mjs";
+import { openQuarnel } from "./quarnel.mjs";
+import { JAVA, gameMirror, text } from "./servers-fixture.mjs";
+import { levelDat, mcmeta, zip } from "./worlds-fixture.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const sha1 = (b) => createHash("sha1").update(b).digest("hex");
+const running = shared.running;
+
+/** A plugin jar: a plugin.yml at its root, made with the JDK's jar tool. */
+function pluginJar(dir, name) {
+  const src = join(dir, `${name}-src`);
+  mkdirSync(src, { recursive: true });
+  writeFileSync(join(src, "plugin.yml"), `name: ${name}\nversion: 1.0\nmain: x.${name}\napi-version: "1.20"\n`);
+  const jar = join(dir, `${name}.jar`);
+  execFileSync(join(JAVA, "..", "jar"), ["cfM", jar, "-C", src, "plugin.yml"], { stdio: "pipe" });
+  return jar;
+}
+
+/** Modrinth and its CDN answering one plugin, "Better Signs", and what was asked. */
+async function modrinth(signsJar, treesZip) {
+  const asked = [];
+  const http = createServer((req, res) => {
+    const url = new URL(req.url, "http://x");
+    asked.push(`${req.method} ${url.pathname}${url.search}`);
+    const json = (body) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(body));
+    if (url.pathname === "/v2/search" && (url.searchParams.get("facets") ?? "").includes("datapack")) {
+      return json({ hits: [{ project_id: "TREES", slug: "trees", title: "Tree Pack", description: "More trees.", icon_url: null, downloads: 99, author: "Oak", date_modified: "2026-01-01T00:00:00Z", categories: ["datapack"] }], total_hits: 1, offset: 0, limit: 20 });
+    }
+    if (url.pathname === "/v2/project/TREES/version") {
+      return json([{ id: "T1", project_id: "TREES", name: "Tree Pack 1.0", version_number: "1.0", game_versions: ["1.20.4"], loaders: ["datapack"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
+        files: [{ url: "https://cdn.modrinth.com/data/TREES/trees.zip", filename: "trees.zip", primary: true, size: treesZip.length, hashes: { sha1: sha1(treesZip) } }] }]);
+    }
+    if (url.pathname === "/data/TREES/trees.zip") return res.writeHead(200, { "Content-Type": "application/zip" }).end(treesZip);
+    if (url.pathname === "/v2/search") {
+      return json({ hits: [{ project_id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", icon_url: null, downloads: 1234, author: "Quill", date_modified: "2026-01-01T00:00:00Z", categories: ["paper"] }], total_hits: 1, offset: 0, limit: 20 });
+    }
+    if (url.pathname === "/v2/projects") return json([]);
+    if (url.pathname === "/v2/project/SIGNS") return json({ id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", body: "**Signs** with colours.", icon_url: null, downloads: 1234, team: "t", gallery: [], updated: "2026-01-01T00:00:00Z", loaders: ["paper"], project_type: "plugin" });
+    if (url.pathname === "/v2/project/SIGNS/version") {
+      return json([{ id: "V2", project_id: "SIGNS", name: "Better Signs 2.0", version_number: "2.0.0", game_versions: ["1.20.4"], loaders: ["paper"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
+        files: [{ url: "https://cdn.modrinth.com/data/SIGNS/signs-2.0.0.jar", filename: "signs-2.0.0.jar", primary: true, size: signsJar.length, hashes: { sha1: sha1(signsJar) } }] }]);
+    }
+    if (url.pathname === "/data/SIGNS/signs-2.0.0.jar") return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(signsJar);
+    res.writeHead(404).end("{}");
+  });
+  await new Promise((r) => http.listen(0, "127.0.0.1", r));
+  running.add(() => new Promise((r) => http.close(r)));
+  return { base: `http://127.0.0.1:${http.address().port}`, asked };
+}
+
+for (const language of ["en", "ru"]) {
+  describe(`server add-ons (${language})`, () => {
+    it("searches plugins for the server's core, manages a local plugin jar, installs one from the catalogue and toggles a world datapack", async () => {
+      const mirror = await gameMirror(running);
+      mirror.releasePaperJar();
+      const tr = (key, values) => text(language, key, values);
+      const dir = mkdtempSync(join(tmpdir(), "quarnel-server-addons-"));
+      running.add(() => execFileSync("rm", ["-rf", dir]));
+      const jar = pluginJar(dir, "Greeter");
+      zip(join(dir, "trees.zip"), { "pack.mcmeta": mcmeta("More trees"), "data/trees/function/grow.mcfunction": "say grow" });
+      const catalogue = await modrinth(readFileSync(pluginJar(dir, "Signs")), readFileSync(join(dir, "trees.zip")));
+      let id;
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1280, height: 900 }, refusals: true,
+        env: {
+          QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`,
+          QUARNEL_TEST_HOST_MAP: `api.papermc.io=${mirror.base},fill-data.papermc.io=${mirror.base},api.modrinth.com=${catalogue.base},cdn.modrinth.com=${catalogue.base}`,
+          QUARNEL_TEST_PICK_FILES: jar,
+          DBUS_SESSION_BUS_ADDRESS: "",
+        },
+        prepare: async (q) => {
+          const [status, made] = await q.call("server_create", { name: "Plugins", mcVersion: "1.20.4", loader: "paper", loaderVersion: null, maxHeapMb: 2048, eulaAccepted: true, createdFromInstance: null });
+          assert.equal(status, 200, JSON.stringify(made));
+          id = made.server?.id ?? made.id;
+          // The world as a first start leaves it, with one pack in its datapacks folder.
+          const world = join(q.dataRoot, "servers", id, "runtime", "world");
+          mkdirSync(join(world, "datapacks"), { recursive: true });
+          writeFileSync(join(world, "level.dat"), levelDat());
+          zip(join(world, "datapacks", "sunny.zip"), { "pack.mcmeta": mcmeta("Sunny days") });
+        },
+      });
+      const shot = (name) => page.screenshot({ path: join(shots, `server-addons-${name}-${language}.png`) });
+      const pluginsDir = join(quarnel.dataRoot, "servers", id, "runtime", "plugins");
+      const onDisk = () => (existsSync(pluginsDir) ? readdirSync(pluginsDir).filter((f) => f.endsWith(".jar") || f.endsWith(".disabled")).sort() : []);
+
+      await page.getByTestId("rail-servers").click();
+      await page.getByTestId("servers-tab-hosting").click();
+      await page.getByTestId("server-workspace").waitFor();
+      await page.locator("#server-panel-tab-addons").click();
+
+      // Paper takes plugins and datapacks, no mods; Browse searches plugins for Paper 1.20.4.
+      const kinds = page.getByTestId("server-addons-kinds");
+      await kinds.waitFor();
+      assert.deepEqual(await kinds.locator("button").allTextContents(), [tr("servers.addons.kindPlugins"), tr("servers.addons.kindDatapacks")]);
+      await page.getByTestId("server-browse-hit").filter({ hasText: "Better Signs" }).waitFor();
+      const search = catalogue.asked.find((a) => a.startsWith("GET /v2/search"));
+      assert.ok(search, catalogue.asked.join("\n"));
+      const facets = JSON.parse(new URL(`http://x${search.slice(4)}`).searchParams.get("facets"));
+      assert.match(JSON.stringify(facets), /1\.20\.4/);
+      assert.match(JSON.stringify(facets), /paper/);
+      await page.getByText(tr("servers.addons.pinnedFacets", { core: "Paper", mcVersion: "1.20.4" })).waitFor();
+      assert.deepEqual(await page.getByTestId("server-addons-source").locator("option").allTextContents(), ["Modrinth", "Hangar"]);
+      await shot("browse");
+      // The card opens the project: its description and the versions this server can take.
+      await page.getByTestId("server-browse-open").click();
+      const detail = page.getByTestId("server-content-detail");
+      await detail.getByText("with colours").waitFor();
+      await detail.getByTestId("server-detail-versions-tab").click();
+      await detail.getByTestId("server-detail-version").filter({ hasText: "2.0.0" }).waitFor();
+      await shot("detail");
+      await page.keyboard.press("Escape");
+      await detail.waitFor({ state: "detached" });
+
+      // Installed: empty, with the full drop zone; a click picks the jar and installs it.
+      await page.getByTestId("server-addons-installed").click();
+      await page.getByTestId("server-content-empty").waitFor();
+      assert.equal(await page.getByTestId("server-addons-dropzone").count(), 0, "the strip hides while the list is empty");
+      await page.getByTestId("server-addons-dropzone-full").click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.mods.localInstalled", { name: "Greeter.jar" }) }).waitFor();
+      const row = page.getByTestId("server-content-row");
+      await row.waitFor();
+      assert.deepEqual(onDisk(), ["Greeter.jar"]);
+      await shot("installed");
+
+      // Set aside and back: the file's name carries ".disabled" meanwhile.
+      await row.getByTestId("server-content-toggle").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="server-content-row"]')?.dataset.file === "Greeter.jar.disabled");
+      assert.deepEqual(onDisk(), ["Greeter.jar.disabled"]);
+      assert.equal(await row.getByTestId("server-content-toggle").textContent(), tr("servers.datapacks.enable"));
+      await row.getByTestId("server-content-toggle").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="server-content-row"]')?.dataset.file === "Greeter.jar");
+      assert.deepEqual(onDisk(), ["Greeter.jar"]);
+
+      // Remove, confirmed by name.
+      await row.getByTestId("server-content-remove").click();
+      const confirm = page.getByTestId("server-content-remove-dialog");
+      await confirm.getByText(tr("servers.plugins.deleteConfirm", { name: "Greeter.jar" })).waitFor();
+      await shot("remove");
+      await confirm.getByTestId("confirm-button").click();
+      await page.getByTestId("server-content-empty").waitFor();
+      assert.deepEqual(onDisk(), []);
+
+      // Back in Browse, the card installs the plugin from the catalogue and then reads as installed.
+      await page.getByTestId("server-addons-browse").click();
+      const card = page.getByTestId("server-browse-hit").filter({ hasText: "Better Signs" });
+      await card.getByTestId("server-browse-install").click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.plugins.installedOne", { name: "Better Signs" }) }).waitFor({ timeout: 30000 });
+      await card.getByTestId("server-browse-installed").waitFor();
+      assert.deepEqual(onDisk(), ["signs-2.0.0.jar"]);
+
+      // Datapacks: the world's pack switched on, then off, in its level.dat.
+      await page.getByTestId("server-addons-kind-datapack").click();
+      await page.getByTestId("server-addons-installed").click();
+      const pack = page.locator('[data-testid="server-datapack-row"][data-file="sunny.zip"]');
+      await pack.waitFor();
+      const stateOf = async () => (await quarnel.call("server_list_datapacks", { id }))[1].entries.find((e) => e.record.filename === "sunny.zip").state;
+      const levelHas = () => gunzipSync(readFileSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "level.dat"))).includes("file/sunny.zip");
+      // A pack in neither of the world's lists is on, as the game has it.
+      assert.equal(await stateOf(), "enabled");
+      await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateEnabled"), { exact: true }).waitFor();
+      await pack.getByTestId("server-datapack-toggle").click();
+      await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateDisabled"), { exact: true }).waitFor();
+      assert.equal(await stateOf(), "disabled");
+      assert.equal(levelHas(), true, "the world's level.dat names the pack it keeps off");
+      await shot("datapack-disabled");
+      await pack.getByTestId("server-datapack-toggle").click();
+      await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateEnabled"), { exact: true }).waitFor();
+      assert.equal(await stateOf(), "enabled");
+
+      // A datapack from the catalogue goes into the world's datapacks folder.
+      await page.getByTestId("server-addons-browse").click();
+      const trees = page.getByTestId("server-browse-hit").filter({ hasText: "Tree Pack" });
+      await trees.getByTestId("server-browse-install").click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.mods.installedOne", { name: "Tree Pack" }) }).waitFor({ timeout: 30000 });
+      await trees.getByTestId("server-browse-installed").waitFor();
+      assert.ok(readdirSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "datapacks")).includes("trees.zip"));
+
+      assert.deepEqual(problems, []);
+    });
+  });
+}
