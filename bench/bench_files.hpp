@@ -64,6 +64,15 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The machine's load over the last minute (from /proc/loadavg), printed beside figures that a
+// busy machine moves; 0 when it cannot be read.
+inline double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return in ? load : 0;
+}
+
 // How long a shell command takes; it must succeed.
 inline double seconds_of(const std::string& cmd) {
   const auto start = Clock::now();

@@ -8,6 +8,9 @@
 //   install_vs_best      against the faster of those two curls        goal: at most 0.6
 //   install_rss_mib      the install's peak RSS                        goal: at most 40 MiB
 //   verify_vs_sha1sum    verify_scan against `xargs -P8 sha1sum`       goal: at most 0.5
+//   load_1min            the machine's load average once the rounds are done: the ratios
+//                        move with it (the install's eight lanes wait on a busy machine's
+//                        scheduler more than the curls do), so compare figures of like loads
 // The curls fetch the same URLs without any check, each round into a fresh folder; Quarnel
 // SHA-1-checks every file. The install runs in a fresh process of this program (`--install
 // <folder>`), timed from start to exit as the curls are, so its peak RSS (ru_maxrss from wait4)
@@ -250,6 +253,7 @@ void BM_InstallThenVerify(benchmark::State& state) {
   state.counters["verify_s"] = median(verify);
   state.counters["sha1sum_s"] = median(sums);
   state.counters["verify_vs_sha1sum"] = median(verify) / median(sums);
+  state.counters["load_1min"] = quarnel::bench::load_average();
 }
 
 BENCHMARK(BM_InstallThenVerify)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
