@@ -19,6 +19,7 @@
 #include "servers/records/server_file.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers/create.hpp"
+#include "servers/import_packs.hpp"
 #include "util/safe_id.hpp"
 #include "worlds/world_names.hpp"
 
@@ -32,33 +33,11 @@ namespace {
 
 void log(const std::string& line) { diag::write(line); }
 
-Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (ec) return error::fail(error::io_error(dst.string(), ec));
-  fs::directory_iterator it(src, ec);
-  if (ec) return error::fail(error::io_error(src.string(), ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code st_ec;
-    const auto st = it->symlink_status(st_ec);
-    if (st_ec || fs::is_symlink(st)) continue;
-    const fs::path target = dst / it->path().filename();
-    if (fs::is_directory(st)) {
-      if (auto done = copy_dir_recursive(it->path(), target); !done) return done;
-      continue;
-    }
-    fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return error::fail(error::io_error(target.string(), ec));
-  }
-  return {};
-}
-
 void copy_config_dirs(const fs::path& runtime, const fs::path& game) {
   for (const char* name : {"config", "resourcepacks"}) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(runtime / name, ec))) continue;
-    if (auto done = copy_dir_recursive(runtime / name, game / name); !done) {
+    if (auto done = merge_dir_into(runtime / name, game / name); !done) {
       log("instance-from-server: config-dir copy incomplete: " + error::error_display(done.error()));
       return;
     }
