@@ -179,4 +179,10 @@ Result<std::vector<ReconciledJar>> reconcile_on_list(const fs::path& folder) {
   return out;
 }
 
+const ReconciledJar* find_by_sha1(const std::vector<ReconciledJar>& jars, std::string_view sha1) {
+  for (const auto& jar : jars)
+    if (same_sha1(jar.record.sha1, sha1)) return &jar;
+  return nullptr;
+}
+
 }  // namespace quarnel::servers::sidecar

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -85,5 +86,7 @@ struct ReconciledJar {
 // files, rows of vanished files go, new files are adopted. Byte-identical jars share one row and
 // each answers under its own name.
 Result<std::vector<ReconciledJar>> reconcile_on_list(const std::filesystem::path& folder);
+// The first listed jar whose SHA-1 is `sha1` (either letter case), or null.
+const ReconciledJar* find_by_sha1(const std::vector<ReconciledJar>& jars, std::string_view sha1);
 
 }  // namespace quarnel::servers::sidecar

@@ -272,12 +272,7 @@ Result<mods::InstallMissingReport> server_update_one(core::App& app, std::string
   auto jars = sidecar::reconcile_on_list(paths->mods);
   if (!jars) return error::fail(std::move(jars.error()));
   const std::string old_key = util::ascii_lower(old_sha1);
-  const sidecar::ReconciledJar* old = nullptr;
-  for (const auto& jar : *jars)
-    if (util::ascii_lower(jar.record.sha1) == old_key) {
-      old = &jar;
-      break;
-    }
+  const sidecar::ReconciledJar* old = sidecar::find_by_sha1(*jars, old_key);
   if (!old) return error::fail(v::ServerContentStale{});
   auto installed = installed_projects(paths->mods, old_key);
   if (!installed) return error::fail(std::move(installed.error()));

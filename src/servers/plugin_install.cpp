@@ -210,12 +210,7 @@ Result<mods::InstallMissingReport> server_update_plugin_one(core::App& app, std:
   auto jars = sidecar::reconcile_on_list(server->paths.plugins);
   if (!jars) return error::fail(std::move(jars.error()));
   const std::string old_key = util::ascii_lower(old_sha1);
-  const sidecar::ReconciledJar* old = nullptr;
-  for (const auto& jar : *jars)
-    if (util::ascii_lower(jar.record.sha1) == old_key) {
-      old = &jar;
-      break;
-    }
+  const sidecar::ReconciledJar* old = sidecar::find_by_sha1(*jars, old_key);
   if (!old) return error::fail(v::ServerContentStale{});
   std::optional<std::pair<std::string, std::string>> replacing;
   if (old->enabled) replacing.emplace(util::ascii_lower(old->record.filename), old_key);
