@@ -53,7 +53,8 @@ bool nbt_equal(const nbt::Tag& a, const nbt::Tag& b) {
 
 std::vector<ServerKey> server_keys(const SyncServerList& list) {
   std::vector<ServerKey> out;
-  std::map<std::string, std::size_t> seen;
+  std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(list.size());
   out.reserve(list.size());
   for (const auto& entry : list) {
     std::string text;
@@ -130,12 +131,14 @@ SyncServerList merge_server_lists(const SyncServerList& baseline, const SyncServ
   SyncServerList result;
   std::vector<ServerKey> result_keys;
   {
-    const auto shared_keys = server_keys(shared);
+    auto shared_keys = server_keys(shared);
+    result.reserve(shared.size());
+    result_keys.reserve(shared.size());
     for (std::size_t i = 0; i < shared.size(); ++i) {
       // Deleted here.
       if (base_index.contains(shared_keys[i]) && !own_set.contains(shared_keys[i])) continue;
       result.push_back(shared[i]);
-      result_keys.push_back(shared_keys[i]);
+      result_keys.push_back(std::move(shared_keys[i]));
     }
   }
   {
