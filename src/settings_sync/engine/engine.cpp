@@ -165,10 +165,11 @@ bool matches_record(const OwnFileState& own, const SyncRecord& record) {
 // A baseline that already says the same is left as it is, so a sync point that changes nothing
 // writes no file.
 Result<void> keep_baseline(const fs::path& instance_dir, Kind kind, const std::optional<SyncRecord>& present,
-                           const SyncRecord& record) {
-  if (present && present->mc == record.mc && present->stamp == record.stamp && nbt_equal(present->data, record.data))
+                           const GameVersionFacts& facts, const SyncPayload& payload) {
+  if (present && present->mc == facts.version && present->stamp == payload_stamp(payload) &&
+      record_data_matches(present->data, payload))
     return {};
-  return write_sync_record(instance_dir, kind, RecordWhich::Baseline, record);
+  return write_sync_record(instance_dir, kind, RecordWhich::Baseline, record_from_payload(facts, payload));
 }
 
 std::string_view set_aside_name(Kind kind) {
@@ -200,7 +201,7 @@ Result<KindOutcome> run_sync_point(const fs::path& instance_dir, const SharedSyn
   if (!captured) return damage(std::move(captured.error()));
   OwnFileState own = std::move(*captured);
   std::optional<SyncPayload> own_payload;
-  if (own.state == OwnFileState::State::Present) own_payload = own.payload;
+  if (own.state == OwnFileState::State::Present) own_payload = std::move(own.payload);
 
   auto baseline = read_sync_record(instance_dir, kind, RecordWhich::Baseline);
   if (!baseline) return error::fail(std::move(baseline.error()));
@@ -257,16 +258,16 @@ Result<KindOutcome> run_sync_point(const fs::path& instance_dir, const SharedSyn
 
   if (kind == Kind::Hotbars && facts.state == FactsState::Release)
     if (const auto d = payload_stamp(fresh); d && *d > facts.data_version) {
-      const auto record = record_from_payload(facts, own_payload ? *own_payload : fresh);
-      if (auto r = keep_baseline(instance_dir, kind, *baseline, record); !r) return error::fail(std::move(r.error()));
+      if (auto r = keep_baseline(instance_dir, kind, *baseline, facts, own_payload ? *own_payload : fresh); !r)
+        return error::fail(std::move(r.error()));
       return done();
     }
 
-  const SyncPayload content = payload_for_instance(own_payload, fresh, facts);
+  const SyncPayload content = payload_for_instance(own_payload, std::move(fresh), facts);
   const bool changes = own_payload ? !payloads_equal(*own_payload, content) : !payload_empty(content);
   if (!changes) {
-    const auto record = record_from_payload(facts, own_payload ? *own_payload : content);
-    if (auto r = keep_baseline(instance_dir, kind, *baseline, record); !r) return error::fail(std::move(r.error()));
+    if (auto r = keep_baseline(instance_dir, kind, *baseline, facts, own_payload ? *own_payload : content); !r)
+      return error::fail(std::move(r.error()));
     return done();
   }
 

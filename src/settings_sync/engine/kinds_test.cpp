@@ -76,6 +76,51 @@ TEST(ServerLists, HiddenEntriesOnlyFromOneNineteen) {
   EXPECT_EQ(visible_servers(list, release("22w45a", 3200)).size(), 2u);
 }
 
+// The baseline check against a list must answer as a comparison with the record data built from it.
+TEST(ServerLists, RecordDataMatchesTheBuiltRecord) {
+  SyncServerList list = servers({"a", "b"});
+  list[0]["name"] = nbt::Tag{std::string("A")};
+  const auto data = [](const SyncServerList& l) { return payload_to_record_data(SyncPayload{l}); };
+  const auto members_swapped = [&] {
+    nbt::Tag t = data(list);
+    auto& c = std::get<nbt::Compound>(std::get<nbt::List>(t.value).items[0].value);
+    std::swap(c.entries[0], c.entries[1]);
+    return t;
+  };
+  const auto with_element_type = [&](const SyncServerList& l, std::uint8_t type) {
+    nbt::Tag t = data(l);
+    std::get<nbt::List>(t.value).element_type = type;
+    return t;
+  };
+  SyncServerList renamed = list;
+  renamed[0]["name"] = nbt::Tag{std::string("B")};
+  SyncServerList extra = list;
+  extra[1]["hidden"] = nbt::Tag{std::int8_t{1}};
+  nbt::List not_compounds{8, {nbt::Tag{std::string("a")}, nbt::Tag{std::string("b")}}};
+  const struct {
+    const char* what;
+    nbt::Tag data;
+    bool matches;
+  } cases[] = {
+      {"the same list", data(list), true},
+      {"members in another order", members_swapped(), true},
+      {"entries in another order", data(servers({"b", "a"})), false},
+      {"a member changed", data(renamed), false},
+      {"a member more", data(extra), false},
+      {"an entry fewer", data(servers({"a"})), false},
+      {"items not compounds", nbt::Tag{not_compounds}, false},
+      {"not a list", nbt::Tag{std::int32_t{1}}, false},
+      {"an element type not compound", with_element_type(list, 8), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(record_data_matches(c.data, SyncPayload{list}), c.matches) << c.what;
+    EXPECT_EQ(record_data_matches(c.data, SyncPayload{list}), nbt_equal(c.data, data(list))) << c.what;
+  }
+  // Empty lists match whatever element type the record carries.
+  EXPECT_TRUE(record_data_matches(with_element_type({}, 10), SyncPayload{SyncServerList{}}));
+  EXPECT_TRUE(record_data_matches(data({}), SyncPayload{SyncServerList{}}));
+}
+
 TEST(History, MergeExamples) {
   using L = std::vector<std::string>;
   EXPECT_EQ(merge_history(L{"a", "b", "c"}, L{"b", "c", "d", "e"}, L{"x", "c"}), (L{"x", "c", "d", "e"}));

@@ -53,7 +53,8 @@ bool nbt_equal(const nbt::Tag& a, const nbt::Tag& b) {
 
 std::vector<ServerKey> server_keys(const SyncServerList& list) {
   std::vector<ServerKey> out;
-  std::map<std::string, std::size_t> seen;
+  std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(list.size());
   out.reserve(list.size());
   for (const auto& entry : list) {
     std::string text;
@@ -130,12 +131,14 @@ SyncServerList merge_server_lists(const SyncServerList& baseline, const SyncServ
   SyncServerList result;
   std::vector<ServerKey> result_keys;
   {
-    const auto shared_keys = server_keys(shared);
+    auto shared_keys = server_keys(shared);
+    result.reserve(shared.size());
+    result_keys.reserve(shared.size());
     for (std::size_t i = 0; i < shared.size(); ++i) {
       // Deleted here.
       if (base_index.contains(shared_keys[i]) && !own_set.contains(shared_keys[i])) continue;
       result.push_back(shared[i]);
-      result_keys.push_back(shared_keys[i]);
+      result_keys.push_back(std::move(shared_keys[i]));
     }
   }
   {
@@ -161,23 +164,22 @@ SyncServerList merge_server_lists(const SyncServerList& baseline, const SyncServ
     if (own_set.contains(result_keys[i])) positions.push_back(i);
   std::vector<SyncServerEntry> ordered;
   ordered.reserve(positions.size());
+  // Keys are unique, so each entry moved out here lands back in one of the positions.
   for (const auto& key : own_keys)
-    if (const auto r = result_index.find(key); r != result_index.end()) ordered.push_back(result[r->second]);
+    if (const auto r = result_index.find(key); r != result_index.end()) ordered.push_back(std::move(result[r->second]));
   for (std::size_t k = 0; k < positions.size() && k < ordered.size(); ++k)
     result[positions[k]] = std::move(ordered[k]);
   return result;
 }
 
-SyncServerList visible_servers(const SyncServerList& list, const GameVersionFacts& facts) {
+SyncServerList visible_servers(SyncServerList list, const GameVersionFacts& facts) {
   if (compare_release_version(facts.version, 1, 19, 0) != ReleaseOrder::Below) return list;
-  SyncServerList out;
-  for (const auto& entry : list) {
+  std::erase_if(list, [](const SyncServerEntry& entry) {
     const auto hidden = entry.find("hidden");
     const auto* flag = hidden == entry.end() ? nullptr : std::get_if<std::int8_t>(&hidden->second.value);
-    if (flag && *flag == 1) continue;
-    out.push_back(entry);
-  }
-  return out;
+    return flag && *flag == 1;
+  });
+  return list;
 }
 
 namespace {
@@ -441,6 +443,26 @@ nbt::Tag payload_to_record_data(const SyncPayload& payload) {
   return {};
 }
 
+bool record_data_matches(const nbt::Tag& data, const SyncPayload& payload) {
+  const auto* servers = std::get_if<SyncServerList>(&payload);
+  if (!servers) return nbt_equal(data, payload_to_record_data(payload));
+  // The same test as against the record data built from the list, without copying a large list
+  // into a tree first.
+  const auto* list = std::get_if<nbt::List>(&data.value);
+  if (!list || list->items.size() != servers->size()) return false;
+  if (!list->items.empty() && list->element_type != 10) return false;
+  for (std::size_t i = 0; i < servers->size(); ++i) {
+    const auto* c = std::get_if<nbt::Compound>(&list->items[i].value);
+    const SyncServerEntry& entry = (*servers)[i];
+    if (!c || c->entries.size() != entry.size()) return false;
+    for (const auto& member : c->entries) {
+      const auto it = entry.find(member.name);
+      if (it == entry.end() || !nbt_equal(member.tag, it->second)) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::int32_t> payload_stamp(const SyncPayload& payload) {
   if (const auto* h = std::get_if<HotbarsPayload>(&payload)) return h->data_version;
   if (const auto* o = std::get_if<OptionsPayload>(&payload); o && o->document) return o->document->version;
@@ -580,18 +602,18 @@ SyncPayload merge_payloads(const SyncPayload& baseline, const SyncPayload& own, 
   return shared;
 }
 
-SyncPayload payload_for_instance(const std::optional<SyncPayload>& own, const SyncPayload& fresh,
+SyncPayload payload_for_instance(const std::optional<SyncPayload>& own, SyncPayload fresh,
                                  const GameVersionFacts& facts) {
   switch (payload_kind(fresh)) {
     case Kind::Servers:
-      return visible_servers(std::get<SyncServerList>(fresh), facts);
+      return visible_servers(std::move(std::get<SyncServerList>(fresh)), facts);
     case Kind::History: {
-      HistoryPayload out = std::get<HistoryPayload>(fresh);
+      HistoryPayload out = std::move(std::get<HistoryPayload>(fresh));
       if (own) out.crlf = std::get<HistoryPayload>(*own).crlf;
       return out;
     }
     case Kind::Hotbars: {
-      HotbarsPayload out = std::get<HotbarsPayload>(fresh);
+      HotbarsPayload out = std::move(std::get<HotbarsPayload>(fresh));
       if (own) out.uncompressed = std::get<HotbarsPayload>(*own).uncompressed;
       return out;
     }

@@ -69,6 +69,8 @@ tl::expected<SyncPayload, std::string> parse_sync_payload(Kind kind, std::string
 tl::expected<SyncPayload, std::string> sync_section_from_nbt(Kind kind, const nbt::Tag& data,
                                                             std::optional<std::int32_t> stamp);
 nbt::Tag payload_to_record_data(const SyncPayload& payload);
+// Whether record data says the same as `payload_to_record_data(payload)` would.
+bool record_data_matches(const nbt::Tag& data, const SyncPayload& payload);
 std::optional<std::int32_t> payload_stamp(const SyncPayload& payload);
 bool payloads_equal(const SyncPayload& a, const SyncPayload& b);
 bool payload_empty(const SyncPayload& payload);
@@ -78,7 +80,7 @@ SyncPayload join_payloads(Kind kind, Join join, const std::optional<SyncPayload>
                           const std::optional<SyncPayload>& shared);
 SyncPayload merge_payloads(const SyncPayload& baseline, const SyncPayload& own,
                            const SyncPayload& shared, const GameVersionFacts& facts);
-SyncPayload payload_for_instance(const std::optional<SyncPayload>& own, const SyncPayload& fresh,
+SyncPayload payload_for_instance(const std::optional<SyncPayload>& own, SyncPayload fresh,
                                  const GameVersionFacts& facts);
 SyncPayload empty_payload(Kind kind);
 
@@ -94,7 +96,7 @@ worlds::SyncServerList join_server_lists(const worlds::SyncServerList& shared,
 worlds::SyncServerList merge_server_lists(const worlds::SyncServerList& baseline,
                                           const worlds::SyncServerList& own,
                                           const worlds::SyncServerList& shared);
-worlds::SyncServerList visible_servers(const worlds::SyncServerList& list, const GameVersionFacts& facts);
+worlds::SyncServerList visible_servers(worlds::SyncServerList list, const GameVersionFacts& facts);
 tl::expected<std::string, std::string> servers_dat_bytes(const worlds::SyncServerList& list);
 
 // Command history.
