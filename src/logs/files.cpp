@@ -72,23 +72,12 @@ ssize_t read_full(int fd, char* into, std::size_t want) {
 // kernel calls, not a trap per page), the result grows over them (std::string zeroes what it
 // grows by, on one thread), and they are read from the file and checked as UTF-8. Helper threads
 // fault in and read while this thread zeroes, so the three passes over the memory overlap.
+// Huge pages would fault in faster, but asking for them makes the kernel compact memory on the
+// spot here, which now and then stalls a read for tens of milliseconds.
 constexpr std::size_t kChunk = 4u << 20;
 constexpr std::size_t kMaxChunks = kMaxReadBound / kChunk + 1;
 constexpr std::size_t kPerHelper = 16u << 20;
 constexpr std::size_t kMaxHelpers = 3;
-
-// Asks for huge pages over [at, at + length): a 2 MiB page faults in once instead of 512 times.
-void want_huge_pages(char* at, std::size_t length) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t huge = 2u << 20;
-  const auto start = (reinterpret_cast<std::uintptr_t>(at) + huge - 1) & ~(huge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(at) + length) & ~(huge - 1);
-  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)at;
-  (void)length;
-#endif
-}
 
 // Faults in the whole pages of [from, to) that lie in [lo, hi) (page-aligned), by kernel calls
 // (Linux 5.14 and later; an older kernel refuses it and the pages fault in as they are written).
@@ -365,7 +354,6 @@ Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_byt
   std::string bytes;
   bytes.reserve(want);
   char* const out = bytes.data();
-  want_huge_pages(out, want);
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto base = reinterpret_cast<std::uintptr_t>(out);
   const std::uintptr_t lo = (base + page - 1) & ~(page - 1), hi = (base + want) & ~(page - 1);
