@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -67,60 +68,55 @@ ssize_t read_full(int fd, char* into, std::size_t want) {
   return static_cast<ssize_t>(got);
 }
 
-// Runs `work(part, from, to)` over [0, length) cut into up to four page-aligned parts of at
-// least 16 MiB, the first on this thread: zeroing fresh pages and copying from the page cache
-// are the slow parts of a large read, and both go faster side by side.
-constexpr std::size_t kMaxParts = 4;
-template <typename Work>
-void split_over_threads(std::size_t length, Work work) {
-  constexpr std::size_t kPerThread = 16u << 20;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t parts = std::min(kMaxParts, length / kPerThread + 1);
-  const std::size_t step = (length / parts + page - 1) & ~(page - 1);
-  std::vector<std::thread> helpers;
-  for (std::size_t part = 1; part * step < length; ++part) {
-    const std::size_t from = part * step, to = std::min(length, from + step);
-    try {
-      helpers.emplace_back(work, part, from, to);
-    } catch (const std::system_error&) {
-      work(part, from, to);  // no thread to spare: this one does it
-    }
-  }
-  work(0, 0, std::min(length, step));
-  for (auto& helper : helpers) helper.join();
-}
+// A large tail is read in 4 MiB chunks that pass three steps: their pages are faulted in (by
+// kernel calls, not a trap per page), the result grows over them (std::string zeroes what it
+// grows by, on one thread), and they are read from the file and checked as UTF-8. Helper threads
+// fault in and read while this thread zeroes, so the three passes over the memory overlap.
+// Huge pages would fault in faster, but asking for them makes the kernel compact memory on the
+// spot here, which now and then stalls a read for tens of milliseconds.
+constexpr std::size_t kChunk = 4u << 20;
+constexpr std::size_t kMaxChunks = kMaxReadBound / kChunk + 1;
+constexpr std::size_t kPerHelper = 16u << 20;
+constexpr std::size_t kMaxHelpers = 3;
 
-// Faults in the whole pages of [at, at + length) by kernel calls rather than a trap per page
+// Faults in the whole pages of [from, to) that lie in [lo, hi) (page-aligned), by kernel calls
 // (Linux 5.14 and later; an older kernel refuses it and the pages fault in as they are written).
-void prefault(char* at, std::size_t length) {
+void prefault(std::uintptr_t from, std::uintptr_t to, std::uintptr_t lo, std::uintptr_t hi) {
 #ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(at) + length) & ~(page - 1);
-  if (end <= start) return;
-  split_over_threads(end - start, [start](std::size_t, std::size_t from, std::size_t to) {
-    (void)::madvise(reinterpret_cast<void*>(start + from), to - from, MADV_POPULATE_WRITE);
-  });
+  if (hi <= lo) return;
+  from = std::clamp(from, lo, hi);
+  to = std::clamp(to, lo, hi);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
-  (void)at;
-  (void)length;
+  (void)from;
+  (void)to;
+  (void)lo;
+  (void)hi;
 #endif
 }
 
-// One part of a bounded read: how much arrived, whether it is well-formed UTF-8 on its own, and
-// the errno of a failed read.
+// One chunk of a bounded read: how much arrived, the errno of a failed read, and whether
+// [checked_from, checked_to) is well-formed UTF-8. The few bytes outside that span belong to
+// characters a neighbouring chunk may complete; the caller checks them where chunks meet.
 struct Piece {
   std::size_t got = 0;
+  std::size_t checked_from = 0;
+  std::size_t checked_to = 0;
   bool valid = true;
   int error = 0;
 };
 
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Reads [from, to) of `out` from `offset + from` in the file, checking each 256 KiB as UTF-8
-// while it is still in the cache, up to a character that the next may complete.
-Piece read_piece(int fd, char* out, std::uint64_t offset, std::size_t from, std::size_t to) {
+// while it is still in the cache, from the first character that starts in it (unless `first`)
+// up to a character that the next may complete.
+Piece read_piece(int fd, char* out, std::uint64_t offset, std::size_t from, std::size_t to, bool first) {
   Piece piece;
+  piece.checked_from = from;
   std::size_t at = from;
   std::size_t checked = from;
+  bool head = !first;
   while (at < to) {
     const ssize_t n = ::pread(fd, out + at, std::min<std::size_t>(to - at, 1u << 18),
                               static_cast<off_t>(offset + at));
@@ -131,6 +127,11 @@ Piece read_piece(int fd, char* out, std::uint64_t offset, std::size_t from, std:
     }
     if (n == 0) break;
     at += static_cast<std::size_t>(n);
+    if (head) {
+      head = false;
+      while (checked < at && checked < from + 3 && continuation(out[checked])) ++checked;
+      piece.checked_from = checked;
+    }
     if (!piece.valid) continue;
     std::size_t safe = at;
     for (std::size_t back = 1; back <= 3 && back <= at - checked; ++back) {
@@ -143,7 +144,7 @@ Piece read_piece(int fd, char* out, std::uint64_t offset, std::size_t from, std:
     checked = safe;
   }
   piece.got = at - from;
-  piece.valid = piece.valid && util::valid_utf8(std::string_view(out + checked, at - checked));
+  piece.checked_to = checked;
   return piece;
 }
 
@@ -349,26 +350,73 @@ Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_byt
   // 100 MiB buffer costs more than the read itself. A file that grew meanwhile is read only as
   // far as it was when it was opened.
   const auto want = static_cast<std::size_t>(size - offset);
+  const std::size_t chunks = std::max<std::size_t>(1, (want + kChunk - 1) / kChunk);
   std::string bytes;
   bytes.reserve(want);
-  prefault(bytes.data(), want);
-  bytes.resize(want);
-  Piece pieces[kMaxParts];
-  std::size_t starts[kMaxParts] = {};
-  split_over_threads(want, [&](std::size_t part, std::size_t from, std::size_t to) {
-    starts[part] = from;
-    pieces[part] = read_piece(fd.fd, bytes.data(), offset, from, to);
-  });
-  // A part that came short means the file shrank meanwhile: what follows it is dropped.
-  std::size_t got = 0;
-  bool valid = true;
-  for (std::size_t part = 0; part < kMaxParts && got == starts[part]; ++part) {
-    if (pieces[part].error != 0) return error::fail(os_error(path, pieces[part].error));
-    got += pieces[part].got;
-    valid = valid && pieces[part].valid;
+  char* const out = bytes.data();
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(out);
+  const std::uintptr_t lo = (base + page - 1) & ~(page - 1), hi = (base + want) & ~(page - 1);
+
+  std::atomic<int> populated[kMaxChunks] = {};
+  std::atomic<std::size_t> next_populate{0}, next_read{0};
+  std::atomic<int> zeroed{0};  // chunks the result has grown over
+  Piece pieces[kMaxChunks];
+  const auto populate_one = [&]() {
+    const std::size_t c = next_populate.fetch_add(1);
+    if (c >= chunks) return false;
+    prefault((base + c * kChunk) & ~(page - 1), (base + std::min(want, (c + 1) * kChunk)) & ~(page - 1),
+             lo, hi);
+    populated[c].store(1, std::memory_order_release);
+    populated[c].notify_all();
+    return true;
+  };
+  const auto read_chunks = [&]() {
+    while (true) {
+      const std::size_t c = next_read.fetch_add(1);
+      if (c >= chunks) return;
+      for (int z = zeroed.load(std::memory_order_acquire); z <= static_cast<int>(c);
+           z = zeroed.load(std::memory_order_acquire))
+        zeroed.wait(z);
+      pieces[c] = read_piece(fd.fd, out, offset, c * kChunk, std::min(want, (c + 1) * kChunk), c == 0);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t h = 0; h < std::min(kMaxHelpers, want / kPerHelper); ++h) {
+    try {
+      helpers.emplace_back([&] {
+        while (populate_one()) {
+        }
+        read_chunks();
+      });
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: this one does the rest
+    }
   }
+  for (std::size_t c = 0; c < chunks; ++c) {
+    while (populated[c].load(std::memory_order_acquire) == 0) {
+      if (!populate_one()) populated[c].wait(0);
+    }
+    bytes.resize(std::min(want, (c + 1) * kChunk));
+    zeroed.store(static_cast<int>(c + 1), std::memory_order_release);
+    zeroed.notify_all();
+  }
+  read_chunks();
+  for (auto& helper : helpers) helper.join();
+
+  // A chunk that came short means the file shrank meanwhile: what follows it is dropped. Each
+  // chunk checked its own characters; those cut by a chunk's edge are checked here.
+  std::size_t got = 0, unchecked = 0;
+  bool valid = true;
+  for (std::size_t c = 0; c < chunks && got == c * kChunk; ++c) {
+    if (pieces[c].error != 0) return error::fail(os_error(path, pieces[c].error));
+    valid = valid && pieces[c].valid &&
+            util::valid_utf8(std::string_view(out + unchecked, pieces[c].checked_from - unchecked));
+    unchecked = pieces[c].checked_to;
+    got += pieces[c].got;
+  }
+  valid = valid && util::valid_utf8(std::string_view(out + unchecked, got - unchecked));
   bytes.resize(got);
-  // The parts may cut a character in two: then only the whole can tell.
   if (valid || util::valid_utf8(bytes)) return bytes;
   return util::lossy_utf8(bytes);
 }

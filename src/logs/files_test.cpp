@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
+#include "util/lossy_utf8.hpp"
 #include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::logs {
@@ -183,6 +184,35 @@ TEST_F(LogFilesTest, APlainFileGivesItsTailAndAGzipFileItsHead) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().get<error::variants::Io>()->details.starts_with("gzip: "))
         << r.error().message();
+  }
+}
+
+// A large tail is read in chunks side by side. A text of two-, three- and four-byte characters
+// puts chunk edges inside characters (4 MiB, 8 MiB and 12 MiB fall 4, 8 and 2 bytes into the
+// ten-byte run); a broken character at an edge must still turn into a replacement there.
+TEST_F(LogFilesTest, ALargeTailKeepsEveryCharacterAcrossItsChunks) {
+  std::string mixed;
+  while (mixed.size() < (17u << 20)) mixed += "\xD0\xB4\xE2\x82\xAC\xF0\x9F\x98\x80" "a";
+  std::string stray = mixed;  // a continuation byte opening a chunk, after a whole character
+  stray[(4u << 20) - 2] = 'a';
+  stray[(4u << 20) - 1] = 'a';
+  stray[4u << 20] = '\x80';
+  std::string cut = mixed;  // a four-byte character that stops one byte short at a chunk edge
+  cut[8u << 20] = 'a';
+  std::string ending = mixed;  // the last character of the file is cut
+  ending.back() = '\xF0';
+  const std::pair<const char*, const std::string*> rows[] = {
+      {"whole", &mixed}, {"stray", &stray}, {"cut", &cut}, {"ending", &ending}};
+  for (const auto& [name, body] : rows) {
+    SCOPED_TRACE(name);
+    const auto text = read_log_bounded(log(game(), std::string(name) + ".log", *body), kMaxReadBound);
+    ASSERT_TRUE(text);
+    if (body == &mixed) {
+      EXPECT_TRUE(*text == mixed);
+    } else {
+      EXPECT_TRUE(*text == util::lossy_utf8(*body));
+      EXPECT_NE(text->size(), body->size()) << "a replacement went in";
+    }
   }
 }
 
