@@ -20,6 +20,8 @@
 #include "servers_runtime/server_registry.hpp"
 #include "servers/create.hpp"
 #include "servers/import_packs.hpp"
+#include "servers/world_datapacks.hpp"
+#include "util/record_reader.hpp"
 #include "util/safe_id.hpp"
 #include "worlds/world_names.hpp"
 
@@ -53,30 +55,42 @@ void carry_world_datapacks(const fs::path& runtime, const fs::path& instance_dir
         error::error_display(properties.error()));
     return;
   }
-  const fs::path packs = records::server_world_dir(runtime, *properties) / "datapacks";
-  std::error_code ec;
-  fs::directory_iterator it(packs, ec);
-  if (ec == std::errc::no_such_file_or_directory) return;
-  if (ec) {
+  const fs::path world = records::server_world_dir(runtime, *properties);
+  auto listing = world_packs::build_datapack_listing(world);
+  if (!listing) {
     log("instance-from-server: server world datapacks unreadable \xE2\x80\x94 datapack carry skipped: " +
-        error::error_display(error::io_error(packs.string(), ec)));
+        error::error_display(listing.error()));
     return;
   }
-  std::vector<fs::path> rows;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code st_ec;
-    const auto st = it->symlink_status(st_ec);
-    if (st_ec || fs::is_symlink(st)) continue;
-    const std::string name = it->path().filename().string();
-    const bool zip = fs::is_regular_file(st) && name.ends_with(".zip");
-    const bool folder = fs::is_directory(st) && fs::is_regular_file(it->path() / "pack.mcmeta", st_ec);
-    if (zip || folder) rows.push_back(it->path());
-  }
-  std::sort(rows.begin(), rows.end());
-  for (const auto& pack : rows) {
-    if (auto installed = datapacks::library_install_from_path(instance_dir, pack); !installed)
-      log(fmt::format("instance-from-server: datapack {} not carried: {}", pack.filename().string(),
+  for (const auto& row : listing->entries) {
+    const std::string& name = row.record.filename;
+    const bool loadable = !row.ignored_reason.has_value();
+    const bool unreadable_pack = row.ignored_reason == datapacks::IgnoredReason::Unreadable &&
+                                 (row.is_folder || name.ends_with(".zip"));
+    if (!row.present || !(loadable || unreadable_pack)) continue;
+    const fs::path pack = world / "datapacks" / name;
+    const auto& r = row.record;
+    Result<datapacks::LibraryInstall> installed = [&]() -> Result<datapacks::LibraryInstall> {
+      if (!r.source || !r.project_id || !r.version_id)
+        return datapacks::library_install_from_path(instance_dir, pack);
+      // A catalogue pack keeps its origin, so the library can check it for updates.
+      std::error_code ec;
+      const auto size = fs::file_size(pack, ec);
+      if (ec) return error::fail(error::io_error(pack.string(), ec));
+      if (size > datapacks::kDatapackCap)
+        return error::fail(v::DatapackTooLarge{.filename = name,
+                                               .size_bytes = static_cast<double>(size),
+                                               .limit_bytes = static_cast<double>(datapacks::kDatapackCap)});
+      std::string bytes;
+      if (auto read = util::read_file_bytes(pack, bytes)) return error::fail(error::io_error(pack.string(), read));
+      return datapacks::install_named_at(instance_dir, name, std::move(bytes),
+                                         datapacks::PackProvenance{.project_id = *r.project_id,
+                                                                   .version_id = *r.version_id,
+                                                                   .version_number = r.version_number,
+                                                                   .source = *r.source});
+    }();
+    if (!installed)
+      log(fmt::format("instance-from-server: datapack {} not carried: {}", name,
                       error::error_display(installed.error())));
   }
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "datapacks/registry.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/world_datapacks.hpp"
 #include "servers/server_test_support.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "support/temp_dir.hpp"
@@ -44,6 +48,21 @@ class ClientInstance : public ::testing::Test {
     EXPECT_TRUE(zip->add_bytes("pack.mcmeta", R"({"pack":{"pack_format":26,"description":"vt"}})"));
     EXPECT_TRUE(zip->add_bytes("data/vt/functions/a.mcfunction", "say hi"));
     EXPECT_TRUE(zip->finish());
+    std::string catalogue;
+    {
+      auto cat = util::ZipWriter::create(dir.path() / "cat.zip", false);
+      EXPECT_TRUE(cat);
+      EXPECT_TRUE(cat->add_bytes("pack.mcmeta", R"({"pack":{"pack_format":26,"description":"cat"}})"));
+      EXPECT_TRUE(cat->add_bytes("data/cat/functions/a.mcfunction", "say cat"));
+      EXPECT_TRUE(cat->finish());
+      catalogue = read_file(dir.path() / "cat.zip");
+    }
+    const auto placed = world_packs::install_named(paths.runtime / "my world", "cat.zip", catalogue,
+                                                   world_packs::PackProvenance{.source = mods::ModSource::Modrinth,
+                                                                               .project_id = "proj",
+                                                                               .version_id = "ver",
+                                                                               .version_number = "1.2"});
+    EXPECT_TRUE(placed) << (placed ? "" : error::error_display(placed.error()));
     return paths.runtime;
   }
   json create(const std::string& id, bool add) {
@@ -83,10 +102,18 @@ TEST_F(ClientInstance, FabricServerGivesAMatchingClientWithItsEntry) {
   ASSERT_EQ(saved->size(), 1u);
   EXPECT_EQ((*saved)[0].name, "My fab");
   EXPECT_EQ((*saved)[0].address, "localhost:25570");
-  bool carried = false;
-  for (const auto& e : fs::recursive_directory_iterator(game.parent_path()))
-    carried = carried || e.path().filename() == "vt.zip";
-  EXPECT_TRUE(carried) << "the world's datapack is in the instance's library";
+  // Both world packs reach the library: the hand-placed one as a picked file, the catalogue one
+  // with its origin, so the library can check it for updates.
+  const auto registry = datapacks::load_registry(game.parent_path()).record.datapacks;
+  std::map<std::string, mods::InstalledDatapack> rows;
+  for (const auto& row : registry) rows[row.pack.filename] = row.pack;
+  ASSERT_TRUE(rows.contains("vt.zip")) << "the world's datapack is in the instance's library";
+  EXPECT_FALSE(rows["vt.zip"].source.has_value());
+  ASSERT_TRUE(rows.contains("cat.zip"));
+  EXPECT_EQ(rows["cat.zip"].source, mods::ModSource::Modrinth);
+  EXPECT_EQ(rows["cat.zip"].project_id, "proj");
+  EXPECT_EQ(rows["cat.zip"].version_id, "ver");
+  EXPECT_EQ(rows["cat.zip"].version_number, "1.2");
 }
 
 TEST_F(ClientInstance, PaperCopiesNoModsAndOptingOutWritesNoList) {
