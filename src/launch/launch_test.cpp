@@ -219,7 +219,7 @@ class LaunchTest : public ::testing::Test {
     return lines;
   }
 
-  // The journal once it holds `count` entries: the watcher writes it after "process-exited".
+  // The journal once it holds `count` entries (runs whose event a test does not wait for).
   std::vector<instances::journal::JournalEntry> journal(const std::string& id, std::size_t count) {
     for (int i = 0; i < 200; ++i) {
       auto entries = instances::journal::journal_read(root() / "instances" / id, 50);
@@ -282,12 +282,14 @@ TEST_F(LaunchTest, ModernRecordStartsTheGameWithItsArgumentsAndRecordsTheRun) {
   EXPECT_FALSE(fs::exists(root() / "instances/inst/natives/META-INF"));
   EXPECT_NE(launcher_log.find("dropped 1 extra_jvm_args token(s)"), std::string::npos);
 
-  const auto entries = journal("inst", 1);
+  // Play time and the journal are written before "process-exited": no waiting for them here.
   auto stats = read_playtime(root() / "instances/inst");
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->session_count, 1u);
-  ASSERT_EQ(entries.size(), 1u);
-  const auto& run = std::get<instances::journal::JournalEvent::Launch>(entries[0].event.value);
+  const auto entries = instances::journal::journal_read(root() / "instances/inst", 50);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  const auto& run = std::get<instances::journal::JournalEvent::Launch>((*entries)[0].event.value);
   EXPECT_EQ(run.outcome, instances::journal::LaunchOutcome::Ok);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.log_path, exited["log_path"].get<std::string>());

@@ -201,15 +201,16 @@ void exit_watcher(Watch w) {
   const bool user_requested = games.take_stop_requested(w.instance_id);
   presence::presence_game_exited(w.instance_id);
   const std::string log_text = w.log_path.string();
-  try {
-    ipc::emit(w.app->events(), ProcessExited{w.instance_id, w.version_id, code, user_requested, log_text});
-  } catch (const std::exception&) {
-  }
+  // Recorded before the event: the page re-reads play time and history when it arrives.
   if (auto session = playtime_session_end(w.instance_id)) {
     const auto outcome = user_requested ? instances::journal::LaunchOutcome::Stopped
                          : code != 0    ? instances::journal::LaunchOutcome::Crashed
                                         : instances::journal::LaunchOutcome::Ok;
     record_run(*session, outcome, code, log_text);
+  }
+  try {
+    ipc::emit(w.app->events(), ProcessExited{w.instance_id, w.version_id, code, user_requested, log_text});
+  } catch (const std::exception&) {
   }
   run_log_retention(w);
   if (const auto hooks = current_window_hooks(); hooks.exit_handled) hooks.exit_handled(*w.app);

@@ -38,14 +38,6 @@ export const lastPlayed = createLastPlayed(async (id) => {
 const trigger: Readable<string> = derived([instances, running], ([list, r]) => `${list.map((i) => i.id).join("\n")}|${Object.keys(r).length}`);
 let started = false;
 
-/** The back end records a run's play time and journal entry just after "process-exited": read now and once more shortly after. */
-export function afterRun(read: () => void): () => void {
-  read();
-  const timer = setTimeout(read, RECORDED_AFTER_MS);
-  return () => clearTimeout(timer);
-}
-export const RECORDED_AFTER_MS = 1000;
-
 /** Starts following the instance list and the running games once; later calls do nothing. */
 export function followLastPlayed() {
   if (started) return;
@@ -53,5 +45,5 @@ export function followLastPlayed() {
   let ids: string[] = [];
   instances.subscribe((l) => (ids = l.map((i) => i.id)));
   trigger.subscribe(() => void lastPlayed.refresh(ids));
-  subscription(events.processExited.listen(() => void afterRun(() => void lastPlayed.refresh(ids))), "last-played");
+  subscription(events.processExited.listen(() => void lastPlayed.refresh(ids)), "last-played");
 }
