@@ -47,6 +47,7 @@
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
 #include "servers/commands.hpp"
+#include "servers/world_datapacks.hpp"
 #include "transfer/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"
@@ -141,6 +142,7 @@ void register_all(ipc::CommandRegistry& registry) {
   mods::modpack::register_import_url_command(registry);
   app::register_shortcut_commands(registry);
   datapacks::register_datapack_commands(registry);
+  servers::world_packs::register_vt_server_command(registry);
   l10n::register_l10n_commands(registry);
   l10n::prefill::register_prefill_commands(registry);
   l10n::register_l10n_pack_and_share_commands(registry);

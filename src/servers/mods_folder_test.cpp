@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "diag/log_capture.hpp"
@@ -429,6 +431,61 @@ TEST_F(ServerModInstall, APickedBuildThatCannotBePlacedFailsTheInstall) {
 
 namespace quarnel::servers {
 namespace {
+
+TEST_F(ServerModInstall, BuildsWithABlankSha1OrAnUnsafeNameInBothKernels) {
+  struct Row {
+    const char* kernel;  // "mod" or "plugin"
+    fx::Build picked;
+    std::optional<fx::Build> dependency;
+    const char* answer;  // the refusal's kind, or the report
+    std::vector<std::string> on_disk;
+  };
+  const auto named = [](fx::Build b, const char* project) {
+    b.project = project;
+    b.mod_id = project;
+    return b;
+  };
+  const Row rows[] = {
+      {"mod", named({.requires_ = {"m1dep"}, .blank_sha = true}, "m1"), named({}, "m1dep"), "mods_sha1_unavailable",
+       {"m1dep.jar"}},
+      {"mod", named({.requires_ = {"m2dep"}}, "m2"), named({.blank_sha = true}, "m2dep"),
+       R"({"installed": ["m2.jar"], "unresolved": ["m2dep"]})", {"m2.jar"}},
+      {"mod", named({.requires_ = {"m3dep"}}, "m3"), named({.filename = "sub/m3dep.jar"}, "m3dep"),
+       R"({"installed": ["m3.jar"], "unresolved": ["m3dep"]})", {"m3.jar"}},
+      {"plugin", named({.blank_sha = true}, "p1"), std::nullopt, "mods_sha1_unavailable", {}},
+      {"plugin", named({.filename = "..\\p2.jar"}, "p2"), std::nullopt, "mods_unsafe_filename", {}},
+      {"plugin", named({.requires_ = {"p3dep"}}, "p3"), named({.blank_sha = true}, "p3dep"),
+       R"({"installed": ["p3.jar"], "unresolved": ["p3dep"]})", {"p3.jar"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.picked.project);
+    const bool plugin = std::string(row.kernel) == "plugin";
+    ASSERT_TRUE(records::update_server_record_at(paths.server_json, [&](records::ServerFile& r) -> Result<void> {
+      r.loader = plugin ? servers_runtime::ServerCore::Paper : servers_runtime::ServerCore::Fabric;
+      return {};
+    }));
+    const fs::path folder = plugin ? paths.plugins : paths.mods;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (row.dependency) catalogue.publish(*row.dependency);
+    catalogue.publish(row.picked);
+    const auto answer = commands.call(plugin ? "server_install_plugin" : "server_install_mod",
+                                      {{"id", "srv"}, {"source", "modrinth"}, {"projectId", row.picked.project},
+                                       {"versionId", row.picked.project + "-1"}});
+    if (std::string_view(row.answer).starts_with("{")) {
+      ASSERT_TRUE(answer.ok) << answer.json;
+      EXPECT_EQ(json::parse(answer.json), json::parse(row.answer));
+    } else {
+      EXPECT_EQ(test::ServerCommandCalls::tag(answer), row.answer) << answer.json;
+    }
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().filename().string().ends_with(".jar")) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, row.on_disk);
+  }
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+}
 
 TEST_F(ServerModInstall, UpdatesSwapTheOldJarInEachOfTheFourCases) {
   struct Case {
@@ -998,6 +1055,147 @@ TEST_F(ServerDatapackCatalogue, RefusalsBeforeAnythingIsWritten) {
   EXPECT_EQ(http.requests().size(), asked) << "an oversized pack is never fetched";
   v["primary_file"]["filename"] = "x.rar";
   EXPECT_EQ(outcome("server_install_datapack_version", {{"id", "srv"}, {"version", v}}), "datapack_invalid:not_a_zip");
+
+  // The game ignores a pack named with an upper-case suffix; an update onto its lower-case name
+  // is refused rather than leaving two packs of one name.
+  write_file(world / "datapacks" / "Legacy.ZIP", datapack_zip("old"));
+  const json legacy = publish("l1", "legacy.zip", datapack_zip("new"));
+  EXPECT_EQ(outcome("server_update_datapack_one", {{"id", "srv"}, {"oldFilename", "Legacy.ZIP"}, {"target", legacy}}),
+            "datapack_legacy_case_name");
+  EXPECT_EQ(read_file(world / "datapacks" / "Legacy.ZIP"), datapack_zip("old"));
+  EXPECT_FALSE(fs::exists(world / "datapacks" / "legacy.zip"));
+
+  // A world with only level.dat_old is refused before anything is fetched.
+  fs::rename(world / "level.dat", world / "level.dat_old");
+  const auto before = http.requests().size();
+  const json fresh = publish("x2", "x2.zip", datapack_zip("x2"));
+  EXPECT_EQ(outcome("server_install_datapack_version", {{"id", "srv"}, {"version", fresh}}), "server_world_only_old");
+  EXPECT_EQ(outcome("server_update_datapack_one", {{"id", "srv"}, {"oldFilename", "x.zip"}, {"target", fresh}}),
+            "server_world_only_old");
+  EXPECT_EQ(http.requests().size(), before);
+  EXPECT_FALSE(fs::exists(world / "datapacks" / "x2.zip"));
+  EXPECT_FALSE(servers_runtime::servers().is_datapack_update_active("srv"));
+}
+
+}  // namespace
+}  // namespace quarnel::servers
+
+namespace quarnel::servers {
+namespace {
+
+class ServerVanillaTweaks : public ServerDatapacks {
+ protected:
+  // The service builds a bundle of `entries`; each build notes whether the server's content-write
+  // claim was held while it was asked.
+  void serve_bundle(const std::vector<mods::test::JarEntry>& entries) {
+    http.serve_bytes("/x/bundle.zip", mods::test::make_jar(entries));
+    http.on("POST", "/assets/server/zipdatapacks.php", [this](const httplib::Request&, httplib::Response& res) {
+      claimed_during_build.push_back(servers_runtime::server_claims().content_writes_active("srv"));
+      res.set_content(R"({"status":"success","link":"/x/bundle.zip"})", "application/json");
+    });
+  }
+  ipc::Answer install(const json& selection) {
+    return commands.call("vt_install_to_server", {{"id", "srv"}, {"selection", selection}});
+  }
+  testing::HttpFixture http;
+  network::test::ScopedEnv map{network::kTestHostMapVar, "vanillatweaks.net=" + http.base_url()};
+  std::vector<bool> claimed_during_build;
+};
+
+TEST_F(ServerVanillaTweaks, EveryPackIsPlacedInTheWorldAndOneBadPackCostsNoOther) {
+  level({"vanilla"}, {});
+  serve_bundle({{"Armor Statues v2.8.zip", datapack_zip("Armor statues")},
+                {"broken v1.zip", "not a zip"},
+                {"loose v3.zip", datapack_zip("Unselected")}});
+  auto answer = install(json::parse(R"([["survival", ["armor statues", "broken"]]])"));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json outcomes = json::parse(answer.json)["outcomes"];
+  ASSERT_EQ(outcomes.size(), 3u) << outcomes.dump();
+  EXPECT_EQ(outcomes[0], json::parse(R"({"filename": "Armor Statues v2.8.zip", "name": "Armor statues",
+                                         "installed": true, "error": null, "refreshed": []})"));
+  EXPECT_EQ(outcomes[1]["filename"], "broken v1.zip");
+  EXPECT_EQ(outcomes[1]["name"], "broken v1.zip");
+  EXPECT_EQ(outcomes[1]["installed"], false);
+  ASSERT_TRUE(outcomes[1]["error"].is_string());
+  EXPECT_FALSE(outcomes[1]["error"].get<std::string>().empty());
+  EXPECT_EQ(outcomes[2]["installed"], true);
+
+  EXPECT_EQ(http.requests().front().body.substr(http.requests().front().body.find('&')), "&version=1.20");
+  EXPECT_EQ(claimed_during_build, std::vector<bool>{true}) << "the server cannot start while its build is fetched";
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
+
+  const fs::path packs = world / "datapacks";
+  EXPECT_EQ(read_file(packs / "Armor Statues v2.8.zip"), datapack_zip("Armor statues"));
+  EXPECT_TRUE(fs::exists(packs / "loose v3.zip"));
+  EXPECT_FALSE(fs::exists(packs / "broken v1.zip"));
+  auto rows = rows_by_name();
+  const json statues = rows["Armor Statues v2.8.zip"];
+  EXPECT_EQ(statues["state"], "enabled");
+  EXPECT_EQ(statues["record"]["source"], "vanilla_tweaks");
+  EXPECT_EQ(statues["record"]["project_id"], "survival/Armor Statues");
+  EXPECT_EQ(statues["record"]["version_id"], "2.8");
+  EXPECT_EQ(statues["record"]["sha1"], sha1_of(datapack_zip("Armor statues")));
+  EXPECT_TRUE(rows["loose v3.zip"]["record"]["source"].is_null()) << "an unselected file is a local pack";
+  EXPECT_FALSE(rows.contains("broken v1.zip"));
+
+  // A rebuild of the same pack replaces our own file; a stranger's file of that name stays.
+  serve_bundle({{"Armor Statues v2.8.zip", datapack_zip("Armor statues, again")},
+                {"loose v3.zip", datapack_zip("Unselected")}});
+  write_file(packs / "loose v3.zip", datapack_zip("hand placed"));
+  answer = install(json::parse(R"([["survival", ["armor statues", "loose"]]])"));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json again = json::parse(answer.json)["outcomes"];
+  EXPECT_EQ(again[0]["installed"], true);
+  EXPECT_EQ(read_file(packs / "Armor Statues v2.8.zip"), datapack_zip("Armor statues, again"));
+  EXPECT_EQ(again[1]["installed"], false) << again.dump();
+  EXPECT_EQ(read_file(packs / "loose v3.zip"), datapack_zip("hand placed"));
+}
+
+TEST_F(ServerVanillaTweaks, RefusalsComeBeforeTheBuildAndWriteNothing) {
+  serve_bundle({{"a v1.zip", datapack_zip("A")}});
+  const json selection = json::parse(R"([["items", ["a"]]])");
+  auto& registry = servers_runtime::servers();
+  auto& claims = servers_runtime::server_claims();
+  struct Row {
+    const char* state;
+    std::function<std::any()> hold;
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"running", [&] {
+         registry.add_running("srv", 999999);
+         return std::any(std::shared_ptr<void>(nullptr, [&](void*) { registry.remove_running("srv"); }));
+       }, "server_already_running"},
+      {"starting", [&] { return std::any(std::make_shared<servers_runtime::ServerRegistry::StartSlot>(*registry.claim_start_slot("srv"))); },
+       "server_already_running"},
+      {"under maintenance", [&] { return std::any(std::make_shared<servers_runtime::ServerClaims::Claim>(std::move(*claims.claim_maintenance("srv")))); },
+       "server_maintenance_in_progress"},
+      {"a world with only level.dat_old", [&] {
+         level({"vanilla"}, {}, "level.dat_old");
+         return std::any(std::shared_ptr<void>(nullptr, [&](void*) { fs::remove(world / "level.dat_old"); }));
+       }, "server_world_only_old"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.state);
+    const auto held = row.hold();
+    EXPECT_EQ(test::ServerCommandCalls::tag(install(selection)), row.refusal);
+  }
+  ASSERT_TRUE(records::write_server_file(paths.server_json, {.id = "srv", .name = "srv", .mc_version = "24w14a"}));
+  auto unavailable = install(selection);
+  ASSERT_FALSE(unavailable.ok);
+  EXPECT_EQ(json::parse(unavailable.json), json::parse(R"({"kind": "vanilla_tweaks_unavailable", "mc_version": "24w14a"})"));
+  EXPECT_EQ(test::ServerCommandCalls::tag(commands.call("vt_install_to_server", {{"id", "nobody"}, {"selection", selection}})),
+            "io");
+  EXPECT_TRUE(http.requests().empty());
+  EXPECT_FALSE(fs::exists(world / "datapacks"));
+  EXPECT_FALSE(claims.any_active());
+
+  // A world the server has not made yet takes the packs; level.dat is never made up.
+  ASSERT_TRUE(records::write_server_file(paths.server_json, {.id = "srv", .name = "srv", .mc_version = "1.21.4"}));
+  auto fresh = install(selection);
+  ASSERT_TRUE(fresh.ok) << fresh.json;
+  EXPECT_TRUE(fs::exists(world / "datapacks" / "a v1.zip"));
+  EXPECT_FALSE(fs::exists(world / "level.dat"));
 }
 
 }  // namespace

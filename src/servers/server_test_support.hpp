@@ -10,6 +10,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/invoke.hpp"
 #include "servers/commands.hpp"
+#include "servers/world_datapacks.hpp"
 #include "servers/records/server_file.hpp"
 
 // What the servers tests share: the stand-in server's record and the server commands on a
@@ -38,6 +39,7 @@ class ServerCommandCalls {
  public:
   explicit ServerCommandCalls(core::App& app) {
     register_server_commands(registry_);
+    world_packs::register_vt_server_command(registry_);
     ipc::CallContext ctx;
     ctx.app = &app;
     dispatcher_ = std::make_unique<ipc::Dispatcher>(registry_, ctx);

@@ -10,6 +10,7 @@
 #include "core/app.hpp"
 #include "datapacks/detect.hpp"
 #include "datapacks/pack_zip.hpp"
+#include "datapacks/vanillatweaks.hpp"
 #include "diag/diag.hpp"
 #include "mods/assets/folder.hpp"
 #include "mods/catalogues/platform.hpp"
@@ -110,6 +111,21 @@ Result<fs::path> server_world_dir(core::App& app, const std::string& id) {
     text.clear();
   }
   return records::server_world_dir(paths->runtime, text);
+}
+
+struct RecordAndWorld {
+  records::ServerFile record;
+  fs::path world;
+};
+
+Result<RecordAndWorld> server_record_and_world(core::App& app, const std::string& id) {
+  auto paths = locate_server(app, id);
+  if (!paths) return error::fail(std::move(paths.error()));
+  auto record = records::read_server_file(paths->server_json);
+  if (!record) return error::fail(std::move(record.error()));
+  auto world = server_world_dir(app, id);
+  if (!world) return error::fail(std::move(world.error()));
+  return RecordAndWorld{std::move(*record), std::move(*world)};
 }
 
 }  // namespace
@@ -644,16 +660,12 @@ Result<ServerInstalledRecord> server_install_datapack_version(core::App& app, st
 }
 
 Result<std::vector<mods::AssetUpdateCheck>> server_check_datapack_updates(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  auto world = server_world_dir(app, id);
-  if (!world) return error::fail(std::move(world.error()));
+  auto server = server_record_and_world(app, id);
+  if (!server) return error::fail(std::move(server.error()));
   std::vector<mods::AssetUpdateCheck> out;
-  for (const auto& row : reconcile_world(*world)) {
+  for (const auto& row : reconcile_world(server->world)) {
     if (!row.source || !row.project_id) continue;
-    auto builds = mods::platform_for(*row.source)->datapack_versions(*row.project_id, record->mc_version);
+    auto builds = mods::platform_for(*row.source)->datapack_versions(*row.project_id, server->record.mc_version);
     mods::AssetUpdateState state{mods::AssetUpdateState::UpToDate{}};
     if (!builds) {
       state = {mods::AssetUpdateState::CheckFailed{.reason = builds.error().message()}};
@@ -805,6 +817,44 @@ Result<ServerDatapackUpdateOutcome> server_update_datapack_one(core::App& app, s
       [&] { return update_one(target, app.data_root().app_dir(), *world, old_filename, family); });
 }
 
+Result<datapacks::VtInstallReport> vt_install_to_server(core::App& app, std::string id,
+                                                        mods::vanillatweaks::VtSelection selection) {
+  // The claim stays held through the build, so the server cannot start while its packs arrive.
+  auto claim = claim_content_and_write_gate(id);
+  if (!claim) return error::fail(std::move(claim.error()));
+  auto server = server_record_and_world(app, id);
+  if (!server) return error::fail(std::move(server.error()));
+  const fs::path& world = server->world;
+  const auto family = mods::vanillatweaks::version_prefix_key(server->record.mc_version);
+  if (!family) return error::fail(v::VanillaTweaksUnavailable{.mc_version = server->record.mc_version});
+  auto condition = world_condition(world);
+  if (!condition) return error::fail(std::move(condition.error()));
+  if (*condition == LevelDatPresence::OnlyOld) return error::fail(v::ServerWorldOnlyOld{});
+  auto files = network::run_in_foreground([&] {
+    return mods::vanillatweaks::vt_build_and_download(mods::vanillatweaks::VtClient{}, *family, selection);
+  });
+  if (!files) return error::fail(std::move(files.error()));
+  datapacks::VtInstallReport report;
+  for (auto& file : *files) {
+    std::optional<PackProvenance> provenance;
+    if (auto identity = datapacks::vt_pack_identity(file.filename, selection))
+      provenance = PackProvenance{.source = identity->source, .project_id = std::move(identity->project_id),
+                                  .version_id = std::move(identity->version_id),
+                                  .version_number = std::move(identity->version_number)};
+    auto row = install_named(world, file.filename, file.bytes, provenance);
+    if (row) {
+      std::string name = row->name.value_or(row->filename);
+      report.outcomes.push_back({.filename = row->filename, .name = std::move(name), .installed = true,
+                                 .error = std::nullopt, .refreshed = {}});
+    } else {
+      report.outcomes.push_back({.filename = file.filename, .name = file.filename, .installed = false,
+                                 .error = row.error().message(), .refreshed = {}});
+    }
+    file.bytes = {};  // each pack's bytes go as soon as it is placed
+  }
+  return report;
+}
+
 }  // namespace
 
 void register_server_datapack_commands(ipc::CommandRegistry& registry) {
@@ -839,6 +889,13 @@ void register_server_datapack_commands(ipc::CommandRegistry& registry) {
   registry.add(def_command<&mc_version_supports_datapacks>(
       "mc_version_supports_datapacks", Mode::Sync, {"mc_version"},
       " Whether a Minecraft version can load datapacks (1.13 and later)."));
+}
+
+void register_vt_server_command(ipc::CommandRegistry& registry) {
+  registry.add(ipc::def_command<&vt_install_to_server>(
+      "vt_install_to_server", ipc::Mode::Async, {"app", "id", "selection"},
+      " Has VanillaTweaks build `selection` and installs every pack into the server's world; refused\n"
+      " while the server runs, starts or is under maintenance, from before the build until the last pack."));
 }
 
 }  // namespace quarnel::servers::world_packs

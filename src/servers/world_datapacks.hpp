@@ -84,5 +84,7 @@ struct ServerDatapackUpdateOutcome {
 };
 
 void register_server_datapack_commands(ipc::CommandRegistry& registry);
+// vt_install_to_server, which the command table lists among the VanillaTweaks commands.
+void register_vt_server_command(ipc::CommandRegistry& registry);
 
 }  // namespace quarnel::servers::world_packs

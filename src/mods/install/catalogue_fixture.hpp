@@ -39,6 +39,7 @@ struct Build {
   std::vector<std::string> jar_depends = {};  // declared only in the jar
   std::string filename = {};                  // project.jar when empty
   bool wrong_sha = false;                // the served bytes differ from the published SHA-1
+  bool blank_sha = false;                // the catalogue's SHA-1 of the file is blank
 };
 
 // Modrinth and its CDN, answering from a list of projects with one build each.
@@ -66,7 +67,8 @@ class Catalogue {
                  {"files",
                   {{{"url", "https://cdn.modrinth.com/data/" + b.project + "/" + file},
                     {"filename", file},
-                    {"hashes", {{"sha1", b.wrong_sha ? std::string(40, 'a') : sha1_hex(bytes)}}},
+                    {"hashes", {{"sha1", b.blank_sha ? std::string()
+                                                     : b.wrong_sha ? std::string(40, 'a') : sha1_hex(bytes)}}},
                     {"size", bytes.size()},
                     {"primary", true}}}},
                  {"dependencies", deps}};

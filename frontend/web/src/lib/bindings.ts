@@ -3867,6 +3867,18 @@ export const commands = {
     }
   },
   /**
+   * Has VanillaTweaks build `selection` and installs every pack into the server's world; refused
+   * while the server runs, starts or is under maintenance, from before the build until the last pack.
+   */
+  async vtInstallToServer(id: string, selection: ([string, string[]])[]): Promise<Result<VtInstallReport, Error>> {
+    try {
+      return { status: "ok", data: await __invoke("vt_install_to_server", { id, selection }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as any };
+    }
+  },
+  /**
    * Translation coverage of an instance's enabled mods in one language (empty: the interface
    * language), with the languages they ship, the Apply gate and the pack's state. Jars
    * already scanned are answered from the scan cache without being opened.

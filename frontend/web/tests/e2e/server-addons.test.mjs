@@ -1,8 +1,9 @@
 // A Paper server's Add-ons tab on the real `quarnel --headless`, in both languages: the kinds it
 // takes, a plugin search against a local stand-in of Modrinth, a plugin jar added from the file
-// chooser, set aside, brought back and removed, a plugin installed from the catalogue card, each
-// checked on disk; then a datapack in its world switched off and on in the world's level.dat, and
-// one installed from its catalogue card into the world.
+// chooser, set aside, brought back and removed, a plugin installed from the catalogue card and
+// updated to its newer build, each checked on disk; then a datapack in its world switched off and
+// on in the world's level.dat, one installed from its catalogue card into the world, and Vanilla
+// Tweaks packs built into it.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -22,22 +23,58 @@ const sha1 = (b) => createHash("sha1").update(b).digest("hex");
 const running = shared.running;
 
 /** A plugin jar: a plugin.yml at its root, made with the JDK's jar tool. */
-function pluginJar(dir, name) {
+function pluginJar(dir, name, version = "1.0") {
   const src = join(dir, `${name}-src`);
   mkdirSync(src, { recursive: true });
-  writeFileSync(join(src, "plugin.yml"), `name: ${name}\nversion: 1.0\nmain: x.${name}\napi-version: "1.20"\n`);
+  writeFileSync(join(src, "plugin.yml"), `name: ${name}\nversion: ${version}\nmain: x.${name}\napi-version: "1.20"\n`);
   const jar = join(dir, `${name}.jar`);
   execFileSync(join(JAVA, "..", "jar"), ["cfM", jar, "-C", src, "plugin.yml"], { stdio: "pipe" });
   return jar;
 }
 
-/** Modrinth and its CDN answering one plugin, "Better Signs", and what was asked. */
-async function modrinth(signsJar, treesZip) {
+/** Vanilla Tweaks' packs for the 1.20 release line. */
+const VT_CATALOGUE = {
+  categories: [{ category: "Survival", packs: [
+    { name: "afk display", display: "AFK Display", version: "1.1.0", description: "Shows who is away from the keyboard.", incompatible: [] },
+    { name: "graves", display: "Graves", version: "2.0.0", description: "Drops land in a grave.", incompatible: [] },
+  ] }],
+};
+
+/** The bundle Vanilla Tweaks builds: AFK Display as a pack, Graves damaged on the way. */
+function vtBundle(dir) {
+  const afk = join(dir, "afk display v1.1.0.zip");
+  zip(afk, { "pack.mcmeta": mcmeta("AFK Display"), "data/afk/function/tick.mcfunction": "say afk" });
+  const graves = join(dir, "graves v2.0.0.zip");
+  writeFileSync(graves, "not a zip");
+  const bundle = join(dir, "bundle.zip");
+  execFileSync("python3", ["-c", "import sys, zipfile, os\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor p in sys.argv[2:]: z.write(p, os.path.basename(p))\nz.close()", bundle, afk, graves]);
+  return readFileSync(bundle);
+}
+
+/**
+ * Modrinth and its CDN answering one plugin, "Better Signs", and one datapack; Vanilla Tweaks'
+ * pack list and its builds; and what was asked.
+ */
+async function modrinth(signsJar, treesZip, bundle) {
   const asked = [];
+  const vtForms = [];
+  // Better Signs' builds, newest first.
+  const signs = [];
+  const publishSigns = (version, jar) => signs.unshift({ jar, build: {
+    id: `V${version}`, project_id: "SIGNS", name: `Better Signs ${version}`, version_number: version, game_versions: ["1.20.4"], loaders: ["paper"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
+    files: [{ url: `https://cdn.modrinth.com/data/SIGNS/signs-${version}.jar`, filename: `signs-${version}.jar`, primary: true, size: jar.length, hashes: { sha1: sha1(jar) } }] } });
+  publishSigns("2.0.0", signsJar);
   const http = createServer((req, res) => {
     const url = new URL(req.url, "http://x");
     asked.push(`${req.method} ${url.pathname}${url.search}`);
     const json = (body) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(body));
+    if (url.pathname === "/assets/resources/json/1.20/dpcategories.json") return json(VT_CATALOGUE);
+    if (url.pathname === "/assets/server/zipdatapacks.php") {
+      const chunks = [];
+      req.on("data", (c) => chunks.push(c));
+      return req.on("end", () => (vtForms.push(decodeURIComponent(Buffer.concat(chunks).toString())), json({ status: "success", link: "/download/bundle.zip" })));
+    }
+    if (url.pathname === "/download/bundle.zip") return res.writeHead(200, { "Content-Type": "application/zip" }).end(bundle);
     if (url.pathname === "/v2/search" && (url.searchParams.get("facets") ?? "").includes("datapack")) {
       return json({ hits: [{ project_id: "TREES", slug: "trees", title: "Tree Pack", description: "More trees.", icon_url: null, downloads: 99, author: "Oak", date_modified: "2026-01-01T00:00:00Z", categories: ["datapack"] }], total_hits: 1, offset: 0, limit: 20 });
     }
@@ -51,16 +88,14 @@ async function modrinth(signsJar, treesZip) {
     }
     if (url.pathname === "/v2/projects") return json([]);
     if (url.pathname === "/v2/project/SIGNS") return json({ id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", body: "**Signs** with colours.", icon_url: null, downloads: 1234, team: "t", gallery: [], updated: "2026-01-01T00:00:00Z", loaders: ["paper"], project_type: "plugin" });
-    if (url.pathname === "/v2/project/SIGNS/version") {
-      return json([{ id: "V2", project_id: "SIGNS", name: "Better Signs 2.0", version_number: "2.0.0", game_versions: ["1.20.4"], loaders: ["paper"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
-        files: [{ url: "https://cdn.modrinth.com/data/SIGNS/signs-2.0.0.jar", filename: "signs-2.0.0.jar", primary: true, size: signsJar.length, hashes: { sha1: sha1(signsJar) } }] }]);
-    }
-    if (url.pathname === "/data/SIGNS/signs-2.0.0.jar") return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(signsJar);
+    if (url.pathname === "/v2/project/SIGNS/version") return json(signs.map(({ build }) => build));
+    const signsFile = signs.find(({ build }) => url.pathname === `/data/SIGNS/${build.files[0].filename}`);
+    if (signsFile) return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(signsFile.jar);
     res.writeHead(404).end("{}");
   });
   await new Promise((r) => http.listen(0, "127.0.0.1", r));
   running.add(() => new Promise((r) => http.close(r)));
-  return { base: `http://127.0.0.1:${http.address().port}`, asked };
+  return { base: `http://127.0.0.1:${http.address().port}`, asked, vtForms, publishSigns };
 }
 
 for (const language of ["en", "ru"]) {
@@ -73,13 +108,13 @@ for (const language of ["en", "ru"]) {
       running.add(() => execFileSync("rm", ["-rf", dir]));
       const jar = pluginJar(dir, "Greeter");
       zip(join(dir, "trees.zip"), { "pack.mcmeta": mcmeta("More trees"), "data/trees/function/grow.mcfunction": "say grow" });
-      const catalogue = await modrinth(readFileSync(pluginJar(dir, "Signs")), readFileSync(join(dir, "trees.zip")));
+      const catalogue = await modrinth(readFileSync(pluginJar(dir, "Signs")), readFileSync(join(dir, "trees.zip")), vtBundle(dir));
       let id;
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language, viewport: { width: 1280, height: 900 }, refusals: true,
         env: {
           QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`,
-          QUARNEL_TEST_HOST_MAP: `api.papermc.io=${mirror.base},fill-data.papermc.io=${mirror.base},api.modrinth.com=${catalogue.base},cdn.modrinth.com=${catalogue.base}`,
+          QUARNEL_TEST_HOST_MAP: `api.papermc.io=${mirror.base},fill-data.papermc.io=${mirror.base},api.modrinth.com=${catalogue.base},cdn.modrinth.com=${catalogue.base},vanillatweaks.net=${catalogue.base}`,
           QUARNEL_TEST_PICK_FILES: jar,
           DBUS_SESSION_BUS_ADDRESS: "",
         },
@@ -163,6 +198,21 @@ for (const language of ["en", "ru"]) {
       await card.getByTestId("server-browse-installed").waitFor();
       assert.deepEqual(onDisk(), ["signs-2.0.0.jar"]);
 
+      // A newer build is published: Installed offers it, and the update swaps the jar.
+      const signs21 = readFileSync(pluginJar(join(dir, "v21"), "Signs", "2.1.0"));
+      catalogue.publishSigns("2.1.0", signs21);
+      await page.getByTestId("server-addons-installed").click();
+      await page.getByTestId("server-content-check-updates").click();
+      const signsRow = page.locator('[data-testid="server-content-row"][data-file="signs-2.0.0.jar"]');
+      await signsRow.getByTestId("server-content-update").filter({ hasText: "2.1.0" }).waitFor();
+      await page.getByTestId("server-content-update-all").filter({ hasText: tr("servers.addons.updateAll", { count: 1 }) }).waitFor();
+      await shot("plugin-update");
+      await signsRow.getByTestId("server-content-update").click();
+      await page.locator('[data-testid="server-content-row"][data-file="signs-2.1.0.jar"]').waitFor({ timeout: 30000 });
+      assert.deepEqual(onDisk(), ["signs-2.1.0.jar"]);
+      assert.equal(sha1(readFileSync(join(pluginsDir, "signs-2.1.0.jar"))), sha1(signs21));
+      assert.equal(await page.getByTestId("server-content-update").count(), 0);
+
       // Datapacks: the world's pack switched on, then off, in its level.dat.
       await page.getByTestId("server-addons-kind-datapack").click();
       await page.getByTestId("server-addons-installed").click();
@@ -189,6 +239,41 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("toast").filter({ hasText: tr("servers.mods.installedOne", { name: "Tree Pack" }) }).waitFor({ timeout: 30000 });
       await trees.getByTestId("server-browse-installed").waitFor();
       assert.ok(readdirSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "datapacks")).includes("trees.zip"));
+
+      // Vanilla Tweaks builds two packs into the world; the damaged one alone is reported, the
+      // other lists with its Vanilla Tweaks identity.
+      await page.getByTestId("server-addons-installed").click();
+      await page.getByTestId("server-vanilla-tweaks").click();
+      const vt = page.getByTestId("vt-dialog");
+      await vt.locator('[data-id="Survival/afk display"]').check();
+      await vt.locator('[data-id="Survival/graves"]').check();
+      await shot("vanilla-tweaks");
+      await vt.getByTestId("vt-build").click();
+      const failed = page.getByTestId("toast").filter({ hasText: language === "en" ? "1 pack could not be added" : "1 пак не удалось добавить" });
+      await failed.waitFor({ timeout: 30000 });
+      await failed.getByText("graves v2.0.0.zip").waitFor();
+      await shot("vanilla-tweaks-failed");
+      assert.deepEqual(catalogue.vtForms, ['packs={"Survival":["afk display","graves"]}&version=1.20']);
+      await vt.getByRole("button", { name: tr("common.cancel"), exact: true }).click();
+      await vt.waitFor({ state: "detached" });
+      const afk = page.locator('[data-testid="server-datapack-row"][data-file="afk display v1.1.0.zip"]');
+      await afk.waitFor();
+      await afk.getByText("AFK Display").first().waitFor();
+      assert.equal(await page.locator('[data-testid="server-datapack-row"][data-file="graves v2.0.0.zip"]').count(), 0);
+      const worldPacks = readdirSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "datapacks")).sort();
+      assert.deepEqual(worldPacks.filter((f) => f.endsWith(".zip")), ["afk display v1.1.0.zip", "sunny.zip", "trees.zip"]);
+      const afkRow = (await quarnel.call("server_list_datapacks", { id }))[1].entries.find((e) => e.record.filename === "afk display v1.1.0.zip");
+      assert.equal(afkRow.record.source, "vanilla_tweaks");
+      assert.equal(afkRow.record.project_id, "Survival/afk display");
+      assert.equal(afkRow.state, "enabled");
+      await shot("vanilla-tweaks-installed");
+      // Opened again, the builder shows the pack the world holds as added; Graves can be tried again.
+      await page.getByTestId("server-vanilla-tweaks").click();
+      await vt.getByText(tr("addons.datapacks.vt.installed"), { exact: true }).waitFor();
+      assert.equal(await vt.locator('[data-id="Survival/afk display"]').isDisabled(), true);
+      assert.equal(await vt.locator('[data-id="Survival/graves"]').isDisabled(), false);
+      await vt.getByRole("button", { name: tr("common.cancel"), exact: true }).click();
+      await vt.waitFor({ state: "detached" });
 
       assert.deepEqual(problems, []);
     });

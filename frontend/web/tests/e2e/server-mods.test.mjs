@@ -1,7 +1,8 @@
 // A Fabric server's mods on the real `quarnel --headless`, in both languages: a Modrinth mod found
 // in Browse and installed with its required library from a local stand-in of Modrinth and its CDN,
-// switched off in Installed, a client-only jar already in the folder set aside, and both Trail jars
-// removed in bulk, each checked on disk.
+// switched off in Installed, a client-only jar already in the folder set aside, the switched-off
+// mod updated to a newer build (it stays off), and both Trail jars removed in bulk, each checked
+// on disk.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -19,42 +20,55 @@ const running = shared.running;
 const sha1 = (b) => createHash("sha1").update(b).digest("hex");
 
 /** A Fabric mod jar with its fabric.mod.json, made with the JDK's jar tool. */
-function fabricJar(dir, id, environment = "*") {
-  const src = join(dir, `${id}-src`);
+function fabricJar(dir, id, environment = "*", version = "1.0") {
+  const src = join(dir, `${id}-${version}-src`);
   mkdirSync(src, { recursive: true });
-  writeFileSync(join(src, "fabric.mod.json"), JSON.stringify({ schemaVersion: 1, id, version: "1.0", environment }));
-  const jar = join(dir, `${id}.jar`);
+  writeFileSync(join(src, "fabric.mod.json"), JSON.stringify({ schemaVersion: 1, id, version, environment }));
+  const jar = join(dir, `${id}-${version}.jar`);
   execFileSync(join(JAVA, "..", "jar"), ["cfM", jar, "-C", src, "fabric.mod.json"], { stdio: "pipe" });
   return readFileSync(jar);
 }
 
-/** Modrinth and its CDN: "trail" requires "traillib"; the search answers "trail". */
+/**
+ * Modrinth and its CDN: "trail" requires "traillib"; the search answers "trail"; `publish` adds a
+ * newer build of a project, named "<project>-<version>.jar".
+ */
 async function modrinth(dir) {
   let base;
-  const jars = { trail: fabricJar(dir, "trail"), traillib: fabricJar(dir, "traillib") };
   const titles = { trail: "Trail Tools", traillib: "Trail Lib" };
-  const version = (p) => ({
-    id: `${p}-1`, project_id: p, name: titles[p], version_number: "1.0", game_versions: ["1.20.4"], loaders: ["fabric"], date_published: "2026-01-01T00:00:00Z",
-    files: [{ url: `https://cdn.modrinth.com/data/${p}/${p}.jar`, filename: `${p}.jar`, primary: true, size: jars[p].length, hashes: { sha1: sha1(jars[p]) } }],
+  const version = (p, number, jar, filename) => ({
+    id: `${p}-${number}`, project_id: p, name: titles[p], version_number: number, game_versions: ["1.20.4"], loaders: ["fabric"], date_published: "2026-01-01T00:00:00Z",
+    files: [{ url: `https://cdn.modrinth.com/data/${p}/${filename}`, filename, primary: true, size: jar.length, hashes: { sha1: sha1(jar) } }],
     dependencies: p === "trail" ? [{ project_id: "traillib", version_id: null, dependency_type: "required" }] : [],
   });
+  // Each project's builds, newest first, with their jars by file name.
+  const builds = { trail: [], traillib: [] };
+  const files = {};
+  const publish = (p, number, filename = `${p}-${number}.jar`) => {
+    const jar = fabricJar(dir, p, "*", number);
+    files[`${p}/${filename}`] = jar;
+    builds[p].unshift(version(p, number, jar, filename));
+    return jar;
+  };
+  publish("trail", "1.0", "trail.jar");
+  publish("traillib", "1.0", "traillib.jar");
   const project = (p) => ({ id: p, slug: p, title: titles[p], description: "", body: "", icon_url: null, downloads: 10, team: "t", source_url: null, wiki_url: null });
   const http = createServer((req, res) => {
     const url = new URL(req.url, "http://x");
     const json = (body) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(body));
     if (url.pathname === "/v2/search") return json({ hits: [{ project_id: "trail", slug: "trail", title: "Trail Tools", description: "Marks your way.", icon_url: null, downloads: 10, author: "Scout", date_modified: "2026-01-01T00:00:00Z", categories: ["fabric"] }], total_hits: 1, offset: 0, limit: 20 });
     const m = url.pathname.match(/^\/v2\/project\/(\w+)\/version$/);
-    if (m && jars[m[1]]) return json([version(m[1])]);
-    const d = url.pathname.match(/^\/data\/(\w+)\/\w+\.jar$/);
-    if (d && jars[d[1]]) return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(jars[d[1]]);
-    if (url.pathname === "/v2/projects") return json(Object.keys(jars).map(project));
+    if (m && builds[m[1]]) return json(builds[m[1]]);
+    const d = url.pathname.match(/^\/data\/(\w+\/[\w.-]+\.jar)$/);
+    if (d && files[d[1]]) return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(files[d[1]]);
+    if (url.pathname === "/v2/projects") return json(Object.keys(builds).map(project));
     if (url.pathname === "/v2/version_files") return json({});
     res.writeHead(404).end("{}");
   });
   await new Promise((r) => http.listen(0, "127.0.0.1", r));
   base = `http://127.0.0.1:${http.address().port}`;
   running.add(() => new Promise((r) => http.close(r)));
-  return { base };
+  return { base, publish };
 }
 
 for (const language of ["en", "ru"]) {
@@ -116,8 +130,19 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(onDisk(), ["hud.jar.disabled", "trail.jar.disabled", "traillib.jar"]);
       await shot("set-aside");
 
+      // Trail Tools 1.1 is published: the switched-off mod is updated and stays off.
+      const trail11 = catalogue.publish("trail", "1.1");
+      await page.getByTestId("server-content-check-updates").click();
+      await row("trail.jar.disabled").getByTestId("server-content-update").filter({ hasText: "1.1" }).waitFor();
+      await shot("mod-update");
+      await row("trail.jar.disabled").getByTestId("server-content-update").click();
+      await row("trail-1.1.jar.disabled").waitFor({ timeout: 30000 });
+      assert.deepEqual(onDisk(), ["hud.jar.disabled", "trail-1.1.jar.disabled", "traillib.jar"]);
+      assert.equal(sha1(readFileSync(join(modsDir, "trail-1.1.jar.disabled"))), sha1(trail11));
+      assert.equal(await page.getByTestId("server-content-update").count(), 0);
+
       // Both Trail jars removed at once: focus moves to the row now in the first one's place.
-      await row("trail.jar.disabled").locator('input[type="checkbox"]').check();
+      await row("trail-1.1.jar.disabled").locator('input[type="checkbox"]').check();
       await row("traillib.jar").locator('input[type="checkbox"]').check();
       await page.getByTestId("server-bulk-remove").click();
       const confirm = page.getByTestId("server-content-remove-dialog");
