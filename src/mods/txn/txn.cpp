@@ -373,6 +373,16 @@ KeptMove move_kept_files(const fs::path& folder, const fs::path& instance) {
   return {dest, std::nullopt};
 }
 
+Result<void> drop_untouched_txn(ContentTxn txn) {
+  std::error_code ec;
+  fs::remove(txn.folder / "keep", ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return error::fail(instance_path(txn.folder / "keep", ec));
+  if (auto closed = close_record(txn.folder); !closed) return closed;
+  remove_txn_dir(txn.folder, "after dropping it (the next start removes it)");
+  return {};
+}
+
 Result<KeptFiles> finish_txn(ContentTxn& txn) {
   if (auto closed = close_txn(txn); !closed) return error::fail(std::move(closed.error()));
   KeptMove moved = move_kept_files(txn.folder, txn.instance);
