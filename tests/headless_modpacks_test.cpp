@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -57,6 +56,15 @@ class HeadlessModpacks : public ::testing::Test {
 
   std::pair<int, json> call(const std::string& command, const json& args) {
     return quarnel::testing::call_command(app_, command, args);
+  }
+  // A pack file imported with the given files ticked, as Modrinth's version "ver1"; the instance's id.
+  std::string import_pack_file(const fs::path& file, const std::vector<std::string>& shas) {
+    auto [status, body] = call("modpack_import", {{"path", file.string()}, {"selectedShas", shas},
+                                                  {"applyOverrides", true}, {"hintSource", "modrinth"},
+                                                  {"hintVersionId", "ver1"}, {"onProgress", "__CHANNEL__:i-1"},
+                                                  {"onInstallProgress", "__CHANNEL__:it-1"}});
+    EXPECT_EQ(status, 200) << body;
+    return body.contains("instance") ? body["instance"]["id"].get<std::string>() : std::string();
   }
   fs::path tmp() const { return data_.path() / "tmp"; }
   fs::path staging() const {
@@ -242,20 +250,6 @@ std::string pack_version(HttpFixture& cdn, const fs::path& scratch, const char* 
   return zip_bytes(scratch, {{"modrinth.index.json", index.dump()}, {"overrides/config/x.toml", version}});
 }
 
-// Every file under `dir` by relative path, but the program's own bookkeeping (the journal and
-// reports, the transactions, the hash cache).
-std::map<std::string, std::string> file_tree(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).generic_string();
-    if (!e.is_regular_file() || rel.starts_with(".quarnel/") || rel.starts_with("quarnel/txn") ||
-        rel == "quarnel/jar-hashes.json")
-      continue;
-    out[rel] = read_text(e.path());
-  }
-  return out;
-}
-
 // A Modrinth pack from disk into a new instance: its files from the CDN, its overrides, the
 // registries, the pack origin, the report and journal, the progress frames; the staged input
 // goes, a picked file stays, a second import of the pack is numbered, and a file the CDN does not
@@ -391,15 +385,11 @@ TEST_F(HeadlessModpacks, ModrinthPackUpdates) {
   };
   const fs::path v1 = data_.path() / "v1.mrpack";
   std::ofstream(v1, std::ios::binary) << pack("1.0", {{"mods/a-1.jar", "AAA", a1}, {"mods/gone.jar", "GGG", gone}});
-  auto [status, body] = call("modpack_import", {{"path", v1.string()}, {"selectedShas", {sha1_of(a1), sha1_of(gone)}},
-                                                {"applyOverrides", true}, {"hintSource", "modrinth"},
-                                                {"hintVersionId", "ver1"}, {"onProgress", "__CHANNEL__:i-1"},
-                                                {"onInstallProgress", "__CHANNEL__:it-1"}});
-  ASSERT_EQ(status, 200) << body;
-  const std::string id = body["instance"]["id"];
+  const std::string id = import_pack_file(v1, {sha1_of(a1), sha1_of(gone)});
+  ASSERT_FALSE(id.empty());
   const fs::path instance = data_.path() / "root" / "instances" / id;
 
-  std::tie(status, body) = call("modpack_status", {{"instanceId", id}});
+  auto [status, body] = call("modpack_status", {{"instanceId", id}});
   ASSERT_EQ(status, 200) << body;
   EXPECT_EQ(body["is_modified"], false);
   EXPECT_TRUE(body.contains("pack_completion") && body["pack_completion"].is_null()) << body;
@@ -456,19 +446,15 @@ TEST_F(HeadlessModpacks, APackUpdateFailingInItsLastStepIsUndone) {
   const fs::path v1 = data_.path() / "v1.mrpack";
   std::ofstream(v1, std::ios::binary) << pack_version(cdn_, scratch, "1.0",
                                                       {{"mods/a-1.jar", "AAA", a1}, {"mods/b-1.jar", "BBB", b1}});
-  auto [status, body] = call("modpack_import", {{"path", v1.string()}, {"selectedShas", {sha1_of(a1), sha1_of(b1)}},
-                                                {"applyOverrides", true}, {"hintSource", "modrinth"},
-                                                {"hintVersionId", "ver1"}, {"onProgress", "__CHANNEL__:i-1"},
-                                                {"onInstallProgress", "__CHANNEL__:it-1"}});
-  ASSERT_EQ(status, 200) << body;
-  const std::string id = body["instance"]["id"];
+  const std::string id = import_pack_file(v1, {sha1_of(a1), sha1_of(b1)});
+  ASSERT_FALSE(id.empty());
   const fs::path instance = data_.path() / "root" / "instances" / id;
-  std::tie(status, body) = call("mods_disable", {{"instanceId", id}, {"sha1", sha1_of(b1)}});
+  auto [status, body] = call("mods_disable", {{"instanceId", id}, {"sha1", sha1_of(b1)}});
   ASSERT_EQ(status, 200) << body;
   std::ofstream(instance / ".minecraft" / "mods" / "b-2.jar.disabled") << "the user's own";
   std::tie(status, body) = call("mods_list_installed", {{"instanceId", id}});  // the registry settled
   ASSERT_EQ(status, 200) << body;
-  const auto before = file_tree(instance);
+  const auto before = quarnel::testing::instance_files(instance);
 
   const fs::path staged = staging() / "6b3f1a2e-0d4c-4e5f-9a8b-7c6d5e4f3a2e.mrpack";
   std::ofstream(staged, std::ios::binary) << pack_version(cdn_, scratch, "2.0",
@@ -482,7 +468,7 @@ TEST_F(HeadlessModpacks, APackUpdateFailingInItsLastStepIsUndone) {
   ASSERT_EQ(body["kind"], "modpack_update_rolled_back") << body;
   EXPECT_EQ(body["file_name"], "b-2.jar") << body;
   EXPECT_FALSE(fs::exists(staged));
-  EXPECT_EQ(file_tree(instance), before) << "files, registry and instance.json as they were";
+  EXPECT_EQ(quarnel::testing::instance_files(instance), before) << "files, registry and instance.json as they were";
   EXPECT_TRUE(fs::is_empty(instance / "quarnel" / "txn")) << "the transaction is closed";
   const auto reconciled =
       events.until(0, "mods-reconciled", [&](const json& p) { return p["instance_id"] == id; });

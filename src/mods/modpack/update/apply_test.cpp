@@ -51,19 +51,7 @@ struct PackEntry {
   std::string project, version, path, bytes;
 };
 
-// Every file under the instance but the program's own bookkeeping (the journal and reports, the
-// transactions, the hash cache), by relative path.
-std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).generic_string();
-    if (!e.is_regular_file() || rel.starts_with(".quarnel/") || rel.starts_with("quarnel/txn") ||
-        rel == "quarnel/jar-hashes.json")
-      continue;
-    out[rel] = slurp(e.path());
-  }
-  return out;
-}
+std::map<std::string, std::string> tree(const fs::path& dir) { return testing::instance_files(dir); }
 
 class PackUpdate : public ::testing::Test {
  protected:
