@@ -43,7 +43,7 @@ const TEXTS = {
     switchTitle: "Смена версии — Sky Odyssey", installed: "Установлена", older: "Старше", reviewTitle: "Перейти на 2.0.0?",
     riskMc: "Minecraft 1.21.1 → 1.20.1.", riskDowngrade: "Это более старая версия модпака.", riskUser: "Добавленные вами моды (1) останутся", riskManual: "Положенные вручную jar-файлы (1) останутся",
     switchBtn: "Перейти на 2.0.0", detachTitle: "Сменить Minecraft на 1.21.1?", dontChange: "Не менять", detach: "Отвязать",
-    notCheckable: "Для этого импорта проверка обновлений недоступна.", findTitle: "Найти «mods/elsewhere.jar» в другом каталоге", substituted: "(заменён альтернативой)",
+    notCheckable: "Для этого импорта проверка обновлений недоступна.", findTitle: "Найти «mods/elsewhere.jar» в другом источнике", substituted: "(заменён альтернативой)",
   },
 };
 
