@@ -10,6 +10,7 @@
 //                    flight allow                                               goal: at most 1.2
 //   modrinth_vs_floor  the same for 60 Modrinth instances, against the 8 s the network layer's
 //                    pacing of api.modrinth.com allows (20 at once, then 5 a second): printed.
+// Both print the machine's load over the last minute beside their ratios, which move with it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_files.hpp"
 #include "bench_support.hpp"
 #include "core/app.hpp"
 #include "instances/store.hpp"
@@ -153,6 +155,7 @@ void BM_PackUpdate(benchmark::State& state) {
   state.counters["update_s"] = median(ours);
   state.counters["curl_s"] = median(curl);
   state.counters["update_vs_curl"] = median(ours) / median(curl);
+  state.counters["load_1min"] = quarnel::bench::load_average();
 }
 
 constexpr int kInstances = 60;
@@ -247,6 +250,7 @@ void BM_CheckUpdates(benchmark::State& state) {
   state.counters["ftb_vs_floor"] = median(ftb) / ftb_floor;
   state.counters["modrinth_s"] = modrinth;
   state.counters["modrinth_vs_floor"] = modrinth / modrinth_floor;
+  state.counters["load_1min"] = quarnel::bench::load_average();
 }
 
 }  // namespace

@@ -57,6 +57,15 @@ class HeadlessModpacks : public ::testing::Test {
   std::pair<int, json> call(const std::string& command, const json& args) {
     return quarnel::testing::call_command(app_, command, args);
   }
+  // A pack file imported with the given files ticked, as Modrinth's version "ver1"; the instance's id.
+  std::string import_pack_file(const fs::path& file, const std::vector<std::string>& shas) {
+    auto [status, body] = call("modpack_import", {{"path", file.string()}, {"selectedShas", shas},
+                                                  {"applyOverrides", true}, {"hintSource", "modrinth"},
+                                                  {"hintVersionId", "ver1"}, {"onProgress", "__CHANNEL__:i-1"},
+                                                  {"onInstallProgress", "__CHANNEL__:it-1"}});
+    EXPECT_EQ(status, 200) << body;
+    return body.contains("instance") ? body["instance"]["id"].get<std::string>() : std::string();
+  }
   fs::path tmp() const { return data_.path() / "tmp"; }
   fs::path staging() const {
     return tmp() / ("quarnel-" + std::to_string(::geteuid())) / "modpack";
@@ -215,6 +224,32 @@ json read_json(const fs::path& file) {
   return json::parse(in);
 }
 
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A Fabric jar of mod `id`.
+std::string mod_jar(const fs::path& scratch, const std::string& id) {
+  return zip_bytes(scratch, {{"fabric.mod.json", json{{"schemaVersion", 1}, {"id", id}, {"version", "1"}}.dump()}});
+}
+
+// Pack `version` of (path, project, bytes) files, each served by `cdn`; its .mrpack bytes, with
+// the version as the config override.
+std::string pack_version(HttpFixture& cdn, const fs::path& scratch, const char* version,
+                         const std::vector<std::tuple<std::string, std::string, std::string>>& files) {
+  json list = json::array();
+  for (const auto& [path, project, bytes] : files) {
+    const std::string url = "/data/" + project + "/versions/" + version + "/" + path.substr(5);
+    cdn.serve_bytes(url, bytes);
+    list.push_back({{"path", path}, {"hashes", {{"sha1", sha1_of(bytes)}}}, {"fileSize", bytes.size()},
+                    {"downloads", {"https://cdn.modrinth.com" + url}}});
+  }
+  const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
+                      {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.7"}}}, {"files", list}};
+  return zip_bytes(scratch, {{"modrinth.index.json", index.dump()}, {"overrides/config/x.toml", version}});
+}
+
 // A Modrinth pack from disk into a new instance: its files from the CDN, its overrides, the
 // registries, the pack origin, the report and journal, the progress frames; the staged input
 // goes, a picked file stays, a second import of the pack is numbered, and a file the CDN does not
@@ -343,34 +378,18 @@ TEST_F(HeadlessModpacks, ModrinthPackImports) {
 // its progress frames, the instance record and the pack origin after it.
 TEST_F(HeadlessModpacks, ModrinthPackUpdates) {
   const fs::path scratch = data_.path() / "scratch.zip";
-  auto mod = [&](const char* id) {
-    return zip_bytes(scratch, {{"fabric.mod.json", json{{"schemaVersion", 1}, {"id", id}, {"version", "1"}}.dump()}});
-  };
-  const std::string a1 = mod("a1"), a2 = mod("a2"), gone = mod("gone"), added = mod("added");
-  // (path, project, bytes)
+  const std::string a1 = mod_jar(scratch, "a1"), a2 = mod_jar(scratch, "a2"), gone = mod_jar(scratch, "gone"),
+                    added = mod_jar(scratch, "added");
   auto pack = [&](const char* version, const std::vector<std::tuple<std::string, std::string, std::string>>& files) {
-    json list = json::array();
-    for (const auto& [path, project, bytes] : files) {
-      const std::string url = "/data/" + project + "/versions/" + version + "/" + path.substr(5);
-      cdn_.serve_bytes(url, bytes);
-      list.push_back({{"path", path}, {"hashes", {{"sha1", sha1_of(bytes)}}}, {"fileSize", bytes.size()},
-                      {"downloads", {"https://cdn.modrinth.com" + url}}});
-    }
-    const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
-                        {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.7"}}}, {"files", list}};
-    return zip_bytes(scratch, {{"modrinth.index.json", index.dump()}, {"overrides/config/x.toml", version}});
+    return pack_version(cdn_, scratch, version, files);
   };
   const fs::path v1 = data_.path() / "v1.mrpack";
   std::ofstream(v1, std::ios::binary) << pack("1.0", {{"mods/a-1.jar", "AAA", a1}, {"mods/gone.jar", "GGG", gone}});
-  auto [status, body] = call("modpack_import", {{"path", v1.string()}, {"selectedShas", {sha1_of(a1), sha1_of(gone)}},
-                                                {"applyOverrides", true}, {"hintSource", "modrinth"},
-                                                {"hintVersionId", "ver1"}, {"onProgress", "__CHANNEL__:i-1"},
-                                                {"onInstallProgress", "__CHANNEL__:it-1"}});
-  ASSERT_EQ(status, 200) << body;
-  const std::string id = body["instance"]["id"];
+  const std::string id = import_pack_file(v1, {sha1_of(a1), sha1_of(gone)});
+  ASSERT_FALSE(id.empty());
   const fs::path instance = data_.path() / "root" / "instances" / id;
 
-  std::tie(status, body) = call("modpack_status", {{"instanceId", id}});
+  auto [status, body] = call("modpack_status", {{"instanceId", id}});
   ASSERT_EQ(status, 200) << body;
   EXPECT_EQ(body["is_modified"], false);
   EXPECT_TRUE(body.contains("pack_completion") && body["pack_completion"].is_null()) << body;
@@ -415,6 +434,59 @@ TEST_F(HeadlessModpacks, ModrinthPackUpdates) {
   std::ifstream journal(instance / ".quarnel" / "journal.jsonl");
   const std::string lines{std::istreambuf_iterator<char>(journal), {}};
   EXPECT_NE(lines.find("modpack_updated"), std::string::npos) << lines;
+}
+
+// A pack update whose all-or-nothing step fails part-way (the switched-off mod's new
+// ".disabled" name is taken by a file of the user's): everything put back to the byte, the
+// error names the file, the front end is told to read the mod list again, the staged file goes.
+TEST_F(HeadlessModpacks, APackUpdateFailingInItsLastStepIsUndone) {
+  const fs::path scratch = data_.path() / "scratch.zip";
+  const std::string a1 = mod_jar(scratch, "a1"), a2 = mod_jar(scratch, "a2"), b1 = mod_jar(scratch, "b1"),
+                    b2 = mod_jar(scratch, "b2");
+  const fs::path v1 = data_.path() / "v1.mrpack";
+  std::ofstream(v1, std::ios::binary) << pack_version(cdn_, scratch, "1.0",
+                                                      {{"mods/a-1.jar", "AAA", a1}, {"mods/b-1.jar", "BBB", b1}});
+  const std::string id = import_pack_file(v1, {sha1_of(a1), sha1_of(b1)});
+  ASSERT_FALSE(id.empty());
+  const fs::path instance = data_.path() / "root" / "instances" / id;
+  auto [status, body] = call("mods_disable", {{"instanceId", id}, {"sha1", sha1_of(b1)}});
+  ASSERT_EQ(status, 200) << body;
+  std::ofstream(instance / ".minecraft" / "mods" / "b-2.jar.disabled") << "the user's own";
+  std::tie(status, body) = call("mods_list_installed", {{"instanceId", id}});  // the registry settled
+  ASSERT_EQ(status, 200) << body;
+  const auto before = quarnel::testing::instance_files(instance);
+
+  const fs::path staged = staging() / "6b3f1a2e-0d4c-4e5f-9a8b-7c6d5e4f3a2e.mrpack";
+  std::ofstream(staged, std::ios::binary) << pack_version(cdn_, scratch, "2.0",
+                                                          {{"mods/a-2.jar", "AAA", a2}, {"mods/b-2.jar", "BBB", b2}});
+  quarnel::testing::EventStream events(app_.port, app_.token, std::chrono::seconds(60));
+  std::tie(status, body) = call("modpack_apply_update", {{"instanceId", id}, {"mrpackPath", staged.string()},
+                                                         {"newVersionId", "ver2"}, {"backupWorlds", false},
+                                                         {"onProgress", "__CHANNEL__:u-1"},
+                                                         {"onInstallProgress", "__CHANNEL__:ut-1"}});
+  EXPECT_NE(status, 200);
+  ASSERT_EQ(body["kind"], "modpack_update_rolled_back") << body;
+  EXPECT_EQ(body["file_name"], "b-2.jar") << body;
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(quarnel::testing::instance_files(instance), before) << "files, registry and instance.json as they were";
+  EXPECT_TRUE(fs::is_empty(instance / "quarnel" / "txn")) << "the transaction is closed";
+  const auto reconciled =
+      events.until(0, "mods-reconciled", [&](const json& p) { return p["instance_id"] == id; });
+  EXPECT_EQ(reconciled, std::vector<json>{json({{"instance_id", id}})}) << events.dump();
+  const auto frames = events.until(0, "__CHANNEL__:u-1", [](const json& f) { return f.contains("end"); });
+  ASSERT_FALSE(frames.empty()) << events.dump();
+  for (const auto& f : frames) EXPECT_NE(f.value("message", json::object()).value("phase", ""), "done") << f;
+
+  // With the name free again the same update goes through.
+  fs::remove(instance / ".minecraft" / "mods" / "b-2.jar.disabled");
+  std::ofstream(staged, std::ios::binary) << pack_version(cdn_, scratch, "2.0",
+                                                          {{"mods/a-2.jar", "AAA", a2}, {"mods/b-2.jar", "BBB", b2}});
+  std::tie(status, body) = call("modpack_apply_update", {{"instanceId", id}, {"mrpackPath", staged.string()},
+                                                         {"newVersionId", "ver2"}, {"backupWorlds", false},
+                                                         {"onProgress", "__CHANNEL__:u-2"},
+                                                         {"onInstallProgress", "__CHANNEL__:ut-2"}});
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_EQ(read_text(instance / ".minecraft" / "mods" / "b-2.jar.disabled"), b2) << "still switched off";
 }
 
 // An ATLauncher summary with a file known by its MD5 only: fetched once, filed in the jar cache

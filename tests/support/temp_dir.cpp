@@ -65,4 +65,16 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::map<std::string, std::string> instance_files(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).generic_string();
+    if (!e.is_regular_file() || rel.starts_with(".quarnel/") || rel.starts_with("quarnel/txn") ||
+        rel == "quarnel/jar-hashes.json")
+      continue;
+    out[rel] = read_file(e.path());
+  }
+  return out;
+}
+
 }  // namespace quarnel::testing

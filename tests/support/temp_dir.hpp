@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,9 @@ class TempDataRoot : public TempDir {
 void write_file(const std::filesystem::path& path, std::string_view content);
 // Reads the whole file. Throws when it cannot be opened.
 std::string read_file(const std::filesystem::path& path);
+
+// Every file under an instance folder by relative path, but the program's own bookkeeping (the
+// journal and reports, the content transactions, the hash cache): what an undo must restore.
+std::map<std::string, std::string> instance_files(const std::filesystem::path& dir);
 
 }  // namespace quarnel::testing

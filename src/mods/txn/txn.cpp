@@ -21,6 +21,7 @@
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/uuid.hpp"
+#include "util/write_all.hpp"
 
 namespace quarnel::mods::txn {
 
@@ -197,6 +198,21 @@ tl::expected<std::vector<std::string>, std::error_code> open_txns(const fs::path
   return out;
 }
 
+namespace {
+
+// A file made and flushed in the staging folder, which nobody reads before it is named: no
+// temporary sibling and rename are needed, and the folder's one flush brings in every name.
+std::error_code write_new_file_synced(const fs::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code ec;
+  if (!util::write_all(fd, bytes) || ::fsync(fd) != 0) ec = {errno, std::generic_category()};
+  if (::close(fd) != 0 && !ec) ec = {errno, std::generic_category()};
+  return ec;
+}
+
+}  // namespace
+
 Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan) {
   if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value);
       keep && !is_plain_rel(keep->folder)) {
@@ -225,15 +241,19 @@ Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan) {
   }
   Record record{.version = 1, .created_unix_ms = unix_millis(now), .registry_order = order, .plan = plan};
   const fs::path record_path = staging / "record.json";
-  if (auto wrote = util::replace_file(record_path, record_to_json(record))) {
+  if (auto wrote = write_new_file_synced(record_path, record_to_json(record))) {
     remove_txn_dir(staging, "after a failed record write");
     return error::fail(instance_path(record_path, wrote));
   }
   if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value)) {
-    if (auto wrote = util::replace_file(staging / "keep", keep->folder)) {
+    if (auto wrote = write_new_file_synced(staging / "keep", keep->folder)) {
       remove_txn_dir(staging, "after a failed keep-marker write");
       return error::fail(instance_path(staging / "keep", wrote));
     }
+  }
+  if (auto failed = util::sync_folder(staging)) {
+    remove_txn_dir(staging, "after its folder could not be flushed");
+    return error::fail(instance_path(staging, failed));
   }
   const fs::path folder = root / id;
   if (auto failed = platform::rename_no_replace(staging, folder)) {
@@ -371,6 +391,16 @@ KeptMove move_kept_files(const fs::path& folder, const fs::path& instance) {
   if (!ec) fs::rename(folder / "files", dest, ec);
   if (ec) return {std::nullopt, err_text(ec)};
   return {dest, std::nullopt};
+}
+
+Result<void> drop_untouched_txn(ContentTxn txn) {
+  std::error_code ec;
+  fs::remove(txn.folder / "keep", ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return error::fail(instance_path(txn.folder / "keep", ec));
+  if (auto closed = close_record(txn.folder); !closed) return closed;
+  remove_txn_dir(txn.folder, "after dropping it (the next start removes it)");
+  return {};
 }
 
 Result<KeptFiles> finish_txn(ContentTxn& txn) {

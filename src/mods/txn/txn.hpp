@@ -87,6 +87,10 @@ Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry);
 Result<void> close_record(const std::filesystem::path& folder);
 inline Result<void> close_txn(ContentTxn& txn) { return close_record(txn.folder); }
 
+// Closes a transaction none of whose changes were made, so there is nothing to undo; a record
+// it cannot close is undone at the next start.
+Result<void> drop_untouched_txn(ContentTxn txn);
+
 struct KeptFiles {
   enum class Kind { Nothing, MovedTo, LeftIn };
   Kind kind = Kind::Nothing;

@@ -104,7 +104,7 @@ const TEXTS = {
   },
   ru: {
     dialog: "Установка Tin Tools", button: "Установить (2 мода)", updated: "Обновлено: Tin Tools", installed: (n) => `Установлено: ${n}`, restricted: "Lead Lamps нельзя скачать автоматически",
-    findAction: "Найти на Modrinth", findTitle: "Найти «Lead Lamps» в другом каталоге", packs: "Ресурспаки", shaders: "Шейдеры", removed: "Bright Blocks удалён",
+    findAction: "Найти на Modrinth", findTitle: "Найти «Lead Lamps» в другом источнике", packs: "Ресурспаки", shaders: "Шейдеры", removed: "Bright Blocks удалён",
     placeholder: "Поиск ресурспаков...",
   },
 };

@@ -58,12 +58,14 @@ function listen(handler) {
 
 /**
  * Starts the stand-ins. `cdn` maps paths on cdn.modrinth.com to their bytes; `packFiles` maps a
- * Modrinth pack version id to the CDN path of its .mrpack. `requests` holds every request as
+ * Modrinth pack version id to the CDN path of its .mrpack; `mods` are Modrinth mod projects
+ * ({ id, slug, title, author, downloads, loaders, versions: [{ id, version_number, game_versions,
+ * date_published, filename, bytes }] }), found by a mod search, their jars on the CDN. `requests` holds every request as
  * { api, path, query }; `hold(api, test)` keeps back the answer to the next request of `api` for
  * which `test(query, path)` holds and gives `arrived` (the request came) and `release()` (answer
  * it; resolves once sent).
  */
-export async function startModpackCatalogues({ cdn = {}, packFiles = {} } = {}) {
+export async function startModpackCatalogues({ cdn = {}, packFiles = {}, mods = [] } = {}) {
   const requests = [];
   const holds = [];
   const servers = [];
@@ -99,23 +101,46 @@ export async function startModpackCatalogues({ cdn = {}, packFiles = {} } = {}) 
     source_url: null, wiki_url: null, gallery: p.gallery, team: "t1",
   });
   const mrFind = (ref) => MODRINTH_PACKS.find((p) => p.id === ref || p.slug === ref);
+  const modFind = (ref) => mods.find((p) => p.id === ref || p.slug === ref);
+  const modJar = (p, v) => `/data/${p.id}/versions/${v.id}/${v.filename}`;
+  for (const p of mods) for (const v of p.versions) cdn[modJar(p, v)] = v.bytes;
+  const modVersion = (p, v) => ({
+    id: v.id, project_id: p.id, name: `${p.title} ${v.version_number}`, version_number: v.version_number, game_versions: v.game_versions, loaders: p.loaders,
+    version_type: "release", status: "listed", date_published: v.date_published, dependencies: [],
+    files: [{ url: `https://cdn.modrinth.com${modJar(p, v)}`, filename: v.filename, primary: true, size: v.bytes.length, hashes: { sha1: createHash("sha1").update(v.bytes).digest("hex"), sha512: createHash("sha512").update(v.bytes).digest("hex") } }],
+  });
+  const modProject = (p) => ({
+    id: p.id, slug: p.slug, title: p.title, description: p.description ?? "", body: "", icon_url: null, downloads: p.downloads, project_type: "mod",
+    game_versions: [...new Set(p.versions.flatMap((v) => v.game_versions))], loaders: p.loaders, source_url: null, wiki_url: null, gallery: [], team: "t2",
+  });
   const modrinth = await serve("modrinth", (url, q) => {
     let m;
     if (url.pathname === "/v2/search") {
       const facets = JSON.parse(q.facets ?? "[]").flat();
       const mc = facets.find((f) => f.startsWith("versions:"))?.slice(9);
       const loader = facets.find((f) => f.startsWith("categories:"))?.slice(11);
+      const kind = facets.find((f) => f.startsWith("project_type:"))?.slice(13) ?? "modpack";
       const text = (q.query ?? "").toLowerCase();
-      const found = MODRINTH_PACKS.filter((p) => p.title.toLowerCase().includes(text) && (!mc || p.versions.some((v) => v.game_versions.includes(mc))) && (!loader || p.categories.includes(loader)));
+      const listed = kind === "mod" ? mods.map((p) => ({ ...p, categories: p.loaders })) : MODRINTH_PACKS;
+      const found = listed.filter((p) => p.title.toLowerCase().includes(text) && (!mc || p.versions.some((v) => v.game_versions.includes(mc))) && (!loader || p.categories.includes(loader)));
       if (q.index === "downloads") found.sort((a, b) => b.downloads - a.downloads);
       const limit = Number(q.limit ?? 20);
       const offset = Number(q.offset ?? 0);
       const hits = found.slice(offset, offset + limit).map((p) => ({
-        project_id: p.id, slug: p.slug, title: p.title, description: p.description, icon_url: null, downloads: p.downloads,
-        latest_version: p.versions[0].game_versions[0], author: p.author, categories: p.categories, project_type: "modpack",
+        project_id: p.id, slug: p.slug, title: p.title, description: p.description ?? "", icon_url: null, downloads: p.downloads,
+        latest_version: p.versions[0].game_versions[0], author: p.author, categories: p.categories, project_type: kind === "mod" ? "mod" : "modpack",
       }));
       return [200, { hits, total_hits: found.length, offset, limit }];
     }
+    if ((m = /^\/v2\/project\/([^/]+)\/version$/.exec(url.pathname)) && modFind(m[1])) {
+      const p = modFind(m[1]);
+      const loaders = q.loaders ? JSON.parse(q.loaders) : [];
+      const versions = q.game_versions ? JSON.parse(q.game_versions) : [];
+      const fits = (v) => (!loaders.length || p.loaders.some((l) => loaders.includes(l))) && (!versions.length || v.game_versions.some((g) => versions.includes(g)));
+      return [200, p.versions.filter(fits).map((v) => modVersion(p, v))];
+    }
+    if ((m = /^\/v2\/project\/([^/]+)$/.exec(url.pathname)) && modFind(decodeURIComponent(m[1]))) return [200, modProject(modFind(decodeURIComponent(m[1])))];
+    if (url.pathname === "/v2/projects") return [200, JSON.parse(q.ids ?? "[]").map(modFind).filter(Boolean).map(modProject)];
     if ((m = /^\/v2\/project\/([^/]+)\/version$/.exec(url.pathname))) return mrFind(m[1]) && [200, mrFind(m[1]).versions];
     if ((m = /^\/v2\/project\/([^/]+)\/version\/([^/]+)$/.exec(url.pathname))) {
       const v = mrFind(m[1])?.versions.find((x) => x.id === m[2]);

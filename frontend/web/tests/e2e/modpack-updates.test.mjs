@@ -1,7 +1,8 @@
 // Imported modpacks on the real `quarnel --headless`: a pack imported from the stand-in Modrinth
 // and one made by hand in the Imported list (filters, the modified tag, the update sweep and its
 // throttling), the pack drawer's sections with Re-import and Restore, the Overview's pack card and attention
-// items, the update flow (counts with the world count, progress, the new version), a version
+// items, a substitute from Modrinth for the pack mod that could not be fetched, the update flow
+// (counts with the world count, progress, the new version), a version
 // switch's risks and its failure text, and the Settings tab's pack-detach question.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -27,9 +28,9 @@ const TEXTS = {
     updating: "Updating…", downloading: /Downloading \d of 2: /, backingUp: /Backing up world 1 of 1: Home/, applying: /Applying the changes…/, upToDate: "Up to date",
     packMissing: "1 pack mod not installed", packUpdate: "A modpack update is available", cardBadge: "Update: 3.0.0",
     switchTitle: "Change version — Sky Odyssey", installed: "Installed", older: "Older", reviewTitle: "Switch to 2.0.0?",
-    riskMc: "Minecraft 1.21.1 → 1.20.1.", riskDowngrade: "This is an older version of the pack.", riskManual: "1 manually-placed jar(s) will be kept",
+    riskMc: "Minecraft 1.21.1 → 1.20.1.", riskDowngrade: "This is an older version of the pack.", riskUser: "1 mod(s) you added yourself will be kept", riskManual: "1 manually-placed jar(s) will be kept",
     switchBtn: "Switch to 2.0.0", detachTitle: "Switch Minecraft to 1.21.1?", dontChange: "Don't change", detach: "Detach",
-    notCheckable: "Update check isn't available for this import.",
+    notCheckable: "Update check isn't available for this import.", findTitle: "Find “mods/elsewhere.jar” in another source", substituted: "(replaced with alternative)",
   },
   ru: {
     oneUpdate: "У 1 модпака есть обновление", noResults: "Нет модпаков под этот фильтр.", modified: "изменён", updateTag: "Обновление 3.0.0",
@@ -40,9 +41,9 @@ const TEXTS = {
     updating: "Обновление…", downloading: /Загрузка \d из 2: /, backingUp: /Резервная копия мира 1 из 1: Home/, applying: /Применение изменений…/, upToDate: "Последняя версия",
     packMissing: "1 мод модпака не установлен", packUpdate: "Доступно обновление модпака", cardBadge: "Обновление: 3.0.0",
     switchTitle: "Смена версии — Sky Odyssey", installed: "Установлена", older: "Старше", reviewTitle: "Перейти на 2.0.0?",
-    riskMc: "Minecraft 1.21.1 → 1.20.1.", riskDowngrade: "Это более старая версия модпака.", riskManual: "Положенные вручную jar-файлы (1) останутся",
+    riskMc: "Minecraft 1.21.1 → 1.20.1.", riskDowngrade: "Это более старая версия модпака.", riskUser: "Добавленные вами моды (1) останутся", riskManual: "Положенные вручную jar-файлы (1) останутся",
     switchBtn: "Перейти на 2.0.0", detachTitle: "Сменить Minecraft на 1.21.1?", dontChange: "Не менять", detach: "Отвязать",
-    notCheckable: "Для этого импорта проверка обновлений недоступна.",
+    notCheckable: "Для этого импорта проверка обновлений недоступна.", findTitle: "Найти «mods/elsewhere.jar» в другом источнике", substituted: "(заменён альтернативой)",
   },
 };
 
@@ -85,10 +86,20 @@ function skyOdyssey(scratch) {
     cdn[at] = readFileSync(path);
     packFiles[version] = at;
   }
-  return { cdn, packFiles, files };
+  // On Modrinth under a name of its own: the substitute for the file on the other host.
+  const againPath = join(scratch, "elsewhere-again.jar");
+  jar(againPath, { "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "elsewhere_again", name: "Elsewhere Again", version: "1.2" }) });
+  const again = readFileSync(againPath);
+  files.again = { bytes: again, sha1: sha1(again) };
+  const mods = [{
+    id: "MRelse01", slug: "elsewhere-again", title: "Elsewhere Again", author: "Wanderer", downloads: 4200, loaders: ["fabric"],
+    versions: [{ id: "MRelse-v12", version_number: "1.2", game_versions: ["1.20.1"], date_published: "2026-01-20T12:00:00Z", filename: "elsewhere-again-1.2.jar", bytes: again }],
+  }];
+  return { cdn, packFiles, files, mods };
 }
 
-const shot = (page, name, language) => page.screenshot({ path: join(shots, `modpack-updates-${name}-${language}.png`) });
+// Finished as a person sees them: a dialog that is still fading in shows what lies under it.
+const shot = (page, name, language) => page.screenshot({ path: join(shots, `modpack-updates-${name}-${language}.png`), animations: "disabled" });
 const drawer = (page) => page.getByTestId("pack-drawer");
 
 for (const language of ["en", "ru"]) {
@@ -98,7 +109,7 @@ for (const language of ["en", "ru"]) {
       const scratch = mkdtempSync(join(tmpdir(), "quarnel-pack-updates-"));
       shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
       const sky = skyOdyssey(scratch);
-      const catalogues = await startModpackCatalogues({ cdn: sky.cdn, packFiles: sky.packFiles });
+      const catalogues = await startModpackCatalogues({ cdn: sky.cdn, packFiles: sky.packFiles, mods: sky.mods });
       shared.running.add(catalogues.stop);
 
       // A pack instance made by hand (no project id: its update check is not available) and a plain one.
@@ -201,8 +212,32 @@ for (const language of ["en", "ru"]) {
       await shot(page, "overview", language);
       await page.getByTestId("attention-view-packUpdate").click();
       await drawer(page).waitFor();
+
+      // The mod on the other host: found on Modrinth from its file name, installed, and the
+      // pack remembers it as the substitute; the Overview stops counting it as not installed.
+      await drawer(page).getByTestId("pack-find-alternative").click();
+      const finder = page.getByTestId("find-alternative");
+      await finder.getByText(texts.findTitle).waitFor();
+      const hit = finder.getByTestId("find-alternative-hit").filter({ hasText: "Elsewhere Again" });
+      await hit.waitFor();
+      await shot(page, "substitute-search", language);
+      const resolved = page.waitForResponse((r) => r.url().includes("/ipc/modpack_resolve_missing_with"));
+      await hit.getByTestId("find-alternative-install").click();
+      assert.equal((await resolved).status(), 200);
+      await finder.waitFor({ state: "detached" });
+      const substitute = drawer(page).getByTestId("pack-missing").filter({ hasText: texts.substituted });
+      await substitute.waitFor();
+      assert.equal(await substitute.getAttribute("data-state"), "substituted");
+      await drawer(page).getByTestId("pack-find-alternative").waitFor({ state: "detached" });
+      await shot(page, "substitute-done", language);
+      const skyDir = join(quarnel.dataRoot, "instances", skyId);
+      assert.equal(sha1(readFileSync(join(skyDir, ".minecraft", "mods", "elsewhere-again-1.2.jar"))), sky.files.again.sha1);
+      const origin = JSON.parse(readFileSync(join(skyDir, "quarnel", "installed-mods.json"), "utf8")).pack_origin;
+      assert.deepEqual(origin.resolved_missing.map((r) => [r.filename, r.sha1]), [["elsewhere.jar", sky.files.again.sha1]]);
       await page.keyboard.press("Escape");
       await drawer(page).waitFor({ state: "detached" });
+      await page.getByTestId("attention-packMissing").waitFor({ state: "detached" });
+      await page.getByTestId("overview-mods-total").locator("dd").filter({ hasText: /^4$/ }).waitFor();
 
       // The update from the Overview: the counts with the world count, then progress while a download is held.
       await card.getByTestId("overview-pack-update").click();
@@ -248,9 +283,10 @@ for (const language of ["en", "ru"]) {
       await row("MRsky-v2").click();
       await sw.getByText(texts.reviewTitle).waitFor();
       const risks = await sw.getByTestId("pack-switch-risks").locator("li").evaluateAll((els) => els.map((e) => e.dataset.risk));
-      assert.deepEqual(risks, ["riskMcChange", "riskDowngrade", "riskCustomizationsManual", "riskBundledOverrides"]);
+      // The substitute installed earlier is a mod of the user's own now.
+      assert.deepEqual(risks, ["riskMcChange", "riskDowngrade", "riskCustomizationsUser", "riskCustomizationsManual", "riskBundledOverrides"]);
       const riskText = await sw.getByTestId("pack-switch-risks").innerText();
-      for (const part of [texts.riskMc, texts.riskDowngrade, texts.riskManual]) assert.ok(riskText.includes(part), `${part} in ${riskText}`);
+      for (const part of [texts.riskMc, texts.riskDowngrade, texts.riskUser, texts.riskManual]) assert.ok(riskText.includes(part), `${part} in ${riskText}`);
       await shot(page, "switch-review", language);
       await sw.getByTestId("pack-switch-confirm").filter({ hasText: texts.switchBtn }).click();
       await dialog.getByTestId("pack-update-confirm").click();

@@ -4,15 +4,18 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "diag/diag.hpp"
 #include "mods/installed/installed_list.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/modpack/import/import.hpp"
 #include "mods/modpack/import/import_records.hpp"
+#include "mods/modpack/update/diff.hpp"
 #include "mods/txn/txn.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
+#include "util/parallel_for.hpp"
 
 namespace quarnel::mods::modpack {
 
@@ -119,7 +122,8 @@ struct StepFailure {
   Error cause;
 };
 
-tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, const PackUpdateRequest& request) {
+tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, const PackUpdateRequest& request,
+                                                         const std::vector<std::string>& disabled_shas) {
   auto fail = [](std::optional<std::string> file, Error cause) {
     return tl::unexpected(StepFailure{std::move(file), std::move(cause)});
   };
@@ -135,35 +139,89 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
   }
   txn::test_stop_point("set-aside");
 
+  // instance.json depends on no file: it is written, and flushed, while the files are placed.
+  // The thread is joined on every way out, before any undo, and before the next stop point.
+  std::optional<Error> instance_failure;
+  std::jthread instance_json([&] {
+    if (auto fault = injected("instance-json", "")) {
+      instance_failure = std::move(*fault);
+    } else if (auto written =
+                   write_pack_version_to_instance(request.instance_dir, request.summary, request.new_version_id);
+               !written) {
+      instance_failure = std::move(written.error());
+    }
+  });
+
   PackUpdateApplied out;
   std::vector<const ModpackFile*> incoming;
   for (const auto& f : request.diff.added) incoming.push_back(&f);
   for (const auto& u : request.diff.updated) incoming.push_back(&u.new_file);
   using instances::DetailOutcome;
+  struct Placed {
+    std::optional<Error> failure;
+    std::optional<instances::TaskDetail> detail;
+    std::optional<InstalledMod> row;
+    bool switched_off = false;
+  };
+  std::vector<Placed> placed(incoming.size());
+  // The ticks of files placed side by side, one at a time.
+  std::mutex ticks_mutex;
+  const InstallProgressSink ticks = request.ticks ? InstallProgressSink([&](ProgressPhase phase, std::uint64_t current,
+                                                                            std::optional<std::uint64_t> total) {
+    std::lock_guard lock(ticks_mutex);
+    request.ticks(phase, current, total);
+  })
+                                                  : InstallProgressSink();
+  const auto place_one = [&](std::size_t i) {
+    const ModpackFile& file = *incoming[i];
+    Placed& slot = placed[i];
+    if (auto fault = injected("place", file.filename)) {
+      slot.failure = std::move(*fault);
+      return false;
+    }
+    const std::string sha1 = util::ascii_lower(file.sha1);
+    if (file.install_path.starts_with("mods/")) {
+      // A placed file without its row yet is still one the undo removes.
+      auto done = place_mod(request.data_root, request.instance_dir,
+                            pack_file_to_mod_version(file, request.summary.game_version, request.summary.loader),
+                            std::nullopt, ticks);
+      if (!done) {
+        slot.failure = std::move(done.error());
+        return false;
+      }
+      const InstalledFile& installed = done->file;
+      slot.switched_off = std::find(disabled_shas.begin(), disabled_shas.end(), sha1) != disabled_shas.end();
+      slot.detail = file_detail_row(
+          file, installed.sha1,
+          installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
+                              : DetailOutcome{DetailOutcome::Unchanged{}});
+      slot.row = std::move(done->row);
+    } else {
+      auto done = place_version_file(request.data_root, request.instance_dir, file.url, sha1, file.install_path,
+                                     file.size, ticks);
+      if (!done) {
+        slot.failure = std::move(done.error());
+        return false;
+      }
+      slot.detail = file_detail_row(file, sha1, {DetailOutcome::Installed{done->first, done->second}});
+    }
+    return true;
+  };
+  // Each file comes from the warm cache by a link and a rename of its own, so a few go at once;
+  // two files for one target name go one after the other, as their order decides between them.
+  std::set<std::string> targets;
+  for (const ModpackFile* file : incoming) targets.insert(util::ascii_lower(target_rel(*file)));
+  util::parallel_for(incoming.size(), targets.size() == incoming.size() ? util::worker_count(4) : 1, place_one);
   std::vector<InstalledMod> rows;
   std::vector<std::pair<std::string, std::string>> switched_off;  // file name, SHA-1
-  for (const ModpackFile* file : incoming) {
-    if (auto fault = injected("place", file->filename)) return fail(file->filename, std::move(*fault));
-    const std::string sha1 = util::ascii_lower(file->sha1);
-    if (file->install_path.starts_with("mods/")) {
-      // A placed file without its row yet is still one the undo removes.
-      auto placed = place_mod(request.data_root, request.instance_dir,
-                              pack_file_to_mod_version(*file, request.summary.game_version, request.summary.loader),
-                              std::nullopt, request.ticks);
-      if (!placed) return fail(file->filename, std::move(placed.error()));
-      const InstalledFile& installed = placed->file;
-      if (std::find(request.disabled_shas.begin(), request.disabled_shas.end(), sha1) != request.disabled_shas.end())
-        switched_off.emplace_back(file->filename, installed.sha1);
-      out.details.push_back(file_detail_row(
-          *file, installed.sha1,
-          installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
-                              : DetailOutcome{DetailOutcome::Unchanged{}}));
-      rows.push_back(std::move(placed->row));
-    } else {
-      auto placed = place_version_file(request.data_root, request.instance_dir, file->url, sha1, file->install_path,
-                                       file->size, request.ticks);
-      if (!placed) return fail(file->filename, std::move(placed.error()));
-      out.details.push_back(file_detail_row(*file, sha1, {DetailOutcome::Installed{placed->first, placed->second}}));
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    // Handed out in order, so the first failure in order is the one the user is told of.
+    if (placed[i].failure) return fail(incoming[i]->filename, std::move(*placed[i].failure));
+    if (!placed[i].detail) break;  // not reached: an earlier file failed
+    out.details.push_back(std::move(*placed[i].detail));
+    if (placed[i].row) {
+      if (placed[i].switched_off) switched_off.emplace_back(incoming[i]->filename, placed[i].row->sha1);
+      rows.push_back(std::move(*placed[i].row));
     }
   }
   out.inert_loader_jars = classify_inert_jars(mods_dir(request.instance_dir), request.summary.loader,
@@ -178,13 +236,10 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
   for (const auto& [name, sha1] : switched_off) {
     if (auto off = set_mod_enabled(request.instance_dir, sha1, false); !off) return fail(name, std::move(off.error()));
   }
+  instance_json.join();
+  if (instance_failure) return fail(std::nullopt, std::move(*instance_failure));
   txn::test_stop_point("placed");
   if (txn::test_fault_at("placed")) return fail(std::nullopt, v::Io{.path = open.folder.string(), .details = "injected failure"});
-
-  if (auto fault = injected("instance-json", "")) return fail(std::nullopt, std::move(*fault));
-  if (auto written = write_pack_version_to_instance(request.instance_dir, request.summary, request.new_version_id);
-      !written)
-    return fail(std::nullopt, std::move(written.error()));
   return out;
 }
 
@@ -231,35 +286,45 @@ PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummar
   return origin;
 }
 
-Result<PackUpdateApplied> apply_pack_update(const PackUpdateRequest& request) {
-  txn::TxnLock lock = txn::lock_txn_dir(request.instance_dir);
-  auto rows = list_installed(request.instance_dir);
+Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
+                                          const PackOrigin& old_origin, const std::string& new_version) {
+  const fs::path instance_dir = lock.instance;
+  auto rows = list_installed(instance_dir);
   if (!rows) return error::fail(std::move(rows.error()));
-  auto record = instances::read_instance_json(request.instance_dir / "instance.json");
+  auto record = instances::read_instance_json(instance_dir / "instance.json");
   if (!record) return error::fail(std::move(record.error()));
 
-  Planner planner{request.instance_dir, *rows, {}, {}};
-  for (const auto& f : request.diff.removed)
+  Planner planner{instance_dir, *rows, {}, {}};
+  for (const auto& f : diff.removed)
     if (auto done = planner.old_file(f); !done) return error::fail(std::move(done.error()));
-  for (const auto& u : request.diff.updated)
+  for (const auto& u : diff.updated)
     if (auto done = planner.old_file(u.old_file); !done) return error::fail(std::move(done.error()));
-  for (const auto& f : request.diff.added)
+  for (const auto& f : diff.added)
     if (auto done = planner.new_file(f); !done) return error::fail(std::move(done.error()));
-  for (const auto& u : request.diff.updated)
+  for (const auto& u : diff.updated)
     if (auto done = planner.new_file(u.new_file); !done) return error::fail(std::move(done.error()));
-  planner.plan.kind.value =
-      txn::TxnKind::PackUpdate{request.old_origin.project_name, request.old_origin.version, request.summary.version};
-  planner.plan.prior_pack_origin = request.old_origin;
+  planner.plan.kind.value = txn::TxnKind::PackUpdate{old_origin.project_name, old_origin.version, new_version};
+  planner.plan.prior_pack_origin = old_origin;
   planner.plan.prior_instance = prior_instance_of(*record);
 
+  auto disabled = disabled_update_shas(*rows, diff);
   auto open = txn::begin_txn(std::move(lock), std::move(planner.plan));
   if (!open) return error::fail(std::move(open.error()));
   txn::test_stop_point("begun");
+  return BegunPackUpdate{.open = std::move(*open), .disabled_shas = std::move(disabled)};
+}
 
-  auto applied = apply_steps(*open, request);
+void abandon_pack_update(BegunPackUpdate begun) {
+  if (auto dropped = txn::drop_untouched_txn(std::move(begun.open)); !dropped)
+    diag::write(fmt::format("content txn: {}; the next start settles it", dropped.error().message()));
+}
+
+Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpdateRequest& request) {
+  txn::ContentTxn& open = begun.open;
+  auto applied = apply_steps(open, request, begun.disabled_shas);
   if (!applied) {
-    diag::write(fmt::format("content txn: undoing {} after: {}", open->id, applied.error().cause.message()));
-    txn::Rollback undone = txn::rollback_txn(std::move(*open));
+    diag::write(fmt::format("content txn: undoing {} after: {}", open.id, applied.error().cause.message()));
+    txn::Rollback undone = txn::rollback_txn(std::move(open));
     if (!undone.clean)
       return error::fail(v::ContentUpdateRollbackIncomplete{.folder = undone.folder.string(),
                                                             .cause = error::box(std::move(applied.error().cause)),
@@ -267,8 +332,8 @@ Result<PackUpdateApplied> apply_pack_update(const PackUpdateRequest& request) {
     return error::fail(v::ModpackUpdateRolledBack{.file_name = std::move(applied.error().file_name),
                                                   .cause = error::box(std::move(applied.error().cause))});
   }
-  if (auto finished = txn::finish_txn(*open); !finished)
-    return error::fail(txn::undo_txn(std::move(*open), std::move(finished.error())));
+  if (auto finished = txn::finish_txn(open); !finished)
+    return error::fail(txn::undo_txn(std::move(open), std::move(finished.error())));
   return std::move(*applied);
 }
 

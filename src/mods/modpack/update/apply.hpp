@@ -13,6 +13,7 @@
 #include "mods/install/install.hpp"
 #include "mods/modpack/schema/status_records.hpp"
 #include "mods/txn/record.hpp"
+#include "mods/txn/txn.hpp"
 
 // The all-or-nothing step of a pack update: inside one content transaction the old files go
 // aside, the new ones come from the warm jar cache, and the pack origin and the instance's
@@ -25,9 +26,14 @@ struct PackUpdateRequest {
   ModpackUpdateDiff diff;  // MD5 files already re-keyed by the SHA-1 their download gave
   ModpackSummary summary;
   PackOrigin old_origin;
-  std::vector<std::string> disabled_shas;  // lower case
   std::string new_version_id;
   InstallProgressSink ticks;
+};
+
+// An update's open transaction: its plan written, nothing of the instance changed yet.
+struct BegunPackUpdate {
+  txn::ContentTxn open;
+  std::vector<std::string> disabled_shas;  // lower case: the mods switched off before
 };
 
 struct PackUpdateApplied {
@@ -47,10 +53,20 @@ Result<void> write_pack_version_to_instance(const std::filesystem::path& instanc
 PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummary& summary,
                                std::vector<InertLoaderJar> inert);
 
-// ModpackUpdateRolledBack (the file it stopped at; none for the pack record and instance.json)
-// after a clean undo, ContentUpdateRollbackIncomplete when the undo left something behind,
-// ContentUpdateUnfinished when an earlier transaction is still open.
-Result<PackUpdateApplied> apply_pack_update(const PackUpdateRequest& request);
+// Plans the update from the instance as it is (under `lock`) and opens its transaction; reads
+// only the instance, so it may run while the new files download. The diff's files must be keyed
+// by SHA-1. ContentUpdateUnfinished when an earlier transaction is still open.
+Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
+                                          const PackOrigin& old_origin, const std::string& new_version);
+
+// Closes a begun update that will not go on (a download or a world backup failed): nothing was
+// changed, so nothing is undone.
+void abandon_pack_update(BegunPackUpdate begun);
+
+// The steps in the begun transaction, then its commit. ModpackUpdateRolledBack (the file it
+// stopped at; none for the pack record and instance.json) after a clean undo,
+// ContentUpdateRollbackIncomplete when the undo left something behind.
+Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpdateRequest& request);
 
 // Tests only: an error for a step ("set-aside", "place", "pack-origin", "instance-json") at a
 // file (empty for the last two), or none to let it run. Unset in the program.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -50,19 +51,7 @@ struct PackEntry {
   std::string project, version, path, bytes;
 };
 
-// Every file under the instance but the program's own bookkeeping (the journal and reports, the
-// transactions, the hash cache), by relative path.
-std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).generic_string();
-    if (!e.is_regular_file() || rel.starts_with(".quarnel/") || rel.starts_with("quarnel/txn") ||
-        rel == "quarnel/jar-hashes.json")
-      continue;
-    out[rel] = slurp(e.path());
-  }
-  return out;
-}
+std::map<std::string, std::string> tree(const fs::path& dir) { return testing::instance_files(dir); }
 
 class PackUpdate : public ::testing::Test {
  protected:
@@ -77,13 +66,15 @@ class PackUpdate : public ::testing::Test {
   std::string jar(const std::string& id) {
     return test::make_jar({{"fabric.mod.json", json{{"schemaVersion", 1}, {"id", id}, {"version", "1"}}.dump()}});
   }
+  // The files on the CDN but those of the `unserved` projects.
   void write_pack(const fs::path& path, const std::string& version, const std::string& loader_version,
-                  const std::vector<PackEntry>& files, const std::string& override_text) {
+                  const std::vector<PackEntry>& files, const std::string& override_text,
+                  const std::set<std::string>& unserved = {}) {
     json list = json::array();
     for (const auto& f : files) {
       const std::string url_path = "/data/" + f.project + "/versions/" + f.version + "/" +
                                    f.path.substr(f.path.rfind('/') + 1);
-      cdn.serve_bytes(url_path, f.bytes);
+      if (!unserved.contains(f.project)) cdn.serve_bytes(url_path, f.bytes);
       list.push_back({{"path", f.path}, {"hashes", {{"sha1", sha1_of(f.bytes)}}}, {"fileSize", f.bytes.size()},
                       {"downloads", {"https://cdn.modrinth.com" + url_path}}});
     }
@@ -276,6 +267,19 @@ TEST_F(PackUpdate, RefusalsLeaveTheInstanceAndTakeTheStagedFile) {
   std::erase_if(after, [](const auto& e) { return e.first.starts_with("backups/"); });  // an earlier world's stays
   EXPECT_EQ(after, before);
   EXPECT_TRUE(reconciled.empty()) << "phase 2 never began";
+  EXPECT_TRUE(fs::is_empty(txn::txn_root(dir))) << "the record written during the downloads is dropped";
+
+  // So is it when a download fails.
+  auto with_missing = v2;
+  with_missing.push_back({"ZZZ", "1", "mods/z.jar", jar("z")});
+  const fs::path unserved = staged_name(".mrpack");
+  write_pack(unserved, "2.0", "0.16.0", with_missing, "x=2", {"ZZZ"});
+  ASSERT_FALSE(apply(unserved));
+  after = tree(dir);
+  std::erase_if(after, [](const auto& e) { return e.first.starts_with("backups/"); });
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(reconciled.empty());
+  EXPECT_TRUE(fs::is_empty(txn::txn_root(dir)));
 
   // A picked pack file is never removed.
   const fs::path picked = root.path() / "picked-v2.mrpack";

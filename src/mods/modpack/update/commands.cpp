@@ -1,6 +1,8 @@
 #include "mods/modpack/update/commands.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "instances/journal/journal.hpp"
 #include "instances/journal/task_reports.hpp"
@@ -16,6 +18,7 @@
 #include "mods/modpack/update/apply.hpp"
 #include "mods/modpack/update/diff.hpp"
 #include "mods/modpack/update/reimport.hpp"
+#include "mods/txn/txn.hpp"
 #include "network/jar_cache.hpp"
 #include "network/throttle.hpp"
 #include "process/instance_claims.hpp"
@@ -85,6 +88,12 @@ Result<void> fetch_update_files(const fs::path& data_root, ModpackUpdateDiff& di
     if (!cached) return error::fail(std::move(cached.error()));
   }
   return {};
+}
+
+bool has_md5_file(const ModpackUpdateDiff& diff) {
+  return std::any_of(diff.added.begin(), diff.added.end(), [](const ModpackFile& f) { return f.md5.has_value(); }) ||
+         std::any_of(diff.updated.begin(), diff.updated.end(),
+                     [](const ModpackUpdateEntry& u) { return u.new_file.md5.has_value(); });
 }
 
 // The new summary's MD5 files by the SHA-1 of their bytes, as the origin keeps them: a
@@ -158,32 +167,45 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   const fs::path data_dir = root.app_dir();
   auto inputs = read_update_inputs(root, *id, request.pack_file, endpoints);
   if (!inputs) return error::fail(std::move(inputs.error()));
-  auto rows = list_installed(instance_dir);
-  if (!rows) return error::fail(std::move(rows.error()));
 
   // Held from the downloads to the last placement, so emptying the cache cannot come between.
   network::JarCacheHold hold;
+  // The plan reads only the instance, so it is made and its record written while the files
+  // download; files known by their MD5 get their SHA-1 only from the download, so such a plan
+  // waits for it.
+  txn::TxnLock lock = txn::lock_txn_dir(instance_dir);
+  std::optional<Result<BegunPackUpdate>> begun;
   std::vector<ModpackFile> seeded;
-  if (auto fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded); !fetched)
-    return error::fail(std::move(fetched.error()));
+  Result<void> fetched;
+  {
+    std::jthread downloads([&] { fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded); });
+    if (!has_md5_file(inputs->diff))
+      begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version));
+  }
+  // A failure before any step of the transaction changed nothing: the record is dropped.
+  const auto stop = [&](Error cause) -> Result<ModpackUpdateOutcome> {
+    if (begun && *begun) abandon_pack_update(std::move(**begun));
+    return error::fail(std::move(cause));
+  };
+  if (!fetched) return stop(std::move(fetched.error()));
   key_md5_files_by_sha1(inputs->summary, inputs->origin, seeded);
   if (request.backup_worlds) {
-    if (auto backed = back_up_worlds(instance_dir, send); !backed) return error::fail(std::move(backed.error()));
+    if (auto backed = back_up_worlds(instance_dir, send); !backed) return stop(std::move(backed.error()));
   }
   send(phase(ModpackProgress::ApplyingChanges{}));
+  if (!begun) begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version));
   const std::string from_version = inputs->origin.version;
   const std::string pack_name = inputs->origin.project_name;
   const auto affected = static_cast<std::uint32_t>(inputs->diff.added.size() + inputs->diff.removed.size() +
                                                    inputs->diff.updated.size());
-  auto disabled = disabled_update_shas(*rows, inputs->diff);
-  auto applied = apply_pack_update(PackUpdateRequest{.data_root = data_dir,
-                                                     .instance_dir = instance_dir,
-                                                     .diff = std::move(inputs->diff),
-                                                     .summary = inputs->summary,
-                                                     .old_origin = std::move(inputs->origin),
-                                                     .disabled_shas = std::move(disabled),
-                                                     .new_version_id = request.new_version_id,
-                                                     .ticks = ticks});
+  auto applied = *begun ? apply_pack_update(std::move(**begun), PackUpdateRequest{.data_root = data_dir,
+                                                                                 .instance_dir = instance_dir,
+                                                                                 .diff = std::move(inputs->diff),
+                                                                                 .summary = inputs->summary,
+                                                                                 .old_origin = std::move(inputs->origin),
+                                                                                 .new_version_id = request.new_version_id,
+                                                                                 .ticks = ticks})
+                        : Result<PackUpdateApplied>(error::fail(std::move(begun->error())));
   if (!applied) {
     // Whatever the undo put back, the mod list is read again.
     (void)ipc::emit(app.events(), ModsReconciled{id->str()});
