@@ -1,5 +1,7 @@
 #include "support/headless_app.hpp"
 
+#include "support/child_env.hpp"
+
 #include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,13 +16,14 @@ HeadlessApp start_headless(const std::string& binary,
                            const std::vector<std::pair<std::string, std::string>>& env) {
   int fds[2];
   if (pipe(fds) != 0) return {};
+  ChildEnv child_env(env);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execl(binary.c_str(), binary.c_str(), "--headless", static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("--headless"), nullptr};
+    execve(binary.c_str(), argv, child_env.envp());
     _exit(127);
   }
   close(fds[1]);

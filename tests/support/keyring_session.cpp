@@ -1,5 +1,7 @@
 #include "support/keyring_session.hpp"
 
+#include "support/child_env.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,6 +52,14 @@ KeyringSession::KeyringSession() {
     return;
   }
   const std::string home = home_.string();
+  ChildEnv child_env({{"HOME", home},
+                      {"XDG_DATA_HOME", home + "/share"},
+                      {"XDG_CONFIG_HOME", home + "/config"},
+                      {"XDG_RUNTIME_DIR", home + "/run"}},
+                     {"DBUS_SESSION_BUS_ADDRESS"});
+  char* const argv[] = {const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
+                        const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(kScript),
+                        nullptr};
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in_pipe[0], 0);
@@ -58,13 +68,7 @@ KeyringSession::KeyringSession() {
     if (devnull >= 0) dup2(devnull, 2);
     close(in_pipe[1]);
     close(out_pipe[0]);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", kScript,
-           static_cast<char*>(nullptr));
+    execvpe("dbus-run-session", argv, child_env.envp());
     _exit(127);
   }
   close(in_pipe[0]);

@@ -1,6 +1,7 @@
 #include "support/sshd_fixture.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -121,13 +122,15 @@ void SshdFixture::start(const fs::path& host_key) {
   }
   const std::string cfg = (d / "sshd_config").string();
   const std::string log = (d / "sshd.log").string();
+  // Opened before the fork: the child makes no call that could allocate.
+  const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   pid_ = fork();
   if (pid_ == 0) {
-    std::FILE* out = std::freopen(log.c_str(), "a", stderr);
-    (void)out;
+    if (log_fd >= 0) dup2(log_fd, STDERR_FILENO);
     execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", cfg.c_str(), nullptr);
     _exit(127);
   }
+  if (log_fd >= 0) close(log_fd);
   for (int i = 0; i < 500; ++i) {
     if (accepts(port_)) return;
     int status = 0;

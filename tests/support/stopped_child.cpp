@@ -1,5 +1,7 @@
 #include "support/stopped_child.hpp"
 
+#include "support/child_env.hpp"
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,16 +14,16 @@ std::string run_until_first_line_then_kill(const std::string& program,
                                            const std::vector<std::pair<std::string, std::string>>& env) {
   int out[2];
   if (::pipe(out) != 0) return "pipe failed";
+  ChildEnv child_env(env);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), child_env.envp());
     ::_exit(127);
   }
   ::close(out[1]);
