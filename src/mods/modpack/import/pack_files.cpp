@@ -89,7 +89,8 @@ void register_pack_asset(const fs::path& instance_dir, std::string_view install_
 PackFileResults install_pack_files(const fs::path& data_root, const fs::path& instance_dir,
                                    std::span<const ModpackFile> files, const std::string& mc_version,
                                    instances::LoaderKind loader, const InstallingFile& announce,
-                                   const InstallProgressSink& ticks) {
+                                   const InstallProgressSink& ticks,
+                                   const std::function<void(const PlacedMod&)>& placed_mod) {
   using instances::DetailOutcome;
   PackFileResults out;
   const auto total = static_cast<std::uint32_t>(files.size());
@@ -122,6 +123,7 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
             file, installed.sha1,
             installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
                                 : DetailOutcome{DetailOutcome::Unchanged{}}));
+        if (placed_mod) placed_mod(*placed);
         out.mods.push_back({out.details.size() - 1, file, std::move(*placed)});
       }
     } else {

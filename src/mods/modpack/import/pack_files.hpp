@@ -55,12 +55,13 @@ using InstallingFile = std::function<void(std::uint32_t current, std::uint32_t t
 // The selected files one after another: MD5 files into the cache first, then mods/ files
 // through the mod installer (placed in mods/ under their file name, their rows left for
 // `record_pack_files`) and any other path placed where the pack says. One file failing never
-// stops the rest.
+// stops the rest. `placed_mod` hears of each mods/ file as soon as it is in place.
 PackFileResults install_pack_files(const std::filesystem::path& data_root,
                                    const std::filesystem::path& instance_dir,
                                    std::span<const ModpackFile> files, const std::string& mc_version,
                                    instances::LoaderKind loader, const InstallingFile& announce,
-                                   const InstallProgressSink& ticks);
+                                   const InstallProgressSink& ticks,
+                                   const std::function<void(const PlacedMod&)>& placed_mod = {});
 
 // The placed mods' rows and the pack origin in one registry write. When it fails no mod counts:
 // each is taken back and listed as failed, and the origin is tried on its own.
