@@ -283,6 +283,7 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
       if (auto recorded = upsert_installed_rows(instance_dir, std::move(rows)); !recorded)
         diag::write("[modpack::import] the placed mods' rows could not be written: " +
                     error::error_display(recorded.error()));
+      register_pack_assets(instance_dir, std::move(placed.assets));
       return error::fail(std::move(done.error()));
     }
     extracted = std::move(*done);
@@ -296,8 +297,9 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
                                           .install_path = record.rel_path, .url = "", .size = double(record.size),
                                           .project_id = "", .version_id = "", .env_client = EnvSupport::Required,
                                           .source = origin.source});
-    register_pack_asset(instance_dir, record.rel_path, record.file_name, record.sha1, record.file_name,
-                        std::nullopt, std::nullopt, std::nullopt);
+    if (auto row = pack_asset_row(record.rel_path, record.file_name, record.sha1, record.file_name, std::nullopt,
+                                  std::nullopt, std::nullopt))
+      placed.assets.push_back(std::move(*row));
   }
   // A jar the overrides wrote may stand where a placed one was.
   for (const auto& record : extracted.written)
