@@ -237,6 +237,17 @@ TEST_F(Assets, RowsAreKindAndExactNameAndAddGoesLast) {
   EXPECT_EQ(rows[1].filename, "P.zip");
   EXPECT_EQ(rows[2].filename, "q.zip");
   EXPECT_EQ(rows[3], fresh);
+
+  // Several at once end as the same adds one after another: a later row of a name replaces an
+  // earlier one of the same batch.
+  auto later = row(ContentKind::ResourcePack, "q.zip", ModSource::Curseforge);
+  ASSERT_TRUE(
+      add_asset_rows(dir_, {row(ContentKind::ResourcePack, "q.zip"), row(ContentKind::Shader, "s.zip"), later}));
+  const auto batch = stored();
+  ASSERT_EQ(batch.size(), 5u);
+  EXPECT_EQ(batch[2], fresh);
+  EXPECT_EQ(batch[3].filename, "s.zip");
+  EXPECT_EQ(batch[4], later);
 }
 
 TEST_F(Assets, FilePathsStayInsideTheGameFolder) {

@@ -110,11 +110,19 @@ Result<void> locked_asset_change(const fs::path& instance_dir, Change&& change) 
 }  // namespace
 
 Result<void> add_asset_row(const fs::path& instance_dir, InstalledAsset row) {
-  return locked_asset_change(instance_dir, [&row](std::vector<InstalledAsset>& rows) {
-    std::erase_if(rows, [&row](const InstalledAsset& r) {
-      return r.kind == row.kind && r.filename == row.filename;
-    });
-    rows.push_back(std::move(row));
+  std::vector<InstalledAsset> one;
+  one.push_back(std::move(row));
+  return add_asset_rows(instance_dir, std::move(one));
+}
+
+Result<void> add_asset_rows(const fs::path& instance_dir, std::vector<InstalledAsset> added) {
+  return locked_asset_change(instance_dir, [&added](std::vector<InstalledAsset>& rows) {
+    for (auto& row : added) {
+      std::erase_if(rows, [&row](const InstalledAsset& r) {
+        return r.kind == row.kind && r.filename == row.filename;
+      });
+      rows.push_back(std::move(row));
+    }
   });
 }
 

@@ -42,6 +42,8 @@ Result<std::vector<InstalledAsset>> asset_rows_of_kind(const std::filesystem::pa
 
 // Rows are (kind, filename) with the name compared byte for byte. Both take the registry lock.
 Result<void> add_asset_row(const std::filesystem::path& instance_dir, InstalledAsset row);
+// The rows in order, as many add_asset_row calls would leave them, in one registry write.
+Result<void> add_asset_rows(const std::filesystem::path& instance_dir, std::vector<InstalledAsset> rows);
 Result<void> remove_asset_row(const std::filesystem::path& instance_dir, ContentKind kind,
                               std::string_view filename);
 

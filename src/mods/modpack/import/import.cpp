@@ -133,7 +133,7 @@ void record_pack_import(const fs::path& instance_dir, const instances::InstanceW
 }  // namespace
 
 std::vector<InertLoaderJar> classify_inert_jars(const fs::path& mods_folder, instances::LoaderKind loader,
-                                                const std::string& mc_version) {
+                                                const std::string& mc_version, const KnownJarMetas& known) {
   std::vector<fs::path> jars;
   std::error_code ec;
   for (fs::directory_iterator it(mods_folder, ec), end; !ec && it != end; it.increment(ec))
@@ -150,7 +150,10 @@ std::vector<InertLoaderJar> classify_inert_jars(const fs::path& mods_folder, ins
   // Every jar is opened and read: a few at once.
   std::vector<std::optional<local::JarMeta>> metas(jars.size());
   util::parallel_for(jars.size(), util::worker_count(4), [&](std::size_t i) {
-    if (auto meta = local::jar_loader_family(jars[i])) metas[i] = std::move(*meta);
+    if (const auto seen = known.find(jars[i].filename().string()); seen != known.end())
+      metas[i] = seen->second;
+    else if (auto meta = local::jar_loader_family(jars[i]))
+      metas[i] = std::move(*meta);
     return true;
   });
   std::vector<InertLoaderJar> inert;
@@ -252,12 +255,19 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   const bool overrides = request.apply_overrides && archive;
   const std::set<WorldKey> worlds = overrides ? existing_override_worlds(*archive, game_dir) : std::set<WorldKey>{};
 
+  // Each placed jar is read while the next download is still on its way, not all at the end.
+  KnownJarMetas metas;
   auto placed = install_pack_files(
       data_dir, instance_dir, selected, summary.game_version, summary.loader,
       [&](std::uint32_t current, std::uint32_t total, const std::string& file_name) {
         send(phase(ModpackProgress::InstallingFile{current, total, file_name}));
       },
-      ticks);
+      ticks,
+      [&](const PlacedMod& mod) {
+        if (mod.dest.extension() != ".jar") return;
+        auto meta = local::jar_loader_family(mod.dest);
+        metas[mod.dest.filename().string()] = meta ? std::optional(std::move(*meta)) : std::nullopt;
+      });
   prefetch.join();
   if (prefetch_thrown) std::rethrow_exception(prefetch_thrown);
 
@@ -273,6 +283,7 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
       if (auto recorded = upsert_installed_rows(instance_dir, std::move(rows)); !recorded)
         diag::write("[modpack::import] the placed mods' rows could not be written: " +
                     error::error_display(recorded.error()));
+      register_pack_assets(instance_dir, std::move(placed.assets));
       return error::fail(std::move(done.error()));
     }
     extracted = std::move(*done);
@@ -286,10 +297,14 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
                                           .install_path = record.rel_path, .url = "", .size = double(record.size),
                                           .project_id = "", .version_id = "", .env_client = EnvSupport::Required,
                                           .source = origin.source});
-    register_pack_asset(instance_dir, record.rel_path, record.file_name, record.sha1, record.file_name,
-                        std::nullopt, std::nullopt, std::nullopt);
+    if (auto row = pack_asset_row(record.rel_path, record.file_name, record.sha1, record.file_name, std::nullopt,
+                                  std::nullopt, std::nullopt))
+      placed.assets.push_back(std::move(*row));
   }
-  const auto inert = classify_inert_jars(game_dir / "mods", summary.loader, summary.game_version);
+  // A jar the overrides wrote may stand where a placed one was.
+  for (const auto& record : extracted.written)
+    if (record.rel_path.starts_with("mods/")) metas.erase(record.file_name);
+  const auto inert = classify_inert_jars(game_dir / "mods", summary.loader, summary.game_version, metas);
   origin.skipped_overrides = extracted.skipped;
   origin.inert_loader_jars = inert;
   record_pack_files(instance_dir, placed, std::move(origin));

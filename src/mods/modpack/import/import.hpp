@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "instances/journal/task_detail.hpp"
 #include "ipc/command.hpp"
 #include "mods/install/install.hpp"
+#include "mods/local/jar_meta.hpp"
 #include "mods/modpack/schema/records.hpp"
 #include "mods/modpack/source/endpoints.hpp"
 
@@ -103,10 +105,14 @@ struct ModpackImportOutcome {
           .doc(" Placed files, then written tracked overrides, then skipped overrides."));
 };
 
+// What a jar's manifests say (none when it cannot be read), by file name in the mods folder.
+using KnownJarMetas = std::map<std::string, std::optional<local::JarMeta>>;
+
 // Jars in `mods_folder` built for a loader family `loader` cannot load (a Connector jar lets a
-// NeoForge or Forge instance load Fabric ones). Never fails.
+// NeoForge or Forge instance load Fabric ones). Jars in `known` are not read again. Never fails.
 std::vector<InertLoaderJar> classify_inert_jars(const std::filesystem::path& mods_folder,
-                                                instances::LoaderKind loader, const std::string& mc_version);
+                                                instances::LoaderKind loader, const std::string& mc_version,
+                                                const KnownJarMetas& known = {});
 
 struct ImportRequest {
   std::filesystem::path path;

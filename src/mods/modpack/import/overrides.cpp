@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <limits>
 #include <map>
+#include <mutex>
 
 #include "diag/diag.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
@@ -17,6 +21,7 @@
 #include "mods/store.hpp"
 #include "network/digest.hpp"
 #include "util/ascii.hpp"
+#include "util/parallel_for.hpp"
 #include "util/write_all.hpp"
 
 namespace quarnel::mods::modpack {
@@ -74,14 +79,10 @@ Result<fs::path> folder_inside(const fs::path& root, std::string_view rel_dir, s
   return at;
 }
 
-// The folders entries go to, each checked once to lie inside the game folder; the last one a
-// file went to stays open, as a pack's entries come folder by folder.
+// The folders entries go to, each made and checked once to lie inside the game folder.
 class Folders {
  public:
   explicit Folders(fs::path root) : root_(std::move(root)) {}
-  ~Folders() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;
 
@@ -93,19 +94,6 @@ class Folders {
       known = checked_.emplace(rel_dir, std::move(*made)).first;
     }
     return &known->second;
-  }
-
-  // The folder open, and its canonical path.
-  Result<std::pair<int, const fs::path*>> open(const std::string& rel_dir, std::string_view entry) {
-    auto folder = check(rel_dir, entry);
-    if (!folder) return error::fail(std::move(folder.error()));
-    if (fd_ < 0 || open_ != *folder) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = ::open((*folder)->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd_ < 0) return error::fail(error::io_error((*folder)->string(), os_error_now()));
-      open_ = *folder;
-    }
-    return std::pair{fd_, *folder};
   }
 
   // Every folder checked, with the folders above it up to the game folder: all may hold new
@@ -121,8 +109,6 @@ class Folders {
  private:
   fs::path root_;
   std::map<std::string, fs::path> checked_;
-  const fs::path* open_ = nullptr;
-  int fd_ = -1;
 };
 
 // A world folder with content, or one that is no plain folder, is kept as it is.
@@ -225,6 +211,215 @@ bool is_pack_content_path(std::string_view rel) {
   return false;
 }
 
+namespace {
+
+// One file entry to write, in archive order.
+struct FileJob {
+  std::size_t position = 0;  // among the listed entries
+  std::uint64_t index = 0;
+  const fs::path* dir = nullptr;  // canonical, checked to lie inside the game folder
+  std::string file_name;
+  bool tracked = false;
+};
+
+// What became of a file job.
+struct FileDone {
+  bool published = false;
+  std::optional<SkippedOverride> skipped;
+  std::optional<OverrideContentRecord> record;
+};
+
+// Hands the jobs out in archive order under the total cap. A job may run beside those before it
+// only when it could not push the total past the cap even if each of them yields the most a file
+// may: then the first entry that goes over is the same one as when written one after another,
+// and no later entry has been begun.
+class Schedule {
+ public:
+  Schedule(std::size_t count, std::uint64_t per_file, std::uint64_t cap)
+      : count_(count), bound_(std::min(per_file, cap)), cap_(cap) {}
+
+  // The next job, or none once every job is handed out or the work stopped.
+  std::optional<std::size_t> take() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_ || next_ >= count_) return std::nullopt;
+      if (in_flight_ == 0 || fits(in_flight_ + 1)) break;
+      changed_.wait(lock);
+    }
+    ++in_flight_;
+    return next_++;
+  }
+
+  // A job done that wrote `bytes` (0 when it wrote nothing).
+  void finish(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    --in_flight_;
+    done_ = bytes > std::numeric_limits<std::uint64_t>::max() - done_ ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : done_ + bytes;
+    changed_.notify_all();
+  }
+  // Before a job's file is published: the total with it when that is past the cap. A job that
+  // can go over runs alone, after every earlier one, so this is the exact sum up to it.
+  std::optional<std::uint64_t> over_with(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes <= cap_ && done_ <= cap_ - bytes) return std::nullopt;
+    return bytes > std::numeric_limits<std::uint64_t>::max() - done_ ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : done_ + bytes;
+  }
+
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool fits(std::size_t jobs) const {
+    if (bound_ != 0 && jobs > (cap_ - std::min(done_, cap_)) / bound_) return false;
+    return done_ <= cap_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::size_t count_;
+  const std::uint64_t bound_;
+  const std::uint64_t cap_;
+  std::size_t next_ = 0;
+  std::size_t in_flight_ = 0;
+  std::uint64_t done_ = 0;
+  bool stopped_ = false;
+};
+
+// The archive, read by one worker at a time: a small entry is read whole and written after the
+// reader is let go, a larger one streams to its file with the reader held.
+class SharedReader {
+ public:
+  explicit SharedReader(util::MemoryZip& zip) : zip_(zip) {}
+
+  // Entry `index` handed to `sink`, at most `cap` bytes; `held` keeps what comes before the
+  // sink is first called, up to kHeld bytes, and is handed over after the reader is let go.
+  template <class Sink>
+  tl::expected<std::uint64_t, util::MemoryZip::ReadFailure> stream(std::uint64_t index, std::uint64_t cap,
+                                                                   std::string& held, const Sink& sink) {
+    held.clear();
+    bool streaming = false;
+    tl::expected<std::uint64_t, util::MemoryZip::ReadFailure> read = 0;
+    {
+      std::lock_guard lock(mutex_);
+      read = zip_.stream_index(index, cap, [&](std::string_view piece) {
+        if (!streaming && held.size() + piece.size() <= kHeld) {
+          held.append(piece);
+          return true;
+        }
+        if (!streaming) {
+          streaming = true;
+          if (!held.empty() && !sink(std::string_view(held))) return false;
+          held.clear();
+        }
+        return sink(piece);
+      });
+    }
+    if (read && !held.empty() && !sink(std::string_view(held))) return tl::unexpected(
+        util::MemoryZip::ReadFailure{util::MemoryZip::ReadFailure::Kind::Failed, "stopped"});
+    return read;
+  }
+
+  static constexpr std::size_t kHeld = 256 * 1024;
+
+ private:
+  util::MemoryZip& zip_;
+  std::mutex mutex_;
+};
+
+// One worker's folder it last wrote into, and its buffer.
+class Writer {
+ public:
+  explicit Writer(SharedReader& reader) : reader_(reader) { held_.reserve(SharedReader::kHeld); }
+  ~Writer() {
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  Result<int> folder(const fs::path& dir) {
+    if (dir_fd_ >= 0 && open_ == &dir) return dir_fd_;
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+    open_ = nullptr;
+    dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd_ < 0) return error::fail(error::io_error(dir.string(), os_error_now()));
+    open_ = &dir;
+    return dir_fd_;
+  }
+  template <class Sink>
+  auto stream(std::uint64_t index, std::uint64_t cap, const Sink& sink) {
+    return reader_.stream(index, cap, held_, sink);
+  }
+
+ private:
+  SharedReader& reader_;
+  std::string held_;
+  const fs::path* open_ = nullptr;
+  int dir_fd_ = -1;
+};
+
+// Write-back of a large file starts every so many bytes, so the final flush finds most of it
+// on its way to disk already.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
+
+Result<FileDone> write_job(Writer& writer, const FileJob& job, const std::string& rel, const OverrideCaps& caps,
+                           Schedule& schedule, std::uint64_t& counted) {
+  FileDone done;
+  const fs::path dest = *job.dir / job.file_name;
+  auto dir_fd = writer.folder(*job.dir);
+  if (!dir_fd) return error::fail(std::move(dir_fd.error()));
+  UnpublishedFile file;
+  if (const auto failed = begin_unpublished_file(*dir_fd, job.file_name, file))
+    return error::fail(error::io_error(dest.string(), failed));
+  network::Hasher sha1(network::DigestKind::Sha1);
+  std::error_code write_error;
+  std::uint64_t written = 0, kicked = 0;
+  auto read = writer.stream(job.index, caps.per_file, [&](std::string_view piece) {
+    if (!util::write_all(file.fd, piece)) {
+      write_error = os_error_now();
+      return false;
+    }
+    if (job.tracked) sha1.update(piece);
+    written += piece.size();
+    if (written - kicked >= kWritebackStep) {
+      ::sync_file_range(file.fd, static_cast<off_t>(kicked), static_cast<off_t>(written - kicked),
+                        SYNC_FILE_RANGE_WRITE);
+      kicked = written;
+    }
+    return true;
+  });
+  const auto over_total = read ? schedule.over_with(*read) : std::nullopt;
+  if (write_error || !read || over_total) drop_unpublished_file(*dir_fd, file);
+  if (write_error) return error::fail(error::io_error(dest.string(), write_error));
+  if (!read && read.error().kind == util::MemoryZip::ReadFailure::Kind::OverCap) {
+    done.skipped = SkippedOverride{rel, static_cast<double>(caps.per_file + 1), SkipReason::Size};
+    return done;
+  }
+  if (!read) return error::fail(error::io_failure(rel, std::move(read.error().message)));
+  counted = *read;
+  if (over_total)
+    return error::fail(v::ModpackOverridesTooLarge{
+        .entry = "<aggregate>", .size = static_cast<double>(*over_total), .cap = static_cast<double>(caps.total)});
+  if (written > kicked)
+    ::sync_file_range(file.fd, static_cast<off_t>(kicked), static_cast<off_t>(written - kicked),
+                      SYNC_FILE_RANGE_WRITE);
+  if (const auto failed = publish_file(*dir_fd, job.file_name, file))
+    return error::fail(error::io_error(dest.string(), failed));
+  done.published = true;
+  if (job.tracked) done.record = OverrideContentRecord{rel, job.file_name, sha1.finish_hex(), *read};
+  return done;
+}
+
+// A pack with many small files is written by a few workers, each with its own reader.
+constexpr unsigned kMaxWorkers = 8;
+constexpr std::size_t kJobsPerWorker = 64;
+
+}  // namespace
+
 Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::path& game_dir,
                                              const std::set<WorldKey>& skip_worlds,
                                              std::span<const std::string> shared_paths,
@@ -238,80 +433,104 @@ Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const fs::pat
   const auto entries = list_override_entries(zip);
   const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(entries.size(), UINT32_MAX));
   if (progress) progress(0, total);
-  ExtractedOverrides out;
-  std::uint64_t written_total = 0;
-  Folders folders(root);
-  std::vector<fs::path> to_flush;
+  std::mutex progress_mutex;
+  std::uint32_t handled = 0;
+  const auto tick = [&] {
+    if (!progress) return;
+    std::lock_guard lock(progress_mutex);
+    progress(++handled, total);
+  };
 
+  // Every entry's path and folder is settled before any file is written, so an entry that
+  // would leave the game folder fails the extraction with nothing written.
+  Folders folders(root);
+  std::vector<std::optional<SkippedOverride>> skipped(entries.size());
+  std::vector<FileJob> jobs;
+  std::size_t settled = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
     const std::string& rel = entry.rel_path;
-    auto handled = [&]() -> Result<void> {
+    auto job = [&]() -> Result<std::optional<FileJob>> {
       const auto stat = zip.stat_at(entry.index);
       if (!stat) return error::fail(v::ModpackInvalidArchive{.details = "entry " + rel + " cannot be read"});
       if (stat->unix_mode && (*stat->unix_mode & kTypeMask) == kLinkType) return error::fail(override_escape(rel));
       if (is_unsafe_install_path(rel)) return error::fail(override_escape(rel));
-      if (const auto key = override_world_key(rel); key && skip_worlds.contains(*key)) return {};
+      if (const auto key = override_world_key(rel); key && skip_worlds.contains(*key)) return std::nullopt;
       if (std::any_of(shared_paths.begin(), shared_paths.end(),
                       [&](const std::string& p) { return util::ascii_iequals(p, rel); })) {
-        out.skipped.push_back({rel, static_cast<double>(stat->size), SkipReason::Synced});
-        return {};
+        skipped[i] = SkippedOverride{rel, static_cast<double>(stat->size), SkipReason::Synced};
+        return std::nullopt;
       }
       if (rel.ends_with('/')) {
         auto folder = folders.check(rel, rel);
         if (!folder) return error::fail(std::move(folder.error()));
-        return {};
+        return std::nullopt;
       }
       if (stat->size > caps.per_file) {
-        out.skipped.push_back({rel, static_cast<double>(stat->size), SkipReason::Size});
-        return {};
+        skipped[i] = SkippedOverride{rel, static_cast<double>(stat->size), SkipReason::Size};
+        return std::nullopt;
       }
       const auto slash = rel.rfind('/');
-      const std::string file_name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-      auto folder = folders.open(slash == std::string::npos ? std::string() : rel.substr(0, slash), rel);
+      auto folder = folders.check(slash == std::string::npos ? std::string() : rel.substr(0, slash), rel);
       if (!folder) return error::fail(std::move(folder.error()));
-      const auto [dir_fd, dir] = *folder;
-      const fs::path dest = *dir / file_name;
-      UnpublishedFile file;
-      if (const auto failed = begin_unpublished_file(dir_fd, file_name, file))
-        return error::fail(error::io_error(dest.string(), failed));
-      const bool tracked = is_pack_content_path(rel);
-      network::Hasher sha1(network::DigestKind::Sha1);
-      std::error_code write_error;
-      auto read = zip.stream_index(entry.index, caps.per_file, [&](std::string_view piece) {
-        if (!util::write_all(file.fd, piece)) {
-          write_error = os_error_now();
-          return false;
-        }
-        if (tracked) sha1.update(piece);
-        return true;
-      });
-      const std::uint64_t total_after =
-          !read ? written_total
-                : *read > std::numeric_limits<std::uint64_t>::max() - written_total
-                      ? std::numeric_limits<std::uint64_t>::max()
-                      : written_total + *read;
-      if (write_error || !read || total_after > caps.total) drop_unpublished_file(dir_fd, file);
-      if (write_error) return error::fail(error::io_error(dest.string(), write_error));
-      if (!read && read.error().kind == util::MemoryZip::ReadFailure::Kind::OverCap) {
-        out.skipped.push_back({rel, static_cast<double>(caps.per_file + 1), SkipReason::Size});
-        return {};
-      }
-      if (!read) return error::fail(error::io_failure(rel, std::move(read.error().message)));
-      written_total = total_after;
-      if (written_total > caps.total)
-        return error::fail(v::ModpackOverridesTooLarge{.entry = "<aggregate>",
-                                                       .size = static_cast<double>(written_total),
-                                                       .cap = static_cast<double>(caps.total)});
-      if (const auto failed = publish_file(dir_fd, file_name, file))
-        return error::fail(error::io_error(dest.string(), failed));
-      to_flush.push_back(dest);
-      if (tracked) out.written.push_back({rel, file_name, sha1.finish_hex(), *read});
-      return {};
+      return FileJob{.position = i, .index = entry.index, .dir = *folder,
+                     .file_name = slash == std::string::npos ? rel : rel.substr(slash + 1),
+                     .tracked = is_pack_content_path(rel)};
     }();
-    if (!handled) return error::fail(std::move(handled.error()));
-    if (progress) progress(static_cast<std::uint32_t>(i + 1), total);
+    if (!job) return error::fail(std::move(job.error()));
+    if (*job)
+      jobs.push_back(std::move(**job));
+    else
+      ++settled;
   }
+  for (std::size_t i = 0; i < settled; ++i) tick();
+
+  // A few workers: the files' own system calls, not reading the archive, are most of the time.
+  const unsigned workers = static_cast<unsigned>(
+      std::min<std::size_t>(util::worker_count(kMaxWorkers), 1 + jobs.size() / kJobsPerWorker));
+  Schedule schedule(jobs.size(), caps.per_file, caps.total);
+  std::vector<FileDone> results(jobs.size());
+  std::mutex failure_mutex;
+  std::optional<std::pair<std::size_t, Error>> failure;  // the earliest in archive order
+  SharedReader reader(zip);
+  util::parallel_for(workers, workers, [&](std::size_t) {
+    Writer writer(reader);
+    while (const auto j = schedule.take()) {
+      const FileJob& job = jobs[*j];
+      // Whatever happens to the job, the schedule hears that it ended.
+      struct Ended {
+        Schedule& schedule;
+        std::uint64_t bytes = 0;
+        ~Ended() {
+          if (std::uncaught_exceptions() > 0) schedule.stop();
+          schedule.finish(bytes);
+        }
+      } ended{schedule};
+      auto done = write_job(writer, job, entries[job.position].rel_path, caps, schedule, ended.bytes);
+      if (!done) {
+        schedule.stop();
+        std::lock_guard lock(failure_mutex);
+        if (!failure || failure->first > *j) failure.emplace(*j, std::move(done.error()));
+        return true;
+      }
+      results[*j] = std::move(*done);
+      tick();
+    }
+    return true;
+  });
+  if (failure) return error::fail(std::move(failure->second));
+
+  ExtractedOverrides out;
+  std::vector<fs::path> to_flush;
+  to_flush.reserve(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    auto& done = results[j];
+    if (done.skipped) skipped[jobs[j].position] = std::move(done.skipped);
+    if (done.published) to_flush.push_back(*jobs[j].dir / jobs[j].file_name);
+    if (done.record) out.written.push_back(std::move(*done.record));
+  }
+  for (auto& skip : skipped)
+    if (skip) out.skipped.push_back(std::move(*skip));
   // One flush at the end rather than one per file: an interrupted extraction is redone whole.
   if (auto flushed = flush_to_disk(to_flush, folders.to_flush()); !flushed)
     return error::fail(std::move(flushed.error()));

@@ -65,9 +65,10 @@ struct ExtractedOverrides {
 using OverridesProgress = std::function<void(std::uint32_t current, std::uint32_t total)>;
 
 // Writes the listed entries under `game_dir`, each streamed to a temporary sibling and renamed
-// into place. A link entry, an unsafe path or a folder resolving outside `game_dir` is
-// ModpackOverridesPathEscape; more than the total cap ModpackOverridesTooLarge. Files written
-// before a failure stay.
+// into place, a few at once on readers of their own. A link entry, an unsafe path or a folder
+// resolving outside `game_dir` is ModpackOverridesPathEscape, found before any file is written;
+// more than the total cap ModpackOverridesTooLarge, at the same entry as in archive order. A
+// failure while writing stops the extraction: files written by then stay, and none half-written.
 Result<ExtractedOverrides> extract_overrides(util::MemoryZip& zip, const std::filesystem::path& game_dir,
                                              const std::set<WorldKey>& skip_worlds,
                                              std::span<const std::string> shared_paths,

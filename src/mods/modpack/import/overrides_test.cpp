@@ -190,6 +190,92 @@ TEST_F(Overrides, TotalCapEdgeAndSharedFiles) {
   EXPECT_FALSE(fs::exists(game / "d"));
 }
 
+// Packs large enough to be written by several workers at once.
+class ManyOverrides : public Overrides {
+ protected:
+  static constexpr int kFiles = 600;
+  static std::string rel(int i) { return "config/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".cfg"; }
+  static std::string body(int i) { return std::string(100, static_cast<char>('a' + i % 26)); }
+  static std::string big() {
+    std::string out;
+    for (int i = 0; out.size() < 1'000'000; ++i) out += std::to_string(i) + ",";
+    return out;
+  }
+  std::vector<ZipEntry> pack() const {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < kFiles; ++i) {
+      entries.push_back({"overrides/" + rel(i), body(i)});
+      if (i % 100 == 0) entries.push_back({"overrides/mods/m" + std::to_string(i) + ".jar", "jar" + std::to_string(i)});
+    }
+    // More than a worker reads before writing.
+    entries.push_back({"overrides/config/big.bin", big()});
+    return entries;
+  }
+  void expect_no_temporaries() const {
+    for (const auto& e : fs::recursive_directory_iterator(game))
+      EXPECT_EQ(e.path().filename().string().find(".quarnel-tmp"), std::string::npos) << e.path();
+  }
+};
+
+TEST_F(ManyOverrides, EveryFileWholeAndTheReportInArchiveOrder) {
+  const auto entries = pack();
+  auto done = extract(archive(entries));
+  ASSERT_TRUE(done) << done.error().message();
+  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(slurp(game / rel(i)), body(i)) << rel(i);
+  EXPECT_EQ(slurp(game / "config/big.bin"), big());
+  std::vector<std::string> jars;
+  for (const auto& record : done->written) jars.push_back(record.rel_path);
+  EXPECT_EQ(jars, (std::vector<std::string>{"mods/m0.jar", "mods/m100.jar", "mods/m200.jar", "mods/m300.jar",
+                                            "mods/m400.jar", "mods/m500.jar"}));
+  EXPECT_EQ(done->written[1].sha1, network::hex_digest(network::DigestKind::Sha1, "jar100"));
+  const auto n = static_cast<std::uint32_t>(entries.size());
+  ASSERT_EQ(ticks.size(), n + 1);
+  for (std::uint32_t i = 0; i <= n; ++i) EXPECT_EQ(ticks[i], std::pair(i, n));
+  expect_no_temporaries();
+}
+
+// The total cap trips at the entry it trips at one file after another, and nothing after it
+// was begun; an unsafe entry anywhere fails before any file is written.
+TEST_F(ManyOverrides, FailuresAreTheOnesOfArchiveOrder) {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < kFiles; ++i) entries.push_back({"overrides/" + rel(i), body(i)});
+  const OverrideCaps caps{.per_file = 100, .total = 100 * 400 + 50};
+  auto over = extract(archive(entries), {}, {}, caps);
+  ASSERT_FALSE(over);
+  const auto* large = over.error().get<v::ModpackOverridesTooLarge>();
+  ASSERT_NE(large, nullptr) << over.error().message();
+  EXPECT_EQ(large->size, 100 * 401);
+  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(fs::exists(game / rel(i)), i < 400) << rel(i);
+  expect_no_temporaries();
+
+  fs::remove_all(game);
+  entries.push_back({"overrides/config/../../x", "x"});
+  auto escaped = extract(archive(entries));
+  ASSERT_FALSE(escaped);
+  ASSERT_NE(escaped.error().get<v::ModpackOverridesPathEscape>(), nullptr) << escaped.error().message();
+  for (const auto& e : fs::recursive_directory_iterator(game)) EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+// A file that cannot be put in place stops the extraction with its error: what was written
+// stays whole, nothing is left half-written or under a temporary name.
+TEST_F(ManyOverrides, AWriteFailingMidwayLeavesNoPartialFile) {
+  fs::create_directories(game / rel(300) / "taken");
+  auto done = extract(archive(pack()));
+  ASSERT_FALSE(done);
+  const auto* io = done.error().get<v::Io>();
+  ASSERT_NE(io, nullptr) << done.error().message();
+  EXPECT_EQ(io->path, (fs::canonical(game) / rel(300)).string());
+  EXPECT_TRUE(fs::is_directory(game / rel(300) / "taken"));
+  int whole = 0;
+  for (int i = 0; i < kFiles; ++i)
+    if (i != 300 && fs::exists(game / rel(i))) {
+      ASSERT_EQ(slurp(game / rel(i)), body(i)) << rel(i);
+      ++whole;
+    }
+  EXPECT_GE(whole, 1);
+  expect_no_temporaries();
+}
+
 TEST_F(Overrides, WorldsTheInstanceHasAreLeftAlone) {
   fs::create_directories(game / "saves" / "Kept");
   spit(game / "saves" / "Kept" / "level.dat", "mine");

@@ -70,26 +70,32 @@ Result<ModpackFile> seed_md5_file(const fs::path& data_root, const ModpackFile& 
   return seeded_file;
 }
 
-void register_pack_asset(const fs::path& instance_dir, std::string_view install_path, std::string filename,
-                         std::string_view sha1, std::string name, std::optional<std::string> project_id,
-                         std::optional<std::string> version_id, std::optional<ModSource> source) {
+std::optional<InstalledAsset> pack_asset_row(std::string_view install_path, std::string filename,
+                                             std::string_view sha1, std::string name,
+                                             std::optional<std::string> project_id,
+                                             std::optional<std::string> version_id, std::optional<ModSource> source) {
   ContentKind kind;
   if (install_path.starts_with("resourcepacks/"))
     kind = ContentKind::ResourcePack;
   else if (install_path.starts_with("shaderpacks/"))
     kind = ContentKind::Shader;
   else
-    return;
-  auto row = assets::new_asset_row(kind, std::move(filename), util::ascii_lower(sha1), source,
-                                   std::move(project_id), std::move(version_id), std::move(name), rfc3339_now());
-  if (auto added = assets::add_asset_row(instance_dir, std::move(row)); !added)
+    return std::nullopt;
+  return assets::new_asset_row(kind, std::move(filename), util::ascii_lower(sha1), source, std::move(project_id),
+                               std::move(version_id), std::move(name), rfc3339_now());
+}
+
+void register_pack_assets(const fs::path& instance_dir, std::vector<InstalledAsset> rows) {
+  if (rows.empty()) return;
+  if (auto added = assets::add_asset_rows(instance_dir, std::move(rows)); !added)
     diag::write("[modpack::import] asset registry add failed (non-fatal): " + error::error_display(added.error()));
 }
 
 PackFileResults install_pack_files(const fs::path& data_root, const fs::path& instance_dir,
                                    std::span<const ModpackFile> files, const std::string& mc_version,
                                    instances::LoaderKind loader, const InstallingFile& announce,
-                                   const InstallProgressSink& ticks) {
+                                   const InstallProgressSink& ticks,
+                                   const std::function<void(const PlacedMod&)>& placed_mod) {
   using instances::DetailOutcome;
   PackFileResults out;
   const auto total = static_cast<std::uint32_t>(files.size());
@@ -122,6 +128,7 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
             file, installed.sha1,
             installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
                                 : DetailOutcome{DetailOutcome::Unchanged{}}));
+        if (placed_mod) placed_mod(*placed);
         out.mods.push_back({out.details.size() - 1, file, std::move(*placed)});
       }
     } else {
@@ -129,9 +136,11 @@ PackFileResults install_pack_files(const fs::path& data_root, const fs::path& in
       if (!placed) {
         fail(placed.error(), file.sha1);
       } else {
-        register_pack_asset(instance_dir, file.install_path, file.filename, file.sha1, file.name,
-                            file.project_id.empty() ? std::nullopt : std::optional(file.project_id),
-                            file.version_id.empty() ? std::nullopt : std::optional(file.version_id), file.source);
+        if (auto row = pack_asset_row(file.install_path, file.filename, file.sha1, file.name,
+                                      file.project_id.empty() ? std::nullopt : std::optional(file.project_id),
+                                      file.version_id.empty() ? std::nullopt : std::optional(file.version_id),
+                                      file.source))
+          out.assets.push_back(std::move(*row));
         out.details.push_back(
             file_detail_row(file, file.sha1, {DetailOutcome::Installed{placed->first, placed->second}}));
       }
@@ -159,6 +168,8 @@ void record_pack_files(const fs::path& instance_dir, PackFileResults& results, P
       diag::write("[modpack::import] set_pack_origin failed (non-fatal): " + error::error_display(stored.error()));
   }
   results.mods.clear();
+  register_pack_assets(instance_dir, std::move(results.assets));
+  results.assets.clear();
 }
 
 }  // namespace quarnel::mods::modpack

@@ -161,10 +161,14 @@ TEST_F(PackCache, FilesArePlacedByPathAndOneFailureStopsNothing) {
   EXPECT_EQ(results.origin_files[5].sha1, hex_digest(DigestKind::Sha1, body));
   EXPECT_EQ(results.origin_files[5].md5, std::nullopt);
 
-  // No row is written before the one write that also sets the origin.
+  // No row is written before the one write that also sets the origin, nor an asset row before it.
   auto registry = read_installed_registry(instance);
   ASSERT_TRUE(registry) << registry.error().message();
   EXPECT_TRUE(registry->mods.empty());
+  auto no_assets = assets::load_asset_registry(instance);
+  ASSERT_TRUE(no_assets) << no_assets.error().message();
+  EXPECT_TRUE(no_assets->empty());
+  ASSERT_EQ(results.assets.size(), 1u);
   auto results_then = results;
   PackOrigin origin;
   origin.project_name = "Pack";
