@@ -106,6 +106,25 @@ TEST(HeadlessProcess, LeavesTheWindowLibrariesToTheWindow) {
       << said;
 }
 
+// Libraries only an update (libarchive, with libxml2 and ICU) or an import from the Modrinth app
+// (SQLite) needs are opened by that work, not linked into every start.
+TEST(HeadlessProcess, LeavesRarelyUsedLibrariesUnopened) {
+  quarnel::testing::TempDataRoot data;
+  std::filesystem::create_directories(data.path() / "root");
+  ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(),
+                                                data.path() / "root"));
+  auto app = start_headless(QUARNEL_BINARY);
+  ASSERT_GT(app.port, 0) << app.first_line;
+  std::ifstream maps("/proc/" + std::to_string(app.pid) + "/maps");
+  const std::regex rare_library(R"(/lib(archive|xml2|icuuc|icudata|sqlite3)\.so[^/]*$)");
+  std::string line, mapped;
+  while (std::getline(maps, line)) {
+    if (std::regex_search(line, rare_library)) mapped += line + "\n";
+  }
+  quarnel::testing::stop_headless(app);
+  EXPECT_EQ(mapped, "");
+}
+
 // A server process an earlier run left behind, still named by its pid file, is ended with its
 // children when the program exits.
 TEST(HeadlessProcess, ExitEndsServersLeftByAnEarlierRun) {
