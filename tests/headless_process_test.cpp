@@ -72,6 +72,8 @@ TEST(HeadlessProcess, ServesCallsBehindItsTokenAndStopsOnSigterm) {
 // The window lives in a module the program opens only for its window: a headless run maps none
 // of the GTK stack, and the module, opened by the real program where there is no display, binds
 // to everything it needs from the program (the error then is the display's, not the module's).
+// Libraries only an update (libarchive, with libxml2 and ICU) or an import from the Modrinth app
+// (SQLite) needs are opened by that work, not linked into every start.
 TEST(HeadlessProcess, LeavesTheWindowLibrariesToTheWindow) {
   quarnel::testing::TempDataRoot data;
   std::filesystem::create_directories(data.path() / "root");
@@ -83,12 +85,15 @@ TEST(HeadlessProcess, LeavesTheWindowLibrariesToTheWindow) {
   const std::regex window_library(
       R"(/lib(gtk|gdk|webkit|javascriptcore|ayatana|appindicator|indicator|dbusmenu)[^/]*$)"
       R"(|/quarnel-window\.so$)");
-  std::string line, mapped;
+  const std::regex rare_library(R"(/lib(archive|xml2|icuuc|icudata|sqlite3)\.so[^/]*$)");
+  std::string line, window_mapped, rare_mapped;
   while (std::getline(maps, line)) {
-    if (std::regex_search(line, window_library)) mapped += line + "\n";
+    if (std::regex_search(line, window_library)) window_mapped += line + "\n";
+    if (std::regex_search(line, rare_library)) rare_mapped += line + "\n";
   }
   quarnel::testing::stop_headless(app);
-  EXPECT_EQ(mapped, "");
+  EXPECT_EQ(window_mapped, "");
+  EXPECT_EQ(rare_mapped, "");
 
   const fs::path run = data.path() / "run";
   fs::create_directories(run);

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -35,10 +36,49 @@ class ScratchDir {
   fs::path path_;
 };
 
+// SQLite is opened by the first import that reads the app's database, not by every start of the
+// program. The header gives the types; only these are looked up.
+#define QUARNEL_SQLITE_FUNCTIONS(X) \
+  X(open_v2)                        \
+  X(close)                          \
+  X(busy_timeout)                   \
+  X(prepare_v2)                     \
+  X(step)                           \
+  X(finalize)                       \
+  X(column_type)                    \
+  X(column_text)                    \
+  X(column_bytes)                   \
+  X(column_int64)
+
+struct Sqlite {
+#define QUARNEL_SQLITE_SLOT(name) decltype(&::sqlite3_##name) name = nullptr;
+  QUARNEL_SQLITE_FUNCTIONS(QUARNEL_SQLITE_SLOT)
+#undef QUARNEL_SQLITE_SLOT
+  bool loaded = false;
+};
+
+// Opened once and kept for the life of the process; a missing library reads as no database.
+const Sqlite& sqlite() {
+  static const Sqlite lib = [] {
+    Sqlite l;
+    void* handle = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return l;
+    bool all = true;
+#define QUARNEL_SQLITE_FIND(name)                                               \
+  l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, "sqlite3_" #name)); \
+  all = all && l.name != nullptr;
+    QUARNEL_SQLITE_FUNCTIONS(QUARNEL_SQLITE_FIND)
+#undef QUARNEL_SQLITE_FIND
+    l.loaded = all;
+    return l;
+  }();
+  return lib;
+}
+
 std::optional<std::string> text_column(sqlite3_stmt* stmt, int col) {
-  if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-  std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+  if (sqlite().column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite().column_text(stmt, col));
+  std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite().column_bytes(stmt, col)));
   if (!util::valid_utf8(text)) return std::nullopt;
   return text;
 }
@@ -60,15 +100,15 @@ std::optional<ProfileRow> read_row(sqlite3_stmt* stmt) {
   row.name = *name;
   row.game_version = *game;
   row.mod_loader = *loader;
-  if (sqlite3_column_type(stmt, 4) != SQLITE_NULL) {
+  if (sqlite().column_type(stmt, 4) != SQLITE_NULL) {
     row.mod_loader_version = text_column(stmt, 4);
     if (!row.mod_loader_version) return std::nullopt;
   }
-  switch (sqlite3_column_type(stmt, 5)) {
+  switch (sqlite().column_type(stmt, 5)) {
     case SQLITE_NULL:
       break;
     case SQLITE_INTEGER: {
-      const sqlite3_int64 v = sqlite3_column_int64(stmt, 5);
+      const sqlite3_int64 v = sqlite().column_int64(stmt, 5);
       if (v < 0) {
         row.override_mc_memory_max = 0;
       } else if (v <= 4294967295LL) {
@@ -159,6 +199,7 @@ class ModrinthAppReader final : public RorodozuReader {
 
 std::vector<ProfileRow> load_profile_rows(const fs::path& app_db, int busy_ms) {
   std::vector<ProfileRow> rows;
+  if (!sqlite().loaded) return rows;
   // Even a read-only open of a WAL database makes -shm and -wal files beside it, so the query
   // runs on a private copy and the app's folder stays as it was.
   ScratchDir scratch;
@@ -174,19 +215,19 @@ std::vector<ProfileRow> load_profile_rows(const fs::path& app_db, int busy_ms) {
     fs::copy_file(wal, wal_copy, ec);
   }
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
+  if (sqlite().open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite().close(db);
     return rows;
   }
-  sqlite3_busy_timeout(db, busy_ms);
+  sqlite().busy_timeout(db, busy_ms);
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+  if (sqlite().prepare_v2(db, kQuery, -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite().step(stmt) == SQLITE_ROW) {
       if (auto row = read_row(stmt)) rows.push_back(std::move(*row));
     }
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  sqlite().finalize(stmt);
+  sqlite().close(db);
   return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,17 +91,64 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
+// libarchive and what it links (libxml2, ICU, lz4, acl) are opened by the first update that
+// unpacks, not by every start of the program. The header gives the types; only these are looked up.
+#define QUARNEL_ARCHIVE_FUNCTIONS(X) \
+  X(read_new)                        \
+  X(read_free)                       \
+  X(read_support_filter_gzip)        \
+  X(read_support_format_tar)         \
+  X(read_support_format_gnutar)      \
+  X(read_open_memory)                \
+  X(read_next_header)                \
+  X(read_data_block)                 \
+  X(error_string)                    \
+  X(entry_pathname)                  \
+  X(entry_filetype)                  \
+  X(entry_hardlink)                  \
+  X(entry_symlink)                   \
+  X(entry_perm)
+
+struct Libarchive {
+#define QUARNEL_ARCHIVE_SLOT(name) decltype(&::archive_##name) name = nullptr;
+  QUARNEL_ARCHIVE_FUNCTIONS(QUARNEL_ARCHIVE_SLOT)
+#undef QUARNEL_ARCHIVE_SLOT
+  std::string problem;  // why it could not be opened; empty once it is
+};
+
+// Opened once and kept for the life of the process.
+const Libarchive& libarchive() {
+  static const Libarchive lib = [] {
+    Libarchive l;
+    void* handle = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      l.problem = std::string("archive library unavailable: ") + (why ? why : "unknown");
+      return l;
+    }
+#define QUARNEL_ARCHIVE_FIND(name)                                              \
+  l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, "archive_" #name)); \
+  if (!l.name && l.problem.empty()) l.problem = "archive library lacks archive_" #name;
+    QUARNEL_ARCHIVE_FUNCTIONS(QUARNEL_ARCHIVE_FIND)
+#undef QUARNEL_ARCHIVE_FIND
+    return l;
+  }();
+  return lib;
+}
+
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { libarchive().read_free(a); }
 };
 
 std::optional<std::string> unpack(std::string_view bytes, int top) {
-  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  archive_read_support_format_gnutar(a.get());
-  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return fmt::format("archive: {}", archive_error_string(a.get()));
+  const Libarchive& la = libarchive();
+  if (!la.problem.empty()) return la.problem;
+  std::unique_ptr<archive, ArchiveFree> a(la.read_new());
+  la.read_support_filter_gzip(a.get());
+  la.read_support_format_tar(a.get());
+  la.read_support_format_gnutar(a.get());
+  if (la.read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return fmt::format("archive: {}", la.error_string(a.get()));
   }
   std::optional<std::string> root_folder;
   std::vector<int> dirs;  // every folder touched, flushed at the end
@@ -112,10 +160,10 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
   } closer{dirs};
   archive_entry* entry = nullptr;
   while (true) {
-    const int r = archive_read_next_header(a.get(), &entry);
+    const int r = la.read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return fmt::format("archive: {}", archive_error_string(a.get()));
-    const char* raw_name = archive_entry_pathname(entry);
+    if (r != ARCHIVE_OK) return fmt::format("archive: {}", la.error_string(a.get()));
+    const char* raw_name = la.entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
     auto parts = parts_of(name);
     if (!parts || parts->empty()) return fmt::format("unsafe archive entry: {}", name);
@@ -124,8 +172,8 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
       return fmt::format("archive has more than one top-level folder: {}", name);
     }
     parts->erase(parts->begin());
-    const mode_t type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry)) return fmt::format("unsafe archive entry: {}", name);
+    const mode_t type = la.entry_filetype(entry);
+    if (la.entry_hardlink(entry)) return fmt::format("unsafe archive entry: {}", name);
     if (parts->empty()) {
       if (type != AE_IFDIR) return fmt::format("unsafe archive entry: {}", name);
       continue;
@@ -142,7 +190,7 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
       if (d < 0) return fmt::format("unsafe archive entry: {}", name);
       dirs.push_back(d);
     } else if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
+      const char* target = la.entry_symlink(entry);
       if (!target || !target_stays_inside(parts->size() - 1, target)) {
         return fmt::format("unsafe archive entry: {}", name);
       }
@@ -150,7 +198,7 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
         return fmt::format("create {}: {}", joined(*parts), std::strerror(errno));
       }
     } else if (type == AE_IFREG) {
-      const mode_t mode = archive_entry_perm(entry) & 0755;
+      const mode_t mode = la.entry_perm(entry) & 0755;
       Fd out(::openat(parent, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       mode | 0600));
       if (out.fd < 0) return fmt::format("create {}: {}", joined(*parts), std::strerror(errno));
@@ -159,9 +207,9 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
       la_int64_t offset = 0;
       la_int64_t written = 0;
       while (true) {
-        const int got = archive_read_data_block(a.get(), &block, &size, &offset);
+        const int got = la.read_data_block(a.get(), &block, &size, &offset);
         if (got == ARCHIVE_EOF) break;
-        if (got != ARCHIVE_OK) return fmt::format("archive: {}", archive_error_string(a.get()));
+        if (got != ARCHIVE_OK) return fmt::format("archive: {}", la.error_string(a.get()));
         if (offset != written) return fmt::format("sparse archive entry: {}", name);
         const char* p = static_cast<const char*>(block);
         std::size_t left = size;
