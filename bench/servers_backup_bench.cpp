@@ -6,8 +6,9 @@
 // folder is generated once: 1 GiB in 20,000 small files (half random bytes, half compressible)
 // and four files of 100 MiB (two random, two compressible).
 //   snapshot_vs_zip              create_server_snapshot against `zip -r -6 -q`     goal: at least 0.9
-//   restore_vs_unzip             restore_server_snapshot (the CRC pass, the safety snapshot, the
-//                                unpack and swap) against `unzip -q`              goal: at least 0.9
+//   restore_vs_unzip             restore_server_snapshot (the unpack with its CRC checks into a
+//                                staging folder beside the safety snapshot, the flush to disk of
+//                                both, the swap) against `unzip -q`              goal: at least 0.9
 //   restore_unpack_vs_unzip      the unpack and swap alone (restore_server_backup_files) against
 //                                `unzip -q`, to show where the restore's time goes
 //   restore_check_vs_unzip_t     the CRC pass alone (test_zip_checked) against `unzip -tq`
@@ -127,7 +128,10 @@ struct Comparison {
 };
 
 // The backups folder back to the one snapshot the restores read, the scratch folder emptied.
+// A restore deletes the runtime it replaced in the background: that ends here, untimed, so it
+// never runs into the next timing.
 void clear(Fixture& f) {
+  quarnel::worlds::wait_for_background_removals();
   for (const auto& e : fs::directory_iterator(f.backups()))
     if (e.path().filename() != f.backup_name) fs::remove_all(e.path());
   fs::remove_all(f.scratch);
@@ -153,6 +157,7 @@ void run_comparison(benchmark::State& state, const Comparison& c, const char* ra
   state.counters["quarnel_s"] = median(ours);
   state.counters["baseline_s"] = median(theirs);
   state.counters[ratio_name] = median(theirs) / median(ours);
+  state.counters["load"] = quarnel::bench::load_average();
 }
 
 std::string unzip_snapshot(const Fixture& f) {

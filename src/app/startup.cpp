@@ -17,6 +17,7 @@
 #include "platform/current_exe.hpp"
 #include "presence/presence.hpp"
 #include "quarnel/build_config.hpp"
+#include "servers/backup.hpp"
 #include "servers/backup_schedule.hpp"
 
 namespace quarnel::app {
@@ -75,6 +76,8 @@ Result<LaterStartup> run_startup(const data_root::StartUp& up, const StartupHook
                               settings.error().message()));
     presence::start_presence(settings ? settings->general : instances::default_app_file().general);
   }
+  // What an exit cut off of a server restore: a runtime set aside put back, the rest deleted.
+  servers::clean_restore_leftovers(root.app_dir());
   // Server backup schedules, armed from the stored policies; they live while the program runs.
   servers::rearm_backup_schedulers(root.app_dir());
   // One "now" for the trash purge and the update recovery: everything made before this start goes.

@@ -12,11 +12,14 @@
 #include "instances/content/export_archive.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "ipc/record.hpp"
+#include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "servers/records/server_names.hpp"
 #include "servers/runtime.hpp"
+#include "servers_runtime/server_registry.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/record_writer.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 #include "worlds/backup_names.hpp"
@@ -105,8 +108,17 @@ double unix_ms_of(const struct stat& st) {
 
 }  // namespace
 
-Result<BackupInfo> create_server_snapshot(const fs::path& app_dir, const util::SafeName& id, std::string_view label,
-                                          std::optional<std::string_view> keep) {
+namespace {
+
+// A snapshot written under a temporary name in backups/, not yet a backup.
+struct SnapshotPart {
+  fs::path backups;
+  fs::path part;
+  std::string stem;
+};
+
+Result<SnapshotPart> write_snapshot_part(const fs::path& app_dir, const util::SafeName& id, std::string_view label,
+                                         util::ZipWriter::Level level) {
   const data_root::ServerPaths paths = data_root::server_paths(app_dir, id);
   const fs::path backups = paths.dir / "backups";
   std::error_code ec;
@@ -120,33 +132,47 @@ Result<BackupInfo> create_server_snapshot(const fs::path& app_dir, const util::S
     if (auto listed = collect_snapshot_files(paths.runtime, "", entries); !listed)
       return error::fail(io_at(paths.runtime, listed.error().message));
   }
-  const std::string stem = fmt::format("backup-{}", label);
+  std::string stem = fmt::format("backup-{}", label);
   const fs::path part = backups / fmt::format(".{}.{}.part", stem, util::random_uuid_v4());
-  if (auto written = instances::write_archive_file(part, entries); !written) {
+  if (auto written = instances::write_archive_file(part, entries, level); !written) {
     const instances::ArchiveFailure& f = written.error();
     using Kind = instances::ArchiveFailure::Kind;
     if (f.kind == Kind::Source) return error::fail(io_at(f.source, platform::os_error_text(f.error)));
     if (f.kind == Kind::Create) return error::fail(io_at(part, f.text));
     return error::fail(v::Io{.path = f.entry.empty() ? stem + ".zip" : f.entry, .details = "zip write: " + f.text});
   }
+  return SnapshotPart{.backups = backups, .part = part, .stem = std::move(stem)};
+}
+
+// Names the part as a backup, keeps the 10 newest (never `keep`) and describes it.
+Result<BackupInfo> place_snapshot(const SnapshotPart& snapshot, std::optional<std::string_view> keep) {
   // The name is taken by the rename itself, so a second snapshot in the same second gets the next.
-  std::error_code rename_error;
-  auto placed = worlds::unique_backup_zip_path(backups, stem, [&](const fs::path& candidate) {
-    rename_error = platform::rename_no_replace(part, candidate);
+  std::error_code rename_error, ec;
+  auto placed = worlds::unique_backup_zip_path(snapshot.backups, snapshot.stem, [&](const fs::path& candidate) {
+    rename_error = platform::rename_no_replace(snapshot.part, candidate);
     return rename_error != std::errc::file_exists;
   });
   if (!placed || rename_error) {
-    fs::remove(part, ec);
+    fs::remove(snapshot.part, ec);
     if (!placed) return error::fail(std::move(placed.error()));
     return error::fail(io_at(*placed, platform::os_error_text(rename_error)));
   }
-  prune_backups(backups, keep);
+  prune_backups(snapshot.backups, keep);
   struct stat st {};
   if (::stat(placed->c_str(), &st) != 0)
     return error::fail(io_at(*placed, platform::os_error_text(std::error_code(errno, std::generic_category()))));
   return BackupInfo{.file_name = placed->filename().string(),
                     .created_unix_ms = unix_ms_of(st),
                     .size_bytes = static_cast<double>(st.st_size)};
+}
+
+}  // namespace
+
+Result<BackupInfo> create_server_snapshot(const fs::path& app_dir, const util::SafeName& id, std::string_view label,
+                                          std::optional<std::string_view> keep) {
+  auto part = write_snapshot_part(app_dir, id, label, util::ZipWriter::Level::Default);
+  if (!part) return error::fail(std::move(part.error()));
+  return place_snapshot(*part, keep);
 }
 
 Result<std::vector<BackupInfo>> list_server_backups(const fs::path& app_dir, const util::SafeName& id) {
@@ -180,15 +206,41 @@ Result<void> restore_server_snapshot(const fs::path& app_dir, const util::SafeNa
   const fs::path backup = data_root::server_paths(app_dir, id).dir / "backups" / std::string(file_name);
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(backup, ec))) return error::fail(io_at(backup, "backup not found"));
-  // Every entry is read through once, so a damaged archive is refused before anything changes.
-  if (auto tested = worlds::test_zip_checked(backup, kRestoreEntryCap, kRestoreTotalCap); !tested) {
-    if (const auto* c = tested.error().get<v::BackupCorrupt>())
-      return error::fail(v::Io{.path = "<backup>", .details = "corrupt: " + c->details});
-    return tested;
+  // The safety snapshot is written while the backup is unpacked beside runtime/, and becomes a
+  // backup only once every entry came out with its CRC right: a damaged archive leaves neither
+  // a snapshot nor any change. It is on disk before the old runtime goes.
+  std::optional<SnapshotPart> safety;
+  worlds::RestoreSteps steps;
+  steps.alongside = [&]() -> Result<void> {
+    auto part = write_snapshot_part(app_dir, id, "prerestore-" + utc_stamp(now), util::ZipWriter::Level::Fast);
+    if (!part) return error::fail(std::move(part.error()));
+    safety = std::move(*part);
+    return mods::flush_to_disk({safety->part}, {});
+  };
+  steps.before_swap = [&]() -> Result<void> {
+    auto placed = place_snapshot(*safety, file_name);
+    safety.reset();
+    if (!placed) return error::fail(std::move(placed.error()));
+    if (auto err = util::sync_folder(data_root::server_paths(app_dir, id).dir / "backups"))
+      return error::fail(error::io_error((data_root::server_paths(app_dir, id).dir / "backups").string(), err));
+    return {};
+  };
+  auto restored = worlds::restore_server_backup_files(app_dir, id, file_name, kRestoreEntryCap, kRestoreTotalCap, steps);
+  if (safety) fs::remove(safety->part, ec);
+  return restored;
+}
+
+void clean_restore_leftovers(const fs::path& app_dir) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(app_dir / "servers", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    auto id = util::SafeName::from(it->path().filename().string());
+    if (!id) continue;
+    // A restore under way holds the claim; its folders are its own.
+    auto claim = servers_runtime::server_claims().claim_maintenance(id->str());
+    if (!claim) continue;
+    worlds::clean_restore_leftovers(data_root::server_paths(app_dir, *id).dir);
   }
-  if (auto safety = create_server_snapshot(app_dir, id, "prerestore-" + utc_stamp(now), file_name); !safety)
-    return error::fail(std::move(safety.error()));
-  return worlds::restore_server_backup_files(app_dir, id, file_name, kRestoreEntryCap, kRestoreTotalCap);
 }
 
 BackupPolicy load_backup_policy(const fs::path& app_dir, const util::SafeName& id) {

@@ -68,11 +68,17 @@ Result<std::vector<BackupInfo>> list_server_backups(const std::filesystem::path&
 Result<void> delete_server_backup(const std::filesystem::path& app_dir, const util::SafeName& id,
                                   std::string_view file_name);
 
-// Puts runtime/ back to the backup `file_name`. The name and every entry's CRC are checked first,
-// then the safety snapshot "prerestore-<stamp>" is taken, then the archive is unpacked under the
-// caps beside runtime/ and swapped in: a refusal or a damaged archive leaves runtime/ as it was.
+// Puts runtime/ back to the backup `file_name`. The name is checked first; then the archive is
+// unpacked under the caps beside runtime/, every entry's CRC checked as it comes out, while the
+// safety snapshot "prerestore-<stamp>" is written (quickly compressed); the snapshot is named a
+// backup only once the unpack succeeded, then the new tree is swapped in. A refusal or a damaged
+// archive leaves runtime/ as it was and takes no snapshot.
 Result<void> restore_server_snapshot(const std::filesystem::path& app_dir, const util::SafeName& id,
                                      std::string_view file_name, std::chrono::system_clock::time_point now);
+
+// At start-up: for every server not under maintenance, what an exit or a crash left of a restore
+// (a runtime set aside, a staging folder) is put back or deleted in the background.
+void clean_restore_leftovers(const std::filesystem::path& app_dir);
 
 // backup-policy.json: the default (disabled) policy when there is none; a damaged file is
 // logged and reads as the default too, so the policy can be set again.

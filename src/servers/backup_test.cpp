@@ -25,6 +25,7 @@
 #include "servers_runtime/server_spawned.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
+#include "worlds/world_zip.hpp"
 
 namespace quarnel::servers {
 namespace {
@@ -263,6 +264,8 @@ TEST_F(ServerBackups, RestoreBringsTheArchiveBackAndRefusalsLeaveTheRuntimeByteI
     if (name.starts_with("backup-prerestore-")) safety.push_back(name);
   ASSERT_EQ(safety.size(), 1u);
   EXPECT_EQ(zip_names(backups / safety[0]), (std::set<std::string>{"world/level.dat", "server.properties"}));
+  // The old runtime goes on a background thread.
+  worlds::wait_for_background_removals();
   std::set<std::string> beside;
   for (const auto& name : names_in(paths("srv").dir))
     if (name.starts_with(".")) beside.insert(name);
@@ -273,6 +276,22 @@ TEST_F(ServerBackups, RestoreBringsTheArchiveBackAndRefusalsLeaveTheRuntimeByteI
   ASSERT_TRUE(call("server_backup_delete", {{"id", "srv"}, {"fileName", "link.zip"}}).ok);
   EXPECT_TRUE(fs::exists(backups / "backup-good.zip")) << "a link is deleted, never what it points at";
   EXPECT_FALSE(fs::exists(fs::symlink_status(backups / "link.zip")));
+}
+
+TEST_F(ServerBackups, StartUpCleansRestoreLeftoversOfServersNotUnderMaintenance) {
+  for (const char* id : {"idle", "busy"}) {
+    make_server(id);
+    write_file(paths(id).dir / ".runtime-old-x" / "old.txt", "old");
+  }
+  {
+    auto claim = servers_runtime::server_claims().claim_maintenance("busy");
+    ASSERT_TRUE(claim);
+    clean_restore_leftovers(dir.path());
+    worlds::wait_for_background_removals();
+  }
+  EXPECT_FALSE(fs::exists(paths("idle").dir / ".runtime-old-x"));
+  EXPECT_TRUE(fs::exists(paths("busy").dir / ".runtime-old-x" / "old.txt")) << "a restore under way owns its folders";
+  EXPECT_FALSE(servers_runtime::server_claims().any_active());
 }
 
 TEST_F(ServerBackups, GatesOfTheBackupCommands) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,7 @@ constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint32_t kDirAttributes = static_cast<zip_uint32_t>(S_IFDIR | 0755) << 16;
 // zlib's default, as Info-ZIP's; libzip's own default is 9, several times slower for little gain.
 constexpr int kDeflateLevel = 6;
+constexpr int kFastLevel = 1;
 
 // The archive is written straight into the file we opened: libzip's own file target writes a
 // temporary file beside it and renames that over, which a crash would leave behind under a name
@@ -131,8 +133,36 @@ zip_int64_t file_target(void* user, void* data, zip_uint64_t len, zip_source_cmd
   }
 }
 
+// Whether bytes look already compressed, from the spread of their byte values: deflate spends as
+// long on such data as on text and gains nothing, so it is kept in stored blocks.
+bool looks_random(std::string_view sample) {
+  if (sample.size() < 1024) return false;
+  std::uint32_t counts[256] = {};
+  for (unsigned char c : sample) ++counts[c];
+  double bits = 0;
+  const double n = static_cast<double>(sample.size());
+  for (std::uint32_t c : counts) {
+    if (c == 0) continue;
+    const double p = c / n;
+    bits -= p * std::log2(p);
+  }
+  return bits > 7.5;
+}
+
+// Up to 4 KiB from the start, the middle and the end of a file or buffer.
+constexpr std::size_t kSample = 4096;
+std::string sample_of(std::string_view bytes) {
+  if (bytes.size() <= 3 * kSample) return std::string(bytes);
+  std::string out;
+  for (std::size_t at : {std::size_t{0}, bytes.size() / 2, bytes.size() - kSample}) out += bytes.substr(at, kSample);
+  return out;
+}
+
+// Streams a file's deflated bytes to libzip, for files too big to deflate ahead in Fast mode.
+struct Stream;
+
 // One added file. Deflated ahead on a worker when it is small enough, else left open for libzip
-// to stream and deflate while it writes the entry.
+// to stream and deflate while it writes the entry (or, in Fast mode, for us to deflate as it reads).
 struct FileJob {
   std::filesystem::path path;
   std::atomic<int> state{0};  // 0 waiting, 1 taken, 2 ready
@@ -143,6 +173,8 @@ struct FileJob {
   std::uint64_t deflated_size = 0;
   std::uint32_t crc = 0;
   std::string deflated;
+  std::unique_ptr<Stream> stream;
+  bool streamed_to_end = false;  // the stream's size and CRC are known
 };
 
 // Files up to this size are read and deflated whole on a worker.
@@ -158,6 +190,7 @@ constexpr unsigned kDeflateThreads = 4;
 struct Deflater {
   z_stream z{};
   bool ok = false;
+  int level = kDeflateLevel;
   Deflater() { ok = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
   ~Deflater() {
     if (ok) deflateEnd(&z);
@@ -165,8 +198,38 @@ struct Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  bool run(std::string_view in, std::string& out) {
+  // Reset for a new file at `wanted`; right after a reset the level changes without a flush.
+  bool reset(int wanted) {
     if (!ok || deflateReset(&z) != Z_OK) return false;
+    if (wanted != level) {
+      if (deflateParams(&z, wanted, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+      level = wanted;
+    }
+    return true;
+  }
+
+  // Deflates `n` bytes onto the end of `out`; with `finish` the stream ends there.
+  bool pump(const char* data, std::size_t n, bool finish, std::string& out) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(n);
+    while (true) {
+      const std::size_t at = out.size();
+      out.resize(at + std::max<std::size_t>(n + n / 8, 64 << 10));
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+      z.avail_out = static_cast<uInt>(out.size() - at);
+      const int r = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+      out.resize(out.size() - z.avail_out);
+      if (r == Z_STREAM_ERROR) return false;
+      if (finish ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return true;
+    }
+  }
+
+  bool run(std::string_view in, std::string& out, int wanted = kDeflateLevel) {
+    if (!reset(wanted)) return false;
+    if (wanted != kDeflateLevel) {
+      out.clear();
+      return pump(in.data(), in.size(), true, out);
+    }
     out.resize(deflateBound(&z, in.size()));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());
@@ -178,8 +241,19 @@ struct Deflater {
   }
 };
 
+// A big file deflated in pieces as libzip reads the entry, with its CRC and length counted.
+struct Stream {
+  Deflater deflater;
+  std::vector<char> in = std::vector<char>(256 << 10);
+  std::string out;
+  std::size_t out_at = 0;
+  bool finished = false;
+  std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::uint64_t size = 0;
+};
+
 // Opens the job's file (the only open it gets) and deflates it when it is small.
-void prepare(FileJob& job, Deflater& deflater) {
+void prepare(FileJob& job, Deflater& deflater, bool fast) {
   const int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     job.error = errno;
@@ -194,6 +268,7 @@ void prepare(FileJob& job, Deflater& deflater) {
   job.size = static_cast<std::uint64_t>(st.st_size);
   if (job.size > kDeflateAheadMax) {
     job.fd = fd;
+    if (fast) job.stream = std::make_unique<Stream>();
     return;
   }
   // One byte over the size, so the end is seen without growing the buffer.
@@ -213,7 +288,8 @@ void prepare(FileJob& job, Deflater& deflater) {
   }
   ::close(fd);
   content.resize(have);
-  if (!deflater.run(content, job.deflated)) {
+  const int level = !fast ? kDeflateLevel : looks_random(sample_of(content)) ? 0 : kFastLevel;
+  if (!deflater.run(content, job.deflated, level)) {
     job.error = ENOMEM;
     return;
   }
@@ -227,7 +303,7 @@ void prepare(FileJob& job, Deflater& deflater) {
 // The workers that prepare files while libzip writes the archive, in the order it asks for them.
 class DeflateAhead {
  public:
-  explicit DeflateAhead(std::vector<std::unique_ptr<FileJob>>& jobs) : jobs_(jobs) {
+  DeflateAhead(std::vector<std::unique_ptr<FileJob>>& jobs, bool fast) : jobs_(jobs), fast_(fast) {
     const auto n = std::min<std::size_t>(worker_count(kDeflateThreads), jobs.size());
     for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
   }
@@ -251,7 +327,7 @@ class DeflateAhead {
     int waiting = 0;
     if (job.state.compare_exchange_strong(waiting, 1)) {
       Deflater deflater;
-      prepare(job, deflater);
+      prepare(job, deflater, fast_);
       waiting_bytes_ += job.deflated.size();  // done() takes it off again
       job.state = 2;
       return job;
@@ -287,7 +363,7 @@ class DeflateAhead {
       FileJob& job = *jobs_[i];
       int untaken = 0;
       if (!job.state.compare_exchange_strong(untaken, 1)) continue;
-      prepare(job, deflater);
+      prepare(job, deflater, fast_);
       waiting_bytes_ += job.deflated.size();
       job.state = 2;
       job.state.notify_one();
@@ -295,6 +371,7 @@ class DeflateAhead {
   }
 
   std::vector<std::unique_ptr<FileJob>>& jobs_;
+  bool fast_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> written_{0};
   std::atomic<std::uint64_t> waiting_bytes_{0};
@@ -304,6 +381,7 @@ class DeflateAhead {
 
 // The added files, and while the archive is written the workers preparing them.
 struct FileSet {
+  bool fast = false;
   std::vector<std::unique_ptr<FileJob>> jobs;
   std::unique_ptr<DeflateAhead> ahead;
   ZipWriter::FinishFailure failure;  // the first file that could not be read
@@ -340,6 +418,16 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t len, zip_source_cmd
       zip_stat_init(st);
       st->size = job.size;
       st->valid |= ZIP_STAT_SIZE;
+      if (job.stream) {
+        // Deflated by us as it is read; libzip asks again for the CRC once it has it all.
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->valid |= ZIP_STAT_COMP_METHOD;
+        if (job.streamed_to_end) {
+          st->size = job.stream->size;
+          st->crc = job.stream->crc;
+          st->valid |= ZIP_STAT_CRC;
+        }
+      }
       if (job.ahead) {
         // Already deflated: libzip copies the stream as it is.
         st->comp_size = job.deflated_size;
@@ -354,6 +442,18 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t len, zip_source_cmd
       s->at = 0;
       if (job.error) return source_fail(s, job, ZIP_ER_OPEN, job.error);
       if (!job.ahead && ::lseek(job.fd, 0, SEEK_SET) < 0) return source_fail(s, job, ZIP_ER_SEEK, errno);
+      if (job.stream) {
+        Stream& stream = *job.stream;
+        std::string sample;
+        for (std::uint64_t at : {std::uint64_t{0}, job.size / 2, job.size - kSample}) {
+          std::string piece(kSample, '\0');
+          const ssize_t n = ::pread(job.fd, piece.data(), piece.size(), static_cast<off_t>(at));
+          if (n < 0) return source_fail(s, job, ZIP_ER_READ, errno);
+          sample.append(piece.data(), static_cast<std::size_t>(n));
+        }
+        if (!stream.deflater.reset(looks_random(sample) ? 0 : kFastLevel))
+          return source_fail(s, job, ZIP_ER_INTERNAL, ENOMEM);
+      }
       return 0;
     }
     case ZIP_SOURCE_READ: {
@@ -362,6 +462,29 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t len, zip_source_cmd
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, job.deflated.size() - s->at));
         std::memcpy(data, job.deflated.data() + s->at, n);
         s->at += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      if (job.stream) {
+        Stream& stream = *job.stream;
+        while (stream.out_at == stream.out.size() && !stream.finished) {
+          stream.out.clear();
+          stream.out_at = 0;
+          ssize_t n = 0;
+          do n = ::read(job.fd, stream.in.data(), stream.in.size());
+          while (n < 0 && errno == EINTR);
+          if (n < 0) return source_fail(s, job, ZIP_ER_READ, errno);
+          const auto got = static_cast<std::size_t>(n);
+          stream.crc = static_cast<std::uint32_t>(
+              crc32(stream.crc, reinterpret_cast<const Bytef*>(stream.in.data()), static_cast<uInt>(got)));
+          stream.size += got;
+          stream.finished = got == 0;
+          if (!stream.deflater.pump(stream.in.data(), got, stream.finished, stream.out))
+            return source_fail(s, job, ZIP_ER_INTERNAL, ENOMEM);
+        }
+        if (stream.finished && stream.out_at == stream.out.size()) job.streamed_to_end = true;
+        const std::size_t n = std::min<std::size_t>(len, stream.out.size() - stream.out_at);
+        std::memcpy(data, stream.out.data() + stream.out_at, n);
+        stream.out_at += n;
         return static_cast<zip_int64_t>(n);
       }
       while (true) {
@@ -402,7 +525,8 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-tl::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::path& path, bool exclusive) {
+tl::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::path& path, bool exclusive,
+                                                       Level level) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
   if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()).message());
   auto* target = new FileTarget{.fd = fd, .path = path, .error = {}, .pending = {}};
@@ -421,6 +545,7 @@ tl::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::pa
   if (!archive) return tl::unexpected(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();
   impl->archive = *archive;
+  impl->files.fast = level == Level::Fast;
   return ZipWriter(std::move(impl));
 }
 
@@ -471,7 +596,7 @@ tl::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std:
 
 tl::expected<void, ZipWriter::FinishFailure> ZipWriter::finish() {
   auto& files = impl_->files;
-  files.ahead = std::make_unique<DeflateAhead>(files.jobs);
+  files.ahead = std::make_unique<DeflateAhead>(files.jobs, files.fast);
   const bool closed = zip_close(impl_->archive) == 0;
   files.ahead.reset();  // joins the workers
   if (!closed) {

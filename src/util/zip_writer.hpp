@@ -15,8 +15,13 @@ namespace quarnel::util {
 
 class ZipWriter {
  public:
+  // Fast deflates at level 1 and keeps a file that looks random (already compressed: jars,
+  // region files) in stored deflate blocks, several times quicker for a somewhat larger archive.
+  // Big files are deflated by us as libzip streams them, so they follow the same rule.
+  enum class Level { Default, Fast };
   // Creates `path`, or with `exclusive` false also truncates one that exists. Failure: the text.
-  static tl::expected<ZipWriter, std::string> create(const std::filesystem::path& path, bool exclusive);
+  static tl::expected<ZipWriter, std::string> create(const std::filesystem::path& path, bool exclusive,
+                                                      Level level = Level::Default);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   // Without finish(), nothing is written.

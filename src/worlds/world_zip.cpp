@@ -7,17 +7,26 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "data_root/data_root.hpp"
 #include "data_root/folder_actions.hpp"
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
+#include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/libzip_open.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/record_writer.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 #include "util/write_all.hpp"
@@ -31,6 +40,8 @@ namespace {
 
 constexpr std::string_view kEncrypted = "unsupported Zip archive: Password required to decrypt file";
 constexpr std::string_view kMethod = "unsupported Zip archive: Compression method not supported";
+// Threads a restore unpacks with, each on its own handle of the archive.
+constexpr unsigned kRestoreWorkers = 4;
 
 Error io_at(const fs::path& path, std::string details) {
   return v::Io{.path = path.string(), .details = std::move(details)};
@@ -210,14 +221,105 @@ Result<void> write_world_zip(const fs::path& source, const fs::path& destination
 
 namespace {
 
+// A file entry to read, with where it goes.
+struct FileEntry {
+  zip_uint64_t index = 0;
+  std::string name;
+  std::vector<std::string> parts;  // the folders, then the leaf
+  std::uint64_t declared = 0;
+};
+
+// What the readers share: the caps as bytes come out, the first failure, the stop.
+struct ReadState {
+  std::uint64_t entry_cap = 0;
+  std::uint64_t total_cap = 0;
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::optional<Error> failure;
+  std::size_t failed_at = SIZE_MAX;  // the order index of the failure kept
+  // Keeps the failure of the earliest entry, so what is reported does not hang on thread timing.
+  void fail(std::size_t order, Error e) {
+    std::lock_guard lock(mutex);
+    if (!failure || order < failed_at) {
+      failure = std::move(e);
+      failed_at = order;
+    }
+    stop = true;
+  }
+};
+
+// Reads the entries `order[i]` that `next` hands out through its own handle on the archive,
+// writing each into `dest` when `dest_fd` is open; files written are added to `written`.
+void read_entries(const fs::path& archive, const std::vector<FileEntry>& entries, const std::vector<std::size_t>& order,
+                  std::atomic<std::size_t>& next, int dest_fd, const fs::path& dest, ReadState& state,
+                  const std::function<Error(std::string)>& corrupt, std::vector<fs::path>* written) {
+  ZipReader reader;
+  if (auto opened = open_reader(archive, reader); !opened) {
+    if (auto* e = std::get_if<Error>(&opened.error())) state.fail(0, std::move(*e));
+    else state.fail(0, corrupt("open: " + std::get<std::string>(opened.error())));
+    return;
+  }
+  FolderCache folders(dest_fd, dest);
+  std::vector<char> chunk(65536);
+  while (!state.stop.load(std::memory_order_relaxed)) {
+    const std::size_t at = next.fetch_add(1);
+    if (at >= order.size()) return;
+    const FileEntry& e = entries[order[at]];
+    const auto fail = [&](Error err) { state.fail(order[at], std::move(err)); };
+    auto entry = open_entry(reader.archive, e.index);
+    if (!entry) return fail(corrupt(std::move(entry.error())));
+    const auto target = [&] { return dest / e.name; };
+    int out = -1;
+    if (dest_fd >= 0) {
+      auto parent = folders.open(std::vector<std::string>(e.parts.begin(), e.parts.end() - 1));
+      if (!parent) return fail(std::move(parent.error()));
+      out = ::openat(*parent, e.parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (out < 0) return fail(io_at(target(), errno_text(errno)));
+    }
+    struct CloseOut {
+      int fd;
+      ~CloseOut() {
+        if (fd >= 0) ::close(fd);
+      }
+    } close_out{out};
+    zip_file_t* file = entry->file.get();
+    std::uint64_t written_bytes = 0;
+    while (true) {
+      if (state.stop.load(std::memory_order_relaxed)) return;
+      const zip_int64_t n = zip_fread(file, chunk.data(), chunk.size());
+      if (n < 0) return fail(corrupt(fmt::format("read {}: {}", e.name, zip_file_strerror(file))));
+      if (n == 0) break;
+      // The declared size may lie: the caps hold for what really comes out, before it is written.
+      const auto got = static_cast<std::uint64_t>(n);
+      written_bytes = add_saturating(written_bytes, got);
+      const std::uint64_t total = add_saturating(state.total.fetch_add(got), got);
+      if (written_bytes > state.entry_cap)
+        return fail(corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", e.name, state.entry_cap)));
+      if (total > state.total_cap)
+        return fail(corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", state.total_cap)));
+      if (out >= 0 && !util::write_all(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+        return fail(io_at(target(), errno_text(errno)));
+    }
+    // The disk starts on it now, so a flush at the end has little left to wait for.
+    if (out >= 0 && written) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close_out.fd = -1;
+    if (out >= 0 && ::close(out) != 0) return fail(io_at(target(), errno_text(errno)));
+    if (written) written->push_back(target());
+  }
+}
+
 // Every entry of `archive` read to its end, so its CRC is checked, under the caps; written into
-// `destination` when it is given.
+// `destination` when it is given. The directory is checked first (names, methods, declared
+// sizes), folders made in archive order, then the files read on `workers` threads, the biggest
+// first; two entries of one name are read in archive order, on one thread.
 Result<void> read_zip_checked(const fs::path& archive, const fs::path* destination, std::uint64_t entry_cap,
-                              std::uint64_t total_cap) {
+                              std::uint64_t total_cap, unsigned workers, ExtractedTree* tree) {
   const std::string filename = archive_filename(archive);
-  const auto corrupt = [&](std::string details) {
-    return error::fail(v::BackupCorrupt{.filename = filename, .details = std::move(details)});
+  const auto corrupt_error = [&](std::string details) -> Error {
+    return v::BackupCorrupt{.filename = filename, .details = std::move(details)};
   };
+  const auto corrupt = [&](std::string details) { return error::fail(corrupt_error(std::move(details))); };
   ZipReader reader;
   if (auto opened = open_reader(archive, reader); !opened) {
     if (auto* e = std::get_if<Error>(&opened.error())) return error::fail(std::move(*e));
@@ -233,63 +335,78 @@ Result<void> read_zip_checked(const fs::path& archive, const fs::path* destinati
       if (fd >= 0) ::close(fd);
     }
   } close_dest{dest_fd};
-  FolderCache folders(dest_fd, dest);
 
   const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
-  std::uint64_t total = 0;
-  std::vector<char> chunk(65536);
-  for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
-    const auto i = static_cast<zip_uint64_t>(signed_i);
-    auto entry = open_entry(reader.archive, i);
-    if (!entry) return corrupt(std::move(entry.error()));
-    const char* raw_name = zip_get_name(reader.archive, i, ZIP_FL_ENC_RAW);
-    if (!raw_name) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
-    const std::string name = util::zip_name_text(raw_name);
-    if (unsafe_name(name)) return corrupt("unsafe path: " + name);
-    const auto target = [&] { return dest / name; };
-    const bool folder = name.empty() || name.ends_with('/') || name.ends_with('\\');
-    auto parts = name_parts(name);
-    if (folder || parts.empty()) {
-      // Kept open: the folder's own entries usually come next.
-      if (!destination) continue;
-      if (auto fd = folders.open(std::move(parts)); !fd) return error::fail(std::move(fd.error()));
-      continue;
-    }
-    if (entry->declared() > entry_cap)
-      return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
-    if (add_saturating(total, entry->declared()) > total_cap)
-      return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
-    int out = -1;
-    if (destination) {
-      const std::string leaf = parts.back();
-      parts.pop_back();
-      auto parent = folders.open(std::move(parts));
-      if (!parent) return error::fail(std::move(parent.error()));
-      out = ::openat(*parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (out < 0) return error::fail(io_at(target(), errno_text(errno)));
-    }
-    struct CloseOut {
-      int fd;
-      ~CloseOut() {
-        if (fd >= 0) ::close(fd);
+  std::vector<FileEntry> files;
+  std::set<std::string> folder_names;
+  bool repeated = false;
+  {
+    FolderCache folders(dest_fd, dest);
+    std::set<std::string> file_names;
+    std::uint64_t declared_total = 0;
+    for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
+      const auto i = static_cast<zip_uint64_t>(signed_i);
+      auto entry = open_entry(reader.archive, i);
+      if (!entry) return corrupt(std::move(entry.error()));
+      const char* raw_name = zip_get_name(reader.archive, i, ZIP_FL_ENC_RAW);
+      if (!raw_name) return corrupt(fmt::format("entry {}: {}", i, zip_strerror(reader.archive)));
+      std::string name = util::zip_name_text(raw_name);
+      if (unsafe_name(name)) return corrupt("unsafe path: " + name);
+      const bool folder = name.empty() || name.ends_with('/') || name.ends_with('\\');
+      auto parts = name_parts(name);
+      const auto note_folders = [&](std::size_t depth) {
+        std::string at;
+        for (std::size_t k = 0; k < depth; ++k) {
+          at += (k ? "/" : "") + parts[k];
+          folder_names.insert(at);
+        }
+      };
+      if (folder || parts.empty()) {
+        note_folders(parts.size());
+        if (!destination) continue;
+        if (auto fd = folders.open(std::move(parts)); !fd) return error::fail(std::move(fd.error()));
+        continue;
       }
-    } close_out{out};
-    zip_file_t* file = entry->file.get();
-    std::uint64_t written = 0;
-    while (true) {
-      const zip_int64_t n = zip_fread(file, chunk.data(), chunk.size());
-      if (n < 0) return corrupt(fmt::format("read {}: {}", name, zip_file_strerror(file)));
-      if (n == 0) break;
-      // The declared size may lie: the caps hold for what really comes out, before it is written.
-      written = add_saturating(written, static_cast<std::uint64_t>(n));
-      total = add_saturating(total, static_cast<std::uint64_t>(n));
-      if (written > entry_cap) return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
-      if (total > total_cap) return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
-      if (out >= 0 && !util::write_all(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
-        return error::fail(io_at(target(), errno_text(errno)));
+      if (entry->declared() > entry_cap)
+        return corrupt(fmt::format("entry {} exceeds per-file cap ({} bytes)", name, entry_cap));
+      declared_total = add_saturating(declared_total, entry->declared());
+      if (declared_total > total_cap) return corrupt(fmt::format("archive exceeds aggregate cap ({} bytes)", total_cap));
+      note_folders(parts.size() - 1);
+      std::string joined;
+      for (const auto& part : parts) joined += "/" + part;
+      if (!file_names.insert(std::move(joined)).second) repeated = true;
+      files.push_back({.index = i, .name = std::move(name), .parts = std::move(parts), .declared = entry->declared()});
     }
-    close_out.fd = -1;
-    if (out >= 0 && ::close(out) != 0) return error::fail(io_at(target(), errno_text(errno)));
+  }
+
+  // Big entries first, so no thread is left with one at the end; the rest in archive order, so
+  // the entries of one folder mostly go through one open folder.
+  constexpr std::uint64_t kBig = 4ull << 20;
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t k) { return files[k].declared >= kBig; });
+  const auto big_end = std::find_if(order.begin(), order.end(), [&](std::size_t k) { return files[k].declared < kBig; });
+  std::stable_sort(order.begin(), big_end, [&](std::size_t a, std::size_t b) { return files[a].declared > files[b].declared; });
+
+  ReadState state;
+  state.entry_cap = entry_cap;
+  state.total_cap = total_cap;
+  std::atomic<std::size_t> next{0};
+  const std::size_t threads = repeated ? 1 : std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(files.size(), 1));
+  std::vector<std::vector<fs::path>> written(threads);
+  {
+    std::vector<std::jthread> running;
+    for (std::size_t t = 1; t < threads; ++t)
+      running.emplace_back([&, t] {
+        read_entries(archive, files, order, next, dest_fd, dest, state, corrupt_error, tree ? &written[t] : nullptr);
+      });
+    read_entries(archive, files, order, next, dest_fd, dest, state, corrupt_error, tree ? &written[0] : nullptr);
+  }
+  if (state.failure) return error::fail(std::move(*state.failure));
+  if (tree) {
+    for (auto& w : written) tree->files.insert(tree->files.end(), w.begin(), w.end());
+    tree->folders.push_back(dest);
+    for (const auto& f : folder_names) tree->folders.push_back(dest / f);
   }
   return {};
 }
@@ -297,12 +414,12 @@ Result<void> read_zip_checked(const fs::path& archive, const fs::path* destinati
 }  // namespace
 
 Result<void> extract_zip_checked(const fs::path& archive, const fs::path& destination, std::uint64_t entry_cap,
-                                 std::uint64_t total_cap) {
-  return read_zip_checked(archive, &destination, entry_cap, total_cap);
+                                 std::uint64_t total_cap, unsigned workers, ExtractedTree* tree) {
+  return read_zip_checked(archive, &destination, entry_cap, total_cap, workers, tree);
 }
 
 Result<void> test_zip_checked(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap) {
-  return read_zip_checked(archive, nullptr, entry_cap, total_cap);
+  return read_zip_checked(archive, nullptr, entry_cap, total_cap, 1, nullptr);
 }
 
 Result<void> prescan_archive(const fs::path& archive, std::uint64_t entry_cap, std::uint64_t total_cap,
@@ -345,9 +462,80 @@ Result<void> prescan_server_archive(const fs::path& archive, std::uint64_t entry
   return prescan_archive(archive, entry_cap, total_cap, kServer);
 }
 
+namespace {
+
+constexpr std::string_view kStagePrefix = ".runtime-restore-";
+constexpr std::string_view kParkedPrefix = ".runtime-old-";
+
+// Deletions nobody waits for; what an exit cuts short the next start's clean-up finishes.
+struct BackgroundRemovals {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t running = 0;
+};
+
+// Never destroyed: a deletion may still run while the program exits.
+BackgroundRemovals& removals() {
+  static auto* r = new BackgroundRemovals;
+  return *r;
+}
+
+void remove_in_background(fs::path folder) {
+  {
+    std::lock_guard lock(removals().mutex);
+    ++removals().running;
+  }
+  std::thread([folder = std::move(folder)] {
+    // remove_all takes links themselves away, never what they point at.
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) diag::write(fmt::format("server restore: could not remove {}: {}", folder.string(), ec.message()));
+    std::lock_guard lock(removals().mutex);
+    if (--removals().running == 0) removals().idle.notify_all();
+  }).detach();
+}
+
+}  // namespace
+
+void wait_for_background_removals() {
+  std::unique_lock lock(removals().mutex);
+  removals().idle.wait(lock, [] { return removals().running == 0; });
+}
+
+void clean_restore_leftovers(const fs::path& server_dir) {
+  std::error_code ec;
+  std::vector<fs::path> stages, parked;
+  for (auto it = fs::directory_iterator(server_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(kStagePrefix)) stages.push_back(it->path());
+    if (name.starts_with(kParkedPrefix)) parked.push_back(it->path());
+  }
+  const fs::path runtime = server_dir / "runtime";
+  // Cut off between the two renames of a swap: the old runtime, aside, is still the runtime.
+  if (fs::symlink_status(runtime, ec).type() == fs::file_type::not_found && parked.size() == 1 &&
+      fs::symlink_status(parked.front(), ec).type() == fs::file_type::directory) {
+    if (auto err = platform::rename_no_replace(parked.front(), runtime)) {
+      diag::write(fmt::format("server restore: could not put {} back: {}", parked.front().string(), err.message()));
+      return;
+    }
+    (void)util::sync_folder(server_dir);
+    diag::write(fmt::format("server restore: {} put back as the runtime after an unfinished restore",
+                            parked.front().filename().string()));
+    parked.clear();
+  }
+  // With no runtime and several set aside, which was the runtime is not known: all stay.
+  if (fs::symlink_status(runtime, ec).type() == fs::file_type::not_found && !parked.empty()) {
+    diag::write(fmt::format("server restore: {}: no runtime and {} folders set aside, left for the player",
+                            server_dir.string(), parked.size()));
+    parked.clear();
+  }
+  for (auto& folder : stages) remove_in_background(std::move(folder));
+  for (auto& folder : parked) remove_in_background(std::move(folder));
+}
+
 Result<void> restore_server_backup_files(const fs::path& data_root, const util::SafeName& server_id,
                                          std::string_view backup_name, std::uint64_t entry_cap,
-                                         std::uint64_t total_cap) {
+                                         std::uint64_t total_cap, const RestoreSteps& steps) {
   if (backup_name.empty() || backup_name == "." || backup_name == ".." ||
       backup_name.find_first_of("/\\:") != std::string_view::npos) {
     return error::fail(v::Io{.path = "<backup>", .details = "invalid filename"});
@@ -364,15 +552,22 @@ Result<void> restore_server_backup_files(const fs::path& data_root, const util::
   if (!free_bytes) return error::fail(std::move(free_bytes.error()));
   const std::uint64_t cap = std::min(total_cap, restore_unpack_cap(*free_bytes));
   const std::string token = util::random_uuid_v4();
-  const fs::path stage = paths.dir / (".runtime-restore-" + token);
-  const fs::path parked = paths.dir / (".runtime-old-" + token);
+  const fs::path stage = paths.dir / (std::string(kStagePrefix) + token);
+  const fs::path parked = paths.dir / (std::string(kParkedPrefix) + token);
   if (!fs::create_directory(stage, ec) || ec) return error::fail(io_at(stage, platform::os_error_text(ec)));
-  const auto drop_stage = [&] {
-    std::error_code ignored;
-    fs::remove_all(stage, ignored);
-  };
-  if (auto done = extract_zip_checked(backup, stage, entry_cap, cap); !done) {
-    drop_stage();
+
+  Result<void> beside;
+  std::optional<std::jthread> alongside;
+  if (steps.alongside) alongside.emplace([&] { beside = steps.alongside(); });
+  ExtractedTree tree;
+  Result<void> done = extract_zip_checked(backup, stage, entry_cap, cap, kRestoreWorkers, &tree);
+  // On disk before it can become the runtime, so a crash after the swap never finds it torn.
+  if (done) done = mods::flush_to_disk(tree.files, tree.folders);
+  alongside.reset();  // joins
+  if (done && !beside) done = std::move(beside);
+  if (done && steps.before_swap) done = steps.before_swap();
+  if (!done) {
+    remove_in_background(stage);
     if (const auto* c = done.error().get<v::BackupCorrupt>())
       return error::fail(v::Io{.path = "<backup>", .details = "corrupt: " + c->details});
     return done;
@@ -380,19 +575,19 @@ Result<void> restore_server_backup_files(const fs::path& data_root, const util::
   const bool had_runtime = fs::symlink_status(paths.runtime, ec).type() != fs::file_type::not_found;
   if (had_runtime) {
     if (auto err = platform::rename_no_replace(paths.runtime, parked)) {
-      drop_stage();
+      remove_in_background(stage);
       return error::fail(io_at(paths.runtime, platform::os_error_text(err)));
     }
   }
   if (auto err = platform::rename_no_replace(stage, paths.runtime)) {
     if (had_runtime) (void)platform::rename_no_replace(parked, paths.runtime);
-    drop_stage();
+    remove_in_background(stage);
     return error::fail(io_at(paths.runtime, platform::os_error_text(err)));
   }
-  if (had_runtime) {
-    fs::remove_all(parked, ec);
-    if (ec) diag::write(fmt::format("server restore: could not remove the old runtime {}: {}", parked.string(), ec.message()));
-  }
+  (void)util::sync_folder(paths.dir);
+  // Deleting a big tree takes long (and longer on a volume that discards freed blocks): the
+  // player does not wait for it.
+  if (had_runtime) remove_in_background(parked);
   return {};
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.hpp"
 #include "util/memory_zip.hpp"
@@ -26,12 +28,20 @@ Result<void> write_world_zip(const std::filesystem::path& source, const std::fil
 Result<void> zip_dir_recursive(util::ZipWriter& zip, const std::filesystem::path& folder,
                                std::string_view prefix);
 
-// Unpacks `archive` into the existing folder `destination`. Names that could leave it are
-// refused; what comes out is plain files and folders, never links, with no modes from the
-// archive. `entry_cap` and `total_cap` bound the decompressed bytes, whatever sizes the archive
-// declares. Content problems are BackupCorrupt; what was written before one stays.
+// What an extraction wrote: every file, and every folder with the destination itself.
+struct ExtractedTree {
+  std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> folders;
+};
+
+// Unpacks `archive` into the existing folder `destination`, on up to `workers` threads. Names
+// that could leave it are refused; what comes out is plain files and folders, never links, with
+// no modes from the archive. `entry_cap` and `total_cap` bound the decompressed bytes, whatever
+// sizes the archive declares. Content problems are BackupCorrupt; what was written before one
+// stays. With `tree`, what was written is listed there and each file's writeback is started.
 Result<void> extract_zip_checked(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                                 std::uint64_t entry_cap, std::uint64_t total_cap);
+                                 std::uint64_t entry_cap, std::uint64_t total_cap, unsigned workers = 1,
+                                 ExtractedTree* tree = nullptr);
 
 // What a restore may unpack when the destination's volume has `free_bytes` free: all but 256 MiB,
 // so a backup larger than the disk fails before it fills it.
@@ -64,11 +74,29 @@ Result<void> prescan_server_archive(const std::filesystem::path& archive, std::u
 Result<void> test_zip_checked(const std::filesystem::path& archive, std::uint64_t entry_cap,
                               std::uint64_t total_cap);
 
+// What a restore runs besides unpacking: `alongside` on its own thread while the backup is
+// unpacked, `before_swap` once both have succeeded. A failure of either is the restore's, and the
+// runtime stays as it was.
+struct RestoreSteps {
+  std::function<Result<void>()> alongside;
+  std::function<Result<void>()> before_swap;
+};
+
 // Puts servers/<id>/runtime back to the backup file `backup_name`. The backup is unpacked beside
-// the runtime folder, under the caps and what the volume has free, and swapped in, so a failure
-// leaves the runtime as it was.
+// the runtime folder (".runtime-restore-<token>"), every entry's CRC checked as it comes out,
+// under the caps and what the volume has free; it is flushed to disk and swapped in, so a failure
+// leaves the runtime as it was. The old runtime is renamed aside (".runtime-old-<token>") and
+// deleted on a background thread, as is a staging folder a failure leaves.
 Result<void> restore_server_backup_files(const std::filesystem::path& data_root, const util::SafeName& server_id,
                                          std::string_view backup_name, std::uint64_t entry_cap,
-                                         std::uint64_t total_cap);
+                                         std::uint64_t total_cap, const RestoreSteps& steps = {});
+
+// What an exit or a crash left of restores in the server folder `server_dir`: a runtime renamed
+// aside when the new one never took its place is renamed back, every other leftover deleted.
+// The caller holds the server's maintenance claim; the deletion runs in the background.
+void clean_restore_leftovers(const std::filesystem::path& server_dir);
+
+// Waits for the background deletions to end (benchmarks, tests, the exit).
+void wait_for_background_removals();
 
 }  // namespace quarnel::worlds

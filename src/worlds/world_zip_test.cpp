@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -352,10 +355,163 @@ TEST(WorldZip, ServerBackupRestoreSwapsTheRuntimeOnlyWhenTheBackupCameOutWhole) 
   ASSERT_TRUE(restore_server_backup_files(dir.path(), id, "good.zip", kNoZipCap, kNoZipCap));
   EXPECT_FALSE(fs::exists(server / "runtime" / "old.txt"));
   EXPECT_EQ(read_file(server / "runtime" / "world" / "server.properties"), "new");
+  wait_for_background_removals();
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(server)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"backups", "new", "runtime"}));
+}
+
+// Bytes deflate cannot shrink, and text it takes to a fraction.
+std::string noise(std::size_t n, std::uint64_t seed) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    out[i] = static_cast<char>(seed >> 56);
+  }
+  return out;
+}
+std::string words(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; out.size() < n; ++i) out += "stone deepslate palette " + std::to_string(i % 977) + "\n";
+  out.resize(n);
+  return out;
+}
+
+TEST(WorldZip, FastArchivesStoreWhatLooksRandomAndUnpackOnSeveralThreads) {
+  testing::TempDir dir;
+  const fs::path src = dir.path() / "src";
+  // Small files are deflated ahead on workers, big ones as libzip streams them: both roads.
+  const std::map<std::string, std::string> files = {
+      {"big/noise.bin", noise((5u << 20) + 3, 1)}, {"big/text.txt", words(5u << 20)},
+      {"a/b/noise.dat", noise(70000, 2)},          {"a/b/text.dat", words(70000)},
+      {"a/empty", ""},                             {"top", "t"}};
+  std::uint64_t raw = 0;
+  for (const auto& [name, bytes] : files) {
+    write_file(src / name, bytes);
+    raw += bytes.size();
+  }
+  const fs::path zip = dir.path() / "fast.zip";
+  {
+    auto writer = util::ZipWriter::create(zip, true, util::ZipWriter::Level::Fast);
+    ASSERT_TRUE(writer);
+    for (const auto& [name, bytes] : files) ASSERT_TRUE(writer->add_file(name, src / name)) << name;
+    ASSERT_TRUE(writer->finish());
+  }
+  run("unzip -tq " + quoted(zip));
+  // The noise is kept at its size (plus the stored blocks' headers), the text shrinks.
+  const std::uint64_t noise_bytes = files.at("big/noise.bin").size() + files.at("a/b/noise.dat").size();
+  EXPECT_GT(fs::file_size(zip), noise_bytes);
+  EXPECT_LT(fs::file_size(zip), noise_bytes + (raw - noise_bytes) / 3);
+  EXPECT_EQ(run("zipinfo " + quoted(zip)).find(" stor "), std::string::npos) << "every file deflated";
+
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  ExtractedTree written;
+  ASSERT_TRUE(extract_zip_checked(zip, out, kNoZipCap, kNoZipCap, 4, &written));
+  for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(out / name), bytes) << name;
+  std::set<fs::path> listed(written.files.begin(), written.files.end());
+  EXPECT_EQ(listed.size(), files.size());
+  EXPECT_TRUE(listed.contains(out / "a" / "b" / "text.dat"));
+  const std::set<fs::path> folders(written.folders.begin(), written.folders.end());
+  EXPECT_EQ(folders, (std::set<fs::path>{out, out / "a", out / "a" / "b", out / "big"}));
+
+  // Two entries of one name come out as the later one, as from one thread.
+  const fs::path twice = dir.path() / "twice.zip";
+  python_zip(twice, "import warnings\nwarnings.simplefilter('ignore')\n"
+                    "[z.writestr('n%d' % i, 'x') for i in range(20)]\nz.writestr('a', 'first')\nz.writestr('a', 'second')");
+  const fs::path again = dir.path() / "again";
+  fs::create_directories(again);
+  ASSERT_TRUE(extract_zip_checked(twice, again, kNoZipCap, kNoZipCap, 4));
+  EXPECT_EQ(read_file(again / "a"), "second");
+}
+
+TEST(WorldZip, AFailedRestoreLeavesTheRuntimeAndNoStagingWhateverStepFailed) {
+  testing::TempDir dir;
+  const auto id = *util::SafeName::from("srv");
+  const fs::path server = dir.path() / "servers" / "srv";
+  fs::create_directories(dir.path() / "instances");
+  write_file(server / "runtime" / "world" / "level.dat", "old level");
+  write_file(server / "runtime" / "server.properties", "motd=old\n");
+  const auto before = test::tree(server / "runtime");
+  // Many entries, some big, and the last one stored with one byte changed: the four threads are
+  // well into the archive when its CRC fails.
+  python_zip(server / "backups" / "late.zip",
+             "[z.writestr('world/region/r.%d.mca' % i, ('chunk %d ' % i) * 40000) for i in range(12)]\n"
+             "[z.writestr('config/c%d.toml' % i, 'k = %d\\n' % i) for i in range(200)]\n"
+             "z.writestr('zz/last.dat', 'LATE-PAYLOAD-LATE', zipfile.ZIP_STORED)",
+             "i = data.find(b'LATE-PAYLOAD'); data[i] = ord('X')\n");
+  python_zip(server / "backups" / "good.zip", "z.writestr('world/level.dat', 'new level')");
+  const auto fails = [](const char* what) {
+    return [what]() -> Result<void> { return error::fail(v::Io{.path = what, .details = "refused"}); };
+  };
+  const auto fine = [] { return Result<void>{}; };
+  struct Case {
+    const char* archive;
+    std::function<Result<void>()> alongside, before_swap;
+    std::string error;  // the path of the Io error, or its details
+  } cases[] = {
+      {"late.zip", fine, fine, "corrupt: read zz/last.dat: CRC error"},
+      {"good.zip", fails("<alongside>"), fine, "<alongside>"},
+      {"good.zip", fine, fails("<before swap>"), "<before swap>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    bool swapped_after = false;
+    const RestoreSteps steps{.alongside = c.alongside, .before_swap = [&] {
+                               swapped_after = true;
+                               return c.before_swap();
+                             }};
+    auto got = restore_server_backup_files(dir.path(), id, c.archive, kNoZipCap, kNoZipCap, steps);
+    ASSERT_FALSE(got);
+    const auto* io = got.error().get<v::Io>();
+    ASSERT_NE(io, nullptr) << got.error().message();
+    EXPECT_TRUE(io->path == c.error || io->details == c.error) << got.error().message();
+    EXPECT_EQ(swapped_after, c.error == "<before swap>") << "the step before the swap runs only after all else";
+    EXPECT_EQ(test::tree(server / "runtime"), before);
+    wait_for_background_removals();
+    EXPECT_EQ(test::entry_names(server), (std::set<std::string>{"backups", "runtime"})) << "no staging stays";
+  }
+}
+
+TEST(WorldZip, LeftoversOfRestoresArePutBackOrDeletedNeverThroughALink) {
+  testing::TempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  write_file(outside / "keep.txt", "keep");
+  struct Case {
+    const char* label;
+    bool runtime;
+    std::vector<std::string> parked;  // ".runtime-old-" folders; "link" a link to `outside`
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {"swapped, old not yet deleted", true, {"a"}, {{"now.txt", "now"}}},
+      {"cut between the renames", false, {"a"}, {{"old-a.txt", "old"}}},
+      {"an aside folder that is a link", true, {"link"}, {{"now.txt", "now"}}},
+      {"two aside and no runtime: none is guessed, all stay", false, {"a", "b"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path server = dir.path() / "servers" / c.label;
+    if (c.runtime) write_file(server / "runtime" / "now.txt", "now");
+    for (const auto& p : c.parked) {
+      const fs::path aside = server / (".runtime-old-" + p);
+      fs::create_directories(server);
+      if (p == "link") fs::create_directory_symlink(outside, aside);
+      else write_file(aside / ("old-" + p + ".txt"), "old");
+    }
+    write_file(server / ".runtime-restore-x" / "half.txt", "half");
+    write_file(server / ".tmp-import-y" / "other.txt", "not ours");
+    clean_restore_leftovers(server);
+    wait_for_background_removals();
+    if (c.runtime || c.parked.size() == 1) {
+      EXPECT_EQ(test::tree(server / "runtime"), c.after);
+      EXPECT_EQ(test::entry_names(server), (std::set<std::string>{".tmp-import-y", "runtime"}));
+    } else {
+      EXPECT_EQ(test::entry_names(server),
+                (std::set<std::string>{".runtime-old-a", ".runtime-old-b", ".tmp-import-y"}));
+    }
+  }
+  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ bool safe_override_path(std::string_view rest) {
   }
 }
 
-tl::expected<void, ArchiveFailure> write_archive_file(const fs::path& path, const std::vector<ExportEntry>& entries) {
+tl::expected<void, ArchiveFailure> write_archive_file(const fs::path& path, const std::vector<ExportEntry>& entries,
+                                                      util::ZipWriter::Level level) {
   using Kind = ArchiveFailure::Kind;
   const auto failure = [](Kind kind, std::string text) {
     ArchiveFailure f;
@@ -46,7 +47,7 @@ tl::expected<void, ArchiveFailure> write_archive_file(const fs::path& path, cons
     }
     return {};
   }
-  auto zip = util::ZipWriter::create(path, true);
+  auto zip = util::ZipWriter::create(path, true, level);
   if (!zip) return failure(Kind::Create, zip.error());
   const auto fail = [&](tl::unexpected<ArchiveFailure> f) -> tl::expected<void, ArchiveFailure> {
     zip = tl::unexpected(std::string());  // discards the writer before its file goes

@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "error/error.hpp"
+#include "util/zip_writer.hpp"
 
 // Writes an exported pack's ZIP archive: deflate, every entry dated 1980-01-01 00:00 so two
 // exports of the same content are the same bytes, and nothing under "overrides/" that could
@@ -35,8 +36,9 @@ struct ArchiveFailure {
 
 // Writes `entries` into the new file `path` (created exclusively, never over another); on any
 // failure the file is removed again. Callers write under a temporary name and rename it.
-tl::expected<void, ArchiveFailure> write_archive_file(const std::filesystem::path& path,
-                                                      const std::vector<ExportEntry>& entries);
+tl::expected<void, ArchiveFailure> write_archive_file(
+    const std::filesystem::path& path, const std::vector<ExportEntry>& entries,
+    util::ZipWriter::Level level = util::ZipWriter::Level::Default);
 
 // The archive is written next to `destination` and renamed over it only when complete, so a
 // failed export leaves a pack already there untouched.
