@@ -6,6 +6,11 @@
 #include <optional>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdint>
 
 #include "network/digest.hpp"
 #include "network/download.hpp"
@@ -18,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Stamp {
-  fs::file_time_type::rep mtime;
+  std::int64_t mtime_sec;
+  std::int64_t mtime_nsec;
   std::uintmax_t size;
   bool operator==(const Stamp&) const = default;
 };
@@ -27,18 +33,31 @@ std::mutex& stamps_mutex() {
   static std::mutex m;
   return m;
 }
-std::map<fs::path, Stamp>& verified_stamps() {
-  static std::map<fs::path, Stamp> stamps;
+// Keyed by the entry's path text: looked up on every cache hit.
+std::unordered_map<std::string, Stamp>& verified_stamps() {
+  static std::unordered_map<std::string, Stamp> stamps;
   return stamps;
 }
 
-// The entry as it stands now, or none when it cannot be read.
+// The entry as it stands now (one stat), or none when it cannot be read.
 std::optional<Stamp> stamp_of(const fs::path& entry, std::error_code& ec) {
-  const auto mtime = fs::last_write_time(entry, ec);
-  if (ec) return std::nullopt;
-  const auto size = fs::file_size(entry, ec);
-  if (ec) return std::nullopt;
-  return Stamp{mtime.time_since_epoch().count(), size};
+  struct stat st {};
+  if (::stat(entry.c_str(), &st) != 0) {
+    ec = std::error_code(errno, std::generic_category());
+    return std::nullopt;
+  }
+  // What file_size says of anything but a file, so such an entry fails as it always did.
+  if (S_ISDIR(st.st_mode)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(std::errc::not_supported);
+    return std::nullopt;
+  }
+  ec.clear();
+  return Stamp{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+               static_cast<std::uintmax_t>(st.st_size)};
 }
 
 // One lock per key while any fetch of it runs, so two fetches never share temporary files.
@@ -147,17 +166,15 @@ void forget_verified_entries() {
 Result<bool> verify_cached(const fs::path& data_root, std::string_view key) {
   const auto entry = mod_cache_path(data_root, key);
   std::error_code ec;
-  const auto status = fs::status(entry, ec);
-  if (ec || !fs::exists(status)) {
-    if (!ec || ec == std::errc::no_such_file_or_directory) return false;
+  const auto found = stamp_of(entry, ec);
+  if (!found) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
     return error::fail(cache_io(ec.message()));
   }
-  const auto found = stamp_of(entry, ec);
-  if (!found) return error::fail(cache_io(ec.message()));
   const Stamp stamp = *found;
   {
     std::lock_guard lock(stamps_mutex());
-    if (auto it = verified_stamps().find(entry);
+    if (auto it = verified_stamps().find(entry.native());
         it != verified_stamps().end() && it->second == stamp)
       return true;
   }
@@ -169,12 +186,12 @@ Result<bool> verify_cached(const fs::path& data_root, std::string_view key) {
   }
   if (*sha1 == util::ascii_lower(key)) {
     std::lock_guard lock(stamps_mutex());
-    verified_stamps()[entry] = stamp;
+    verified_stamps()[entry.native()] = stamp;
     return true;
   }
   {
     std::lock_guard lock(stamps_mutex());
-    verified_stamps().erase(entry);
+    verified_stamps().erase(entry.native());
   }
   if (!fs::remove(entry, ec))
     return error::fail(cache_io(ec ? ec.message() : "the damaged entry vanished"));
@@ -194,30 +211,24 @@ Result<CacheEntry> fetch_to_cache(const fs::path& data_root, std::string_view ur
   const auto entry = mod_cache_path(data_root, sha1);
   if (*hit) return CacheEntry{entry, Fetched::Cached};
 
-  // A name of its own per writer: another process fetching the same key never renames or
-  // overwrites this one's file.
-  const auto staged = unique_sibling(entry, "tmp");
+  // download_to_file writes a part file of its own (process id and sequence in its name) and
+  // renames it over the entry only once the digest matched, so another process fetching the same
+  // key never sees this one's partial file, and whichever rename lands last leaves a whole entry.
   ProgressSink ticks = [&progress](const DownloadProgress& p) {
     if (!progress) return;
     progress(CacheTick::Downloading, whole_bytes(p.bytes_done),
              p.bytes_total ? std::optional(whole_bytes(*p.bytes_total)) : std::nullopt);
   };
   auto downloaded =
-      download_to_file(url, staged, {DigestKind::Sha1, std::string(sha1)}, label, ticks);
+      download_to_file(url, entry, {DigestKind::Sha1, std::string(sha1)}, label, ticks);
   if (!downloaded) return error::fail(translate(std::move(downloaded.error()), sha1));
   if (progress) progress(CacheTick::Verifying, whole_bytes(size), whole_bytes(size));
 
   std::error_code ec;
-  fs::rename(staged, entry, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(staged, ignored);
-    return error::fail(cache_io(ec.message()));
-  }
   // The download was hashed on its way in: the next hit test need not read it again.
   if (const auto stamp = stamp_of(entry, ec)) {
     std::lock_guard lock(stamps_mutex());
-    verified_stamps()[entry] = *stamp;
+    verified_stamps()[entry.native()] = *stamp;
   }
   return CacheEntry{entry, Fetched::Downloaded};
 }

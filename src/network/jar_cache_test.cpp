@@ -10,6 +10,7 @@
 #include "network/allowlist.hpp"
 #include "network/client.hpp"
 #include "network/digest.hpp"
+#include "network/download.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -173,8 +174,8 @@ TEST_F(JarCacheTest, DownloadFailuresBecomeCacheErrorsAndLeaveNothing) {
       ADD_FAILURE() << "left behind: " << entry.path();
     }
   }
-  // An Io failure inside the download keeps its path: the folder vanishes before the staged
-  // file is renamed into it.
+  // An Io failure inside the download keeps its path: the folder vanishes after the part file
+  // is written and before it is renamed to the entry.
   fixture.serve_bytes("/jar", jar);
   const auto dir = mod_cache_dir(root.path());
   auto blocked = fetch_to_cache(root.path(), fixture.url("/jar"), key, "mods", 1,
@@ -184,19 +185,19 @@ TEST_F(JarCacheTest, DownloadFailuresBecomeCacheErrorsAndLeaveNothing) {
   ASSERT_FALSE(blocked);
   const auto* io = blocked.error().get<error::variants::ModsCacheIo>();
   ASSERT_NE(io, nullptr) << blocked.error().debug();
-  const std::string staged_prefix = mod_cache_path(root.path(), key).string() + ".";
-  const std::string tail =
-      ".tmp: " + std::make_error_code(std::errc::no_such_file_or_directory).message();
-  EXPECT_TRUE(io->details.starts_with(staged_prefix) && io->details.ends_with(tail)) << io->details;
+  EXPECT_EQ(io->details, mod_cache_path(root.path(), key).string() + ": " +
+                            std::make_error_code(std::errc::no_such_file_or_directory).message());
   EXPECT_FALSE(fs::exists(dir));
 }
 
 // Another process fetching the same key (the in-process key lock does not reach it) runs its
-// whole fetch while this one has its download staged: both succeed, and one entry is left. The
+// whole fetch while this one's download is still a part file: neither takes the other's partial
+// file for the entry, both succeed, and one whole entry is left. The
 // other process is forked before this one starts any thread (the fixture server's among them):
 // a fork taken while another thread holds the allocator's lock leaves the child stuck in it.
-TEST(JarCacheProcesses, TwoProcessesFetchingOneKeyKeepTheirOwnStagedFiles) {
-  const std::string jar = std::string(2000, 'j') + "jar bytes";
+TEST(JarCacheProcesses, TwoProcessesFetchingOneKeyKeepTheirOwnPartFiles) {
+  // Past the size a download holds in memory, so this one streams into its part file.
+  const std::string jar = std::string(2 << 20, 'j') + "jar bytes";
   const std::string key = hex_digest(DigestKind::Sha1, jar);
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
@@ -227,8 +228,15 @@ TEST(JarCacheProcesses, TwoProcessesFetchingOneKeyKeepTheirOwnStagedFiles) {
   int status = -1;
   bool waited = false;
   const std::string message = root.path().string() + "\n" + fixture.url("/jar") + "\n";
+  const auto has_part_file = [&root] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(mod_cache_dir(root.path()), ec))
+      if (is_part_file(e.path())) return true;
+    return false;
+  };
   CacheProgress let_other_run = [&](CacheTick phase, std::uint64_t, auto) {
-    if (phase != CacheTick::Verifying || waited) return;
+    if (phase != CacheTick::Downloading || waited || !has_part_file()) return;
+    EXPECT_FALSE(fs::exists(mod_cache_path(root.path(), key)));
     const bool sent =
         ::write(go[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
     ::close(go[1]);
