@@ -1058,11 +1058,12 @@ TEST_F(ServerDatapackCatalogue, RefusalsBeforeAnythingIsWritten) {
 
   // The game ignores a pack named with an upper-case suffix; an update onto its lower-case name
   // is refused rather than leaving two packs of one name.
-  write_file(world / "datapacks" / "Legacy.ZIP", datapack_zip("old"));
+  const std::string legacy_zip = datapack_zip("old");
+  write_file(world / "datapacks" / "Legacy.ZIP", legacy_zip);
   const json legacy = publish("l1", "legacy.zip", datapack_zip("new"));
   EXPECT_EQ(outcome("server_update_datapack_one", {{"id", "srv"}, {"oldFilename", "Legacy.ZIP"}, {"target", legacy}}),
             "datapack_legacy_case_name");
-  EXPECT_EQ(read_file(world / "datapacks" / "Legacy.ZIP"), datapack_zip("old"));
+  EXPECT_EQ(read_file(world / "datapacks" / "Legacy.ZIP"), legacy_zip);
   EXPECT_FALSE(fs::exists(world / "datapacks" / "legacy.zip"));
 
   // A world with only level.dat_old is refused before anything is fetched.
@@ -1104,7 +1105,9 @@ class ServerVanillaTweaks : public ServerDatapacks {
 
 TEST_F(ServerVanillaTweaks, EveryPackIsPlacedInTheWorldAndOneBadPackCostsNoOther) {
   level({"vanilla"}, {});
-  serve_bundle({{"Armor Statues v2.8.zip", datapack_zip("Armor statues")},
+  // Built once: two builds differ when they straddle a zip time stamp's two seconds.
+  const std::string statues_zip = datapack_zip("Armor statues");
+  serve_bundle({{"Armor Statues v2.8.zip", statues_zip},
                 {"broken v1.zip", "not a zip"},
                 {"loose v3.zip", datapack_zip("Unselected")}});
   auto answer = install(json::parse(R"([["survival", ["armor statues", "broken"]]])"));
@@ -1125,7 +1128,7 @@ TEST_F(ServerVanillaTweaks, EveryPackIsPlacedInTheWorldAndOneBadPackCostsNoOther
   EXPECT_FALSE(servers_runtime::server_claims().any_active());
 
   const fs::path packs = world / "datapacks";
-  EXPECT_EQ(read_file(packs / "Armor Statues v2.8.zip"), datapack_zip("Armor statues"));
+  EXPECT_EQ(read_file(packs / "Armor Statues v2.8.zip"), statues_zip);
   EXPECT_TRUE(fs::exists(packs / "loose v3.zip"));
   EXPECT_FALSE(fs::exists(packs / "broken v1.zip"));
   auto rows = rows_by_name();
@@ -1134,21 +1137,22 @@ TEST_F(ServerVanillaTweaks, EveryPackIsPlacedInTheWorldAndOneBadPackCostsNoOther
   EXPECT_EQ(statues["record"]["source"], "vanilla_tweaks");
   EXPECT_EQ(statues["record"]["project_id"], "survival/Armor Statues");
   EXPECT_EQ(statues["record"]["version_id"], "2.8");
-  EXPECT_EQ(statues["record"]["sha1"], sha1_of(datapack_zip("Armor statues")));
+  EXPECT_EQ(statues["record"]["sha1"], sha1_of(statues_zip));
   EXPECT_TRUE(rows["loose v3.zip"]["record"]["source"].is_null()) << "an unselected file is a local pack";
   EXPECT_FALSE(rows.contains("broken v1.zip"));
 
   // A rebuild of the same pack replaces our own file; a stranger's file of that name stays.
-  serve_bundle({{"Armor Statues v2.8.zip", datapack_zip("Armor statues, again")},
-                {"loose v3.zip", datapack_zip("Unselected")}});
-  write_file(packs / "loose v3.zip", datapack_zip("hand placed"));
+  const std::string rebuilt_zip = datapack_zip("Armor statues, again");
+  const std::string hand_placed_zip = datapack_zip("hand placed");
+  serve_bundle({{"Armor Statues v2.8.zip", rebuilt_zip}, {"loose v3.zip", datapack_zip("Unselected")}});
+  write_file(packs / "loose v3.zip", hand_placed_zip);
   answer = install(json::parse(R"([["survival", ["armor statues", "loose"]]])"));
   ASSERT_TRUE(answer.ok) << answer.json;
   const json again = json::parse(answer.json)["outcomes"];
   EXPECT_EQ(again[0]["installed"], true);
-  EXPECT_EQ(read_file(packs / "Armor Statues v2.8.zip"), datapack_zip("Armor statues, again"));
+  EXPECT_EQ(read_file(packs / "Armor Statues v2.8.zip"), rebuilt_zip);
   EXPECT_EQ(again[1]["installed"], false) << again.dump();
-  EXPECT_EQ(read_file(packs / "loose v3.zip"), datapack_zip("hand placed"));
+  EXPECT_EQ(read_file(packs / "loose v3.zip"), hand_placed_zip);
 }
 
 TEST_F(ServerVanillaTweaks, RefusalsComeBeforeTheBuildAndWriteNothing) {
