@@ -74,6 +74,58 @@ bool keep_damaged_aside(const fs::path& file, std::string_view reason, std::stri
 
 RegistryGuard lock_registry(const fs::path& file) { return RegistryGuard(registry_lock(file)); }
 
+namespace {
+
+// The registries last read or written, each with the exact bytes it came from or went to: a
+// big pack's registry takes milliseconds to parse and one change reads it several times. A file
+// is only taken from here when its bytes are those bytes, so an edit from outside is always
+// read again.
+class ParsedRegistries {
+ public:
+  std::optional<InstalledRegistry> find(const fs::path& key, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->key != key) continue;
+      if (it->text != text) return std::nullopt;
+      std::rotate(entries_.begin(), it, it + 1);  // most recent first
+      return entries_.front().record;
+    }
+    return std::nullopt;
+  }
+
+  void keep(const fs::path& key, std::string text, const InstalledRegistry& record) {
+    // A small registry parses in no time: not worth the memory.
+    if (text.size() < kWorthKeeping) return;
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+    if (entries_.size() == kEntries) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{key, std::move(text), record});
+  }
+
+  void forget(const fs::path& key) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 2;
+  static constexpr std::size_t kWorthKeeping = 16 * 1024;
+  struct Entry {
+    fs::path key;
+    std::string text;
+    InstalledRegistry record;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+ParsedRegistries& parsed_registries() {
+  static auto* memo = new ParsedRegistries;  // never destroyed: a detached reader may outlive exit
+  return *memo;
+}
+
+}  // namespace
+
 Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
   std::error_code ec;
   const bool present = fs::exists(file, ec);
@@ -82,7 +134,10 @@ Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
   std::string text;
   if (const auto read = util::read_file_bytes(file, text))
     return error::fail(instance_path_error(file, read));
+  const fs::path key = lock_key(file);
+  if (auto known = parsed_registries().find(key, text)) return std::move(*known);
   auto record = ipc::read_record<InstalledRegistry>(text, file.string());
+  if (record) parsed_registries().keep(key, std::move(text), *record);
   if (!record) {
     // Read as empty, as before; but the next save would wipe what the file still says.
     const auto* io = record.error().get<v::Io>();
@@ -92,19 +147,38 @@ Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
   return record;
 }
 
-Result<void> save_installed_registry(const fs::path& file, const InstalledRegistry& record) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return error::fail(instance_path_error(file.parent_path(), ec));
+namespace {
+
+Result<std::string> registry_text(const fs::path& file, const InstalledRegistry& record) {
   auto text = ipc::record_file_text(record, file.string());
   if (!text) {
     const auto* io = text.error().get<v::Io>();
     return error::fail(v::ModsDecode{.platform = std::string(kRegistryName),
                                      .details = io ? io->details : text.error().message()});
   }
-  if (const auto written = util::replace_file(file, *text))
+  return std::move(*text);
+}
+
+Result<void> write_registry_text(const fs::path& file, std::string text, const InstalledRegistry& record) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return error::fail(instance_path_error(file.parent_path(), ec));
+  const fs::path key = lock_key(file);
+  if (const auto written = util::replace_file(file, text)) {
+    parsed_registries().forget(key);
     return error::fail(instance_path_error(file, written));
+  }
+  // What is written reads back as this record: the next read of these bytes needs no parse.
+  parsed_registries().keep(key, std::move(text), record);
   return {};
+}
+
+}  // namespace
+
+Result<void> save_installed_registry(const fs::path& file, const InstalledRegistry& record) {
+  auto text = registry_text(file, record);
+  if (!text) return error::fail(std::move(text.error()));
+  return write_registry_text(file, std::move(*text), record);
 }
 
 bool upgrade_installed_registry(InstalledRegistry& record) {
@@ -179,19 +253,44 @@ Result<void> remove_installed(const fs::path& instance_dir, std::string_view sha
   });
 }
 
+namespace {
+
+void change_pack_rows(InstalledRegistry& record, const std::vector<std::string>& removed, std::vector<InstalledMod> rows,
+                      PackOrigin origin) {
+  std::erase_if(record.mods, [&removed](const InstalledMod& m) {
+    return std::any_of(removed.begin(), removed.end(), [&m](const std::string& s) { return same_sha(m.sha1, s); });
+  });
+  for (auto& row : rows) {
+    std::erase_if(record.mods, [&row](const InstalledMod& m) { return same_sha(m.sha1, row.sha1); });
+    record.mods.push_back(std::move(row));
+  }
+  record.pack_origin = std::move(origin);
+}
+
+}  // namespace
+
 Result<void> write_pack_rows(const fs::path& instance_dir, std::vector<std::string> removed,
                              std::vector<InstalledMod> rows, PackOrigin origin) {
   return locked_change(instance_dir, [&](InstalledRegistry& record) {
-    std::erase_if(record.mods, [&removed](const InstalledMod& m) {
-      return std::any_of(removed.begin(), removed.end(), [&m](const std::string& s) { return same_sha(m.sha1, s); });
-    });
-    for (auto& row : rows) {
-      std::erase_if(record.mods, [&row](const InstalledMod& m) { return same_sha(m.sha1, row.sha1); });
-      record.mods.push_back(std::move(row));
-    }
-    record.pack_origin = std::move(origin);
+    change_pack_rows(record, removed, std::move(rows), std::move(origin));
     return true;
   });
+}
+
+Result<PreparedRegistry> prepare_pack_rows(const fs::path& instance_dir, std::vector<std::string> removed,
+                                           std::vector<InstalledMod> rows, PackOrigin origin) {
+  const fs::path file = registry_file_path(instance_dir);
+  auto guard = lock_registry(file);
+  auto record = load_installed_registry(file);
+  if (!record) return error::fail(std::move(record.error()));
+  change_pack_rows(*record, removed, std::move(rows), std::move(origin));
+  auto text = registry_text(file, *record);
+  if (!text) return error::fail(std::move(text.error()));
+  return PreparedRegistry{.guard = std::move(guard), .file = file, .record = std::move(*record), .text = std::move(*text)};
+}
+
+Result<void> write_prepared(PreparedRegistry prepared) {
+  return write_registry_text(prepared.file, std::move(prepared.text), prepared.record);
 }
 
 Result<void> set_requires(const fs::path& instance_dir, std::string_view sha1,

@@ -74,6 +74,19 @@ Result<InstalledRegistry> load_installed_registry(const std::filesystem::path& f
 Result<void> save_installed_registry(const std::filesystem::path& file,
                                      const InstalledRegistry& record);
 
+// A registry change whose text is made ahead of its write: the registry's lock is held from
+// prepare_pack_rows until write_prepared (or until it is dropped, which writes nothing).
+struct PreparedRegistry {
+  RegistryGuard guard;
+  std::filesystem::path file;
+  InstalledRegistry record;
+  std::string text;
+};
+// write_pack_rows' change, made and turned into text; nothing is written yet.
+Result<PreparedRegistry> prepare_pack_rows(const std::filesystem::path& instance_dir, std::vector<std::string> removed,
+                                           std::vector<InstalledMod> rows, PackOrigin origin);
+Result<void> write_prepared(PreparedRegistry prepared);
+
 // Versions 3 and below to 4; false (nothing changed) for 4 and above.
 bool upgrade_installed_registry(InstalledRegistry& record);
 

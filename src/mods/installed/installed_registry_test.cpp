@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "diag/log_capture.hpp"
@@ -315,6 +316,81 @@ TEST(InstalledRegistryRows, APackWriteDropsThenPutsInAndSetsTheOriginAtOnce) {
   ASSERT_TRUE(record->pack_origin);
   EXPECT_EQ(record->pack_origin->project_name, "Pack");
   EXPECT_EQ(record->pack_origin->version, "2");
+}
+
+// A big registry is read back from memory when its file still holds the bytes last read or
+// written; what a fresh parse of those bytes gives must be the same, and an edit of the file
+// from outside, even one that keeps its size and time stamps, must be seen.
+TEST(InstalledRegistryFile, ABigRegistryReadsTheSameFromMemoryAndAnEditIsSeen) {
+  testing::TempDir dir;
+  InstalledRegistry big;
+  big.external_change_pending = true;
+  PackOrigin origin;
+  origin.project_id = "pid";
+  origin.source = ModSource::Curseforge;
+  origin.project_name = "Pack \u00e9";
+  origin.version = "2.0";
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    InstalledMod m;
+    m.filename = "mod-" + n + ".jar";
+    m.sha1 = std::string(39, 'a') + char('0' + i % 10);
+    m.source = i % 2 ? std::optional(ModSource::Modrinth) : std::nullopt;
+    m.project_id = "P" + n;
+    m.version_id = i % 3 ? std::optional("V" + n) : std::nullopt;
+    m.name = "Mod \"" + n + "\"";
+    m.version_number = "1." + n;
+    m.installed_at = "2026-01-01T00:00:00.5+00:00";
+    m.enabled = i % 4 != 0;
+    m.enrich_attempted = i % 5 == 0;
+    m.requires_ = {"dep-" + n};
+    big.mods.push_back(m);
+    origin.files.push_back(PackOriginFile{.sha1 = m.sha1, .name = m.name, .filename = m.filename,
+                                          .install_path = "mods/" + m.filename, .url = "https://cdn/x/" + n,
+                                          .size = 1024.5 * i, .project_id = "P" + n, .version_id = "V" + n,
+                                          .env_client = i % 2 ? EnvSupport::Optional : EnvSupport::Required,
+                                          .source = ModSource::Modrinth});
+  }
+  origin.missing_mods.push_back(ModpackUnresolvable{.reason = UnresolvableReason::DistributionDisabled,
+                                                    .mod_name = "M", .manual_action_url = "https://x/m",
+                                                    .filename = "m.jar", .size = 3, .sha1 = std::nullopt,
+                                                    .project_id = "9"});
+  origin.skipped_overrides.push_back(SkippedOverride{.path = "config/big.bin", .size = 1e12, .reason = SkipReason::Size});
+  origin.resolved_missing.push_back(ResolvedMissing{.filename = "m.jar", .mod_name = "M", .sha1 = std::string(40, 'f')});
+  origin.inert_loader_jars.push_back(InertLoaderJar{.filename = "mod-1.jar", .detected_loader = "forge"});
+  big.pack_origin = origin;
+
+  const fs::path file = registry_file_path(dir.path() / "a");
+  ASSERT_TRUE(save_installed_registry(file, big));
+  auto remembered = load_installed_registry(file);
+  ASSERT_TRUE(remembered) << remembered.error().debug();
+  EXPECT_EQ(remembered->mods, big.mods);
+  EXPECT_EQ(remembered->pack_origin, big.pack_origin);
+  EXPECT_TRUE(remembered->external_change_pending);
+  // The same bytes under a name never read before are parsed.
+  const fs::path copy = registry_file_path(dir.path() / "b");
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(file, copy);
+  auto parsed = load_installed_registry(copy);
+  ASSERT_TRUE(parsed) << parsed.error().debug();
+  EXPECT_EQ(parsed->mods, remembered->mods);
+  EXPECT_EQ(parsed->pack_origin, remembered->pack_origin);
+  EXPECT_EQ(parsed->version, remembered->version);
+
+  // One byte changed in place, the size and the time stamps put back.
+  std::string text = testing::read_file(file);
+  const auto at = text.find("mod-7.jar");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 4] = '8';
+  const auto stamp = fs::last_write_time(file);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out << text;
+  }
+  fs::last_write_time(file, stamp);
+  auto edited = load_installed_registry(file);
+  ASSERT_TRUE(edited) << edited.error().debug();
+  EXPECT_EQ(edited->mods.at(7).filename, "mod-8.jar");
 }
 
 TEST(InstalledRegistryFile, WriteFailuresNameThePlace) {
