@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/background_removal.hpp"
 #include "bench_files.hpp"
 #include "data_root/data_root.hpp"
 #include "servers/backup.hpp"
@@ -131,7 +132,7 @@ struct Comparison {
 // A restore deletes the runtime it replaced in the background: that ends here, untimed, so it
 // never runs into the next timing.
 void clear(Fixture& f) {
-  quarnel::worlds::wait_for_background_removals();
+  quarnel::platform::wait_for_background_removals();
   for (const auto& e : fs::directory_iterator(f.backups()))
     if (e.path().filename() != f.backup_name) fs::remove_all(e.path());
   fs::remove_all(f.scratch);

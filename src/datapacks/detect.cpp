@@ -88,17 +88,6 @@ ListedType listed_type(const struct stat& st) {
   return ListedType::File;
 }
 
-// Two names of one folder denote the same file: same device and inode, read without following a
-// final link. None when either is missing.
-tl::expected<bool, std::error_code> same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
-  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) {
-    if (errno == ENOENT) return false;
-    return tl::unexpected(last_error());
-  }
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 EntryVerdict judge_world_entry(const fs::path& path, std::string_view name, ListedType type,
@@ -202,7 +191,7 @@ tl::expected<Resolution, std::error_code> resolve_among(const fs::path& folder,
     match = &name;
   }
   if (!match) return Resolution{};
-  auto same = same_file(folder / fs::path(std::string(filename)), folder / fs::path(*match));
+  auto same = platform::same_file(folder / fs::path(std::string(filename)), folder / fs::path(*match));
   if (!same) return tl::unexpected(same.error());
   if (!*same) return Resolution{};
   return Resolution{.kind = Resolution::Kind::CaseVariant, .entry = *match};

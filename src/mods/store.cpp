@@ -263,6 +263,32 @@ StoreResult<Placement> materialize(const fs::path& source, const fs::path& dest,
   return Placement::Copied;
 }
 
+StoreResult<std::optional<Placement>> materialize_new(const fs::path& source, const fs::path& dest) {
+  // A link is whole the moment it has its name, so it needs no temporary sibling.
+  const char* seam = std::getenv("QUARNEL_TEST_FORCE_LINK_FAILURE");
+  std::string failure;
+  if (seam && std::string_view(seam) == "1") {
+    failure = "forced link failure (test seam)";
+  } else if (::link(source.c_str(), dest.c_str()) == 0) {
+    return std::optional<Placement>(Placement::Linked);
+  } else if (errno == EEXIST) {
+    return std::optional<Placement>();
+  } else {
+    failure = last_error().message();
+  }
+  diag::write(fmt::format("store: hardlink {} -> {} failed ({}); falling back to a copy", source.string(),
+                          dest.string(), failure));
+  auto temp = temp_sibling(dest);
+  if (!temp) return tl::unexpected(std::move(temp.error()));
+  if (auto copied = copy_to_temp(source, *temp, dest); !copied) return tl::unexpected(copied.error());
+  if (const auto ec = platform::rename_no_replace(*temp, dest)) {
+    remove_if_present(*temp);
+    if (ec == std::errc::file_exists) return std::optional<Placement>();
+    return tl::unexpected(fail_at(dest, ec));
+  }
+  return std::optional<Placement>(Placement::Copied);
+}
+
 std::uint64_t unix_millis(std::chrono::system_clock::time_point at) {
   const auto since = at.time_since_epoch();
   if (since.count() < 0) return 0;

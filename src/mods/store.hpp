@@ -68,6 +68,11 @@ void remove_if_present(const std::filesystem::path& path);
 StoreResult<Placement> materialize(const std::filesystem::path& source,
                                    const std::filesystem::path& dest, bool copy_only);
 
+// materialize for a name that should be free: the link, or the copy's rename, never replaces.
+// None when `dest` is taken, which the caller settles; nothing of this call is left then.
+StoreResult<std::optional<Placement>> materialize_new(const std::filesystem::path& source,
+                                                      const std::filesystem::path& dest);
+
 std::uint64_t unix_millis(std::chrono::system_clock::time_point at);
 // "<ms>-<8 hex>", the hex from a random version-4 UUID.
 std::string new_stamp_id(std::chrono::system_clock::time_point at);

@@ -93,6 +93,15 @@ tl::expected<bool, std::error_code> entry_exists(const fs::path& path) {
   return tl::unexpected(std::error_code(errno, std::generic_category()));
 }
 
+tl::expected<bool, std::error_code> same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) {
+    if (errno == ENOENT) return false;
+    return tl::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     return std::error_code(errno, std::generic_category());

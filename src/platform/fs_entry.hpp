@@ -50,6 +50,10 @@ std::variant<bool, EntryProbeError> entry_is_dir(const std::filesystem::path& pa
 // Whether anything (a link counts as itself) is at `path`.
 tl::expected<bool, std::error_code> entry_exists(const std::filesystem::path& path);
 
+// Whether two names denote one file: same device and inode, read without following a final
+// link. False when either is missing.
+tl::expected<bool, std::error_code> same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Whether folder/name is a regular file, judged without following a link: false when nothing is
 // there; an Io error when something else is (a folder, a link) or its metadata cannot be read.
 error::Result<bool> regular_file_state(const std::filesystem::path& folder, std::string_view name);

@@ -14,6 +14,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
 #include "ipc/invoke.hpp"
+#include "platform/background_removal.hpp"
 #include "servers/backup_schedule.hpp"
 #include "servers/commands.hpp"
 #include "servers/records/server_file.hpp"
@@ -265,7 +266,7 @@ TEST_F(ServerBackups, RestoreBringsTheArchiveBackAndRefusalsLeaveTheRuntimeByteI
   ASSERT_EQ(safety.size(), 1u);
   EXPECT_EQ(zip_names(backups / safety[0]), (std::set<std::string>{"world/level.dat", "server.properties"}));
   // The old runtime goes on a background thread.
-  worlds::wait_for_background_removals();
+  platform::wait_for_background_removals();
   std::set<std::string> beside;
   for (const auto& name : names_in(paths("srv").dir))
     if (name.starts_with(".")) beside.insert(name);
@@ -287,7 +288,7 @@ TEST_F(ServerBackups, StartUpCleansRestoreLeftoversOfServersNotUnderMaintenance)
     auto claim = servers_runtime::server_claims().claim_maintenance("busy");
     ASSERT_TRUE(claim);
     clean_restore_leftovers(dir.path());
-    worlds::wait_for_background_removals();
+    platform::wait_for_background_removals();
   }
   EXPECT_FALSE(fs::exists(paths("idle").dir / ".runtime-old-x"));
   EXPECT_TRUE(fs::exists(paths("busy").dir / ".runtime-old-x" / "old.txt")) << "a restore under way owns its folders";

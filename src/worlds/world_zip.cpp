@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "mods/store.hpp"
+#include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/libzip_open.hpp"
 #include "util/lossy_utf8.hpp"
@@ -467,40 +467,10 @@ namespace {
 constexpr std::string_view kStagePrefix = ".runtime-restore-";
 constexpr std::string_view kParkedPrefix = ".runtime-old-";
 
-// Deletions nobody waits for; what an exit cuts short the next start's clean-up finishes.
-struct BackgroundRemovals {
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::size_t running = 0;
-};
-
-// Never destroyed: a deletion may still run while the program exits.
-BackgroundRemovals& removals() {
-  static auto* r = new BackgroundRemovals;
-  return *r;
-}
-
-void remove_in_background(fs::path folder) {
-  {
-    std::lock_guard lock(removals().mutex);
-    ++removals().running;
-  }
-  std::thread([folder = std::move(folder)] {
-    // remove_all takes links themselves away, never what they point at.
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) diag::write(fmt::format("server restore: could not remove {}: {}", folder.string(), ec.message()));
-    std::lock_guard lock(removals().mutex);
-    if (--removals().running == 0) removals().idle.notify_all();
-  }).detach();
-}
+void remove_in_background(fs::path folder) { platform::remove_in_background(std::move(folder), "server restore"); }
 
 }  // namespace
 
-void wait_for_background_removals() {
-  std::unique_lock lock(removals().mutex);
-  removals().idle.wait(lock, [] { return removals().running == 0; });
-}
 
 void clean_restore_leftovers(const fs::path& server_dir) {
   std::error_code ec;

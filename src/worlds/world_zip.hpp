@@ -96,7 +96,4 @@ Result<void> restore_server_backup_files(const std::filesystem::path& data_root,
 // The caller holds the server's maintenance claim; the deletion runs in the background.
 void clean_restore_leftovers(const std::filesystem::path& server_dir);
 
-// Waits for the background deletions to end (benchmarks, tests, the exit).
-void wait_for_background_removals();
-
 }  // namespace quarnel::worlds

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/background_removal.hpp"
 #include "support/temp_dir.hpp"
 #include "worlds/worlds_test_support.hpp"
 
@@ -355,7 +356,7 @@ TEST(WorldZip, ServerBackupRestoreSwapsTheRuntimeOnlyWhenTheBackupCameOutWhole) 
   ASSERT_TRUE(restore_server_backup_files(dir.path(), id, "good.zip", kNoZipCap, kNoZipCap));
   EXPECT_FALSE(fs::exists(server / "runtime" / "old.txt"));
   EXPECT_EQ(read_file(server / "runtime" / "world" / "server.properties"), "new");
-  wait_for_background_removals();
+  platform::wait_for_background_removals();
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(server)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
@@ -469,7 +470,7 @@ TEST(WorldZip, AFailedRestoreLeavesTheRuntimeAndNoStagingWhateverStepFailed) {
     EXPECT_TRUE(io->path == c.error || io->details == c.error) << got.error().message();
     EXPECT_EQ(swapped_after, c.error == "<before swap>") << "the step before the swap runs only after all else";
     EXPECT_EQ(test::tree(server / "runtime"), before);
-    wait_for_background_removals();
+    platform::wait_for_background_removals();
     EXPECT_EQ(test::entry_names(server), (std::set<std::string>{"backups", "runtime"})) << "no staging stays";
   }
 }
@@ -502,7 +503,7 @@ TEST(WorldZip, LeftoversOfRestoresArePutBackOrDeletedNeverThroughALink) {
     write_file(server / ".runtime-restore-x" / "half.txt", "half");
     write_file(server / ".tmp-import-y" / "other.txt", "not ours");
     clean_restore_leftovers(server);
-    wait_for_background_removals();
+    platform::wait_for_background_removals();
     if (c.runtime || c.parked.size() == 1) {
       EXPECT_EQ(test::tree(server / "runtime"), c.after);
       EXPECT_EQ(test::entry_names(server), (std::set<std::string>{".tmp-import-y", "runtime"}));

@@ -54,21 +54,16 @@ Result<std::string> existing_sha1(const fs::path& dest) {
 Result<std::optional<Placement>> place_unless_identical(const fs::path& entry, const fs::path& dest,
                                                         std::string_view filename,
                                                         const std::string& sha1) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(dest, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    return error::fail(instance_path_error(dest, ec.message()));
-  if (!ec && fs::exists(status)) {
-    auto found = existing_sha1(dest);
-    if (!found) return error::fail(std::move(found.error()));
-    if (util::ascii_iequals(*found, sha1)) return std::optional<Placement>();
-    return error::fail(v::ModsFilenameConflict{
-        .filename = std::string(filename), .existing_sha = *found, .incoming_sha = sha1});
-  }
-  auto placed = materialize(entry, dest, false);
+  // The link itself tells whether the name is taken.
+  auto placed = materialize_new(entry, dest);
   if (!placed)
     return error::fail(instance_path_error(placed.error().path, placed.error().details()));
-  return std::optional<Placement>(*placed);
+  if (*placed) return std::optional<Placement>(**placed);
+  auto found = existing_sha1(dest);
+  if (!found) return error::fail(std::move(found.error()));
+  if (util::ascii_iequals(*found, sha1)) return std::optional<Placement>();
+  return error::fail(v::ModsFilenameConflict{
+      .filename = std::string(filename), .existing_sha = *found, .incoming_sha = sha1});
 }
 
 void remove_placed(const fs::path& dest) {
@@ -122,6 +117,23 @@ Result<std::string> vet_primary_file(const ModVersion& build) {
   return util::ascii_lower(sha);
 }
 
+namespace {
+
+InstalledMod row_of(const ModVersion& build, const std::string& sha1, const std::string& display) {
+  InstalledMod row;
+  row.filename = build.primary_file.filename;
+  row.sha1 = sha1;
+  row.source = build.source;
+  row.project_id = build.project_id;
+  row.version_id = build.version_id;
+  row.name = display;
+  row.version_number = build.version_number;
+  row.installed_at = rfc3339_now();
+  return row;
+}
+
+}  // namespace
+
 Result<PlacedMod> place_mod(const fs::path& data_root, const fs::path& instance_dir, ModVersion build,
                             std::optional<std::string> name, const InstallProgressSink& progress) {
   auto sha1 = vet_primary_file(build);
@@ -146,19 +158,17 @@ Result<PlacedMod> place_mod(const fs::path& data_root, const fs::path& instance_
   if (!placement) return error::fail(std::move(placement.error()));
   remember_jar_sha1(dest, *sha1);
 
-  InstalledMod row;
-  row.filename = file.filename;
-  row.sha1 = *sha1;
-  row.source = build.source;
-  row.project_id = build.project_id;
-  row.version_id = build.version_id;
-  row.name = display;
-  row.version_number = build.version_number;
-  row.installed_at = rfc3339_now();
+  InstalledMod row = row_of(build, *sha1, display);
   return PlacedMod{.file = InstalledFile{*sha1, file.filename, std::move(display), cached->fetched, *placement,
                                          build.source},
                    .row = std::move(row),
                    .dest = dest};
+}
+
+Result<InstalledMod> mod_row(const ModVersion& build, std::optional<std::string> name) {
+  auto sha1 = vet_primary_file(build);
+  if (!sha1) return error::fail(std::move(sha1.error()));
+  return row_of(build, *sha1, name ? *name : build.name);
 }
 
 void take_back(const PlacedMod& placed) {

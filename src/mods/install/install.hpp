@@ -55,6 +55,8 @@ struct PlacedMod {
 };
 Result<PlacedMod> place_mod(const std::filesystem::path& data_root, const std::filesystem::path& instance_dir,
                             ModVersion build, std::optional<std::string> name, const InstallProgressSink& progress);
+// The row place_mod records for `build`, for callers that write it before the file is placed.
+Result<InstalledMod> mod_row(const ModVersion& build, std::optional<std::string> name);
 // Removes the file place_mod placed (none when an identical one was already there).
 void take_back(const PlacedMod& placed);
 

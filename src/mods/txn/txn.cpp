@@ -16,6 +16,7 @@
 #include "diag/diag.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "network/digest.hpp"
+#include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"
@@ -325,6 +326,35 @@ Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry) {
   return {};
 }
 
+Result<bool> link_aside_file(ContentTxn& txn, const StageEntry& entry) {
+  if (!is_plain_rel(entry.rel)) return error::fail(v::ModpackOverridesPathEscape{.entry = entry.rel});
+  const fs::path source = join_rel(txn.instance / ".minecraft", entry.rel);
+  const fs::path kept = join_rel(txn.folder / "files", entry.rel);
+  std::error_code ec;
+  fs::create_directories(kept.parent_path(), ec);
+  if (ec) return error::fail(instance_path(kept.parent_path(), ec));
+  if (::link(source.c_str(), kept.c_str()) == 0) return true;
+  if (errno == EEXIST) return error::fail(instance_path(kept, std::error_code(errno, std::generic_category())));
+  return false;  // a folder, another file system, a missing file: the move settles it
+}
+
+Result<void> finish_set_aside(ContentTxn& txn, const StageEntry& entry) {
+  const fs::path source = join_rel(txn.instance / ".minecraft", entry.rel);
+  const fs::path kept = join_rel(txn.folder / "files", entry.rel);
+  auto same = platform::same_file(source, kept);
+  if (!same) return error::fail(instance_path(source, same.error()));
+  if (*same) {
+    if (::unlink(source.c_str()) != 0)
+      return error::fail(instance_path(source, std::error_code(errno, std::generic_category())));
+    return {};
+  }
+  // Replaced since it was linked: the file there now is the one to keep.
+  std::error_code ec;
+  fs::remove(kept, ec);
+  if (ec) return error::fail(instance_path(kept, ec));
+  return move_aside_file(txn, entry);
+}
+
 namespace {
 
 // Only the marker's name counts, never its bytes: it is made in place and its folder flushed,
@@ -403,7 +433,7 @@ Result<void> drop_untouched_txn(ContentTxn txn) {
   return {};
 }
 
-Result<KeptFiles> finish_txn(ContentTxn& txn) {
+Result<KeptFiles> finish_txn(ContentTxn& txn, TxnFolderDeletion deletion) {
   if (auto closed = close_txn(txn); !closed) return error::fail(std::move(closed.error()));
   KeptMove moved = move_kept_files(txn.folder, txn.instance);
   if (moved.failure) {
@@ -412,7 +442,10 @@ Result<KeptFiles> finish_txn(ContentTxn& txn) {
         txn.folder.string(), *moved.failure));
     return KeptFiles{KeptFiles::Kind::LeftIn, txn.folder / "files"};
   }
-  remove_txn_dir(txn.folder, "after closing it (the next start removes it)");
+  if (deletion == TxnFolderDeletion::Background)
+    platform::remove_in_background(txn.folder, "content txn: a closed update");
+  else
+    remove_txn_dir(txn.folder, "after closing it (the next start removes it)");
   if (moved.moved_to) return KeptFiles{KeptFiles::Kind::MovedTo, *moved.moved_to};
   return KeptFiles{};
 }

@@ -82,6 +82,13 @@ Result<void> set_aside_file(ContentTxn& txn, const StageEntry& entry);
 // The move alone, for callers that drop many rows in one registry write afterwards; the undo
 // brings back the file and its row either way.
 Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry);
+// The set-aside in two steps, so that the first can be done before anything changes: the kept
+// copy made a second name of the file itself (false when the file system cannot link it, and
+// move_aside_file is left to do it all), then, with finish_set_aside, its old name removed. Until
+// then the file stays where it was, which the undo tells from the same file under both names.
+Result<bool> link_aside_file(ContentTxn& txn, const StageEntry& entry);
+// When the file at the old name is no longer the one linked, the link goes and that file is moved.
+Result<void> finish_set_aside(ContentTxn& txn, const StageEntry& entry);
 
 // Writes the closed marker and removes the record; fails only when both fail.
 Result<void> close_record(const std::filesystem::path& folder);
@@ -96,7 +103,11 @@ struct KeptFiles {
   Kind kind = Kind::Nothing;
   std::filesystem::path path;
 };
-Result<KeptFiles> finish_txn(ContentTxn& txn);
+// Once closed, the folder and the kept copies in it are deleted, or when `deletion` is
+// Background, deleted on a thread of their own: a closed folder is no transaction, and what an
+// exit leaves of it the next start removes.
+enum class TxnFolderDeletion { Now, Background };
+Result<KeptFiles> finish_txn(ContentTxn& txn, TxnFolderDeletion deletion = TxnFolderDeletion::Now);
 
 // Moves a finished transaction's kept files into its keep folder (a free variant of the name
 // when it is taken): the folder, none when there is nothing to move, or the failure text.

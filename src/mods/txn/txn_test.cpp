@@ -168,6 +168,69 @@ std::vector<std::string> registry_shas(const fs::path& inst) {
   return out;
 }
 
+// The set-aside in two steps: the kept copy linked first, the old name removed later. An undo in
+// between leaves the file where it is without reading it (its row may name other bytes), one
+// after it brings the file back, and a file replaced in between is the one kept.
+TEST_F(Instance, ALinkedAsideFileIsUndoneAtEitherStepAndAReplacedOneIsKept) {
+  struct Case {
+    std::string name;
+    bool finish;          // finish_set_aside before the undo
+    bool replace_first;   // another file under the name before finish_set_aside
+    std::string back;     // what the name holds after the undo
+  };
+  const Case cases[] = {
+      {"linked only", false, false, "old"},
+      {"set aside", true, false, "old"},
+      {"replaced, then set aside", true, true, "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(inst);
+    write_file(game / "mods" / "a.jar", "old");
+    write_file(game / "maps" / "b", "map");
+    // The row names bytes the jar no longer has: only the link tells the file never moved.
+    ASSERT_TRUE(upsert_installed(inst, row_of("a.jar", std::string(40, 'e'))));
+    const auto registry = testing::read_file(registry_file_path(inst));
+    auto txn = begin_txn(lock_txn_dir(inst), copy_plan({{"mods/a.jar", std::string(40, 'e'), row_of("a.jar", std::string(40, 'e'))},
+                                                        {"maps/b", sha1_of("map"), std::nullopt}},
+                                                       {}, std::nullopt));
+    ASSERT_TRUE(txn) << txn.error().debug();
+    for (const auto& entry : txn->plan.stage) {
+      auto linked = link_aside_file(*txn, entry);
+      ASSERT_TRUE(linked) << linked.error().debug();
+      EXPECT_TRUE(*linked);
+    }
+    EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), "old");
+    if (c.replace_first) {
+      fs::remove(game / "mods" / "a.jar");
+      write_file(game / "mods" / "a.jar", "new");
+    }
+    if (c.finish) {
+      for (const auto& entry : txn->plan.stage) ASSERT_TRUE(finish_set_aside(*txn, entry));
+      EXPECT_FALSE(fs::exists(game / "mods" / "a.jar"));
+      ASSERT_TRUE(remove_installed(inst, std::string(40, 'e')));
+    }
+    const fs::path folder = txn->folder;
+    Rollback undone = rollback_txn(std::move(*txn));
+    EXPECT_TRUE(undone.clean) << ::testing::PrintToString(undone.stuck);
+    EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), c.back);
+    EXPECT_EQ(testing::read_file(game / "maps" / "b"), "map");
+    EXPECT_EQ(testing::read_file(registry_file_path(inst)), registry);
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  // Where no link can be made (a folder), the move does it all.
+  fs::create_directories(game / "shaderpacks" / "dir");
+  auto txn = begin_txn(lock_txn_dir(inst), copy_plan({{"shaderpacks/dir", "00", std::nullopt}}, {}, std::nullopt));
+  ASSERT_TRUE(txn);
+  auto linked = link_aside_file(*txn, txn->plan.stage[0]);
+  ASSERT_TRUE(linked);
+  EXPECT_FALSE(*linked);
+  ASSERT_TRUE(move_aside_file(*txn, txn->plan.stage[0]));
+  EXPECT_FALSE(fs::exists(game / "shaderpacks" / "dir"));
+  EXPECT_TRUE(rollback_txn(std::move(*txn)).clean);
+  EXPECT_TRUE(fs::is_directory(game / "shaderpacks" / "dir"));
+}
+
 TEST(TxnRecord, ReaderTable) {
   const std::string head = R"("version":1,"created_unix_ms":5,"stage":[],"create":[])";
   const auto with = [&](const std::string& rest) { return "{" + head + "," + rest + "}"; };

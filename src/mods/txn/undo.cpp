@@ -110,6 +110,18 @@ std::optional<std::string> undo_staged(const fs::path& instance, const fs::path&
   const bool mods = mods_entry(s.rel);
   auto kept_there = platform::entry_exists(kept);
   if (!kept_there) return "could not check the kept copy: " + undo_err_text(kept_there.error());
+  auto never_moved = platform::same_file(kept, target);
+  if (!never_moved) return "could not check the kept copy: " + undo_err_text(never_moved.error());
+  if (*never_moved) {
+    // Linked aside, its old name not yet removed: the file is where it was.
+    std::error_code ec;
+    fs::remove(kept, ec);
+    if (ec) return "could not drop the kept copy: " + undo_err_text(ec);
+    if (s.row)
+      if (auto done = upsert_installed(instance, *s.row); !done)
+        return fmt::format("its record could not be written ({})", done.error().message());
+    return std::nullopt;
+  }
   if (*kept_there) {
     std::optional<std::string> blocked;
     if (mods) {

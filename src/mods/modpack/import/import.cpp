@@ -134,36 +134,58 @@ void record_pack_import(const fs::path& instance_dir, const instances::InstanceW
 
 std::vector<InertLoaderJar> classify_inert_jars(const fs::path& mods_folder, instances::LoaderKind loader,
                                                 const std::string& mc_version, const KnownJarMetas& known) {
-  std::vector<fs::path> jars;
+  std::vector<JarAt> jars;
   std::error_code ec;
   for (fs::directory_iterator it(mods_folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".jar") jars.push_back(it->path());
-  std::sort(jars.begin(), jars.end());
+    if (it->path().extension() == ".jar") jars.push_back({it->path().filename().string(), it->path()});
+  return classify_inert_jar_list(std::move(jars), loader, mc_version, known);
+}
+
+KnownJarMetas read_jar_metas(const std::vector<JarAt>& jars) {
+  std::vector<std::optional<local::JarMeta>> metas(jars.size());
+  util::parallel_for(jars.size(), util::worker_count(4), [&](std::size_t i) {
+    if (auto meta = local::jar_loader_family(jars[i].bytes)) metas[i] = std::move(*meta);
+    return true;
+  });
+  KnownJarMetas out;
+  for (std::size_t i = 0; i < jars.size(); ++i) out[jars[i].name] = std::move(metas[i]);
+  return out;
+}
+
+std::vector<InertLoaderJar> classify_inert_jar_list(std::vector<JarAt> jars, instances::LoaderKind loader,
+                                                    const std::string& mc_version, const KnownJarMetas& known) {
+  std::sort(jars.begin(), jars.end(), [](const JarAt& a, const JarAt& b) { return a.name < b.name; });
   bool connector = false;
   for (const auto& jar : jars) {
-    if (!local::mentions_connector(jar.filename().string(), "")) continue;
-    if (auto bytes = local::read_jar_file(jar); bytes && local::jar_is_connector(*bytes)) {
+    if (!local::mentions_connector(jar.name, "")) continue;
+    if (auto bytes = local::read_jar_file(jar.bytes); bytes && local::jar_is_connector(*bytes)) {
       connector = true;
       break;
     }
   }
-  // Every jar is opened and read: a few at once.
-  std::vector<std::optional<local::JarMeta>> metas(jars.size());
-  util::parallel_for(jars.size(), util::worker_count(4), [&](std::size_t i) {
-    if (const auto seen = known.find(jars[i].filename().string()); seen != known.end())
-      metas[i] = seen->second;
-    else if (auto meta = local::jar_loader_family(jars[i]))
-      metas[i] = std::move(*meta);
+  // Every jar not known is opened and read: a few at once.
+  std::vector<const local::JarMeta*> metas(jars.size(), nullptr);
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < jars.size(); ++i) {
+    if (const auto seen = known.find(jars[i].name); seen != known.end())
+      metas[i] = seen->second ? &*seen->second : nullptr;
+    else
+      unknown.push_back(i);
+  }
+  std::vector<std::optional<local::JarMeta>> read(unknown.size());
+  util::parallel_for(unknown.size(), util::worker_count(4), [&](std::size_t k) {
+    if (auto meta = local::jar_loader_family(jars[unknown[k]].bytes)) read[k] = std::move(*meta);
     return true;
   });
+  for (std::size_t k = 0; k < unknown.size(); ++k)
+    if (read[k]) metas[unknown[k]] = &*read[k];
   std::vector<InertLoaderJar> inert;
   for (std::size_t i = 0; i < jars.size(); ++i) {
-    const fs::path& jar = jars[i];
-    const auto& meta = metas[i];
+    const local::JarMeta* meta = metas[i];
     if (!meta) continue;
     const auto verdict = local::loader_family_verdict(*meta, loader, mc_version, connector);
     if (!verdict.loader_mismatch) continue;
-    const std::string name = jar.filename().string();
+    const std::string& name = jars[i].name;
     if (std::none_of(inert.begin(), inert.end(), [&](const auto& j) { return j.filename == name; }))
       inert.push_back({name, verdict.detected_loader.value_or("")});
   }

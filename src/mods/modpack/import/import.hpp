@@ -114,6 +114,18 @@ std::vector<InertLoaderJar> classify_inert_jars(const std::filesystem::path& mod
                                                 instances::LoaderKind loader, const std::string& mc_version,
                                                 const KnownJarMetas& known = {});
 
+// A jar by the name it has, or is about to have, in the mods folder, and where its bytes are now.
+struct JarAt {
+  std::string name;
+  std::filesystem::path bytes;
+};
+// classify_inert_jars over a list instead of the folder, for a change that knows what the folder
+// will hold before its files are in place.
+std::vector<InertLoaderJar> classify_inert_jar_list(std::vector<JarAt> jars, instances::LoaderKind loader,
+                                                    const std::string& mc_version, const KnownJarMetas& known = {});
+// What the jars' manifests say, a few read at once.
+KnownJarMetas read_jar_metas(const std::vector<JarAt>& jars);
+
 struct ImportRequest {
   std::filesystem::path path;
   std::vector<std::string> selected_shas;

@@ -39,11 +39,13 @@ Error as_install_error(Error error, const std::string& url) {
 
 }  // namespace
 
-void prefetch_pack_files(const fs::path& data_root, std::span<const ModpackFile> files) {
+void prefetch_pack_files(const fs::path& data_root, std::span<const ModpackFile> files, const FetchedEntry& fetched) {
   const auto items = sha1_download_list(files);
   util::parallel_for(items.size(), kParallelFetches, [&](std::size_t i) {
     const auto& item = items[i];
-    (void)network::fetch_to_cache(data_root, item.url, item.sha1, "modpacks", static_cast<double>(item.size), {});
+    auto cached =
+        network::fetch_to_cache(data_root, item.url, item.sha1, "modpacks", static_cast<double>(item.size), {});
+    if (cached && fetched) fetched(item.sha1, cached->path);
     return true;  // one failure does not stop the others
   });
 }

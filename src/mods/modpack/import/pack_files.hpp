@@ -21,8 +21,11 @@
 namespace quarnel::mods::modpack {
 
 // Every distinct SHA-1 of `files` fetched into the cache, 8 at a time; failures are left for the
-// placement, which fetches and reports again.
-void prefetch_pack_files(const std::filesystem::path& data_root, std::span<const ModpackFile> files);
+// placement, which fetches and reports again. `fetched` is told of each entry in the cache, from
+// the fetching threads.
+using FetchedEntry = std::function<void(const std::string& sha1, const std::filesystem::path& entry)>;
+void prefetch_pack_files(const std::filesystem::path& data_root, std::span<const ModpackFile> files,
+                         const FetchedEntry& fetched = {});
 
 // A file known by its MD5 only: downloaded through the gated, timed request with the MD5
 // checked, then moved to the cache under the SHA-1 learnt on the way. The answer is the file

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "mods/modpack/import/import_records.hpp"
 #include "mods/modpack/update/diff.hpp"
 #include "mods/txn/txn.hpp"
+#include "network/jar_cache.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
 #include "util/parallel_for.hpp"
@@ -122,25 +124,110 @@ struct StepFailure {
   Error cause;
 };
 
-tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, const PackUpdateRequest& request,
-                                                         const std::vector<std::string>& disabled_shas) {
+// The jars the mods folder holds once the update's files are in place: those it leaves, and
+// its new ones, still in the jar cache, by the names they will have.
+std::vector<JarAt> jars_after_update(const BegunPackUpdate& begun, const fs::path& data_root, KnownJarMetas& known,
+                                     const KnownJarMetas& fetched) {
+  std::vector<JarAt> jars = begun.kept_jars;
+  for (const auto& entry : begun.open.plan.create) {
+    if (!entry.rel.starts_with("mods/") || !entry.rel.ends_with(".jar")) continue;
+    const std::string name = entry.rel.substr(5);
+    if (name.find('/') != std::string::npos) continue;
+    jars.push_back({name, network::mod_cache_path(data_root, entry.sha1)});
+    if (const auto meta = fetched.find(entry.sha1); meta != fetched.end()) known[name] = meta->second;
+  }
+  return jars;
+}
+
+// Told once whether a prepared step may go on; told "no" when dropped untold.
+class GoSignal {
+ public:
+  explicit GoSignal(std::promise<bool> promise) : promise_(std::move(promise)) {}
+  GoSignal(const GoSignal&) = delete;
+  GoSignal& operator=(const GoSignal&) = delete;
+  ~GoSignal() { tell(false); }
+  void tell(bool go) {
+    if (told_) return;
+    told_ = true;
+    promise_.set_value(go);
+  }
+
+ private:
+  std::promise<bool> promise_;
+  bool told_ = false;
+};
+
+tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun, const PackUpdateRequest& request) {
+  txn::ContentTxn& open = begun.open;
   auto fail = [](std::optional<std::string> file, Error cause) {
     return tl::unexpected(StepFailure{std::move(file), std::move(cause)});
   };
-  // The registry is written once, after every file has moved: the rows of the files set aside
-  // dropped, those of the files placed put in and the pack origin set. Each write rewrites
-  // every row and the origin, and an undo restores the rows entry by entry whatever was written.
+  PackUpdateApplied out;
+  std::vector<const ModpackFile*> incoming;
+  for (const auto& f : request.diff.added) incoming.push_back(&f);
+  for (const auto& u : request.diff.updated) incoming.push_back(&u.new_file);
+  const auto as_version = [&](const ModpackFile& file) {
+    return pack_file_to_mod_version(file, request.summary.game_version, request.summary.loader);
+  };
+
+  // The registry is written once: the rows of the files set aside dropped, those of the files
+  // placed put in and the pack origin set. Each write rewrites every row and the origin, and an
+  // undo restores the rows entry by entry whatever was written. Its text is made while the old
+  // files go aside, and written while the new ones are placed.
   std::vector<std::string> dropped;
-  for (const auto& entry : open.plan.stage) {
+  for (const auto& entry : open.plan.stage)
+    if (entry.row) dropped.push_back(entry.row->sha1);
+  std::vector<InstalledMod> rows;
+  std::vector<std::pair<std::string, std::string>> switched_off;  // file name, SHA-1
+  bool rows_known = true;  // else a file's placement fails as its row did
+  for (const ModpackFile* file : incoming) {
+    if (!file->install_path.starts_with("mods/")) continue;
+    auto row = mod_row(as_version(*file), std::nullopt);
+    if (!row) {
+      rows_known = false;
+      break;
+    }
+    if (std::find(begun.disabled_shas.begin(), begun.disabled_shas.end(), util::ascii_lower(row->sha1)) !=
+        begun.disabled_shas.end())
+      switched_off.emplace_back(file->filename, row->sha1);
+    rows.push_back(std::move(*row));
+  }
+  std::promise<bool> go_promise;
+  std::future<bool> go = go_promise.get_future();
+  std::optional<Error> registry_failure;
+  std::jthread registry;
+  if (rows_known) {
+    registry = std::jthread([&] {
+      auto jars = jars_after_update(begun, request.data_root, begun.kept_metas, request.fetched_metas);
+      out.inert_loader_jars = classify_inert_jar_list(std::move(jars), request.summary.loader,
+                                                      request.summary.game_version, begun.kept_metas);
+      std::optional<Result<PreparedRegistry>> prepared;
+      if (auto fault = injected("pack-origin", "")) {
+        registry_failure = std::move(*fault);
+      } else {
+        prepared.emplace(prepare_pack_rows(
+            request.instance_dir, std::move(dropped), std::move(rows),
+            updated_pack_origin(request.old_origin, request.summary, out.inert_loader_jars)));
+        if (!*prepared) registry_failure = std::move(prepared->error());
+      }
+      if (!go.get() || registry_failure) return;
+      if (auto written = write_prepared(std::move(**prepared)); !written) registry_failure = std::move(written.error());
+    });
+  }
+  GoSignal registry_go(std::move(go_promise));
+
+  for (std::size_t i = 0; i < open.plan.stage.size(); ++i) {
+    const auto& entry = open.plan.stage[i];
     const std::string name = last_segment(entry.rel);
     if (auto fault = injected("set-aside", name)) return fail(name, std::move(*fault));
-    if (auto moved = txn::move_aside_file(open, entry); !moved) return fail(name, std::move(moved.error()));
-    if (entry.row) dropped.push_back(entry.row->sha1);
+    auto moved = begun.linked_aside[i] ? txn::finish_set_aside(open, entry) : txn::move_aside_file(open, entry);
+    if (!moved) return fail(name, std::move(moved.error()));
   }
   txn::test_stop_point("set-aside");
+  registry_go.tell(true);
 
   // instance.json depends on no file: it is written, and flushed, while the files are placed.
-  // The thread is joined on every way out, before any undo, and before the next stop point.
+  // The threads are joined on every way out, before any undo, and before the next stop point.
   std::optional<Error> instance_failure;
   std::jthread instance_json([&] {
     if (auto fault = injected("instance-json", "")) {
@@ -152,16 +239,10 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
     }
   });
 
-  PackUpdateApplied out;
-  std::vector<const ModpackFile*> incoming;
-  for (const auto& f : request.diff.added) incoming.push_back(&f);
-  for (const auto& u : request.diff.updated) incoming.push_back(&u.new_file);
   using instances::DetailOutcome;
   struct Placed {
     std::optional<Error> failure;
     std::optional<instances::TaskDetail> detail;
-    std::optional<InstalledMod> row;
-    bool switched_off = false;
   };
   std::vector<Placed> placed(incoming.size());
   // The ticks of files placed side by side, one at a time.
@@ -182,20 +263,16 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
     const std::string sha1 = util::ascii_lower(file.sha1);
     if (file.install_path.starts_with("mods/")) {
       // A placed file without its row yet is still one the undo removes.
-      auto done = place_mod(request.data_root, request.instance_dir,
-                            pack_file_to_mod_version(file, request.summary.game_version, request.summary.loader),
-                            std::nullopt, ticks);
+      auto done = place_mod(request.data_root, request.instance_dir, as_version(file), std::nullopt, ticks);
       if (!done) {
         slot.failure = std::move(done.error());
         return false;
       }
       const InstalledFile& installed = done->file;
-      slot.switched_off = std::find(disabled_shas.begin(), disabled_shas.end(), sha1) != disabled_shas.end();
       slot.detail = file_detail_row(
           file, installed.sha1,
           installed.placement ? DetailOutcome{DetailOutcome::Installed{installed.fetched, *installed.placement}}
                               : DetailOutcome{DetailOutcome::Unchanged{}});
-      slot.row = std::move(done->row);
     } else {
       auto done = place_version_file(request.data_root, request.instance_dir, file.url, sha1, file.install_path,
                                      file.size, ticks);
@@ -207,31 +284,20 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(txn::ContentTxn& open, 
     }
     return true;
   };
-  // Each file comes from the warm cache by a link and a rename of its own, so a few go at once;
-  // two files for one target name go one after the other, as their order decides between them.
+  // Each file comes from the warm cache by a link of its own, so a few go at once; two files for
+  // one target name go one after the other, as their order decides between them.
   std::set<std::string> targets;
   for (const ModpackFile* file : incoming) targets.insert(util::ascii_lower(target_rel(*file)));
   util::parallel_for(incoming.size(), targets.size() == incoming.size() ? util::worker_count(4) : 1, place_one);
-  std::vector<InstalledMod> rows;
-  std::vector<std::pair<std::string, std::string>> switched_off;  // file name, SHA-1
+  if (registry.joinable()) registry.join();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     // Handed out in order, so the first failure in order is the one the user is told of.
     if (placed[i].failure) return fail(incoming[i]->filename, std::move(*placed[i].failure));
     if (!placed[i].detail) break;  // not reached: an earlier file failed
     out.details.push_back(std::move(*placed[i].detail));
-    if (placed[i].row) {
-      if (placed[i].switched_off) switched_off.emplace_back(incoming[i]->filename, placed[i].row->sha1);
-      rows.push_back(std::move(*placed[i].row));
-    }
   }
-  out.inert_loader_jars = classify_inert_jars(mods_dir(request.instance_dir), request.summary.loader,
-                                              request.summary.game_version);
-
-  if (auto fault = injected("pack-origin", "")) return fail(std::nullopt, std::move(*fault));
-  if (auto recorded = write_pack_rows(request.instance_dir, std::move(dropped), std::move(rows),
-                                      updated_pack_origin(request.old_origin, request.summary, out.inert_loader_jars));
-      !recorded)
-    return fail(std::nullopt, std::move(recorded.error()));
+  if (!rows_known) return fail(std::nullopt, v::ModsSha1Unavailable{});  // not reached: its placement failed
+  if (registry_failure) return fail(std::nullopt, std::move(*registry_failure));
   // Switched off once their rows exist: the switch goes by the row.
   for (const auto& [name, sha1] : switched_off) {
     if (auto off = set_mod_enabled(request.instance_dir, sha1, false); !off) return fail(name, std::move(off.error()));
@@ -286,6 +352,15 @@ PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummar
   return origin;
 }
 
+namespace {
+
+void drop_unchanged(txn::ContentTxn open) {
+  if (auto dropped = txn::drop_untouched_txn(std::move(open)); !dropped)
+    diag::write(fmt::format("content txn: {}; the next start settles it", dropped.error().message()));
+}
+
+}  // namespace
+
 Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
                                           const PackOrigin& old_origin, const std::string& new_version) {
   const fs::path instance_dir = lock.instance;
@@ -308,20 +383,43 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
   planner.plan.prior_instance = prior_instance_of(*record);
 
   auto disabled = disabled_update_shas(*rows, diff);
+  // The jars the update leaves in place are read now, while the new files download.
+  std::vector<JarAt> kept;
+  std::error_code ec;
+  for (fs::directory_iterator it(mods_dir(instance_dir), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".jar") continue;
+    std::string name = it->path().filename().string();
+    const std::string rel = "mods/" + name;
+    if (std::none_of(planner.plan.stage.begin(), planner.plan.stage.end(),
+                     [&](const txn::StageEntry& e) { return e.rel == rel; }))
+      kept.push_back({std::move(name), it->path()});
+  }
   auto open = txn::begin_txn(std::move(lock), std::move(planner.plan));
   if (!open) return error::fail(std::move(open.error()));
+  KnownJarMetas kept_metas;
+  std::jthread reads([&] { kept_metas = read_jar_metas(kept); });
+  // The old files get their kept copies now, so that setting them aside later only removes names.
+  std::vector<bool> linked;
+  for (const auto& entry : open->plan.stage) {
+    auto made = txn::link_aside_file(*open, entry);
+    if (!made) {
+      reads.join();
+      drop_unchanged(std::move(*open));
+      return error::fail(std::move(made.error()));
+    }
+    linked.push_back(*made);
+  }
+  reads.join();
   txn::test_stop_point("begun");
-  return BegunPackUpdate{.open = std::move(*open), .disabled_shas = std::move(disabled)};
+  return BegunPackUpdate{.open = std::move(*open), .disabled_shas = std::move(disabled), .linked_aside = std::move(linked),
+                         .kept_jars = std::move(kept), .kept_metas = std::move(kept_metas)};
 }
 
-void abandon_pack_update(BegunPackUpdate begun) {
-  if (auto dropped = txn::drop_untouched_txn(std::move(begun.open)); !dropped)
-    diag::write(fmt::format("content txn: {}; the next start settles it", dropped.error().message()));
-}
+void abandon_pack_update(BegunPackUpdate begun) { drop_unchanged(std::move(begun.open)); }
 
 Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpdateRequest& request) {
   txn::ContentTxn& open = begun.open;
-  auto applied = apply_steps(open, request, begun.disabled_shas);
+  auto applied = apply_steps(begun, request);
   if (!applied) {
     diag::write(fmt::format("content txn: undoing {} after: {}", open.id, applied.error().cause.message()));
     txn::Rollback undone = txn::rollback_txn(std::move(open));
@@ -332,7 +430,8 @@ Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpd
     return error::fail(v::ModpackUpdateRolledBack{.file_name = std::move(applied.error().file_name),
                                                   .cause = error::box(std::move(applied.error().cause))});
   }
-  if (auto finished = txn::finish_txn(open); !finished)
+  // The kept copies are deleted after the update has returned.
+  if (auto finished = txn::finish_txn(open, txn::TxnFolderDeletion::Background); !finished)
     return error::fail(txn::undo_txn(std::move(open), std::move(finished.error())));
   return std::move(*applied);
 }

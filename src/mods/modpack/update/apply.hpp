@@ -11,6 +11,7 @@
 #include "instances/instance_file.hpp"
 #include "instances/journal/task_detail.hpp"
 #include "mods/install/install.hpp"
+#include "mods/modpack/import/import.hpp"
 #include "mods/modpack/schema/status_records.hpp"
 #include "mods/txn/record.hpp"
 #include "mods/txn/txn.hpp"
@@ -28,12 +29,19 @@ struct PackUpdateRequest {
   PackOrigin old_origin;
   std::string new_version_id;
   InstallProgressSink ticks;
+  // What the downloaded jars' manifests say, by the lower-case SHA-1 of their cache entries:
+  // the inert-jar check then needs no read once the files are in place.
+  KnownJarMetas fetched_metas;
 };
 
 // An update's open transaction: its plan written, nothing of the instance changed yet.
 struct BegunPackUpdate {
   txn::ContentTxn open;
   std::vector<std::string> disabled_shas;  // lower case: the mods switched off before
+  std::vector<bool> linked_aside;          // per file to set aside: its kept copy already linked
+  // The jars of the mods folder the update leaves where they are, and what they say.
+  std::vector<JarAt> kept_jars;
+  KnownJarMetas kept_metas;
 };
 
 struct PackUpdateApplied {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "instances/journal/journal.hpp"
@@ -11,6 +13,7 @@
 #include "mods/installed/installed_list.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/installed/mods_reconciled.hpp"
+#include "mods/local/jar_meta.hpp"
 #include "mods/modpack/catalogue_reads.hpp"
 #include "mods/modpack/import/pack_files.hpp"
 #include "mods/modpack/import/pack_read.hpp"
@@ -63,15 +66,28 @@ Result<UpdateInputs> read_update_inputs(const data_root::DataRoot& root, const u
 
 // Every added or changed file brought into the jar cache: eight at a time first, then one by one
 // in order for the counted pass. A file known by its MD5 is checked by it and re-keyed by the
-// SHA-1 its bytes have, which phase 2 places it by.
+// SHA-1 its bytes have, which phase 2 places it by. The jars' manifests are read as each one
+// arrives, for phase 2's inert-jar check.
 Result<void> fetch_update_files(const fs::path& data_root, ModpackUpdateDiff& diff, const ModpackProgressSink& send,
-                                const InstallProgressSink& ticks, std::vector<ModpackFile>& seeded) {
+                                const InstallProgressSink& ticks, std::vector<ModpackFile>& seeded,
+                                KnownJarMetas& metas) {
   std::vector<ModpackFile*> list;
   for (auto& f : diff.added) list.push_back(&f);
   for (auto& u : diff.updated) list.push_back(&u.new_file);
   std::vector<ModpackFile> warm;
-  for (const auto* f : list) warm.push_back(*f);
-  prefetch_pack_files(data_root, warm);
+  std::set<std::string> jar_shas;
+  for (const auto* f : list) {
+    warm.push_back(*f);
+    if (f->install_path.starts_with("mods/") && f->filename.ends_with(".jar")) jar_shas.insert(util::ascii_lower(f->sha1));
+  }
+  std::mutex metas_mutex;
+  prefetch_pack_files(data_root, warm, [&](const std::string& sha1, const fs::path& entry) {
+    const std::string key = util::ascii_lower(sha1);
+    if (!jar_shas.contains(key)) return;
+    auto meta = local::jar_loader_family(entry);
+    std::lock_guard lock(metas_mutex);
+    metas[key] = meta ? std::optional(std::move(*meta)) : std::nullopt;
+  });
   const auto total = static_cast<std::uint32_t>(list.size());
   for (std::uint32_t i = 0; i < total; ++i) {
     ModpackFile& file = *list[i];
@@ -176,9 +192,11 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   txn::TxnLock lock = txn::lock_txn_dir(instance_dir);
   std::optional<Result<BegunPackUpdate>> begun;
   std::vector<ModpackFile> seeded;
+  KnownJarMetas fetched_metas;
   Result<void> fetched;
   {
-    std::jthread downloads([&] { fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded); });
+    std::jthread downloads(
+        [&] { fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded, fetched_metas); });
     if (!has_md5_file(inputs->diff))
       begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version));
   }
@@ -204,7 +222,8 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
                                                                                  .summary = inputs->summary,
                                                                                  .old_origin = std::move(inputs->origin),
                                                                                  .new_version_id = request.new_version_id,
-                                                                                 .ticks = ticks})
+                                                                                 .ticks = ticks,
+                                                                                 .fetched_metas = std::move(fetched_metas)})
                         : Result<PackUpdateApplied>(error::fail(std::move(begun->error())));
   if (!applied) {
     // Whatever the undo put back, the mod list is read again.
