@@ -115,7 +115,7 @@ std::string new_task_id() {
   return id;
 }
 
-std::string mint_and_record(const fs::path& instance_dir, std::vector<TaskDetail> rows) {
+TaskReport new_report(std::vector<TaskDetail> rows) {
   using namespace std::chrono;
   TaskReport report;
   report.version = kReportFileVersion;
@@ -123,6 +123,11 @@ std::string mint_and_record(const fs::path& instance_dir, std::vector<TaskDetail
   report.at_unix_ms = static_cast<double>(
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
   report.details = std::move(rows);
+  return report;
+}
+
+std::string mint_and_record(const fs::path& instance_dir, std::vector<TaskDetail> rows) {
+  TaskReport report = new_report(std::move(rows));
   std::string id = report.task_id;
   run_detached([dir = instance_dir, report = std::move(report)] { persist_report(dir, report); });
   return id;

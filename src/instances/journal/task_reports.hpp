@@ -81,6 +81,9 @@ std::filesystem::path report_path(const std::filesystem::path& instance_dir,
 // A random version-4 UUID in lower-case hyphenated form, from the system's secure generator.
 std::string new_task_id();
 
+// The rows under a new task id, stamped now; nothing is written.
+TaskReport new_report(std::vector<TaskDetail> rows);
+
 // Mints a task id and persists the rows under it, in the background when called from the
 // asynchronous runtime (see run_detached). Returns the id at once; never fails. The report may
 // not be on disk yet when this returns, or ever, if writing it fails.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "diag/diag.hpp"
 #include "mods/installed/installed_registry.hpp"
@@ -214,7 +215,7 @@ std::error_code write_new_file_synced(const fs::path& file, std::string_view byt
 
 }  // namespace
 
-Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan) {
+Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan, const std::function<void(const fs::path&)>& alongside) {
   if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value);
       keep && !is_plain_rel(keep->folder)) {
     return error::fail(v::ModsInstancePath{.path = keep->folder,
@@ -240,9 +241,13 @@ Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan) {
   if (::mkdir(staging.c_str(), 0777) != 0) {
     return error::fail(instance_path(staging, std::error_code(errno, std::generic_category())));
   }
+  std::jthread beside;
+  if (alongside) beside = std::jthread([&] { alongside(staging); });
   Record record{.version = 1, .created_unix_ms = unix_millis(now), .registry_order = order, .plan = plan};
   const fs::path record_path = staging / "record.json";
-  if (auto wrote = write_new_file_synced(record_path, record_to_json(record))) {
+  const std::error_code wrote = write_new_file_synced(record_path, record_to_json(record));
+  if (beside.joinable()) beside.join();
+  if (wrote) {
     remove_txn_dir(staging, "after a failed record write");
     return error::fail(instance_path(record_path, wrote));
   }
@@ -326,16 +331,16 @@ Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry) {
   return {};
 }
 
-Result<bool> link_aside_file(ContentTxn& txn, const StageEntry& entry) {
-  if (!is_plain_rel(entry.rel)) return error::fail(v::ModpackOverridesPathEscape{.entry = entry.rel});
-  const fs::path source = join_rel(txn.instance / ".minecraft", entry.rel);
-  const fs::path kept = join_rel(txn.folder / "files", entry.rel);
+bool link_aside_file(const fs::path& instance, const fs::path& folder, const StageEntry& entry) {
+  if (!is_plain_rel(entry.rel)) return false;  // the move refuses it
+  const fs::path source = join_rel(instance / ".minecraft", entry.rel);
+  const fs::path kept = join_rel(folder / "files", entry.rel);
+  // Most kept copies share a folder: it is made once, when the first link finds it missing.
+  if (::link(source.c_str(), kept.c_str()) == 0) return true;
+  if (errno != ENOENT) return false;  // a folder, another file system: the move settles it
   std::error_code ec;
   fs::create_directories(kept.parent_path(), ec);
-  if (ec) return error::fail(instance_path(kept.parent_path(), ec));
-  if (::link(source.c_str(), kept.c_str()) == 0) return true;
-  if (errno == EEXIST) return error::fail(instance_path(kept, std::error_code(errno, std::generic_category())));
-  return false;  // a folder, another file system, a missing file: the move settles it
+  return !ec && ::link(source.c_str(), kept.c_str()) == 0;
 }
 
 Result<void> finish_set_aside(ContentTxn& txn, const StageEntry& entry) {

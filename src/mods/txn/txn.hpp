@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,7 +70,10 @@ struct ContentTxn {
   std::unique_lock<std::mutex> guard;
 };
 
-Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan);
+// `alongside` runs on a thread of its own while the record is written, given the folder that
+// becomes the transaction's once it is named; it may only add to that folder.
+Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan,
+                             const std::function<void(const std::filesystem::path& folder)>& alongside = {});
 
 // The planned entry of one file the transaction will place.
 Result<CreateEntry> plan_txn_files(const std::filesystem::path& instance, const std::string& rel,
@@ -83,10 +87,12 @@ Result<void> set_aside_file(ContentTxn& txn, const StageEntry& entry);
 // brings back the file and its row either way.
 Result<void> move_aside_file(ContentTxn& txn, const StageEntry& entry);
 // The set-aside in two steps, so that the first can be done before anything changes: the kept
-// copy made a second name of the file itself (false when the file system cannot link it, and
-// move_aside_file is left to do it all), then, with finish_set_aside, its old name removed. Until
+// copy made a second name of the file itself (false when it cannot be linked, a folder or an
+// unsafe path among others, and move_aside_file is left to do it all), then, with finish_set_aside, its old name removed. Until
 // then the file stays where it was, which the undo tells from the same file under both names.
-Result<bool> link_aside_file(ContentTxn& txn, const StageEntry& entry);
+// `folder` is the transaction's, or the one begin_txn gives `alongside`.
+bool link_aside_file(const std::filesystem::path& instance, const std::filesystem::path& folder,
+                     const StageEntry& entry);
 // When the file at the old name is no longer the one linked, the link goes and that file is moved.
 Result<void> finish_set_aside(ContentTxn& txn, const StageEntry& entry);
 

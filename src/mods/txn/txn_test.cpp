@@ -195,11 +195,7 @@ TEST_F(Instance, ALinkedAsideFileIsUndoneAtEitherStepAndAReplacedOneIsKept) {
                                                         {"maps/b", sha1_of("map"), std::nullopt}},
                                                        {}, std::nullopt));
     ASSERT_TRUE(txn) << txn.error().debug();
-    for (const auto& entry : txn->plan.stage) {
-      auto linked = link_aside_file(*txn, entry);
-      ASSERT_TRUE(linked) << linked.error().debug();
-      EXPECT_TRUE(*linked);
-    }
+    for (const auto& entry : txn->plan.stage) EXPECT_TRUE(link_aside_file(inst, txn->folder, entry));
     EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), "old");
     if (c.replace_first) {
       fs::remove(game / "mods" / "a.jar");
@@ -222,9 +218,7 @@ TEST_F(Instance, ALinkedAsideFileIsUndoneAtEitherStepAndAReplacedOneIsKept) {
   fs::create_directories(game / "shaderpacks" / "dir");
   auto txn = begin_txn(lock_txn_dir(inst), copy_plan({{"shaderpacks/dir", "00", std::nullopt}}, {}, std::nullopt));
   ASSERT_TRUE(txn);
-  auto linked = link_aside_file(*txn, txn->plan.stage[0]);
-  ASSERT_TRUE(linked);
-  EXPECT_FALSE(*linked);
+  EXPECT_FALSE(link_aside_file(inst, txn->folder, txn->plan.stage[0]));
   ASSERT_TRUE(move_aside_file(*txn, txn->plan.stage[0]));
   EXPECT_FALSE(fs::exists(game / "shaderpacks" / "dir"));
   EXPECT_TRUE(rollback_txn(std::move(*txn)).clean);

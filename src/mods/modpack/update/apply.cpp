@@ -352,19 +352,10 @@ PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummar
   return origin;
 }
 
-namespace {
-
-void drop_unchanged(txn::ContentTxn open) {
-  if (auto dropped = txn::drop_untouched_txn(std::move(open)); !dropped)
-    diag::write(fmt::format("content txn: {}; the next start settles it", dropped.error().message()));
-}
-
-}  // namespace
-
 Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
-                                          const PackOrigin& old_origin, const std::string& new_version) {
+                                          const PackOrigin& old_origin, const std::string& new_version,
+                                          Result<std::vector<InstalledMod>> rows) {
   const fs::path instance_dir = lock.instance;
-  auto rows = list_installed(instance_dir);
   if (!rows) return error::fail(std::move(rows.error()));
   auto record = instances::read_instance_json(instance_dir / "instance.json");
   if (!record) return error::fail(std::move(record.error()));
@@ -394,28 +385,26 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
                      [&](const txn::StageEntry& e) { return e.rel == rel; }))
       kept.push_back({std::move(name), it->path()});
   }
-  auto open = txn::begin_txn(std::move(lock), std::move(planner.plan));
-  if (!open) return error::fail(std::move(open.error()));
   KnownJarMetas kept_metas;
   std::jthread reads([&] { kept_metas = read_jar_metas(kept); });
-  // The old files get their kept copies now, so that setting them aside later only removes names.
+  // The old files get their kept copies while the record is written, so that setting them aside
+  // later only removes names.
   std::vector<bool> linked;
-  for (const auto& entry : open->plan.stage) {
-    auto made = txn::link_aside_file(*open, entry);
-    if (!made) {
-      reads.join();
-      drop_unchanged(std::move(*open));
-      return error::fail(std::move(made.error()));
-    }
-    linked.push_back(*made);
-  }
+  const std::vector<txn::StageEntry> stage = planner.plan.stage;
+  auto open = txn::begin_txn(std::move(lock), std::move(planner.plan), [&](const fs::path& folder) {
+    for (const auto& entry : stage) linked.push_back(txn::link_aside_file(instance_dir, folder, entry));
+  });
   reads.join();
+  if (!open) return error::fail(std::move(open.error()));
   txn::test_stop_point("begun");
   return BegunPackUpdate{.open = std::move(*open), .disabled_shas = std::move(disabled), .linked_aside = std::move(linked),
                          .kept_jars = std::move(kept), .kept_metas = std::move(kept_metas)};
 }
 
-void abandon_pack_update(BegunPackUpdate begun) { drop_unchanged(std::move(begun.open)); }
+void abandon_pack_update(BegunPackUpdate begun) {
+  if (auto dropped = txn::drop_untouched_txn(std::move(begun.open)); !dropped)
+    diag::write(fmt::format("content txn: {}; the next start settles it", dropped.error().message()));
+}
 
 Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpdateRequest& request) {
   txn::ContentTxn& open = begun.open;

@@ -61,11 +61,13 @@ Result<void> write_pack_version_to_instance(const std::filesystem::path& instanc
 PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummary& summary,
                                std::vector<InertLoaderJar> inert);
 
-// Plans the update from the instance as it is (under `lock`) and opens its transaction; reads
-// only the instance, so it may run while the new files download. The diff's files must be keyed
-// by SHA-1. ContentUpdateUnfinished when an earlier transaction is still open.
+// Plans the update from the instance as it is (under `lock`, its mods as `list_installed` gave
+// them) and opens its transaction; reads only the instance, so it may run while the new files
+// download. The diff's files must be keyed by SHA-1. ContentUpdateUnfinished when an earlier
+// transaction is still open.
 Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
-                                          const PackOrigin& old_origin, const std::string& new_version);
+                                          const PackOrigin& old_origin, const std::string& new_version,
+                                          Result<std::vector<InstalledMod>> rows);
 
 // Closes a begun update that will not go on (a download or a world backup failed): nothing was
 // changed, so nothing is undone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -50,13 +51,16 @@ struct UpdateInputs {
 };
 
 // The record, the pack origin and the new version's summary: nothing is changed.
+// `registry_read` is called once the pack origin is read, before the pack file is.
 Result<UpdateInputs> read_update_inputs(const data_root::DataRoot& root, const util::SafeName& id,
-                                        const fs::path& pack_file, const ModpackEndpoints& endpoints) {
+                                        const fs::path& pack_file, const ModpackEndpoints& endpoints,
+                                        const std::function<void()>& registry_read = {}) {
   auto record = instances::load_instance_file(root, id.str());
   if (!record) return error::fail(std::move(record.error()));
   auto registry = read_installed_registry(root.instance_dir(id));
   if (!registry) return error::fail(std::move(registry.error()));
   if (!registry->pack_origin) return error::fail(v::ModsNotFound{.platform = "pack_origin"});
+  if (registry_read) registry_read();
   auto summary = inspect_pack_file(pack_file, endpoints, stored_curseforge_key());
   if (!summary) return error::fail(std::move(summary.error()));
   auto diff = compute_update_diff(*summary, *registry->pack_origin, record->mc_version, record->loader,
@@ -181,7 +185,17 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   }
   const fs::path instance_dir = root.instance_dir(*id);
   const fs::path data_dir = root.app_dir();
-  auto inputs = read_update_inputs(root, *id, request.pack_file, endpoints);
+  // The mods as the folder has them, listed while the pack is read (after the pack origin: both
+  // take the registry's lock); the plan starts from them.
+  std::optional<Result<std::vector<InstalledMod>>> listed;
+  std::jthread listing;
+  const auto rows = [&] {
+    if (listing.joinable()) listing.join();
+    return std::move(*listed);
+  };
+  auto inputs = read_update_inputs(root, *id, request.pack_file, endpoints, [&] {
+    listing = std::jthread([&] { listed.emplace(list_installed(instance_dir)); });
+  });
   if (!inputs) return error::fail(std::move(inputs.error()));
 
   // Held from the downloads to the last placement, so emptying the cache cannot come between.
@@ -198,7 +212,8 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
     std::jthread downloads(
         [&] { fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded, fetched_metas); });
     if (!has_md5_file(inputs->diff))
-      begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version));
+      begun.emplace(
+          begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version, rows()));
   }
   // A failure before any step of the transaction changed nothing: the record is dropped.
   const auto stop = [&](Error cause) -> Result<ModpackUpdateOutcome> {
@@ -211,7 +226,8 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
     if (auto backed = back_up_worlds(instance_dir, send); !backed) return stop(std::move(backed.error()));
   }
   send(phase(ModpackProgress::ApplyingChanges{}));
-  if (!begun) begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version));
+  if (!begun)
+    begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version, rows()));
   const std::string from_version = inputs->origin.version;
   const std::string pack_name = inputs->origin.project_name;
   const auto affected = static_cast<std::uint32_t>(inputs->diff.added.size() + inputs->diff.removed.size() +
@@ -233,14 +249,18 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   auto view = instances::load_instance_with_status(root, id->str());
   if (!view) return error::fail(std::move(view.error()));
   namespace journal = instances::journal;
-  const std::string report = instances::mint_and_record(instance_dir, applied->details);
-  journal::journal_record(instance_dir, journal::JournalEvent{journal::JournalEvent::Content{
-                                            .action = journal::ContentAction::ModpackUpdated,
-                                            .subject = pack_name,
-                                            .from_version = from_version,
-                                            .to_version = inputs->summary.version,
-                                            .affected = affected,
-                                            .report_id = report}});
+  {
+    // Two flushed writes that wait on the disk, not on each other.
+    const instances::TaskReport report = instances::new_report(applied->details);
+    std::jthread persist([&] { instances::persist_report(instance_dir, report); });
+    journal::journal_record(instance_dir, journal::JournalEvent{journal::JournalEvent::Content{
+                                              .action = journal::ContentAction::ModpackUpdated,
+                                              .subject = pack_name,
+                                              .from_version = from_version,
+                                              .to_version = inputs->summary.version,
+                                              .affected = affected,
+                                              .report_id = report.task_id}});
+  }
   claim.reset();
   send(phase(ModpackProgress::Done{}));
   return ModpackUpdateOutcome{.instance = std::move(*view),
