@@ -211,7 +211,10 @@ describe("logs", () => {
 
       // The crash report in sections.
       await v.getByTestId("log-row").filter({ hasText: "crash-2026" }).locator("button.pick").click();
-      assert.deepEqual(await v.locator("[data-testid=crash-section] > summary").allTextContents(), ["Head", "Head", "System Details"]);
+      // The sections come once the report is read: wait for the last one before reading them all.
+      const sections = v.locator("[data-testid=crash-section] > summary");
+      await sections.nth(2).waitFor();
+      assert.deepEqual(await sections.allTextContents(), ["Head", "Head", "System Details"]);
 
       // Share the latest log: consent, then the link; the stand-in got the form.
       const latestRow = v.getByTestId("log-row").filter({ hasText: "latest.log" });
