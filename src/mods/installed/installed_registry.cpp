@@ -94,10 +94,10 @@ class ParsedRegistries {
   }
 
   void keep(const fs::path& key, std::string text, const InstalledRegistry& record) {
-    // A small registry parses in no time: not worth the memory.
-    if (text.size() < kWorthKeeping) return;
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+    // A small registry parses in no time: not worth the memory.
+    if (text.size() < kWorthKeeping) return;
     if (entries_.size() == kEntries) entries_.pop_back();
     entries_.insert(entries_.begin(), Entry{key, std::move(text), record});
   }

@@ -262,7 +262,7 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
     }
     const std::string sha1 = util::ascii_lower(file.sha1);
     if (file.install_path.starts_with("mods/")) {
-      // A placed file without its row yet is still one the undo removes.
+      // A placed file is one the undo removes, whether its row is written yet or not.
       auto done = place_mod(request.data_root, request.instance_dir, as_version(file), std::nullopt, ticks);
       if (!done) {
         slot.failure = std::move(done.error());
