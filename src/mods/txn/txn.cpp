@@ -346,6 +346,10 @@ bool link_aside_file(const fs::path& instance, const fs::path& folder, const Sta
 Result<void> finish_set_aside(ContentTxn& txn, const StageEntry& entry) {
   const fs::path source = join_rel(txn.instance / ".minecraft", entry.rel);
   const fs::path kept = join_rel(txn.folder / "files", entry.rel);
+  // Gone from its old name since it was linked: the kept copy is all there is of it, and stays.
+  auto there = platform::entry_exists(source);
+  if (!there) return error::fail(instance_path(source, there.error()));
+  if (!*there) return {};
   auto same = platform::same_file(source, kept);
   if (!same) return error::fail(instance_path(source, same.error()));
   if (*same) {

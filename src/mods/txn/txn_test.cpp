@@ -214,6 +214,18 @@ TEST_F(Instance, ALinkedAsideFileIsUndoneAtEitherStepAndAReplacedOneIsKept) {
     EXPECT_EQ(testing::read_file(registry_file_path(inst)), registry);
     EXPECT_FALSE(fs::exists(folder));
   }
+  // A file gone from its old name after the link keeps its kept copy, which the undo brings back.
+  {
+    fs::remove_all(inst);
+    write_file(game / "mods" / "a.jar", "old");
+    auto txn = begin_txn(lock_txn_dir(inst), copy_plan({{"mods/a.jar", sha1_of("old"), std::nullopt}}, {}, std::nullopt));
+    ASSERT_TRUE(txn);
+    EXPECT_TRUE(link_aside_file(inst, txn->folder, txn->plan.stage[0]));
+    fs::remove(game / "mods" / "a.jar");
+    ASSERT_TRUE(finish_set_aside(*txn, txn->plan.stage[0]));
+    EXPECT_TRUE(rollback_txn(std::move(*txn)).clean);
+    EXPECT_EQ(testing::read_file(game / "mods" / "a.jar"), "old");
+  }
   // Where no link can be made (a folder), the move does it all.
   fs::create_directories(game / "shaderpacks" / "dir");
   auto txn = begin_txn(lock_txn_dir(inst), copy_plan({{"shaderpacks/dir", "00", std::nullopt}}, {}, std::nullopt));
