@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "diag/diag.hpp"
@@ -240,23 +241,39 @@ StoreResult<void> write_atomic(const fs::path& dest, std::string_view bytes) {
   return rename_into_place(*temp, dest);
 }
 
+namespace {
+
+// A hard link `target` to `source`: none when made, else why not (errno kept for the caller).
+std::optional<std::string> try_link(const fs::path& source, const fs::path& target) {
+  const char* seam = std::getenv("QUARNEL_TEST_FORCE_LINK_FAILURE");
+  if (seam && std::string_view(seam) == "1") {
+    errno = EPERM;
+    return "forced link failure (test seam)";
+  }
+  if (::link(source.c_str(), target.c_str()) == 0) return std::nullopt;
+  const int err = errno;
+  std::string failure = last_error().message();
+  errno = err;
+  return failure;
+}
+
+void log_copy_fallback(const fs::path& source, const fs::path& target, const std::string& failure) {
+  diag::write(fmt::format("store: hardlink {} -> {} failed ({}); falling back to a copy", source.string(),
+                          target.string(), failure));
+}
+
+}  // namespace
+
 StoreResult<Placement> materialize(const fs::path& source, const fs::path& dest, bool copy_only) {
   auto temp = temp_sibling(dest);
   if (!temp) return tl::unexpected(std::move(temp.error()));
   if (!copy_only) {
-    std::string failure;
-    const char* seam = std::getenv("QUARNEL_TEST_FORCE_LINK_FAILURE");
-    if (seam && std::string_view(seam) == "1") {
-      failure = "forced link failure (test seam)";
-    } else if (::link(source.c_str(), temp->c_str()) != 0) {
-      failure = last_error().message();
-    }
-    if (failure.empty()) {
+    const auto failure = try_link(source, *temp);
+    if (!failure) {
       if (auto moved = rename_into_place(*temp, dest); !moved) return tl::unexpected(moved.error());
       return Placement::Linked;
     }
-    diag::write(fmt::format("store: hardlink {} -> {} failed ({}); falling back to a copy",
-                            source.string(), temp->string(), failure));
+    log_copy_fallback(source, *temp, *failure);
   }
   if (auto copied = copy_to_temp(source, *temp, dest); !copied) return tl::unexpected(copied.error());
   if (auto moved = rename_into_place(*temp, dest); !moved) return tl::unexpected(moved.error());
@@ -265,19 +282,10 @@ StoreResult<Placement> materialize(const fs::path& source, const fs::path& dest,
 
 StoreResult<std::optional<Placement>> materialize_new(const fs::path& source, const fs::path& dest) {
   // A link is whole the moment it has its name, so it needs no temporary sibling.
-  const char* seam = std::getenv("QUARNEL_TEST_FORCE_LINK_FAILURE");
-  std::string failure;
-  if (seam && std::string_view(seam) == "1") {
-    failure = "forced link failure (test seam)";
-  } else if (::link(source.c_str(), dest.c_str()) == 0) {
-    return std::optional<Placement>(Placement::Linked);
-  } else if (errno == EEXIST) {
-    return std::optional<Placement>();
-  } else {
-    failure = last_error().message();
-  }
-  diag::write(fmt::format("store: hardlink {} -> {} failed ({}); falling back to a copy", source.string(),
-                          dest.string(), failure));
+  const auto failure = try_link(source, dest);
+  if (!failure) return std::optional<Placement>(Placement::Linked);
+  if (errno == EEXIST) return std::optional<Placement>();
+  log_copy_fallback(source, dest, *failure);
   auto temp = temp_sibling(dest);
   if (!temp) return tl::unexpected(std::move(temp.error()));
   if (auto copied = copy_to_temp(source, *temp, dest); !copied) return tl::unexpected(copied.error());

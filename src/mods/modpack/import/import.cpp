@@ -163,29 +163,19 @@ std::vector<InertLoaderJar> classify_inert_jar_list(std::vector<JarAt> jars, ins
       break;
     }
   }
-  // Every jar not known is opened and read: a few at once.
-  std::vector<const local::JarMeta*> metas(jars.size(), nullptr);
-  std::vector<std::size_t> unknown;
-  for (std::size_t i = 0; i < jars.size(); ++i) {
-    if (const auto seen = known.find(jars[i].name); seen != known.end())
-      metas[i] = seen->second ? &*seen->second : nullptr;
-    else
-      unknown.push_back(i);
-  }
-  std::vector<std::optional<local::JarMeta>> read(unknown.size());
-  util::parallel_for(unknown.size(), util::worker_count(4), [&](std::size_t k) {
-    if (auto meta = local::jar_loader_family(jars[unknown[k]].bytes)) read[k] = std::move(*meta);
-    return true;
-  });
-  for (std::size_t k = 0; k < unknown.size(); ++k)
-    if (read[k]) metas[unknown[k]] = &*read[k];
+  // Every jar not known is opened and read.
+  std::vector<JarAt> unknown;
+  for (const auto& jar : jars)
+    if (!known.contains(jar.name)) unknown.push_back(jar);
+  const KnownJarMetas read = read_jar_metas(unknown);
   std::vector<InertLoaderJar> inert;
-  for (std::size_t i = 0; i < jars.size(); ++i) {
-    const local::JarMeta* meta = metas[i];
+  for (const auto& jar : jars) {
+    const auto seen = known.find(jar.name);
+    const auto& meta = seen != known.end() ? seen->second : read.at(jar.name);
     if (!meta) continue;
     const auto verdict = local::loader_family_verdict(*meta, loader, mc_version, connector);
     if (!verdict.loader_mismatch) continue;
-    const std::string& name = jars[i].name;
+    const std::string& name = jar.name;
     if (std::none_of(inert.begin(), inert.end(), [&](const auto& j) { return j.filename == name; }))
       inert.push_back({name, verdict.detected_loader.value_or("")});
   }
