@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "network/digest.hpp"
+#include "quarnel/test_cache_dir.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::testing {
