@@ -1,6 +1,5 @@
 #include "app/game_window.hpp"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "diag/diag.hpp"
+#include "platform/shared_library.hpp"
 
 namespace quarnel::app {
 
@@ -18,47 +18,39 @@ namespace {
 
 // libxcb (with libXau and libXdmcp) is opened when a game's window is first looked for, not at
 // every program start; the header gives the types, and only these names are looked up.
-#define QUARNEL_XCB_FUNCTIONS(X) \
-  X(connect)                     \
-  X(connection_has_error)        \
-  X(disconnect)                  \
-  X(get_setup)                   \
-  X(setup_roots_iterator)        \
-  X(screen_next)                 \
-  X(intern_atom)                 \
-  X(intern_atom_reply)           \
-  X(query_tree)                  \
-  X(query_tree_reply)            \
-  X(query_tree_children)         \
-  X(query_tree_children_length)  \
-  X(get_property)                \
-  X(get_property_reply)          \
-  X(get_property_value)          \
-  X(get_property_value_length)   \
-  X(get_window_attributes)       \
-  X(get_window_attributes_reply)
+#define QUARNEL_XCB_FUNCTIONS(X)      \
+  X(xcb_, connect)                    \
+  X(xcb_, connection_has_error)       \
+  X(xcb_, disconnect)                 \
+  X(xcb_, get_setup)                  \
+  X(xcb_, setup_roots_iterator)       \
+  X(xcb_, screen_next)                \
+  X(xcb_, intern_atom)                \
+  X(xcb_, intern_atom_reply)          \
+  X(xcb_, query_tree)                 \
+  X(xcb_, query_tree_reply)           \
+  X(xcb_, query_tree_children)        \
+  X(xcb_, query_tree_children_length) \
+  X(xcb_, get_property)               \
+  X(xcb_, get_property_reply)         \
+  X(xcb_, get_property_value)         \
+  X(xcb_, get_property_value_length)  \
+  X(xcb_, get_window_attributes)      \
+  X(xcb_, get_window_attributes_reply)
 
 struct Xcb {
-#define QUARNEL_XCB_SLOT(name) decltype(&::xcb_##name) name = nullptr;
-  QUARNEL_XCB_FUNCTIONS(QUARNEL_XCB_SLOT)
-#undef QUARNEL_XCB_SLOT
+  QUARNEL_XCB_FUNCTIONS(QUARNEL_LIBRARY_SLOT)
   bool loaded = false;
 };
 
 // Opened once and kept for the life of the process; not loaded when the library is missing.
 const Xcb& xcb() {
   static const Xcb lib = [] {
-    Xcb x;
-    void* handle = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return x;
-    bool all = true;
-#define QUARNEL_XCB_FIND(name)                                              \
-  x.name = reinterpret_cast<decltype(x.name)>(dlsym(handle, "xcb_" #name)); \
-  all = all && x.name != nullptr;
-    QUARNEL_XCB_FUNCTIONS(QUARNEL_XCB_FIND)
-#undef QUARNEL_XCB_FIND
-    x.loaded = all;
-    return x;
+    platform::SharedLibrary library("libxcb.so.1");
+    Xcb functions;
+    QUARNEL_XCB_FUNCTIONS(QUARNEL_LIBRARY_FIND)
+    functions.loaded = library.usable();
+    return functions;
   }();
   return lib;
 }

@@ -1,10 +1,10 @@
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include "instances/content/content_survey.hpp"
 #include "launcher_import/common.hpp"
 #include "launcher_import/readers.hpp"
+#include "platform/shared_library.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::launcher_import {
@@ -39,38 +39,30 @@ class ScratchDir {
 // SQLite is opened by the first import that reads the app's database, not by every start of the
 // program. The header gives the types; only these are looked up.
 #define QUARNEL_SQLITE_FUNCTIONS(X) \
-  X(open_v2)                        \
-  X(close)                          \
-  X(busy_timeout)                   \
-  X(prepare_v2)                     \
-  X(step)                           \
-  X(finalize)                       \
-  X(column_type)                    \
-  X(column_text)                    \
-  X(column_bytes)                   \
-  X(column_int64)
+  X(sqlite3_, open_v2)              \
+  X(sqlite3_, close)                \
+  X(sqlite3_, busy_timeout)         \
+  X(sqlite3_, prepare_v2)           \
+  X(sqlite3_, step)                 \
+  X(sqlite3_, finalize)             \
+  X(sqlite3_, column_type)          \
+  X(sqlite3_, column_text)          \
+  X(sqlite3_, column_bytes)         \
+  X(sqlite3_, column_int64)
 
 struct Sqlite {
-#define QUARNEL_SQLITE_SLOT(name) decltype(&::sqlite3_##name) name = nullptr;
-  QUARNEL_SQLITE_FUNCTIONS(QUARNEL_SQLITE_SLOT)
-#undef QUARNEL_SQLITE_SLOT
+  QUARNEL_SQLITE_FUNCTIONS(QUARNEL_LIBRARY_SLOT)
   bool loaded = false;
 };
 
 // Opened once and kept for the life of the process; a missing library reads as no database.
 const Sqlite& sqlite() {
   static const Sqlite lib = [] {
-    Sqlite l;
-    void* handle = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return l;
-    bool all = true;
-#define QUARNEL_SQLITE_FIND(name)                                               \
-  l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, "sqlite3_" #name)); \
-  all = all && l.name != nullptr;
-    QUARNEL_SQLITE_FUNCTIONS(QUARNEL_SQLITE_FIND)
-#undef QUARNEL_SQLITE_FIND
-    l.loaded = all;
-    return l;
+    platform::SharedLibrary library("libsqlite3.so.0");
+    Sqlite functions;
+    QUARNEL_SQLITE_FUNCTIONS(QUARNEL_LIBRARY_FIND)
+    functions.loaded = library.usable();
+    return functions;
   }();
   return lib;
 }

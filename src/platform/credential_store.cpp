@@ -1,7 +1,8 @@
 #include "platform/credential_store.hpp"
 
-#include <dlfcn.h>
 #include <libsecret/secret.h>
+
+#include "platform/shared_library.hpp"
 
 namespace quarnel::platform {
 
@@ -10,41 +11,29 @@ namespace {
 // libsecret and the GLib stack under it (a dozen libraries) are opened on the first use of the
 // store instead of at every program start: the headless server answers before anyone asks for a
 // secret. The header gives the types; only these names are looked up.
+#define QUARNEL_SECRET_FUNCTIONS(X) \
+  X(secret_password_, lookup_sync)  \
+  X(secret_password_, store_sync)   \
+  X(secret_password_, clear_sync)   \
+  X(secret_password_, free)         \
+  X(g_, error_free)                 \
+  X(g_, utf8_validate)
+
 struct Libsecret {
-  decltype(&secret_password_lookup_sync) lookup = nullptr;
-  decltype(&secret_password_store_sync) store = nullptr;
-  decltype(&secret_password_clear_sync) clear = nullptr;
-  decltype(&secret_password_free) free_password = nullptr;
-  decltype(&g_error_free) error_free = nullptr;
-  decltype(&g_utf8_validate) utf8_validate = nullptr;
+  QUARNEL_SECRET_FUNCTIONS(QUARNEL_LIBRARY_SLOT)
   std::string problem;  // why it could not be opened; empty once it is
 };
-
-template <class F>
-bool find(void* handle, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  return slot != nullptr;
-}
 
 // Opened once and kept for the life of the process.
 const Libsecret& libsecret() {
   static const Libsecret lib = [] {
-    Libsecret l;
-    void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = dlerror();
-      l.problem = std::string("Secret Service library unavailable: ") + (why ? why : "unknown");
-      return l;
+    platform::SharedLibrary library("libsecret-1.so.0");
+    Libsecret functions;
+    QUARNEL_SECRET_FUNCTIONS(QUARNEL_LIBRARY_FIND)
+    if (!library.usable()) {
+      functions.problem = "Secret Service library unavailable: " + library.problem();
     }
-    if (!find(handle, "secret_password_lookup_sync", l.lookup) ||
-        !find(handle, "secret_password_store_sync", l.store) ||
-        !find(handle, "secret_password_clear_sync", l.clear) ||
-        !find(handle, "secret_password_free", l.free_password) ||
-        !find(handle, "g_error_free", l.error_free) ||
-        !find(handle, "g_utf8_validate", l.utf8_validate)) {
-      l.problem = "Secret Service library incomplete";
-    }
-    return l;
+    return functions;
   }();
   return lib;
 }
@@ -114,12 +103,12 @@ tl::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
   if (auto problem = entry_problem(service, user)) return tl::unexpected(*problem);
   const std::string s(service), u(user);
   GError* error = nullptr;
-  gchar* secret = libsecret().lookup(schema(), nullptr, &error, "service", s.c_str(), "user",
-                                     u.c_str(), nullptr);
+  gchar* secret = libsecret().lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "user",
+                                          u.c_str(), nullptr);
   if (error) return tl::unexpected(take_message(error));
   if (!secret) return std::optional<std::string>();
   std::string value(secret);
-  libsecret().free_password(secret);
+  libsecret().free(secret);
   return std::optional<std::string>(std::move(value));
 }
 
@@ -133,8 +122,8 @@ tl::expected<void, std::string> SecretServiceStore::write(std::string_view servi
   const std::string label = "Quarnel: " + s + " (" + u + ")";
   GError* error = nullptr;
   const gboolean stored =
-      libsecret().store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                        &error, "service", s.c_str(), "user", u.c_str(), nullptr);
+      libsecret().store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                             nullptr, &error, "service", s.c_str(), "user", u.c_str(), nullptr);
   if (error || !stored) return tl::unexpected(take_message(error));
   return {};
 }
@@ -145,7 +134,8 @@ tl::expected<void, std::string> SecretServiceStore::remove(std::string_view serv
   const std::string s(service), u(user);
   GError* error = nullptr;
   // False without an error: there was nothing to remove.
-  libsecret().clear(schema(), nullptr, &error, "service", s.c_str(), "user", u.c_str(), nullptr);
+  libsecret().clear_sync(schema(), nullptr, &error, "service", s.c_str(), "user", u.c_str(),
+                         nullptr);
   if (error) return tl::unexpected(take_message(error));
   return {};
 }

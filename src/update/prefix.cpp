@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "data_root/install_prefix.hpp"
+#include "platform/shared_library.hpp"
 #include "update/check.hpp"
 #include "util/uuid.hpp"
 
@@ -93,45 +93,35 @@ std::string joined(const std::vector<std::string>& parts) {
 
 // libarchive and what it links (libxml2, ICU, lz4, acl) are opened by the first update that
 // unpacks, not by every start of the program. The header gives the types; only these are looked up.
-#define QUARNEL_ARCHIVE_FUNCTIONS(X) \
-  X(read_new)                        \
-  X(read_free)                       \
-  X(read_support_filter_gzip)        \
-  X(read_support_format_tar)         \
-  X(read_support_format_gnutar)      \
-  X(read_open_memory)                \
-  X(read_next_header)                \
-  X(read_data_block)                 \
-  X(error_string)                    \
-  X(entry_pathname)                  \
-  X(entry_filetype)                  \
-  X(entry_hardlink)                  \
-  X(entry_symlink)                   \
-  X(entry_perm)
+#define QUARNEL_ARCHIVE_FUNCTIONS(X)      \
+  X(archive_, read_new)                   \
+  X(archive_, read_free)                  \
+  X(archive_, read_support_filter_gzip)   \
+  X(archive_, read_support_format_tar)    \
+  X(archive_, read_support_format_gnutar) \
+  X(archive_, read_open_memory)           \
+  X(archive_, read_next_header)           \
+  X(archive_, read_data_block)            \
+  X(archive_, error_string)               \
+  X(archive_, entry_pathname)             \
+  X(archive_, entry_filetype)             \
+  X(archive_, entry_hardlink)             \
+  X(archive_, entry_symlink)              \
+  X(archive_, entry_perm)
 
 struct Libarchive {
-#define QUARNEL_ARCHIVE_SLOT(name) decltype(&::archive_##name) name = nullptr;
-  QUARNEL_ARCHIVE_FUNCTIONS(QUARNEL_ARCHIVE_SLOT)
-#undef QUARNEL_ARCHIVE_SLOT
+  QUARNEL_ARCHIVE_FUNCTIONS(QUARNEL_LIBRARY_SLOT)
   std::string problem;  // why it could not be opened; empty once it is
 };
 
 // Opened once and kept for the life of the process.
 const Libarchive& libarchive() {
   static const Libarchive lib = [] {
-    Libarchive l;
-    void* handle = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = dlerror();
-      l.problem = std::string("archive library unavailable: ") + (why ? why : "unknown");
-      return l;
-    }
-#define QUARNEL_ARCHIVE_FIND(name)                                              \
-  l.name = reinterpret_cast<decltype(l.name)>(dlsym(handle, "archive_" #name)); \
-  if (!l.name && l.problem.empty()) l.problem = "archive library lacks archive_" #name;
-    QUARNEL_ARCHIVE_FUNCTIONS(QUARNEL_ARCHIVE_FIND)
-#undef QUARNEL_ARCHIVE_FIND
-    return l;
+    platform::SharedLibrary library("libarchive.so.13");
+    Libarchive functions;
+    QUARNEL_ARCHIVE_FUNCTIONS(QUARNEL_LIBRARY_FIND)
+    if (!library.usable()) functions.problem = "archive library unavailable: " + library.problem();
+    return functions;
   }();
   return lib;
 }
@@ -273,13 +263,14 @@ Result<void> switch_current(const fs::path& prefix, std::string_view version) {
 
 Result<void> unpack_release_archive(std::string_view archive, const fs::path& destination) {
   if (::mkdir(destination.c_str(), 0700) != 0) {
-    return error::fail(error::io_error(destination.string(),
-                                       std::error_code(errno, std::generic_category())));
+    return error::fail(
+        error::io_error(destination.string(), std::error_code(errno, std::generic_category())));
   }
   std::optional<std::string> failure;
   {
     Fd top(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    failure = top.fd < 0 ? std::optional<std::string>(std::strerror(errno)) : unpack(archive, top.fd);
+    failure =
+        top.fd < 0 ? std::optional<std::string>(std::strerror(errno)) : unpack(archive, top.fd);
     if (!failure && ::fchmod(top.fd, 0755) != 0) failure = std::strerror(errno);
   }
   if (failure) {
@@ -327,10 +318,10 @@ Result<void> install_into_prefix(const fs::path& from, const fs::path& prefix,
   const fs::path desktop_tmp = apps / (".quarnel-" + util::random_uuid_v4());
   {
     Fd out(::open(desktop_tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (out.fd < 0 || ::write(out.fd, entry.data(), entry.size()) !=
-                          static_cast<ssize_t>(entry.size())) {
-      return error::fail(error::io_error(desktop_tmp.string(),
-                                         std::error_code(errno, std::generic_category())));
+    if (out.fd < 0 ||
+        ::write(out.fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) {
+      return error::fail(
+          error::io_error(desktop_tmp.string(), std::error_code(errno, std::generic_category())));
     }
   }
   fs::rename(desktop_tmp, apps / "quarnel.desktop", ec);
