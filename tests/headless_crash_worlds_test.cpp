@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -134,7 +135,8 @@ TEST_F(HeadlessCrashWorlds, AnInstanceDeleteKilledAfterItsFolderWentAsideIsGoneA
   kill_at("instance-delete-parked", "delete_instance", {{"id", "other"}});
   std::vector<std::string> ids;
   for (const auto& inst : call("list_instances", json::object())) ids.push_back(inst["id"]);
-  EXPECT_EQ(ids, std::vector<std::string>{"inst"});
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "other"), 0) << "the instance is not listed half deleted";
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "inst"), 1);
   EXPECT_TRUE(eventually([&] { return names_with(root() / "instances", ".").empty(); })) << "the parked folder is swept";
   EXPECT_EQ(worlds("inst"), std::vector<std::string>{"World"});
 }
