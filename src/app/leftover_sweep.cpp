@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "data_root/move_note.hpp"
+#include "data_root/move_state.hpp"
+#include "data_root/resolve.hpp"
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"
 #include "platform/background_removal.hpp"
@@ -140,6 +143,17 @@ void sweep_servers(const fs::path& servers, std::chrono::system_clock::time_poin
 }  // namespace
 
 void sweep_leftovers(const data_root::DataRoot& root, std::chrono::system_clock::time_point cutoff) {
+  // A data-root move a kill cut off: its partial copy goes, under the move's own claim so no new
+  // move can start meanwhile.
+  if (const auto env = data_root::current_resolve_env(); env.pointer_path) {
+    const fs::path folder = env.pointer_path->parent_path();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / data_root::kMoveNoteName, ec))) {
+      if (auto guard = data_root::begin_move()) {
+        for (const auto& line : data_root::sweep_unfinished_move(folder, root.app_dir())) diag::write(line);
+      }
+    }
+  }
   sweep_record_temps(root.app_file().parent_path(), root.app_file().filename().string(), cutoff);
   for (const auto& inst : entries_of(root.instances_dir(), cutoff)) {
     if (!inst.dir) continue;
