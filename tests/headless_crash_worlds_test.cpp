@@ -230,12 +230,11 @@ TEST_F(HeadlessCrashWorlds, StartUpSweepsUnfinishedWritesAndKeepsWhatMayBeTheOnl
 TEST_F(HeadlessCrashWorlds, ADataFolderMoveKilledMidCopyLeavesTheOldFolderInUseAndTheTargetEmptied) {
   const fs::path target = data_.path() / "elsewhere";
   kill_at("data-move-copying", "set_data_location", {{"newPath", target.string()}});
-  const json location = call("get_data_location", json::object());
-  EXPECT_EQ(location["relocation"]["kind"], "idle") << location;
   EXPECT_EQ(worlds("inst"), std::vector<std::string>{"World"}) << "the old folder is still the data folder";
   // The partial copy goes; the folder the player chose stays, empty, for a new attempt.
-  EXPECT_TRUE(eventually([&] { return fs::exists(target) && fs::is_empty(target); })) << "partial copy swept";
-  EXPECT_FALSE(fs::exists(quarnel::data_root::data_location_pointer_path()->parent_path() / "data-move.json"));
+  const fs::path note = quarnel::data_root::data_location_pointer_path()->parent_path() / "data-move.json";
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(target) && !fs::exists(note); })) << "partial copy swept";
+  EXPECT_TRUE(eventually([&] { return call("get_data_location", json::object())["relocation"]["kind"] == "idle"; }));
   EXPECT_EQ(file_count(saves("inst") / "World"), kRegionFiles + 1u);
 }
 

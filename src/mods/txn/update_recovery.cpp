@@ -126,6 +126,8 @@ std::vector<RecoveryJob> recovery_jobs(const fs::path& instances_dir) {
     if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
     const fs::path dir = it->path();
     const std::string id = dir.filename().string();
+    // A dot name is a folder on its way out or in, never an instance.
+    if (id.starts_with('.')) continue;
     auto open = open_txns(dir);
     if (!open) {
       diag::write(fmt::format("[update-recovery] {}: cannot tell whether an update is pending ({})",
