@@ -238,4 +238,26 @@ TEST_F(HeadlessCrashWorlds, ADataFolderMoveKilledMidCopyLeavesTheOldFolderInUseA
   EXPECT_EQ(file_count(saves("inst") / "World"), kRegionFiles + 1u);
 }
 
+TEST_F(HeadlessCrashWorlds, ARestoreKilledWhileItDeletesTheOldCopyOffersNoHalfDeletedWorld) {
+  start();
+  const json backup = call("backup_world", {{"instanceId", "inst"}, {"worldFolderName", "World"}});
+  ASSERT_TRUE(backup.contains("filename")) << backup;
+  write_file(saves("inst") / "World" / "after-backup.txt", "changed since");
+  quarnel::testing::stop_headless(app_);
+
+  kill_at("world-restore-old-aside", "restore_backup",
+          {{"instanceId", "inst"}, {"worldFolderName", "World"}, {"backupFilename", backup["filename"]}, {"mode", "replace"}});
+  EXPECT_EQ(worlds("inst"), std::vector<std::string>{"World"});
+  EXPECT_FALSE(fs::exists(saves("inst") / "World" / "after-backup.txt")) << "the restored world is in place";
+  EXPECT_EQ(file_count(saves("inst") / "World"), kRegionFiles + 1u);
+  EXPECT_EQ(call("list_stranded_worlds", {{"instanceId", "inst"}}), json::array())
+      << "the old copy being deleted is not offered as the world as it was";
+  EXPECT_TRUE(eventually([&] { return names_with(saves("inst"), ".tmp-").empty(); }));
+  // The world as it was before the restore is in the safety backup.
+  const json backups = call("list_backups", {{"instanceId", "inst"}, {"worldFolderName", "World"}});
+  EXPECT_TRUE(std::any_of(backups.begin(), backups.end(),
+                          [](const json& b) { return b["filename"].get<std::string>().starts_with("pre-restore-"); }))
+      << backups;
+}
+
 }  // namespace

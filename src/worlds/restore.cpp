@@ -12,6 +12,7 @@
 #include "instances/paths/tree_listing.hpp"
 #include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/test_stop.hpp"
 #include "util/lossy_utf8.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/level_dat.hpp"
@@ -137,8 +138,10 @@ SwapOutcome swap_in_place(const fs::path& live, const fs::path& parked, const fs
     const auto aside = platform::park_for_removal(parked);
     if (!aside) {
       diag::write(fmt::format("restore: leftover tmp dir {}: {}", parked.string(), os_text(aside.error())));
-    } else if (auto removed = remove_tree(*aside); !removed) {
-      diag::write(fmt::format("restore: leftover tmp dir {}: {}", aside->string(), removed.error().get<v::Io>()->details));
+    } else {
+      platform::stop_point_for_tests("world-restore-old-aside");
+      if (auto removed = remove_tree(*aside); !removed)
+        diag::write(fmt::format("restore: leftover tmp dir {}: {}", aside->string(), removed.error().get<v::Io>()->details));
     }
     return {.kind = SwapOutcome::Kind::Swapped, .error = {}, .parked_name = {}};
   }
