@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/leftover_sweep.hpp"
 #include "app/url_scheme.hpp"
 #include "core/featured_server.hpp"
 #include "data_root/pending_cleanup.hpp"
@@ -87,9 +88,10 @@ Result<LaterStartup> run_startup(const data_root::StartUp& up, const StartupHook
   // Not yet present: self-update recovery (self-update).
   // Content changes a crash or an exit cut off: open ones undone, closed ones finished, the
   // report kept for the page (mod store). The instances are claimed here, before any command.
+  // Then, on the same thread, the sweep of what an exit cut off mid-write (start-up sweep).
   mods::txn::run_update_recovery(mods::txn::UpdateRecovery::shared(), hooks.events,
                                  std::optional(root.instances_dir()), !root.in_recovery(),
-                                 startup_now);
+                                 startup_now, [root, startup_now] { sweep_leftovers(root, startup_now); });
   return LaterStartup{startup_now};
 }
 

@@ -12,13 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kOwnedTopLevel = {"webview",
+constexpr std::array<std::string_view, 8> kOwnedTopLevel = {"webview",
                                                             "recovery",
                                                             "data-location.json",
                                                             "data-location.tmp",
                                                             "data-location.corrupt.json",
                                                             "pending-cleanup.json",
-                                                            "pending-cleanup.tmp"};
+                                                            "pending-cleanup.tmp",
+                                                            "data-move.json"};
 
 bool contains(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();

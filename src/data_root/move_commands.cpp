@@ -12,6 +12,8 @@
 #include "data_root/measure.hpp"
 #include "data_root/migration_progress.hpp"
 #include "data_root/move_engine.hpp"
+#include "data_root/move_note.hpp"
+#include "platform/test_stop.hpp"
 #include "data_root/move_hooks.hpp"
 #include "data_root/pending_cleanup.hpp"
 #include "data_root/pointer.hpp"
@@ -259,10 +261,22 @@ Result<DataMoveOutcome> set_data_location(core::App& app, std::optional<std::str
   });
   if (!total) return error::fail(std::move(total.error()));
   const bool old_is_default = dr::same_folder(ctx.old_root, *env.default_dir);
+  // Noted beside the pointer while the copy runs: a kill leaves the next start a way to find the
+  // partial copy. Every return of this function takes the note away.
+  const fs::path note_folder = env.pointer_path->parent_path();
+  if (auto noted = dr::write_move_note(note_folder, ctx.new_root); !noted)
+    dr::log_line("[data-move] could not note the move's target: " + noted.error().message());
+  struct NoteGone {
+    fs::path folder;
+    ~NoteGone() { dr::remove_move_note(folder); }
+  } note_gone{note_folder};
 
   ProgressReporter reporter(app.events(), *total);
   dr::MoveHooks rest;
-  rest.progress = [&reporter](dr::MovePhase p, std::uint64_t c) { reporter(p, c); };
+  rest.progress = [&reporter](dr::MovePhase p, std::uint64_t c) {
+    if (p == dr::MovePhase::Copying && c > 0) platform::stop_point_for_tests("data-move-copying");
+    reporter(p, c);
+  };
   rest.cancel_requested = [] { return dr::move_cancel_requested(); };
   rest.nothing_blocks = [&root] { return !blocked(root); };
   // The log file sits in the folder being emptied; later lines reach standard error only.

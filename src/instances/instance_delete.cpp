@@ -4,6 +4,8 @@
 
 #include "instances/instance_summary.hpp"
 #include "instances/settings/app_file.hpp"
+#include "platform/background_removal.hpp"
+#include "platform/test_stop.hpp"
 
 namespace quarnel::instances {
 
@@ -18,13 +20,13 @@ Result<void> remove_instance(const data_root::DataRoot& root, std::string_view i
     return error::fail(error::variants::LastInstance{});
   }
 
-  // remove_all takes a link for what it is: the link goes, what it points at stays.
+  // One rename takes the instance out of the list; the parked folder is deleted in the
+  // background, and start-up removes one a kill left. remove_all takes a link for what it is.
   const fs::path dir = root.instance_dir(*id);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  if (const auto ec = platform::park_and_remove(dir, "delete instance")) {
     return error::fail(error::io_error(dir.string(), ec));
   }
+  platform::stop_point_for_tests("instance-delete-parked");
 
   auto updated = update_app_file(root.app_file(), [&](AppFile& file) {
     if (file.active_instance != id->str()) return false;

@@ -98,6 +98,8 @@ std::vector<InstanceFile> list_instance_files(const data_root::DataRoot& root) {
     }
     std::error_code type_ec;
     if (!it->is_directory(type_ec)) continue;
+    // Dot names are the program's work folders (an instance being deleted or built), never one.
+    if (it->path().filename().string().starts_with('.')) continue;
     const fs::path file = it->path() / "instance.json";
     auto record = read_instance_json(file);
     if (!record) {

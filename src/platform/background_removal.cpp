@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "diag/diag.hpp"
+#include "platform/fs_entry.hpp"
 
 namespace quarnel::platform {
 
@@ -45,6 +46,35 @@ void remove_in_background(std::filesystem::path folder, std::string what) {
 void wait_for_background_removals() {
   std::unique_lock lock(removals().mutex);
   removals().idle.wait(lock, [] { return removals().running == 0; });
+}
+
+bool is_parked_for_removal(std::string_view name) { return name.starts_with(kDeletingPrefix); }
+
+tl::expected<std::filesystem::path, std::error_code> park_for_removal(const std::filesystem::path& folder) {
+  constexpr int kAttempts = 1000;
+  const std::string name = folder.filename().string();
+  for (int n = 0; n < kAttempts; ++n) {
+    const std::filesystem::path parked = folder.parent_path() / fmt::format("{}{}-{}", kDeletingPrefix, name, n);
+    const std::error_code ec = rename_no_replace(folder, parked);
+    if (!ec) return parked;
+    if (ec == std::errc::file_exists || ec == std::errc::directory_not_empty) continue;
+    return tl::unexpected(ec);
+  }
+  return tl::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+std::error_code park_and_remove(const std::filesystem::path& folder, std::string what) {
+  auto parked = park_for_removal(folder);
+  if (parked) {
+    remove_in_background(std::move(*parked), std::move(what));
+    return {};
+  }
+  if (parked.error() == std::errc::no_such_file_or_directory) return {};
+  diag::write(fmt::format("{}: could not set {} aside ({}); deleting it in place", what, folder.string(),
+                          parked.error().message()));
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return ec == std::errc::no_such_file_or_directory ? std::error_code{} : ec;
 }
 
 }  // namespace quarnel::platform

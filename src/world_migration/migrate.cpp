@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diag/diag.hpp"
+#include "platform/test_stop.hpp"
 #include "process/instance_claims.hpp"
 #include "world_migration/cleanup.hpp"
 #include "world_migration/plan.hpp"
@@ -51,6 +52,7 @@ Result<MigrationOutcome> run_world_migration(const data_root::DataRoot& root,
   const double n = static_cast<double>(packs->first.size());
   send(MigrationPhase::Linking, n, n);
   send(MigrationPhase::Finalising, 0, 0);
+  platform::stop_point_for_tests("world-migrate-linked");
 
   auto final_name = finalise_migration(paths, *staged, fs);
   if (!final_name) {

@@ -10,7 +10,9 @@
 #include "data_root/folder_actions.hpp"
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
+#include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/test_stop.hpp"
 #include "util/lossy_utf8.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/level_dat.hpp"
@@ -131,8 +133,15 @@ SwapOutcome swap_in_place(const fs::path& live, const fs::path& parked, const fs
     return {.kind = SwapOutcome::Kind::ParkFailed, .error = parked_error, .parked_name = {}};
   const std::error_code swap_error = rename(staged, live);
   if (!swap_error) {
-    if (auto removed = remove_tree(parked); !removed) {
-      diag::write(fmt::format("restore: leftover tmp dir {}: {}", parked.string(), removed.error().get<v::Io>()->details));
+    // Renamed before it goes, so a kill mid-deletion never leaves a partial copy under the name
+    // that offers it as the world as it was before the restore; start-up removes the rest.
+    const auto aside = platform::park_for_removal(parked);
+    if (!aside) {
+      diag::write(fmt::format("restore: leftover tmp dir {}: {}", parked.string(), os_text(aside.error())));
+    } else {
+      platform::stop_point_for_tests("world-restore-old-aside");
+      if (auto removed = remove_tree(*aside); !removed)
+        diag::write(fmt::format("restore: leftover tmp dir {}: {}", aside->string(), removed.error().get<v::Io>()->details));
     }
     return {.kind = SwapOutcome::Kind::Swapped, .error = {}, .parked_name = {}};
   }

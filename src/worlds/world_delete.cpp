@@ -1,7 +1,9 @@
 #include "worlds/world_delete.hpp"
 
 #include "core/app.hpp"
+#include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/test_stop.hpp"
 #include "worlds/level_dat.hpp"
 #include "worlds/world_list.hpp"
 
@@ -23,8 +25,15 @@ Result<void> delete_world_in(const fs::path& saves, const fs::path& backups, std
   auto world = world_folder_in(saves, name);
   if (!world) return error::fail(std::move(world.error()));
   if (auto free = require_world_free(*world); !free) return free;
-  if (auto removed = remove_tree(*world); !removed) return removed;
-  return remove_tree(backups / std::string(name));
+  // One rename takes the world out of every listing; a kill after it leaves a parked folder that
+  // start-up removes, never a half-deleted world that still looks playable.
+  if (const auto gone = platform::park_and_remove(*world, "delete world"))
+    return error::fail(v::Io{.path = world->string(), .details = platform::os_error_text(gone)});
+  platform::stop_point_for_tests("world-delete-parked");
+  const fs::path world_backups = backups / std::string(name);
+  if (const auto gone = platform::park_and_remove(world_backups, "delete world backups"))
+    return error::fail(v::Io{.path = world_backups.string(), .details = platform::os_error_text(gone)});
+  return {};
 }
 
 Result<std::monostate> delete_world(core::App& app, std::string instance_id, std::string world_folder_name) {

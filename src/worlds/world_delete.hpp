@@ -19,9 +19,11 @@ namespace quarnel::worlds {
 // go as links, never followed. Nothing there is fine.
 Result<void> remove_tree(const std::filesystem::path& path);
 
-// Removes saves/name, refused with WorldInUse while the game holds its session.lock, then
-// backups/name. When the backups cannot go the world is already gone and the error says so; the
-// backups left are an orphaned set.
+// Takes saves/name out of every listing with one rename to a ".tmp-deleting-" name (refused with
+// WorldInUse while the game holds its session.lock), then backups/name the same way; both parked
+// folders are deleted in the background, and start-up removes what an exit cut short. When the
+// backups cannot go the world is already gone and the error says so; the backups left are an
+// orphaned set.
 Result<void> delete_world_in(const std::filesystem::path& saves, const std::filesystem::path& backups,
                              std::string_view name);
 

@@ -14,7 +14,9 @@
 #include "instances/paths/folders.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "ipc/dispatcher.hpp"
+#include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/test_stop.hpp"
 #include "process/instance_claims.hpp"
 #include "util/utf8.hpp"
 #include "worlds/world_zip.hpp"
@@ -148,26 +150,32 @@ Result<World> place_imported_world(const fs::path& saves, const fs::path& start,
   if (!util::valid_utf8(name)) return error::fail(v::WorldImportNotAWorld{});
   if (auto checked = world_name_check(name); !checked) return error::fail(std::move(checked.error()));
 
+  // A copy is made whole under a hidden staging name first, so a kill mid-copy never leaves a
+  // partial world under a name the list shows; start-up removes the stage.
+  fs::path source = *root;
+  if (mode == PlaceMode::Copy) {
+    const fs::path stage = saves / staging_name();
+    if (::mkdir(stage.c_str(), 0755) != 0) return error::fail(import_io(stage, errno_text(errno)));
+    if (auto copied = copy_world_with_rollback(*root, stage, stage.filename().string(), caps); !copied)
+      return error::fail(std::move(copied.error()));
+    platform::stop_point_for_tests("world-import-copied");
+    source = stage;
+  }
   // The target is taken without replacing anything: a name another import claimed meanwhile
   // moves on to the next one.
   auto placed = claim_free_name(name, [&](const std::string& candidate) -> Result<bool> {
     const fs::path target = saves / candidate;
-    if (mode == PlaceMode::Copy) {
-      if (::mkdir(target.c_str(), 0755) == 0) return true;
-      if (errno == EEXIST) return false;
-      return error::fail(import_io(target, errno_text(errno)));
-    }
-    const std::error_code err = platform::rename_no_replace(*root, target);
+    const std::error_code err = platform::rename_no_replace(source, target);
     if (!err) return true;
     if (err == std::errc::file_exists || err == std::errc::directory_not_empty) return false;
     return error::fail(import_io(target, platform::os_error_text(err)));
   });
+  if (!placed && mode == PlaceMode::Copy) {
+    if (auto removed = platform::park_and_remove(source, "world import"))
+      diag::write(fmt::format("world import: leftover staging dir {}: {}", source.string(), removed.message()));
+  }
   if (!placed) return error::fail(std::move(placed.error()));
   const fs::path target = saves / *placed;
-  if (mode == PlaceMode::Copy) {
-    if (auto copied = copy_world_with_rollback(*root, target, *placed, caps); !copied)
-      return error::fail(std::move(copied.error()));
-  }
   World world{.folder_name = *placed};
   // The world is in place: a failure to measure it is no failure of the import.
   if (auto stats = dir_stats(target); stats) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -352,6 +353,17 @@ Result<void> copy_clone_content(const fs::path& source_instance, const fs::path&
   return {};
 }
 
+namespace {
+
+std::error_code write_empty_marker(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {errno, std::generic_category()};
+  std::fclose(f);
+  return {};
+}
+
+}  // namespace
+
 InstanceFile clone_record(const InstanceFile& source, std::string new_id, std::string new_name,
                           double created_unix_ms, bool settings, std::uint32_t default_heap) {
   InstanceFile out;
@@ -397,6 +409,10 @@ Result<InstanceWithStatus> clone_instance_into(const data_root::DataRoot& root,
   std::error_code ec;
   fs::create_directories(game, ec);
   if (ec) return error::fail(io_at(game, ec));
+  // Marks the folder as a clone under way until its record is written, so start-up can tell a
+  // clone a kill cut off from any other folder that lacks a record.
+  const fs::path marker = reserved->path / std::string(kCloneUnfinishedMarker);
+  if (auto failed = write_empty_marker(marker)) return error::fail(io_at(marker, failed));
   if (auto copied = copy_clone_content(*source_dir, reserved->path, options, progress); !copied) {
     return error::fail(std::move(copied.error()));
   }
@@ -405,6 +421,7 @@ Result<InstanceWithStatus> clone_instance_into(const data_root::DataRoot& root,
   if (auto written = write_instance_json(reserved->path / "instance.json", record); !written) {
     return error::fail(std::move(written.error()));
   }
+  fs::remove(marker, ec);
   const bool ready = instance_is_ready(root.versions_dir(), record);
   const bool has_icon = is_plain_file(reserved->path / "icon.png");
   guard.disarm();

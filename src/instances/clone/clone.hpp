@@ -22,6 +22,10 @@
 // with their registry and the picture always, the rest as the user ticked it.
 namespace quarnel::instances {
 
+// Inside a clone's folder from its creation until its instance.json is written: a folder holding
+// it and no record is a clone a kill cut off (the source instance is intact).
+inline constexpr std::string_view kCloneUnfinishedMarker = ".quarnel-clone-unfinished";
+
 struct CloneOptions {
   bool saves = false;
   bool settings = false;

@@ -126,6 +126,8 @@ std::vector<RecoveryJob> recovery_jobs(const fs::path& instances_dir) {
     if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
     const fs::path dir = it->path();
     const std::string id = dir.filename().string();
+    // A dot name is a folder on its way out or in, never an instance.
+    if (id.starts_with('.')) continue;
     auto open = open_txns(dir);
     if (!open) {
       diag::write(fmt::format("[update-recovery] {}: cannot tell whether an update is pending ({})",
@@ -155,7 +157,7 @@ std::vector<RecoveryJob> recovery_jobs(const fs::path& instances_dir) {
 
 void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
                          const std::optional<fs::path>& instances_dir, bool normal_session,
-                         std::chrono::system_clock::time_point start) {
+                         std::chrono::system_clock::time_point start, std::function<void()> then) {
   if (!normal_session) {
     state.send_recovery_report();
     return;
@@ -167,12 +169,18 @@ void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
   }
   const std::uint64_t cutoff = unix_millis(start);
   auto jobs = recovery_jobs(*instances_dir);
-  std::thread([jobs = std::move(jobs), cutoff, events, &state]() mutable {
+  std::thread([jobs = std::move(jobs), cutoff, events, &state, then = std::move(then)]() mutable {
     try {
       recover_instances(std::move(jobs), cutoff, events, state);
     } catch (const std::exception& e) {
       diag::write(fmt::format("[update-recovery] the recovery failed: {}", e.what()));
       state.abandon();
+    }
+    if (!then) return;
+    try {
+      then();
+    } catch (const std::exception& e) {
+      diag::write(fmt::format("[update-recovery] the step after the recovery failed: {}", e.what()));
     }
   }).detach();
 }

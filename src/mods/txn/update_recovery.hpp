@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -160,10 +161,12 @@ void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, i
 std::vector<RecoveryJob> recovery_jobs(const std::filesystem::path& instances_dir);
 
 // Start-up: builds the jobs and starts the recovery on a thread of its own. A recovery session,
-// or an instances folder that could not be resolved, only sets the latch.
+// or an instances folder that could not be resolved, only sets the latch. `then` runs on the same
+// thread once the recovery has ended and its claims are released (a recovery session skips it).
 void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
                          const std::optional<std::filesystem::path>& instances_dir,
-                         bool normal_session, std::chrono::system_clock::time_point start);
+                         bool normal_session, std::chrono::system_clock::time_point start,
+                         std::function<void()> then = {});
 
 Result<std::vector<RecoveredUpdate>> take_update_recovery_report(core::App& app);
 void register_update_recovery_command(ipc::CommandRegistry& registry);
