@@ -36,7 +36,7 @@ const TEXTS = {
     installedChild: "Installed Copper Lib",
     fallback: "Couldn't find nickel automatically — opening search",
     offline: "Couldn't reach the mod catalogues to install fabric-api",
-    offlineHint: "Check your internet connection, then press Install again.",
+    offlineHint: "Once you're connected, press Install again.",
     checkFailed: "Couldn't check this instance's dependencies",
   },
   ru: {
@@ -61,7 +61,7 @@ const TEXTS = {
     installedChild: "Установлено: Copper Lib",
     fallback: "Не удалось найти nickel автоматически — открываем поиск",
     offline: "Не удалось связаться с каталогами модов, чтобы установить fabric-api",
-    offlineHint: "Проверьте подключение к интернету и снова нажмите «Установить».",
+    offlineHint: "Когда подключение появится, снова нажмите «Установить».",
     checkFailed: "Не удалось проверить зависимости этой сборки",
   },
 };

@@ -458,7 +458,8 @@ describe("accounts", () => {
       const bar = await page.locator("header.bar").boundingBox();
       assert.ok((await toast.boundingBox()).y >= bar.y + bar.height, "the notice covers the title bar");
       await page.screenshot({ path: join(shots, `accounts-signin-unconfigured-${language}.png`) });
-      assert.deepEqual(problems, []);
+      // The refusal itself is the browser's note on the answer, which the page words.
+      assert.deepEqual(problems.filter((p) => !p.url?.endsWith("/ipc/begin_microsoft_signin")), []);
       await done();
     }
   });

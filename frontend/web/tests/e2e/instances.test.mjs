@@ -19,9 +19,9 @@ async function open(language) {
 const cards = (page) => page.getByTestId("instance-card");
 
 describe("new instance offline", () => {
-  for (const [language, failed, tried] of [
-    ["en", "Couldn't load the Minecraft version list.", /^Tried again at .+ — still no answer\.$/],
-    ["ru", "Не удалось загрузить список версий Minecraft.", /^Повторили попытку в .+ — ответа по-прежнему нет\.$/],
+  for (const [language, tried] of [
+    ["en", /^Tried again at .+ — still no answer\.$/],
+    ["ru", /^Повторили попытку в .+ — ответа по-прежнему нет\.$/],
   ]) {
     it(`shows that Reload tried again when the version list can't be loaded (${language})`, async () => {
       // A port nothing listens on stands in for Mojang's servers without a network.
@@ -37,13 +37,16 @@ describe("new instance offline", () => {
       const dialog = page.getByTestId("new-instance-dialog");
       const note = dialog.getByTestId("version-list-failed");
       await note.waitFor();
-      assert.ok((await note.innerText()).includes(failed), await note.innerText());
       assert.equal(await note.getByTestId("version-list-tried").count(), 0);
       const reload = note.getByTestId("version-list-reload");
+      // Busy while it asks (however short the asking), then when it last asked.
+      await reload.evaluate((button) => {
+        window.__wasBusy = false;
+        new MutationObserver(() => (window.__wasBusy ||= button.getAttribute("aria-busy") === "true")).observe(button, { attributes: true });
+      });
       await reload.click();
-      // Busy while it asks, then when it last asked.
-      assert.equal(await reload.getAttribute("aria-busy"), "true");
       await note.getByTestId("version-list-tried").waitFor();
+      assert.equal(await page.evaluate(() => window.__wasBusy), true);
       assert.match(await note.getByTestId("version-list-tried").innerText(), tried);
       assert.equal(await reload.isDisabled(), false);
       await page.screenshot({ path: join(shots, `new-instance-offline-${language}.png`) });

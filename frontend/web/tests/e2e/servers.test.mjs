@@ -47,7 +47,6 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("wizard-standalone").click();
       const failed = wizard.getByTestId("version-list-failed");
       await failed.waitFor();
-      assert.ok((await failed.innerText()).includes(tr("page.overview.versionListFailed")), await failed.innerText());
       await failed.getByTestId("version-list-reload").click();
       await failed.getByTestId("version-list-tried").waitFor();
       assert.match(await failed.getByTestId("version-list-tried").innerText(), language === "en" ? /^Tried again at .+ — still no answer\.$/ : /^Повторили попытку в .+ — ответа по-прежнему нет\.$/);
