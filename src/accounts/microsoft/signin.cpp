@@ -31,8 +31,10 @@ std::string& client_id_slot() {
   return id;
 }
 
-Error not_configured(std::string_view stage) {
-  return auth_failed(stage, "this build of Quarnel has no Microsoft application (client) id");
+// Its own stage, so that the screens can say what it means instead of naming a step that was
+// never reached.
+Error not_configured() {
+  return auth_failed("not_configured", "this build of Quarnel has no Microsoft application (client) id");
 }
 
 // One lock per account id, so that two refreshes never redeem the same refresh token.
@@ -64,7 +66,7 @@ Result<Account> refresh_locked(const data_root::DataRoot& root, std::string_view
         auth_failed("refresh", "no refresh token found for account " + std::string(id)));
   }
   const std::string client = client_id();
-  if (client.empty()) return error::fail(not_configured("refresh"));
+  if (client.empty()) return error::fail(not_configured());
   auto tokens = redeem_at_token_endpoint(
       "refresh", "client_id=" + client + "&grant_type=refresh_token&refresh_token=" +
                      percent_encode(**stored) + "&scope=" + percent_encode(kScope));
@@ -138,7 +140,7 @@ Result<Account> begin_microsoft_signin(core::App& app) {
     return error::fail(std::move(usable.error()));
   const std::string client = client_id();
   // Without a client id there is nothing Microsoft would accept: open nothing.
-  if (client.empty()) return error::fail(not_configured("microsoft_authorize"));
+  if (client.empty()) return error::fail(not_configured());
   const PkcePair pkce = pkce_pair();
   const std::string state = random_state();
   auto listener = LoopbackListener::bind();

@@ -144,6 +144,9 @@ TEST_F(SignInTest, DenialWrongStateAbandonAndNoClientId) {
   ASSERT_FALSE(unconfigured);
   EXPECT_NE(unconfigured.error().message().find("no Microsoft application (client) id"),
             std::string::npos);
+  const auto* why = unconfigured.error().get<error::variants::AuthFailed>();
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(why->stage, "not_configured");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(std::filesystem::exists(page));  // no browser was opened
 }

@@ -139,6 +139,9 @@ for (const [language, texts] of [
       await page.getByTestId("addons-row").first().waitFor();
       assert.deepEqual(await rowNames(page), ["copper.jar", "iron.jar", "zinc.jar"]);
       assert.equal(await page.getByTestId("addons-manual").count(), 3);
+      // No catalogue knows them: each shows the mod glyph in place of a picture.
+      assert.equal(await page.getByTestId("addons-icon-placeholder").count(), 3);
+      assert.equal(await page.getByTestId("addons-icon-placeholder").locator("svg").count(), 3);
       await page.getByTestId("addons-manual").first().filter({ hasText: texts.manual }).waitFor();
 
       await page.getByTestId("addons-search").fill("zin");

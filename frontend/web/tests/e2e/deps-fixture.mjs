@@ -45,6 +45,14 @@ export function depsJars(dataRoot, { withRange = true } = {}) {
   return mods;
 }
 
+/** One jar that needs Fabric API, which the instance lacks. */
+export function needsApiJar(dataRoot) {
+  const mods = join(dataRoot, "instances", "deps", ".minecraft", "mods");
+  mkdirSync(mods, { recursive: true });
+  jar(join(mods, "needsapi.jar"), fabric("needsapi", "Needs API", "1.0.0", { "fabric-api": "*" }));
+  return mods;
+}
+
 /**
  * The instance's jars for the catalogue cases: Core Lib 2.0.0 and Zeta come from Modrinth,
  * Epsilon needs Core Lib 3.x, and Theta needs Nickel, which no catalogue has.

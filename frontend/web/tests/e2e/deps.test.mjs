@@ -5,10 +5,11 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
-import { catalogueJars, depsFiles, depsJars, startModrinth } from "./deps-fixture.mjs";
+import { catalogueJars, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -34,6 +35,8 @@ const TEXTS = {
     installChild: "Install Copper Lib",
     installedChild: "Installed Copper Lib",
     fallback: "Couldn't find nickel automatically — opening search",
+    offline: "Couldn't reach the mod catalogues to install fabric-api",
+    offlineHint: "Once you're connected, press Install again.",
     checkFailed: "Couldn't check this instance's dependencies",
   },
   ru: {
@@ -57,6 +60,8 @@ const TEXTS = {
     installChild: "Установить Copper Lib",
     installedChild: "Установлено: Copper Lib",
     fallback: "Не удалось найти nickel автоматически — открываем поиск",
+    offline: "Не удалось связаться с каталогами модов, чтобы установить fabric-api",
+    offlineHint: "Когда подключение появится, снова нажмите «Установить».",
     checkFailed: "Не удалось проверить зависимости этой сборки",
   },
 };
@@ -210,6 +215,39 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("catalogue-browse").waitFor();
       assert.equal(await page.getByTestId("catalogue-search").inputValue(), "nickel");
       await page.screenshot({ path: join(shots, `deps-install-fallback-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("says the catalogues can't be reached when a missing mod is installed offline", async () => {
+      // A port nothing listens on stands in for catalogues without a network.
+      const closed = await new Promise((r) => {
+        const s = createServer().listen(0, "127.0.0.1", () => {
+          const { port } = s.address();
+          s.close(() => r(`http://127.0.0.1:${port}`));
+        });
+      });
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${closed},cdn.modrinth.com=${closed},api.curseforge.com=${closed}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        prepare: async (q) => {
+          needsApiJar(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
+      await page.locator("[data-tour=tab-mods]").click();
+      await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
+      const toast = page.getByTestId("toast").filter({ hasText: words.offline });
+      await toast.waitFor({ timeout: 20000 });
+      const text = await toast.innerText();
+      assert.ok(text.includes(words.offlineHint), text);
+      assert.doesNotMatch(text, language === "en" ? /opening search/ : /открываем поиск/);
+      // Nothing to search offline: the installed list stays.
+      assert.equal(await page.getByTestId("catalogue-browse").count(), 0);
+      const bar = await page.locator("header.bar").boundingBox();
+      assert.ok((await toast.boundingBox()).y >= bar.y + bar.height, "the notice covers the title bar");
+      await page.screenshot({ path: join(shots, `deps-install-offline-${language}.png`) });
       assert.deepEqual(problems, []);
     });
 

@@ -442,6 +442,28 @@ describe("accounts", () => {
     await done();
   });
 
+  it("says in the player's words why this build can't sign in with Microsoft, in English and Russian", async () => {
+    for (const [language, title, text] of [
+      ["en", "Microsoft sign-in failed", "This build of Quarnel can't sign in with Microsoft: it was made without a Microsoft application ID. Use an offline account instead."],
+      ["ru", "Не удалось войти через Microsoft", "Эта сборка Quarnel не может входить через Microsoft: она собрана без идентификатора приложения Microsoft. Используйте офлайн-аккаунт."],
+    ]) {
+      const { page, problems, done } = await open({ language });
+      await page.getByTestId("account-button").click();
+      await page.getByTestId("account-popover").getByTestId("microsoft-signin").click();
+      const toast = page.getByTestId("toast").filter({ hasText: title });
+      await toast.waitFor();
+      assert.ok((await toast.innerText()).includes(text), await toast.innerText());
+      assert.doesNotMatch(await toast.innerText(), /microsoft_authorize|not_configured|client\) id/);
+      // The notice leaves the title bar and its window controls uncovered.
+      const bar = await page.locator("header.bar").boundingBox();
+      assert.ok((await toast.boundingBox()).y >= bar.y + bar.height, "the notice covers the title bar");
+      await page.screenshot({ path: join(shots, `accounts-signin-unconfigured-${language}.png`) });
+      // The refusal itself is the browser's note on the answer, which the page words.
+      assert.deepEqual(problems.filter((p) => !p.url?.endsWith("/ipc/begin_microsoft_signin")), []);
+      await done();
+    }
+  });
+
   it("refuses bad names with the rule's own words, in English and Russian", async () => {
     for (const [language, texts] of [
       ["en", ["The nickname must be at least 3 characters.", "The nickname must be at most 16 characters.", "Only Latin letters, digits and _ — Minecraft won't let you into worlds with other characters."]],

@@ -1,6 +1,7 @@
 // Creating, renaming and deleting instances through their screens, on the real `quarnel --headless`.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
@@ -16,6 +17,42 @@ async function open(language) {
 }
 
 const cards = (page) => page.getByTestId("instance-card");
+
+describe("new instance offline", () => {
+  for (const [language, tried] of [
+    ["en", /^Tried again at .+ — still no answer\.$/],
+    ["ru", /^Повторили попытку в .+ — ответа по-прежнему нет\.$/],
+  ]) {
+    it(`shows that Reload tried again when the version list can't be loaded (${language})`, async () => {
+      // A port nothing listens on stands in for Mojang's servers without a network.
+      const closed = await new Promise((r) => {
+        const s = createServer().listen(0, "127.0.0.1", () => {
+          const { port } = s.address();
+          s.close(() => r(port));
+        });
+      });
+      const { page } = await openQuarnel(shared, { language, env: { QUARNEL_MANIFEST_URL_OVERRIDE: `http://127.0.0.1:${closed}/manifest.json` } });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("library-new-instance").click();
+      const dialog = page.getByTestId("new-instance-dialog");
+      const note = dialog.getByTestId("version-list-failed");
+      await note.waitFor();
+      assert.equal(await note.getByTestId("version-list-tried").count(), 0);
+      const reload = note.getByTestId("version-list-reload");
+      // Busy while it asks (however short the asking), then when it last asked.
+      await reload.evaluate((button) => {
+        window.__wasBusy = false;
+        new MutationObserver(() => (window.__wasBusy ||= button.getAttribute("aria-busy") === "true")).observe(button, { attributes: true });
+      });
+      await reload.click();
+      await note.getByTestId("version-list-tried").waitFor();
+      assert.equal(await page.evaluate(() => window.__wasBusy), true);
+      assert.match(await note.getByTestId("version-list-tried").innerText(), tried);
+      assert.equal(await reload.isDisabled(), false);
+      await page.screenshot({ path: join(shots, `new-instance-offline-${language}.png`) });
+    });
+  }
+});
 
 describe("instances", () => {
   it("creates, renames and deletes instances, and keeps the last one", async () => {

@@ -16,6 +16,43 @@ const running = shared.running;
 
 for (const language of ["en", "ru"]) {
   describe(`dedicated servers (${language})`, () => {
+    it("offers only instances with a game version, and says why the version list is empty offline", async () => {
+      const tr = (key, values) => text(language, key, values);
+      const { page } = await openQuarnel(shared, {
+        language, viewport: { width: 1280, height: 900 }, refusals: true,
+        // A port nothing listens on stands in for Mojang's servers without a network.
+        env: { QUARNEL_MANIFEST_URL_OVERRIDE: `http://127.0.0.1:${await freePort()}/manifest.json` },
+        files: {
+          "instances/aaa/instance.json": JSON.stringify({ id: "aaa", name: "Unset", mc_version: "", loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1600000000000 }),
+          "instances/fab/instance.json": JSON.stringify({ id: "fab", name: "Fabric Pack", mc_version: "1.21.1", loader: "fabric", loader_version: "0.16.0", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }),
+        },
+      });
+      await page.getByTestId("rail-servers").click();
+      await page.getByTestId("servers-tab-hosting").click();
+      await page.getByTestId("servers-empty-create").click();
+      const wizard = page.getByTestId("server-wizard");
+      await wizard.waitFor();
+      // An instance without a game version is shown as such, and not chosen.
+      const select = page.getByTestId("wizard-instance");
+      assert.equal(await select.inputValue(), "fab");
+      const unset = select.locator("option", { hasText: tr("servers.wizard.instanceNoVersion", { name: "Unset" }) });
+      assert.equal(await unset.count(), 1);
+      assert.equal(await unset.isDisabled(), true);
+      await page.getByTestId("wizard-name").fill("Lobby");
+      await page.getByTestId("wizard-eula").check();
+      assert.equal(await page.getByTestId("wizard-blocked").count(), 0);
+      await page.screenshot({ path: join(shots, `servers-wizard-instances-${language}.png`) });
+
+      // From scratch, offline: the reason the list is empty, and a Reload that shows it tried.
+      await page.getByTestId("wizard-standalone").click();
+      const failed = wizard.getByTestId("version-list-failed");
+      await failed.waitFor();
+      await failed.getByTestId("version-list-reload").click();
+      await failed.getByTestId("version-list-tried").waitFor();
+      assert.match(await failed.getByTestId("version-list-tried").innerText(), language === "en" ? /^Tried again at .+ — still no answer\.$/ : /^Повторили попытку в .+ — ответа по-прежнему нет\.$/);
+      await page.screenshot({ path: join(shots, `servers-wizard-offline-${language}.png`) });
+    });
+
     it("creates a server in the wizard, runs it with its console, stops, crashes and force-stops it, then creates a Paper server", async () => {
       const mirror = await gameMirror(running);
       const tr = (key, values) => text(language, key, values);

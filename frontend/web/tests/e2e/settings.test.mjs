@@ -240,6 +240,26 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("asks for the new data folder's path when the browser has no folder picker", async () => {
+      const { quarnel, page, problems } = await open(language, { unserved: false });
+      const target = join(quarnel.dataRoot, "..", "..", "typed-here");
+      mkdirSync(target);
+      await openSection(page, "storage");
+      await page.getByTestId("data-location-change").click();
+      const field = page.getByTestId("data-location-path");
+      await field.waitFor();
+      assert.match(await page.getByTestId("data-location-path-form").innerText(),
+        language === "en" ? /can't open a folder picker/ : /не может открыть окно выбора папки/);
+      assert.equal(await field.inputValue(), quarnel.dataRoot);
+      await field.fill(target);
+      await shot(page, `settings-move-typed-${language}`);
+      await page.getByTestId("data-location-path-use").click();
+      await page.getByTestId("data-location-confirm").waitFor();
+      assert.ok((await page.getByTestId("data-location-confirm-to").innerText()).startsWith(target));
+      assert.equal(await page.getByTestId("data-location-path-form").count(), 0);
+      assert.deepEqual(problems, []);
+    });
+
     it("moves the data folder to a new place and asks for the restart", async () => {
       const { quarnel, page, problems } = await open(language);
       const release = makeUndeletable(join(quarnel.dataRoot, "stuck"));

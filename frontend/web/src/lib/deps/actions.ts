@@ -13,7 +13,7 @@ import type { CommandResult } from "../ipc";
 import { question as installQuestion, runTracked } from "../catalogue/installer";
 import { versionRef } from "../catalogue/installApi";
 import type { InstanceFacts } from "../catalogue/install";
-import { installChild, installPick, installPlanned, searchFallback, type InstallDeps, type InstallOutcome } from "./versions";
+import { installChild, installPick, installPlanned, searchFallback, unreachable, type InstallDeps, type InstallOutcome } from "./versions";
 
 export interface Target {
   sha1: string;
@@ -332,14 +332,19 @@ export async function undo(instanceId: string, receipt: UninstallReceipt, disabl
 
 export type InstallMissingResult =
   | { ok: true; name: string; installed: string[] }
-  | { ok: false; reason?: string; kind?: string; search: string };
+  | { ok: false; reason?: string; kind?: string; offline?: boolean; search: string };
 
 /** Installs a missing required mod; the caller words the outcome. */
 export async function installMissing(instanceId: string, v: DepViolation): Promise<InstallMissingResult> {
   const r = await commands.modsInstallMissingRequired(instanceId, v.dependent_sha1, v.dep_id).catch((e) => ({ status: "error" as const, error: e as CommandError }));
-  if (r.status === "error") return { ok: false, reason: describeFailure(r.error), kind: r.error?.kind, search: searchFallback(v, undefined) };
+  if (r.status === "error") return { ok: false, reason: describeFailure(r.error), kind: r.error?.kind, offline: unreachable(r.error), search: searchFallback(v, undefined) };
   if (r.data.kind === "installed") return { ok: true, name: r.data.name, installed: r.data.summary.installed_dependencies };
-  return { ok: false, search: searchFallback(v, r.data) };
+  const search = searchFallback(v, r.data);
+  // "Not found" also comes back when no catalogue could be asked; one search tells the two apart.
+  const probe = await commands.modsSearch({ source: "modrinth", kind: "mod", query: search, mc_version: null, loader: null, sort: "relevance", page_size: 1, offset: 0 })
+    .catch((e) => ({ status: "error" as const, error: e as CommandError }));
+  if (probe.status === "error" && unreachable(probe.error)) return { ok: false, reason: describeFailure(probe.error), kind: probe.error.kind, offline: true, search };
+  return { ok: false, search };
 }
 
 /** A plan for a range violation; a transport failure reads as a failed search, not a crash. */

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { DepViolation, Error as AppError, InstallSummary, ModVersion, VersionFixPlan, ViolationKind } from "../bindings";
 import type { InstanceFacts } from "../catalogue/install";
-import { installChild, installPick, installPlanned, installRoute, markVersions, pickerProject, searchFallback, type InstallDeps } from "./versions";
+import { installChild, installPick, installPlanned, installRoute, markVersions, pickerProject, searchFallback, unreachable, type InstallDeps } from "./versions";
 
 function v(kind: ViolationKind, extra: Partial<DepViolation> = {}): DepViolation {
   return {
@@ -63,14 +63,29 @@ describe("the version picker", () => {
 
 describe("an automatic install that can't find the mod", () => {
   it("routes each answer: installed, already there, busy, or off to search", () => {
-    const cases: [{ ok: boolean; kind?: string }, string][] = [
+    const cases: [{ ok: boolean; kind?: string; offline?: boolean }, string][] = [
       [{ ok: true }, "installed"],
+      [{ ok: false, kind: "network", offline: true }, "offline"],
       [{ ok: false, kind: "mods_already_installed" }, "already"],
       [{ ok: false, kind: "instance_busy" }, "busy"],
       [{ ok: false }, "search"],
       [{ ok: false, kind: "mods_platform_unreachable" }, "search"],
     ];
     for (const [answer, route] of cases) expect(installRoute(answer), JSON.stringify(answer)).toBe(route);
+  });
+
+  it("tells a catalogue that could not be reached from one that answered", () => {
+    const cases: [unknown, boolean][] = [
+      [{ kind: "mods_platform_unreachable", url: "https://api.modrinth.com" }, true],
+      [{ kind: "mods_network", url: "u", failure: { kind: "unreachable" }, details: "" }, true],
+      [{ kind: "network", url: "u", failure: { kind: "timeout" }, details: "" }, true],
+      [{ kind: "mods_network", url: "u", failure: { kind: "http_status", status: 404 }, details: "" }, false],
+      [{ kind: "mods_network", url: "u", failure: { kind: "bad_response" }, details: "" }, false],
+      [{ kind: "mods_not_found", source: "modrinth" }, false],
+      ["a text", false],
+      [undefined, false],
+    ];
+    for (const [error, want] of cases) expect(unreachable(error), JSON.stringify(error)).toBe(want);
   });
 
   it("searches for the query the back end suggests, else for the dependency id", () => {

@@ -46,10 +46,19 @@ export function searchFallback(v: DepViolation, outcome: InstallMissingOutcome |
 }
 
 /** What the panel does with the answer of an automatic install of a missing mod. */
-export type InstallRoute = "installed" | "already" | "busy" | "search";
+export type InstallRoute = "installed" | "already" | "busy" | "offline" | "search";
 
-export function installRoute(r: { ok: boolean; kind?: string }): InstallRoute {
+/** Whether an error says the catalogues could not be reached at all (not that they said no). */
+export function unreachable(error: unknown): boolean {
+  const e = error as { kind?: string; failure?: { kind?: string } } | null | undefined;
+  if (e?.kind === "mods_platform_unreachable") return true;
+  if (e?.kind !== "network" && e?.kind !== "mods_network") return false;
+  return ["unreachable", "timeout", "tls", "interrupted"].includes(e.failure?.kind ?? "");
+}
+
+export function installRoute(r: { ok: boolean; kind?: string; offline?: boolean }): InstallRoute {
   if (r.ok) return "installed";
+  if (r.offline) return "offline";
   if (r.kind === "mods_already_installed") return "already";
   if (r.kind === "instance_busy") return "busy";
   return "search";

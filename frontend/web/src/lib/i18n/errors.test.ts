@@ -42,6 +42,10 @@ describe("describeError", () => {
     ["client jar missing", { kind: "client_jar_invalid", mc_version: "1.21", missing: true }, "Minecraft 1.21's game file is missing. On the instance's Settings tab, use Verify and then Repair under Integrity."],
     ["jre download cause", { kind: "jre_unavailable", component: "c", major: 21, stage: "installer_tools", reason: { kind: "download", cause: { kind: "last_instance" } } }, "Quarnel couldn't get Java 21, which the Forge or NeoForge installer runs on. Cannot delete the last instance — at least one must remain"],
     ["keyring write", { kind: "keyring", op: "write", details: "locked" }, "Couldn't save to the system keyring: locked"],
+    ["sign-in stage in words", { kind: "auth_failed", stage: "microsoft_authorize", details: "state mismatch" }, "Microsoft sign-in failed at the Microsoft sign-in page: state mismatch"],
+    ["sign-in stage xsts", { kind: "auth_failed", stage: "xsts", details: "HTTP 401" }, "Microsoft sign-in failed at the Xbox security check: HTTP 401"],
+    ["sign-in without an application id", { kind: "auth_failed", stage: "not_configured", details: "this build of Quarnel has no Microsoft application (client) id" }, "This build of Quarnel can't sign in with Microsoft: it was made without a Microsoft application ID. Use an offline account instead."],
+    ["unknown sign-in stage", { kind: "auth_failed", stage: "account_set_skin", details: "" }, "Microsoft sign-in failed at one of its steps"],
     ["rolled back chain", { kind: "modpack_update_rolled_back", file_name: null, cause: { kind: "instance_busy" } }, "Nothing was changed. The pack update could not write the pack's record. An operation is already in progress, or the game is running."],
     ["transfer failed keeps the cut cause", { kind: "transfer_failed", cause: io300 }, `The copy failed and nothing changed: IO error at /p: ${long(120)}… (open Logs for full text)`],
     ["transfer refusal", { kind: "transfer_refused", refusal: { kind: "unreadable", rel: "xaero", reason: "denied" } }, "xaero can't be read: denied"],
@@ -97,6 +101,9 @@ describe("describeError", () => {
     );
     expect(ruWords.describeError({ kind: "network", url: "https://x.org", failure: { kind: "http_status", status: 404 } })).toBe(
       "На x.org нет запрошенного файла (ошибка 404).",
+    );
+    expect(ruWords.describeError({ kind: "auth_failed", stage: "microsoft_authorize", details: "state mismatch" })).toBe(
+      "Вход через Microsoft не удался на шаге входа на странице Microsoft: state mismatch",
     );
   });
 });

@@ -193,9 +193,15 @@ export function makeErrorWording(tr: Translate) {
     return tr("errors.settingsSyncNext.retry");
   }
 
+  const AUTH_STAGES: Record<string, string> = {
+    open_browser: "openBrowser", microsoft_authorize: "microsoftAuthorize", microsoft_token: "microsoftToken", xbox_live: "xboxLive",
+    xsts: "xsts", mc_services: "mcServices", refresh: "refresh", cosmetics: "cosmetics", launch: "launch",
+  };
   const DATAPACK_REASON: Record<string, string> = { not_a_zip: "notAZip", is_a_resource_pack: "isAResourcePack", not_a_pack: "notAPack" };
 
   function ordinary(e: Err): string {
+    // A build without a Microsoft application id reached no step at all; its details are for the log.
+    if (e.kind === "auth_failed" && e.stage === "not_configured") return tr("errors.authNotConfigured");
     const v = plainValues(e);
     switch (e.kind) {
       case "offline_name_invalid": {
@@ -248,6 +254,12 @@ export function makeErrorWording(tr: Translate) {
       case "import_instance_unreadable":
         v.launcher = e.rorodozu;
         break;
+      case "auth_failed": {
+        // The stage is a step's internal name; the player reads the step in words.
+        const step = AUTH_STAGES[String(e.stage)] ?? "other";
+        v.stage = tr(`errors.authFailedStage.${step}`);
+        break;
+      }
     }
     const message = tr(`errors.${camel(e.kind)}`, v);
     if (WITH_DETAILS.has(e.kind)) return appendDetails(message, e.details);

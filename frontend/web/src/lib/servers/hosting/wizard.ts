@@ -6,6 +6,8 @@ export interface WizardForm {
   mode: "instance" | "standalone";
   name: string;
   instanceId: string | undefined;
+  /** The chosen instance's name and game version, when it is known. */
+  chosen?: { name: string; mc_version: string | null };
   version: string;
   core: ServerCore;
   build: string | null;
@@ -15,10 +17,12 @@ export interface WizardForm {
 }
 
 /** The translation key (or, for a list failure, the text) of the first unmet condition; none when ready. */
-export function blockedBy(f: WizardForm): { key: string } | { text: string } | undefined {
+export function blockedBy(f: WizardForm): { key: string; values?: Record<string, string> } | { text: string } | undefined {
   if (!f.name.trim()) return { key: "servers.wizard.disabledReason.name" };
   if (f.mode === "instance") {
     if (!f.instanceId) return { key: "servers.wizard.disabledReason.instance" };
+    // A server needs a game version; an instance still without one has none to give.
+    if (f.chosen && !f.chosen.mc_version) return { key: "servers.wizard.disabledReason.instanceVersion", values: { name: f.chosen.name } };
   } else if (isPluginCore(f.core)) {
     if (f.coreVersions.loading) return { key: "servers.wizard.coreVersionsLoading" };
     if (f.coreVersions.error) return { text: f.coreVersions.error };
