@@ -60,29 +60,33 @@ TEST_F(ServerOutsideFiles, SpecialAndHugeFilesAreRefusedWithoutWaitingOrHoldingT
   const fs::path pack = dir.path() / "in" / "pack.zip";
   fs::create_directories(pack.parent_path());
   write_file(paths.runtime / "world" / "level.dat", "x");
+  enum class Lay { Fifo, Sparse, Device };  // a sparse file of 200 MiB; a device already there
   struct Case {
     fs::path file;
-    bool fifo;  // else a sparse file of 200 MiB
+    Lay lay;
     const char* command;
     json args;
     const char* details;
   };
   const Case cases[] = {
-      {properties, true, "server_read_properties", {{"id", "srv"}}, "not a regular file"},
-      {properties, false, "server_read_properties", {{"id", "srv"}}, "larger than 1 MiB"},
-      {whitelist, false, "server_whitelist_list", {{"id", "srv"}}, "larger than 16 MiB"},
-      {pack, true, "server_install_datapack", {{"id", "srv"}, {"zipPath", pack.string()}}, "not a regular file"},
+      {properties, Lay::Fifo, "server_read_properties", {{"id", "srv"}}, "not a regular file"},
+      {properties, Lay::Sparse, "server_read_properties", {{"id", "srv"}}, "larger than 1 MiB"},
+      {whitelist, Lay::Sparse, "server_whitelist_list", {{"id", "srv"}}, "larger than 16 MiB"},
+      {pack, Lay::Fifo, "server_install_datapack", {{"id", "srv"}, {"zipPath", pack.string()}}, "not a regular file"},
+      // Its size reads 0 and its bytes never end.
+      {"/dev/zero", Lay::Device, "server_install_datapack", {{"id", "srv"}, {"zipPath", "/dev/zero"}},
+       "not a regular file"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file.string() + (c.fifo ? " as a FIFO" : " of 200 MiB"));
-    if (c.fifo) testing::make_fifo(c.file);
-    else testing::make_sparse_file(c.file, 200ull << 20, "a=b\n");
+    SCOPED_TRACE(c.file.string());
+    if (c.lay == Lay::Fifo) testing::make_fifo(c.file);
+    if (c.lay == Lay::Sparse) testing::make_sparse_file(c.file, 200ull << 20, "a=b\n");
     testing::PeakMemory peak;
     const auto answer = call_beside(c.file, c.command, c.args);
     ASSERT_TRUE(answer) << "the command waited on a FIFO";
     EXPECT_EQ(error_of(*answer), (json{{"kind", "io"}, {"path", c.file.string()}, {"details", c.details}}));
     EXPECT_LT(peak.growth_mib(), 32u);
-    fs::remove(c.file);
+    if (c.lay != Lay::Device) fs::remove(c.file);
   }
 }
 
