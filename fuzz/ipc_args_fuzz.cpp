@@ -23,6 +23,7 @@ constexpr std::string_view kCommands[] = {
     "instance_java_requirement",  "tray_set_labels",
     "close_set_labels",           "shortcut_default_name",
     "window_set_compact",         "window_set_expanded_floor",
+    "server_raise_heap",          "server_lower_heap",
 };
 
 struct Harness {

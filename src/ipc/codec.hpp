@@ -147,6 +147,30 @@ struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
 template <>
 struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
 
+// An integer argument held to a range only known at run time, such as this machine's memory:
+// `Range::bounds()` gives the lowest and the highest value accepted. A value outside fails the
+// read as a value too large for its type does; on the wire it is the plain integer.
+template <class I, class Range>
+struct Ranged {
+  I value{};
+  operator I() const { return value; }
+};
+template <class I, class Range>
+struct Codec<Ranged<I, Range>> {
+  static void write(util::OrderedJson& out, const Ranged<I, Range>& v) { Codec<I>::write(out, v.value); }
+  static ReadError read(const util::Json& in, Ranged<I, Range>& out) {
+    if (auto failed = Codec<I>::read(in, out.value)) return failed;
+    const auto [low, high] = Range::bounds();
+    if (out.value < low || out.value > high)
+      return ReadError(invalid_value(in, Codec<I>::expecting() + " from " + std::to_string(low) + " to " +
+                                             std::to_string(high)),
+                       in);
+    return std::nullopt;
+  }
+  static TypeDesc describe(TypeCatalog& catalog) { return Codec<I>::describe(catalog); }
+  static std::string expecting() { return Codec<I>::expecting(); }
+};
+
 // Sizes in the game's own files. Never crosses to the front end (no 64-bit integer there), so
 // it has no description.
 template <>

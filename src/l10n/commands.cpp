@@ -14,6 +14,7 @@
 #include "l10n/validate.hpp"
 #include "mods/installed/installed_list.hpp"
 #include "process/game_registry.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 
@@ -158,7 +159,8 @@ namespace {
 
 tl::expected<ParsedBundle, Error> read_bundle(const std::string& path) {
   std::string bytes;
-  if (auto ec = util::read_file_bytes(path, bytes)) return error::fail(error::io_error("<share bundle read>", ec));
+  if (auto ec = util::read_file_bytes(path, bytes, kBundleFileCap))
+    return error::fail(error::io_failure("<share bundle read>", util::file_read_text(ec, kBundleFileCap)));
   auto parsed = validate_share_bundle(bytes);
   if (!parsed) return error::fail(v::L10nShareBundleInvalid{.error = parsed.error()});
   return std::move(*parsed);

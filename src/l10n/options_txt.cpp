@@ -9,6 +9,7 @@
 
 #include "process/instance_claims.hpp"
 #include "util/json.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/replace_file_via.hpp"
 #include "util/utf8.hpp"
@@ -77,10 +78,12 @@ Result<bool> update_atomically(const std::filesystem::path& game_dir, std::strin
   auto claim = process::claim_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
   const std::filesystem::path file = game_dir / "options.txt";
+  // The game's options.txt is kilobytes; one far larger is not the game's.
+  constexpr std::uint64_t kOptionsCap = 16ull << 20;
   std::string text;
-  if (const auto read = util::read_file_bytes(file, text)) {
+  if (const auto read = util::read_file_bytes(file, text, kOptionsCap)) {
     if (read == std::errc::no_such_file_or_directory) return false;
-    return error::fail(error::io_error(file.string(), read));
+    return error::fail(error::io_failure(file.string(), util::file_read_text(read, kOptionsCap)));
   }
   if (!util::valid_utf8(text)) return error::fail(error::io_failure(file.string(), "not valid UTF-8"));
   auto doc = instances::OptionsLines::parse(text);

@@ -81,6 +81,9 @@ struct ImportResult {
 
 inline constexpr std::string_view kBundleMetadata = "quarnel-l10n.json";
 inline constexpr std::uint64_t kBundleMetadataCap = 8ull * 1024 * 1024;
+// A bundle file is refused past this: its metadata is capped above and its language files are
+// the same texts again, compressed.
+inline constexpr std::uint64_t kBundleFileCap = 64ull * 1024 * 1024;
 inline constexpr std::size_t kBundleNamespaceLimit = 500;
 inline constexpr std::size_t kBundleEntryLimit = 100000;
 inline constexpr std::size_t kBundleKeyChars = 512;

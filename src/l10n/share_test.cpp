@@ -6,6 +6,7 @@
 #include "l10n/commands.hpp"
 #include "l10n/coverage.hpp"
 #include "l10n/l10n_test_support.hpp"
+#include "support/outside_files.hpp"
 #include "util/memory_zip.hpp"
 
 namespace quarnel::l10n {
@@ -223,6 +224,41 @@ TEST_F(Bundles, ImportMergesUnderThePolicyAndInspectWritesNothing) {
   const auto* invalid = plain.error().get<error::variants::L10nShareBundleInvalid>();
   ASSERT_NE(invalid, nullptr);
   EXPECT_EQ(invalid->error, (BE{BE::NoMetadata{true}}));
+}
+
+// A bundle picked by the user may be a FIFO, a device or a huge file: each is refused at once, as
+// the one Io of the bundle read, and none is held in memory.
+TEST_F(Bundles, SpecialAndHugeBundlesAreRefusedWithoutWaitingOrHoldingThem) {
+  fs::create_directories(out(""));
+  const fs::path fifo = out("pipe.zip");
+  quarnel::testing::make_fifo(fifo);
+  quarnel::testing::make_sparse_file(out("huge.zip"), 200ull << 20);
+  struct Case {
+    fs::path path;
+    std::string details;
+  };
+  const Case cases[] = {
+      {fifo, "not a regular file"},
+      {out("huge.zip"), "larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    quarnel::testing::PeakMemory peak;
+    std::optional<Result<BundleSummary>> inspected;
+    std::optional<Result<ImportResult>> imported;
+    ASSERT_TRUE(quarnel::testing::returns_without_writer(fifo, [&] {
+      inspected.emplace(l10n_inspect_bundle(app, c.path.string()));
+      imported.emplace(l10n_import_bundle(app, c.path.string(), ConflictPolicy::TakeFile));
+    }));
+    EXPECT_LT(peak.growth_mib(), 32u);
+    for (const Error* failure : {inspected->has_value() ? nullptr : &inspected->error(),
+                                 imported->has_value() ? nullptr : &imported->error()}) {
+      ASSERT_NE(failure, nullptr);
+      const auto* io = failure->get<error::variants::Io>();
+      ASSERT_NE(io, nullptr);
+      EXPECT_EQ(io->details, c.details);
+    }
+  }
 }
 
 }  // namespace

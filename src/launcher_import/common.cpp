@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
 
@@ -50,8 +51,11 @@ bool is_folder_at(const fs::path& path) {
 
 std::optional<std::string> read_utf8_file(const fs::path& file, std::string* failure) {
   std::string text;
-  if (const std::error_code ec = util::read_file_bytes(file, text)) {
-    if (failure) *failure = os_error_text(ec);
+  if (const std::error_code ec = util::read_file_bytes(file, text, kImportTextCap)) {
+    if (failure) {
+      *failure = ec.category() == util::file_read_category() ? util::file_read_text(ec, kImportTextCap)
+                                                              : os_error_text(ec);
+    }
     return std::nullopt;
   }
   if (!util::valid_utf8(text)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +29,11 @@ std::optional<std::string> last_component_utf8(const fs::path& path);
 bool is_file_at(const fs::path& path);    // follows links; false on any error
 bool is_folder_at(const fs::path& path);  // follows links; false on any error
 
-// The whole file as UTF-8 text, or the failure's words ("invalid UTF-8" for other bytes).
+// Another launcher's text files (instance.cfg, profiles, version JSON) past this are refused.
+inline constexpr std::uint64_t kImportTextCap = 16ull << 20;
+
+// The whole regular file as UTF-8 text, or the failure's words ("invalid UTF-8" for other bytes,
+// "larger than 16 MiB", "not a regular file").
 std::optional<std::string> read_utf8_file(const fs::path& file, std::string* failure = nullptr);
 
 // ASCII lower case.

@@ -16,6 +16,7 @@
 #include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 #include "versions/manifest.hpp"
@@ -306,6 +307,33 @@ TEST_F(ImportTrees, InspectionFallsThroughReadersAndToRawFolders) {
   ASSERT_FALSE(fail);
   EXPECT_EQ(fail.error().message(),
             "Could not read modrinth_app instance: no profile row for My Pack");
+}
+
+// Another launcher's files are whatever was left there: a huge or special instance.cfg is refused
+// by its reader at once, without being held, and the folder is then not recognised.
+TEST(ImportFiles, AHugeOrSpecialConfigIsRefusedWithoutBeingHeld) {
+  testing::TempDir dir;
+  const fs::path huge = dir.path() / "Huge";
+  testing::make_sparse_file(huge / "instance.cfg", 200ull << 20, "name=Huge\n");
+  const fs::path piped = dir.path() / "Piped";
+  fs::create_directories(piped);
+  testing::make_fifo(piped / "instance.cfg");
+  for (const auto& [path, why] : {std::pair{huge, "larger than 16 MiB"}, std::pair{piped, "not a regular file"}}) {
+    const fs::path folder = path;
+    SCOPED_TRACE(folder.string());
+    write_file(folder / "mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.20.1"}]})");
+    testing::PeakMemory peak;
+    std::optional<Result<ForeignInstance>> read;
+    std::optional<std::optional<ForeignInstance>> inspected;
+    ASSERT_TRUE(testing::returns_without_writer(piped / "instance.cfg", [&] {
+      read.emplace(make_multimc_reader()->read(folder));
+      inspected.emplace(inspect_foreign_folder(folder));
+    }));
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error().message(), std::string("Could not read prism instance: instance.cfg: ") + why);
+    EXPECT_FALSE(inspected->has_value());
+  }
 }
 
 TEST(ImportDiscovery, EmptyLaunchersAreNamedOnce) {

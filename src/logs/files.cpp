@@ -18,6 +18,7 @@
 
 #include "instances/instance_summary.hpp"
 #include "instances/log_retention.hpp"
+#include "util/file_read.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
@@ -42,14 +43,16 @@ struct Fd {
   }
 };
 
-// Opens without blocking (a FIFO would wait for a writer), then insists on a regular file.
+// A regular file only, judged on the opened descriptor (a FIFO never makes the open wait).
 Result<void> open_regular(const fs::path& path, Fd& out, struct stat& st) {
-  out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (out.fd < 0) return error::fail(os_error(path, errno));
+  auto opened = util::open_regular_file(path);
+  if (!opened) {
+    if (opened.error() == util::FileReadErrc::NotRegular || opened.error() == std::errc::is_a_directory)
+      return error::fail(error::io_failure(path_text(path), "not a regular file"));
+    return error::fail(error::io_error(path_text(path), opened.error()));
+  }
+  out.fd = opened->release();
   if (::fstat(out.fd, &st) != 0) return error::fail(os_error(path, errno));
-  if (!S_ISREG(st.st_mode)) return error::fail(error::io_failure(path_text(path), "not a regular file"));
-  const int flags = ::fcntl(out.fd, F_GETFL);
-  if (flags >= 0) ::fcntl(out.fd, F_SETFL, flags & ~O_NONBLOCK);
   return {};
 }
 
@@ -293,20 +296,19 @@ Result<std::optional<CrashReport>> find_latest_crash(const data_root::DataRoot& 
   }
   if (!pick) return std::optional<CrashReport>();
   CrashReport report{path_text(*pick), ""};
-  Fd fd;
-  struct stat st {};
-  if (open_regular(*pick, fd, st)) {
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    const ssize_t n = read_full(fd.fd, text.data(), text.size());
-    if (n >= 0) {
-      text.resize(static_cast<std::size_t>(n));
-      if (util::valid_utf8(text)) {
-        std::size_t at = 0;
-        for (int chars = 0; chars < 500 && at < text.size(); ++chars)
-          at += util::utf8_sequence_length(text, at);
-        report.preview = text.substr(0, at);
-      }
+  // Only the head is read: a crash report can be gigabytes, the preview is 500 characters.
+  constexpr int kPreviewChars = 500;
+  std::string head;
+  if (!util::read_file_head(*pick, head, kPreviewChars * 4)) {
+    // Text that is not UTF-8 where the preview reads it has no preview.
+    std::size_t at = 0;
+    bool valid = true;
+    for (int chars = 0; valid && chars < kPreviewChars && at < head.size(); ++chars) {
+      const std::size_t len = util::utf8_sequence_length(head, at);
+      valid = len != 0;
+      at += len;
     }
+    if (valid) report.preview = head.substr(0, at);
   }
   return std::optional<CrashReport>(std::move(report));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/lossy_utf8.hpp"
 #include "worlds/level_dat_test_support.hpp"
@@ -103,6 +104,17 @@ TEST_F(LogFilesTest, TheNewestCrashReportIsNamedCrashDotTxtAndPreviewsFiveHundre
   ASSERT_TRUE(report);
   EXPECT_EQ(report->path, (crashes() / "crash-new.txt").string());
   EXPECT_EQ(report->preview, "");
+}
+
+// A crash report can be gigabytes; the preview needs its first 500 characters only.
+TEST_F(LogFilesTest, AHugeCrashReportIsPreviewedFromItsHead) {
+  const std::string head = "---- Minecraft Crash Report ----\n" + std::string(600, 'x');
+  testing::make_sparse_file(crashes() / "crash-huge.txt", 200ull << 20, head);
+  testing::PeakMemory peak;
+  auto report = *find_latest_crash(root, "alpha");
+  EXPECT_LT(peak.growth_mib(), 32u);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->preview, head.substr(0, 500));
 }
 
 TEST_F(LogFilesTest, OnlyPathsUnderARootByComponentsPass) {

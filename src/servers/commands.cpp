@@ -6,6 +6,7 @@
 
 #include "core/app.hpp"
 #include "diag/diag.hpp"
+#include "instances/store.hpp"
 #include "logs/commands.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/shell.hpp"
@@ -184,7 +185,7 @@ Result<std::monostate> server_send_command(std::string id, std::string line) {
 Result<std::string> server_read_properties(core::App& app, std::string id) {
   auto paths = existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
-  return records::read_text_if_exists(paths->runtime / "server.properties");
+  return records::read_text_if_exists(paths->runtime / "server.properties", records::kServerTextCap);
 }
 
 constexpr std::size_t kMaxPropertiesBytes = 65536;
@@ -286,10 +287,18 @@ Result<std::monostate> set_heap(core::App& app, const std::string& id, std::uint
   return std::monostate{};
 }
 
-Result<std::monostate> server_raise_heap(core::App& app, std::string id, std::uint32_t to_mb) {
+// A heap is at most what the heap slider offers on this machine; 0 is the body's own refusal.
+struct HeapRange {
+  static std::pair<std::uint32_t, std::uint32_t> bounds() {
+    return {0, instances::memory_bounds(instances::total_ram_mb()).max_mb};
+  }
+};
+using HeapMb = ipc::Ranged<std::uint32_t, HeapRange>;
+
+Result<std::monostate> server_raise_heap(core::App& app, std::string id, HeapMb to_mb) {
   return set_heap(app, id, to_mb);
 }
-Result<std::monostate> server_lower_heap(core::App& app, std::string id, std::uint32_t to_mb) {
+Result<std::monostate> server_lower_heap(core::App& app, std::string id, HeapMb to_mb) {
   return set_heap(app, id, to_mb);
 }
 

@@ -1,7 +1,10 @@
 #include "servers/import.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -113,6 +116,7 @@ struct CopyState {
   std::uint64_t file_cap;
   std::uint64_t total_cap;
   std::uint64_t total = 0;
+  std::size_t depth = 0;  // folders below the copy's top
 };
 
 Result<void> copy_one_file(const fs::path& from, const fs::path& to, CopyState& state) {
@@ -132,6 +136,14 @@ Result<void> copy_one_file(const fs::path& from, const fs::path& to, CopyState& 
 }
 
 Result<void> copy_dir_whole(const fs::path& src, const fs::path& dst, CopyState& state) {
+  // Each level holds its own paths: a chain deeper than an archive may hold is refused.
+  if (++state.depth > worlds::kMaxEntryDepth)
+    return error::fail(error::io_failure(src.string(), fmt::format("folders nested more than {} levels deep",
+                                                                   worlds::kMaxEntryDepth)));
+  struct Leave {
+    std::size_t& depth;
+    ~Leave() { --depth; }
+  } leave{state.depth};
   std::error_code ec;
   fs::create_directories(dst, ec);
   if (ec) return error::fail(error::io_error(dst.string(), ec));
@@ -318,9 +330,11 @@ bool is_import_token(std::string_view t) {
 }
 
 std::optional<fs::path> find_server_root(const fs::path& folder) {
-  std::vector<fs::path> queue{folder};
-  for (std::size_t at = 0; at < queue.size(); ++at) {
-    const fs::path dir = queue[at];
+  // Only the folders still to look at are kept: a chain of folders costs one path at a time.
+  std::deque<fs::path> queue{folder};
+  while (!queue.empty()) {
+    const fs::path dir = std::move(queue.front());
+    queue.pop_front();
     if (import_exists(dir / "server.jar") || import_exists(dir / "fabric-server-launch.jar") ||
         import_exists(dir / "quilt-server-launch.jar") || import_plain_dir(dir / "libraries") ||
         import_exists(dir / "eula.txt") || import_exists(dir / "server.properties") ||

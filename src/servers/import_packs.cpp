@@ -10,6 +10,7 @@
 #include "network/url.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
 
@@ -31,8 +32,12 @@ bool regular_file(const fs::path& p) {
 // A root file whole, as UTF-8 text.
 Result<std::string> read_pack_text(const fs::path& root, std::string_view name) {
   std::string bytes;
-  if (auto ec = util::read_file_bytes(root / std::string(name), bytes)) {
-    return error::fail(invalid(fmt::format("read {}: {}", name, platform::os_error_text(ec))));
+  // A pack's index lists files by the thousand in some megabytes; past this it is no index.
+  constexpr std::uint64_t kPackTextCap = 64ull << 20;
+  if (auto ec = util::read_file_bytes(root / std::string(name), bytes, kPackTextCap)) {
+    const std::string why = ec == util::FileReadErrc::TooLarge ? util::file_read_text(ec, kPackTextCap)
+                                                                : platform::os_error_text(ec);
+    return error::fail(invalid(fmt::format("read {}: {}", name, why)));
   }
   if (!util::valid_utf8(bytes)) {
     return error::fail(invalid(fmt::format("read {}: stream did not contain valid UTF-8", name)));

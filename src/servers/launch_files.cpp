@@ -9,6 +9,7 @@
 #include <set>
 
 #include "util/ascii.hpp"
+#include "util/file_read.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/memory_zip.hpp"
 #include "util/utf8.hpp"
@@ -57,15 +58,11 @@ std::string_view trim(std::string_view text) { return util::trim_white_space(tex
 }  // namespace
 
 TextRead read_text_capped(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT || errno == ENOTDIR) return Absent{};
-    return ReadFailed{std::strerror(errno)};
+  std::string bytes;
+  if (const auto ec = util::read_file_head(file, bytes, kServerTextCap)) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return Absent{};
+    return ReadFailed{ec.message()};
   }
-  std::string bytes(kServerTextCap, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return ReadFailed{"read failed"};
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
   return util::lossy_utf8(bytes);
 }
 

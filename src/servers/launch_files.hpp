@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "servers/records/properties.hpp"
 
 // What a server folder says about how it starts: bounded readers of its text files and jar
 // manifests, the Forge and NeoForge launch finder, and the checks on a Quilt launcher.
 namespace quarnel::servers {
 
-// Texts read from a server folder are cut at 1 MiB and decoded with U+FFFD for invalid bytes.
-inline constexpr std::size_t kServerTextCap = 1048576;
+// Texts read from a server folder are cut at kServerTextCap (1 MiB) and decoded with U+FFFD for
+// invalid bytes.
+using records::kServerTextCap;
 
 struct Absent {};
 struct ReadFailed {

@@ -21,6 +21,8 @@
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/memory_zip.hpp"
+#include "mods/local/jar_zip.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 
@@ -181,7 +183,8 @@ Result<std::string> server_install_local(core::App& app, std::string id, std::st
   if (!util::ascii_lower(name).ends_with(".jar"))
     return error::fail(v::ServerFileInvalid{.filename = name, .reason = "mod must be a .jar"});
   std::string bytes;
-  if (const auto ec = util::read_file_bytes(source, bytes)) return error::fail(error::io_error(jar_path, ec));
+  if (const auto ec = util::read_file_bytes(source, bytes, mods::local::kJarFileCap))
+    return error::fail(error::io_failure(jar_path, util::file_read_text(ec, mods::local::kJarFileCap)));
   if (!util::MemoryZip::open(bytes))
     return error::fail(v::ServerFileInvalid{.filename = name, .reason = "not a valid mod jar"});
   auto paths = locate_server(app, id);

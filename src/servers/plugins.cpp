@@ -13,6 +13,8 @@
 #include "util/lossy_utf8.hpp"
 #include "util/memory_zip.hpp"
 #include "util/record_writer.hpp"
+#include "mods/local/jar_zip.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 
 namespace quarnel::servers {
@@ -128,7 +130,8 @@ Result<std::string> server_install_plugin_local(core::App& app, std::string id, 
   if (!util::ascii_lower(name).ends_with(".jar"))
     return error::fail(v::ServerFileInvalid{.filename = name, .reason = "plugin must be a .jar"});
   std::string bytes;
-  if (const auto ec = util::read_file_bytes(source, bytes)) return error::fail(error::io_error(jar_path, ec));
+  if (const auto ec = util::read_file_bytes(source, bytes, mods::local::kJarFileCap))
+    return error::fail(error::io_failure(jar_path, util::file_read_text(ec, mods::local::kJarFileCap)));
   if (!has_plugin_descriptor(bytes)) {
     return error::fail(v::ServerFileInvalid{
         .filename = name, .reason = "not a plugin jar (no plugin.yml / paper-plugin.yml at the jar root)"});

@@ -23,7 +23,7 @@ Result<std::monostate> server_change_port(core::App& app, std::string id, std::u
   auto paths = existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   const fs::path file = paths->runtime / "server.properties";
-  auto text = records::read_text_if_exists(file);
+  auto text = records::read_text_if_exists(file, records::kServerTextCap);
   if (!text) return error::fail(std::move(text.error()));
   const auto old_port = records::read_server_port(paths->runtime);
   auto lines = records::parse_server_properties(*text);

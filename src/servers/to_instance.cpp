@@ -49,7 +49,7 @@ void copy_config_dirs(const fs::path& runtime, const fs::path& game) {
 // The world's packs into the instance's datapack library: zip files and folders with a
 // pack.mcmeta, each as a pack picked from a file would be.
 void carry_world_datapacks(const fs::path& runtime, const fs::path& instance_dir) {
-  auto properties = records::read_text_if_exists(runtime / "server.properties");
+  auto properties = records::read_text_if_exists(runtime / "server.properties", records::kServerTextCap);
   if (!properties) {
     log("instance-from-server: server.properties unreadable \xE2\x80\x94 datapack carry skipped: " +
         error::error_display(properties.error()));

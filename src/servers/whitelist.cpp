@@ -18,6 +18,7 @@
 #include "servers/runtime.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/ascii.hpp"
+#include "util/file_read.hpp"
 #include "util/utf8.hpp"
 
 namespace quarnel::servers {
@@ -44,12 +45,15 @@ std::unique_lock<std::mutex> lock_list_file(const fs::path& file) {
   return std::unique_lock(*m);
 }
 
+// whitelist.json and ops.json past this are refused: some 150,000 players.
+constexpr std::uint64_t kPlayerListCap = 16ull << 20;
+
 template <class Entry>
 Result<std::vector<Entry>> read_list(const fs::path& file) {
   std::string text;
-  if (const auto ec = util::read_file_bytes(file, text)) {
+  if (const auto ec = util::read_file_bytes(file, text, kPlayerListCap)) {
     if (ec == std::errc::no_such_file_or_directory) return std::vector<Entry>{};
-    return error::fail(error::io_error(file.string(), ec));
+    return error::fail(error::io_failure(file.string(), util::file_read_text(ec, kPlayerListCap)));
   }
   if (util::trim_white_space(text).empty()) return std::vector<Entry>{};
   return ipc::read_record<std::vector<Entry>>(text, file.string());

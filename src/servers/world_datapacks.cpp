@@ -26,6 +26,7 @@
 #include "platform/fs_entry.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/records/properties.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/ascii.hpp"
@@ -498,8 +499,15 @@ Result<std::string> server_install_datapack(core::App& app, std::string id, std:
     return error::fail(v::DatapackTooLarge{.filename = datapacks::normalize_zip_suffix(name),
                                            .size_bytes = static_cast<double>(size),
                                            .limit_bytes = static_cast<double>(kDatapackLimit)});
+  // The read holds the cap again, for a file that says nothing true in its size or grew since.
   std::string bytes;
-  if ((ec = util::read_file_bytes(source, bytes))) return error::fail(error::io_error(zip_path, ec));
+  if ((ec = util::read_file_bytes(source, bytes, kDatapackLimit))) {
+    if (ec == util::FileReadErrc::TooLarge)
+      return error::fail(v::DatapackTooLarge{.filename = datapacks::normalize_zip_suffix(name),
+                                             .size_bytes = static_cast<double>(kDatapackLimit) + 1,
+                                             .limit_bytes = static_cast<double>(kDatapackLimit)});
+    return error::fail(error::io_error(zip_path, ec));
+  }
   auto row = install_named(*world, name, bytes);
   if (!row) return error::fail(std::move(row.error()));
   return row->filename;

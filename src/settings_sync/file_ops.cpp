@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "diag/diag.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/uuid.hpp"
 #include "util/write_all.hpp"
@@ -131,13 +132,17 @@ Result<void> write_file_atomic(SyncFile role, std::optional<Kind> kind, const fs
   return {};
 }
 
+// The game's small files (options, hotbars, servers, history) and our own records: far below this.
+constexpr std::uint64_t kSyncFileCap = 64ull << 20;
+
 Result<std::optional<std::string>> read_file_if_exists(SyncFile role, std::optional<Kind> kind,
                                                        const fs::path& path) {
   if (const auto injected = fault_at(path)) return error::fail(sync_io_error(role, kind, path, *injected));
   std::string bytes;
-  if (const auto failed = util::read_file_bytes(path, bytes)) {
+  if (const auto failed = util::read_file_bytes(path, bytes, kSyncFileCap)) {
     if (not_found(failed)) return std::optional<std::string>();
-    return error::fail(sync_io_error(role, kind, path, failed));
+    return error::fail(sync_file_error(role, kind, path, classify_io_error(failed),
+                                       util::file_read_text(failed, kSyncFileCap)));
   }
   return std::optional<std::string>(std::move(bytes));
 }

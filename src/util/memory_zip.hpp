@@ -40,10 +40,10 @@ class MemoryZip {
   static tl::expected<MemoryZip, std::string> open(std::string_view bytes,
                                                    std::uint64_t total_cap = kNoZipCap);
   // The archive at `path`, read from the file as entries are read (never held whole), under
-  // the same caps.
+  // the same caps. A FIFO or device is refused without waiting on it.
   static tl::expected<MemoryZip, ZipFileError> open_file(const std::filesystem::path& path,
                                                          std::uint64_t total_cap = kNoZipCap);
-  // The same for a regular file only: a link is not followed, a FIFO or device is refused.
+  // The same without following a final link.
   static tl::expected<MemoryZip, ZipFileError> open_regular_file(const std::filesystem::path& path,
                                                                  std::uint64_t total_cap = kNoZipCap);
   MemoryZip(MemoryZip&&) noexcept;

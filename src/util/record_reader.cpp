@@ -1,8 +1,5 @@
 #include "util/record_reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -359,26 +356,6 @@ tl::expected<RecordDocument, std::string> parse_record_text(std::string_view tex
   }
   if (!ok) return fail_at(builder.failure(), builder.failure_offset());
   return doc;
-}
-
-std::error_code read_file_bytes(const std::filesystem::path& file, std::string& out) {
-  out.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno, std::generic_category()};
-  char buffer[16384];
-  std::error_code ec;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec = {errno, std::generic_category()};
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ec;
 }
 
 std::optional<std::string> RecordWalker::fail(const std::string& reason, const Json& node,

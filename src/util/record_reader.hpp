@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/file_read.hpp"
 #include "util/json.hpp"
 
 // The strict reader of our JSON record files. It refuses what a lenient parser would let through
@@ -119,9 +120,5 @@ class RecordWalker {
   const RecordDocument& doc_;
   std::optional<std::string> error_;
 };
-
-// The whole file's bytes in `out`, or the system's error (no_such_file_or_directory when it is
-// missing, which readers of optional records take as "no record").
-std::error_code read_file_bytes(const std::filesystem::path& file, std::string& out);
 
 }  // namespace quarnel::util

@@ -12,6 +12,7 @@
 #include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
@@ -157,9 +158,16 @@ bool names(const std::vector<std::string>& list, std::string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
+// A level.dat is kilobytes, compressed; what it inflates to has its own cap.
+constexpr std::uint64_t kLevelDatFileCap = 64ull << 20;
+
 Result<std::string> read_whole(const fs::path& path) {
   std::string bytes;
-  if (auto ec = util::read_file_bytes(path, bytes)) return tl::unexpected(io_failure(path, ec));
+  if (auto ec = util::read_file_bytes(path, bytes, kLevelDatFileCap)) {
+    if (ec == util::FileReadErrc::TooLarge)
+      return tl::unexpected(Error(v::Io{.path = path.string(), .details = util::file_read_text(ec, kLevelDatFileCap)}));
+    return tl::unexpected(io_failure(path, ec));
+  }
   return bytes;
 }
 
@@ -293,7 +301,7 @@ Result<void> write_at(const fs::path& world, const LevelDat& level) {
   if (auto free = require_world_free(world); !free) return free;
   const fs::path file = world / "level.dat";
   std::string current;
-  if (auto ec = util::read_file_bytes(file, current)) {
+  if (auto ec = util::read_file_bytes(file, current, kLevelDatFileCap)) {
     if (ec == std::errc::no_such_file_or_directory)
       return tl::unexpected(
           Error(v::Io{.path = file.string(), .details = "level.dat is missing; not creating one"}));

@@ -7,6 +7,7 @@
 
 #include "diag/diag.hpp"
 #include "settings_sync/file_ops.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/utf8.hpp"
@@ -26,7 +27,7 @@ Error file_error(const fs::path& path, std::error_code ec) {
                                            .file_kind = settings_sync::SyncKind::Servers,
                                            .reason = reason,
                                            .path = path.string(),
-                                           .details = ec.message()};
+                                           .details = util::file_read_text(ec, kServersDatCap)};
 }
 
 Error parse_error(std::string reason) {
@@ -77,7 +78,7 @@ std::vector<SavedServer> saved_servers_of(const nbt::NamedTag& root) {
 
 Result<std::vector<SavedServer>> read_saved_servers(const fs::path& servers_dat) {
   std::string bytes;
-  if (auto ec = util::read_file_bytes(servers_dat, bytes)) {
+  if (auto ec = util::read_file_bytes(servers_dat, bytes, kServersDatCap)) {
     if (ec == std::errc::no_such_file_or_directory) return std::vector<SavedServer>{};
     return error::fail(file_error(servers_dat, ec));
   }
@@ -219,7 +220,7 @@ Result<PinOutcome> pin_featured_server(const fs::path& servers_dat, std::string_
                                        std::string_view address) {
   std::string old_bytes;
   bool existed = true;
-  if (auto ec = util::read_file_bytes(servers_dat, old_bytes)) {
+  if (auto ec = util::read_file_bytes(servers_dat, old_bytes, kServersDatCap)) {
     if (ec != std::errc::no_such_file_or_directory) return error::fail(file_error(servers_dat, ec));
     existed = false;
   }

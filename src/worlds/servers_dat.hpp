@@ -41,6 +41,9 @@ struct SavedServer {
 // String `ip`; none when the root holds no `servers` list. Never fails.
 std::vector<SavedServer> saved_servers_of(const nbt::NamedTag& root);
 
+// A `servers.dat` past this is refused (the game's list of a few hundred servers is kilobytes).
+inline constexpr std::uint64_t kServersDatCap = 16ull << 20;
+
 // The servers of a `servers.dat`; none when the file does not exist.
 Result<std::vector<SavedServer>> read_saved_servers(const std::filesystem::path& servers_dat);
 

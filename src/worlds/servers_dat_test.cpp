@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "diag/diag.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::worlds {
@@ -87,6 +88,35 @@ TEST(NbtRoundTrip, EveryTagTypeSurvivesAndBadFilesAreRefused) {
   std::string deep("\x09\x00\x00", 3);
   for (int i = 0; i < 100000; ++i) deep += std::string("\x09\x00\x00\x00\x01", 5);
   EXPECT_FALSE(nbt::read(deep));
+}
+
+// The game's file may be anything the game, a mod or the user left there.
+TEST(SavedServers, AHugeOrSpecialFileIsRefusedWithoutBeingHeld) {
+  testing::TempDir dir;
+  const fs::path huge = dir.path() / "servers.dat";
+  testing::make_sparse_file(huge, 200ull << 20);
+  const fs::path fifo = dir.path() / "pipe.dat";
+  testing::make_fifo(fifo);
+  for (const auto& [path, details] : {std::pair{huge, "larger than 16 MiB"}, std::pair{fifo, "not a regular file"}}) {
+    const fs::path file = path;
+    SCOPED_TRACE(file.string());
+    testing::PeakMemory peak;
+    std::optional<Result<std::vector<SavedServer>>> listed;
+    std::optional<Result<PinOutcome>> pinned;
+    ASSERT_TRUE(testing::returns_without_writer(fifo, [&] {
+      listed.emplace(read_saved_servers(file));
+      pinned.emplace(pin_featured_server(file, "Quarnel", "play.quarnel.test"));
+    }));
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_FALSE(*listed);
+    ASSERT_FALSE(*pinned);
+    for (const Error* e : {&listed->error(), &pinned->error()}) {
+      const auto* failure = e->get<error::variants::SettingsSyncFile>();
+      ASSERT_NE(failure, nullptr) << e->message();
+      EXPECT_EQ(failure->details, details);
+    }
+  }
+  EXPECT_EQ(fs::file_size(huge), 200ull << 20) << "the file is left as it was";
 }
 
 TEST(SavedServers, ListsEntriesWithAStringAddressInFileOrder) {

@@ -12,7 +12,9 @@
 #include "ipc/dispatcher.hpp"
 #include "platform/fake_shell.hpp"
 #include "process/instance_claims.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
+#include "util/zip_writer.hpp"
 #include "worlds/worlds_test_support.hpp"
 
 namespace quarnel::worlds {
@@ -192,6 +194,43 @@ TEST(WorldImport, CapsHoldOnDeclaredSizesInflationAndSparseFiles) {
   ASSERT_EQ(outcome(sparse), "<world_import_too_large>");
   EXPECT_EQ(sparse.error().get<v::WorldImportTooLarge>()->size, 2147483649.0);
   EXPECT_EQ(names_in(saves), std::vector<std::string>{}) << "no world, no stage, no partial copy";
+}
+
+// One entry 10,000 folders deep (a 20 KB name): refused while the directory is read, before a
+// folder is made, in a few megabytes; a walk keeping a path per level took gigabytes.
+TEST(WorldImport, ADeepEntryIsRefusedBeforeAnyFolderIsMade) {
+  testing::TempDir dir;
+  const auto deep = [&](const char* file, std::size_t levels, std::size_t width) {
+    std::string name;
+    for (std::size_t i = 0; i < levels; ++i) name += std::string(width, 'd') + "/";
+    auto zip = util::ZipWriter::create(dir.path() / file, false);
+    EXPECT_TRUE(zip);
+    EXPECT_TRUE(zip->add_bytes("W/level.dat", "L"));
+    EXPECT_TRUE(zip->add_bytes("W/" + name + "f.txt", "x"));
+    EXPECT_TRUE(zip->finish());
+    return dir.path() / file;
+  };
+  struct Case {
+    fs::path zip;
+    const char* details;
+  };
+  const Case cases[] = {
+      {deep("deep.zip", 10000, 1), "entry 1: name of 20007 bytes, more than 4095"},
+      {deep("levels.zip", 300, 1), "entry 1: name 302 levels deep, more than 256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zip.string());
+    const fs::path saves = dir.path() / "saves";
+    testing::PeakMemory peak;
+    auto refused = import_world_into(saves, c.zip);
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_EQ(outcome(refused), "<world_import_invalid_archive>");
+    EXPECT_EQ(refused.error().get<v::WorldImportInvalidArchive>()->details, c.details);
+    EXPECT_EQ(names_in(saves), std::vector<std::string>{});
+  }
+  // Just within both limits: unpacked as any other world.
+  auto kept = import_world_into(dir.path() / "saves", deep("within.zip", 254, 8));
+  EXPECT_EQ(outcome(kept), "W");
 }
 
 TEST(WorldImport, CommandsRefuseBusyInstancesAndOpenTheirFolders) {

@@ -184,6 +184,20 @@ std::string archive_filename(const fs::path& archive) {
 
 }  // namespace
 
+std::optional<std::string> entry_name_problem(std::string_view name) {
+  if (name.size() > kMaxEntryNameBytes)
+    return fmt::format("name of {} bytes, more than {}", name.size(), kMaxEntryNameBytes);
+  std::size_t depth = 0;
+  bool in_part = false;
+  for (const char c : name) {
+    const bool separator = c == '/' || c == '\\';
+    if (!separator && !in_part) ++depth;
+    in_part = !separator;
+  }
+  if (depth > kMaxEntryDepth) return fmt::format("name {} levels deep, more than {}", depth, kMaxEntryDepth);
+  return std::nullopt;
+}
+
 Result<void> zip_dir_recursive(util::ZipWriter& zip, const fs::path& folder, std::string_view prefix) {
   const std::string dir_name = slashes(prefix) + "/";
   if (auto added = zip.add_dir(dir_name); !added) return error::fail(io_at(folder, "zip dir: " + added.error()));
@@ -337,6 +351,13 @@ Result<void> read_zip_checked(const fs::path& archive, const fs::path* destinati
   } close_dest{dest_fd};
 
   const zip_int64_t count = zip_get_num_entries(reader.archive, 0);
+  // Every name is held to the limits before the first folder is made.
+  for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
+    const char* raw_name = zip_get_name(reader.archive, static_cast<zip_uint64_t>(signed_i), ZIP_FL_ENC_RAW);
+    if (!raw_name) continue;  // the walk below reports it
+    if (auto problem = entry_name_problem(util::zip_name_text(raw_name)))
+      return corrupt(fmt::format("entry {}: {}", signed_i, *problem));
+  }
   std::vector<FileEntry> files;
   std::set<std::string> folder_names;
   bool repeated = false;
@@ -436,6 +457,10 @@ Result<void> prescan_archive(const fs::path& archive, std::uint64_t entry_cap, s
   for (zip_int64_t signed_i = 0; signed_i < count; ++signed_i) {
     auto entry = open_entry(reader.archive, static_cast<zip_uint64_t>(signed_i));
     if (!entry) return invalid(std::move(entry.error()));
+    if (const char* raw_name = zip_get_name(reader.archive, static_cast<zip_uint64_t>(signed_i), ZIP_FL_ENC_RAW)) {
+      if (auto problem = entry_name_problem(util::zip_name_text(raw_name)))
+        return invalid(fmt::format("entry {}: {}", signed_i, *problem));
+    }
     if (errors.refuse_links) {
       zip_uint8_t opsys = 0;
       zip_uint32_t attributes = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,15 @@ Result<void> write_world_zip(const std::filesystem::path& source, const std::fil
 // Adds the folder entry `prefix`/ and everything below `folder`, depth first in listing order.
 Result<void> zip_dir_recursive(util::ZipWriter& zip, const std::filesystem::path& folder,
                                std::string_view prefix);
+
+// Entry names past these are refused while the archive's directory is read, before any folder is
+// made: no longer path opens on this system, and each level of a folder chain costs a path of its
+// own, so a deeper chain would cost memory with the square of its depth.
+inline constexpr std::size_t kMaxEntryNameBytes = 4095;
+inline constexpr std::size_t kMaxEntryDepth = 256;
+
+// Why `name` is refused by the limits above ("name of 5000 bytes, more than 4095"), or none.
+std::optional<std::string> entry_name_problem(std::string_view name);
 
 // What an extraction wrote: every file, and every folder with the destination itself.
 struct ExtractedTree {

@@ -233,6 +233,10 @@ TEST(Probes, SidesAndConnector) {
   ASSERT_EQ(::mkfifo((mods / "pipe.jar").c_str(), 0600), 0);
   EXPECT_EQ(read_jar_file(mods / "pipe.jar").error(), std::errc::invalid_argument);
   EXPECT_FALSE(read_jar_file("/dev/zero"));
+  // A regular file by its kind that holds no readable bytes where it says none: never an empty jar.
+  auto memory = read_jar_file("/proc/self/mem");
+  ASSERT_FALSE(memory);
+  EXPECT_EQ(memory.error(), std::errc::io_error);
 }
 
 }  // namespace

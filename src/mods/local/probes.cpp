@@ -1,14 +1,13 @@
 #include "mods/local/probes.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "mods/local/descriptors.hpp"
 #include "mods/local/jar_zip.hpp"
 #include "util/ascii.hpp"
+#include "util/file_read.hpp"
 #include "util/json.hpp"
 #include "util/safe_id.hpp"
 
@@ -22,43 +21,9 @@ tl::expected<std::string, std::error_code> read_jar_file(const fs::path& path, b
   if ((follow_links ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before)) != 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
   if (S_ISDIR(before.st_mode)) return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(before.st_mode)) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
-  // Opened without blocking, so a FIFO swapped in meanwhile cannot hang us before fstat.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
-  if (fd < 0) return tl::unexpected(std::error_code(errno, std::generic_category()));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const std::error_code ec(errno, std::generic_category());
-    ::close(fd);
-    return tl::unexpected(ec);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kJarFileCap) {
-    ::close(fd);
-    return tl::unexpected(std::make_error_code(std::errc::file_too_large));
-  }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      return tl::unexpected(ec);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
+  // The read itself judges the opened file again, so one swapped in meanwhile cannot slip past.
+  std::string bytes;
+  if (auto ec = util::read_file_bytes(path, bytes, kJarFileCap, follow_links)) return tl::unexpected(ec);
   return bytes;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "servers/records/server_names.hpp"
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/utf8.hpp"
 
@@ -199,11 +200,11 @@ Result<void> set_property_checked(PropertyLines& lines, std::string_view key,
   return {};
 }
 
-Result<std::string> read_text_if_exists(const std::filesystem::path& file) {
+Result<std::string> read_text_if_exists(const std::filesystem::path& file, std::uint64_t cap) {
   std::string text;
-  if (const std::error_code ec = util::read_file_bytes(file, text)) {
+  if (const std::error_code ec = util::read_file_bytes(file, text, cap)) {
     if (ec == std::errc::no_such_file_or_directory) return std::string();
-    return error::fail(error::io_error(file.string(), ec));
+    return error::fail(error::io_failure(file.string(), util::file_read_text(ec, cap)));
   }
   if (!util::valid_utf8(text)) {
     return error::fail(error::io_failure(file.string(), "stream did not contain valid UTF-8"));
@@ -214,7 +215,7 @@ Result<std::string> read_text_if_exists(const std::filesystem::path& file) {
 namespace {
 std::optional<PropertyLines> read_lines(const std::filesystem::path& runtime) {
   std::string text;
-  if (util::read_file_bytes(runtime / "server.properties", text) || !util::valid_utf8(text)) {
+  if (util::read_file_bytes(runtime / "server.properties", text, kServerTextCap) || !util::valid_utf8(text)) {
     return std::nullopt;
   }
   return parse_server_properties(text);

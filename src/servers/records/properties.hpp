@@ -42,8 +42,12 @@ Result<void> validate_properties(const PropertyLines& lines);
 Result<void> set_property_checked(PropertyLines& lines, std::string_view key,
                                   std::string_view value);
 
-// The file's whole UTF-8 text; "" when it does not exist; Io for any other failure.
-Result<std::string> read_text_if_exists(const std::filesystem::path& file);
+// Texts read from a server folder are at most 1 MiB.
+inline constexpr std::size_t kServerTextCap = 1048576;
+
+// The file's whole UTF-8 text; "" when it does not exist; Io for any other failure, for anything
+// but a regular file and for a file over `cap` bytes ("larger than 1 MiB").
+Result<std::string> read_text_if_exists(const std::filesystem::path& file, std::uint64_t cap);
 
 // server-port of runtime/server.properties (0 to 65535, one leading '+'); none when unreadable,
 // absent or not such a number.

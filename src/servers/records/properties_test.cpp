@@ -81,7 +81,7 @@ TEST(ServerProperties, Readers) {
   const auto runtime = dir.path();
   EXPECT_FALSE(read_server_port(runtime));
   EXPECT_TRUE(read_online_mode(runtime));
-  EXPECT_EQ(read_text_if_exists(runtime / "server.properties").value(), "");
+  EXPECT_EQ(read_text_if_exists(runtime / "server.properties", kServerTextCap).value(), "");
 
   const std::tuple<std::string_view, std::optional<std::uint16_t>, bool> cases[] = {
       {"server-port=1\nserver-port=2\n", 2, true},
@@ -95,7 +95,7 @@ TEST(ServerProperties, Readers) {
     EXPECT_EQ(read_online_mode(runtime), online) << text;
   }
   write_file(runtime / "server.properties", "motd=\xff\n");
-  auto unreadable = read_text_if_exists(runtime / "server.properties");
+  auto unreadable = read_text_if_exists(runtime / "server.properties", kServerTextCap);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().get<error::variants::Io>()->path,
             (runtime / "server.properties").string());

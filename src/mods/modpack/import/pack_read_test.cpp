@@ -15,6 +15,7 @@
 #include "network/test_support.hpp"
 #include "platform/credential_store.hpp"
 #include "support/http_fixture.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::mods::modpack {
@@ -110,6 +111,18 @@ TEST_F(PackFiles, FilesThatAreNoPackArchive) {
   auto not_zip = inspect_pack_file(json_file, endpoints, std::nullopt);
   ASSERT_FALSE(not_zip);
   EXPECT_NE(not_zip.error().get<v::ModpackInvalidArchive>(), nullptr) << not_zip.error().message();
+
+  // A FIFO is refused at once, never waited on for a writer; so is a device.
+  const fs::path fifo = dir.path() / "pipe.mrpack";
+  testing::make_fifo(fifo);
+  for (const fs::path& special : {fifo, fs::path("/dev/zero")}) {
+    SCOPED_TRACE(special.string());
+    std::optional<Result<ModpackSummary>> answer;
+    ASSERT_TRUE(testing::returns_without_writer(fifo, [&] { answer.emplace(inspect_pack_file(special, endpoints, std::nullopt)); }));
+    ASSERT_FALSE(*answer);
+    ASSERT_NE(answer->error().get<v::Io>(), nullptr) << answer->error().message();
+    EXPECT_EQ(answer->error().get<v::Io>()->details, "not a regular file");
+  }
 
   const fs::path missing = dir.path() / "gone.mrpack";
   auto absent = inspect_pack_file(missing, endpoints, std::nullopt);
