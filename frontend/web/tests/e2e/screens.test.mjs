@@ -117,3 +117,68 @@ describe("the instance screens, offline", () => {
     });
   }
 });
+
+/** Whether the first on-screen element marked `attr`=`value` lies inside the window. */
+const onScreen = (page, attr, value) =>
+  page.evaluate(([a, v]) => [...document.querySelectorAll(`[${a}="${v}"]`)].some((el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+  }), [attr, value]);
+
+/** Steps through the contextual tour on screen to its end, checking each step's target. */
+async function walkContextual(page, label) {
+  const pop = page.getByTestId("contextual-tour");
+  await pop.waitFor();
+  const total = Number(/(\d+)\D*$/.exec(await pop.locator(".counter").innerText())[1]);
+  for (let i = 0; i < total; i++) {
+    const target = await pop.getAttribute("data-step");
+    await page.locator("[data-testid=contextual-tour][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) highlights nothing`));
+    assert.ok(await onScreen(page, "data-tour-ctx", target), `${label}: step ${i + 1} (${target}) is off screen`);
+    if (i === 0) assert.equal(await page.getByTestId("contextual-tour-back").count(), total > 1 ? 1 : 0, `${label}: Back on a one-step tour`);
+    await pop.locator("[data-primary]").click();
+  }
+  await pop.waitFor({ state: "detached" });
+}
+
+describe("tours", () => {
+  for (const language of ["en", "ru"]) {
+    it(`points every step of the first-run tour and of the instance screens' tours at an element on screen (${language})`, async () => {
+      const c = catalogue(language);
+      const { page, problems } = await openQuarnel(shared, { language, files, tour: true, contextualTours: true, prepare: async (q) => {
+        writeWalk(q.dataRoot);
+        assert.equal((await q.call("set_active_instance", { id: "van" }))[0], 200);
+      } });
+      const pop = page.getByTestId("tour-popover");
+      await pop.waitFor();
+      // The chooser offers its two levels only.
+      assert.equal(await pop.getAttribute("data-step"), "chooser");
+      assert.equal(await page.getByTestId("tour-back").count(), 0);
+      assert.equal(await page.getByTestId("tour-skip").count(), 0);
+      await page.getByTestId("tour-level-basic").click();
+      const order = ["welcome", "signIn", "pickInstance", "instanceSettings", "installPlay", "browseMods", "importModpacks"];
+      const targets = { signIn: "account-section", pickInstance: "instance-picker", instanceSettings: "tab-settings", installPlay: "play-btn", browseMods: "tab-mods", importModpacks: "open-modpacks" };
+      for (const id of order) {
+        await page.locator(`[data-testid=tour-popover][data-step=${id}]`).waitFor();
+        if (targets[id]) {
+          await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`step ${id} highlights nothing`));
+          assert.ok(await onScreen(page, "data-tour", targets[id]), `step ${id}: its target is off screen`);
+        }
+        if (id === "browseMods") await shot(page, "tour-mods", language);
+        await page.getByTestId(id === "importModpacks" ? "tour-finish" : "tour-next").click();
+      }
+      await pop.waitFor({ state: "detached" });
+
+      // The instance page's own tours, each walked to its end.
+      await page.getByTestId("instance-page").waitFor();
+      await page.getByRole("tab", { name: text(c, "instance.settings.tabAria") }).click();
+      await walkContextual(page, "instance settings");
+      await page.getByRole("tab", { name: text(c, "nav.worlds") }).click();
+      await walkContextual(page, "worlds");
+      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await walkContextual(page, "add-ons");
+      await page.getByTestId("instance-logs").click();
+      await walkContextual(page, "logs");
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
+  }
+});

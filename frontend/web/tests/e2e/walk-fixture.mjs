@@ -43,7 +43,8 @@ export function writeWalk(dataRoot) {
   const placed = [
     [join(van, "logs", "latest.log"), LATEST, 5],
     [join(van, "logs", "2026-12-20-1.log"), "[10:00:00] [main/INFO]: an older run\n", 60],
-    [join(van, "crash-reports", "crash-2026-12-27_12.00.07-client.txt"), CRASH, 6],
+    // Written as the game went down, after its latest.log's last line.
+    [join(van, "crash-reports", "crash-2026-12-27_12.00.07-client.txt"), CRASH, 4],
     [join(van, "screenshots", "2026-12-27_12.00.00.png"), makePng(64, 36, [90, 160, 70, 255]), 10],
   ];
   for (const [path, body, minutesAgo] of placed) {
