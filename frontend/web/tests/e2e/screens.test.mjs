@@ -20,6 +20,7 @@ const shot = (page, name, language) => page.screenshot({ path: join(shots, `scre
 /** The program offline over the walk's instances, on the page of `active`. */
 async function walk(language, active = "van") {
   const requests = [];
+  const asked = [];
   const opened = await openQuarnel(shared, {
     language,
     files,
@@ -28,14 +29,18 @@ async function walk(language, active = "van") {
       writeWalk(q.dataRoot);
       assert.equal((await q.call("set_active_instance", { id: active }))[0], 200);
     },
-    route: (page) => page.on("request", (r) => r.url().includes("/ipc/list_versions") && requests.push(Date.now())),
+    route: (page) => page.on("request", (r) => {
+      const command = decodeURIComponent(new URL(r.url()).pathname).replace(/^\/ipc\//, "");
+      asked.push(command);
+      if (command === "list_versions") requests.push(Date.now());
+    }),
   });
   const { page } = opened;
   const name = active === "van" ? "Vanilla Walk" : "Fabric Walk";
   await page.getByTestId("rail-instances").click();
   await page.getByTestId("instance-card").filter({ hasText: name }).getByTestId("instance-card-open").click();
   await page.getByTestId("instance-page").waitFor();
-  return { ...opened, requests, c: catalogue(language) };
+  return { ...opened, requests, asked, c: catalogue(language) };
 }
 
 describe("the instance screens, offline", () => {
@@ -96,7 +101,14 @@ describe("the instance screens, offline", () => {
     });
 
     it(`shows the empty Screenshots tab with its folder button and words a silent keyring (${language})`, async () => {
-      const { page, problems, c } = await walk(language, "fab");
+      const { page, problems, asked, c } = await walk(language, "fab");
+      // The jar that needs fabric-api: the report asks the catalogues' caches for the missing
+      // dependency's name rather than showing its id only.
+      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByTestId("deps-violation").first().waitFor();
+      const deadline = Date.now() + 5000;
+      while (!asked.includes("mods_resolve_dep_names") && Date.now() < deadline) await page.waitForTimeout(100);
+      assert.ok(asked.includes("mods_resolve_dep_names"), "the missing dependency's name was never asked for");
       await page.getByRole("tab", { name: text(c, "instancePage.tab.screenshots") }).click();
       const empty = page.getByTestId("screenshots-empty");
       await empty.getByText(text(c, "screenshots.emptyTab")).waitFor();
