@@ -109,6 +109,11 @@ describe("the instance screens, offline", () => {
       const deadline = Date.now() + 5000;
       while (!asked.includes("mods_resolve_dep_names") && Date.now() < deadline) await page.waitForTimeout(100);
       assert.ok(asked.includes("mods_resolve_dep_names"), "the missing dependency's name was never asked for");
+      // The Forge jar is incompatible here: the report offers the migration plan for it.
+      const fix = page.getByTestId("deps-fix-incompatible");
+      await fix.waitFor();
+      assert.equal(await fix.innerText(), text(c, "mods.preflight.fixIncompatible").replace("{count}", "1"));
+      await shot(page, "deps-report", language);
       await page.getByRole("tab", { name: text(c, "instancePage.tab.screenshots") }).click();
       const empty = page.getByTestId("screenshots-empty");
       await empty.getByText(text(c, "screenshots.emptyTab")).waitFor();

@@ -58,6 +58,10 @@ export function writeWalk(dataRoot) {
   jar(join(mods, "walker-1.0.jar"), {
     "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "walker", name: "Walker", version: "1.0.0", description: "Walks around.", depends: { "fabric-api": "*", minecraft: "1.21.1" } }),
   });
+  // A Forge mod dropped into the Fabric instance: the offline check finds it incompatible.
+  jar(join(mods, "forgeonly-2.0.jar"), {
+    "META-INF/mods.toml": 'modLoader="javafml"\nloaderVersion="[47,)"\nlicense="MIT"\n[[mods]]\nmodId="forgeonly"\nversion="2.0"\ndisplayName="Forge Only"\n',
+  });
   return { latest: placed[0][0], crash: placed[2][0] };
 }
 
