@@ -45,7 +45,7 @@ VtInstallReport install_pack_files(const std::filesystem::path& instance, std::v
                                  .refreshed = std::move(installed->refreshed)});
     } else {
       report.outcomes.push_back({.filename = file.filename, .name = file.filename, .installed = false,
-                                 .error = installed.error().message(), .refreshed = {}});
+                                 .error = std::move(installed.error()), .refreshed = {}});
     }
   }
   return report;

@@ -23,7 +23,7 @@ struct VtInstallOutcome {
   std::string filename;
   std::string name;
   bool installed = false;
-  std::optional<std::string> error;
+  std::optional<error::Error> error;
   std::vector<WorldMigration> refreshed;
 
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::datapacks::vanillatweaks", "VtInstallOutcome",
@@ -34,7 +34,7 @@ struct VtInstallOutcome {
       ipc::field("name", &VtInstallOutcome::name)
           .doc(" The installed row's display name; the file name when the install failed."),
       ipc::field("installed", &VtInstallOutcome::installed),
-      ipc::field("error", &VtInstallOutcome::error).doc(" The display text of the error that stopped this pack."),
+      ipc::field("error", &VtInstallOutcome::error).doc(" The error that stopped this pack, worded by the page in its language."),
       ipc::field("refreshed", &VtInstallOutcome::refreshed)
           .doc(" The same-name refresh of worlds that already held a file of this name."));
 };

@@ -90,7 +90,7 @@ TEST_F(VanillaTweaksInstall, EveryPackGetsItsOutcomeAndOneRefusalCostsNoOther) {
   EXPECT_EQ(broken.filename, "broken v1.zip");
   EXPECT_EQ(broken.name, "broken v1.zip");
   ASSERT_TRUE(broken.error.has_value());
-  EXPECT_FALSE(broken.error->empty());
+  EXPECT_FALSE(broken.error->message().empty());
   EXPECT_TRUE(loose.installed);
 
   std::map<std::string, InstalledDatapack> rows;

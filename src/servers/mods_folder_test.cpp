@@ -1119,8 +1119,9 @@ TEST_F(ServerVanillaTweaks, EveryPackIsPlacedInTheWorldAndOneBadPackCostsNoOther
   EXPECT_EQ(outcomes[1]["filename"], "broken v1.zip");
   EXPECT_EQ(outcomes[1]["name"], "broken v1.zip");
   EXPECT_EQ(outcomes[1]["installed"], false);
-  ASSERT_TRUE(outcomes[1]["error"].is_string());
-  EXPECT_FALSE(outcomes[1]["error"].get<std::string>().empty());
+  // The error goes as the error itself, so the page words it in its own language.
+  ASSERT_TRUE(outcomes[1]["error"].is_object()) << outcomes[1].dump();
+  EXPECT_TRUE(outcomes[1]["error"]["kind"].is_string());
   EXPECT_EQ(outcomes[2]["installed"], true);
 
   EXPECT_EQ(http.requests().front().body.substr(http.requests().front().body.find('&')), "&version=1.20");

@@ -856,7 +856,7 @@ Result<datapacks::VtInstallReport> vt_install_to_server(core::App& app, std::str
                                  .error = std::nullopt, .refreshed = {}});
     } else {
       report.outcomes.push_back({.filename = file.filename, .name = file.filename, .installed = false,
-                                 .error = row.error().message(), .refreshed = {}});
+                                 .error = std::move(row.error()), .refreshed = {}});
     }
     file.bytes = {};  // each pack's bytes go as soon as it is placed
   }

@@ -1,7 +1,4 @@
-// The commands the frame calls, all through the generated bindings. A few come with subsystems
-// whose back end is not there yet; the bindings are the back end's own list of what it serves,
-// so until one of them appears there the page does not ask, and the caller gets `undefined`
-// ("not served") instead of a command failure.
+// The commands the frame calls, all through the generated bindings.
 import { commands, type Error as CommandError, type InstanceWithStatus, type Result } from "./bindings";
 import { invoke, isDesktop } from "./ipc";
 
@@ -18,44 +15,18 @@ export interface Account {
   [field: string]: unknown;
 }
 
-/** Commands the frame needs whose back end arrives with their own subsystem. */
-interface Pending {
-  listAccounts(): Promise<Result<Account[], CommandError>>;
-  getActiveAccount(): Promise<Result<Account | null, CommandError>>;
-  setActiveInstance(id: string): Promise<Result<null, CommandError>>;
-  latestCrash(instanceId: string): Promise<Result<{ path: string } | null, CommandError>>;
-  setActiveAccount(id: string): Promise<Result<null, CommandError>>;
-  openModsFolder(instanceId: string): Promise<Result<null, CommandError>>;
-  launchInstance(instanceId: string, quickPlay: null, options: null): Promise<Result<number, CommandError>>;
-  stopInstance(instanceId: string): Promise<Result<null, CommandError>>;
-  clipboardReadText(): Promise<Result<string, CommandError>>;
-}
-
-/** The binding of a pending command, or undefined while the back end does not serve it. */
-export function served<K extends keyof Pending>(name: K, from: object = commands): Pending[K] | undefined {
-  const fn = (from as Record<string, unknown>)[name];
-  return typeof fn === "function" ? (fn.bind(from) as Pending[K]) : undefined;
-}
-
-const pending =
-  <K extends keyof Pending>(name: K) =>
-  (...args: Parameters<Pending[K]>): Promise<Awaited<ReturnType<Pending[K]>> | undefined> => {
-    const fn = served(name) as ((...a: unknown[]) => Promise<Awaited<ReturnType<Pending[K]>>>) | undefined;
-    return fn ? fn(...args) : Promise.resolve(undefined);
-  };
-
 export const backend = {
   listInstances: () => commands.listInstances(),
   getActiveInstance: () => commands.getActiveInstance(),
-  setActiveInstance: pending("setActiveInstance"),
-  listAccounts: pending("listAccounts"),
-  getActiveAccount: pending("getActiveAccount"),
-  latestCrash: pending("latestCrash"),
-  setActiveAccount: pending("setActiveAccount"),
-  openModsFolder: pending("openModsFolder"),
-  launchInstance: pending("launchInstance"),
-  stopInstance: pending("stopInstance"),
-  clipboardReadText: pending("clipboardReadText"),
+  setActiveInstance: (id: string) => commands.setActiveInstance(id),
+  listAccounts: () => commands.listAccounts() as Promise<Result<Account[], CommandError>>,
+  getActiveAccount: () => commands.getActiveAccount() as Promise<Result<Account | null, CommandError>>,
+  latestCrash: (instanceId: string) => commands.latestCrash(instanceId),
+  setActiveAccount: (id: string) => commands.setActiveAccount(id),
+  openModsFolder: (instanceId: string) => commands.openModsFolder(instanceId),
+  launchInstance: (instanceId: string) => commands.launchInstance(instanceId, null, null),
+  stopInstance: (instanceId: string) => commands.stopInstance(instanceId),
+  clipboardReadText: () => commands.clipboardReadText(),
   listSavedServers: (instanceId: string) => commands.listSavedServers(instanceId),
   listVersions: () => commands.listVersions(),
   runningInstances: () => commands.runningInstances(),

@@ -4635,7 +4635,7 @@ export type VtCategory = { category: string; packs: VtPack[] };
 /**
  * What happened to one pack file of a VanillaTweaks bundle.
  */
-export type VtInstallOutcome = { filename: string; name: string; installed: boolean; error: string | null; refreshed: WorldMigration[] };
+export type VtInstallOutcome = { filename: string; name: string; installed: boolean; error: Error | null; refreshed: WorldMigration[] };
 
 /**
  * One outcome per pack file, in bundle order.

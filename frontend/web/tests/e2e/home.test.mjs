@@ -232,6 +232,15 @@ describe("home and instance page", () => {
     await page.getByTestId("instance-stop").waitFor({ timeout: 30000 });
     await page.getByTestId("instance-play").waitFor({ timeout: 30000 });
     await page.getByTestId("overview-playtime").getByText("2 sessions", { exact: false }).waitFor();
+    // The launch pad's Play is the same split button: its menu offers the world too.
+    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
+    const pad = page.getByTestId("launch-pad");
+    await pad.getByTestId("play-worlds").click();
+    await page.getByTestId("play-world").filter({ hasText: "Island" }).waitFor();
+    await shot(page, "launch-pad-worlds-en");
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Expand to full window" }).click();
+    await page.getByTestId("instance-page").waitFor();
     // The Logs viewer's History side.
     await page.getByTestId("instance-logs").click();
     await page.getByTestId("logs-view-history").click();

@@ -214,7 +214,8 @@ describe("logs", () => {
       // The sections come once the report is read: wait for the last one before reading them all.
       const sections = v.locator("[data-testid=crash-section] > summary");
       await sections.nth(2).waitFor();
-      assert.deepEqual(await sections.allTextContents(), ["Head", "Head", "System Details"]);
+      // The lead is the page's own word; the report's sections keep their names.
+      assert.deepEqual(await sections.allTextContents(), [language === "ru" ? "Начало" : "Head", "Head", "System Details"]);
 
       // Share the latest log: consent, then the link; the stand-in got the form.
       const latestRow = v.getByTestId("log-row").filter({ hasText: "latest.log" });

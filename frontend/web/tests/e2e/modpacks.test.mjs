@@ -19,7 +19,7 @@ const TEXTS = {
     disclaimer: "Content from Modrinth — any ads or links in it are the author's, not Quarnel's.",
     noVersionsForMc: "No versions for MC 1.16.5. Clear the MC filter in the search to see all.",
     unsupported: "Import by link doesn't support example.com yet.", placeholderFtb: "Search modpacks on FTB...",
-    banner: "CurseForge requires an API key", clientNote: "FTB filters apply on the client — results may be approximate.",
+    banner: "CurseForge requires an API key", clientNote: "FTB filters apply on the client — results may be approximate.", atlNote: "ATLauncher filters apply on the client — results may be approximate.",
     blocked: "CurseForge download disabled", noResults: "No modpacks found.",
   },
   ru: {
@@ -28,7 +28,7 @@ const TEXTS = {
     disclaimer: "Содержимое с Modrinth — реклама и ссылки в нём принадлежат автору, а не Quarnel.",
     noVersionsForMc: "Нет версий для MC 1.16.5. Сбросьте фильтр MC в поиске, чтобы увидеть все.",
     unsupported: "Импорт по ссылке пока не поддерживает example.com.", placeholderFtb: "Искать модпаки на FTB...",
-    banner: "Для CurseForge нужен API-ключ", clientNote: "Фильтры FTB применяются на стороне Quarnel — результаты могут быть неточными.",
+    banner: "Для CurseForge нужен API-ключ", clientNote: "Фильтры FTB применяются на стороне Quarnel — результаты могут быть неточными.", atlNote: "Фильтры ATLauncher применяются на стороне Quarnel — результаты могут быть неточными.",
     blocked: "Скачивание с CurseForge запрещено", noResults: "Модпаки не найдены.",
   },
 };
@@ -151,6 +151,8 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("modpacks-source-atlauncher").click();
       await card(page, "VanillaPlus").waitFor();
       assert.equal(await cards(page).count(), 1);
+      // Its note names its own source, not FTB.
+      assert.equal(await page.getByTestId("modpacks-client-filter-note").innerText(), texts.atlNote);
 
       // With a key the CurseForge packs show, marked when they cannot be downloaded.
       assert.equal((await quarnel.call("mods_set_curseforge_key", { key: catalogues.cfKey }))[0], 200);

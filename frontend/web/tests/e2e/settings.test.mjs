@@ -78,10 +78,10 @@ for (const language of LANGS) {
       const anchored = await pop.boundingBox();
       assert.ok(Math.abs(anchored.x + anchored.width / 2 - 600) >= 2, `centre at ${anchored.x + anchored.width / 2}`);
       await page.getByTestId("tour-next").click();
-      // A step whose element is not on this screen (the instance page's tabs) is shown in the middle.
+      // The instance page's tabs: the tour opens the active instance's page to point at them.
       assert.equal(await pop.getAttribute("data-step"), "instanceSettings");
-      const centred = await pop.boundingBox();
-      assert.ok(Math.abs(centred.x + centred.width / 2 - 600) < 2, `centre at ${centred.x + centred.width / 2}`);
+      await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor();
+      await page.getByTestId("instance-page").waitFor();
       if (language === "en") {
         for (let i = 0; i < 3; i++) await page.getByTestId("tour-next").click();
         assert.equal(await pop.getAttribute("data-step"), "importModpacks");

@@ -4,6 +4,7 @@ import { setTransport, type Transport } from "../ipc";
 import { locale, setLanguagePreference, translate } from "../i18n";
 import { toasts } from "../widgets/toasts";
 import { explanationLevel, instances } from "./state";
+import { crossGeneration, graphs } from "../deps/store";
 import { followIntents, loadSettingsAtStart, subscribeGlobalEvents, syncExitLines } from "./root";
 
 // The page root touches the document only to force the dark theme and set the language.
@@ -81,6 +82,25 @@ describe("global events", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("reads a kept dependency graph again once a cross-catalogue link was learned", async () => {
+    let answer = 0;
+    const b = backendWith({ mods_dependency_graph: () => ({ roots: [], answer: ++answer }) });
+    const stop = subscribeGlobalEvents();
+    await flush();
+    await graphs.load("pack");
+    expect((get(graphs).pack.value as any).answer).toBe(1);
+    const before = get(crossGeneration).pack ?? 0;
+    b.emit("mods-cross-ids-learned", { instance_id: "pack", learned: 2 });
+    await flush();
+    expect((get(graphs).pack.value as any).answer).toBe(2);
+    expect(get(crossGeneration).pack).toBe(before + 1);
+    // An instance with no kept graph is not read on its behalf.
+    b.emit("mods-cross-ids-learned", { instance_id: "other", learned: 1 });
+    await flush();
+    expect(b.calls.filter((c) => c === "mods_dependency_graph")).toHaveLength(2);
+    stop();
   });
 
   it("words settings that did not sync after the game closed", async () => {

@@ -9,6 +9,7 @@ import { makeErrorWording } from "../i18n/errors";
 import { KEYS, remove } from "../storage/local";
 import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
+import { crossIdsLearned } from "../deps/store";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
 import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
@@ -165,6 +166,7 @@ export function subscribeGlobalEvents(): UnlistenFn {
   on(events.modUninstalled.listen(() => modRefresh.call()) as Promise<UnlistenFn>);
   on(events.modToggle.listen(() => toggleRefresh.call()) as Promise<UnlistenFn>);
   on(events.modsReconciled.listen(() => reconcileRefresh.call()) as Promise<UnlistenFn>);
+  on(events.modsCrossIdsLearned.listen(({ payload: p }) => crossIdsLearned(p.instance_id)) as Promise<UnlistenFn>);
   on(events.trayQuitRefused.listen(({ payload: p }) => {
     const key = trayRefusalKey(p.block);
     if (key) toasts.warning(translate(key));

@@ -2,7 +2,7 @@
 import { writable } from "svelte/store";
 import type { Account, CloseLosses, InstanceSummary } from "../backend";
 import { backend } from "../backend";
-import { describeFailure, translate } from "../i18n";
+import { describeFailure, locale, translate } from "../i18n";
 import { createVersionList } from "./versionList";
 import { createSettingsStore } from "../settings/store";
 import { commands, type ExplanationLevel } from "../bindings";
@@ -41,6 +41,7 @@ export const versionList = createVersionList(
   () => backend.listVersions(),
   describeFailure,
   () => translate("page.overview.versionListFailed"),
+  { language: locale },
 );
 
 export { backend };

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { get } from "svelte/store";
+import { get, writable } from "svelte/store";
 import { createVersionList } from "./versionList";
 
 describe("version list", () => {
@@ -16,6 +16,19 @@ describe("version list", () => {
     load.mockResolvedValueOnce({ status: "ok", data: ["1.21"] } as any);
     await list.online();
     expect(get(list)).toEqual({ versions: ["1.21"], loading: false });
+    vi.useRealTimers();
+  });
+
+  it("words a failure again in the language chosen after it", async () => {
+    vi.useFakeTimers();
+    const language = writable("en");
+    const texts: Record<string, [string, string]> = { en: ["Couldn't load the list.", "No connection"], ru: ["Не удалось загрузить список.", "Нет соединения"] };
+    const list = createVersionList<string>(async () => ({ status: "error" as const, error: "offline" }), () => texts[get(language)][1], () => texts[get(language)][0], { language });
+    await list.load();
+    expect(get(list).error).toBe("Couldn't load the list. No connection");
+    language.set("ru");
+    expect(get(list).error).toBe("Не удалось загрузить список. Нет соединения");
+    list.stop();
     vi.useRealTimers();
   });
 });

@@ -31,10 +31,10 @@ export async function runModInstall<T, E>(deps: RunnerDeps, req: RunRequest<T, E
   try {
     const result = await req.run();
     if (result.status === "ok") deps.ops.finish(id, "ok", req.details?.(result.data) ?? null);
-    else deps.ops.finish(id, "failed");
+    else deps.ops.finish(id, "failed", null, result.error);
     return result;
   } catch (e) {
-    deps.ops.finish(id, "failed");
+    deps.ops.finish(id, "failed", null, e);
     throw e;
   } finally {
     stop();

@@ -38,7 +38,14 @@ function perInstance<T>(fetch: (id: string) => Promise<{ status: "ok"; data: T }
     return read;
   }
 
-  return { subscribe: store.subscribe, load };
+  /** Drops the kept answer; a view that still shows the instance reads it again. */
+  function forget(id: string) {
+    if (!(id in get(store))) return;
+    seq[id] = (seq[id] ?? 0) + 1;
+    void load(id);
+  }
+
+  return { subscribe: store.subscribe, load, forget };
 }
 
 export const reports = perInstance<PreflightReport>((id) => commands.instanceDependencyPreflight(id));
@@ -48,6 +55,17 @@ export const graphs = perInstance<DependencyGraph>((id) => commands.modsDependen
 export function invalidate(instanceId: string) {
   void reports.load(instanceId);
   void graphs.load(instanceId);
+}
+
+/** Per instance, how often its projects' ids on the other catalogue were learned; lookups that
+ * match installed mods across catalogues read their aliases again when it moves. */
+export const crossGeneration = writable<Record<string, number>>({});
+
+/** A cross-catalogue link was learned: the graph (which joins projects across catalogues) and the
+ * alias lookups of the instance are stale. */
+export function crossIdsLearned(instanceId: string) {
+  graphs.forget(instanceId);
+  crossGeneration.update((g) => ({ ...g, [instanceId]: (g[instanceId] ?? 0) + 1 }));
 }
 
 /** Instances whose dependency check failed before their last launch. */

@@ -109,7 +109,7 @@ export async function runImport(req: RunRequest, run = commands.rorodozuImportRu
     const r = await run(req.foreign, req.selected, req.name, req.mcVersion, req.loader, loaderVersionOverride(req.foreign, req.loader), channel)
       .catch((error: unknown) => ({ status: "error" as const, error }));
     await channel.close();
-    operations.finish(id, r.status === "ok" ? "ok" : "failed");
+    operations.finish(id, r.status === "ok" ? "ok" : "failed", null, r.status === "ok" ? undefined : r.error);
     // An instance imported from a modpack launcher may be a pack instance.
     if (r.status === "ok") sweepAfterImport([r.data.instance.id]);
     return r.status === "ok" ? { status: "ok", id: r.data.instance.id, name: r.data.instance.name } : { status: "error", error: r.error };

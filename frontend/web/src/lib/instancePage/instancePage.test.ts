@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { CategoryReport, DepViolation, IntegrityStatus, JournalEntry, PreflightReport, VerifyReport } from "../bindings";
 import { categoryLine, integrityState, outcomeToast, shownResult } from "./integrity";
 import { describeEvent, filterJournal, groupByDay, versionChange } from "./journal";
-import { attentionItems, modProblems, problemTone, statusPill } from "./overview";
+import { attentionItems, modProblems, problemTone, serverFixAvailable, statusPill } from "./overview";
 
 const cat = (over: Partial<CategoryReport> = {}): CategoryReport => ({ category: "libraries", total: 10, ok: 10, missing: 0, corrupt: 0, ...over });
 const status = (over: Partial<IntegrityStatus> = {}): IntegrityStatus =>
@@ -130,6 +130,17 @@ describe("attention list", () => {
     expect(keys({ hasVersion: false, problems: { blocking: 1, warnings: 0 }, launch: "actionable", depsCheckFailed: false })).toEqual(["blocking", "launchFix", "versionMissing"]);
     expect(keys({ hasVersion: true, launch: "advisory", depsCheckFailed: false })).toEqual(["launchProblem"]);
     for (const launch of ["none", "handled", undefined] as const) expect(keys({ hasVersion: true, launch, depsCheckFailed: false })).toEqual([]);
+  });
+
+  it("ends with a server that has a one-click repair, which View takes to the servers", () => {
+    const items = attentionItems({ hasVersion: false, depsCheckFailed: true, packUpdate: true, serverFix: true });
+    expect(items.map((i) => i.key)).toEqual(["versionMissing", "packUpdate", "depsCheckFailed", "serverFix"]);
+    expect(items.at(-1)!.action).toEqual({ kind: "servers" });
+    // Only a diagnosis that offers a repair counts; advisory or handled ones do not.
+    const d = (status: string, server_repair: string | null) => ({ status, server_repair });
+    expect(serverFixAvailable({})).toBe(false);
+    expect(serverFixAvailable({ a: null, b: d("advisory", null), c: d("handled", "accept_eula") })).toBe(false);
+    expect(serverFixAvailable({ a: d("advisory", null), b: d("actionable", "accept_eula") })).toBe(true);
   });
 
   it("carries counts and where View goes", () => {

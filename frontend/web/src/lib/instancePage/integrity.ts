@@ -75,7 +75,7 @@ export async function runIntegrity(kind: "verify" | "repair", instanceId: string
     const call = kind === "verify" ? commands.verifyInstance : commands.repairInstance;
     const r = await call(instanceId).catch((e) => ({ status: "error" as const, error: e }));
     if (r.status === "error") {
-      operations.finish(id, "failed");
+      operations.finish(id, "failed", null, r.error);
       toasts.warning(translate("instance.integrity.toastError", { name, error: describeFailure(r.error) }));
       return;
     }

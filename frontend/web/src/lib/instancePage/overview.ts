@@ -35,9 +35,9 @@ export type ProblemTone = "danger" | "warning" | "muted";
 export const problemTone = (p: ModProblems | undefined): ProblemTone =>
   !p ? "muted" : p.blocking > 0 ? "danger" : p.warnings > 0 ? "warning" : "muted";
 
-export type AttentionAction = { kind: "settings"; field: SettingsField } | { kind: "installed"; issues: boolean } | { kind: "logs" } | { kind: "pack" };
+export type AttentionAction = { kind: "settings"; field: SettingsField } | { kind: "installed"; issues: boolean } | { kind: "logs" } | { kind: "pack" } | { kind: "servers" };
 export interface AttentionItem {
-  key: "blocking" | "launchFix" | "launchProblem" | "versionMissing" | "packMissing" | "mayNotWork" | "integrity" | "packUpdate" | "depsCheckFailed";
+  key: "blocking" | "launchFix" | "launchProblem" | "versionMissing" | "packMissing" | "mayNotWork" | "integrity" | "packUpdate" | "depsCheckFailed" | "serverFix";
   count?: number;
   action: AttentionAction;
 }
@@ -47,6 +47,8 @@ export function attentionItems(s: {
   hasVersion: boolean; problems?: ModProblems; launch?: DiagnosisStatus; integrityProblems?: number; depsCheckFailed: boolean;
   /** Pack mods the import could not fetch that are still not resolved. */
   packMissing?: number; packUpdate?: boolean;
+  /** A dedicated server's latest diagnosis offers a repair. */
+  serverFix?: boolean;
 }): AttentionItem[] {
   const items: AttentionItem[] = [];
   const blocking = s.problems?.blocking ?? 0;
@@ -60,8 +62,13 @@ export function attentionItems(s: {
   if (s.integrityProblems) items.push({ key: "integrity", count: s.integrityProblems, action: { kind: "settings", field: "integrity" } });
   if (s.packUpdate) items.push({ key: "packUpdate", action: { kind: "pack" } });
   if (s.depsCheckFailed) items.push({ key: "depsCheckFailed", action: { kind: "installed", issues: false } });
+  if (s.serverFix) items.push({ key: "serverFix", action: { kind: "servers" } });
   return items;
 }
+
+/** Whether any server's stored diagnosis has a one-click repair on offer. */
+export const serverFixAvailable = (diagnoses: Record<string, { status: string; server_repair?: string | null } | null>) =>
+  Object.values(diagnoses).some((d) => !!d && d.status === "actionable" && !!d.server_repair);
 
 export interface ModStats {
   instanceId: string;

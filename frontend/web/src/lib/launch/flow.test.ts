@@ -157,6 +157,9 @@ describe("install", () => {
     const bad = setup({ install: async () => fail({ kind: "jre_unavailable", major: 17 }) });
     await bad.flow.install("a");
     expect(get(bad.flow.problems).a.message).toBe("Couldn't install the game for “Alpha”. described jre_unavailable");
+    // Its operation ends failed and keeps the reason, so the panel can say why.
+    const op = get(operations).filter((o) => o.kind === "game-install").at(-1)!;
+    expect([op.state, op.error]).toEqual(["failed", { kind: "jre_unavailable", major: 17 }]);
     bad.flow.dismiss("a");
     expect(get(bad.flow.problems)).toEqual({});
   });

@@ -209,7 +209,7 @@ export function createLaunchFlow(deps: FlowDeps) {
       await operations.register(op, "game-install", { instanceId }, instance.name, "serial");
       const r = await deps.install(instanceId);
       if (r.status === "error") {
-        operations.finish(op, "failed");
+        operations.finish(op, "failed", null, r.error);
         const message = `${deps.t("launch.installFailed", { name: instance.name })} ${deps.describe(r.error)}`;
         setIn(problems, instanceId, { message, error: r.error });
         return false;

@@ -4,7 +4,7 @@ import type { JournalEntry, LogFileMeta } from "../bindings";
 import { KNOWN_PATTERNS, patternName, patternText } from "./patterns";
 import { dismissals, isDismissed, logDismissKey } from "./dismissals";
 import {
-  DEFAULT_CAP, buildUnits, changesBefore, crashSections, findMatches, groupFiles, isCrashReport, isTruncated, levelCounts, markPieces, oldLogs,
+  DEFAULT_CAP, buildUnits, changesBefore, crashSections, fileToOpen, findMatches, groupFiles, isCrashReport, isTruncated, levelCounts, markPieces, oldLogs,
   opensAtFirst, readCap, splitLines, type Unit,
 } from "./view";
 
@@ -26,6 +26,16 @@ describe("log files", () => {
       ["crash", ["crash-1.txt"], undefined],
       ["rorodozu", ["a.log"], "logs.sourceHint.launcher"],
     ]);
+  });
+
+  it("opens the asked file when listed, else the newest game log even when the launcher's is newer", () => {
+    // The list comes newest first across sources; the launcher writes its own log all the time.
+    const files = [file("quarnel.log", "rorodozu"), file("launch-1-1.log", "game_console"), file("latest.log", "game"), file("2.log.gz", "game")];
+    expect(fileToOpen(files)?.name).toBe("latest.log");
+    expect(fileToOpen(files, files[3].path)?.name).toBe("2.log.gz");
+    expect(fileToOpen(files, "/gone.log")?.name).toBe("latest.log");
+    expect(fileToOpen([file("quarnel.log", "rorodozu")])?.name).toBe("quarnel.log");
+    expect(fileToOpen([])).toBeUndefined();
   });
 
   it("clears every file but latest.log, debug.log and Quarnel's own logs", () => {

@@ -17,6 +17,12 @@ export function groupFiles(files: LogFileMeta[]): { source: LogSource; key: stri
   return GROUPS.map((g) => ({ ...g, files: files.filter((f) => f.source === g.source) })).filter((g) => g.files.length > 0);
 }
 
+/** The file the viewer opens: the asked one when listed, else the top one as the list shows them
+ * (the newest game log before the launcher's own). */
+export function fileToOpen(files: LogFileMeta[], asked?: string): LogFileMeta | undefined {
+  return files.find((f) => f.path === asked) ?? groupFiles(files)[0]?.files[0];
+}
+
 const KEPT = new Set(["latest.log", "debug.log"]);
 /** What "Clear old" deletes: every listed file but the two the game writes into and Quarnel's own logs, which it keeps. */
 export const oldLogs = (files: LogFileMeta[]) => files.filter((f) => !KEPT.has(f.name) && f.source !== "rorodozu");
@@ -37,6 +43,9 @@ export const isTruncated = (sizeBytes: number, text: string, cap: number) => siz
 
 export const LEVELS = ["error", "warn", "info", "debug", "trace", "fatal", "other"] as const;
 export type Level = (typeof LEVELS)[number];
+/** A level chip's label: the tag as the log writes it, upper-cased; lines before any tag have
+ * no tag of their own, so theirs is worded in the interface language. */
+export const levelLabel = (tr: (key: string) => string, level: string) => (level === "other" ? tr("logs.toolbar.levelOther") : level.toUpperCase());
 const isLevel = (s: string): s is Level => (LEVELS as readonly string[]).includes(s);
 
 const LEVEL_TAG = /\[[^/\]]+\/(INFO|WARN|ERROR|DEBUG|TRACE|FATAL)\]/;
@@ -109,6 +118,8 @@ const CRASH_HEAD = /^----[ \t]*Minecraft Crash Report[ \t]*----/;
 const SECTION = /^-- (.+) --[ \t]*$/;
 export interface Section {
   title: string;
+  /** The text before the first section line; its title is worded by the page. */
+  lead?: boolean;
   /** 0-based index of its first line. */
   first: number;
   lines: LogLine[];
@@ -117,7 +128,7 @@ export const isCrashReport = (lines: LogLine[]) => lines.some((l) => CRASH_HEAD.
 
 /** The report's sections; what comes before the first section line is "Head". */
 export function crashSections(lines: LogLine[]): Section[] {
-  const out: Section[] = [{ title: "Head", first: 0, lines: [] }];
+  const out: Section[] = [{ title: "Head", first: 0, lines: [], lead: true }];
   for (const l of lines) {
     const m = SECTION.exec(l.text);
     if (m) out.push({ title: m[1], first: l.index, lines: [l] });

@@ -78,7 +78,7 @@ export async function runPackImport(req: ImportRequest, run = commands.modpackIm
       operations.finish(id, "partial");
       toasts.warning(translate("page.modpackImport.partialFailure", { count: failed.length }), failed.map(([path]) => fileName(path)));
     } else {
-      operations.finish(id, "failed");
+      operations.finish(id, "failed", null, r.error);
       toasts.warning(translate("page.modpackImport.failed"), [describeFailure(r.error)]);
     }
     await refreshInstances();

@@ -57,7 +57,7 @@ export async function runPackUpdate(instance: InstanceWithStatus, staged: string
   if (r.status === "ok") operations.finish(id, "ok", r.data.details);
   else {
     operations.update(id, { phase: null, progress: null, rate: null });
-    operations.finish(id, "failed");
+    operations.finish(id, "failed", null, r.error);
   }
   return r;
 }

@@ -31,6 +31,8 @@ export interface Operation {
   lane: Lane;
   caps: { cancellable: boolean; reorderable: boolean };
   details: unknown[] | null;
+  /** What stopped a failed operation, worded where it is shown. */
+  error?: unknown;
   startedAt: number;
   finishedAt: number | null;
 }
@@ -156,13 +158,14 @@ export function createOperationsStore(now: () => number = () => Date.now()) {
       Object.assign(op, fields);
       publish();
     },
-    finish(id: string, state: "ok" | "failed" | "cancelled" | "partial", details: unknown[] | null = null) {
+    finish(id: string, state: "ok" | "failed" | "cancelled" | "partial", details: unknown[] | null = null, error?: unknown) {
       const op = ops.find((o) => o.id === id);
       if (!op) return;
       const wasRunningSerial = op.state === "running" && op.lane === "serial";
       setState(op, state);
       op.caps = { cancellable: false, reorderable: false };
       op.details = details;
+      if (state === "failed" && error !== undefined) op.error = error;
       op.finishedAt = now();
       finishedOrder.push(id);
       while (finishedOrder.length > HISTORY_WITH_DETAILS) {

@@ -17,12 +17,21 @@ export function focusPrimary(popover: HTMLElement | undefined) {
   popover.querySelector<HTMLButtonElement>("[data-primary]:not(:disabled)")?.focus();
 }
 
-/** Calls `recompute` on resize and on any scroll until the returned stop is called. */
+/** Calls `recompute` on resize, on any scroll and, once a frame at most, when elements come or
+ * go (a step's target often appears only once its screen has loaded), until the returned stop
+ * is called. */
 export function followLayout(recompute: () => void): () => void {
   addEventListener("resize", recompute);
   addEventListener("scroll", recompute, true);
+  let frame: number | undefined;
+  const changed = typeof MutationObserver === "undefined" ? undefined : new MutationObserver(() => {
+    if (frame === undefined) frame = requestAnimationFrame(() => ((frame = undefined), recompute()));
+  });
+  changed?.observe(document.body, { childList: true, subtree: true });
   return () => {
     removeEventListener("resize", recompute);
     removeEventListener("scroll", recompute, true);
+    changed?.disconnect();
+    if (frame !== undefined) cancelAnimationFrame(frame);
   };
 }

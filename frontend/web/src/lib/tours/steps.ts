@@ -8,16 +8,19 @@ export interface TourStep {
   id: "chooser" | "welcome" | "signIn" | "pickInstance" | "instanceSettings" | "installPlay" | "browseMods" | "importModpacks";
   target?: TourAnchor;
   anchor: Anchor;
+  /** Where its target is on screen in the expanded window: the instance list, or the active
+   * instance's page (the list when there is none). */
+  shows?: "instances" | "instance";
 }
 
 export const TOUR_STEPS: TourStep[] = [
   { id: "chooser", anchor: "centre" },
   { id: "welcome", anchor: "centre" },
   { id: "signIn", target: "account-section", anchor: "right" },
-  { id: "pickInstance", target: "instance-picker", anchor: "right" },
-  { id: "instanceSettings", target: "tab-settings", anchor: "below" },
-  { id: "installPlay", target: "play-btn", anchor: "right" },
-  { id: "browseMods", target: "tab-mods", anchor: "below" },
+  { id: "pickInstance", target: "instance-picker", anchor: "right", shows: "instances" },
+  { id: "instanceSettings", target: "tab-settings", anchor: "below", shows: "instance" },
+  { id: "installPlay", target: "play-btn", anchor: "right", shows: "instance" },
+  { id: "browseMods", target: "tab-mods", anchor: "below", shows: "instance" },
   { id: "importModpacks", target: "open-modpacks", anchor: "right" },
 ];
 export const SIGN_IN_STEP = TOUR_STEPS.findIndex((s) => s.id === "signIn");

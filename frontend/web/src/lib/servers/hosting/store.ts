@@ -143,7 +143,7 @@ export function createServerStore() {
     } else {
       const phase = endPhase((r.error as AppError | undefined)?.kind);
       setUpload(id, (u) => ({ ...u!, phase, error: phase === "error" ? r.error : undefined }));
-      operations.finish(op, phase === "error" ? "failed" : "cancelled");
+      operations.finish(op, phase === "error" ? "failed" : "cancelled", null, r.error);
     }
     await refresh();
     return r;
