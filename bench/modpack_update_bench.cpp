@@ -5,6 +5,9 @@
 //                    8 at a time: median update / median curl                  goal: at most 1.3
 //                    The update also verifies each file, sets the old ones aside and places the
 //                    new ones in one transaction, and writes the pack origin and instance.json.
+//                    Measured twice per round: with the disk's own flushes (update_vs_curl), and
+//                    with every fsync and fdatasync made kSlowFlush slower, as a slow disk's are
+//                    (update_vs_curl_slow_flush, same goal); update_flushes is their count.
 //   ftb_vs_floor     `check_pack_updates` of 60 FTB instances against a stand-in that answers
 //                    each request after 200 ms: median check / the 2.0 s that 6 checks in
 //                    flight allow                                               goal: at most 1.2
@@ -26,6 +29,7 @@
 
 #include "bench_files.hpp"
 #include "bench_support.hpp"
+#include "flush_delay.hpp"
 #include "core/app.hpp"
 #include "instances/store.hpp"
 #include "ipc/events.hpp"
@@ -54,6 +58,7 @@ constexpr int kPackFiles = 300;
 constexpr int kChangedFiles = 150;
 constexpr std::size_t kPackFileBytes = 256 * 1024;
 constexpr int kUpdateRounds = 5;
+constexpr auto kSlowFlush = std::chrono::microseconds(2200);
 
 struct PackFile {
   std::string url_path, sha1;
@@ -119,9 +124,12 @@ void BM_PackUpdate(benchmark::State& state) {
   const std::string origin = site.url("");
   ::setenv("QUARNEL_TEST_HOST_MAP", ("cdn.modrinth.com=" + origin + ",api.modrinth.com=" + origin).c_str(), 1);
   quarnel::ipc::EventHub hub;
-  std::vector<double> ours, curl;
+  std::vector<double> ours, ours_slow, curl;
+  std::uint64_t flushes = 0;
   for (auto _ : state) {
-    for (int round = 0; round < kUpdateRounds; ++round) {
+    for (int round = 0; round < 2 * kUpdateRounds; ++round) {
+      const bool slow = round % 2 == 1;
+      quarnel::bench::set_flush_delay(std::chrono::microseconds(0));
       // A fresh data root each round: its jar cache holds v1's files only.
       fs::remove_all(base / "root");
       fs::remove_all(base / "curl");
@@ -139,6 +147,8 @@ void BM_PackUpdate(benchmark::State& state) {
       if (!staging || !modpack::ensure_private_staging_dir(*staging)) throw std::runtime_error("staging");
       const fs::path staged = *staging / "6b3f1a2e-0d4c-4e5f-9a8b-000000000002.mrpack";
       fs::copy_file(base / "v2.mrpack", staged, fs::copy_options::overwrite_existing);
+      quarnel::bench::set_flush_delay(slow ? kSlowFlush : std::chrono::microseconds(0));
+      const std::uint64_t flushes_before = quarnel::bench::flush_count();
       const auto start = Clock::now();
       modpack::ApplyUpdateRequest update;
       update.instance_id = imported->instance.id;
@@ -146,7 +156,9 @@ void BM_PackUpdate(benchmark::State& state) {
       update.new_version_id = "V2";
       auto done = modpack::apply_update(app, update, {}, {}, {});
       if (!done) throw std::runtime_error(done.error().message());
-      ours.push_back(seconds_since(start));
+      (slow ? ours_slow : ours).push_back(seconds_since(start));
+      flushes = quarnel::bench::flush_count() - flushes_before;
+      quarnel::bench::set_flush_delay(std::chrono::microseconds(0));
       curl.push_back(site.curl_seconds(changed_paths, base / "curl", 8));
     }
   }
@@ -155,6 +167,9 @@ void BM_PackUpdate(benchmark::State& state) {
   state.counters["update_s"] = median(ours);
   state.counters["curl_s"] = median(curl);
   state.counters["update_vs_curl"] = median(ours) / median(curl);
+  state.counters["update_slow_flush_s"] = median(ours_slow);
+  state.counters["update_vs_curl_slow_flush"] = median(ours_slow) / median(curl);
+  state.counters["update_flushes"] = static_cast<double>(flushes);
   state.counters["load_1min"] = quarnel::bench::load_average();
 }
 

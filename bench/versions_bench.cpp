@@ -1,24 +1,29 @@
-// Installing the synthetic version 1.99.1 (60 libraries, 4,000 asset objects, about 100 MiB in
-// 4,064 requests) from a local nginx, and verifying the installed files.
+// Installing the synthetic version 1.99.1 (60 libraries, 4,000 asset objects, a 20 MiB client jar:
+// about 120 MiB in 4,064 requests) from a local nginx, and verifying the installed files.
 //
 // Each figure is the median of kRounds rounds of one run. Every ratio is quarnel time / baseline
 // time measured in the same run: lower is better, below 1 Quarnel is the faster.
 //   install_vs_xargs     install_version against `xargs -P8 -n 50 curl --remote-name-all`
 //   install_vs_parallel  install_version against one `curl --parallel --parallel-max 64`
 //   install_vs_best      against the faster of those two curls        goal: at most 0.6
-//   install_rss_mib      the install's peak RSS                        goal: at most 40 MiB
+//   install_peak_mib     the program's peak memory over the install    goal: at most 40 MiB
+//   idle_mib             the same program's resident memory before the install, for scale
 //   verify_vs_sha1sum    verify_scan against `xargs -P8 sha1sum`       goal: at most 0.5
 //   load_1min            the machine's load average once the rounds are done: the ratios
 //                        move with it (the install's eight lanes wait on a busy machine's
 //                        scheduler more than the curls do), so compare figures of like loads
 // The curls fetch the same URLs without any check, each round into a fresh folder; Quarnel
-// SHA-1-checks every file. The install runs in a fresh process of this program (`--install
-// <folder>`), timed from start to exit as the curls are, so its peak RSS (ru_maxrss from wait4)
-// is the install's own and not the generated mirror's.
+// SHA-1-checks every file. The install is the real program's: a fresh `quarnel --headless` (the
+// Release binary beside this benchmark) on a fresh data root per round, its `install_version`
+// command posted and timed until it answers, and its peak the whole process's VmHWM read from
+// /proc/<pid>/status once it has answered (start-up, its idle threads and the install together).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,13 +34,13 @@
 
 #include "bench_support.hpp"
 #include "commands/events.hpp"
+#include "core/app.hpp"
+#include "data_root/data_root.hpp"
 #include "instances/instance_file.hpp"
 #include "ipc/events.hpp"
 #include "network/digest.hpp"
 #include "nginx_site.hpp"
 #include "verify/scan.hpp"
-#include "versions/commands.hpp"
-#include "versions/java_hooks.hpp"
 
 extern char** environ;
 
@@ -49,11 +54,11 @@ using quarnel::network::DigestKind;
 using quarnel::network::hex_digest;
 
 constexpr const char* kVersion = "1.99.1";
-constexpr const char* kInstallMode = "--install";
 constexpr int kLibraries = 60;
 constexpr std::size_t kLibrarySize = 100 * 1024;
 constexpr int kAssets = 4000;
 constexpr std::size_t kAssetSize = 24 * 1024;
+constexpr std::size_t kClientSize = 20 * 1024 * 1024;
 constexpr int kRounds = 5;
 
 // Pattern bytes with the seed written over the first ones: the pattern alone repeats every 256
@@ -92,8 +97,9 @@ class Mirror {
     }
     const std::string index = json{{"objects", objects}}.dump();
     add("/index.json", index);
-    const std::string client = distinct_bytes(kLibrarySize, 99);
+    const std::string client = distinct_bytes(kClientSize, 99);
     add("/client.jar", client);
+    serve_runtime();
     const json version = {{"id", kVersion},
                           {"mainClass", "M"},
                           {"libraries", libraries},
@@ -123,6 +129,32 @@ class Mirror {
   const quarnel::bench::NginxSite& site() const { return site_; }
 
  private:
+  // The managed Java the version asks for (none named: "jre-legacy"), two small files.
+  void serve_runtime() {
+    json listing = json::object();
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"bin/java", "#!/bin/sh\n"}, {"release", "JAVA_VERSION=\"1.8.0\"\n"}};
+    for (const auto& [name, body] : files) {
+      add("/jre/files/" + name, body, false);
+      listing[name] = {{"type", "file"},
+                       {"executable", name == "bin/java"},
+                       {"downloads",
+                        {{"raw",
+                          {{"sha1", hex_digest(DigestKind::Sha1, body)},
+                           {"size", body.size()},
+                           {"url", url("/jre/files/" + name)}}}}}};
+    }
+    listing["bin"] = {{"type", "directory"}};
+    const std::string manifest = json{{"files", listing}}.dump();
+    add("/jre/manifest.json", manifest, false);
+    const json build = {{"manifest",
+                         {{"sha1", hex_digest(DigestKind::Sha1, manifest)},
+                          {"size", manifest.size()},
+                          {"url", url("/jre/manifest.json")}}},
+                        {"version", {{"name", "1.8.0"}, {"released", "2020-01-01"}}}};
+    add("/jre/all.json", json{{"linux", {{"jre-legacy", json::array({build})}}}}.dump(), false);
+  }
+
   void add(const std::string& path, const std::string& body, bool downloaded = true) {
     site_.add(path, body);
     if (downloaded) downloads_.push_back(path);
@@ -137,52 +169,123 @@ Mirror& mirror() {
   return m;
 }
 
-// What both the install process and the verifying bench need: the mirror reached through the
-// test seams, and a Java that needs nothing installed.
+// The verifying half runs in this process, against the folder the program installed into.
 void prepare_process() {
   quarnel::ipc::EventRegistry::shared().install(quarnel::commands::event_payload_types());
-  auto java = quarnel::versions::java_hooks();
-  java.install_runtime = [](auto&, const auto&, const auto&, auto& bytes) -> quarnel::Result<void> {
-    bytes = 0;
-    return {};
-  };
-  java.runtime_present = [](auto&, const auto&) { return true; };
-  quarnel::versions::replace_java_hooks(java);
 }
 
-// The `--install <folder>` mode: installs the version into <folder>/root and exits.
-int install_process(const fs::path& base) {
-  prepare_process();
-  quarnel::ipc::EventHub hub;
-  quarnel::core::App app{quarnel::data_root::DataRoot(base / "root"), hub};
-  auto installed = quarnel::versions::install_version(app, kVersion);
-  if (!installed) {
-    std::fprintf(stderr, "install failed: %s\n",
-                 quarnel::error::error_display(installed.error()).c_str());
-    return 1;
+// Where one round's program keeps its files: a fresh home whose default data folder exists (and
+// so is the data root).
+fs::path data_root_of(const fs::path& base) { return base / "xdg-data" / "com.quarnel.app"; }
+
+std::vector<std::string> program_env(const fs::path& base) {
+  const std::string closed = "http://127.0.0.1:1";
+  const std::vector<std::pair<std::string, std::string>> set = {
+      {"HOME", (base / "home").string()},
+      {"XDG_DATA_HOME", (base / "xdg-data").string()},
+      {"XDG_CONFIG_HOME", (base / "xdg-config").string()},
+      {"XDG_STATE_HOME", (base / "xdg-state").string()},
+      {"XDG_CACHE_HOME", (base / "xdg-cache").string()},
+      {"XDG_RUNTIME_DIR", (base / "xdg-run").string()},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base / "xdg-run" / "no-bus").string()},
+      {"QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1"},
+      {"QUARNEL_TEST_HOST_MAP", "resources.download.minecraft.net=" + mirror().url("")},
+      {"QUARNEL_MANIFEST_URL_OVERRIDE", mirror().url("/manifest.json")},
+      {"QUARNEL_JRE_TOPLEVEL_URL_OVERRIDE", mirror().url("/jre/all.json")},
+      {"QUARNEL_SESSIONSERVER_URL_OVERRIDE", closed + "/session"},
+      {"QUARNEL_MC_SERVICES_BASE_OVERRIDE", closed + "/services"},
+  };
+  for (const char* dir : {"home", "xdg-config", "xdg-state", "xdg-cache", "xdg-run"}) {
+    fs::create_directories(base / dir);
+    fs::permissions(base / dir, fs::perms::owner_all, fs::perm_options::replace);
   }
-  return 0;
+  fs::create_directories(data_root_of(base) / "instances");
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (std::none_of(set.begin(), set.end(), [&](const auto& kv) { return kv.first == name; }))
+      env.push_back(entry);
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  return env;
+}
+
+// Up to the first newline; false when the pipe closes or 30 s pass first.
+bool read_line(int fd, std::string& line) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  char c;
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    if (::read(fd, &c, 1) != 1) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
+}
+
+// A "Name:   123 kB" line of /proc/<pid>/status in MiB.
+double status_mib(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+  const auto at = status.find("\n" + name + ":");
+  if (at == std::string::npos) throw std::runtime_error("no " + name + " in the status");
+  return std::strtod(status.c_str() + at + name.size() + 2, nullptr) / 1024.0;
 }
 
 struct ProcessRun {
   double seconds = 0;
-  double peak_rss_mib = 0;
+  double peak_mib = 0;
+  double idle_mib = 0;
 };
 
+// One install by a fresh `quarnel --headless`, ended once it has answered.
 ProcessRun run_install_process(const fs::path& base) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string folder = base.string();
-  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(kInstallMode),
-                  const_cast<char*>(folder.c_str()), nullptr};
+  auto env = program_env(base);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string binary = QUARNEL_BINARY, flag = "--headless";
+  char* argv[] = {binary.data(), flag.data(), nullptr};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start " + binary);
+  struct Reaped {
+    pid_t pid;
+    int fd;
+    ~Reaped() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      ::close(fd);
+    }
+  } reaped{pid, fds[0]};
+  std::string line;
+  static const std::string prefix = "QUARNEL_URL=http://127.0.0.1:";
+  if (!read_line(fds[0], line) || !line.starts_with(prefix))
+    throw std::runtime_error("quarnel --headless printed no address: " + line);
+  const int port = std::atoi(line.c_str() + prefix.size());
+  const std::string token = line.substr(line.find("token=") + 6);
+  ProcessRun run;
+  run.idle_mib = status_mib(pid, "VmRSS");
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::minutes(5));
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
-    throw std::runtime_error("cannot start the install process");
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("install failed");
-  return {seconds_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+  auto answer = client.Post("/ipc/install_version", {{"X-Quarnel-Token", token}},
+                            json{{"versionId", kVersion}}.dump(), "application/json");
+  run.seconds = seconds_since(start);
+  if (!answer || answer->status != 200)
+    throw std::runtime_error("install failed: " + (answer ? answer->body : std::string("no answer")));
+  run.peak_mib = status_mib(pid, "VmHWM");
+  return run;
 }
 
 double xargs_curl_seconds(const fs::path& out) {
@@ -216,29 +319,30 @@ void BM_InstallThenVerify(benchmark::State& state) {
   prepare_process();
   const auto base =
       fs::temp_directory_path() / ("quarnel-versions-bench-" + std::to_string(::getpid()));
-  std::vector<double> install, rss, xargs, parallel, verify, sums;
+  std::vector<double> install, peak, idle, xargs, parallel, verify, sums;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       fs::remove_all(base);
       fs::create_directories(base / "parallel");
       const ProcessRun run = run_install_process(base);
       install.push_back(run.seconds);
-      rss.push_back(run.peak_rss_mib);
+      peak.push_back(run.peak_mib);
+      idle.push_back(run.idle_mib);
       xargs.push_back(xargs_curl_seconds(base / "xargs"));
       parallel.push_back(
           mirror().site().curl_seconds(mirror().download_paths(), base / "parallel", 64));
 
       quarnel::ipc::EventHub hub;
-      quarnel::core::App app{quarnel::data_root::DataRoot(base / "root"), hub};
+      const fs::path root = data_root_of(base);
+      quarnel::core::App app{quarnel::data_root::DataRoot(root), hub};
       quarnel::instances::InstanceFile instance;
       instance.mc_version = kVersion;
-      (void)quarnel::instances::write_instance_json(base / "root/instances/i/instance.json",
-                                                    instance);
+      (void)quarnel::instances::write_instance_json(root / "instances/i/instance.json", instance);
       const auto start = Clock::now();
       auto report = quarnel::verify::verify_scan(app, "i", kVersion);
       if (!report || !report->healthy) throw std::runtime_error("verify failed");
       verify.push_back(seconds_since(start));
-      sums.push_back(sha1sum_seconds(base / "root"));
+      sums.push_back(sha1sum_seconds(root));
     }
   }
   fs::remove_all(base);
@@ -249,7 +353,8 @@ void BM_InstallThenVerify(benchmark::State& state) {
   state.counters["install_vs_xargs"] = median(install) / median(xargs);
   state.counters["install_vs_parallel"] = median(install) / median(parallel);
   state.counters["install_vs_best"] = median(install) / best;
-  state.counters["install_rss_mib"] = median(rss);
+  state.counters["install_peak_mib"] = median(peak);
+  state.counters["idle_mib"] = median(idle);
   state.counters["verify_s"] = median(verify);
   state.counters["sha1sum_s"] = median(sums);
   state.counters["verify_vs_sha1sum"] = median(verify) / median(sums);
@@ -261,12 +366,6 @@ BENCHMARK(BM_InstallThenVerify)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == kInstallMode) return install_process(argv[2]);
-  // The install process finds the mirror through the same variables.
-  setenv("QUARNEL_EXTRA_ALLOWED_HOSTS", "127.0.0.1", 1);
-  setenv("QUARNEL_TEST_HOST_MAP", ("resources.download.minecraft.net=" + mirror().url("")).c_str(),
-         1);
-  setenv("QUARNEL_MANIFEST_URL_OVERRIDE", mirror().url("/manifest.json").c_str(), 1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -36,7 +36,10 @@ constexpr std::size_t kHeldBody = 256 * 1024;
 
 // Digests a streaming body on a thread of its own, so that a large download takes the time of
 // the transfer rather than that of the transfer and then the digest: bytes are copied into
-// blocks that the thread hashes while the next ones arrive, at most kQueued bytes waiting.
+// blocks that the thread hashes while the next ones arrive, at most kQueued bytes waiting. The
+// transfer outruns the digest on loopback, so the queue is full for most of a large file: a
+// short one holds the download's memory to about a megabyte and takes no longer, the digest
+// being what a large file waits on either way.
 class BackgroundDigest {
  public:
   BackgroundDigest(Hasher& sha1, Hasher* other)
@@ -62,8 +65,10 @@ class BackgroundDigest {
   }
 
  private:
-  static constexpr std::size_t kBlock = 1024 * 1024;
-  static constexpr std::size_t kQueued = 8 * kBlock;
+  static constexpr std::size_t kBlock = 256 * 1024;
+  static constexpr std::size_t kQueued = 2 * kBlock;
+  // The most the client hands over at once (its receive buffer).
+  static constexpr std::size_t kReceiveChunk = 256 * 1024;
 
   void hand_over() {
     std::unique_lock lock(mutex_);
@@ -71,7 +76,7 @@ class BackgroundDigest {
     queued_ += block_.size();
     blocks_.push_back(std::move(block_));
     block_ = std::string();
-    block_.reserve(kBlock + 64 * 1024);
+    block_.reserve(kBlock + kReceiveChunk);
     lock.unlock();
     ready_.notify_one();
   }
