@@ -369,6 +369,20 @@ export interface FixAllResult {
   checkFailed?: string;
 }
 
+/** A tree child's "Fix the version conflict": the plan Fix all would make for it, applied. */
+export async function fixConflict(instanceId: string, v: DepViolation, name: string): Promise<void> {
+  const found = await planFix(instanceId, v);
+  if (found.status === "error") {
+    toasts.warning(translate("mods.preflight.planFailed", { reason: describeFailure(found.error) }));
+    return;
+  }
+  const side = found.data.update_dependent ? "dependent" : found.data.change_provider ? "provider" : undefined;
+  const failure = side ? await applyPlan(instanceId, v, found.data, side) : translate("deps.tree.noCompatibleOf", { name });
+  invalidate(instanceId);
+  if (failure) toasts.warning(translate("mods.deps.fixConflictFailed", { name }), [failure, ...profileLine(instanceId)]);
+  else toasts.success(translate("mods.deps.fixConflictDone", { name }), profileLine(instanceId));
+}
+
 /** Every automatic fix of a gating report, one after another, then a fresh report. */
 export async function fixAll(instanceId: string, report: PreflightReport): Promise<FixAllResult> {
   const plan = planFixAll(report);

@@ -3,7 +3,7 @@ import { Catalogue, type Dict } from "../i18n/catalogue";
 import en from "../i18n/locales/en.json";
 import ru from "../i18n/locales/ru.json";
 import type { DependencyGraph, DepTreeNode, DepViolation, PreflightReport, ViolationKind } from "../bindings";
-import { childState, fixedCount, gates, graphFacts, orderViolations, planFixAll, violationText } from "./report";
+import { childState, conflictOf, fixedCount, gates, graphFacts, orderViolations, planFixAll, violationText } from "./report";
 
 const tr = (code: string) => {
   const c = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
@@ -121,5 +121,15 @@ describe("graph facts", () => {
     ["optional", node("extra", { installed: false, declared: "optional" }), report([]), "optional"],
   ])("read a child: %s", (_, child, r, state) => {
     expect(childState("a1", "alpha", child, r)).toBe(state);
+  });
+
+  it("offer a version fix only on a child whose range the report says this mod misses", () => {
+    const out = v("version_out_of_range", "corelib", { dependent_sha1: "A1" });
+    const r = report([v("missing_required", "corelib", { dependent_sha1: "A1" }), out, v("version_out_of_range", "corelib", { dependent_sha1: "zz" })]);
+    expect(conflictOf("a1", node("corelib"), r)).toBe(out);
+    expect(conflictOf("a1", node("corelib", { disabled: true }), r)).toBeUndefined();
+    expect(conflictOf("a1", node("corelib", { installed: false }), r)).toBeUndefined();
+    expect(conflictOf("b1", node("corelib"), r)).toBeUndefined();
+    expect(conflictOf("a1", node("corelib"), undefined)).toBeUndefined();
   });
 });

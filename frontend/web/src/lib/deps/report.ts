@@ -154,6 +154,12 @@ function about(v: DepViolation, dependentSha1: string, node: { project_id: strin
 }
 
 /** How a child of a root's tree reads, judged with the report when there is one. */
+/** The version conflict a tree child of `rootSha1` shows as "version mismatch", if any. */
+export function conflictOf(rootSha1: string, node: DepTreeNode, report: PreflightReport | undefined): DepViolation | undefined {
+  if (!node.installed || node.disabled || node.cycle) return undefined;
+  return report?.violations.find((v) => isRangeKind(v.kind) && about(v, rootSha1, node));
+}
+
 export function childState(rootSha1: string, rootProject: string, node: DepTreeNode, report: PreflightReport | undefined): ChildState {
   if (node.cycle) return node.project_id === rootProject ? "cycleSelf" : "cycleAbove";
   const violations = report?.violations.filter((v) => about(v, rootSha1, node)) ?? [];
