@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "instances/journal/background.hpp"
+#include "instances/store.hpp"
 
 namespace quarnel::instances {
 
@@ -98,6 +99,8 @@ std::vector<InstanceFile> list_instance_files(const data_root::DataRoot& root) {
     }
     std::error_code type_ec;
     if (!it->is_directory(type_ec)) continue;
+    // An instance still being made has its record already, and is no instance yet.
+    if (is_instance_stage_name(it->path().filename().string())) continue;
     const fs::path file = it->path() / "instance.json";
     auto record = read_instance_json(file);
     if (!record) {

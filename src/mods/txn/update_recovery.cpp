@@ -8,8 +8,10 @@
 #include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
+#include "instances/store.hpp"
 #include "ipc/events.hpp"
 #include "mods/installed/mods_reconciled.hpp"
+#include "mods/txn/leftovers.hpp"
 #include "platform/fs_entry.hpp"
 
 namespace quarnel::mods::txn {
@@ -88,6 +90,7 @@ void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, i
   for (auto& job : jobs) {
     const bool claimed = job.claim.has_value();
     auto entries = recover_txn(job.dir, cutoff_ms, claimed);
+    settle_mod_leftovers(job.dir);
     if (claimed) {
       if (events) {
         if (auto sent = ipc::emit(*events, ModsReconciled{job.id}); !sent) {
@@ -126,6 +129,7 @@ std::vector<RecoveryJob> recovery_jobs(const fs::path& instances_dir) {
     if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
     const fs::path dir = it->path();
     const std::string id = dir.filename().string();
+    if (instances::is_instance_stage_name(id)) continue;
     auto open = open_txns(dir);
     if (!open) {
       diag::write(fmt::format("[update-recovery] {}: cannot tell whether an update is pending ({})",
@@ -167,8 +171,9 @@ void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
   }
   const std::uint64_t cutoff = unix_millis(start);
   auto jobs = recovery_jobs(*instances_dir);
-  std::thread([jobs = std::move(jobs), cutoff, events, &state]() mutable {
+  std::thread([jobs = std::move(jobs), instances_dir = *instances_dir, cutoff, events, &state]() mutable {
     try {
+      sweep_unfinished_instances(instances_dir, cutoff);
       recover_instances(std::move(jobs), cutoff, events, state);
     } catch (const std::exception& e) {
       diag::write(fmt::format("[update-recovery] the recovery failed: {}", e.what()));
