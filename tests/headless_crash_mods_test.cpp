@@ -140,25 +140,31 @@ json import_args(const fs::path& pack) {
 // reserved folder; the same pack then imports whole under the name it would have had.
 TEST_F(KilledModWork, PackImportIsListedOnlyWhenWhole) {
   const fs::path pack = write_pack(data_.path());
+  start();
+  const auto seeded = listed_names();  // the first start's own instance
+  const auto seeded_folders = names_in(instances());
   for (const std::string step : {"pack-placed", "pack-recorded"}) {
     SCOPED_TRACE(step);
     start(step);
     run_until_stopped_then_kill("modpack_import", import_args(pack), [&] {
-      EXPECT_EQ(listed_names(), std::vector<std::string>{});
+      EXPECT_EQ(listed_names(), seeded);
       bool staged = false;
       for (const auto& name : names_in(instances())) staged |= name.starts_with(".staged-instance-");
       EXPECT_TRUE(staged) << "the import is built out of sight";
     });
     restart();
-    EXPECT_EQ(listed_names(), std::vector<std::string>{});
-    EXPECT_EQ(names_in(instances()), std::vector<std::string>{}) << "neither the stage nor its reservation stays";
+    EXPECT_EQ(listed_names(), seeded);
+    EXPECT_EQ(names_in(instances()), seeded_folders) << "neither the stage nor its reservation stays";
   }
 
   auto [status, body] = call("modpack_import", import_args(pack));
   ASSERT_EQ(status, 200) << body;
   EXPECT_EQ(body["instance"]["name"], "Crash Pack");
   const std::string id = body["instance"]["id"];
-  EXPECT_EQ(names_in(instances()), std::vector<std::string>{id});
+  auto folders = seeded_folders;
+  folders.push_back(id);
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(names_in(instances()), folders);
   const fs::path game = instances() / id / ".minecraft";
   EXPECT_EQ(names_in(game / "config").size(), 300u);
   EXPECT_TRUE(fs::is_regular_file(game / "mods" / "extra.jar"));
@@ -173,6 +179,8 @@ TEST_F(KilledModWork, PackImportIsListedOnlyWhenWhole) {
 // the pack's own) leaves no instance behind, listed or not, however often it is tried.
 TEST_F(KilledModWork, RefusedPackLeavesNoInstance) {
   start();
+  const auto seeded = listed_names();
+  const auto seeded_folders = names_in(instances());
   const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> cases{
       {"modpack_overrides_path_escape", {{"overrides/../../evil.txt", "x"}}},
       {"", {{"overrides/config/c1.txt/inner", "x"}}},
@@ -185,8 +193,8 @@ TEST_F(KilledModWork, RefusedPackLeavesNoInstance) {
       EXPECT_NE(status, 200) << body;
       if (!kind.empty()) EXPECT_EQ(body.value("kind", ""), kind) << body;
     }
-    EXPECT_EQ(listed_names(), std::vector<std::string>{});
-    EXPECT_EQ(names_in(instances()), std::vector<std::string>{});
+    EXPECT_EQ(listed_names(), seeded);
+    EXPECT_EQ(names_in(instances()), seeded_folders);
   }
   EXPECT_FALSE(fs::exists(root() / "evil.txt"));
 }

@@ -171,9 +171,9 @@ void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
   }
   const std::uint64_t cutoff = unix_millis(start);
   auto jobs = recovery_jobs(*instances_dir);
-  std::thread([jobs = std::move(jobs), instances_dir = *instances_dir, cutoff, events, &state]() mutable {
+  std::thread([jobs = std::move(jobs), folder = *instances_dir, cutoff, events, &state]() mutable {
     try {
-      sweep_unfinished_instances(instances_dir, cutoff);
+      sweep_unfinished_instances(folder, cutoff);
       recover_instances(std::move(jobs), cutoff, events, state);
     } catch (const std::exception& e) {
       diag::write(fmt::format("[update-recovery] the recovery failed: {}", e.what()));

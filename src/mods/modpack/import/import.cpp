@@ -267,26 +267,26 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   // Built out of sight, and listed only once its files, rows, pack record and report are all
   // there: an exit cut off before that leaves a stage the next start removes, never an instance
   // that looks imported. A failure removes what the attempt made.
-  auto staged = instances::write_staged_instance(root, spec);
-  if (!staged)
-    return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(staged.error())});
+  auto building = instances::write_staged_instance(root, spec);
+  if (!building)
+    return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(building.error())});
   struct StageGuard {
     const instances::StagedInstance& staged;
     bool armed = true;
     ~StageGuard() {
       if (armed) instances::discard_staged_instance(staged);
     }
-  } stage_guard{*staged};
+  } stage_guard{*building};
   const auto publish = [&]() -> Result<void> {
-    if (auto published = instances::publish_staged_instance(*staged); !published)
+    if (auto published = instances::publish_staged_instance(*building); !published)
       return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(published.error())});
     stage_guard.armed = false;
     // A new instance from a pack joins settings sync as any new instance does, without a source.
-    instances::enrol_settings_sync(root, staged->instance.id, std::nullopt);
+    instances::enrol_settings_sync(root, building->instance.id, std::nullopt);
     return {};
   };
-  auto* instance = &staged->instance;
-  const fs::path instance_dir = staged->stage;
+  auto* instance = &building->instance;
+  const fs::path instance_dir = building->stage;
   const fs::path game_dir = instance_dir / ".minecraft";
 
   const bool overrides = request.apply_overrides && archive;
