@@ -95,7 +95,7 @@ std::vector<std::string> trash_purge(const fs::path& instance, std::uint64_t cut
     const auto stamp = parse_stamp_id(file_name_text(entry));
     if (!stamp || *stamp >= cutoff_ms) continue;
     // An uninstall an exit cut off: its jars go back to the mods folder, not away.
-    if (auto pending = platform::entry_exists(entry / kPendingMarker); !pending || *pending) continue;
+    if (auto pending = platform::entry_exists(entry / kPendingMarker); pending && *pending) continue;
     if (auto failed = remove_entry(entry)) {
       lines.push_back(
           fmt::format("mods trash: could not purge {}: {}", text_of(entry), failed.message()));
