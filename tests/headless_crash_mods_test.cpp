@@ -1,7 +1,10 @@
 // A pack import and mod removals killed with SIGKILL at their steps: the next start lists only
 // whole instances and whole mod sets, and leaves no stage of the cut-off work behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <filesystem>
@@ -87,9 +90,13 @@ class KilledModWork : public ::testing::Test {
   // Runs `command` until the program stops at its seam, checks `while_stopped`, then kills it.
   template <class F>
   void run_until_stopped_then_kill(const std::string& command, const json& args, F while_stopped) {
-    std::thread caller([this, command, args] { (void)quarnel::testing::call_command(app_, command, args); });
+    std::atomic<bool> stopped = false;
+    // A command that answers without stopping ends the program, so the read below sees the end.
+    std::thread caller([this, command, args, &stopped] {
+      (void)quarnel::testing::call_command(app_, command, args);
+      if (!stopped) ::kill(app_.pid, SIGKILL);
+    });
     char line[256] = {};
-    bool stopped = false;
     while (fgets(line, sizeof line, app_.out))
       if (std::string(line) == "stopped\n") {
         stopped = true;
