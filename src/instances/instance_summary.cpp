@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "instances/journal/background.hpp"
+#include "instances/store.hpp"
 
 namespace quarnel::instances {
 

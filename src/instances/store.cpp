@@ -10,6 +10,7 @@
 #include <set>
 
 #include "instances/journal/background.hpp"
+#include "util/record_writer.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -220,22 +221,19 @@ PartialDirGuard::~PartialDirGuard() {
   }
 }
 
-Result<InstanceWithStatus> write_new_instance(const data_root::DataRoot& root,
-                                              const NewInstance& spec) {
-  std::optional<std::string_view> hint;
-  if (spec.origin && spec.origin->dir_name_hint) hint = *spec.origin->dir_name_hint;
-  auto reserved = reserve_dir_name(root.instances_dir(), spec.name, hint, "instance");
-  if (!reserved) return error::fail(std::move(reserved.error()));
-  PartialDirGuard guard(reserved->path);
+namespace {
 
+// The folder, its .minecraft and its record, in `folder`, for the instance whose id is `id`.
+Result<InstanceWithStatus> write_instance_into(const data_root::DataRoot& root, const NewInstance& spec,
+                                               const std::string& id, const fs::path& folder) {
   std::error_code ec;
-  const fs::path game = reserved->path / ".minecraft";
+  const fs::path game = folder / ".minecraft";
   fs::create_directories(game, ec);
   if (ec) return error::fail(error::io_error(game.string(), ec));
 
   const auto ram = total_ram_mb();
   InstanceFile record;
-  record.id = reserved->name;
+  record.id = id;
   record.uid = util::random_uuid_v4();
   record.name = spec.name;
   record.mc_version = spec.mc_version;
@@ -253,12 +251,116 @@ Result<InstanceWithStatus> write_new_instance(const data_root::DataRoot& root,
   }
   record.imported_from = spec.imported_from;
   record.created_from_server = spec.created_from_server;
-  if (auto written = write_instance_json(reserved->path / "instance.json", record); !written) {
+  if (auto written = write_instance_json(folder / "instance.json", record); !written) {
     return error::fail(std::move(written.error()));
   }
   const bool ready = instance_is_ready(root.versions_dir(), record);
-  guard.disarm();
   return summarize(record, ready, false);
+}
+
+constexpr std::string_view kStagePrefix = ".staged-instance-";
+
+// The reserved folder's name and the stage's stamp, from a stage's name.
+std::optional<std::pair<std::uint64_t, std::string>> parse_stage_name(std::string_view name) {
+  if (!name.starts_with(kStagePrefix)) return std::nullopt;
+  name.remove_prefix(kStagePrefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 19) return std::nullopt;
+  std::uint64_t ms = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const std::string_view reserved = name.substr(dash + 1);
+  if (!util::is_safe_folder_name(reserved) || reserved.starts_with('.')) return std::nullopt;
+  return std::pair{ms, std::string(reserved)};
+}
+
+}  // namespace
+
+Result<InstanceWithStatus> write_new_instance(const data_root::DataRoot& root,
+                                              const NewInstance& spec) {
+  std::optional<std::string_view> hint;
+  if (spec.origin && spec.origin->dir_name_hint) hint = *spec.origin->dir_name_hint;
+  auto reserved = reserve_dir_name(root.instances_dir(), spec.name, hint, "instance");
+  if (!reserved) return error::fail(std::move(reserved.error()));
+  PartialDirGuard guard(reserved->path);
+  auto made = write_instance_into(root, spec, reserved->name, reserved->path);
+  if (made) guard.disarm();
+  return made;
+}
+
+bool is_instance_stage_name(std::string_view name) { return name.starts_with(kStagePrefix); }
+
+Result<StagedInstance> write_staged_instance(const data_root::DataRoot& root, const NewInstance& spec) {
+  std::optional<std::string_view> hint;
+  if (spec.origin && spec.origin->dir_name_hint) hint = *spec.origin->dir_name_hint;
+  auto reserved = reserve_dir_name(root.instances_dir(), spec.name, hint, "instance");
+  if (!reserved) return error::fail(std::move(reserved.error()));
+  StagedInstance out;
+  out.folder = reserved->path;
+  out.stage = root.instances_dir() /
+              fmt::format("{}{}-{}", kStagePrefix, static_cast<std::uint64_t>(now_unix_ms()), reserved->name);
+  std::error_code ec;
+  fs::create_directory(out.stage, ec);
+  if (ec) {
+    discard_staged_instance(out);
+    return error::fail(error::io_error(out.stage.string(), ec));
+  }
+  auto made = write_instance_into(root, spec, reserved->name, out.stage);
+  if (!made) {
+    discard_staged_instance(out);
+    return error::fail(std::move(made.error()));
+  }
+  out.instance = std::move(*made);
+  return out;
+}
+
+Result<void> publish_staged_instance(const StagedInstance& staged) {
+  // The reserved folder is still empty, so the stage takes its place in one step.
+  std::error_code ec;
+  fs::rename(staged.stage, staged.folder, ec);
+  if (ec) return error::fail(error::io_error(staged.folder.string(), ec));
+  if (auto failed = util::sync_folder(staged.folder.parent_path())) {
+    log_line(fmt::format("[instances] could not flush {}: {}", staged.folder.parent_path().string(),
+                         failed.message()));
+  }
+  return {};
+}
+
+void discard_staged_instance(const StagedInstance& staged) {
+  std::error_code ec;
+  fs::remove_all(staged.stage, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    log_line(fmt::format("cleanup: could not remove {}: {}", staged.stage.string(), ec.message()));
+  // Only ever the empty reservation: a folder with anything in it stays.
+  fs::remove(staged.folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    log_line(fmt::format("cleanup: could not remove the reserved {}: {}", staged.folder.string(), ec.message()));
+}
+
+std::vector<std::string> sweep_instance_stages(const fs::path& instances, std::uint64_t cutoff_ms) {
+  std::vector<std::string> lines;
+  std::vector<std::pair<fs::path, std::string>> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(instances, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    auto parsed = parse_stage_name(name);
+    if (!parsed || parsed->first >= cutoff_ms) continue;
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    found.emplace_back(it->path(), parsed->second);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    lines.push_back(fmt::format("[instances] cannot list {}: {}", instances.string(), ec.message()));
+  for (const auto& [stage, reserved] : found) {
+    StagedInstance leftover;
+    leftover.stage = stage;
+    leftover.folder = instances / reserved;
+    discard_staged_instance(leftover);
+    lines.push_back(fmt::format("[instances] removed {}, an instance whose making an exit cut off", stage.string()));
+  }
+  return lines;
 }
 
 Result<InstanceFile> load_instance_file(const data_root::DataRoot& root,

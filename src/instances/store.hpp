@@ -86,6 +86,24 @@ struct NewInstance {
 Result<InstanceWithStatus> write_new_instance(const data_root::DataRoot& root,
                                               const NewInstance& spec);
 
+// An instance built out of sight: its folder and record are made under a stage name that
+// listings skip, beside the empty folder reserved for it, and it takes that folder's place only
+// when publish_staged_instance is called. What an exit leaves the next start removes.
+struct StagedInstance {
+  InstanceWithStatus instance;
+  std::filesystem::path stage;   // where it is built
+  std::filesystem::path folder;  // the reserved, empty, final folder
+};
+Result<StagedInstance> write_staged_instance(const data_root::DataRoot& root, const NewInstance& spec);
+Result<void> publish_staged_instance(const StagedInstance& staged);
+// Removes the stage and the reservation, leaving a reserved folder that is no longer empty.
+void discard_staged_instance(const StagedInstance& staged);
+// Whether a folder of the instances folder is such a stage (listings skip it).
+bool is_instance_stage_name(std::string_view name);
+// Start-up: removes the stages made before `cutoff_ms`, with their reservations; the log lines.
+std::vector<std::string> sweep_instance_stages(const std::filesystem::path& instances,
+                                               std::uint64_t cutoff_ms);
+
 // The record of an instance by folder name; InstanceNotFound for an id that is not one.
 Result<InstanceFile> load_instance_file(const data_root::DataRoot& root,
                                         std::string_view instance_id);

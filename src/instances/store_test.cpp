@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "instances/instance_summary.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::instances {
@@ -112,6 +113,54 @@ TEST(WriteNewInstance, WritesTheRecordAndLeavesNothingOnFailure) {
     guard.disarm();
   }
   EXPECT_TRUE(fs::exists(partial));
+}
+
+// An instance made out of sight is not listed until published; a discarded one leaves neither its
+// stage nor its reservation, and the start-up sweep removes only stages older than its cutoff.
+TEST(StagedInstance, ListedOnlyOncePublishedAndSweptWhenLeftOver) {
+  testing::TempDataRoot home;
+  const data_root::DataRoot root(home.default_data_root());
+  NewInstance spec;
+  spec.name = "Pack";
+  spec.mc_version = "1.20.1";
+  const auto names_in = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(root.instances_dir())) out.insert(e.path().filename().string());
+    return out;
+  };
+  const auto listed = [&] {
+    std::vector<std::string> ids;
+    for (const auto& s : list_instances_with_status(root)) ids.push_back(s.id);
+    return ids;
+  };
+
+  auto kept = write_staged_instance(root, spec);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->instance.id, "Pack");
+  EXPECT_TRUE(fs::is_regular_file(kept->stage / "instance.json"));
+  EXPECT_TRUE(fs::is_empty(kept->folder));
+  EXPECT_EQ(listed(), std::vector<std::string>{});
+  ASSERT_TRUE(publish_staged_instance(*kept));
+  EXPECT_EQ(listed(), std::vector<std::string>{"Pack"});
+  EXPECT_EQ(names_in(), std::set<std::string>{"Pack"});
+
+  auto dropped = write_staged_instance(root, spec);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->instance.id, "Pack-2");
+  discard_staged_instance(*dropped);
+  EXPECT_EQ(names_in(), std::set<std::string>{"Pack"});
+
+  auto left = write_staged_instance(root, spec);
+  ASSERT_TRUE(left);
+  const auto stage_ms = [&](const fs::path& stage) {
+    const std::string name = stage.filename().string().substr(std::string(".staged-instance-").size());
+    return std::stoull(name.substr(0, name.find('-')));
+  };
+  EXPECT_TRUE(sweep_instance_stages(root.instances_dir(), stage_ms(left->stage)).empty())
+      << "a stage of this run stays";
+  EXPECT_EQ(sweep_instance_stages(root.instances_dir(), stage_ms(left->stage) + 1).size(), 1u);
+  EXPECT_EQ(names_in(), std::set<std::string>{"Pack"});
+  EXPECT_EQ(listed(), std::vector<std::string>{"Pack"});
 }
 
 TEST(HeapPolicy, BoundsForATableOfMemorySizes) {

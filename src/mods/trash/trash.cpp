@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <thread>
@@ -27,6 +28,9 @@ namespace {
 
 constexpr std::uint64_t kTenMinutesMs = 600'000;
 constexpr std::string_view kDisabledExt = ".disabled";
+// Beside the record of an uninstall until its registry change is saved: what a recovery finds
+// with it is put back.
+constexpr std::string_view kPendingMarker = "pending";
 
 std::string text_of(const fs::path& path) { return path.string(); }
 
@@ -90,6 +94,8 @@ std::vector<std::string> trash_purge(const fs::path& instance, std::uint64_t cut
   for (const auto& entry : entries) {
     const auto stamp = parse_stamp_id(file_name_text(entry));
     if (!stamp || *stamp >= cutoff_ms) continue;
+    // An uninstall an exit cut off: its jars go back to the mods folder, not away.
+    if (auto pending = platform::entry_exists(entry / kPendingMarker); pending && *pending) continue;
     if (auto failed = remove_entry(entry)) {
       lines.push_back(
           fmt::format("mods trash: could not purge {}: {}", text_of(entry), failed.message()));
@@ -259,6 +265,29 @@ Result<Uninstalled> uninstall_to_trash(const fs::path& instance,
     if (!util::is_safe_folder_name(row.filename) || !util::is_safe_folder_name(on_disk))
       return error::fail(
           rollback_uninstall(entry, moved, v::ModsUnsafeFilename{.filename = row.filename}));
+    record.items.push_back({row, on_disk});
+  }
+
+  // The record and its pending marker reach the disk before any jar moves, so an exit at any
+  // point leaves either the uninstall undone by the next start or the whole of it done.
+  const fs::path record_file = entry / "record.json";
+  auto text = ipc::record_file_text(record, text_of(record_file));
+  if (!text) {
+    const auto* io = text.error().get<v::Io>();
+    return error::fail(rollback_uninstall(
+        entry, moved,
+        v::ModsInstancePath{.path = text_of(record_file),
+                            .details = io ? io->details : text.error().message()}));
+  }
+  std::error_code written = injected_fault("write", record_file);
+  if (!written) written = util::replace_file(entry / kPendingMarker, "");
+  if (!written) written = util::replace_file(record_file, *text);
+  if (!written) written = util::sync_folder(entry);
+  if (written)
+    return error::fail(rollback_uninstall(entry, moved, instance_path_error(record_file, written)));
+
+  for (const auto& item : record.items) {
+    const std::string& on_disk = item.file_name_on_disk;
     const fs::path from = mods / on_disk;
     auto present = platform::entry_exists(from);
     if (!present)
@@ -270,22 +299,9 @@ Result<Uninstalled> uninstall_to_trash(const fs::path& instance,
         return error::fail(rollback_uninstall(entry, moved, instance_path_error(from, failed)));
       moved.push_back({from, to});
     }
-    record.items.push_back({row, on_disk});
+    if (moved.size() == (record.items.size() + 1) / 2) stop_point_for_test("uninstall-half");
   }
-
-  const fs::path record_file = entry / "record.json";
-  auto text = ipc::record_file_text(record, text_of(record_file));
-  if (!text) {
-    const auto* io = text.error().get<v::Io>();
-    return error::fail(rollback_uninstall(
-        entry, moved,
-        v::ModsInstancePath{.path = text_of(record_file),
-                            .details = io ? io->details : text.error().message()}));
-  }
-  std::error_code written = injected_fault("write", record_file);
-  if (!written) written = util::replace_file(record_file, *text);
-  if (written)
-    return error::fail(rollback_uninstall(entry, moved, instance_path_error(record_file, written)));
+  stop_point_for_test("uninstall-moved");
 
   {
     const fs::path file = registry_file_path(instance);
@@ -303,10 +319,123 @@ Result<Uninstalled> uninstall_to_trash(const fs::path& instance,
     guard.reset();
     if (!saved) return error::fail(rollback_uninstall(entry, moved, std::move(saved.error())));
   }
+  stop_point_for_test("uninstall-saved");
+  std::error_code done;
+  fs::remove(entry / kPendingMarker, done);
+  if (!done) done = util::sync_folder(entry);
+  if (done) {
+    // Not settled on disk: put back now, as the next start would.
+    for (const auto& line : settle_pending_uninstall(instance, entry)) diag::write(line);
+    return error::fail(instance_path_error(entry / kPendingMarker, done));
+  }
 
   for (const auto& row : selected) out.receipt.items.push_back({row.sha1, row.name});
   out.rows = std::move(selected);
   return out;
+}
+
+std::vector<std::string> settle_pending_uninstall(const fs::path& instance, const fs::path& entry) {
+  std::vector<std::string> lines;
+  const fs::path mods = mods_dir(instance);
+  std::string text;
+  std::optional<Record> record;
+  if (const auto read = util::read_file_bytes(entry / "record.json", text); !read) {
+    if (auto parsed = ipc::read_record<Record>(text, "trash record.json")) record = std::move(*parsed);
+  }
+  std::vector<std::string> stuck;
+  std::vector<InstalledMod> back;  // rows whose jar is in the mods folder again
+  if (record) {
+    for (const auto& item : record->items) {
+      if (!util::is_safe_folder_name(item.file_name_on_disk) || !util::is_safe_folder_name(item.row.filename)) {
+        stuck.push_back(item.file_name_on_disk + " (an unsafe name in the record)");
+        continue;
+      }
+      const fs::path kept = entry / item.file_name_on_disk;
+      const fs::path home = mods / item.file_name_on_disk;
+      auto in_trash = platform::entry_exists(kept);
+      if (!in_trash) {
+        stuck.push_back(fmt::format("{} ({})", item.file_name_on_disk, in_trash.error().message()));
+        continue;
+      }
+      if (*in_trash) {
+        if (auto reason = jar_name_conflict(home)) {
+          stuck.push_back(fmt::format("{} ({})", item.file_name_on_disk, *reason));
+          continue;
+        }
+        std::error_code ec;
+        fs::create_directories(mods, ec);
+        if (auto failed = ec ? ec : move_no_replace(kept, home)) {
+          stuck.push_back(fmt::format("{} ({})", item.file_name_on_disk, failed.message()));
+          continue;
+        }
+        back.push_back(item.row);
+      } else if (auto at_home = platform::entry_exists(home); at_home && *at_home) {
+        back.push_back(item.row);  // never moved
+      }
+    }
+  } else {
+    // No readable record: no jar was moved before it was written, so only an empty stage is
+    // removed; anything else in it stays for the player.
+    std::error_code ec;
+    for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name != kPendingMarker && !util::is_record_temp_name(name, "record.json") && name != "record.json")
+        stuck.push_back(name + " (a file without a record)");
+    }
+  }
+  if (!back.empty()) {
+    const fs::path file = registry_file_path(instance);
+    auto guard = lock_registry(file);
+    auto registry = load_installed_registry(file);
+    Result<void> saved;
+    if (!registry) {
+      saved = error::fail(std::move(registry.error()));
+    } else {
+      bool changed = false;
+      for (const auto& row : back) {
+        const bool listed = std::any_of(registry->mods.begin(), registry->mods.end(),
+                                        [&](const InstalledMod& m) { return util::ascii_iequals(m.sha1, row.sha1); });
+        if (listed) continue;
+        registry->mods.push_back(row);
+        changed = true;
+      }
+      if (changed) saved = save_installed_registry(file, *registry);
+    }
+    if (!saved) stuck.push_back("the registry (" + saved.error().message() + ")");
+  }
+  if (stuck.empty()) {
+    std::error_code ec;
+    fs::remove_all(entry, ec);
+    lines.push_back(fmt::format("mods trash: put back an uninstall an exit cut off ({} mods), {}", back.size(),
+                                text_of(entry)));
+    return lines;
+  }
+  fs::path where = entry;
+  if (auto aside = set_aside_kept(entry)) where = *aside;
+  std::error_code ec;
+  fs::remove(where / kPendingMarker, ec);
+  lines.push_back(fmt::format("mods trash: an uninstall an exit cut off is not wholly put back; kept in {}: {}",
+                              text_of(where), fmt::join(stuck, ", ")));
+  return lines;
+}
+
+std::vector<std::string> recover_pending_uninstalls(const fs::path& instance) {
+  std::lock_guard gate(trash_gate());
+  std::vector<std::string> lines;
+  std::vector<fs::path> pending;
+  std::error_code ec;
+  for (fs::directory_iterator it(trash_dir(instance), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!parse_stamp_id(file_name_text(it->path()))) continue;
+    if (auto marked = platform::entry_exists(it->path() / kPendingMarker); marked && *marked)
+      pending.push_back(it->path());
+  }
+  std::sort(pending.begin(), pending.end());
+  // The latest first, as the undo of each would have run.
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    auto more = settle_pending_uninstall(instance, *it);
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  return lines;
 }
 
 namespace {

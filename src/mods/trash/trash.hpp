@@ -80,6 +80,14 @@ Result<Uninstalled> uninstall_to_trash(const std::filesystem::path& instance,
                                        const std::vector<std::string>& sha1s,
                                        std::chrono::system_clock::time_point now);
 
+// Puts back what an uninstall left half done (its entry still marked pending): the jars into the
+// mods folder, their rows into the registry; the entry goes, or stays as "<token>-kept" with what
+// could not go back. The log lines.
+std::vector<std::string> settle_pending_uninstall(const std::filesystem::path& instance,
+                                                  const std::filesystem::path& entry);
+// Start-up: the same for every pending entry of the instance, under the gate.
+std::vector<std::string> recover_pending_uninstalls(const std::filesystem::path& instance);
+
 struct Move {
   std::filesystem::path from;
   std::filesystem::path to;

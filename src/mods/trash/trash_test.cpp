@@ -97,6 +97,46 @@ TEST(TrashPurge, RemovesOnlyStampNamedEntriesStrictlyOlderThanTheCutoff) {
   }
 }
 
+// An uninstall whose entry still carries its pending marker (an exit came before it was settled)
+// is never purged, and the recovery puts every jar and row back, whatever flavour, and leaves a
+// jar it cannot put back in an entry set aside for the player.
+TEST(PendingUninstall, IsPutBackAndNeverPurged) {
+  Instance inst;
+  const InstalledMod a = inst.add("a.jar", "a");
+  const InstalledMod b = inst.add("b.jar", "b", false);
+  const InstalledMod c = inst.add("c.jar", "c");
+  const auto rows_before = read_installed_registry(inst.dir)->mods;
+  auto done = uninstall_to_trash(inst.dir, {a.sha1, b.sha1, c.sha1}, kNow);
+  ASSERT_TRUE(done) << done.error().message();
+  const fs::path entry = trash_dir(inst.dir) / done->receipt.token;
+  // As an exit after the registry write would leave it.
+  write_file(entry / "pending", "");
+  EXPECT_TRUE(trash_purge(inst.dir, unix_millis(kNow) + 1).empty());
+  ASSERT_TRUE(fs::exists(entry));
+  // A file of the player's own now holds c's name: c stays in the trash, set aside.
+  write_file(inst.mods / "c.jar", "mine");
+
+  const auto lines = recover_pending_uninstalls(inst.dir);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("not wholly put back"), std::string::npos) << lines[0];
+  EXPECT_EQ(read_file(inst.mods / "a.jar"), "a");
+  EXPECT_EQ(read_file(inst.mods / "b.jar.disabled"), "b");
+  EXPECT_EQ(read_file(inst.mods / "c.jar"), "mine");
+  const auto rows = read_installed_registry(inst.dir)->mods;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], rows_before[0]);
+  EXPECT_EQ(rows[1], rows_before[1]);
+  EXPECT_EQ(inst.trash_names(), std::vector<std::string>{done->receipt.token + "-kept"});
+  EXPECT_EQ(read_file(trash_dir(inst.dir) / (done->receipt.token + "-kept") / "c.jar"), "c");
+  EXPECT_FALSE(fs::exists(trash_dir(inst.dir) / (done->receipt.token + "-kept") / "pending"));
+
+  // A pending entry whose record was never written holds no jar yet, and simply goes.
+  const fs::path early = trash_dir(inst.dir) / "5-0a1b2c3d";
+  write_file(early / "pending", "");
+  EXPECT_EQ(recover_pending_uninstalls(inst.dir).size(), 1u);
+  EXPECT_FALSE(fs::exists(early));
+}
+
 TEST(TrashPurge, RemovesALinkToAnOutsideFolderAsALink) {
   Instance inst;
   const fs::path outside = inst.tmp.path() / "outside";

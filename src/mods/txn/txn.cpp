@@ -16,6 +16,7 @@
 
 #include "diag/diag.hpp"
 #include "mods/installed/installed_registry.hpp"
+#include "mods/store.hpp"
 #include "network/digest.hpp"
 #include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
@@ -151,12 +152,7 @@ const std::string& test_step() {
 
 }  // namespace
 
-void test_stop_point(std::string_view step) {
-  if (test_step().empty() || test_step() != step) return;
-  static const char kLine[] = "stopped\n";
-  if (::write(1, kLine, sizeof kLine - 1) < 0) ::_exit(3);
-  for (;;) ::pause();
-}
+void test_stop_point(std::string_view step) { stop_point_for_test(step); }
 
 bool test_fault_at(std::string_view step) { return step == "placed" && test_step() == "undoing"; }
 

@@ -8,8 +8,10 @@
 #include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
+#include "instances/store.hpp"
 #include "ipc/events.hpp"
 #include "mods/installed/mods_reconciled.hpp"
+#include "mods/txn/leftovers.hpp"
 #include "platform/fs_entry.hpp"
 
 namespace quarnel::mods::txn {
@@ -88,6 +90,7 @@ void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, i
   for (auto& job : jobs) {
     const bool claimed = job.claim.has_value();
     auto entries = recover_txn(job.dir, cutoff_ms, claimed);
+    settle_mod_leftovers(job.dir);
     if (claimed) {
       if (events) {
         if (auto sent = ipc::emit(*events, ModsReconciled{job.id}); !sent) {
@@ -169,8 +172,10 @@ void run_update_recovery(UpdateRecovery& state, ipc::EventHub* events,
   }
   const std::uint64_t cutoff = unix_millis(start);
   auto jobs = recovery_jobs(*instances_dir);
-  std::thread([jobs = std::move(jobs), cutoff, events, &state, then = std::move(then)]() mutable {
+  std::thread([jobs = std::move(jobs), folder = *instances_dir, cutoff, events, &state,
+               then = std::move(then)]() mutable {
     try {
+      sweep_unfinished_instances(folder, cutoff);
       recover_instances(std::move(jobs), cutoff, events, state);
     } catch (const std::exception& e) {
       diag::write(fmt::format("[update-recovery] the recovery failed: {}", e.what()));

@@ -26,6 +26,7 @@
 #include "mods/modpack/import/pack_files.hpp"
 #include "mods/modpack/import/pack_read.hpp"
 #include "mods/modpack/source/stage.hpp"
+#include "mods/store.hpp"
 #include "network/throttle.hpp"
 #include "util/ascii.hpp"
 #include "util/parallel_for.hpp"
@@ -117,17 +118,24 @@ ModpackProgress phase(V value) {
   return ModpackProgress{std::move(value)};
 }
 
+// Written before the instance is listed, so not on a detached task: a report or journal line
+// still on its way could land in the stage after it took its final name.
 void record_pack_import(const fs::path& instance_dir, const instances::InstanceWithStatus& instance,
                         std::vector<instances::TaskDetail> details) {
-  const std::string report = instances::mint_and_record(instance_dir, std::move(details));
-  instances::journal::journal_record(instance_dir,
+  const instances::TaskReport report_record = instances::new_report(std::move(details));
+  instances::persist_report(instance_dir, report_record);
+  const std::string& report = report_record.task_id;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  instances::journal::journal_append(instance_dir, instances::journal::JournalEntry{static_cast<double>(now),
                             instances::journal::JournalEvent{instances::journal::JournalEvent::Content{
                                 .action = instances::journal::ContentAction::ModpackImported,
                                 .subject = instance.mrpack_name.value_or(instance.name),
                                 .from_version = std::nullopt,
                                 .to_version = instance.mrpack_version,
                                 .affected = std::nullopt,
-                                .report_id = report}});
+                                .report_id = report}}});
 }
 
 }  // namespace
@@ -256,12 +264,29 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
                                              .mrpack_source = pack_source(summary.format),
                                              .dir_name_hint = identity.slug},
       .imported_from = std::nullopt, .created_from_server = std::nullopt};
-  auto instance = instances::write_new_instance(root, spec);
-  if (!instance)
-    return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(instance.error())});
-  // A new instance from a pack joins settings sync as any new instance does, without a source.
-  instances::enrol_settings_sync(root, instance->id, std::nullopt);
-  const fs::path instance_dir = root.instances_dir() / instance->id;
+  // Built out of sight, and listed only once its files, rows, pack record and report are all
+  // there: an exit cut off before that leaves a stage the next start removes, never an instance
+  // that looks imported. A failure removes what the attempt made.
+  auto building = instances::write_staged_instance(root, spec);
+  if (!building)
+    return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(building.error())});
+  struct StageGuard {
+    const instances::StagedInstance& staged;
+    bool armed = true;
+    ~StageGuard() {
+      if (armed) instances::discard_staged_instance(staged);
+    }
+  } stage_guard{*building};
+  const auto publish = [&]() -> Result<void> {
+    if (auto published = instances::publish_staged_instance(*building); !published)
+      return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(published.error())});
+    stage_guard.armed = false;
+    // A new instance from a pack joins settings sync as any new instance does, without a source.
+    instances::enrol_settings_sync(root, building->instance.id, std::nullopt);
+    return {};
+  };
+  auto* instance = &building->instance;
+  const fs::path instance_dir = building->stage;
   const fs::path game_dir = instance_dir / ".minecraft";
 
   const bool overrides = request.apply_overrides && archive;
@@ -282,22 +307,15 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
       });
   prefetch.join();
   if (prefetch_thrown) std::rethrow_exception(prefetch_thrown);
+  stop_point_for_test("pack-placed");
 
   ExtractedOverrides extracted;
   if (overrides && (summary.has_overrides || summary.has_client_overrides)) {
     auto done = extract_overrides(*archive, game_dir, worlds, {}, [&](std::uint32_t current, std::uint32_t total) {
       send(phase(ModpackProgress::ExtractingOverrides{current, total}));
     });
-    if (!done) {
-      // The placed mods keep their rows, so the instance left behind lists them as the pack's.
-      std::vector<InstalledMod> rows;
-      for (const auto& mod : placed.mods) rows.push_back(mod.placed.row);
-      if (auto recorded = upsert_installed_rows(instance_dir, std::move(rows)); !recorded)
-        diag::write("[modpack::import] the placed mods' rows could not be written: " +
-                    error::error_display(recorded.error()));
-      register_pack_assets(instance_dir, std::move(placed.assets));
-      return error::fail(std::move(done.error()));
-    }
+    // A refused or unwritable pack leaves nothing: the guard removes the unlisted instance.
+    if (!done) return error::fail(std::move(done.error()));
     extracted = std::move(*done);
   }
   PackOrigin origin = build_pack_origin(summary, placed.origin_files, identity.project_id, base);
@@ -335,9 +353,14 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
       diag::write("[modpack::import] enrich_instance failed (non-fatal): " + error::error_display(enriched.error()));
   send(phase(ModpackProgress::Done{}));
 
-  if (!placed.failed.empty())
+  // A pack whose files did not all install is still a whole instance, listed and named in the error.
+  if (!placed.failed.empty()) {
+    if (auto published = publish(); !published) return error::fail(std::move(published.error()));
     return error::fail(v::ModpackPartialFailure{.instance_id = instance->id, .failed = std::move(placed.failed)});
+  }
   record_pack_import(instance_dir, *instance, details);
+  stop_point_for_test("pack-recorded");
+  if (auto published = publish(); !published) return error::fail(std::move(published.error()));
   return ModpackImportOutcome{.instance = std::move(*instance), .skipped_overrides = std::move(extracted.skipped),
                               .inert_loader_jars = inert, .details = std::move(details)};
 }

@@ -137,8 +137,9 @@ struct ImportRequest {
 
 using ModpackProgressSink = std::function<void(ModpackProgress)>;
 
-// The whole import; the staged input goes when it returns. A file that could not be placed
-// leaves the instance and ends in ModpackPartialFailure naming it.
+// The whole import; the staged input goes when it returns. The instance is built unlisted and
+// listed once whole. A file that could not be placed leaves the instance and ends in
+// ModpackPartialFailure naming it; any other failure removes what the attempt made.
 Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& request,
                                          const ModpackEndpoints& endpoints, const ModpackProgressSink& progress,
                                          const InstallProgressSink& ticks);
