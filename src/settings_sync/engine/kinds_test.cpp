@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -145,6 +146,16 @@ TEST(History, FileLinesAndLineEndings) {
   EXPECT_FALSE(plain->crlf);
   EXPECT_EQ(render_history(*plain), "a\nb\n");
   EXPECT_TRUE(parse_history("")->lines.empty());
+  // CRs that end a line are line endings, the last line's too: written back, the lines read the same.
+  for (const std::string_view text : {std::string_view("\0i\n\r", 4), std::string_view("a\r\r\nb\r")}) {
+    auto history = parse_history(text);
+    ASSERT_TRUE(history);
+    auto again = parse_history(render_history(*history));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->lines, history->lines);
+    EXPECT_TRUE(std::none_of(history->lines.begin(), history->lines.end(),
+                             [](const std::string& line) { return line.ends_with('\r'); }));
+  }
   EXPECT_EQ(parse_history("\xFF\n").error().rfind("not UTF-8: ", 0), 0u);
 }
 

@@ -213,7 +213,9 @@ tl::expected<HistoryPayload, std::string> parse_history(std::string_view bytes) 
   while (start < bytes.size()) {
     const std::size_t end = bytes.find('\n', start);
     std::string_view line = bytes.substr(start, end == bytes.npos ? bytes.npos : end - start);
-    if (end != bytes.npos && line.ends_with('\r')) line.remove_suffix(1);
+    // The game reads a CR as a line end too: no line it keeps ends in one, the last included,
+    // so a history written back reads as the same lines.
+    while (line.ends_with('\r')) line.remove_suffix(1);
     out.lines.emplace_back(line);
     if (end == bytes.npos) break;
     start = end + 1;
