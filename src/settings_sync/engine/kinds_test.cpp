@@ -191,6 +191,13 @@ TEST(NbtEquality, TagsFloatsAndOrder) {
   ab.entries = {{"a", nbt::Tag{std::int8_t{1}}}, {"b", nbt::Tag{std::string("x")}}};
   ba.entries = {{"b", nbt::Tag{std::string("x")}}, {"a", nbt::Tag{std::int8_t{1}}}};
   EXPECT_TRUE(nbt_equal(nbt::Tag{ab}, nbt::Tag{ba}));
+  // A name given twice: the last is the one the game keeps, and a compound equals itself.
+  nbt::Compound twice;
+  twice.entries = {{"b", nbt::Tag{std::string("old")}}, {"a", nbt::Tag{std::int8_t{1}}},
+                   {"b", nbt::Tag{std::string("x")}}};
+  EXPECT_TRUE(nbt_equal(nbt::Tag{twice}, nbt::Tag{twice}));
+  EXPECT_TRUE(nbt_equal(nbt::Tag{twice}, nbt::Tag{ab}));
+  EXPECT_FALSE(nbt_equal(nbt::Tag{ab}, nbt::Tag{nbt::Compound{{{"a", nbt::Tag{std::int8_t{1}}}}}}));
   nbt::List l1{8, {nbt::Tag{std::string("a")}, nbt::Tag{std::string("b")}}};
   nbt::List l2{8, {nbt::Tag{std::string("b")}, nbt::Tag{std::string("a")}}};
   EXPECT_FALSE(nbt_equal(nbt::Tag{l1}, nbt::Tag{l2}));

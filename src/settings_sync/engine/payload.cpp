@@ -36,10 +36,19 @@ bool nbt_equal(const nbt::Tag& a, const nbt::Tag& b) {
             if (!nbt_equal(x.items[i], y.items[i])) return false;
           return true;
         } else if constexpr (std::is_same_v<T, nbt::Compound>) {
-          if (x.entries.size() != y.entries.size()) return false;
-          for (const auto& entry : x.entries) {
-            const nbt::Tag* other = y.find(entry.name);
-            if (!other || !nbt_equal(entry.tag, *other)) return false;
+          // Of a name given twice the game keeps the last, so that one is compared.
+          const auto kept = [](const nbt::Compound& c) {
+            std::unordered_map<std::string_view, const nbt::Tag*> out;
+            out.reserve(c.entries.size());
+            for (const auto& entry : c.entries) out.insert_or_assign(entry.name, &entry.tag);
+            return out;
+          };
+          const auto xs = kept(x);
+          const auto ys = kept(y);
+          if (xs.size() != ys.size()) return false;
+          for (const auto& [name, tag] : xs) {
+            const auto other = ys.find(name);
+            if (other == ys.end() || !nbt_equal(*tag, *other->second)) return false;
           }
           return true;
         } else {
