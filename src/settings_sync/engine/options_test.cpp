@@ -130,6 +130,15 @@ TEST(OptionsDocument, VersionLineValuesAndUpdates) {
                                     "key_key.jump:key.keyboard.j\nunknownKey:1\n");
   auto bom = options_document_of("\xEF\xBB\xBFversion:3700\n", 3700);
   EXPECT_TRUE(std::holds_alternative<OptionsDocument>(bom));
+
+  // A value that is not UTF-8 is no value to share; its line is kept as it was.
+  const std::string bytes = "version:3700\nlang:en\xFF_us\nfov:0.5\n";
+  auto odd = options_document_of(bytes, 3700);
+  ASSERT_TRUE(std::holds_alternative<OptionsDocument>(odd));
+  const auto& odd_doc = std::get<OptionsDocument>(odd);
+  EXPECT_FALSE(odd_doc.values.contains("lang"));
+  EXPECT_EQ(read_shared_options(write_shared_options(odd_doc.values)), odd_doc.values);
+  EXPECT_EQ(update_document_values(odd_doc, odd_doc.values, true).lines.render(), bytes);
 }
 
 TEST(OptionsValues, EqualityJoinsAndMerges) {
