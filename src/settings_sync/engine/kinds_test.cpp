@@ -186,6 +186,9 @@ TEST(NbtEquality, TagsFloatsAndOrder) {
   EXPECT_TRUE(nbt_equal(nbt::Tag{nan}, nbt::Tag{nan}));
   EXPECT_FALSE(nbt_equal(nbt::Tag{0.0f}, nbt::Tag{-0.0f}));
   EXPECT_TRUE(nbt_equal(nbt::Tag{0.0}, nbt::Tag{-0.0}));
+  EXPECT_TRUE(nbt_equal(nbt::Tag{std::numeric_limits<double>::quiet_NaN()},
+                        nbt::Tag{std::numeric_limits<double>::quiet_NaN()}));
+  EXPECT_FALSE(nbt_equal(nbt::Tag{std::numeric_limits<double>::quiet_NaN()}, nbt::Tag{0.0}));
   EXPECT_FALSE(nbt_equal(nbt::Tag{std::int32_t{1}}, nbt::Tag{std::int64_t{1}}));
   nbt::Compound ab, ba;
   ab.entries = {{"a", nbt::Tag{std::int8_t{1}}}, {"b", nbt::Tag{std::string("x")}}};

@@ -132,11 +132,12 @@ TEST(OptionsDocument, VersionLineValuesAndUpdates) {
   EXPECT_TRUE(std::holds_alternative<OptionsDocument>(bom));
 
   // A value that is not UTF-8 is no value to share; its line is kept as it was.
-  const std::string bytes = "version:3700\nlang:en\xFF_us\nfov:0.5\n";
+  const std::string bytes = "version:3700\nlang:en\xFF_us\nfov:0.5\nkey_key.jump\x92:key.keyboard.j\n";
   auto odd = options_document_of(bytes, 3700);
   ASSERT_TRUE(std::holds_alternative<OptionsDocument>(odd));
   const auto& odd_doc = std::get<OptionsDocument>(odd);
-  EXPECT_FALSE(odd_doc.values.contains("lang"));
+  EXPECT_EQ(odd_doc.values.size(), 1u);
+  EXPECT_TRUE(odd_doc.values.contains("fov"));
   EXPECT_EQ(read_shared_options(write_shared_options(odd_doc.values)), odd_doc.values);
   EXPECT_EQ(update_document_values(odd_doc, odd_doc.values, true).lines.render(), bytes);
 }

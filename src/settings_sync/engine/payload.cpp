@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,6 +30,9 @@ bool nbt_equal(const nbt::Tag& a, const nbt::Tag& b) {
         const auto& y = std::get<T>(b.value);
         if constexpr (std::is_same_v<T, float>) {
           return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+        } else if constexpr (std::is_same_v<T, double>) {
+          // A NaN read back is the same NaN, not a change.
+          return x == y || (std::isnan(x) && std::isnan(y));
         } else if constexpr (std::is_same_v<T, nbt::List>) {
           if (x.items.size() != y.items.size()) return false;
           if (!x.items.empty() && x.element_type != y.element_type) return false;
