@@ -21,8 +21,14 @@ TEST(OptionsLines, KeepsTheFileAsWritten) {
       {"a:1\nb:2", "a:1\nb:2"},
       {"", ""},
       {"raw line\nk:v:w\n", "raw line\nk:v:w\n"},
+      // A last line without an LF keeps its CRs: they end no line.
+      {"a:1\nb:2\r\r", "a:1\nb:2\r\r"},
+      {"a:1\r\nb:2\r", "a:1\r\nb:2\r"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OptionsLines::parse(c.text).render(), c.rendered) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(OptionsLines::parse(c.text).render(), c.rendered) << c.text;
+    EXPECT_EQ(OptionsLines::parse(c.rendered).render(), c.rendered) << c.text;
+  }
   auto lines = OptionsLines::parse("\xEF\xBB\xBFlang:en_us\nk:v:w\n");
   EXPECT_EQ(lines.lines[1].key, "k");
   EXPECT_EQ(lines.lines[1].value, "v:w");
