@@ -105,4 +105,26 @@ std::optional<Refusal> refuse(const RequestFacts& request, std::string_view toke
   return std::nullopt;
 }
 
+std::uint64_t body_cap(std::string_view command) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  struct Large {
+    std::string_view command;
+    std::uint64_t cap;
+  };
+  // Base64 grows a picture by a third; a text's escapes (\n, \u0000) can double it or more.
+  static constexpr Large kLarge[] = {
+      {"set_instance_icon", 32 * kMiB},          // a 16 MiB picture
+      {"upload_skin", 32 * kMiB},                // skin pictures
+      {"skin_library_save", 32 * kMiB},
+      {"save_annotated_screenshot", 64 * kMiB},  // an overlay as large as the screenshot
+      {"annotate_log_text", 64 * kMiB},          // 25 MiB of log text
+      {"share_log_to_mclogs", 64 * kMiB},
+      {"clipboard_write_text", 64 * kMiB},
+  };
+  for (const Large& large : kLarge) {
+    if (large.command == command) return large.cap;
+  }
+  return 4 * kMiB;
+}
+
 }  // namespace quarnel::headless

@@ -41,6 +41,10 @@ std::string token_cookie_name(std::uint16_t port);
 std::optional<std::string_view> cookie_value(const std::vector<std::string_view>& headers,
                                              std::string_view name);
 
+// The largest request body `command` takes. Arguments are ids, names and settings, kilobytes
+// at most; only the commands that carry a picture or a text of the user's get more.
+std::uint64_t body_cap(std::string_view command);
+
 // The raw value of the first `name` parameter of the target's query, without decoding.
 std::optional<std::string_view> query_param(std::string_view target, std::string_view name);
 

@@ -1,7 +1,10 @@
 #include "headless/headless_server.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -43,11 +46,16 @@ using tcp = net::ip::tcp;
 using Request = http::request<http::string_body>;
 
 constexpr int kIoThreads = 2;
+// The largest any command takes (body_cap); until the request line names the command.
 constexpr std::uint64_t kMaxBody = 64ull * 1024 * 1024;
 // Browsers send every cookie set for 127.0.0.1 by any local server (cookies ignore ports).
 constexpr std::uint32_t kMaxHeader = 64 * 1024;
-constexpr auto kIdle = std::chrono::seconds(120);
 constexpr std::size_t kMaxNesting = 512;
+// Parsed, a value costs tens of bytes; no command's arguments come near this many.
+constexpr std::size_t kMaxValues = 256 * 1024;
+// After a body this large its memory goes back to the system.
+constexpr std::size_t kTrimAfter = 1024 * 1024;
+constexpr std::size_t kFirstRead = 4096;
 // Clients only answer pings; anything they send is read and thrown away.
 constexpr std::size_t kMaxInbound = 64 * 1024;
 // Past this much unsent event text the client has stopped reading; it is dropped and reconnects.
@@ -60,11 +68,36 @@ void set_cloexec(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
+std::int64_t steady_ticks() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// Soft descriptor limit raised to the hard one; the limit in force.
+std::uint64_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? std::uint64_t{1} << 20 : limit.rlim_cur;
+}
+
+// Since when a connection has waited for a request's headers (steady ticks); 0 while it is busy
+// with a request or is an event socket, -1 once chosen to make room.
+using WaitingSince = std::atomic<std::int64_t>;
+constexpr std::int64_t kChosen = -1;
+
 class Connection {
  public:
   virtual ~Connection() = default;
   // Drops the connection at once; only while no io thread runs.
   virtual void close_now() = 0;
+  // Closes it on its own strand unless it has moved on from waiting since it was chosen.
+  virtual void make_room() {}
+
+  const std::shared_ptr<WaitingSince> waiting = std::make_shared<WaitingSince>(0);
 };
 
 // What every connection shares, kept alive by whoever still holds a piece of it: responders
@@ -79,6 +112,7 @@ class Shared {
   const AssetHook assets;
   std::string token;
   std::uint16_t port = 0;
+  ServerLimits limits;
 
   // Responders and hub listeners run on threads of their own; they reach a connection only
   // through here, and only while the io_context is alive.
@@ -92,11 +126,37 @@ class Shared {
     open_ = open;
   }
 
-  std::uint64_t enroll(std::weak_ptr<Connection> connection) {
+  std::uint64_t enroll(std::weak_ptr<Connection> connection,
+                       std::shared_ptr<WaitingSince> waiting) {
     std::lock_guard lock(connections_mutex_);
     const std::uint64_t id = next_id_++;
-    connections_.emplace(id, std::move(connection));
+    connections_.emplace(id, Slot{std::move(connection), std::move(waiting)});
     return id;
+  }
+  bool full() {
+    std::lock_guard lock(connections_mutex_);
+    return connections_.size() >= limits.max_connections;
+  }
+  // Chooses the connection that has waited longest for its headers; null when all are busy.
+  std::shared_ptr<Connection> choose_longest_waiting() {
+    std::weak_ptr<Connection> chosen;
+    std::shared_ptr<WaitingSince> mark;
+    std::int64_t oldest = 0;
+    {
+      std::lock_guard lock(connections_mutex_);
+      for (const auto& [id, slot] : connections_) {
+        const std::int64_t since = slot.waiting->load();
+        if (since > 0 && (!mark || since < oldest)) {
+          oldest = since;
+          chosen = slot.connection;
+          mark = slot.waiting;
+        }
+      }
+    }
+    // Locked outside the mutex: the last reference may go here, and withdraw() takes it.
+    auto connection = chosen.lock();
+    if (!connection || !mark->compare_exchange_strong(oldest, kChosen)) return nullptr;
+    return connection;
   }
   void withdraw(std::uint64_t id) {
     std::lock_guard lock(connections_mutex_);
@@ -105,8 +165,8 @@ class Shared {
   std::vector<std::shared_ptr<Connection>> live() {
     std::vector<std::shared_ptr<Connection>> out;
     std::lock_guard lock(connections_mutex_);
-    for (const auto& [id, weak] : connections_) {
-      if (auto connection = weak.lock()) out.push_back(std::move(connection));
+    for (const auto& [id, slot] : connections_) {
+      if (auto connection = slot.connection.lock()) out.push_back(std::move(connection));
     }
     return out;
   }
@@ -114,9 +174,13 @@ class Shared {
  private:
   std::mutex gate_mutex_;
   bool open_ = false;
+  struct Slot {
+    std::weak_ptr<Connection> connection;
+    std::shared_ptr<WaitingSince> waiting;
+  };
   std::mutex connections_mutex_;
   std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, std::weak_ptr<Connection>> connections_;
+  std::map<std::uint64_t, Slot> connections_;
 };
 
 // Runs `fn(session)` on the session's strand if the server still runs and the session lives.
@@ -297,7 +361,7 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
   }
 
   void run(Request request) {
-    id_ = shared_->enroll(weak_from_this());
+    id_ = shared_->enroll(weak_from_this(), waiting);
     request_ = std::move(request);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxInbound);
@@ -465,13 +529,27 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   }
 
   void run() {
-    id_ = shared_->enroll(weak_from_this());
+    id_ = shared_->enroll(weak_from_this(), waiting);
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+  // Past the connection limit with every connection busy: 503, then closed. Never enrolled.
+  void turn_away() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->respond(http::status::service_unavailable,
+                    json_string("Too many connections; try again shortly"), true);
+    });
   }
 
   void close_now() override {
     stream_.close();
     waiting_.reset();
+  }
+
+  void make_room() override {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->waiting->load() == kChosen) self->stream_.close();
+    });
   }
 
   net::any_io_executor executor() { return stream_.get_executor(); }
@@ -482,11 +560,28 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   }
 
  private:
+  // The next request may be long in coming (keep-alive), but once its first byte is here its
+  // headers must follow within the header time: a client that stops half-way is dropped.
   void read_header() {
     parser_.emplace();
     parser_->body_limit(kMaxBody);
     parser_->header_limit(kMaxHeader);
-    stream_.expires_after(kIdle);
+    waiting->store(steady_ticks());
+    if (buffer_.size() > 0) return read_rest_of_header();
+    stream_.expires_after(shared_->limits.idle);
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) {
+                                self->waiting->store(0);
+                                return self->stream_.close();
+                              }
+                              self->buffer_.commit(n);
+                              self->read_rest_of_header();
+                            });
+  }
+
+  void read_rest_of_header() {
+    stream_.expires_after(shared_->limits.header_time);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
@@ -494,6 +589,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
 
   // Refusals come before the body is read, so a stranger cannot make us buffer 64 MiB.
   void on_header(beast::error_code ec) {
+    waiting->store(0);
     if (ec) return on_read_error(ec);
     const Request& request = parser_->get();
     version_ = request.version();
@@ -502,6 +598,13 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
       return respond(static_cast<http::status>(refusal->status), json_string(refusal->reason),
                      true);
     }
+    const std::string_view target = request.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    body_cap_ = path.starts_with("/ipc/") ? body_cap(path.substr(5)) : body_cap("");
+    if (const auto length = parser_->content_length(); length && *length > body_cap_) {
+      return on_read_error(http::error::body_limit);
+    }
+    parser_->body_limit(body_cap_);
     if (parser_->is_done()) return route();
     if (beast::iequals(request[http::field::expect], "100-continue")) {
       auto go_on =
@@ -516,7 +619,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   }
 
   void read_body() {
-    stream_.expires_after(kIdle);
+    stream_.expires_after(shared_->limits.idle);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return self->on_read_error(ec);
@@ -528,7 +631,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
     keep_alive_ = false;
     if (ec == http::error::body_limit) {
       return respond(http::status::payload_too_large,
-                     json_string("Request body is larger than 64 MiB"), true);
+                     json_string("Request body is larger than " +
+                                 std::to_string(body_cap_ / (1024 * 1024)) + " MiB"),
+                     true);
     }
     if (ec == http::error::header_limit) {
       return respond(http::status::request_header_fields_too_large,
@@ -602,11 +707,16 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
 
   void call(std::string name) {
     std::string& body = parser_->get().body();
+    if (body.size() > kTrimAfter) large_ = true;
     util::Json payload = util::Json::object();
     if (!body.empty()) {
       if (!util::nesting_within(body, kMaxNesting)) {
         return respond(http::status::bad_request, json_string("Request body is nested too deeply"),
                        false);
+      }
+      if (!values_within(body, kMaxValues)) {
+        return respond(http::status::payload_too_large,
+                       json_string("Request body holds too many values"), false);
       }
       auto parsed = util::parse_record_text(body, util::RepeatedKeys::KeepLast);
       if (!parsed) {
@@ -685,13 +795,20 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void send() {
     response_.keep_alive(keep_alive_);
     response_.prepare_payload();
-    stream_.expires_after(kIdle);
+    stream_.expires_after(shared_->limits.idle);
     http::async_write(
         stream_, response_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
   }
 
   void on_written(beast::error_code ec) {
+    if (large_) {
+      // The body, its buffer and what parsing it took go back to the system, not only to malloc.
+      large_ = false;
+      parser_.reset();
+      buffer_.shrink_to_fit();
+      ::malloc_trim(0);
+    }
     if (ec) return stream_.close();
     if (!keep_alive_) {
       beast::error_code ignored;
@@ -709,6 +826,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   http::response<http::string_body> response_;
   unsigned version_ = 11;
   bool keep_alive_ = false;
+  std::uint64_t body_cap_ = kMaxBody;
+  bool large_ = false;
   // Holds the session while a command answers; nothing else would.
   std::shared_ptr<HttpSession> waiting_;
 };
@@ -723,8 +842,10 @@ void Pending::deliver(int status, std::string body) {
 }  // namespace
 
 struct HeadlessServer::Impl {
-  Impl(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets)
-      : shared(std::make_shared<Shared>(invoker, hub, std::move(assets))) {}
+  Impl(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets, ServerLimits limits)
+      : shared(std::make_shared<Shared>(invoker, hub, std::move(assets))) {
+    shared->limits = limits;
+  }
 
   void accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
@@ -738,7 +859,16 @@ struct HeadlessServer::Impl {
         return;
       }
       set_cloexec(socket.native_handle());
-      std::make_shared<HttpSession>(shared, std::move(socket))->run();
+      auto session = std::make_shared<HttpSession>(shared, std::move(socket));
+      if (shared->full()) {
+        if (auto waiting = shared->choose_longest_waiting()) {
+          waiting->make_room();
+        } else {
+          session->turn_away();
+          return accept();
+        }
+      }
+      session->run();
       accept();
     });
   }
@@ -777,8 +907,9 @@ struct HeadlessServer::Impl {
   bool stopped = false;
 };
 
-HeadlessServer::HeadlessServer(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets)
-    : impl_(std::make_unique<Impl>(invoker, hub, std::move(assets))) {}
+HeadlessServer::HeadlessServer(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets,
+                               ServerLimits limits)
+    : impl_(std::make_unique<Impl>(invoker, hub, std::move(assets), limits)) {}
 
 HeadlessServer::~HeadlessServer() { stop(); }
 
@@ -792,6 +923,13 @@ Result<std::uint16_t> HeadlessServer::start() {
 
   auto token = make_token();
   if (!token) return error::fail(token.error());
+
+  // Well below the descriptor limit, so the program's own file work always has descriptors.
+  const std::uint64_t descriptors = raise_descriptor_limit();
+  if (s.shared->limits.max_connections == 0) {
+    s.shared->limits.max_connections =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(descriptors / 4, 32, 4096));
+  }
 
   beast::error_code ec;
   const tcp::endpoint endpoint(net::ip::address_v4::loopback(), 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,17 +32,29 @@ struct Asset {
 // server's io threads, possibly from two at once.
 using AssetHook = std::function<std::optional<Asset>(std::string_view path)>;
 
+// What one client may hold. A connection waits at most `idle` for the first byte of its next
+// request and then `header_time` for the rest of its headers. Past `max_connections` open at
+// once, a new one closes the connection that has waited longest for its headers, or is refused
+// with 503 when every open one is busy.
+struct ServerLimits {
+  std::size_t max_connections = 0;  // 0: a quarter of the descriptor limit, within 32..4096
+  std::chrono::milliseconds header_time{5000};
+  std::chrono::milliseconds idle{120000};
+};
+
 // The headless mode's web server on 127.0.0.1: front-end files over HTTP, `POST /ipc/<command>`
 // and the `/events` WebSocket, all behind the per-run token. The invoker and the hub must
 // outlive the server.
 class HeadlessServer {
  public:
-  HeadlessServer(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets);
+  HeadlessServer(ipc::Invoker& invoker, ipc::EventHub& hub, AssetHook assets,
+                 ServerLimits limits = {});
   ~HeadlessServer();
   HeadlessServer(const HeadlessServer&) = delete;
   HeadlessServer& operator=(const HeadlessServer&) = delete;
 
-  // Makes the token, binds a random port and starts the io threads. Once per server.
+  // Makes the token, raises the soft descriptor limit to the hard one, binds a random port and
+  // starts the io threads. Once per server.
   Result<std::uint16_t> start();
   // Closes the listener and every connection and joins the io threads. Answers and events
   // that come later are dropped. Not to be called from a handler of this server.

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "headless/access.hpp"
+#include "headless/wire.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/invoke.hpp"
 #include "util/json.hpp"
@@ -514,6 +519,122 @@ TEST_F(HeadlessServerTest, DropsAnswersThatComeAfterStop) {
   ASSERT_TRUE(held);
   held({true, "1"});
   hub_.emit("after-stop", "{}");
+}
+
+// A raw connection to the server, for clients that stop half-way through a request.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : socket_(ioc_) {
+    socket_.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
+  }
+  void send(std::string_view text) { net::write(socket_, net::buffer(text)); }
+  // What arrives until the server closes the connection; nullopt when it is still open after
+  // `patience`.
+  std::optional<std::string> until_closed(std::chrono::milliseconds patience) {
+    std::string got;
+    std::array<char, 4096> chunk;
+    bool closed = false;
+    std::function<void()> read = [&] {
+      socket_.async_read_some(net::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
+        got.append(chunk.data(), n);
+        if (ec) {
+          closed = true;
+          return;
+        }
+        read();
+      });
+    };
+    read();
+    ioc_.restart();
+    ioc_.run_for(patience);
+    if (closed) return got;
+    socket_.cancel();
+    ioc_.restart();
+    ioc_.run();
+    return std::nullopt;
+  }
+
+ private:
+  net::io_context ioc_;
+  tcp::socket socket_;
+};
+
+class HeadlessServerLimits : public ::testing::Test {
+ protected:
+  void start(ServerLimits limits) {
+    server_.emplace(invoker_, hub_, nullptr, limits);
+    const auto port = server_->start();
+    ASSERT_TRUE(port.has_value());
+    port_ = *port;
+  }
+  std::string head() const {
+    return "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nX-Quarnel-Token: " + server_->token() + "\r\n";
+  }
+  std::string whole_request() const { return head() + "Content-Length: 2\r\n\r\n{}"; }
+  std::optional<Reply> call() {
+    http::request<http::string_body> req(http::verb::post, "/ipc/echo", 11);
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    req.set("X-Quarnel-Token", server_->token());
+    req.body() = "{}";
+    return HttpClient(port_).exchange(std::move(req));
+  }
+
+  FakeInvoker invoker_;
+  ipc::EventHub hub_;
+  std::optional<HeadlessServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HeadlessServerLimits, HeadersBegunMustEndWithinTheHeaderTimeWhileAnIdleConnectionStays) {
+  start({.header_time = 300ms});
+  RawClient stalled(port_);
+  stalled.send("POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1");
+  RawClient idle(port_);
+  EXPECT_TRUE(stalled.until_closed(5s).has_value()) << "half a request is held";
+  // Silent for longer than the header time, then a whole request: still answered.
+  std::this_thread::sleep_for(500ms);
+  idle.send(whole_request());
+  const auto answer = idle.until_closed(1s);
+  EXPECT_FALSE(answer.has_value()) << "the idle connection was closed";
+  EXPECT_EQ(invoker_.calls().size(), 1u);
+}
+
+TEST_F(HeadlessServerLimits, PastTheLimitTheLongestWaitingMakesRoomAndBusyOnesGetA503) {
+  start({.max_connections = 3});
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(port_));
+    waiting.back()->send(head());
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto answered = call();
+  ASSERT_TRUE(answered.has_value()) << "a whole request past the limit got no answer";
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_TRUE(waiting[0]->until_closed(2s).has_value()) << "the longest waiting stays";
+  EXPECT_FALSE(waiting[2]->until_closed(200ms).has_value()) << "a newer one was closed";
+  waiting.clear();
+
+  // Event sockets are never closed to make room; past them, a new connection is turned away.
+  std::vector<std::unique_ptr<EventClient>> sockets;
+  for (int i = 0; i < 3; ++i) {
+    sockets.push_back(std::make_unique<EventClient>(port_));
+    std::this_thread::sleep_for(100ms);  // the closed connections above are gone
+    EXPECT_EQ(sockets.back()->open("/events?token=" + server_->token()), 101);
+  }
+  const auto refused = call();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 503);
+}
+
+TEST(HeadlessBodies, EachCommandHasACapAndABodyOfTinyValuesIsRefused) {
+  EXPECT_EQ(body_cap("app_version"), 4u << 20);
+  EXPECT_EQ(body_cap("set_instance_icon"), 32u << 20);
+  EXPECT_EQ(body_cap("annotate_log_text"), 64u << 20);
+  EXPECT_TRUE(values_within(R"({"a":[1,2,3],"b":"x,y:[z{"})", 9));
+  EXPECT_FALSE(values_within(R"({"a":[1,2,3],"b":"x"})", 6));
+  EXPECT_TRUE(values_within(R"("a\",b")", 1));
+  EXPECT_TRUE(values_within("", 1));
 }
 
 }  // namespace

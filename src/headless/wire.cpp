@@ -13,6 +13,38 @@ std::string json_string(std::string_view text) {
   return util::dump_compact(util::Json(std::string(text)));
 }
 
+bool values_within(std::string_view json, std::size_t limit) {
+  std::size_t count = 1;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : json) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+      case ',':
+      case ':':
+        if (++count > limit) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return count <= limit;
+}
+
 namespace {
 
 std::string event_head(std::string_view event) {

@@ -19,6 +19,11 @@ std::string event_text(std::string_view event, std::string_view payload_json);
 void append_event_texts(std::vector<std::string>& out, std::string_view event,
                         std::span<const std::string> payloads_json);
 
+// True when the JSON text holds at most `limit` values and members (counted from its commas,
+// colons and brackets outside strings), so a body of many tiny values is refused before a
+// parse that would take many times its size.
+bool values_within(std::string_view json, std::size_t limit);
+
 }  // namespace quarnel::headless
 
 namespace quarnel::util {

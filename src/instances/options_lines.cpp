@@ -17,7 +17,8 @@ OptionsLines OptionsLines::parse(std::string_view text) {
   for (;;) {
     const std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-    if (line.ends_with('\r')) {
+    // Only a CR before an LF is a line ending; a last line without one keeps its CR.
+    if ((end != std::string_view::npos || out.trailing_newline) && line.ends_with('\r')) {
       line.remove_suffix(1);
       out.crlf = true;
     }

@@ -126,6 +126,12 @@ const Libarchive& libarchive() {
   return lib;
 }
 
+// libarchive leaves the message null for some damage; a bad archive still gets a reason.
+std::string archive_problem(const Libarchive& la, archive* a) {
+  const char* why = la.error_string(a);
+  return std::string("archive: ") + (why && *why ? why : "damaged or unreadable archive");
+}
+
 struct ArchiveFree {
   void operator()(archive* a) const { libarchive().read_free(a); }
 };
@@ -138,7 +144,7 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
   la.read_support_format_tar(a.get());
   la.read_support_format_gnutar(a.get());
   if (la.read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return fmt::format("archive: {}", la.error_string(a.get()));
+    return archive_problem(la, a.get());
   }
   std::optional<std::string> root_folder;
   std::vector<int> dirs;  // every folder touched, flushed at the end
@@ -152,7 +158,7 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
   while (true) {
     const int r = la.read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return fmt::format("archive: {}", la.error_string(a.get()));
+    if (r != ARCHIVE_OK) return archive_problem(la, a.get());
     const char* raw_name = la.entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
     auto parts = parts_of(name);
@@ -199,7 +205,7 @@ std::optional<std::string> unpack(std::string_view bytes, int top) {
       while (true) {
         const int got = la.read_data_block(a.get(), &block, &size, &offset);
         if (got == ARCHIVE_EOF) break;
-        if (got != ARCHIVE_OK) return fmt::format("archive: {}", la.error_string(a.get()));
+        if (got != ARCHIVE_OK) return archive_problem(la, a.get());
         if (offset != written) return fmt::format("sparse archive entry: {}", name);
         const char* p = static_cast<const char*>(block);
         std::size_t left = size;

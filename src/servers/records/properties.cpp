@@ -18,7 +18,11 @@ PropertyLines parse_server_properties(std::string_view text) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    // The game ends a line at any CR as well, so a run of them before the LF is no part of the
+    // value; keeping all but one would lose one more on every rewrite.
+    if (nl != std::string_view::npos) {
+      while (line.ends_with('\r')) line.remove_suffix(1);
+    }
     const std::string_view rest = util::trim_white_space(line);
     // Trimming both ends is enough for the test: only what starts the line matters.
     const std::size_t eq = line.find('=');

@@ -23,6 +23,11 @@ TEST(ServerProperties, ReadAndWrittenBackKeepsEverythingButLineEndings) {
   EXPECT_EQ(render_server_properties(lines),
             "#Minecraft server properties\n\n  # indented = comment\nmotd=A=B \nno separator\n"
             " pvp=maybe\nserver-port=1\nlast\r\n");
+  // A run of CRs before the LF is line ending, as the server reads it; a rewrite is then stable.
+  const PropertyLines crs = parse_server_properties("server-port=2\r\r\r\r\nlast\r");
+  EXPECT_EQ(property_value(crs, "server-port"), "2");
+  const std::string once = render_server_properties(crs);
+  EXPECT_EQ(render_server_properties(parse_server_properties(once)), "server-port=2\nlast\n");
   EXPECT_TRUE(parse_server_properties("").empty());
   EXPECT_EQ(render_server_properties({}), "");
   EXPECT_TRUE(validate_properties(lines)) << "a key with a leading space is not the checked pvp";

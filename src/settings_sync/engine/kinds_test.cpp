@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -145,6 +146,16 @@ TEST(History, FileLinesAndLineEndings) {
   EXPECT_FALSE(plain->crlf);
   EXPECT_EQ(render_history(*plain), "a\nb\n");
   EXPECT_TRUE(parse_history("")->lines.empty());
+  // CRs that end a line are line endings, the last line's too: written back, the lines read the same.
+  for (const std::string_view text : {std::string_view("\0i\n\r", 4), std::string_view("a\r\r\nb\r")}) {
+    auto history = parse_history(text);
+    ASSERT_TRUE(history);
+    auto again = parse_history(render_history(*history));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->lines, history->lines);
+    EXPECT_TRUE(std::none_of(history->lines.begin(), history->lines.end(),
+                             [](const std::string& line) { return line.ends_with('\r'); }));
+  }
   EXPECT_EQ(parse_history("\xFF\n").error().rfind("not UTF-8: ", 0), 0u);
 }
 
@@ -175,11 +186,21 @@ TEST(NbtEquality, TagsFloatsAndOrder) {
   EXPECT_TRUE(nbt_equal(nbt::Tag{nan}, nbt::Tag{nan}));
   EXPECT_FALSE(nbt_equal(nbt::Tag{0.0f}, nbt::Tag{-0.0f}));
   EXPECT_TRUE(nbt_equal(nbt::Tag{0.0}, nbt::Tag{-0.0}));
+  EXPECT_TRUE(nbt_equal(nbt::Tag{std::numeric_limits<double>::quiet_NaN()},
+                        nbt::Tag{std::numeric_limits<double>::quiet_NaN()}));
+  EXPECT_FALSE(nbt_equal(nbt::Tag{std::numeric_limits<double>::quiet_NaN()}, nbt::Tag{0.0}));
   EXPECT_FALSE(nbt_equal(nbt::Tag{std::int32_t{1}}, nbt::Tag{std::int64_t{1}}));
   nbt::Compound ab, ba;
   ab.entries = {{"a", nbt::Tag{std::int8_t{1}}}, {"b", nbt::Tag{std::string("x")}}};
   ba.entries = {{"b", nbt::Tag{std::string("x")}}, {"a", nbt::Tag{std::int8_t{1}}}};
   EXPECT_TRUE(nbt_equal(nbt::Tag{ab}, nbt::Tag{ba}));
+  // A name given twice: the last is the one the game keeps, and a compound equals itself.
+  nbt::Compound twice;
+  twice.entries = {{"b", nbt::Tag{std::string("old")}}, {"a", nbt::Tag{std::int8_t{1}}},
+                   {"b", nbt::Tag{std::string("x")}}};
+  EXPECT_TRUE(nbt_equal(nbt::Tag{twice}, nbt::Tag{twice}));
+  EXPECT_TRUE(nbt_equal(nbt::Tag{twice}, nbt::Tag{ab}));
+  EXPECT_FALSE(nbt_equal(nbt::Tag{ab}, nbt::Tag{nbt::Compound{{{"a", nbt::Tag{std::int8_t{1}}}}}}));
   nbt::List l1{8, {nbt::Tag{std::string("a")}, nbt::Tag{std::string("b")}}};
   nbt::List l2{8, {nbt::Tag{std::string("b")}, nbt::Tag{std::string("a")}}};
   EXPECT_FALSE(nbt_equal(nbt::Tag{l1}, nbt::Tag{l2}));

@@ -366,8 +366,14 @@ OptionValues values_from_lines(const instances::OptionsLines& lines, std::int32_
   OptionValues out;
   for (const auto& line : lines.lines) {
     if (!line.key) continue;
+    // Bytes that are not text are no option to share; the line itself stays as it is.
+    if (!util::valid_utf8(*line.key)) continue;
     const auto row = catalog_lookup(d, options_key_name(*line.key));
     if (!row) continue;
+    if (!util::valid_utf8(line.value)) {
+      out.erase(row->neutral);
+      continue;
+    }
     if (auto value = read_option_value(*row, d, line.value))
       out.insert_or_assign(row->neutral, std::move(*value));
     else

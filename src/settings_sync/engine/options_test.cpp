@@ -21,8 +21,14 @@ TEST(OptionsLines, KeepsTheFileAsWritten) {
       {"a:1\nb:2", "a:1\nb:2"},
       {"", ""},
       {"raw line\nk:v:w\n", "raw line\nk:v:w\n"},
+      // A last line without an LF keeps its CRs: they end no line.
+      {"a:1\nb:2\r\r", "a:1\nb:2\r\r"},
+      {"a:1\r\nb:2\r", "a:1\r\nb:2\r"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OptionsLines::parse(c.text).render(), c.rendered) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(OptionsLines::parse(c.text).render(), c.rendered) << c.text;
+    EXPECT_EQ(OptionsLines::parse(c.rendered).render(), c.rendered) << c.text;
+  }
   auto lines = OptionsLines::parse("\xEF\xBB\xBFlang:en_us\nk:v:w\n");
   EXPECT_EQ(lines.lines[1].key, "k");
   EXPECT_EQ(lines.lines[1].value, "v:w");
@@ -130,6 +136,16 @@ TEST(OptionsDocument, VersionLineValuesAndUpdates) {
                                     "key_key.jump:key.keyboard.j\nunknownKey:1\n");
   auto bom = options_document_of("\xEF\xBB\xBFversion:3700\n", 3700);
   EXPECT_TRUE(std::holds_alternative<OptionsDocument>(bom));
+
+  // A value that is not UTF-8 is no value to share; its line is kept as it was.
+  const std::string bytes = "version:3700\nlang:en\xFF_us\nfov:0.5\nkey_key.jump\x92:key.keyboard.j\n";
+  auto odd = options_document_of(bytes, 3700);
+  ASSERT_TRUE(std::holds_alternative<OptionsDocument>(odd));
+  const auto& odd_doc = std::get<OptionsDocument>(odd);
+  EXPECT_EQ(odd_doc.values.size(), 1u);
+  EXPECT_TRUE(odd_doc.values.contains("fov"));
+  EXPECT_EQ(read_shared_options(write_shared_options(odd_doc.values)), odd_doc.values);
+  EXPECT_EQ(update_document_values(odd_doc, odd_doc.values, true).lines.render(), bytes);
 }
 
 TEST(OptionsValues, EqualityJoinsAndMerges) {

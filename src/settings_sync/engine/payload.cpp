@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,6 +30,9 @@ bool nbt_equal(const nbt::Tag& a, const nbt::Tag& b) {
         const auto& y = std::get<T>(b.value);
         if constexpr (std::is_same_v<T, float>) {
           return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+        } else if constexpr (std::is_same_v<T, double>) {
+          // A NaN read back is the same NaN, not a change.
+          return x == y || (std::isnan(x) && std::isnan(y));
         } else if constexpr (std::is_same_v<T, nbt::List>) {
           if (x.items.size() != y.items.size()) return false;
           if (!x.items.empty() && x.element_type != y.element_type) return false;
@@ -36,10 +40,19 @@ bool nbt_equal(const nbt::Tag& a, const nbt::Tag& b) {
             if (!nbt_equal(x.items[i], y.items[i])) return false;
           return true;
         } else if constexpr (std::is_same_v<T, nbt::Compound>) {
-          if (x.entries.size() != y.entries.size()) return false;
-          for (const auto& entry : x.entries) {
-            const nbt::Tag* other = y.find(entry.name);
-            if (!other || !nbt_equal(entry.tag, *other)) return false;
+          // Of a name given twice the game keeps the last, so that one is compared.
+          const auto kept = [](const nbt::Compound& c) {
+            std::unordered_map<std::string_view, const nbt::Tag*> out;
+            out.reserve(c.entries.size());
+            for (const auto& entry : c.entries) out.insert_or_assign(entry.name, &entry.tag);
+            return out;
+          };
+          const auto xs = kept(x);
+          const auto ys = kept(y);
+          if (xs.size() != ys.size()) return false;
+          for (const auto& [name, tag] : xs) {
+            const auto other = ys.find(name);
+            if (other == ys.end() || !nbt_equal(*tag, *other->second)) return false;
           }
           return true;
         } else {
@@ -213,7 +226,9 @@ tl::expected<HistoryPayload, std::string> parse_history(std::string_view bytes) 
   while (start < bytes.size()) {
     const std::size_t end = bytes.find('\n', start);
     std::string_view line = bytes.substr(start, end == bytes.npos ? bytes.npos : end - start);
-    if (end != bytes.npos && line.ends_with('\r')) line.remove_suffix(1);
+    // The game reads a CR as a line end too: no line it keeps ends in one, the last included,
+    // so a history written back reads as the same lines.
+    while (line.ends_with('\r')) line.remove_suffix(1);
     out.lines.emplace_back(line);
     if (end == bytes.npos) break;
     start = end + 1;
