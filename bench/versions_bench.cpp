@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_goal.hpp"
 #include "bench_support.hpp"
 #include "commands/events.hpp"
 #include "instances/instance_file.hpp"
@@ -248,11 +249,11 @@ void BM_InstallThenVerify(benchmark::State& state) {
   state.counters["curl_parallel_s"] = median(parallel);
   state.counters["install_vs_xargs"] = median(install) / median(xargs);
   state.counters["install_vs_parallel"] = median(install) / median(parallel);
-  state.counters["install_vs_best"] = median(install) / best;
-  state.counters["install_rss_mib"] = median(rss);
+  quarnel::bench::at_most(state, "install_vs_best", median(install) / best, 0.6);
+  quarnel::bench::at_most(state, "install_rss_mib", median(rss), 40);
   state.counters["verify_s"] = median(verify);
   state.counters["sha1sum_s"] = median(sums);
-  state.counters["verify_vs_sha1sum"] = median(verify) / median(sums);
+  quarnel::bench::at_most(state, "verify_vs_sha1sum", median(verify) / median(sums), 0.5);
   state.counters["load_1min"] = quarnel::bench::load_average();
 }
 
