@@ -1,6 +1,6 @@
 // The summary cache over a large file, against python3 reading and re-writing the same JSON
-// (goal: at most 0.5 of its time), and the Markdown renderer with its sanitiser, against the
-// cmark-gfm command with the same extensions (goal: at most 2 times). Each run reports the ratio.
+// (summaries_vs_python), and the Markdown renderer with its sanitiser, against the
+// cmark-gfm command with the same extensions (markdown_vs_cmark_gfm). Each run reports the ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "mods/catalogues/html.hpp"
 #include "mods/catalogues/summary_cache.hpp"
 
@@ -92,7 +93,7 @@ void BM_SummariesCached(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["python_s"] = python / n;
-  state.counters["ratio"] = ours / python;  // goal: at most 0.5
+  quarnel::bench::at_most(state, "summaries_vs_python", ours / python, 0.5);
 }
 BENCHMARK(BM_SummariesCached)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -124,7 +125,7 @@ void BM_RenderMarkdown(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["cmark_gfm_s"] = cmark / n;
-  state.counters["ratio"] = ours / cmark;  // goal: at most 2
+  quarnel::bench::at_most(state, "markdown_vs_cmark_gfm", ours / cmark, 2);
 }
 BENCHMARK(BM_RenderMarkdown)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_goal.hpp"
 #include "data_root/data_root.hpp"
 #include "instances/clone/clone.hpp"
 #include "instances/content/content_survey.hpp"
@@ -81,7 +82,7 @@ void BM_Clone(benchmark::State& state) {
   }
   state.counters["quarnel_s"] = ours;
   state.counters["cp_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  quarnel::bench::at_most(state, "clone_vs_cp", ours / theirs, 1.1);
 }
 BENCHMARK(BM_Clone)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -110,7 +111,7 @@ void BM_TransferModData(benchmark::State& state) {
   }
   state.counters["quarnel_s"] = ours;
   state.counters["cp_sha1sum_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  quarnel::bench::at_most(state, "transfer_vs_cp_sha1sum", ours / theirs, 0.8);
 }
 BENCHMARK(BM_TransferModData)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -134,7 +135,7 @@ void BM_SurveyAndModDataScan(benchmark::State& state) {
   }
   state.counters["quarnel_s"] = ours;
   state.counters["du_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  quarnel::bench::at_most(state, "survey_vs_du", ours / theirs, 1.0);
 }
 BENCHMARK(BM_SurveyAndModDataScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "datapacks/world_link.hpp"
 #include "process/child.hpp"
 #include "worlds/level_dat.hpp"
@@ -221,7 +222,7 @@ void BM_NbtDecodeEncode(benchmark::State& state) {
   state.counters["ours_ms"] = median(ours);
   state.counters["ours_release_ms"] = median(release);
   state.counters["prismarine_ms"] = theirs;
-  state.counters["nbt_vs_prismarine"] = median(ours) / theirs;
+  quarnel::bench::at_most(state, "nbt_vs_prismarine", median(ours) / theirs, 0.1);
 }
 
 void BM_ToggleInLevelDat(benchmark::State& state) {
@@ -255,7 +256,7 @@ void BM_ToggleInLevelDat(benchmark::State& state) {
   state.counters["inflated_mib"] = static_cast<double>(inflated) / (1 << 20);
   state.counters["toggle_ms"] = median(ours);
   state.counters["zcat_gzip_ms"] = median(baseline);
-  state.counters["toggle_vs_zcat_gzip"] = median(ours) / median(baseline);
+  quarnel::bench::at_most(state, "toggle_vs_zcat_gzip", median(ours) / median(baseline), 1.5);
 }
 
 BENCHMARK(BM_NbtDecodeEncode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "mods/identity/fingerprint.hpp"
 
 namespace {
@@ -68,7 +69,7 @@ void BM_FingerprintJars(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["sha1sum_s"] = theirs / n;
-  state.counters["ratio"] = theirs / ours;  // goal: at least 1
+  quarnel::bench::at_least(state, "sha1sum_vs_ours", theirs / ours, 1);
   fs::remove_all(dir);
 }
 BENCHMARK(BM_FingerprintJars)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_goal.hpp"
 #include "bench_support.hpp"
 #include "forge/install.hpp"
 #include "forge/processors.hpp"
@@ -162,7 +163,7 @@ void BM_ForgeProcessorInstall(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["install_s"] = install / n;
   state.counters["direct_java_s"] = direct / n;
-  state.counters["forge_ratio"] = install / direct;
+  quarnel::bench::at_most(state, "forge_ratio", install / direct, 1.3);
 }
 
 BENCHMARK(BM_ForgeProcessorInstall)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -1,6 +1,7 @@
 // Importing a Prism instance of 300 jars (200 MiB) and a 20,000-file world (400 MiB), with the
 // catalogue's hash lookup answered by a local server, against `cp -r` of its game folder
 // followed by `sha1sum` of the 300 jars (goal: ratio at most 1.1).
+#include "bench_goal.hpp"
 #include "bench_support.hpp"
 
 #include <benchmark/benchmark.h>
@@ -119,7 +120,7 @@ void BM_ImportPrismInstance(benchmark::State& state) {
   }
   state.counters["quarnel_s"] = ours;
   state.counters["cp_sha1sum_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;
+  quarnel::bench::at_most(state, "import_vs_cp_sha1sum", ours / theirs, 1.1);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

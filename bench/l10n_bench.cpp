@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "l10n/coverage.hpp"
 #include "mods/installed/installed_list.hpp"
 #include "util/zip_writer.hpp"
@@ -92,7 +93,7 @@ void BM_ColdCoverage(benchmark::State& state) {
   state.counters["percent"] = percent;
   state.counters["ours_s"] = median(ours);
   state.counters["unzip_s"] = median(unzip);
-  state.counters["coverage_vs_unzip"] = median(ours) / median(unzip);
+  quarnel::bench::at_most(state, "coverage_vs_unzip", median(ours) / median(unzip), 1.0);
 }
 
 BENCHMARK(BM_ColdCoverage)->Iterations(1)->Unit(benchmark::kMillisecond);

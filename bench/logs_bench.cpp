@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "logs/diagnose/annotate.hpp"
 #include "logs/diagnose/patterns.hpp"
 #include "logs/files.hpp"
@@ -92,7 +93,7 @@ void BM_AnnotateLines(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["grep_s"] = grep / n;
-  state.counters["ratio"] = ours / grep;  // goal: at most 1.2
+  quarnel::bench::at_most(state, "annotate_vs_grep", ours / grep, 1.2);
 }
 BENCHMARK(BM_AnnotateLines)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -116,7 +117,7 @@ void BM_ReadLogTail(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["tail_s"] = tail / n;
-  state.counters["ratio"] = ours / tail;  // goal: at most 1.3
+  quarnel::bench::at_most(state, "tail_vs_tail_c", ours / tail, 1.3);
 }
 BENCHMARK(BM_ReadLogTail)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "data_root/data_root.hpp"
 #include "instances/store.hpp"
 #include "mods/installed/installed_list.hpp"
@@ -90,7 +91,7 @@ void BM_FullExport(benchmark::State& state) {
   }
   state.counters["quarnel_s"] = median(ours);
   state.counters["baseline_s"] = median(theirs);
-  state.counters["export_vs_zip"] = median(ours) / median(theirs);
+  quarnel::bench::at_most(state, "export_vs_zip", median(ours) / median(theirs), 1.1);
 }
 
 }  // namespace

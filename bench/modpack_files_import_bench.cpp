@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "core/app.hpp"
 #include "ipc/events.hpp"
 #include "mods/modpack/import/import.hpp"
@@ -84,7 +85,7 @@ void measure(benchmark::State& state, const std::string& name,
   fs::remove_all(base);
   state.counters["ours_s"] = median(ours);
   state.counters["unzip_s"] = median(unzip);
-  state.counters[name + "_vs_unzip"] = median(ours) / median(unzip);
+  quarnel::bench::at_most(state, name + "_vs_unzip", median(ours) / median(unzip), 1.25);
 }
 
 void BM_SmallOverrides(benchmark::State& state) {
@@ -161,7 +162,7 @@ void BM_ImportPack(benchmark::State& state) {
   fs::remove_all(base);
   state.counters["import_s"] = median(ours);
   state.counters["curl_s"] = median(curl);
-  state.counters["import_vs_curl"] = median(ours) / median(curl);
+  quarnel::bench::at_most(state, "import_vs_curl", median(ours) / median(curl), 1.2);
 }
 
 BENCHMARK(BM_SmallOverrides)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "commands/events.hpp"
 #include "core/app.hpp"
 #include "ipc/events.hpp"
@@ -147,8 +148,8 @@ void BM_StageModrinthPack(benchmark::State& state) {
   fs::remove_all(base);
   state.counters["stage_s"] = median(stage);
   state.counters["curl_s"] = median(curl);
-  state.counters["stage_vs_curl"] = median(stage) / median(curl);
-  state.counters["rss_growth_mib"] = median(growth);
+  quarnel::bench::at_most(state, "stage_vs_curl", median(stage) / median(curl), 1.1);
+  quarnel::bench::below(state, "rss_growth_mib", median(growth), 32);
 }
 
 BENCHMARK(BM_StageModrinthPack)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

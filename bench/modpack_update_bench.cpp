@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "bench_support.hpp"
 #include "flush_delay.hpp"
 #include "core/app.hpp"
@@ -166,9 +167,9 @@ void BM_PackUpdate(benchmark::State& state) {
   fs::remove_all(base);
   state.counters["update_s"] = median(ours);
   state.counters["curl_s"] = median(curl);
-  state.counters["update_vs_curl"] = median(ours) / median(curl);
+  quarnel::bench::at_most(state, "update_vs_curl", median(ours) / median(curl), 1.3);
   state.counters["update_slow_flush_s"] = median(ours_slow);
-  state.counters["update_vs_curl_slow_flush"] = median(ours_slow) / median(curl);
+  quarnel::bench::at_most(state, "update_vs_curl_slow_flush", median(ours_slow) / median(curl), 1.3);
   state.counters["update_flushes"] = static_cast<double>(flushes);
   state.counters["load_1min"] = quarnel::bench::load_average();
 }
@@ -262,7 +263,7 @@ void BM_CheckUpdates(benchmark::State& state) {
   ::unsetenv("QUARNEL_TEST_HOST_MAP");
   fs::remove_all(base);
   state.counters["ftb_s"] = median(ftb);
-  state.counters["ftb_vs_floor"] = median(ftb) / ftb_floor;
+  quarnel::bench::at_most(state, "ftb_vs_floor", median(ftb) / ftb_floor, 1.2);
   state.counters["modrinth_s"] = modrinth;
   state.counters["modrinth_vs_floor"] = modrinth / modrinth_floor;
   state.counters["load_1min"] = quarnel::bench::load_average();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "bench_goal.hpp"
 #include "bench_support.hpp"
 #include "mods/catalogues/platform.hpp"
 #include "mods/installed/installed_list.hpp"
@@ -191,7 +192,7 @@ void BM_ModsCheckUpdates(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["curl_s"] = plain / n;
-  state.counters["ratio"] = plain / ours;  // goal: at least 2.5
+  quarnel::bench::at_least(state, "curl_vs_ours", plain / ours, 2.5);
   state.counters["our_requests"] = static_cast<double>(our_requests) / n;
   state.counters["curl_requests"] = static_cast<double>(curl_requests) / n;
 }

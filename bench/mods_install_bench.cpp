@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "bench_goal.hpp"
 #include "commands/events.hpp"
 #include "ipc/events.hpp"
 #include "mods/install/kernel.hpp"
@@ -158,7 +159,7 @@ void BM_InstallWithDependencies(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["install_s"] = install / n;
   state.counters["curl_s"] = plain / n;
-  state.counters["install_ratio"] = plain / install;
+  quarnel::bench::at_least(state, "install_ratio", plain / install, 0.8);
   state.counters["second_install_s"] = again / n;
   state.counters["batch_s"] = batch / n;
   state.counters["batch_ratio"] = plain / batch;

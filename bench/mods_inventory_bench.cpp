@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "mods/installed/installed_hashes.hpp"
 #include "mods/installed/installed_list.hpp"
 #include "mods/local/descriptors.hpp"
@@ -65,7 +66,7 @@ void BM_FirstListing(benchmark::State& state) {
   const double theirs = seconds_of("sha1sum " + file_list(i.mods) + " > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["sha1sum_s"] = theirs;
-  state.counters["ratio"] = theirs / ours;  // goal >= 0.9
+  quarnel::bench::at_least(state, "first_sha1sum_vs_ours", theirs / ours, 0.9);
 }
 BENCHMARK(BM_FirstListing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -86,10 +87,11 @@ void listing_without_reads(benchmark::State& state, bool restart) {
     state.SetIterationTime(ours);
   }
   const double theirs = seconds_of("find '" + i.mods.string() + "' -printf '%T@ %s\\n' > /dev/null");
-  state.counters["jar_reads"] = static_cast<double>(reads);  // goal 0
+  const std::string figure = restart ? "after_restart" : "second";
+  quarnel::bench::at_most(state, figure + "_jar_reads", static_cast<double>(reads), 0);
   state.counters["quarnel_s"] = ours;
   state.counters["find_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;  // goal <= 2
+  quarnel::bench::at_most(state, figure + "_vs_find", ours / theirs, 2);
 }
 void BM_SecondListing(benchmark::State& state) { listing_without_reads(state, false); }
 void BM_ListingAfterRestart(benchmark::State& state) { listing_without_reads(state, true); }
@@ -116,7 +118,7 @@ void BM_Sha1OneGiB(benchmark::State& state) {
   const double theirs = seconds_of("sha1sum '" + big.string() + "' > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["sha1sum_s"] = theirs;
-  state.counters["ratio"] = theirs / ours;  // goal >= 0.95
+  quarnel::bench::at_least(state, "sha1sum_vs_ours", theirs / ours, 0.95);
 }
 BENCHMARK(BM_Sha1OneGiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -141,7 +143,7 @@ void BM_Descriptors(benchmark::State& state) {
       seconds_of("for f in " + file_list(i.mods) + "; do unzip -p \"$f\" fabric.mod.json; done > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["unzip_s"] = theirs;
-  state.counters["ratio"] = theirs / ours;  // goal >= 1.0
+  quarnel::bench::at_least(state, "unzip_vs_ours", theirs / ours, 1.0);
 }
 BENCHMARK(BM_Descriptors)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

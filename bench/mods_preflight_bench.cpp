@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "mods/compat/preflight_facts.hpp"
 #include "mods/compat/violations.hpp"
 #include "mods/installed/installed_hashes.hpp"
@@ -67,7 +68,7 @@ void BM_PreflightCold(benchmark::State& state) {
                             "'/*.jar; do unzip -p \"$f\" fabric.mod.json; done > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["unzip_loop_s"] = theirs;
-  state.counters["ratio"] = theirs / ours;  // goal >= 3
+  quarnel::bench::at_least(state, "loop_vs_ours", theirs / ours, 3);
 }
 BENCHMARK(BM_PreflightCold)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -84,7 +85,7 @@ void BM_PreflightWarm(benchmark::State& state) {
   const double theirs = seconds_of("jq -c . '" + i.cache.string() + "' > /dev/null");
   state.counters["quarnel_s"] = ours;
   state.counters["jq_s"] = theirs;
-  state.counters["ratio"] = theirs / ours;  // goal >= 0.5
+  quarnel::bench::at_least(state, "jq_vs_ours", theirs / ours, 0.5);
 }
 BENCHMARK(BM_PreflightWarm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_goal.hpp"
 #include "instances/instance_file.hpp"
 #include "mods/trash/trash.hpp"
 #include "mods/txn/update_recovery.hpp"
@@ -78,7 +79,7 @@ void BM_StartupRecoveryWalk(benchmark::State& state) {
   }
   state.counters["quarnel_s"] = ours;
   state.counters["find_s"] = theirs;
-  state.counters["ratio"] = ours / theirs;  // goal <= 1.5
+  quarnel::bench::at_most(state, "recovery_vs_find", ours / theirs, 1.5);
 }
 BENCHMARK(BM_StartupRecoveryWalk)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

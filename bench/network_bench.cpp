@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_goal.hpp"
 #include "bench_support.hpp"
 #include "network/digest.hpp"
 #include "network/download.hpp"
@@ -123,7 +124,7 @@ void run(benchmark::State& state, const FileSet& set) {
   const double n = static_cast<double>(state.iterations());
   state.counters["verified_MiBps"] = bytes * n / verified / (1024 * 1024);
   state.counters["curl_MiBps"] = bytes * n / plain / (1024 * 1024);
-  state.counters["ratio"] = plain / verified;
+  quarnel::bench::at_least(state, "verified_vs_curl", plain / verified, 0.8);
 }
 
 void BM_SmallFiles(benchmark::State& state) { run(state, kSmall); }

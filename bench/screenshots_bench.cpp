@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "bench_goal.hpp"
 #include "platform/image.hpp"
 #include "screenshots/images.hpp"
 #include "screenshots/listing.hpp"
@@ -138,7 +139,7 @@ void BM_ColdThumbnails(benchmark::State& state) {
   state.counters["quarnel_s"] = ours;
   if (compare) {
     state.counters["convert_s"] = theirs;
-    state.counters["ratio"] = ours / theirs;
+    quarnel::bench::at_most(state, "cold_vs_convert", ours / theirs, 1.0);
   } else {
     state.SetLabel("ImageMagick's convert is not installed: no ratio");
   }
@@ -154,7 +155,7 @@ void BM_WarmThumbnails(benchmark::State& state) {
     ms = list_and_thumbnail(f) * 1000;
     state.SetIterationTime(ms / 1000);
   }
-  state.counters["ms_for_500"] = ms;
+  quarnel::bench::below(state, "warm_ms_for_500", ms, 50);
 }
 BENCHMARK(BM_WarmThumbnails)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -22,9 +22,11 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_goal.hpp"
 #include "platform/background_removal.hpp"
 #include "bench_files.hpp"
 #include "data_root/data_root.hpp"
@@ -139,7 +141,9 @@ void clear(Fixture& f) {
   fs::create_directories(f.scratch);
 }
 
-void run_comparison(benchmark::State& state, const Comparison& c, const char* ratio_name) {
+// `goal`, where given, is the least the ratio should reach.
+void run_comparison(benchmark::State& state, const Comparison& c, const char* ratio_name,
+                    std::optional<double> goal = std::nullopt) {
   Fixture& f = fixture();
   std::vector<double> ours, theirs;
   for (auto _ : state) {
@@ -157,7 +161,11 @@ void run_comparison(benchmark::State& state, const Comparison& c, const char* ra
   state.counters["runtime_mib"] = static_cast<double>(f.runtime_bytes()) / (1 << 20);
   state.counters["quarnel_s"] = median(ours);
   state.counters["baseline_s"] = median(theirs);
-  state.counters[ratio_name] = median(theirs) / median(ours);
+  if (goal) {
+    quarnel::bench::at_least(state, ratio_name, median(theirs) / median(ours), *goal);
+  } else {
+    state.counters[ratio_name] = median(theirs) / median(ours);
+  }
   state.counters["load"] = quarnel::bench::load_average();
 }
 
@@ -177,7 +185,7 @@ void BM_Snapshot(benchmark::State& state) {
                         return "cd " + quoted(f.paths.runtime) + " && zip -r -6 -q " + quoted(f.scratch / "runtime.zip") +
                                " .";
                       }},
-                 "snapshot_vs_zip");
+                 "snapshot_vs_zip", 0.9);
 }
 
 void BM_Restore(benchmark::State& state) {
@@ -189,7 +197,7 @@ void BM_Restore(benchmark::State& state) {
                         if (!restored) throw std::runtime_error(restored.error().message());
                       },
                   .baseline = [](Fixture& f) { return unzip_snapshot(f); }},
-                 "restore_vs_unzip");
+                 "restore_vs_unzip", 0.9);
 }
 
 void BM_RestoreUnpack(benchmark::State& state) {

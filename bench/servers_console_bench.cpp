@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "core/app.hpp"
 #include "headless/headless_server.hpp"
 #include "ipc/dispatcher.hpp"
@@ -243,7 +244,7 @@ void BM_ServerConsole(benchmark::State& state) {
   state.counters["quarnel_s"] = median(ours);
   state.counters["devnull_s"] = median(theirs);
   state.counters["start_to_spawn_s"] = median(before_spawn);
-  state.counters["ratio"] = median(ours) / median(theirs);  // goal <= 1.2
+  quarnel::bench::at_most(state, "console_vs_devnull", median(ours) / median(theirs), 1.2);
   state.counters["runs_missing_lines"] = static_cast<double>(short_runs);  // must be 0
 }
 BENCHMARK(BM_ServerConsole)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "servers/content_sidecar.hpp"
 #include "servers/quarantine.hpp"
 
@@ -66,8 +67,8 @@ void BM_ServerEnrichedListing(benchmark::State& state) {
   state.counters["cold_s"] = cold;
   state.counters["warm_s"] = warm;
   state.counters["sha1sum_s"] = theirs;
-  state.counters["cold_ratio"] = theirs / cold;  // goal: at least 0.9
-  state.counters["warm_share"] = warm / cold;    // goal: under 0.05
+  quarnel::bench::at_least(state, "cold_ratio", theirs / cold, 0.9);
+  quarnel::bench::below(state, "warm_share", warm / cold, 0.05);
   fs::remove_all(mods.parent_path());
 }
 // One iteration: the process's hash memo makes only the first listing cold.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "core/app.hpp"
 #include "ipc/events.hpp"
 #include "platform/credential_store.hpp"
@@ -115,7 +116,11 @@ void BM_ServersTransfer(benchmark::State& state) {
       }
       const std::string key = "upload_n" + std::to_string(n);
       state.counters[key + "_MiBps"] = upload_bytes / median(ours) / 1048576.0;
-      state.counters[key + "_ratio"] = sftp_s / median(ours);  // goal at n4 >= 0.7
+      if (n == 4) {
+        quarnel::bench::at_least(state, key + "_ratio", sftp_s / median(ours), 0.7);
+      } else {
+        state.counters[key + "_ratio"] = sftp_s / median(ours);
+      }
     }
     clear(remote);
 
@@ -140,7 +145,7 @@ void BM_ServersTransfer(benchmark::State& state) {
     }
     state.counters["export_s"] = median(export_ours);
     state.counters["zip_s"] = median(export_theirs);
-    state.counters["export_ratio"] = median(export_theirs) / median(export_ours);  // goal >= 0.9
+    quarnel::bench::at_least(state, "export_ratio", median(export_theirs) / median(export_ours), 0.9);
 
     // Import extraction against unzip -q, both from the same archive (zip's own).
     std::vector<double> extract_ours, extract_theirs;
@@ -162,7 +167,7 @@ void BM_ServersTransfer(benchmark::State& state) {
     }
     state.counters["extract_s"] = median(extract_ours);
     state.counters["unzip_s"] = median(extract_theirs);
-    state.counters["extract_ratio"] = median(extract_theirs) / median(extract_ours);  // goal >= 0.9
+    quarnel::bench::at_least(state, "extract_ratio", median(extract_theirs) / median(extract_ours), 0.9);
     state.SetIterationTime(median(extract_ours));
     platform::set_credential_store(previous);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "settings_sync/engine/engine.hpp"
 #include "settings_sync/engine/hooks.hpp"
 #include "settings_sync/engine/options.hpp"
@@ -136,7 +137,7 @@ void BM_NoChangeSyncBeforeLaunch(benchmark::State& state) {
     }
     state.counters["quarnel_s"] = median(ours);
     state.counters["cat_s"] = median(theirs);
-    state.counters["no_change_vs_cat"] = median(ours) / median(theirs);
+    quarnel::bench::at_most(state, "no_change_vs_cat", median(ours) / median(theirs), 3.0);
   }
   fs::remove_all(root);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 
 extern char** environ;
 
@@ -236,9 +237,9 @@ void BM_HeadlessStart(benchmark::State& state) {
   state.counters["quarnel_ms"] = median(ours) * 1000;
   state.counters["quarnel_min_ms"] = *std::min_element(ours.begin(), ours.end()) * 1000;
   state.counters["python_ms"] = median(theirs) * 1000;
-  state.counters["ratio"] = median(ours) / median(theirs);  // goal <= 2.0
-  state.counters["rss_mib"] = median(rss);                  // goal <= 25
-  state.counters["anon_mib"] = median(anon);                // goal <= 8
+  quarnel::bench::at_most(state, "start_vs_python", median(ours) / median(theirs), 2.0);
+  quarnel::bench::at_most(state, "rss_mib", median(rss), 25);
+  quarnel::bench::at_most(state, "anon_mib", median(anon), 8);
   state.counters["threads"] = median(threads);
   state.counters["libraries"] = median(libraries);
 }

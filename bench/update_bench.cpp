@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "support/sigstore_forge.hpp"
 #include "update/install.hpp"
 #include "update/prefix.hpp"
@@ -97,7 +98,7 @@ void BM_VerifyArtefact(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["sha256sum_s"] = theirs / n;
-  state.counters["ratio"] = ours / theirs;  // goal: at most 1.1
+  quarnel::bench::at_most(state, "digest_vs_sha256sum", ours / theirs, 1.1);
 }
 BENCHMARK(BM_VerifyArtefact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -121,7 +122,7 @@ void BM_UnpackArtefact(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["ours_s"] = ours / n;
   state.counters["tar_s"] = theirs / n;
-  state.counters["ratio"] = ours / theirs;  // goal: at most 1.3
+  quarnel::bench::at_most(state, "unpack_vs_tar", ours / theirs, 1.3);
   fs::remove_all(r.dir);
 }
 BENCHMARK(BM_UnpackArtefact)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_goal.hpp"
 #include "bench_support.hpp"
 #include "commands/events.hpp"
 #include "core/app.hpp"
@@ -352,12 +353,12 @@ void BM_InstallThenVerify(benchmark::State& state) {
   state.counters["curl_parallel_s"] = median(parallel);
   state.counters["install_vs_xargs"] = median(install) / median(xargs);
   state.counters["install_vs_parallel"] = median(install) / median(parallel);
-  state.counters["install_vs_best"] = median(install) / best;
-  state.counters["install_peak_mib"] = median(peak);
+  quarnel::bench::at_most(state, "install_vs_best", median(install) / best, 0.6);
+  quarnel::bench::at_most(state, "install_peak_mib", median(peak), 40);
   state.counters["idle_mib"] = median(idle);
   state.counters["verify_s"] = median(verify);
   state.counters["sha1sum_s"] = median(sums);
-  state.counters["verify_vs_sha1sum"] = median(verify) / median(sums);
+  quarnel::bench::at_most(state, "verify_vs_sha1sum", median(verify) / median(sums), 0.5);
   state.counters["load_1min"] = quarnel::bench::load_average();
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "bench_goal.hpp"
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "world_migration/migrate.hpp"
@@ -159,7 +160,7 @@ void clear_scratch(Fixture& f) {
   fs::create_directories(f.scratch);
 }
 
-void run_comparison(benchmark::State& state, const Comparison& c, const char* ratio_name) {
+void run_comparison(benchmark::State& state, const Comparison& c, const char* ratio_name, double goal) {
   Fixture& f = fixture();
   std::vector<double> ours, theirs;
   for (auto _ : state) {
@@ -175,7 +176,7 @@ void run_comparison(benchmark::State& state, const Comparison& c, const char* ra
   state.counters["world_mib"] = static_cast<double>(f.world_bytes()) / (1 << 20);
   state.counters["quarnel_s"] = median(ours);
   state.counters["baseline_s"] = median(theirs);
-  state.counters[ratio_name] = median(ours) / median(theirs);
+  quarnel::bench::at_most(state, ratio_name, median(ours) / median(theirs), goal);
 }
 
 // The backups folder back to the one backup the restores read.
@@ -202,7 +203,7 @@ void BM_BackupWorld(benchmark::State& state) {
                       },
                   .baseline = [](Fixture& f) { return zip_world(f); },
                   .clear = keep_only_the_backup},
-                 "backup_vs_zip");
+                 "backup_vs_zip", 1.0);
 }
 
 void BM_RestoreAsCopy(benchmark::State& state) {
@@ -219,7 +220,7 @@ void BM_RestoreAsCopy(benchmark::State& state) {
                         fs::remove_all(f.saves / "World (restored)");
                         clear_scratch(f);
                       }},
-                 "as_copy_vs_unzip");
+                 "as_copy_vs_unzip", 1.0);
 }
 
 void BM_RestoreReplace(benchmark::State& state) {
@@ -233,7 +234,7 @@ void BM_RestoreReplace(benchmark::State& state) {
                   .baseline =
                       [](Fixture& f) { return zip_world(f) + " && " + unzip_backup(f, f.scratch / "copy"); },
                   .clear = keep_only_the_backup},
-                 "replace_vs_zip_unzip");
+                 "replace_vs_zip_unzip", 1.0);
 }
 
 void BM_ListWorlds(benchmark::State& state) {
@@ -245,7 +246,7 @@ void BM_ListWorlds(benchmark::State& state) {
                       },
                   .baseline = [](Fixture& f) { return "du -sb " + quoted(f.many_saves) + " > /dev/null"; },
                   .clear = [](Fixture&) {}},
-                 "list_vs_du");
+                 "list_vs_du", 1.5);
 }
 
 void BM_CrossDeviceCopy(benchmark::State& state) {
@@ -267,7 +268,7 @@ void BM_CrossDeviceCopy(benchmark::State& state) {
                         fs::remove_all(f.shm);
                         fs::create_directories(f.shm);
                       }},
-                 "cross_device_vs_cp_sync");
+                 "cross_device_vs_cp_sync", 1.1);
 }
 
 BENCHMARK(BM_BackupWorld)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -167,11 +167,25 @@ TEST(SummaryCache, FetchesOnlyWhatIsMissingAndKeepsStaleEntriesOnFailure) {
   EXPECT_LT(text.find("\"project_id\": \"a\""), text.find("\"project_id\": \"b\""));
   EXPECT_NE(text.find("\"fetched_at\": \"2026-10-01T00:00:00+00:00\""), std::string::npos);
 
-  // Eight days later everything is stale; the catalogue is down: stale answers, file rewritten.
+  // A day later both are fresh: nothing is asked and the file is not written again (the same
+  // records, laid out otherwise, stay as they are).
+  const std::string compact = json::parse(text).dump();
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << compact; }
+  const std::vector<std::string> known{"b", "a"};
+  auto fresh = summaries_cached(file, 7, platform, known, {}, t0 + std::chrono::days(1));
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0].project_id, "b");
+  EXPECT_EQ(platform.summaries_calls, 1);
+  ASSERT_FALSE(util::read_file_bytes(file, text));
+  EXPECT_EQ(text, compact);
+
+  // Eight days later everything is stale; the catalogue is down: stale answers, the file as it was.
   platform.fail = true;
   diag::LogCapture log;
   auto stale = summaries_cached(file, 7, platform, ids, {}, t0 + std::chrono::days(8));
   EXPECT_EQ(stale.size(), 3u);
+  ASSERT_FALSE(util::read_file_bytes(file, text));
+  EXPECT_EQ(text, compact);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].starts_with("[summary_cache] batch fetch failed for Modrinth: "));
   EXPECT_EQ(platform.summaries_calls, 2);

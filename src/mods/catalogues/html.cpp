@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,13 @@ constexpr std::array kSchemes = {
     "nntp"sv,    "openpgp4fpr"sv, "sip"sv, "sms"sv, "smsto"sv,    "ssh"sv,   "tel"sv,
     "url"sv,     "webcal"sv, "wtai"sv, "xmpp"sv,
 };
+
+static_assert(std::is_sorted(kAllowedElements.begin(), kAllowedElements.end()));
+
+// kAllowedElements is in order, so a name is looked up by halving.
+bool element_allowed(std::string_view name) {
+  return std::binary_search(kAllowedElements.begin(), kAllowedElements.end(), name);
+}
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view value) {
@@ -151,7 +159,7 @@ Content open_element(std::string& out, const GumboElement& element, std::string&
   const std::string name = element_name(element);
   if (name == "script" || name == "style") return Content::Drop;
   const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
-  if (!html || !contains(kAllowedElements, name)) return Content::Unwrap;
+  if (!html || !element_allowed(name)) return Content::Unwrap;
   out += '<';
   out += name;
   for (unsigned i = 0; i < element.attributes.length; ++i) {
@@ -220,20 +228,47 @@ void write_tree(std::string& out, const GumboVector& top) {
 }
 
 // Gumbo frees its tree recursively, which a deep enough tree turns into a stack overflow. Its
-// memory comes from this arena instead and goes in one sweep.
-struct Arena {
-  std::vector<void*> blocks;
+// memory comes from this arena instead and goes in one sweep. A long description makes millions
+// of small allocations, so they are carved out of large chunks rather than asked of malloc.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (void* block : blocks) std::free(block);
+    for (void* block : blocks_) std::free(block);
   }
+
+  void* allocate(std::size_t size) {
+    size = size ? (size + kAlign - 1) & ~(kAlign - 1) : kAlign;
+    if (size > static_cast<std::size_t>(end_ - next_)) {
+      // A large block gets its own; the chunk being carved keeps its room.
+      if (size > kChunk / 8) return own_block(size);
+      next_ = static_cast<char*>(own_block(kChunk));
+      end_ = next_ + kChunk;
+    }
+    void* block = next_;
+    next_ += size;
+    return block;
+  }
+
+ private:
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  static constexpr std::size_t kChunk = std::size_t{256} << 10;
+
+  void* own_block(std::size_t size) {
+    void* block = std::malloc(size);
+    if (!block) std::abort();
+    blocks_.push_back(block);
+    return block;
+  }
+
+  std::vector<void*> blocks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
 };
 
-void* arena_allocate(void* userdata, size_t size) {
-  void* block = std::malloc(size ? size : 1);
-  if (!block) std::abort();
-  static_cast<Arena*>(userdata)->blocks.push_back(block);
-  return block;
-}
+void* arena_allocate(void* userdata, size_t size) { return static_cast<Arena*>(userdata)->allocate(size); }
 
 void arena_release(void*, void*) {}
 

@@ -176,6 +176,9 @@ std::vector<ModSummary> summaries_cached(const fs::path& file, std::uint32_t ttl
     for (const auto& id : ids) {
       if (summary_needs_fetch(map, source, id, now, ttl_days, needs)) missing.push_back(id);
     }
+    // Nothing to fetch: the file already holds the answer and is left as it is. Writing it
+    // again, forced to disk, cost most of a listing's time.
+    if (missing.empty()) return answer_from(map, source, ids);
   }
   std::vector<ModSummary> fetched;
   if (!missing.empty()) {
@@ -189,6 +192,7 @@ std::vector<ModSummary> summaries_cached(const fs::path& file, std::uint32_t ttl
   }
   std::lock_guard lock(cache_mutex());
   SummaryMap map = load_summary_cache(file);
+  if (fetched.empty()) return answer_from(map, source, ids);  // a failed batch changes nothing
   const std::string stamp = rfc3339_utc(now);
   for (auto& summary : fetched) {
     auto key = std::pair{summary.source, summary.project_id};
