@@ -1,5 +1,9 @@
-// Anchors the shared precompiled header and holds the one instantiation of the JSON types.
+// Anchors the shared precompiled header and, in unoptimised builds, holds the one instantiation
+// of the JSON types (util/json_instances.hpp). Optimised builds instantiate what each file uses
+// where it can be inlined, so instantiating every member here would only cost time.
 #include <nlohmann/json.hpp>
 
+#ifndef __OPTIMIZE__
 template class nlohmann::basic_json<>;
 template class nlohmann::basic_json<nlohmann::ordered_map>;
+#endif
