@@ -1,9 +1,2 @@
-// Anchors the shared precompiled header and, in unoptimised builds, holds the one instantiation
-// of the JSON types (util/json_instances.hpp). Optimised builds instantiate what each file uses
-// where it can be inlined, so instantiating every member here would only cost time.
+// Anchors the shared precompiled header; the JSON types are instantiated in json_instances.cpp.
 #include <nlohmann/json.hpp>
-
-#ifndef __OPTIMIZE__
-template class nlohmann::basic_json<>;
-template class nlohmann::basic_json<nlohmann::ordered_map>;
-#endif
