@@ -1,5 +1,2 @@
-// Anchors the shared precompiled header and holds the one instantiation of the JSON types.
+// Anchors the shared precompiled header; the JSON types are instantiated in json_instances.cpp.
 #include <nlohmann/json.hpp>
-
-template class nlohmann::basic_json<>;
-template class nlohmann::basic_json<nlohmann::ordered_map>;
