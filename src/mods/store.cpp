@@ -376,15 +376,4 @@ std::error_code injected_fault(std::string_view op, const fs::path& path) {
   return fault_hook() ? fault_hook()(op, path) : std::error_code();
 }
 
-void stop_point_for_test(std::string_view step) {
-  static const std::string wanted = [] {
-    const char* value = std::getenv("QUARNEL_TEST_TXN_STOP_AT");
-    return std::string(value ? value : "");
-  }();
-  if (wanted.empty() || wanted != step) return;
-  static const char kLine[] = "stopped\n";
-  if (::write(1, kLine, sizeof kLine - 1) < 0) ::_exit(3);
-  for (;;) ::pause();
-}
-
 }  // namespace quarnel::mods

@@ -81,10 +81,6 @@ std::optional<std::uint64_t> parse_stamp_id(std::string_view text);
 // 40 lower-case hex digits read through one 64 KiB buffer; none when the file does not exist.
 tl::expected<std::optional<std::string>, std::error_code> sha1_file(const std::filesystem::path& path);
 
-// A test seam, inert unless QUARNEL_TEST_TXN_STOP_AT names `step`: the process says "stopped"
-// on its standard output and waits there to be killed.
-void stop_point_for_test(std::string_view step);
-
 // Tests stand in for files another program holds locked: the hook answers an error for an
 // operation ("rename", "remove") on a path, or none to let it run. Unset in the program.
 using FileFaultHook = std::function<std::error_code(std::string_view op, const std::filesystem::path&)>;

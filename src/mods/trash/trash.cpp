@@ -15,6 +15,7 @@
 #include "mods/installed/installed_registry.hpp"
 #include "mods/store.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/test_stop.hpp"
 #include "util/ascii.hpp"
 #include "util/record_writer.hpp"
 #include "util/safe_id.hpp"
@@ -299,9 +300,9 @@ Result<Uninstalled> uninstall_to_trash(const fs::path& instance,
         return error::fail(rollback_uninstall(entry, moved, instance_path_error(from, failed)));
       moved.push_back({from, to});
     }
-    if (moved.size() == (record.items.size() + 1) / 2) stop_point_for_test("uninstall-half");
+    if (moved.size() == (record.items.size() + 1) / 2) platform::stop_point_for_tests("uninstall-half");
   }
-  stop_point_for_test("uninstall-moved");
+  platform::stop_point_for_tests("uninstall-moved");
 
   {
     const fs::path file = registry_file_path(instance);
@@ -319,7 +320,7 @@ Result<Uninstalled> uninstall_to_trash(const fs::path& instance,
     guard.reset();
     if (!saved) return error::fail(rollback_uninstall(entry, moved, std::move(saved.error())));
   }
-  stop_point_for_test("uninstall-saved");
+  platform::stop_point_for_tests("uninstall-saved");
   std::error_code done;
   fs::remove(entry / kPendingMarker, done);
   if (!done) done = util::sync_folder(entry);

@@ -20,6 +20,7 @@
 #include "network/digest.hpp"
 #include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/test_stop.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
@@ -152,7 +153,7 @@ const std::string& test_step() {
 
 }  // namespace
 
-void test_stop_point(std::string_view step) { stop_point_for_test(step); }
+void test_stop_point(std::string_view step) { platform::stop_point_for_tests(step); }
 
 bool test_fault_at(std::string_view step) { return step == "placed" && test_step() == "undoing"; }
 

@@ -28,6 +28,7 @@
 #include "mods/modpack/source/stage.hpp"
 #include "mods/store.hpp"
 #include "network/throttle.hpp"
+#include "platform/test_stop.hpp"
 #include "util/ascii.hpp"
 #include "util/parallel_for.hpp"
 
@@ -307,7 +308,7 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
       });
   prefetch.join();
   if (prefetch_thrown) std::rethrow_exception(prefetch_thrown);
-  stop_point_for_test("pack-placed");
+  platform::stop_point_for_tests("pack-placed");
 
   ExtractedOverrides extracted;
   if (overrides && (summary.has_overrides || summary.has_client_overrides)) {
@@ -359,7 +360,7 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
     return error::fail(v::ModpackPartialFailure{.instance_id = instance->id, .failed = std::move(placed.failed)});
   }
   record_pack_import(instance_dir, *instance, details);
-  stop_point_for_test("pack-recorded");
+  platform::stop_point_for_tests("pack-recorded");
   if (auto published = publish(); !published) return error::fail(std::move(published.error()));
   return ModpackImportOutcome{.instance = std::move(*instance), .skipped_overrides = std::move(extracted.skipped),
                               .inert_loader_jars = inert, .details = std::move(details)};
