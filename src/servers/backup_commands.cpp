@@ -6,6 +6,7 @@
 #include "servers/backup.hpp"
 #include "servers/backup_schedule.hpp"
 #include "servers/runtime.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 
 namespace quarnel::servers {
@@ -18,7 +19,7 @@ using servers_runtime::servers;
 
 // The id of a server that exists, as a folder name.
 Result<util::SafeName> server_name(core::App& app, const std::string& id) {
-  if (auto paths = existing_server(app.data_root(), id); !paths) return error::fail(std::move(paths.error()));
+  if (auto paths = records::existing_server(app.data_root(), id); !paths) return error::fail(std::move(paths.error()));
   return *util::SafeName::from(id);
 }
 

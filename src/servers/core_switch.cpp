@@ -9,6 +9,7 @@
 #include "servers/create.hpp"
 #include "servers/log_status.hpp"
 #include "servers/runtime.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/utf8.hpp"
 
@@ -47,11 +48,9 @@ Result<JarWork> begin_jar_work(core::App& app, const std::string& id) {
   auto claim = servers_runtime::server_claims().claim_content_write(id);
   if (!claim) return error::fail(std::move(claim.error()));
   if (auto idle = refuse_if_running(id); !idle) return error::fail(std::move(idle.error()));
-  auto paths = existing_server(app.data_root(), id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  return JarWork{.claim = std::move(*claim), .paths = std::move(*paths), .record = std::move(*record)};
+  auto server = records::read_existing_server(app.data_root(), id);
+  if (!server) return error::fail(std::move(server.error()));
+  return JarWork{.claim = std::move(*claim), .paths = std::move(server->paths), .record = std::move(server->record)};
 }
 
 Result<std::monostate> server_switch_core(core::App& app, std::string id, ServerCore target) {

@@ -13,6 +13,7 @@
 #include "servers/core_api.hpp"
 #include "servers/launch_files.hpp"
 #include "servers/quilt.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers/records/server_names.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
@@ -99,20 +100,6 @@ Result<std::uint64_t> copy_mod_jars(const fs::path& source, const fs::path& targ
 
 namespace {
 
-std::optional<data_root::ServerPaths> paths_of(const data_root::DataRoot& root,
-                                               const records::ServerFile& record) {
-  const auto name = util::SafeName::from(record.id);
-  if (!name) return std::nullopt;
-  return data_root::server_paths(root.app_dir(), *name);
-}
-
-Result<data_root::ServerPaths> record_paths(const data_root::DataRoot& root,
-                                            const records::ServerFile& record) {
-  auto paths = paths_of(root, record);
-  if (!paths) return error::fail(error::io_failure(record.id, "not a server id"));
-  return *paths;
-}
-
 Result<void> make_runtime(const data_root::ServerPaths& paths, const records::ServerFile& record) {
   std::error_code ec;
   fs::create_directories(paths.runtime, ec);
@@ -144,7 +131,7 @@ Result<void> install_quilt(core::App& app, records::ServerFile& record) {
         .mc_version = record.mc_version,
         .reason = "the Minecraft server jar has no published SHA-1"});
   }
-  auto paths = record_paths(app.data_root(), record);
+  auto paths = records::server_paths_for(app.data_root(), record.id);
   if (!paths) return error::fail(std::move(paths.error()));
   if (auto made = make_runtime(*paths, record); !made) return made;
   const fs::path libraries = paths->runtime / "libraries";
@@ -200,7 +187,7 @@ Result<void> install_forge(core::App& app, records::ServerFile& record) {
   }
   const fs::path java = jre::managed_java_path(root, need->component);
   if (!record.eula_accepted) return error::fail(error::variants::ServerEulaNotAccepted{});
-  auto paths = record_paths(root, record);
+  auto paths = records::server_paths_for(root, record.id);
   if (!paths) return error::fail(std::move(paths.error()));
   if (auto made = make_runtime(*paths, record); !made) return made;
   const fs::path jar = paths->runtime / "installer.jar";
@@ -257,7 +244,7 @@ Result<void> prepare_from_download(core::App& app, const records::ServerFile& re
 Result<void> prepare_server_dir(const data_root::DataRoot& root, const records::ServerFile& record,
                                 std::string_view url, const network::ExpectedDigest& digest) {
   if (!record.eula_accepted) return error::fail(error::variants::ServerEulaNotAccepted{});
-  auto paths = record_paths(root, record);
+  auto paths = records::server_paths_for(root, record.id);
   if (!paths) return error::fail(std::move(paths.error()));
   if (auto made = make_runtime(*paths, record); !made) return made;
   if (auto jar =

@@ -19,6 +19,7 @@
 #include "servers/quarantine.hpp"
 #include "servers/records/server_names.hpp"
 #include "servers/runtime.hpp"
+#include "servers/records/server_lookup.hpp"
 
 namespace quarnel::servers {
 
@@ -137,17 +138,16 @@ Result<std::vector<std::string>> server_core_versions(ServerCore core) {
 Result<ServerJavaSaved> server_set_java(core::App& app, std::string id,
                                         std::optional<instances::JavaChoice> choice) {
   const auto& root = app.data_root();
-  auto paths = existing_server(root, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
+  auto server = records::read_existing_server(root, id);
+  if (!server) return error::fail(std::move(server.error()));
+  const records::ServerFile& record = server->record;
   const auto name = *util::SafeName::from(id);
   std::optional<java::JavaReport> report;
-  std::optional<std::uint32_t> major = record->java_major;
+  std::optional<std::uint32_t> major = record.java_major;
   const auto* custom = choice ? std::get_if<instances::JavaChoice::Custom>(&choice->value) : nullptr;
   if (custom) {
     if (!major) {
-      if (auto need = server_java_requirement(record->mc_version)) {
+      if (auto need = server_java_requirement(record.mc_version)) {
         major = need->major;
       } else {
         diag::write("servers: Java major unknown for " + id + " (" + need.error().message() + ")");

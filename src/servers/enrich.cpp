@@ -10,6 +10,7 @@
 #include "network/request.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/content_sidecar.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"
 
@@ -194,7 +195,7 @@ namespace {
 Result<std::uint32_t> server_enrich_mods(core::App& app, std::string id) {
   auto claim = servers_runtime::server_claims().claim_content_write(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return enrich_server_folder(paths->mods, mods::curseforge_key().has_value());
 }
@@ -202,7 +203,7 @@ Result<std::uint32_t> server_enrich_mods(core::App& app, std::string id) {
 Result<std::uint32_t> server_enrich_plugins(core::App& app, std::string id) {
   auto claim = servers_runtime::server_claims().claim_content_write(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return enrich_server_folder(paths->plugins, false);
 }

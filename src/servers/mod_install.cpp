@@ -14,6 +14,7 @@
 #include "servers/content_gates.hpp"
 #include "servers/content_sidecar.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/record_reader.hpp"
@@ -165,45 +166,55 @@ std::optional<instances::LoaderKind> loader_for(servers_runtime::ServerCore core
   }
 }
 
+// An existing server whose core loads mods, with the loader its mods are for.
+struct ModServer {
+  data_root::ServerPaths paths;
+  records::ServerFile record;
+  instances::LoaderKind loader;
+};
+Result<ModServer> mod_server(core::App& app, const std::string& id) {
+  auto server = records::read_existing_server(app.data_root(), id);
+  if (!server) return error::fail(std::move(server.error()));
+  auto core = require_mod_core(server->record);
+  if (!core) return error::fail(std::move(core.error()));
+  return ModServer{.paths = std::move(server->paths), .record = std::move(server->record), .loader = *loader_for(*core)};
+}
+
 Result<mods::InstallMissingReport> server_install_mod(core::App& app, std::string id, mods::ModSource source,
                                                       std::string project_id, std::string version_id) {
   auto claim = claim_content_and_check_running(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  auto core = require_mod_core(*record);
-  if (!core) return error::fail(std::move(core.error()));
-  auto installed = installed_projects(paths->mods);
+  auto server = mod_server(app, id);
+  if (!server) return error::fail(std::move(server.error()));
+  const data_root::ServerPaths& paths = server->paths;
+  const records::ServerFile& record = server->record;
+  auto installed = installed_projects(paths.mods);
   if (!installed) return error::fail(std::move(installed.error()));
   auto run = install_version_into_dir({.app_dir = app.data_root().app_dir(),
-                                       .folder = paths->mods,
+                                       .folder = paths.mods,
                                        .installed = std::move(*installed),
-                                       .mc_version = record->mc_version,
+                                       .mc_version = record.mc_version,
                                        .source = source,
-                                       .loader = *loader_for(*core),
+                                       .loader = server->loader,
                                        .project_id = std::move(project_id),
                                        .version_id = std::move(version_id)});
   if (!run) return error::fail(std::move(run.error()));
-  record_installed_builds(paths->mods, run->placed);
+  record_installed_builds(paths.mods, run->placed);
   return std::move(run->report);
 }
 
 Result<std::vector<mods::ModUpdateCheck>> server_check_mod_updates(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  auto core = require_mod_core(*record);
-  if (!core) return error::fail(std::move(core.error()));
-  auto jars = sidecar::reconcile_on_list(paths->mods);
+  auto server = mod_server(app, id);
+  if (!server) return error::fail(std::move(server.error()));
+  const data_root::ServerPaths& paths = server->paths;
+  const records::ServerFile& record = server->record;
+  auto jars = sidecar::reconcile_on_list(paths.mods);
   if (!jars) return error::fail(std::move(jars.error()));
   std::vector<sidecar::ServerInstalledRecord> rows;
   for (auto& jar : *jars)
     if (jar.record.source && jar.record.project_id && jar.record.version_id) rows.push_back(std::move(jar.record));
   std::vector<mods::ModUpdateCheck> out(rows.size());
-  const auto loader = *loader_for(*core);
+  const auto loader = server->loader;
   util::parallel_for(rows.size(), 6, [&](std::size_t i) {
     const auto& row = rows[i];
     auto& check = out[i];
@@ -214,7 +225,7 @@ Result<std::vector<mods::ModUpdateCheck>> server_check_mod_updates(core::App& ap
              .current_version_id = *row.version_id,
              .current_version_number = row.version_number,
              .state = {}};
-    auto builds = mods::platform_for(*row.source)->versions(*row.project_id, record->mc_version, loader);
+    auto builds = mods::platform_for(*row.source)->versions(*row.project_id, record.mc_version, loader);
     check.state = builds ? mods::updates::classify_update(row.version_id, *builds)
                          : mods::ModUpdateState{mods::ModUpdateState::CheckFailed{.reason = builds.error().message()}};
     return true;
@@ -263,31 +274,29 @@ Result<mods::InstallMissingReport> server_update_one(core::App& app, std::string
                                                      ModVersion target) {
   auto claim = claim_content_and_check_running(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  auto core = require_mod_core(*record);
-  if (!core) return error::fail(std::move(core.error()));
-  auto jars = sidecar::reconcile_on_list(paths->mods);
+  auto server = mod_server(app, id);
+  if (!server) return error::fail(std::move(server.error()));
+  const data_root::ServerPaths& paths = server->paths;
+  const records::ServerFile& record = server->record;
+  auto jars = sidecar::reconcile_on_list(paths.mods);
   if (!jars) return error::fail(std::move(jars.error()));
   const std::string old_key = util::ascii_lower(old_sha1);
   const sidecar::ReconciledJar* old = sidecar::find_by_sha1(*jars, old_key);
   if (!old) return error::fail(v::ServerContentStale{});
-  auto installed = installed_projects(paths->mods, old_key);
+  auto installed = installed_projects(paths.mods, old_key);
   if (!installed) return error::fail(std::move(installed.error()));
   auto run = install_version_into_dir({.app_dir = app.data_root().app_dir(),
-                                       .folder = paths->mods,
+                                       .folder = paths.mods,
                                        .installed = std::move(*installed),
-                                       .mc_version = record->mc_version,
+                                       .mc_version = record.mc_version,
                                        .source = target.source,
-                                       .loader = *loader_for(*core),
+                                       .loader = server->loader,
                                        .project_id = target.project_id,
                                        .version_id = target.version_id});
   if (!run) return error::fail(std::move(run.error()));
-  record_installed_builds(paths->mods, run->placed);
+  record_installed_builds(paths.mods, run->placed);
   if (!run->report.installed.empty()) {
-    if (auto swapped = update_swap(paths->mods, run->report.installed.back(), old->record.filename, old->record.sha1,
+    if (auto swapped = update_swap(paths.mods, run->report.installed.back(), old->record.filename, old->record.sha1,
                                    old->enabled, target, "path escapes mods dir");
         !swapped)
       return error::fail(std::move(swapped.error()));

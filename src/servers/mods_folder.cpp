@@ -18,6 +18,7 @@
 #include "servers/quarantine.hpp"
 #include "servers/world_datapacks.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/memory_zip.hpp"
@@ -57,13 +58,13 @@ namespace {
 using Nothing = Result<std::monostate>;
 
 Result<std::vector<mods::ServerModEntry>> server_list_mods(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return list_mod_files(paths->mods);
 }
 
 Result<std::vector<mods::ServerModEntryEnriched>> server_list_mods_enriched(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   const auto reasons = quarantine::quarantine_reasons_for_listing(paths->mods);
   auto jars = sidecar::reconcile_on_list(paths->mods);
@@ -89,42 +90,25 @@ Result<std::vector<mods::ServerModEntryEnriched>> server_list_mods_enriched(core
   return out;
 }
 
+constexpr JarFolder kModJars{
+    .folder = &data_root::ServerPaths::mods, .escape_reason = kModsEscape, .not_disabled_reason = "not a disabled mod"};
+
 Nothing server_delete_mod(core::App& app, std::string id, std::string filename) {
-  if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto file = join_content_name(paths->mods, filename, kModsEscape);
-  if (!file) return error::fail(std::move(file.error()));
-  std::error_code ec;
-  fs::remove(*file, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(error::io_error(file->string(), ec));
+  if (auto done = edit_content_jar(app, id, filename, JarEdit::Delete, kModJars); !done)
+    return error::fail(std::move(done.error()));
   return std::monostate{};
 }
 
 Nothing server_disable_mod(core::App& app, std::string id, std::string filename) {
-  if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto file = join_content_name(paths->mods, filename, kModsEscape);
-  if (!file) return error::fail(std::move(file.error()));
-  if (auto done = rename_content_entry(*file, paths->mods / (filename + ".disabled")); !done)
+  if (auto done = edit_content_jar(app, id, filename, JarEdit::Disable, kModJars); !done)
     return error::fail(std::move(done.error()));
   return std::monostate{};
 }
 
 Nothing server_enable_mod(core::App& app, std::string id, std::string filename) {
-  if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  if (!is_safe_file_name(filename)) return error::fail(v::ServerFileInvalid{.filename = filename, .reason = "invalid filename"});
-  if (!filename.ends_with(".disabled"))
-    return error::fail(v::ServerFileInvalid{.filename = filename, .reason = "not a disabled mod"});
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto from = join_content_name(paths->mods, filename, kModsEscape);
-  if (!from) return error::fail(std::move(from.error()));
-  auto to = join_content_name(paths->mods, filename.substr(0, filename.size() - 9), kModsEscape);
-  if (!to) return error::fail(std::move(to.error()));
-  if (auto done = rename_content_entry(*from, *to); !done) return error::fail(std::move(done.error()));
-  if (auto dropped = quarantine::drop_quarantine_reason(paths->mods, filename); !dropped)
+  auto mods = edit_content_jar(app, id, filename, JarEdit::Enable, kModJars);
+  if (!mods) return error::fail(std::move(mods.error()));
+  if (auto dropped = quarantine::drop_quarantine_reason(*mods, filename); !dropped)
     diag::write("servers: could not drop the quarantine reason for " + filename + ": " + dropped.error().message());
   return std::monostate{};
 }
@@ -133,7 +117,7 @@ Nothing server_enable_mod(core::App& app, std::string id, std::string filename) 
 // log signature.
 Nothing act_on_list(core::App& app, const std::string& id, const std::vector<std::string>& filenames,
                     const std::optional<std::string>& log_signature, bool remove) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   if (auto conflict = quarantine::find_required_conflict(paths->mods, filenames))
     return error::fail(v::ServerModRequiredByOther{.filename = conflict->first, .required_by = conflict->second});
@@ -141,9 +125,7 @@ Nothing act_on_list(core::App& app, const std::string& id, const std::vector<std
     auto file = join_content_name(paths->mods, name, kModsEscape);
     if (!file) return error::fail(std::move(file.error()));
     if (remove) {
-      std::error_code ec;
-      fs::remove(*file, ec);
-      if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(error::io_error(file->string(), ec));
+      if (auto removed = remove_content_file(*file); !removed) return error::fail(std::move(removed.error()));
     } else if (auto done = rename_content_entry(*file, paths->mods / (name + ".disabled")); !done) {
       return error::fail(std::move(done.error()));
     }
@@ -175,27 +157,15 @@ Nothing server_remove_mods(core::App& app, std::string id, std::vector<std::stri
 Result<std::string> server_install_local(core::App& app, std::string id, std::string jar_path) {
   auto claim = claim_content_and_check_running(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  const fs::path source(jar_path);
-  const std::string name = source.filename().string();
-  if (name.empty() || name == "." || name == "..")
-    return error::fail(v::ServerFileInvalid{.filename = jar_path, .reason = "dropped path has no filename"});
-  if (!is_safe_file_name(name)) return error::fail(v::ServerFileInvalid{.filename = name, .reason = "invalid filename"});
-  if (!util::ascii_lower(name).ends_with(".jar"))
-    return error::fail(v::ServerFileInvalid{.filename = name, .reason = "mod must be a .jar"});
-  std::string bytes;
-  if (const auto ec = util::read_file_bytes(source, bytes, mods::local::kJarFileCap))
-    return error::fail(error::io_failure(jar_path, util::file_read_text(ec, mods::local::kJarFileCap)));
-  if (!util::MemoryZip::open(bytes))
-    return error::fail(v::ServerFileInvalid{.filename = name, .reason = "not a valid mod jar"});
-  auto paths = locate_server(app, id);
+  auto jar = read_local_jar(jar_path, "dropped path has no filename", "mod must be a .jar");
+  if (!jar) return error::fail(std::move(jar.error()));
+  if (!util::MemoryZip::open(jar->bytes))
+    return error::fail(v::ServerFileInvalid{.filename = jar->name, .reason = "not a valid mod jar"});
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
-  std::error_code ec;
-  fs::create_directories(paths->mods, ec);
-  if (ec) return error::fail(error::io_error(paths->mods.string(), ec));
-  auto target = join_content_name(paths->mods, name, kModsEscape);
-  if (!target) return error::fail(std::move(target.error()));
-  if ((ec = util::replace_file(*target, bytes))) return error::fail(error::io_error(target->string(), ec));
-  return name;
+  if (auto placed = place_content_jar(paths->mods, *jar, kModsEscape); !placed)
+    return error::fail(std::move(placed.error()));
+  return std::move(jar->name);
 }
 
 Nothing open_created(const fs::path& folder) {
@@ -208,13 +178,13 @@ Nothing open_created(const fs::path& folder) {
 }
 
 Nothing server_open_mods_folder(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return open_created(paths->mods);
 }
 
 Nothing server_open_plugins_folder(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return open_created(paths->plugins);
 }
@@ -222,7 +192,7 @@ Nothing server_open_plugins_folder(core::App& app, std::string id) {
 Result<quarantine::QuarantineReport> server_quarantine_client_mods(core::App& app, std::string id) {
   auto claim = claim_content_and_check_running(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   const auto sides = quarantine::platform_sides_by_hash(quarantine::hash_folder_jars(paths->mods),
                                                         std::string(mods::kModrinthApi));
@@ -256,7 +226,7 @@ std::optional<instances::LoaderKind> loader_of(servers_runtime::ServerCore core)
 
 Result<mods::InstallMissingReport> server_install_missing_dep(core::App& app, std::string id,
                                                                std::vector<std::string> mod_ids) {
-  auto located = locate_server(app, id);
+  auto located = records::server_paths_for(app.data_root(), id);
   if (!located) return error::fail(std::move(located.error()));
   const data_root::ServerPaths paths = *located;
   const mods::ServerServices services{

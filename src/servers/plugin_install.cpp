@@ -12,6 +12,7 @@
 #include "servers/content_sidecar.hpp"
 #include "servers/mod_install.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "util/ascii.hpp"
 #include "util/parallel_for.hpp"
 #include "util/record_reader.hpp"
@@ -126,18 +127,13 @@ Result<mods::InstallMissingReport> install_plugin_into_dir(const PluginKernelReq
 
 namespace {
 
-struct PluginServer {
-  data_root::ServerPaths paths;
-  records::ServerFile record;
-};
+using PluginServer = records::ExistingServer;
 
 Result<PluginServer> plugin_server(core::App& app, const std::string& id) {
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  if (auto core = require_plugin_core(*record); !core) return error::fail(std::move(core.error()));
-  return PluginServer{std::move(*paths), std::move(*record)};
+  auto server = records::read_existing_server(app.data_root(), id);
+  if (!server) return error::fail(std::move(server.error()));
+  if (auto core = require_plugin_core(server->record); !core) return error::fail(std::move(core.error()));
+  return std::move(*server);
 }
 
 Result<mods::InstallMissingReport> server_install_plugin(core::App& app, std::string id, mods::ModSource source,

@@ -9,6 +9,7 @@
 #include "servers/content_sidecar.hpp"
 #include "servers/plugin_install.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/memory_zip.hpp"
@@ -49,13 +50,13 @@ bool has_plugin_descriptor(std::string_view jar_bytes) {
 namespace {
 
 Result<std::vector<mods::ServerPluginEntry>> server_list_plugins(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return list_plugin_files(paths->plugins);
 }
 
 Result<std::vector<mods::ServerPluginEntryEnriched>> server_list_plugins_enriched(core::App& app, std::string id) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto jars = sidecar::reconcile_on_list(paths->plugins);
   if (!jars) return error::fail(std::move(jars.error()));
@@ -75,74 +76,42 @@ Result<std::vector<mods::ServerPluginEntryEnriched>> server_list_plugins_enriche
   return out;
 }
 
-Result<std::monostate> server_delete_plugin(core::App& app, std::string id, std::string filename) {
-  if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto file = join_content_name(paths->plugins, filename, kEscapes);
-  if (!file) return error::fail(std::move(file.error()));
-  std::error_code ec;
-  fs::remove(*file, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return error::fail(error::io_error(file->string(), ec));
+constexpr JarFolder kPluginJars{.folder = &data_root::ServerPaths::plugins,
+                                .escape_reason = kEscapes,
+                                .not_disabled_reason = "not a disabled plugin"};
+
+Result<std::monostate> edit_plugin(core::App& app, const std::string& id, const std::string& filename, JarEdit edit) {
+  if (auto done = edit_content_jar(app, id, filename, edit, kPluginJars); !done) return error::fail(std::move(done.error()));
   return std::monostate{};
+}
+
+Result<std::monostate> server_delete_plugin(core::App& app, std::string id, std::string filename) {
+  return edit_plugin(app, id, filename, JarEdit::Delete);
 }
 
 Result<std::monostate> server_disable_plugin(core::App& app, std::string id, std::string filename) {
-  if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto file = join_content_name(paths->plugins, filename, kEscapes);
-  if (!file) return error::fail(std::move(file.error()));
-  if (auto done = rename_content_entry(*file, paths->plugins / (filename + ".disabled")); !done)
-    return error::fail(std::move(done.error()));
-  return std::monostate{};
+  return edit_plugin(app, id, filename, JarEdit::Disable);
 }
 
 Result<std::monostate> server_enable_plugin(core::App& app, std::string id, std::string filename) {
-  if (auto gate = folder_edit_gate(id); !gate) return error::fail(std::move(gate.error()));
-  if (!is_safe_file_name(filename))
-    return error::fail(v::ServerFileInvalid{.filename = filename, .reason = "invalid filename"});
-  if (!filename.ends_with(".disabled"))
-    return error::fail(v::ServerFileInvalid{.filename = filename, .reason = "not a disabled plugin"});
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto from = join_content_name(paths->plugins, filename, kEscapes);
-  if (!from) return error::fail(std::move(from.error()));
-  auto to = join_content_name(paths->plugins, filename.substr(0, filename.size() - 9), kEscapes);
-  if (!to) return error::fail(std::move(to.error()));
-  if (auto done = rename_content_entry(*from, *to); !done) return error::fail(std::move(done.error()));
-  return std::monostate{};
+  return edit_plugin(app, id, filename, JarEdit::Enable);
 }
 
 Result<std::string> server_install_plugin_local(core::App& app, std::string id, std::string jar_path) {
   auto claim = claim_content_and_check_running(id);
   if (!claim) return error::fail(std::move(claim.error()));
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
-  if (auto core = require_plugin_core(*record); !core) return error::fail(std::move(core.error()));
-  const fs::path source(jar_path);
-  const std::string name = source.filename().string();
-  if (name.empty() || name == "." || name == "..")
-    return error::fail(v::ServerFileInvalid{.filename = jar_path, .reason = "source path has no filename"});
-  if (!is_safe_file_name(name)) return error::fail(v::ServerFileInvalid{.filename = name, .reason = "invalid filename"});
-  if (!util::ascii_lower(name).ends_with(".jar"))
-    return error::fail(v::ServerFileInvalid{.filename = name, .reason = "plugin must be a .jar"});
-  std::string bytes;
-  if (const auto ec = util::read_file_bytes(source, bytes, mods::local::kJarFileCap))
-    return error::fail(error::io_failure(jar_path, util::file_read_text(ec, mods::local::kJarFileCap)));
-  if (!has_plugin_descriptor(bytes)) {
+  auto server = records::read_existing_server(app.data_root(), id);
+  if (!server) return error::fail(std::move(server.error()));
+  if (auto core = require_plugin_core(server->record); !core) return error::fail(std::move(core.error()));
+  auto jar = read_local_jar(jar_path, "source path has no filename", "plugin must be a .jar");
+  if (!jar) return error::fail(std::move(jar.error()));
+  if (!has_plugin_descriptor(jar->bytes)) {
     return error::fail(v::ServerFileInvalid{
-        .filename = name, .reason = "not a plugin jar (no plugin.yml / paper-plugin.yml at the jar root)"});
+        .filename = jar->name, .reason = "not a plugin jar (no plugin.yml / paper-plugin.yml at the jar root)"});
   }
-  std::error_code ec;
-  fs::create_directories(paths->plugins, ec);
-  if (ec) return error::fail(error::io_error(paths->plugins.string(), ec));
-  auto target = join_content_name(paths->plugins, name, kEscapes);
-  if (!target) return error::fail(std::move(target.error()));
-  if ((ec = util::replace_file(*target, bytes))) return error::fail(error::io_error(target->string(), ec));
-  return name;
+  if (auto placed = place_content_jar(server->paths.plugins, *jar, kEscapes); !placed)
+    return error::fail(std::move(placed.error()));
+  return std::move(jar->name);
 }
 
 }  // namespace

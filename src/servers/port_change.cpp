@@ -8,6 +8,7 @@
 #include "servers/log_status.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/runtime.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/record_writer.hpp"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 Result<std::monostate> server_change_port(core::App& app, std::string id, std::uint16_t port) {
   if (servers_runtime::server_claims().under_maintenance(id))
     return error::fail(error::variants::ServerMaintenanceInProgress{.id = id});
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   const fs::path file = paths->runtime / "server.properties";
   auto text = records::read_text_if_exists(file, records::kServerTextCap);

@@ -40,6 +40,7 @@
 #include "servers/launch_files.hpp"
 #include "servers/log_status.hpp"
 #include "servers/records/runtime_files.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_exited.hpp"
 #include "servers_runtime/server_log_line.hpp"
 #include "servers_runtime/server_registry.hpp"
@@ -59,19 +60,6 @@ using servers_runtime::servers;
 StopTiming& stop_timing() {
   static StopTiming timing;
   return timing;
-}
-
-Result<data_root::ServerPaths> existing_server(const data_root::DataRoot& root,
-                                               std::string_view id) {
-  const auto name = util::SafeName::from(id);
-  const fs::path shown = root.servers_dir() / std::string(id);
-  if (!name) return error::fail(error::io_failure(shown.string(), "not a server id"));
-  auto paths = data_root::server_paths(root.app_dir(), *name);
-  std::error_code ec;
-  if (!fs::is_regular_file(paths.server_json, ec)) {
-    return error::fail(error::io_failure(paths.server_json.string(), "no such server"));
-  }
-  return paths;
 }
 
 std::string decode_console_line(std::string_view bytes) {
@@ -506,7 +494,7 @@ Result<std::uint32_t> start_server(core::App& app, std::string_view id) {
   if (auto usable = data_root::reject_if_root_unusable(root); !usable) {
     return error::fail(std::move(usable.error()));
   }
-  auto found = existing_server(root, id);
+  auto found = records::existing_server(root, id);
   if (!found) return error::fail(std::move(found.error()));
   const data_root::ServerPaths paths = std::move(*found);
   const std::string sid(id);
@@ -598,7 +586,7 @@ void force_kill_server(core::App& app, std::string_view id) {
 }
 
 Result<void> stop_orphan_by_pidfile(core::App& app, std::string_view id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   const auto record = process::read_pid_file(paths->pid_file);
   bool killed = false;
@@ -637,7 +625,7 @@ Result<std::uint32_t> restart_server(core::App& app, std::string_view id) {
   if (auto usable = data_root::reject_if_root_unusable(app.data_root()); !usable) {
     return error::fail(std::move(usable.error()));
   }
-  if (auto found = existing_server(app.data_root(), id); !found) {
+  if (auto found = records::existing_server(app.data_root(), id); !found) {
     return error::fail(std::move(found.error()));
   }
   const std::string sid(id);
@@ -654,7 +642,7 @@ Result<std::uint32_t> restart_server(core::App& app, std::string_view id) {
 }
 
 Result<void> stop_orphan(core::App& app, std::string_view id, std::uint32_t pid) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   // The pid comes from the front end: it is acted on only when the server's own pid file names
   // it with its start time, and it runs Java.

@@ -23,11 +23,6 @@ struct StopTiming {
 };
 StopTiming& stop_timing();
 
-// The paths of a server that exists: its id is a plain folder name and its server.json is
-// there. Io otherwise, and nothing is created.
-Result<data_root::ServerPaths> existing_server(const data_root::DataRoot& root,
-                                               std::string_view id);
-
 // Console bytes as text: UTF-8 as it is, else converted from the locale's character set, else
 // with U+FFFD for what neither reads.
 std::string decode_console_line(std::string_view bytes);

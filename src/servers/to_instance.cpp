@@ -17,6 +17,7 @@
 #include "mods/catalogues/platform.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers/create.hpp"
 #include "servers/import_packs.hpp"
@@ -114,18 +115,18 @@ std::pair<instances::LoaderKind, std::optional<std::string>> instance_loader(con
 Result<ClientInstanceResult> create_client_instance(core::App& app, std::string server_id, std::string name,
                                                     bool add_to_multiplayer) {
   const auto& root = app.data_root();
-  const auto safe_id = util::SafeName::from(server_id);
-  if (!safe_id) return error::fail(error::io_failure("<server_json>", "invalid server id"));
+  if (auto id = records::server_paths_for(root, server_id); !id) return error::fail(std::move(id.error()));
   auto claim = servers_runtime::server_claims().claim_tree_read(server_id);
   if (!claim) return error::fail(std::move(claim.error()));
   if (auto usable = data_root::reject_if_root_unusable(root); !usable) return error::fail(std::move(usable.error()));
   const std::optional<std::string> key = mods::curseforge_key();
-  const auto paths = data_root::server_paths(root.app_dir(), *safe_id);
-  auto server = records::read_server_file(paths.server_json);
-  if (!server) return error::fail(std::move(server.error()));
-  const auto [loader, loader_version] = instance_loader(*server);
+  auto found = records::read_existing_server(root, server_id);
+  if (!found) return error::fail(std::move(found.error()));
+  const data_root::ServerPaths& paths = found->paths;
+  const records::ServerFile& server = found->record;
+  const auto [loader, loader_version] = instance_loader(server);
   auto created = instances::write_new_instance(root, {.name = name,
-                                                      .mc_version = server->mc_version,
+                                                      .mc_version = server.mc_version,
                                                       .loader = loader,
                                                       .loader_version = loader_version,
                                                       .max_heap_mb = std::nullopt,
@@ -138,7 +139,7 @@ Result<ClientInstanceResult> create_client_instance(core::App& app, std::string 
   const fs::path instance_dir = root.instance_dir(*instance_id);
   const fs::path game = root.minecraft_dir(*instance_id);
   const fs::path mods = game / "mods";
-  if (server->loader != ServerCore::Paper && server->loader != ServerCore::Purpur) {
+  if (server.loader != ServerCore::Paper && server.loader != ServerCore::Purpur) {
     if (auto copied = copy_mod_jars(paths.mods, mods); !copied) {
       std::error_code ec;
       fs::remove_all(instance_dir, ec);
@@ -158,7 +159,7 @@ Result<ClientInstanceResult> create_client_instance(core::App& app, std::string 
   bool added = false;
   if (add_to_multiplayer) {
     const std::uint16_t port = records::read_server_port(paths.runtime).value_or(25565);
-    if (auto saved = worlds::add_saved_server(app, created->id, server->name, fmt::format("localhost:{}", port)); saved)
+    if (auto saved = worlds::add_saved_server(app, created->id, server.name, fmt::format("localhost:{}", port)); saved)
       added = true;
     else
       log("instance-from-server: add_saved_server failed: " + error::error_display(saved.error()));

@@ -8,6 +8,7 @@
 #include "servers/ssh.hpp"
 #include "servers/upload_auth.hpp"
 #include "servers/upload_run.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/ascii.hpp"
 #include "util/lossy_utf8.hpp"
@@ -190,7 +191,7 @@ Result<void> write_runtime_zip(const fs::path& runtime, const fs::path& destinat
 namespace {
 
 Result<fs::path> server_dir_of(core::App& app, std::string_view id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return paths->dir;
 }

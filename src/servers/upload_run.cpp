@@ -19,6 +19,7 @@
 #include "servers/runtime.hpp"
 #include "servers/ssh.hpp"
 #include "servers/upload.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/server_upload_progress.hpp"
 #include "util/record_reader.hpp"
@@ -355,7 +356,7 @@ UploadResumeState upload_resume_state(const fs::path& server_dir) {
 
 Result<void> upload_server(core::App& app, const UploadRequest& request) {
   const std::string& id = request.server_id;
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto claim = servers_runtime::server_claims().claim_tree_read(id);
   if (!claim) return error::fail(std::move(claim.error()));

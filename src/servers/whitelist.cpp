@@ -16,6 +16,7 @@
 #include "network/request.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/runtime.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/ascii.hpp"
 #include "util/file_read.hpp"
@@ -164,7 +165,7 @@ using servers_runtime::server_claims;
 using servers_runtime::servers;
 
 Result<fs::path> runtime_of(core::App& app, const std::string& id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return paths->runtime;
 }

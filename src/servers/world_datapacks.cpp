@@ -26,6 +26,7 @@
 #include "platform/fs_entry.hpp"
 #include "servers/content_gates.hpp"
 #include "servers/records/properties.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
@@ -103,7 +104,7 @@ Result<std::optional<LevelDatPresence>> world_condition(const fs::path& world) {
 }
 
 Result<fs::path> server_world_dir(core::App& app, const std::string& id) {
-  auto paths = locate_server(app, id);
+  auto paths = records::server_paths_for(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   const fs::path props = paths->runtime / "server.properties";
   std::string text;
@@ -120,13 +121,11 @@ struct RecordAndWorld {
 };
 
 Result<RecordAndWorld> server_record_and_world(core::App& app, const std::string& id) {
-  auto paths = locate_server(app, id);
-  if (!paths) return error::fail(std::move(paths.error()));
-  auto record = records::read_server_file(paths->server_json);
-  if (!record) return error::fail(std::move(record.error()));
+  auto server = records::read_existing_server(app.data_root(), id);
+  if (!server) return error::fail(std::move(server.error()));
   auto world = server_world_dir(app, id);
   if (!world) return error::fail(std::move(world.error()));
-  return RecordAndWorld{std::move(*record), std::move(*world)};
+  return RecordAndWorld{std::move(server->record), std::move(*world)};
 }
 
 }  // namespace
@@ -811,12 +810,11 @@ Result<ServerDatapackUpdateOutcome> server_update_datapack_one(core::App& app, s
   if (!world) return error::fail(std::move(world.error()));
   std::optional<std::string> family;
   if (target.source == mods::ModSource::VanillaTweaks) {
-    auto paths = locate_server(app, id);
-    if (!paths) return error::fail(std::move(paths.error()));
-    auto record = records::read_server_file(paths->server_json);
-    if (!record) return error::fail(std::move(record.error()));
-    family = mods::vanillatweaks::version_prefix_key(record->mc_version);
-    if (!family) return error::fail(v::VanillaTweaksUnavailable{.mc_version = record->mc_version});
+    auto server = records::read_existing_server(app.data_root(), id);
+    if (!server) return error::fail(std::move(server.error()));
+    const records::ServerFile& record = server->record;
+    family = mods::vanillatweaks::version_prefix_key(record.mc_version);
+    if (!family) return error::fail(v::VanillaTweaksUnavailable{.mc_version = record.mc_version});
   }
   auto condition = world_condition(*world);
   if (!condition) return error::fail(std::move(condition.error()));
