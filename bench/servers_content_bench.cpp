@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench_files.hpp"
-#include "servers/content_sidecar.hpp"
-#include "servers/quarantine.hpp"
+#include "servers/content/content_sidecar.hpp"
+#include "servers/content/quarantine.hpp"
 
 namespace {
 
