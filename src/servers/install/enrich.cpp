@@ -80,9 +80,8 @@ Result<std::map<std::string, VersionLite>> modrinth_versions_by_sha1(const std::
   const std::string url = modrinth_base + "/v2/version_files";
   for (std::size_t at = 0; at < hashes.size(); at += kChunk) {
     const std::span<const std::string> chunk(hashes.data() + at, std::min(kChunk, hashes.size() - at));
-    auto reply = network::network_post(url, mods::catalogue_headers({{"content-type", "application/json"}}),
-                                       mods::version_files_body(chunk), "mods");
-    if (!reply) return error::fail(as_lookup_error(std::move(reply.error()), url));
+    auto reply = mods::post_version_files(modrinth_base, chunk);
+    if (!reply) return error::fail(std::move(reply.error()));
     if (reply->status < 200 || reply->status > 299) return error::fail(mods::catalogue_status_error(url, reply->status));
     auto answer = mods::decode_answer<std::map<std::string, VersionLite>>(reply->body, mods::ModSource::Modrinth);
     if (!answer) return error::fail(std::move(answer.error()));
