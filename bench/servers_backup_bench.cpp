@@ -30,7 +30,7 @@
 #include "platform/background_removal.hpp"
 #include "bench_files.hpp"
 #include "data_root/data_root.hpp"
-#include "servers/backup.hpp"
+#include "servers/backups/backup.hpp"
 #include "util/safe_id.hpp"
 #include "worlds/world_zip.hpp"
 

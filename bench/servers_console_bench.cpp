@@ -32,7 +32,7 @@
 #include "ipc/events.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_file.hpp"
-#include "servers/runtime.hpp"
+#include "servers/running/runtime.hpp"
 #include "servers_runtime/server_exited.hpp"
 #include "servers_runtime/server_log_line.hpp"
 #include "servers_runtime/server_registry.hpp"

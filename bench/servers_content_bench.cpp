@@ -12,8 +12,8 @@
 
 #include "bench_files.hpp"
 #include "bench_goal.hpp"
-#include "servers/content_sidecar.hpp"
-#include "servers/quarantine.hpp"
+#include "servers/content/content_sidecar.hpp"
+#include "servers/content/quarantine.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "servers/runtime.hpp"
+#include "servers/running/runtime.hpp"
 #include "util/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "servers/launch_files.hpp"
+#include "servers/running/launch_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel::servers;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "servers/plugins.hpp"
+#include "servers/content/plugins.hpp"
 #include "util/memory_zip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "servers/core_api.hpp"
-#include "servers/quilt.hpp"
+#include "servers/creation/core_api.hpp"
+#include "servers/creation/quilt.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel;

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "scratch.hpp"
-#include "servers/import_detect.hpp"
-#include "servers/launch_files.hpp"
+#include "servers/import/import_detect.hpp"
+#include "servers/running/launch_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;

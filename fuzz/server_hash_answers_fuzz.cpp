@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mods/catalogues/catalogue_http.hpp"
-#include "servers/enrich.hpp"
+#include "servers/install/enrich.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel;

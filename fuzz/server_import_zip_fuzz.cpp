@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "scratch.hpp"
-#include "servers/import.hpp"
+#include "servers/import/import.hpp"
 #include "worlds/world_zip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

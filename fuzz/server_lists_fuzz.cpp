@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "ipc/record.hpp"
-#include "servers/backup.hpp"
-#include "servers/whitelist.hpp"
+#include "servers/backups/backup.hpp"
+#include "servers/admin/whitelist.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "network/url.hpp"
 #include "scratch.hpp"
-#include "servers/import_packs.hpp"
+#include "servers/import/import_packs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quarnel::servers;

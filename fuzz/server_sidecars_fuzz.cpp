@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "ipc/record.hpp"
-#include "servers/content_sidecar.hpp"
+#include "servers/content/content_sidecar.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using quarnel::servers::sidecar::Sidecar;

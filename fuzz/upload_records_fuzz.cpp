@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "scratch.hpp"
-#include "servers/upload_auth.hpp"
-#include "servers/upload_run.hpp"
+#include "servers/upload/upload_auth.hpp"
+#include "servers/upload/upload_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;

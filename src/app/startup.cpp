@@ -18,8 +18,8 @@
 #include "platform/current_exe.hpp"
 #include "presence/presence.hpp"
 #include "quarnel/build_config.hpp"
-#include "servers/backup.hpp"
-#include "servers/backup_schedule.hpp"
+#include "servers/backups/backup.hpp"
+#include "servers/backups/backup_schedule.hpp"
 
 namespace quarnel::app {
 

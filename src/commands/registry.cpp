@@ -47,7 +47,7 @@
 #include "process/running_instances.hpp"
 #include "screenshots/commands.hpp"
 #include "servers/commands.hpp"
-#include "servers/world_datapacks.hpp"
+#include "servers/install/world_datapacks.hpp"
 #include "transfer/commands.hpp"
 #include "verify/commands.hpp"
 #include "versions/commands.hpp"

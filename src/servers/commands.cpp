@@ -12,24 +12,25 @@
 #include "platform/shell.hpp"
 #include "process/pid_file.hpp"
 #include "process/tree_kill.hpp"
-#include "servers/backup_commands.hpp"
-#include "servers/connectivity.hpp"
-#include "servers/core_switch.hpp"
-#include "servers/create.hpp"
-#include "servers/firewall.hpp"
-#include "servers/log_status.hpp"
-#include "servers/mod_install.hpp"
-#include "servers/mods_folder.hpp"
-#include "servers/plugins.hpp"
-#include "servers/port_change.hpp"
+#include "servers/backups/backup_commands.hpp"
+#include "servers/admin/connectivity.hpp"
+#include "servers/creation/core_switch.hpp"
+#include "servers/creation/create.hpp"
+#include "servers/admin/firewall.hpp"
+#include "servers/running/log_status.hpp"
+#include "servers/install/mod_install.hpp"
+#include "servers/content/mods_folder.hpp"
+#include "servers/content/plugins.hpp"
+#include "servers/admin/port_change.hpp"
 #include "servers/records/properties.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_names.hpp"
-#include "servers/runtime.hpp"
-#include "servers/whitelist.hpp"
-#include "servers/upload.hpp"
-#include "servers/import.hpp"
-#include "servers/to_instance.hpp"
+#include "servers/running/runtime.hpp"
+#include "servers/admin/whitelist.hpp"
+#include "servers/upload/upload.hpp"
+#include "servers/import/import.hpp"
+#include "servers/import/to_instance.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "servers_runtime/sftp_password.hpp"
 #include "util/ascii.hpp"
@@ -126,7 +127,7 @@ Result<std::vector<records::ServerWithStatus>> server_list(core::App& app) {
 }
 
 Result<records::ServerDeleted> server_delete(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   // Maintenance is taken before the running and starting gates: a start racing this sees the
   // claim, or this sees its slot.
@@ -149,7 +150,7 @@ Result<records::ServerDeleted> server_delete(core::App& app, std::string id) {
 }
 
 Result<records::ServerWithStatus> server_rename(core::App& app, std::string id, std::string name) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto record =
       records::rename_server_record(app.data_root().app_dir(), *util::SafeName::from(id), name);
@@ -160,7 +161,7 @@ Result<records::ServerWithStatus> server_rename(core::App& app, std::string id, 
 Result<records::ServerWithStatus> server_update_runtime_config(core::App& app, std::string id,
                                                                std::uint32_t max_heap_mb,
                                                                std::string extra_jvm_args) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto record = records::store_server_runtime_config(
       app.data_root().app_dir(), *util::SafeName::from(id), max_heap_mb, std::move(extra_jvm_args));
@@ -183,7 +184,7 @@ Result<std::monostate> server_send_command(std::string id, std::string line) {
 }
 
 Result<std::string> server_read_properties(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return records::read_text_if_exists(paths->runtime / "server.properties", records::kServerTextCap);
 }
@@ -191,7 +192,7 @@ Result<std::string> server_read_properties(core::App& app, std::string id) {
 constexpr std::size_t kMaxPropertiesBytes = 65536;
 
 Result<std::monostate> server_write_properties(core::App& app, std::string id, std::string raw) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   if (servers_runtime::server_claims().under_maintenance(id)) {
     return error::fail(error::variants::ServerMaintenanceInProgress{.id = id});
@@ -214,7 +215,7 @@ Result<std::monostate> server_write_properties(core::App& app, std::string id, s
 }
 
 Result<std::monostate> server_accept_eula(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   if (servers_runtime::server_claims().under_maintenance(id)) {
     return error::fail(error::variants::ServerMaintenanceInProgress{.id = id});
@@ -246,13 +247,13 @@ Result<std::monostate> open_created_folder(const fs::path& folder) {
 }
 
 Result<std::monostate> server_open_folder(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return open_created_folder(paths->runtime);
 }
 
 Result<std::monostate> server_open_logs_folder(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return open_created_folder(paths->logs);
 }
@@ -262,20 +263,20 @@ Result<std::monostate> server_stop_orphan(core::App& app, std::string id, std::u
 }
 
 Result<ServerConnectivity> server_connectivity(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return read_connectivity(paths->runtime);
 }
 
 Result<ServerPublicAddress> server_public_address(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return read_public_address(paths->runtime);
 }
 
 Result<std::monostate> set_heap(core::App& app, const std::string& id, std::uint32_t to_mb) {
   if (to_mb == 0) return error::fail(error::io_failure("<heap>", "heap must be > 0"));
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   auto updated = records::update_server_record_at(
       paths->server_json, [&](records::ServerFile& r) -> Result<void> {
@@ -309,25 +310,25 @@ Result<std::string> server_read_log(core::App& app, std::string id, std::string 
     return error::fail(error::variants::ServerFileInvalid{.filename = file_name,
                                                          .reason = "invalid log filename"});
   }
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return read_log_bounded(paths->logs / file_name, kLogReadCap);
 }
 
 Result<std::vector<ServerLogInfo>> server_list_logs(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return scan_server_log_files(paths->logs);
 }
 
 Result<FirewallState> server_firewall_status(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return server_firewall_state(paths->runtime);
 }
 
 Result<std::monostate> server_firewall_add_rule(core::App& app, std::string id) {
-  auto paths = existing_server(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return as_nothing(add_server_firewall_rule(paths->dir, paths->runtime));
 }

@@ -10,7 +10,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/invoke.hpp"
 #include "servers/commands.hpp"
-#include "servers/world_datapacks.hpp"
+#include "servers/install/world_datapacks.hpp"
 #include "servers/records/server_file.hpp"
 
 // What the servers tests share: the stand-in server's record and the server commands on a

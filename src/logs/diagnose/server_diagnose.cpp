@@ -16,9 +16,9 @@
 #include "servers/records/properties.hpp"
 #include "servers/records/runtime_files.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/records/server_lookup.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/lossy_utf8.hpp"
-#include "util/safe_id.hpp"
 
 namespace quarnel::logs {
 
@@ -184,10 +184,10 @@ std::string_view pick_diagnosed_log(const ServerLogTexts& texts) {
 
 Result<ServerDiagnosis> diagnose_server(const data_root::DataRoot& root, std::string_view id,
                                         const ServerProbes& given) {
-  const auto name = util::SafeName::from(id);
-  if (!name) return error::fail(error::io_failure(std::string(id), "not a server id"));
+  auto found = servers::records::server_paths_for(root, id);
+  if (!found) return error::fail(std::move(found.error()));
   const ServerProbes probes = with_defaults(given);
-  const auto paths = data_root::server_paths(root.app_dir(), *name);
+  const data_root::ServerPaths paths = std::move(*found);
   const ServerLogTexts texts = read_server_log_for_diagnosis(paths);
   const auto last_exit = servers::records::read_last_exit(paths.runtime);
   if (texts.latest.empty() && !texts.crash_report) {
