@@ -28,6 +28,7 @@
 #include "network/digest.hpp"
 #include "network/request.hpp"
 #include "nginx_site.hpp"
+#include "process_status.hpp"
 
 extern char** environ;
 
@@ -43,12 +44,8 @@ constexpr std::size_t kPackSize = 300u * 1024 * 1024;
 constexpr int kRounds = 5;
 const std::string kPackPath = "/data/BENCH/versions/V1/bench.mrpack";
 
-double status_mib(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(key)) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
-  return 0;
+double status_mib(std::string_view name) {
+  return quarnel::bench::status_mib(quarnel::bench::process_status(0), name);
 }
 
 // The `--stage <folder>` mode: one fetch to a staged file under <folder>/tmp; prints its
@@ -61,7 +58,7 @@ int stage_process(const fs::path& base) {
   // up. Its one-time start (TLS store, connection pool) is not part of a stage.
   (void)quarnel::network::network_get("https://api.modrinth.com/v2/project/BENCH/version/V1", {},
                                       "modpacks");
-  const double before = status_mib("VmRSS:");
+  const double before = status_mib("VmRSS");
   const auto start = Clock::now();
   auto staged = quarnel::mods::modpack::modpack_fetch_to_temp(
       app, quarnel::mods::ModSource::Modrinth, "BENCH", "V1");
@@ -73,7 +70,7 @@ int stage_process(const fs::path& base) {
   const auto size = fs::file_size(*staged);
   fs::remove(*staged);
   if (size != kPackSize) return 2;
-  std::printf("%f %f\n", seconds, status_mib("VmHWM:") - before);
+  std::printf("%f %f\n", seconds, status_mib("VmHWM") - before);
   return 0;
 }
 

@@ -25,6 +25,7 @@
 
 #include "bench_files.hpp"
 #include "bench_goal.hpp"
+#include "process_status.hpp"
 
 extern char** environ;
 
@@ -32,6 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarnel::bench::Clock;
+using quarnel::bench::process_status;
+using quarnel::bench::read_line;
+using quarnel::bench::status_mib;
+using quarnel::bench::status_number;
 using quarnel::bench::seconds_since;
 
 constexpr int kStarts = 20;
@@ -136,32 +141,6 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string>* env, int* o
   return pid;
 }
 
-// Reads up to the first newline; false when the pipe closes or 30 s pass first.
-bool read_line(int fd, std::string& line) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  char c;
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    if (::read(fd, &c, 1) != 1) return false;
-    if (c == '\n') return true;
-    line += c;
-  }
-  return false;
-}
-
-// A "Name:   123 kB" line of /proc/<pid>/status in MiB; -1 when missing.
-double status_mib(const std::string& status, const std::string& name) {
-  const auto at = status.find("\n" + name + ":");
-  if (at == std::string::npos) return -1;
-  return std::strtod(status.c_str() + at + name.size() + 2, nullptr) / 1024.0;
-}
-
-double status_count(const std::string& status, const std::string& name) {
-  const auto at = status.find("\n" + name + ":");
-  if (at == std::string::npos) return -1;
-  return std::strtod(status.c_str() + at + name.size() + 2, nullptr);
-}
 
 struct QuarnelStart {
   double seconds = 0;
@@ -180,11 +159,10 @@ QuarnelStart start_quarnel(const std::string& binary) {
   result.seconds = seconds_since(start);
   if (got && line.rfind("QUARNEL_URL=", 0) == 0) {
     std::this_thread::sleep_for(kSettle);
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    const std::string status = "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    const std::string status = process_status(pid);
     result.rss_mib = status_mib(status, "VmRSS");
     result.anon_mib = status_mib(status, "RssAnon");
-    result.threads = status_count(status, "Threads");
+    result.threads = status_number(status, "Threads");
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::set<std::string> libraries;
     for (std::string m; std::getline(maps, m);) {

@@ -41,6 +41,7 @@
 #include "ipc/events.hpp"
 #include "network/digest.hpp"
 #include "nginx_site.hpp"
+#include "process_status.hpp"
 #include "verify/scan.hpp"
 
 extern char** environ;
@@ -49,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarnel::bench::Clock;
+using quarnel::bench::read_line;
 using quarnel::bench::seconds_since;
 using nlohmann::json;
 using quarnel::network::DigestKind;
@@ -212,27 +214,11 @@ std::vector<std::string> program_env(const fs::path& base) {
   return env;
 }
 
-// Up to the first newline; false when the pipe closes or 30 s pass first.
-bool read_line(int fd, std::string& line) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  char c;
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    if (::read(fd, &c, 1) != 1) return false;
-    if (c == '\n') return true;
-    line += c;
-  }
-  return false;
-}
-
-// A "Name:   123 kB" line of /proc/<pid>/status in MiB.
+// A "Name:   123 kB" field of the process's status in MiB.
 double status_mib(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  const std::string status = "\n" + std::string(std::istreambuf_iterator<char>(in), {});
-  const auto at = status.find("\n" + name + ":");
-  if (at == std::string::npos) throw std::runtime_error("no " + name + " in the status");
-  return std::strtod(status.c_str() + at + name.size() + 2, nullptr) / 1024.0;
+  const double mib = quarnel::bench::status_mib(quarnel::bench::process_status(pid), name);
+  if (mib < 0) throw std::runtime_error("no " + name + " in the status");
+  return mib;
 }
 
 struct ProcessRun {
