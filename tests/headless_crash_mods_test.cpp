@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "network/digest.hpp"
 #include "support/headless_app.hpp"

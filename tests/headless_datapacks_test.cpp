@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"

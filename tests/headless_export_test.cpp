@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
 #include "support/event_stream.hpp"
 #include "support/headless_app.hpp"

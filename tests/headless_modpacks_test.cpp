@@ -11,14 +11,15 @@
 #include <thread>
 #include <tuple>
 
+#include "data_root/data_root.hpp"
 #include "data_root/pointer.hpp"
+#include "network/digest.hpp"
 #include "platform/credential_store.hpp"
 #include "support/event_stream.hpp"
 #include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"
 #include "support/keyring_session.hpp"
 #include "support/temp_dir.hpp"
-#include "network/digest.hpp"
 #include "util/zip_writer.hpp"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
+#include "ipc/error_codec.hpp"
 #include "mods/installed/installed_datapack.hpp"
 #include "util/token_enum.hpp"
 #include "worlds/level_dat.hpp"

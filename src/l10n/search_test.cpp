@@ -4,6 +4,7 @@
 
 #include "l10n/commands.hpp"
 #include "l10n/l10n_test_support.hpp"
+#include "l10n/lang_files.hpp"
 #include "l10n/store.hpp"
 
 namespace quarnel::l10n {

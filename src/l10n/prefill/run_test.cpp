@@ -21,6 +21,7 @@
 #include "l10n/prefill/run.hpp"
 #include "l10n/share.hpp"
 #include "l10n/store.hpp"
+#include "network/client.hpp"
 #include "network/test_support.hpp"
 #include "platform/credential_store.hpp"
 #include "support/http_fixture.hpp"

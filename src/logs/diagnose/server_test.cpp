@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ipc/error_codec.hpp"
 #include "network/digest.hpp"
 #include "process/pid_file.hpp"
 #include "support/process_tree.hpp"

@@ -18,6 +18,7 @@
 #include "servers/backups/backup_schedule.hpp"
 #include "servers/commands.hpp"
 #include "servers/records/server_file.hpp"
+#include "servers/records/server_names.hpp"
 #include "servers/running/runtime.hpp"
 #include "servers/server_test_support.hpp"
 #include "servers_runtime/server_exited.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/codec.hpp"
+#include "ipc/error_codec.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::servers::records {

@@ -1,6 +1,8 @@
 // The imported-pack commands on a real data root: update checks against the four catalogues on
 // 127.0.0.1, substitutes, restoring a pack file, and detaching.
+#include "mods/installed/installed_pack_origin.hpp"
 #include "mods/modpack/status/commands.hpp"
+#include "util/ascii.hpp"
 
 #include <gtest/gtest.h>
 
