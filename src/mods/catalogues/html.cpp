@@ -159,7 +159,10 @@ Content open_element(std::string& out, const GumboElement& element, std::string&
   const std::string name = element_name(element);
   if (name == "script" || name == "style") return Content::Drop;
   const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
-  if (!html || !element_allowed(name)) return Content::Unwrap;
+  // Gumbo knows every element allowed here. One it does not know is unwrapped even when its name
+  // reads like an allowed one ("p\vp" is read as "p"): kept, it would nest where that element
+  // cannot, and the next pass would read the output differently.
+  if (!html || element.tag == GUMBO_TAG_UNKNOWN || !element_allowed(name)) return Content::Unwrap;
   out += '<';
   out += name;
   for (unsigned i = 0; i < element.attributes.length; ++i) {
