@@ -52,7 +52,7 @@ TEST(DescriptionSanitiser, SanitisingTwiceChangesNothing) {
       "<div><button><p>x</button></div>", "<table><caption><p>c</table>", "<ul><li><ul><li>x</ul>y",
       "<!-- c --><p>x<!-- d -->", "<script>a</script><style>b</style>c", "\xEF\xBB\xBFx", "a\0b",
       "<a href=\"mailto:x\"><img src=\"data:x\"></a>", "<p>x</P>", "<col span=2>", "<table><colgroup><col>",
-      "<p\vp>a<p>b",
+      "<p\vp>a<p>b", "a&#13;b&#1;c&#127;d",
   };
   for (const char* in : inputs) {
     const std::string once = sanitize_description_html(in);

@@ -136,7 +136,15 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
           out.push_back(c);
         }
         break;
-      default: out.push_back(c);
+      default:
+        // A control character reached the tree through a reference ("&#1;"); written raw, the
+        // next read would replace it or turn a CR into a line feed, so it goes back as one.
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\f') ||
+            c == 0x7f) {
+          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ';';
+        } else {
+          out.push_back(c);
+        }
     }
   }
 }
