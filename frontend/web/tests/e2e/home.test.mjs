@@ -276,8 +276,11 @@ describe("home and instance page", () => {
     await page.getByText("Game: repaired").waitFor();
     await section.getByText("All files OK").waitFor();
     assert.deepEqual(readFileSync(join(quarnel.dataRoot, "libraries/quarnel/testlib/1.0/testlib-1.0.jar")), game.library);
-    // The repair's notice sits over the page's header buttons; a player closes it first.
-    await page.getByTestId("toast").filter({ hasText: "Game: repaired" }).locator(".head button").click();
+    // The check's and the repair's notices sit over the page's header buttons; a player closes
+    // them first (one may go by itself meanwhile).
+    for (const close of await page.getByTestId("toast").locator(".head button").all()) {
+      await close.click({ timeout: 2000 }).catch(() => {});
+    }
     await page.getByTestId("instance-logs").click();
     await page.getByTestId("logs-view-history").click();
     await page.getByTestId("history-entry").filter({ hasText: "Files repaired" }).waitFor();
