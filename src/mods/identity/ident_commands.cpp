@@ -24,7 +24,8 @@ namespace v = error::variants;
 
 namespace {
 
-std::optional<std::string> curseforge_key() {
+// The key of the source in force (tests set their own), not the store's copy.
+std::optional<std::string> current_curseforge_key() {
   const auto source = curseforge_key_source();
   return source.current ? source.current() : std::nullopt;
 }
@@ -54,7 +55,7 @@ Result<CrossIdsOutcome> mods_learn_cross_ids(core::App& app, std::string instanc
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   auto learned = learn_cross_ids(*dir, std::string(kModrinthApi), std::string(kCurseForgeApi),
-                                 curseforge_key(), now_seconds());
+                                 current_curseforge_key(), now_seconds());
   if (!learned) return error::fail(std::move(learned.error()));
   emit_cross_ids_learned(app.events(), instance_id, *learned);
   return CrossIdsOutcome{*learned};
@@ -63,7 +64,7 @@ Result<CrossIdsOutcome> mods_learn_cross_ids(core::App& app, std::string instanc
 Result<std::uint32_t> mods_enrich_pack_mods(core::App& app, std::string instance_id) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  return enrich_instance(*dir, std::string(kModrinthApi), std::string(kCurseForgeApi), curseforge_key());
+  return enrich_instance(*dir, std::string(kModrinthApi), std::string(kCurseForgeApi), current_curseforge_key());
 }
 
 std::vector<std::uint32_t> mods_filter_satisfying(std::vector<std::string> versions,
