@@ -2,6 +2,7 @@
 
 #include "ipc/command.hpp"
 #include "util/json.hpp"
+#include "util/json_scan.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 
@@ -14,35 +15,11 @@ std::string json_string(std::string_view text) {
 }
 
 bool values_within(std::string_view json, std::size_t limit) {
+  // Each opener and separator starts at most one more value.
   std::size_t count = 1;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : json) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-      case ',':
-      case ':':
-        if (++count > limit) return false;
-        break;
-      default:
-        break;
-    }
-  }
-  return count <= limit;
+  const bool within = util::scan_json_structure(
+      json, [&](char c) { return c == ']' || c == '}' || ++count <= limit; });
+  return within && count <= limit;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "util/json.hpp"
 
+#include "util/json_scan.hpp"
+
 namespace quarnel::util {
 
 std::string dump_compact(const OrderedJson& j) {
@@ -12,36 +14,11 @@ std::string dump_compact(const Json& j) {
 
 bool nesting_within(std::string_view json, std::size_t limit) {
   std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : json) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > limit) return false;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
+  return scan_json_structure(json, [&](char c) {
+    if (c == '[' || c == '{') return ++depth <= limit;
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+    return true;
+  });
 }
 
 Json parse_json(std::string_view text, std::size_t max_depth) {
