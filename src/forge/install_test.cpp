@@ -303,6 +303,28 @@ TEST_F(ForgeInstall, ModernBuildInstallsIntoTheVersionsFolderAndRerunSkipsCurren
   EXPECT_EQ(testing::read_file(patched_path(mc, fv)), patched_bytes());
 }
 
+// The client jar's check runs beside the first processor: a jar damaged in place (same size) is
+// fetched again and what read it is built again from the fresh one.
+TEST_F(ForgeInstall, DamagedClientJarIsFetchedAgainAndTheProcessorRunsOverTheFreshOne) {
+  const std::string mc = "1.20.1", fv = "47.1.0";
+  publish(build(modern(mc, fv), mc, fv), mc, fv);
+  ASSERT_TRUE(install_forge(h.app, ForgeFlavor::Forge, mc, fv));
+  const std::size_t before = runs(mc, fv);
+  const fs::path client = h.app.data_root().versions_dir() / mc / (mc + ".jar");
+  std::string damaged = testing::read_file(client);
+  ASSERT_EQ(damaged, testing::tiny_client_jar());
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+  testing::write_file(client, damaged);
+  fs::remove(patched_path(mc, fv));
+
+  auto again = install_forge(h.app, ForgeFlavor::Forge, mc, fv);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(testing::read_file(client), testing::tiny_client_jar());
+  EXPECT_EQ(testing::read_file(patched_path(mc, fv)), patched_bytes());
+  EXPECT_EQ(runs(mc, fv), before + 2);  // the run over the damaged jar was thrown away
+  EXPECT_EQ(processor_runs_in_flight(), 0u);
+}
+
 TEST_F(ForgeInstall, NeoForgeBuildInstallsWithoutAskingForMetadata) {
   const std::string mc = "1.20.1", fv = "20.1.5";
   publish(build(modern(mc, fv), mc, fv), mc, fv, std::string("ok"), "/neo-installers");
