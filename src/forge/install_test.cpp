@@ -4,6 +4,7 @@
 #include "forge/install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "forge/build_list.hpp"
 #include "forge/installer.hpp"
+#include "forge/installer_files.hpp"
 #include "forge/processors.hpp"
 #include "jre/install.hpp"
 #include "process/game_registry.hpp"
@@ -40,6 +42,51 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
   }
   if (zip_close(z) != 0) throw std::runtime_error("zip_close");
   return testing::read_file(file);
+}
+
+// A reinstall leaves a maven-tree file that already holds the installer's bytes as it is and
+// writes every other one again: damaged in place, or a link standing where the file belongs.
+TEST(ForgeMavenTree, RewritesOnlyFilesThatDiffer) {
+  const std::string bytes = "processor jar bytes";
+  const std::string installer = make_zip({{"maven/com/example/p/1.0/p-1.0.jar", bytes}});
+  const auto inode = [](const fs::path& f) {
+    struct stat st {};
+    return ::lstat(f.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& file);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, true},
+      {"damaged in place",
+       [](const fs::path& f) {
+         std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+         out.write("X", 1);
+       },
+       false},
+      {"longer", [](const fs::path& f) { testing::write_file(f, "processor jar bytes and more"); },
+       false},
+      {"a link to the same bytes",
+       [](const fs::path& f) {
+         fs::rename(f, f.string() + ".elsewhere");
+         fs::create_symlink(f.string() + ".elsewhere", f);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir root;
+    const fs::path file = root.path() / "com/example/p/1.0/p-1.0.jar";
+    ASSERT_TRUE(extract_maven_tree(installer, root.path()));
+    c.change(file);
+    const auto before = inode(file);
+    ASSERT_TRUE(extract_maven_tree(installer, root.path()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(testing::read_file(file), bytes);
+    EXPECT_EQ(inode(file) == before, c.kept);
+  }
 }
 
 // Reads the client jar and a data file, writes data + client to its output and counts its runs.
@@ -301,6 +348,28 @@ TEST_F(ForgeInstall, ModernBuildInstallsIntoTheVersionsFolderAndRerunSkipsCurren
                                    "cpw.mods.bootstraplauncher.Main"));
   EXPECT_EQ(runs(mc, fv), 2u);
   EXPECT_EQ(testing::read_file(patched_path(mc, fv)), patched_bytes());
+}
+
+// The client jar's check runs beside the first processor: a jar damaged in place (same size) is
+// fetched again and what read it is built again from the fresh one.
+TEST_F(ForgeInstall, DamagedClientJarIsFetchedAgainAndTheProcessorRunsOverTheFreshOne) {
+  const std::string mc = "1.20.1", fv = "47.1.0";
+  publish(build(modern(mc, fv), mc, fv), mc, fv);
+  ASSERT_TRUE(install_forge(h.app, ForgeFlavor::Forge, mc, fv));
+  const std::size_t before = runs(mc, fv);
+  const fs::path client = h.app.data_root().versions_dir() / mc / (mc + ".jar");
+  std::string damaged = testing::read_file(client);
+  ASSERT_EQ(damaged, testing::tiny_client_jar());
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+  testing::write_file(client, damaged);
+  fs::remove(patched_path(mc, fv));
+
+  auto again = install_forge(h.app, ForgeFlavor::Forge, mc, fv);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(testing::read_file(client), testing::tiny_client_jar());
+  EXPECT_EQ(testing::read_file(patched_path(mc, fv)), patched_bytes());
+  EXPECT_EQ(runs(mc, fv), before + 2);  // the run over the damaged jar was thrown away
+  EXPECT_EQ(processor_runs_in_flight(), 0u);
 }
 
 TEST_F(ForgeInstall, NeoForgeBuildInstallsWithoutAskingForMetadata) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forge/installer.hpp"
+#include "util/file_read.hpp"
 #include "util/safe_id.hpp"
 #include "verify/memory_zip.hpp"
 #include "versions/acquire.hpp"
@@ -155,8 +156,12 @@ Result<void> extract_maven_tree(std::string_view installer, const fs::path& libr
       return error::fail(anonymous(fmt::format("read maven entry {}: {}", *name, bytes.error())));
     files.emplace_back(libraries_root / *rel, std::move(*bytes));
   }
-  for (const auto& [target, bytes] : files)
+  for (const auto& [target, bytes] : files) {
+    // A file that already holds exactly these bytes (a reinstall) is left as it is.
+    std::string present;
+    if (!util::read_file_bytes(target, present, bytes.size(), false) && present == bytes) continue;
     if (auto written = write_replacing(target, bytes); !written) return written;
+  }
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <system_error>
 
 #include "diag/diag.hpp"
@@ -30,17 +31,56 @@ Error io_at(const fs::path& path, const std::string& details) {
   return error::variants::Io{.path = path.string(), .details = details};
 }
 
-// The file's SHA-1, none when it does not exist.
-Result<std::optional<std::string>> sha1_file(const fs::path& path) {
+// The file's SHA-1, none when it does not exist. A digest remembered for the unchanged file is
+// reused unless `reuse` is false; either way the one computed is remembered for the next check.
+Result<std::optional<std::string>> sha1_file(const fs::path& path, bool reuse = true) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
     return error::fail(io_at(path, ec.message()));
   if (!fs::exists(status)) return std::optional<std::string>();
-  auto digest = network::file_sha1(path);
+  auto digest = network::remembered_file_sha1(path, reuse);
   if (!digest) return error::fail(std::move(digest.error()));
   return std::optional<std::string>(std::move(*digest));
 }
+
+// The vanilla jar the processors read, checked while the first of them starts: its digest is
+// read beside Java's start-up and settled as soon as that run ends, before its outputs are
+// verified or any other processor runs. A run that read a jar found damaged is thrown away and
+// made again once the jar was fetched afresh. What runs (the processors' jars, from the checked
+// installer and libraries) is in place before any run.
+class ClientJarCheck {
+ public:
+  ClientJarCheck(core::App& app, std::string version, versions::Downloads downloads, fs::path jar)
+      : app_(app), version_(std::move(version)), downloads_(std::move(downloads)) {
+    auto digest = [jar = std::move(jar)] { return network::remembered_file_sha1(jar); };
+    try {
+      digest_ = std::async(std::launch::async, digest);
+    } catch (const std::system_error&) {
+      digest_ = std::async(std::launch::deferred, digest);
+    }
+  }
+  ClientJarCheck(const ClientJarCheck&) = delete;
+  ClientJarCheck& operator=(const ClientJarCheck&) = delete;
+
+  // True when the jar was right; false when it was not and has been fetched again, so what read
+  // it must run again.
+  Result<bool> settle() {
+    auto digest = digest_.get();
+    if (digest && *digest == downloads_.client.sha1) return true;
+    diag::write(fmt::format("forge: the {} client jar does not match its SHA-1; fetching it again",
+                            version_));
+    if (auto fetched = versions::install_client_jar(app_, version_, downloads_); !fetched)
+      return error::fail(std::move(fetched.error()));
+    return false;
+  }
+
+ private:
+  core::App& app_;
+  std::string version_;
+  versions::Downloads downloads_;
+  std::future<Result<std::string>> digest_;
+};
 
 struct Prepared {
   const verify::ProcessorEntry* entry = nullptr;
@@ -119,9 +159,10 @@ Result<bool> outputs_current(const Prepared& p) {
   return current;
 }
 
+// Every output is read afresh: what the run wrote is checked, never a digest from before it.
 Result<void> verify_outputs(const Prepared& p) {
   for (const auto& o : p.outputs) {
-    auto found = sha1_file(o.path);
+    auto found = sha1_file(o.path, false);
     if (!found) return error::fail(std::move(found.error()));
     if (!*found)
       return error::fail(error::variants::ForgePatcherFailed{
@@ -149,9 +190,11 @@ std::optional<fs::path> patched_jar(const verify::InstallProfile& profile,
   return libraries_root / *rel;
 }
 
+// A client jar that is there is checked while the processors start (`client_check`); a missing
+// one is fetched first.
 Result<ProcessorEnv> prepare_env(core::App& app, const ProcessorRequest& request,
-                                 std::string_view installer,
-                                 const verify::InstallProfile& profile) {
+                                 std::string_view installer, const verify::InstallProfile& profile,
+                                 std::optional<ClientJarCheck>& client_check) {
   const auto& root = app.data_root();
   ProcessorEnv env;
   env.libraries_root = root.libraries_dir();
@@ -176,8 +219,14 @@ Result<ProcessorEnv> prepare_env(core::App& app, const ProcessorRequest& request
   if (!vanilla->downloads)
     return error::fail(installer_corrupted(request.game_version, request.loader_version,
                                            "vanilla version JSON has no downloads field"));
-  if (auto jar = versions::install_client_jar(app, request.game_version, *vanilla->downloads); !jar)
+  std::error_code ec_jar;
+  if (fs::is_regular_file(env.client_jar, ec_jar)) {
+    client_check.emplace(app, request.game_version, *vanilla->downloads, env.client_jar);
+  } else if (auto jar =
+                 versions::install_client_jar(app, request.game_version, *vanilla->downloads);
+             !jar) {
     return error::fail(std::move(jar.error()));
+  }
   // The installer tools always run on Quarnel's own runtime; no other Java stands in.
   std::atomic<std::uint64_t> bytes{0};
   if (auto r = versions::java_hooks().install_runtime(app, request.version_id, component, bytes);
@@ -191,6 +240,44 @@ Result<ProcessorEnv> prepare_env(core::App& app, const ProcessorRequest& request
   if (auto libs = versions::install_libraries(app, profile.libraries, host.os, host.arch); !libs)
     return error::fail(std::move(libs.error()));
   return env;
+}
+
+Result<void> run_prepared(std::string_view installer, const verify::InstallProfile& profile,
+                          const ProcessorEnv& env, ClientJarCheck* client_check) {
+  auto prepared = prepare(installer, profile, env);
+  if (!prepared) return error::fail(std::move(prepared.error()));
+  for (const auto& p : *prepared) {
+    if (!p.outputs.empty()) {
+      auto current = outputs_current(p);
+      if (!current) return error::fail(std::move(current.error()));
+      if (*current) {
+        diag::write(fmt::format("forge: {} skipped, its declared outputs are current", p.run.jar));
+        continue;
+      }
+    }
+    diag::write(fmt::format("forge: running {}", p.run.jar));
+    auto ran = run_processor(p.run);
+    if (client_check) {
+      auto fine = client_check->settle();
+      client_check = nullptr;
+      if (!fine) return error::fail(std::move(fine.error()));
+      if (!*fine) {
+        diag::write(
+            fmt::format("forge: running {} again over the client jar fetched afresh", p.run.jar));
+        for (const auto& o : p.outputs) {
+          std::error_code ec;
+          fs::remove(o.path, ec);
+        }
+        ran = run_processor(p.run);
+      }
+    }
+    if (!ran) return ran;
+    if (auto checked = verify_outputs(p); !checked) return checked;
+  }
+  // Nothing ran: the jar is still left right.
+  if (client_check)
+    if (auto fine = client_check->settle(); !fine) return error::fail(std::move(fine.error()));
+  return {};
 }
 
 }  // namespace
@@ -248,22 +335,7 @@ Result<bool> outputs_need_run(const std::vector<DeclaredOutput>& outputs,
 
 Result<void> run_client_processors(std::string_view installer,
                                    const verify::InstallProfile& profile, const ProcessorEnv& env) {
-  auto prepared = prepare(installer, profile, env);
-  if (!prepared) return error::fail(std::move(prepared.error()));
-  for (const auto& p : *prepared) {
-    if (!p.outputs.empty()) {
-      auto current = outputs_current(p);
-      if (!current) return error::fail(std::move(current.error()));
-      if (*current) {
-        diag::write(fmt::format("forge: {} skipped, its declared outputs are current", p.run.jar));
-        continue;
-      }
-    }
-    diag::write(fmt::format("forge: running {}", p.run.jar));
-    if (auto ran = run_processor(p.run); !ran) return ran;
-    if (auto checked = verify_outputs(p); !checked) return checked;
-  }
-  return {};
+  return run_prepared(installer, profile, env, nullptr);
 }
 
 Result<void> ensure_processor_outputs(core::App& app, const ProcessorRequest& request,
@@ -279,13 +351,19 @@ Result<void> ensure_processor_outputs(core::App& app, const ProcessorRequest& re
   if (!need) return error::fail(std::move(need.error()));
   if (!*need) return {};
   if (game_running_or_starting()) return error::fail(error::variants::InstanceBusy{});
-  auto env = prepare_env(app, request, installer, profile);
+  std::optional<ClientJarCheck> client_check;
+  auto env = prepare_env(app, request, installer, profile, client_check);
   if (!env) return error::fail(std::move(env.error()));
 
   std::lock_guard lock(processor_run_lock());
   need = outputs_need_run(*outputs, patched);
   if (!need) return error::fail(std::move(need.error()));
-  if (!*need) return {};
+  if (!*need) {
+    // Another install made them meanwhile; the client jar is still left right.
+    if (client_check)
+      if (auto fine = client_check->settle(); !fine) return error::fail(std::move(fine.error()));
+    return {};
+  }
   InFlight running;
   if (game_running_or_starting()) return error::fail(error::variants::InstanceBusy{});
   versions::emit_install_progress(
@@ -299,7 +377,7 @@ Result<void> ensure_processor_outputs(core::App& app, const ProcessorRequest& re
           .current_step = fmt::format("Rebuilding {} {} files for {}",
                                       request.flavor == ForgeFlavor::Forge ? "Forge" : "NeoForge",
                                       request.loader_version, request.game_version)});
-  return run_client_processors(installer, profile, *env);
+  return run_prepared(installer, profile, *env, client_check ? &*client_check : nullptr);
 }
 
 Result<void> run_forge_processors(core::App& app, const ProcessorRequest& request,

@@ -15,7 +15,9 @@
 #include "verify/install_profile.hpp"
 
 // The client-side processors of a transitional or modern installer: what they must produce,
-// the environment they run in, and the run itself with every output checked by SHA-1.
+// the environment they run in, and the run itself with every output checked by SHA-1. The game's
+// jar they read is checked while the first of them starts, and settled before anything it built
+// is checked or kept.
 namespace quarnel::forge {
 
 // One processor phase at a time in the process; launches read the counter and refuse while it

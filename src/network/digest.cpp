@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "util/hex.hpp"
 
@@ -59,12 +65,10 @@ std::string hex_digest(DigestKind kind, std::string_view bytes) {
   return h.finish_hex();
 }
 
-Result<std::string> file_sha1_at(int dir, const char* name) {
-  const auto failure = [name] {
-    return error::fail(error::io_error(name, std::error_code(errno, std::generic_category())));
-  };
-  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure();
+namespace {
+
+// Hashes the open file `fd` from where it stands to its end.
+Result<std::string> sha1_of_open_file(int fd, const char* name) {
   // Block by block through one buffer per thread: a patched game jar or a runtime archive runs
   // to tens of megabytes, and an install checks thousands of small files one after another.
   constexpr std::size_t kBlock = 128 * 1024;
@@ -75,14 +79,121 @@ Result<std::string> file_sha1_at(int dir, const char* name) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto failed = failure();
-      ::close(fd);
-      return failed;
+      return error::fail(error::io_error(name, std::error_code(errno, std::generic_category())));
     }
     hasher.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return hasher.finish_hex();
+}
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::pair<time_t, long> modified{0, 0};
+  std::pair<time_t, long> changed{0, 0};
+
+  static FileIdentity of(const struct stat& st) {
+    return {st.st_dev,
+            st.st_ino,
+            st.st_size,
+            {st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
+            {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
+  }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct Remembered {
+  FileIdentity identity;
+  std::string sha1;
+};
+
+// File times move in the kernel's clock ticks, or in whole seconds on file systems that keep no
+// fractions; a change inside that tick may not move them at all.
+bool settled_before(const FileIdentity& id, const timespec& hashed_at) {
+  const bool whole_seconds = id.changed.second == 0 && id.modified.second == 0;
+  const long long margin_ns = whole_seconds ? 2'000'000'000LL : 50'000'000LL;
+  const long long changed_ns =
+      static_cast<long long>(id.changed.first) * 1'000'000'000LL + id.changed.second;
+  const long long hashed_ns =
+      static_cast<long long>(hashed_at.tv_sec) * 1'000'000'000LL + hashed_at.tv_nsec;
+  return changed_ns + margin_ns < hashed_ns;
+}
+
+class RememberedDigests {
+ public:
+  std::optional<std::string> find(const FileIdentity& id) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find({id.device, id.inode});
+    if (it == entries_.end() || !(it->second.identity == id)) return std::nullopt;
+    return it->second.sha1;
+  }
+  void store(const FileIdentity& id, std::string sha1) {
+    std::lock_guard lock(mutex_);
+    // Only large files of installs come here; the bound only keeps a long session in check.
+    if (entries_.size() >= 4096) entries_.clear();
+    entries_[{id.device, id.inode}] = {id, std::move(sha1)};
+  }
+  void drop(const FileIdentity& id) {
+    std::lock_guard lock(mutex_);
+    entries_.erase({id.device, id.inode});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<dev_t, ino_t>, Remembered> entries_;
+};
+
+RememberedDigests& remembered() {
+  static RememberedDigests digests;
+  return digests;
+}
+
+}  // namespace
+
+Result<std::string> file_sha1_at(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return error::fail(error::io_error(name, std::error_code(errno, std::generic_category())));
+  auto digest = sha1_of_open_file(fd, name);
+  ::close(fd);
+  return digest;
+}
+
+Result<std::string> remembered_file_sha1(const std::filesystem::path& path, bool reuse) {
+  const char* name = path.c_str();
+  const auto failure = [name] {
+    return error::fail(error::io_error(name, std::error_code(errno, std::generic_category())));
+  };
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure();
+  timespec hashed_at{};
+  ::clock_gettime(CLOCK_REALTIME, &hashed_at);
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    auto failed = failure();
+    ::close(fd);
+    return failed;
+  }
+  const FileIdentity id = FileIdentity::of(before);
+  if (reuse && S_ISREG(before.st_mode)) {
+    if (auto known = remembered().find(id)) {
+      ::close(fd);
+      return std::move(*known);
+    }
+  }
+  auto digest = sha1_of_open_file(fd, name);
+  // Remembered only when nothing moved while it was read and its times had settled before.
+  struct stat after {};
+  const bool unchanged = digest && ::fstat(fd, &after) == 0 && FileIdentity::of(after) == id;
+  ::close(fd);
+  if (!digest) return digest;
+  if (S_ISREG(before.st_mode) && unchanged && settled_before(id, hashed_at)) {
+    remembered().store(id, *digest);
+  } else {
+    remembered().drop(id);
+  }
+  return digest;
 }
 
 Result<std::string> file_sha1(const std::filesystem::path& path) {

@@ -36,4 +36,11 @@ Result<std::string> file_sha1(const std::filesystem::path& path);
 // folder are found without walking its whole path again for each. Io at `name` on failure.
 Result<std::string> file_sha1_at(int dir, const char* name);
 
+// file_sha1 remembered for the rest of the process against the file's identity (device, inode,
+// size, modification and change times), so a large jar checked by one step of an install is not
+// read again by the next while it is unchanged. A file whose change time lies within a short
+// margin of its hashing is read again next time: a second change that soon might leave its
+// times as they were. Never reuses a digest when `reuse` is false; the fresh one is remembered.
+Result<std::string> remembered_file_sha1(const std::filesystem::path& path, bool reuse = true);
+
 }  // namespace quarnel::network

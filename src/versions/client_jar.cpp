@@ -10,7 +10,9 @@ Result<bool> install_client_jar(core::App& app, const std::string& version_id,
                                 const Downloads& downloads) {
   auto target = version_jar_file(app, version_id);
   if (!target) return error::fail(std::move(target.error()));
-  auto digest = network::file_sha1(*target);
+  // Remembered: an install checks the jar when it resolves a loader and again when it places the
+  // game's files.
+  auto digest = network::remembered_file_sha1(*target);
   if (digest && *digest == downloads.client.sha1) return false;
   if (auto r = network::download_with_progress(app.events(), downloads.client.url, *target,
                                                downloads.client.sha1, "client");
