@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <set>
+#include <unordered_map>
 
 #include "mods/installed/installed_hashes.hpp"
 #include "util/ascii.hpp"
@@ -84,8 +85,6 @@ Result<std::vector<ScannedJar>> scan_if_present(const fs::path& dir, const HashM
   return std::vector<ScannedJar>{};
 }
 
-bool same(std::string_view a, std::string_view b) { return util::ascii_iequals(a, b); }
-
 }  // namespace
 
 fs::path mods_dir(const fs::path& instance_dir) { return instance_dir / ".minecraft" / "mods"; }
@@ -117,16 +116,21 @@ Result<bool> reconcile_on_list(const fs::path& instance_dir, InstalledRegistry& 
 
   bool changed = false;
   if (!jars.empty()) {
+    // The first jar in listing order by SHA-1, then by exact name, then by name in any case.
+    std::unordered_map<std::string, const ScannedJar*> by_sha, by_name, by_folded_name;
+    for (const auto& j : jars) {
+      by_sha.emplace(util::ascii_lower(j.sha1), &j);
+      by_name.emplace(j.filename, &j);
+      by_folded_name.emplace(util::ascii_lower(j.filename), &j);
+    }
+    const auto find = [](const auto& map, const std::string& key) -> const ScannedJar* {
+      const auto it = map.find(key);
+      return it == map.end() ? nullptr : it->second;
+    };
     for (auto& row : record.mods) {
-      const ScannedJar* pick = nullptr;
-      for (const auto& j : jars)
-        if (same(j.sha1, row.sha1)) { pick = &j; break; }
-      if (!pick)
-        for (const auto& j : jars)
-          if (j.filename == row.filename) { pick = &j; break; }
-      if (!pick)
-        for (const auto& j : jars)
-          if (same(j.filename, row.filename)) { pick = &j; break; }
+      const ScannedJar* pick = find(by_sha, util::ascii_lower(row.sha1));
+      if (!pick) pick = find(by_name, row.filename);
+      if (!pick) pick = find(by_folded_name, util::ascii_lower(row.filename));
       if (!pick) continue;
       if (row.filename != pick->filename) {
         row.filename = pick->filename;

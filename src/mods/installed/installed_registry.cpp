@@ -6,6 +6,8 @@
 #include <chrono>
 #include <map>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "diag/diag.hpp"
 #include "ipc/record.hpp"
@@ -102,6 +104,13 @@ class ParsedRegistries {
     entries_.insert(entries_.begin(), Entry{key, std::move(text), record});
   }
 
+  void rename(const fs::path& from, const fs::path& to) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == to; });
+    for (auto& e : entries_)
+      if (e.key == from) e.key = to;
+  }
+
   void forget(const fs::path& key) {
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
@@ -125,6 +134,11 @@ ParsedRegistries& parsed_registries() {
 }
 
 }  // namespace
+
+void registry_folder_moved(const fs::path& from_instance, const fs::path& to_instance) {
+  // Only ever taken when the file still holds the bytes kept, so a wrong guess costs a parse.
+  parsed_registries().rename(lock_key(registry_file_path(from_instance)), lock_key(registry_file_path(to_instance)));
+}
 
 Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
   std::error_code ec;
@@ -257,13 +271,18 @@ namespace {
 
 void change_pack_rows(InstalledRegistry& record, const std::vector<std::string>& removed, std::vector<InstalledMod> rows,
                       PackOrigin origin) {
-  std::erase_if(record.mods, [&removed](const InstalledMod& m) {
-    return std::any_of(removed.begin(), removed.end(), [&m](const std::string& s) { return same_sha(m.sha1, s); });
+  // The rows removed, and those a new row replaces, go in one pass: a big pack's thousands of
+  // comparisons each way added up. Of two new rows for one file the later one stays.
+  std::unordered_set<std::string> gone;
+  for (const auto& sha : removed) gone.insert(util::ascii_lower(sha));
+  std::unordered_map<std::string, std::size_t> last;
+  for (std::size_t i = 0; i < rows.size(); ++i) last[util::ascii_lower(rows[i].sha1)] = i;
+  std::erase_if(record.mods, [&](const InstalledMod& m) {
+    const std::string sha = util::ascii_lower(m.sha1);
+    return gone.contains(sha) || last.contains(sha);
   });
-  for (auto& row : rows) {
-    std::erase_if(record.mods, [&row](const InstalledMod& m) { return same_sha(m.sha1, row.sha1); });
-    record.mods.push_back(std::move(row));
-  }
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (last.at(util::ascii_lower(rows[i].sha1)) == i) record.mods.push_back(std::move(rows[i]));
   record.pack_origin = std::move(origin);
 }
 

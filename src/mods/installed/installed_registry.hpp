@@ -42,6 +42,10 @@ Error instance_path_error(const std::filesystem::path& path, const std::error_co
 
 std::filesystem::path registry_file_path(const std::filesystem::path& instance_dir);
 
+// The instance folder was renamed (a staged instance published): the registry last read or
+// written under the old name is known under the new one, so the next read need not parse it.
+void registry_folder_moved(const std::filesystem::path& from_instance, const std::filesystem::path& to_instance);
+
 // A registry file that no longer reads is renamed to "<name>.damaged-<ms>" with one log line
 // (`area` first), so that the next save cannot wipe what it still holds. False when it could not
 // be moved: the caller must then not save over it.

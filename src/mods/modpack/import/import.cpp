@@ -16,6 +16,7 @@
 #include "instances/store.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
 #include "mods/identity/enrich.hpp"
+#include "mods/installed/installed_hashes.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/local/jar_meta.hpp"
 #include "mods/local/probes.hpp"
@@ -31,6 +32,7 @@
 #include "platform/test_stop.hpp"
 #include "util/ascii.hpp"
 #include "util/parallel_for.hpp"
+#include "util/safe_id.hpp"
 
 namespace quarnel::mods::modpack {
 
@@ -122,10 +124,7 @@ ModpackProgress phase(V value) {
 // Written before the instance is listed, so not on a detached task: a report or journal line
 // still on its way could land in the stage after it took its final name.
 void record_pack_import(const fs::path& instance_dir, const instances::InstanceWithStatus& instance,
-                        std::vector<instances::TaskDetail> details) {
-  const instances::TaskReport report_record = instances::new_report(std::move(details));
-  instances::persist_report(instance_dir, report_record);
-  const std::string& report = report_record.task_id;
+                        const std::string& report) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -282,6 +281,7 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
     if (auto published = instances::publish_staged_instance(*building); !published)
       return error::fail(v::ModpackInstanceCreationFailed{.details = error::error_display(published.error())});
     stage_guard.armed = false;
+    registry_folder_moved(building->stage, building->folder);
     // A new instance from a pack joins settings sync as any new instance does, without a source.
     instances::enrol_settings_sync(root, building->instance.id, std::nullopt);
     return {};
@@ -293,8 +293,10 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   const bool overrides = request.apply_overrides && archive;
   const std::set<WorldKey> worlds = overrides ? existing_override_worlds(*archive, game_dir) : std::set<WorldKey>{};
 
-  // Each placed jar is read while the next download is still on its way, not all at the end.
+  // Each placed jar is read while the next download is still on its way, not all at the end;
+  // what it hashes to is kept for the instance's first listing, which then reads none of them.
   KnownJarMetas metas;
+  HashMemo placed_hashes;
   auto placed = install_pack_files(
       data_dir, instance_dir, selected, summary.game_version, summary.loader,
       [&](std::uint32_t current, std::uint32_t total, const std::string& file_name) {
@@ -302,6 +304,8 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
       },
       ticks,
       [&](const PlacedMod& mod) {
+        if (const auto stamp = regular_file_stamp(mod.dest, false))
+          placed_hashes.insert(mod.dest.filename().string(), *stamp, mod.file.sha1);
         if (mod.dest.extension() != ".jar") return;
         auto meta = local::jar_loader_family(mod.dest);
         metas[mod.dest.filename().string()] = meta ? std::optional(std::move(*meta)) : std::nullopt;
@@ -338,10 +342,25 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
   const auto inert = classify_inert_jars(game_dir / "mods", summary.loader, summary.game_version, metas);
   origin.skipped_overrides = extracted.skipped;
   origin.inert_loader_jars = inert;
-  record_pack_files(instance_dir, placed, std::move(origin));
-  auto details = std::move(placed.details);
-  for (const auto& record : extracted.written) details.push_back(override_content_detail_row(record));
-  for (const auto& skipped : extracted.skipped) details.push_back(skipped_override_detail_row(skipped));
+  const auto all_details = [&] {
+    auto rows = placed.details;
+    for (const auto& record : extracted.written) rows.push_back(override_content_detail_row(record));
+    for (const auto& skipped : extracted.skipped) rows.push_back(skipped_override_detail_row(skipped));
+    return rows;
+  };
+  // The report is written while the registry is, as neither waits on the other; a registry write
+  // that fails turns the pack's rows into failures, and then that report is dropped again.
+  std::optional<instances::TaskReport> report;
+  {
+    std::jthread memo([&] { save_hash_memo(instance_dir, {}, placed_hashes); });
+    std::jthread report_writer;
+    if (placed.failed.empty()) {
+      report.emplace(instances::new_report(all_details()));
+      report_writer = std::jthread([&] { instances::persist_report(instance_dir, *report); });
+    }
+    record_pack_files(instance_dir, placed, std::move(origin));
+  }
+  auto details = all_details();
 
   send(phase(ModpackProgress::Enriching{}));
   // Placed files carry their catalogue; only jars the overrides wrote into mods/ can lack one.
@@ -356,10 +375,15 @@ Result<ModpackImportOutcome> import_pack(core::App& app, const ImportRequest& re
 
   // A pack whose files did not all install is still a whole instance, listed and named in the error.
   if (!placed.failed.empty()) {
+    if (report)
+      if (const auto task = util::SafeName::from(report->task_id)) {
+        std::error_code ec;
+        fs::remove(instances::report_path(instance_dir, *task), ec);
+      }
     if (auto published = publish(); !published) return error::fail(std::move(published.error()));
     return error::fail(v::ModpackPartialFailure{.instance_id = instance->id, .failed = std::move(placed.failed)});
   }
-  record_pack_import(instance_dir, *instance, details);
+  record_pack_import(instance_dir, *instance, report->task_id);
   platform::stop_point_for_tests("pack-recorded");
   if (auto published = publish(); !published) return error::fail(std::move(published.error()));
   return ModpackImportOutcome{.instance = std::move(*instance), .skipped_overrides = std::move(extracted.skipped),

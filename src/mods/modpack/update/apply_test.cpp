@@ -17,6 +17,7 @@
 #include "instances/journal/journal.hpp"
 #include "ipc/events.hpp"
 #include "mods/install/install_events.hpp"
+#include "mods/installed/installed_hashes.hpp"
 #include "mods/installed/installed_list.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/installed/mods_reconciled.hpp"
@@ -30,6 +31,7 @@
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
+#include "platform/background_removal.hpp"
 #include "process/instance_claims.hpp"
 #include "network/jar_cache.hpp"
 #include "support/headless_app.hpp"
@@ -118,8 +120,13 @@ class PackUpdate : public ::testing::Test {
     ASSERT_TRUE(list_installed(dir));  // the registry settled, as the user's mod list would
   }
   fs::path game() const { return dir / ".minecraft"; }
+  // Returns once what the update leaves to a thread of its own (its report and journal entry,
+  // the closed folder's flush and deletion) is done, so each check sees all of it.
   Result<ModpackUpdateOutcome> apply(const fs::path& pack, bool backups = false) {
     phases.clear();
+    struct Settled {
+      ~Settled() { platform::wait_for_background_removals(); }
+    } settled;
     return apply_update(app, {.instance_id = id, .pack_file = pack, .new_version_id = "ver2", .backup_worlds = backups},
                         ModpackEndpoints{},
                         [this](ModpackProgress p) {
@@ -241,6 +248,25 @@ TEST_F(PackUpdate, ComputeThenApply) {
   auto again = apply(staged_v2());
   ASSERT_TRUE(again) << again.error().debug();
   EXPECT_EQ(phases, (std::vector<std::string>{"applying_changes", "done"}));
+}
+
+// The import leaves what each placed jar hashes to, so the new instance's first listing, in a
+// later run too, reads none of its jars.
+TEST_F(PackUpdate, AnImportedInstanceIsListedWithoutReadingItsJars) {
+  const fs::path picked = root.path() / "v1.mrpack";
+  write_pack(picked, "1.0", "0.15.7", v1, "x=1");
+  std::vector<std::string> shas;
+  for (const auto& f : v1) shas.push_back(sha1_of(f.bytes));
+  auto imported = import_pack(app, ImportRequest{.path = picked, .selected_shas = shas, .apply_overrides = true},
+                              ModpackEndpoints{}, {}, {});
+  ASSERT_TRUE(imported) << imported.error().debug();
+  const fs::path instance = app.data_root().instances_dir() / imported->instance.id;
+  forget_jar_sha1s();  // as after a restart
+  const auto reads = jar_hash_reads();
+  auto rows = list_installed(instance);
+  ASSERT_TRUE(rows) << rows.error().debug();
+  EXPECT_FALSE(rows->empty());
+  EXPECT_EQ(jar_hash_reads() - reads, 0u);
 }
 
 TEST_F(PackUpdate, RefusalsLeaveTheInstanceAndTakeTheStagedFile) {

@@ -25,6 +25,7 @@
 #include "mods/txn/txn.hpp"
 #include "network/jar_cache.hpp"
 #include "network/throttle.hpp"
+#include "platform/background_removal.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
 #include "util/safe_id.hpp"
@@ -51,21 +52,24 @@ struct UpdateInputs {
 };
 
 // The record, the pack origin and the new version's summary: nothing is changed.
-// `registry_read` is called once the pack origin is read, before the pack file is.
+// `registry_read` is called once the pack origin is read; the pack file is read meanwhile.
 Result<UpdateInputs> read_update_inputs(const data_root::DataRoot& root, const util::SafeName& id,
                                         const fs::path& pack_file, const ModpackEndpoints& endpoints,
                                         const std::function<void()>& registry_read = {}) {
+  // The pack is read while the instance's records are.
+  std::optional<Result<ModpackSummary>> summary;
+  std::jthread pack([&, key = stored_curseforge_key()] { summary.emplace(inspect_pack_file(pack_file, endpoints, key)); });
   auto record = instances::load_instance_file(root, id.str());
   if (!record) return error::fail(std::move(record.error()));
   auto registry = read_installed_registry(root.instance_dir(id));
   if (!registry) return error::fail(std::move(registry.error()));
   if (!registry->pack_origin) return error::fail(v::ModsNotFound{.platform = "pack_origin"});
   if (registry_read) registry_read();
-  auto summary = inspect_pack_file(pack_file, endpoints, stored_curseforge_key());
-  if (!summary) return error::fail(std::move(summary.error()));
-  auto diff = compute_update_diff(*summary, *registry->pack_origin, record->mc_version, record->loader,
+  pack.join();
+  if (!*summary) return error::fail(std::move(summary->error()));
+  auto diff = compute_update_diff(**summary, *registry->pack_origin, record->mc_version, record->loader,
                                   record->loader_version);
-  return UpdateInputs{std::move(*record), std::move(*registry->pack_origin), std::move(*summary), std::move(diff)};
+  return UpdateInputs{std::move(*record), std::move(*registry->pack_origin), std::move(**summary), std::move(diff)};
 }
 
 // Every added or changed file brought into the jar cache: eight at a time first, then one by one
@@ -249,18 +253,19 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   auto view = instances::load_instance_with_status(root, id->str());
   if (!view) return error::fail(std::move(view.error()));
   namespace journal = instances::journal;
-  {
-    // Two flushed writes that wait on the disk, not on each other.
-    const instances::TaskReport report = instances::new_report(applied->details);
+  // The report and the journal entry come after the answer: the update is whole without them,
+  // so it waits for neither flush. They are written side by side, as neither waits on the other.
+  instances::TaskReport report = instances::new_report(applied->details);
+  journal::JournalEvent event{journal::JournalEvent::Content{.action = journal::ContentAction::ModpackUpdated,
+                                                             .subject = pack_name,
+                                                             .from_version = from_version,
+                                                             .to_version = inputs->summary.version,
+                                                             .affected = affected,
+                                                             .report_id = report.task_id}};
+  platform::run_in_background([instance_dir, report = std::move(report), event = std::move(event)] {
     std::jthread persist([&] { instances::persist_report(instance_dir, report); });
-    journal::journal_record(instance_dir, journal::JournalEvent{journal::JournalEvent::Content{
-                                              .action = journal::ContentAction::ModpackUpdated,
-                                              .subject = pack_name,
-                                              .from_version = from_version,
-                                              .to_version = inputs->summary.version,
-                                              .affected = affected,
-                                              .report_id = report.task_id}});
-  }
+    journal::journal_record(instance_dir, event);
+  });
   claim.reset();
   send(phase(ModpackProgress::Done{}));
   return ModpackUpdateOutcome{.instance = std::move(*view),
