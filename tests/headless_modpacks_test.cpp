@@ -432,13 +432,8 @@ TEST_F(HeadlessModpacks, ModrinthPackUpdates) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(config), {}), "1.0") << "overrides untouched";
   EXPECT_EQ(read_json(instance / "instance.json")["mrpack_version_id"], "ver2");
   EXPECT_EQ(read_json(instance / "quarnel" / "installed-mods.json")["pack_origin"]["version"], "2.0");
-  // The journal entry follows the answer on a thread of its own.
-  std::string lines;
-  for (int tries = 0; tries < 200 && lines.find("modpack_updated") == std::string::npos; ++tries) {
-    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream journal(instance / ".quarnel" / "journal.jsonl");
-    lines.assign(std::istreambuf_iterator<char>(journal), {});
-  }
+  std::ifstream journal(instance / ".quarnel" / "journal.jsonl");
+  const std::string lines{std::istreambuf_iterator<char>(journal), {}};
   EXPECT_NE(lines.find("modpack_updated"), std::string::npos) << lines;
 }
 

@@ -618,9 +618,20 @@ TEST_F(HeadlessServerLimits, PastTheLimitTheLongestWaitingMakesRoomAndBusyOnesGe
   // Event sockets are never closed to make room; past them, a new connection is turned away.
   std::vector<std::unique_ptr<EventClient>> sockets;
   for (int i = 0; i < 3; ++i) {
-    sockets.push_back(std::make_unique<EventClient>(port_));
-    std::this_thread::sleep_for(100ms);  // the closed connections above are gone
-    EXPECT_EQ(sockets.back()->open("/events?token=" + server_->token()), 101);
+    // The connections closed above may keep their places a moment longer on a loaded machine,
+    // and a place still held is a 503; the last call below shows none of these made room.
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    do {
+      auto socket = std::make_unique<EventClient>(port_);
+      status = socket->open("/events?token=" + server_->token());
+      if (status == 101) {
+        sockets.push_back(std::move(socket));
+      } else {
+        std::this_thread::sleep_for(50ms);
+      }
+    } while (status != 101 && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(status, 101);
   }
   const auto refused = call();
   ASSERT_TRUE(refused.has_value());

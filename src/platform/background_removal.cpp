@@ -29,27 +29,18 @@ BackgroundRemovals& removals() {
 
 }  // namespace
 
-void run_in_background(std::function<void()> work) {
+void remove_in_background(std::filesystem::path folder, std::string what) {
   {
     std::lock_guard lock(removals().mutex);
     ++removals().running;
   }
-  std::thread([work = std::move(work)] {
-    try {
-      work();
-    } catch (...) {
-    }
-    std::lock_guard lock(removals().mutex);
-    if (--removals().running == 0) removals().idle.notify_all();
-  }).detach();
-}
-
-void remove_in_background(std::filesystem::path folder, std::string what) {
-  run_in_background([folder = std::move(folder), what = std::move(what)] {
+  std::thread([folder = std::move(folder), what = std::move(what)] {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     if (ec) diag::write(fmt::format("{}: could not remove {}: {}", what, folder.string(), ec.message()));
-  });
+    std::lock_guard lock(removals().mutex);
+    if (--removals().running == 0) removals().idle.notify_all();
+  }).detach();
 }
 
 void wait_for_background_removals() {

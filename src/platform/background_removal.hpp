@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,11 +16,7 @@ namespace quarnel::platform {
 // line naming `what`.
 void remove_in_background(std::filesystem::path folder, std::string what);
 
-// Runs `work` on a thread of its own, for what follows an answer and may be cut off by an exit
-// (a closed transaction's flush and deletion, a report). What it throws is dropped.
-void run_in_background(std::function<void()> work);
-
-// Returns once every deletion and every piece of work begun so far has ended.
+// Returns once every deletion begun so far has ended.
 void wait_for_background_removals();
 
 // A folder on its way out is first renamed to ".tmp-deleting-<name>-<n>" beside itself, so a kill

@@ -439,43 +439,7 @@ Result<void> drop_untouched_txn(ContentTxn txn) {
   return {};
 }
 
-namespace {
-
-// The closed marker made in place without waiting for its flush; the flush, then the record's
-// removal, then the folder's deletion follow on a thread of their own. Until that flush lands a
-// power loss may undo the whole change at the next start, never part of it; an exit that cuts the
-// thread short leaves a closed folder the next start removes. The kept copies go only once the
-// marker is on disk. False when the marker could not be made, or there are kept files to move:
-// the caller closes the transaction the usual way.
-bool finish_in_background(ContentTxn& txn) {
-  if (std::holds_alternative<SetAsideDisposal::Keep>(txn.plan.set_aside.value)) return false;
-  const fs::path marker = txn.folder / "closed";
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  if (::close(fd) != 0) return false;
-  test_stop_point("closing");
-  platform::run_in_background([folder = txn.folder] {
-    if (auto failed = util::sync_folder(folder)) {
-      diag::write(fmt::format("content txn: could not flush the closed marker of {} ({}); the next start removes it",
-                              folder.string(), err_text(failed)));
-      return;
-    }
-    std::error_code ec;
-    fs::remove(folder / "record.json", ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      diag::write(fmt::format("content txn: closed {} by its marker; the record stays ({})", folder.string(),
-                              err_text(ec)));
-      return;
-    }
-    remove_txn_dir(folder, "after closing it (the next start removes it)");
-  });
-  return true;
-}
-
-}  // namespace
-
 Result<KeptFiles> finish_txn(ContentTxn& txn, TxnFolderDeletion deletion) {
-  if (deletion == TxnFolderDeletion::Background && finish_in_background(txn)) return KeptFiles{};
   if (auto closed = close_txn(txn); !closed) return error::fail(std::move(closed.error()));
   KeptMove moved = move_kept_files(txn.folder, txn.instance);
   if (moved.failure) {
@@ -484,7 +448,10 @@ Result<KeptFiles> finish_txn(ContentTxn& txn, TxnFolderDeletion deletion) {
         txn.folder.string(), *moved.failure));
     return KeptFiles{KeptFiles::Kind::LeftIn, txn.folder / "files"};
   }
-  remove_txn_dir(txn.folder, "after closing it (the next start removes it)");
+  if (deletion == TxnFolderDeletion::Background)
+    platform::remove_in_background(txn.folder, "content txn: a closed update");
+  else
+    remove_txn_dir(txn.folder, "after closing it (the next start removes it)");
   if (moved.moved_to) return KeptFiles{KeptFiles::Kind::MovedTo, *moved.moved_to};
   return KeptFiles{};
 }

@@ -109,11 +109,9 @@ struct KeptFiles {
   Kind kind = Kind::Nothing;
   std::filesystem::path path;
 };
-// Once closed, the folder and the kept copies in it are deleted: a closed folder is no
-// transaction, and what an exit leaves of it the next start removes. With `deletion` Background
-// (a change with no keep folder) only the closed marker is made before the return; its flush, the
-// record's removal and the deletion follow on a thread of their own, so until the flush a power
-// loss may undo the change as a whole.
+// Once closed, the folder and the kept copies in it are deleted, or when `deletion` is
+// Background, deleted on a thread of their own: a closed folder is no transaction, and what an
+// exit leaves of it the next start removes.
 enum class TxnFolderDeletion { Now, Background };
 Result<KeptFiles> finish_txn(ContentTxn& txn, TxnFolderDeletion deletion = TxnFolderDeletion::Now);
 

@@ -31,7 +31,6 @@
 #include "network/client.hpp"
 #include "network/digest.hpp"
 #include "network/test_support.hpp"
-#include "platform/background_removal.hpp"
 #include "process/instance_claims.hpp"
 #include "network/jar_cache.hpp"
 #include "support/headless_app.hpp"
@@ -120,13 +119,8 @@ class PackUpdate : public ::testing::Test {
     ASSERT_TRUE(list_installed(dir));  // the registry settled, as the user's mod list would
   }
   fs::path game() const { return dir / ".minecraft"; }
-  // Returns once what the update leaves to a thread of its own (its report and journal entry,
-  // the closed folder's flush and deletion) is done, so each check sees all of it.
   Result<ModpackUpdateOutcome> apply(const fs::path& pack, bool backups = false) {
     phases.clear();
-    struct Settled {
-      ~Settled() { platform::wait_for_background_removals(); }
-    } settled;
     return apply_update(app, {.instance_id = id, .pack_file = pack, .new_version_id = "ver2", .backup_worlds = backups},
                         ModpackEndpoints{},
                         [this](ModpackProgress p) {

@@ -25,7 +25,6 @@
 #include "mods/txn/txn.hpp"
 #include "network/jar_cache.hpp"
 #include "network/throttle.hpp"
-#include "platform/background_removal.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
 #include "util/safe_id.hpp"
@@ -253,19 +252,18 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   auto view = instances::load_instance_with_status(root, id->str());
   if (!view) return error::fail(std::move(view.error()));
   namespace journal = instances::journal;
-  // The report and the journal entry come after the answer: the update is whole without them,
-  // so it waits for neither flush. They are written side by side, as neither waits on the other.
-  instances::TaskReport report = instances::new_report(applied->details);
-  journal::JournalEvent event{journal::JournalEvent::Content{.action = journal::ContentAction::ModpackUpdated,
-                                                             .subject = pack_name,
-                                                             .from_version = from_version,
-                                                             .to_version = inputs->summary.version,
-                                                             .affected = affected,
-                                                             .report_id = report.task_id}};
-  platform::run_in_background([instance_dir, report = std::move(report), event = std::move(event)] {
+  {
+    // Two flushed writes that wait on the disk, not on each other.
+    const instances::TaskReport report = instances::new_report(applied->details);
     std::jthread persist([&] { instances::persist_report(instance_dir, report); });
-    journal::journal_record(instance_dir, event);
-  });
+    journal::journal_record(instance_dir, journal::JournalEvent{journal::JournalEvent::Content{
+                                              .action = journal::ContentAction::ModpackUpdated,
+                                              .subject = pack_name,
+                                              .from_version = from_version,
+                                              .to_version = inputs->summary.version,
+                                              .affected = affected,
+                                              .report_id = report.task_id}});
+  }
   claim.reset();
   send(phase(ModpackProgress::Done{}));
   return ModpackUpdateOutcome{.instance = std::move(*view),
