@@ -60,6 +60,7 @@ TEST(DescriptionSanitiser, SanitisingTwiceChangesNothing) {
       "<p><a>1<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2</p><p><a>3",
       "<li><a>x<table><li>y", "<li><b>x<table><li>y", "<dd><b>x<table><dt>y", "<h3>d<g><h3>x",
       "<p><button><p>x", "<p><button><div>x", "<p>a<button><hr>b", "<p><object><table><tr><td>x",
+      "a&#144;b",  // a C1 control, read back raw as U+FFFD
   };
   for (const char* in : inputs) {
     const std::string once = sanitize_description_html(in);

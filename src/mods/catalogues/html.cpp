@@ -128,7 +128,15 @@ bool address_allowed(std::string_view value) {
 }
 
 void escape_into(std::string& out, std::string_view text, bool attribute) {
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    // A C1 control from a reference ("&#144;") is read back raw as U+FFFD; it goes back as one.
+    if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += "&#" + std::to_string(static_cast<unsigned char>(text[i + 1])) + ';';
+      ++i;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
