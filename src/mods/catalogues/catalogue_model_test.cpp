@@ -61,6 +61,7 @@ TEST(DescriptionSanitiser, SanitisingTwiceChangesNothing) {
       "<li><a>x<table><li>y", "<li><b>x<table><li>y", "<dd><b>x<table><dt>y", "<h3>d<g><h3>x",
       "<p><button><p>x", "<p><button><div>x", "<p>a<button><hr>b", "<p><object><table><tr><td>x",
       "a&#144;b",  // a C1 control, read back raw as U+FFFD
+      "<table><tfoot><tr><td>x</td></tr></tfoot></table>",
   };
   for (const char* in : inputs) {
     const std::string once = sanitize_description_html(in);

@@ -33,7 +33,8 @@ constexpr std::array kAllowedElements = {
     "kbd"sv,        "li"sv,     "map"sv,     "mark"sv,    "nav"sv,     "ol"sv,     "p"sv,
     "pre"sv,        "q"sv,      "rp"sv,      "rt"sv,      "rtc"sv,     "ruby"sv,   "s"sv,
     "samp"sv,       "small"sv,  "span"sv,    "strike"sv,  "strong"sv,  "sub"sv,    "summary"sv,
-    "sup"sv,        "table"sv,  "tbody"sv,   "td"sv,      "th"sv,      "thead"sv,  "time"sv,
+    "sup"sv,        "table"sv,  "tbody"sv,   "td"sv,      "tfoot"sv,   "th"sv,     "thead"sv,
+    "time"sv,
     "tr"sv,         "tt"sv,     "u"sv,       "ul"sv,      "var"sv,     "wbr"sv,
 };
 
@@ -127,14 +128,52 @@ bool address_allowed(std::string_view value) {
   return contains(kSchemes, lowered);
 }
 
+// The length of the valid UTF-8 sequence at `at` (which starts with a byte of 0x80 or above), or
+// 0 when there is none.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(at);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 void escape_into(std::string& out, std::string_view text, bool attribute) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    // A C1 control from a reference ("&#144;") is read back raw as U+FFFD; it goes back as one.
-    if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < text.size() &&
-        static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      out += "&#" + std::to_string(static_cast<unsigned char>(text[i + 1])) + ';';
-      ++i;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The parser can hand back a stray byte; the next read would make it U+FFFD, so it is one.
+      const std::size_t length = utf8_sequence(text, i);
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        continue;
+      }
+      // A C1 control from a reference ("&#144;") is read back raw as U+FFFD; it goes back as one.
+      if (length == 2 && static_cast<unsigned char>(c) == 0xC2 &&
+          static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        out += "&#" + std::to_string(static_cast<unsigned char>(text[i + 1])) + ';';
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length - 1;
       continue;
     }
     switch (c) {
@@ -193,7 +232,8 @@ constexpr std::array kListScopeStops = {
     "col"sv,   "colgroup"sv, "details"sv, "dl"sv,       "figcaption"sv, "figure"sv, "footer"sv,
     "h1"sv,    "h2"sv,      "h3"sv,     "h4"sv,         "h5"sv,    "h6"sv,      "header"sv,
     "hgroup"sv, "hr"sv,     "img"sv,    "nav"sv,        "ol"sv,    "pre"sv,     "summary"sv,
-    "table"sv, "tbody"sv,   "td"sv,     "th"sv,         "thead"sv, "tr"sv,      "ul"sv,
+    "table"sv, "tbody"sv,   "td"sv,     "tfoot"sv,      "th"sv,    "thead"sv,   "tr"sv,
+    "ul"sv,
     "wbr"sv,
 };
 
