@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Cleaned HTML is a fixed point: a second pass changes nothing.
     const std::string once = quarnel::mods::sanitize_description_html(text);
     if (quarnel::mods::sanitize_description_html(once) != once) std::abort();
+    // Where the one-scan road takes a text, it answers as the parser's road does.
+    namespace detail = quarnel::mods::html_detail;
+    if (const auto plain = detail::sanitize_plain_markup(text); plain && *plain != detail::sanitize_parsed(text))
+      std::abort();
   }
   return 0;
 }

@@ -63,13 +63,14 @@ class RecordBuilder {
   using Span = RecordDocument::Span;
 
   RecordBuilder(std::string_view text, const Progress& progress, RecordDocument& doc,
-                RepeatedKeys repeated)
+                RepeatedKeys repeated, ValuePositions positions)
       : text_(text),
         progress_(progress),
         root_(*doc.root_),
         spans_(doc.spans_),
         repeats_(doc.repeats_),
-        repeated_(repeated) {}
+        repeated_(repeated),
+        positions_(positions == ValuePositions::Keep) {}
 
   const std::string& failure() const { return failure_; }
   std::size_t failure_offset() const { return failure_offset_; }
@@ -220,6 +221,7 @@ class RecordBuilder {
   }
 
   void note(const Json* node, Span span) {
+    if (!positions_) return;
     if (!frames_.empty() && frames_.back().node->is_array()) {
       frames_.back().element_spans.push_back(span);
     } else {
@@ -275,6 +277,7 @@ class RecordBuilder {
   std::unordered_map<const Json*, Span>& spans_;
   std::unordered_map<const Json*, std::vector<RecordDocument::Repeat>>& repeats_;
   RepeatedKeys repeated_;
+  bool positions_;
   std::vector<Frame> frames_;
   std::size_t last_end_ = 0;  // just past the last token the events told of
   std::string failure_;
@@ -328,13 +331,13 @@ std::vector<KeyRepeat> RecordDocument::repeated_keys(const Json& object) const {
 }
 
 tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text,
-                                                            RepeatedKeys repeated) {
+                                                            RepeatedKeys repeated,
+                                                            ValuePositions positions) {
   RecordDocument doc;
   doc.size_ = text.size();
   doc.line_starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') doc.line_starts_.push_back(i + 1);
-  }
+  for (auto at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    doc.line_starts_.push_back(at + 1);
   const auto fail_at = [&](std::string reason, std::size_t offset) {
     return tl::unexpected(reason + " " + describe_position(doc.position_of(offset)));
   };
@@ -346,7 +349,7 @@ tl::expected<RecordDocument, std::string> parse_record_text(std::string_view tex
 
   doc.root_ = std::make_unique<Json>();
   Progress progress;
-  RecordBuilder builder(text, progress, doc, repeated);
+  RecordBuilder builder(text, progress, doc, repeated, positions);
   bool ok = false;
   try {
     ok = Json::sax_parse(CountingIterator(text.data(), &progress),

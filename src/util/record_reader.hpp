@@ -48,6 +48,10 @@ struct KeyRepeat {
   std::string failure;  // "duplicate field `k` at line L column C"
 };
 
+// Whether the document notes where each value sits. A reader that drops the reason of a failure
+// (a cache read as empty when malformed) skips it; its failures then point at the document's end.
+enum class ValuePositions { Keep, Skip };
+
 class RecordDocument {
  public:
   const Json& root() const { return *root_; }
@@ -70,7 +74,8 @@ class RecordDocument {
  private:
   friend class RecordBuilder;
   friend tl::expected<RecordDocument, std::string> parse_record_text(std::string_view text,
-                                                                     RepeatedKeys repeated);
+                                                                     RepeatedKeys repeated,
+                                                                     ValuePositions positions);
 
   RecordDocument() = default;  // made only by parse_record_text
 
@@ -94,7 +99,8 @@ class RecordDocument {
 // Parses one JSON value with only white space around it. Failures read like "duplicate field `id`
 // at line 2 column 7" or "expected value at line 1 column 1".
 tl::expected<RecordDocument, std::string> parse_record_text(
-    std::string_view text, RepeatedKeys repeated = RepeatedKeys::Refuse);
+    std::string_view text, RepeatedKeys repeated = RepeatedKeys::Refuse,
+    ValuePositions positions = ValuePositions::Keep);
 
 std::string describe_position(const TextPosition& at);
 

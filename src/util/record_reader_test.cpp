@@ -101,6 +101,21 @@ TEST(RecordReader, FailuresAboutANodeSayWhereItIs) {
             "missing field `x` at line 42 column 21");
 }
 
+// Without positions the document holds the same values and is as strict; a failure about a
+// node can only name the end of the text.
+TEST(RecordReader, SkippingPositionsKeepsValuesAndStrictness) {
+  const std::string text = "{\n  \"a\": [1, {\"b\": \"c\"}],\n  \"d\": null\n}";
+  auto kept = parse_record_text(text);
+  auto skipped = parse_record_text(text, RepeatedKeys::Refuse, ValuePositions::Skip);
+  ASSERT_TRUE(kept && skipped);
+  EXPECT_EQ(skipped->root(), kept->root());
+  EXPECT_EQ(skipped->failure_position(&skipped->root()["a"][1], false), (TextPosition{4, 1}));
+  const auto twice = parse_record_text("{\n\"a\": 1, \"a\": 2}", RepeatedKeys::Refuse, ValuePositions::Skip);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "duplicate field `a` at line 2 column 12");
+  EXPECT_FALSE(parse_record_text("\xEF\xBB\xBF{}", RepeatedKeys::Refuse, ValuePositions::Skip));
+}
+
 // Keeping the last value of a repeated key: the object remembers its first repeated key, and a
 // reader taking it as a record reports exactly what refusing would have.
 TEST(RecordReader, RepeatedKeysKeepTheLastValueAndStayKnown) {

@@ -171,10 +171,12 @@ TEST(SummaryCache, FetchesOnlyWhatIsMissingAndKeepsStaleEntriesOnFailure) {
   // records, laid out otherwise, stay as they are).
   const std::string compact = json::parse(text).dump();
   { std::ofstream(file, std::ios::binary | std::ios::trunc) << compact; }
-  const std::vector<std::string> known{"b", "a"};
+  const std::vector<std::string> known{"b", "a", "b"};
   auto fresh = summaries_cached(file, 7, platform, known, {}, t0 + std::chrono::days(1));
-  ASSERT_EQ(fresh.size(), 2u);
+  ASSERT_EQ(fresh.size(), 3u);
   EXPECT_EQ(fresh[0].project_id, "b");
+  EXPECT_EQ(fresh[1], first[0]);
+  EXPECT_EQ(fresh[2], fresh[0]);  // an id asked twice has its whole summary both times
   EXPECT_EQ(platform.summaries_calls, 1);
   ASSERT_FALSE(util::read_file_bytes(file, text));
   EXPECT_EQ(text, compact);

@@ -53,6 +53,15 @@ TEST(DescriptionSanitiser, SanitisingTwiceChangesNothing) {
       "<!-- c --><p>x<!-- d -->", "<script>a</script><style>b</style>c", "\xEF\xBB\xBFx", "a\0b",
       "<a href=\"mailto:x\"><img src=\"data:x\"></a>", "<p>x</P>", "<col span=2>", "<table><colgroup><col>",
       "<p\vp>a<p>b", "a&#13;b&#1;c&#127;d",
+      // Repairs the parser gives up on or that an element not written hid: a link left in a link
+      // by misnesting across many code blocks, list items and dd moved into inline elements of
+      // another, a heading in a heading, blocks and table parts whose holder was not written.
+      "<a href=x>1<pre><pre><pre><pre><pre><pre><pre><pre><pre><pre><a href=y>2",
+      "<p><a>1<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2<pre>2</p><p><a>3",
+      "<li><a>x<table><li>y", "<li><b>x<table><li>y", "<dd><b>x<table><dt>y", "<h3>d<g><h3>x",
+      "<p><button><p>x", "<p><button><div>x", "<p>a<button><hr>b", "<p><object><table><tr><td>x",
+      "a&#144;b",  // a C1 control, read back raw as U+FFFD
+      "<table><tfoot><tr><td>x</td></tr></tfoot></table>",
   };
   for (const char* in : inputs) {
     const std::string once = sanitize_description_html(in);
@@ -60,6 +69,42 @@ TEST(DescriptionSanitiser, SanitisingTwiceChangesNothing) {
   }
   // The blank line an author put at the top of a code block stays.
   EXPECT_EQ(sanitize_description_html("<pre>\n\nx</pre>"), "<pre>\n\nx</pre>");
+}
+
+// Plain markup is cleaned in one scan; the parser's road must give the same answer for it, and
+// whatever the scan is unsure of goes to the parser.
+TEST(DescriptionSanitiser, PlainMarkupScanAnswersAsTheParser) {
+  const char* plain[] = {
+      "<h2>Section 1</h2>\n<p>Some <em>emphasis</em>, <strong>strong</strong>, <del>struck</del> and "
+      "<code>code</code>, a <a href=\"https://example.org/1\">link</a> and <b>raw</b> html.</p>\n",
+      "<table>\n<thead>\n<tr>\n<th>key</th>\n<th align=\"center\">value</th>\n</tr>\n</thead>\n"
+      "<tbody>\n<tr>\n<td>a</td>\n<td>1</td>\n</tr>\n</tbody>\n</table>\n",
+      "<ul>\n<li>one</li>\n<li>two\n<ul>\n<li>nested</li>\n</ul>\n</li>\n</ul>\n<blockquote>\n<p>q</p>\n"
+      "</blockquote>\n<pre><code class=\"language-rust\">a &lt; b &amp;&amp; c\n</code></pre>\n",
+      "<p><img src=\"https://i/x.png\" alt=\"A &quot;b&quot;\" /> <a href=\"javascript:x\" title=\"t\">j</a>"
+      "<br />\n<a href=\"x&#x27;y\" rel=\"opener\" onclick=\"z\">r</a></p>\n<hr />\n<div><p>\u00e9\u4e2d</p></div>",
+      "<p>unclosed <b>bold", "<ol><li>x",
+  };
+  for (const char* in : plain) {
+    const auto scanned = html_detail::sanitize_plain_markup(in);
+    ASSERT_TRUE(scanned.has_value()) << in;
+    EXPECT_EQ(*scanned, html_detail::sanitize_parsed(in)) << in;
+    EXPECT_EQ(sanitize_description_html(*scanned), *scanned) << in;
+  }
+  // Each of these makes the parser close, move, add or change something, or is markup the scan
+  // does not read; it goes the parser's road.
+  const char* parsed[] = {
+      "<p>a<div>b</div></p>", "<a href=\"x\">a<a href=\"y\">b</a></a>", "<b>a<i>b</b>c</i>",
+      "<b><b>x</b></b>", "<p>a</b></p>", "<pre>\nx</pre>", "<table>x</table>", "<table><tr><td>x",
+      "<tr><td>x", "<li>x", "<ul>x<li>y", "<p>a\rb</p>", "<p>a&nbsp;b</p>", "<p>a & b</p>",
+      "<P>x</P>", "<p>a<!-- c -->b</p>", "<p class=x>a</p>", "<p a=\"1\" a=\"2\">x</p>",
+      "<p>x</p >", "<p/>", "<br>x</br>", "<font>x</font>", "<script>x</script>", "a\x7f",
+      "\xEF\xBB\xBFx", "a\x01b", "\xC2\x80", "\xFF", "<h1><h2>x</h2></h1>",
+  };
+  for (const char* in : parsed) {
+    EXPECT_FALSE(html_detail::sanitize_plain_markup(in).has_value()) << in;
+    EXPECT_EQ(sanitize_description_html(in), html_detail::sanitize_parsed(in)) << in;
+  }
 }
 
 TEST(DescriptionSanitiser, SurvivesVeryDeepNesting) {

@@ -8,8 +8,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "util/ascii.hpp"
 
@@ -29,7 +33,8 @@ constexpr std::array kAllowedElements = {
     "kbd"sv,        "li"sv,     "map"sv,     "mark"sv,    "nav"sv,     "ol"sv,     "p"sv,
     "pre"sv,        "q"sv,      "rp"sv,      "rt"sv,      "rtc"sv,     "ruby"sv,   "s"sv,
     "samp"sv,       "small"sv,  "span"sv,    "strike"sv,  "strong"sv,  "sub"sv,    "summary"sv,
-    "sup"sv,        "table"sv,  "tbody"sv,   "td"sv,      "th"sv,      "thead"sv,  "time"sv,
+    "sup"sv,        "table"sv,  "tbody"sv,   "td"sv,      "tfoot"sv,   "th"sv,     "thead"sv,
+    "time"sv,
     "tr"sv,         "tt"sv,     "u"sv,       "ul"sv,      "var"sv,     "wbr"sv,
 };
 
@@ -123,8 +128,54 @@ bool address_allowed(std::string_view value) {
   return contains(kSchemes, lowered);
 }
 
+// The length of the valid UTF-8 sequence at `at` (which starts with a byte of 0x80 or above), or
+// 0 when there is none.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(at);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 void escape_into(std::string& out, std::string_view text, bool attribute) {
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The parser can hand back a stray byte; the next read would make it U+FFFD, so it is one.
+      const std::size_t length = utf8_sequence(text, i);
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        continue;
+      }
+      // A C1 control from a reference ("&#144;") is read back raw as U+FFFD; it goes back as one.
+      if (length == 2 && static_cast<unsigned char>(c) == 0xC2 &&
+          static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        out += "&#" + std::to_string(static_cast<unsigned char>(text[i + 1])) + ';';
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length - 1;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -149,6 +200,18 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
   }
 }
 
+// One attribute of an allowed element, written only when it is harmless.
+void write_attribute(std::string& out, std::string_view element, std::string_view name,
+                     std::string_view value) {
+  if (!attribute_allowed(element, name)) return;
+  if (contains(kUrlAttributes, name) && !address_allowed(value)) return;
+  out += ' ';
+  out += name;
+  out += "=\"";
+  escape_into(out, value, true);
+  out += '"';
+}
+
 std::string element_name(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   GumboStringPiece piece = element.original_tag;
@@ -163,7 +226,78 @@ std::string element_name(const GumboElement& element) {
 // write after the children.
 enum class Content { Drop, Unwrap, Keep };
 
-Content open_element(std::string& out, const GumboElement& element, std::string& closing, bool& is_pre) {
+// Elements the parser's list-item rules stop at, of those written here.
+constexpr std::array kListScopeStops = {
+    "area"sv,  "article"sv, "aside"sv,  "blockquote"sv, "br"sv,    "caption"sv, "center"sv,
+    "col"sv,   "colgroup"sv, "details"sv, "dl"sv,       "figcaption"sv, "figure"sv, "footer"sv,
+    "h1"sv,    "h2"sv,      "h3"sv,     "h4"sv,         "h5"sv,    "h6"sv,      "header"sv,
+    "hgroup"sv, "hr"sv,     "img"sv,    "nav"sv,        "ol"sv,    "pre"sv,     "summary"sv,
+    "table"sv, "tbody"sv,   "td"sv,     "tfoot"sv,      "th"sv,    "thead"sv,   "tr"sv,
+    "ul"sv,
+    "wbr"sv,
+};
+
+// Elements written here that close an open paragraph, and the ones that bound its reach.
+constexpr std::array kParagraphClosers = {
+    "article"sv, "aside"sv,  "blockquote"sv, "center"sv, "dd"sv,     "details"sv, "div"sv,
+    "dl"sv,      "dt"sv,      "figcaption"sv, "figure"sv, "footer"sv, "h1"sv,     "h2"sv,      "h3"sv,
+    "h4"sv,      "h5"sv,     "h6"sv,         "header"sv, "hgroup"sv, "hr"sv,      "li"sv,
+    "nav"sv,     "ol"sv,     "p"sv,          "pre"sv,    "summary"sv, "table"sv,  "ul"sv,
+};
+constexpr std::array kParagraphBounds = {"caption"sv, "table"sv, "td"sv, "th"sv};
+constexpr std::array kTableParts = {"caption"sv, "col"sv,   "colgroup"sv, "tbody"sv, "td"sv,
+                                    "tfoot"sv,   "th"sv,    "thead"sv,    "tr"sv};
+
+bool is_heading(std::string_view name) {
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+// The elements written and not yet closed, with what the parser's rules about them need.
+struct OpenElements {
+  std::vector<std::string_view> names;  // outermost first
+  std::size_t links = 0;
+  std::size_t tables = 0;
+  std::vector<std::size_t> paragraphs{0};  // open <p> since each bound, innermost last
+
+  void push(std::string_view name) {
+    if (contains(kParagraphBounds, name)) paragraphs.push_back(0);
+    if (name == "a") ++links;
+    if (name == "table") ++tables;
+    if (name == "p") ++paragraphs.back();
+    names.push_back(name);
+  }
+  void pop() {
+    const std::string_view name = names.back();
+    names.pop_back();
+    if (name == "p") --paragraphs.back();
+    if (name == "a") --links;
+    if (name == "table") --tables;
+    if (contains(kParagraphBounds, name)) paragraphs.pop_back();
+  }
+
+  // Whether an element the parser's repairs left here would, written here, be read back
+  // elsewhere: the next pass would close an outer element at it and rebuild the rest otherwise.
+  // So a link in a link, a list item (or dd, dt) in another through inline elements only, a
+  // heading right in a heading, a block in a paragraph (left there by an element not written,
+  // like a button), or a part of a table outside any (whose table was not written).
+  bool misnested(std::string_view name) const {
+    if (name == "a") return links > 0;
+    if (contains(kTableParts, name)) return tables == 0;
+    if (contains(kParagraphClosers, name) && paragraphs.back() > 0) return true;
+    if (is_heading(name)) return !names.empty() && is_heading(names.back());
+    const bool item = name == "li";
+    if (!item && name != "dd" && name != "dt") return false;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (item ? *it == "li" : (*it == "dd" || *it == "dt")) return true;
+      if (contains(kListScopeStops, *it) || (item ? (*it == "dd" || *it == "dt") : *it == "li"))
+        return false;
+    }
+    return false;
+  }
+};
+
+Content open_element(std::string& out, const GumboElement& element,
+                     const OpenElements& open, std::string& closing, bool& is_pre) {
   const std::string name = element_name(element);
   if (name == "script" || name == "style") return Content::Drop;
   const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
@@ -171,18 +305,13 @@ Content open_element(std::string& out, const GumboElement& element, std::string&
   // reads like an allowed one ("p\vp" is read as "p"): kept, it would nest where that element
   // cannot, and the next pass would read the output differently.
   if (!html || element.tag == GUMBO_TAG_UNKNOWN || !element_allowed(name)) return Content::Unwrap;
+  // Such an element's content stays where it is, in the outer one.
+  if (open.misnested(name)) return Content::Unwrap;
   out += '<';
   out += name;
   for (unsigned i = 0; i < element.attributes.length; ++i) {
     const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-    const std::string_view attr_name = attr->name;
-    if (!attribute_allowed(name, attr_name)) continue;
-    if (contains(kUrlAttributes, attr_name) && !address_allowed(attr->value)) continue;
-    out += ' ';
-    out += attr_name;
-    out += "=\"";
-    escape_into(out, attr->value, true);
-    out += '"';
+    write_attribute(out, name, attr->name, attr->value);
   }
   if (name == "a") out += " rel=\"noopener noreferrer\"";
   out += '>';
@@ -199,9 +328,11 @@ void write_tree(std::string& out, const GumboVector& top) {
     const GumboVector* children;
     unsigned next;
     std::string closing;
+    bool named = false;  // an element was opened for this frame
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{&top, 0, {}});
+  OpenElements open;
   // A parser drops one line feed right after <pre>: where the written text starts with one, a
   // second goes before it, or each pass through the sanitiser would lose one.
   std::size_t pre_opened_at = std::string::npos;
@@ -209,6 +340,7 @@ void write_tree(std::string& out, const GumboVector& top) {
     Frame& frame = stack.back();
     if (frame.next == frame.children->length) {
       out += frame.closing;
+      if (frame.named) open.pop();
       stack.pop_back();
       continue;
     }
@@ -224,8 +356,12 @@ void write_tree(std::string& out, const GumboVector& top) {
       case GUMBO_NODE_TEMPLATE: {
         std::string closing;
         bool is_pre = false;
-        if (open_element(out, node->v.element, closing, is_pre) != Content::Drop)
-          stack.push_back(Frame{&node->v.element.children, 0, std::move(closing)});
+        if (open_element(out, node->v.element, open, closing, is_pre) != Content::Drop) {
+          const bool named = !closing.empty();
+          // Every element kept is one gumbo knows, whose name it holds for good.
+          if (named) open.push(gumbo_normalized_tagname(node->v.element.tag));
+          stack.push_back(Frame{&node->v.element.children, 0, std::move(closing), named});
+        }
         if (is_pre) pre_opened_at = out.size();
         break;
       }
@@ -237,6 +373,276 @@ void write_tree(std::string& out, const GumboVector& top) {
     }
   }
 }
+
+// Rendered Markdown is mostly plain markup: a few elements, well nested, where the parser builds
+// exactly the tree the text shows. Such a text is cleaned in one scan, with the same output the
+// parser's road gives; anything the scan is not sure of goes through the parser instead.
+namespace plain {
+
+// How an element sits in the tree, as far as the parser's rules for it go.
+enum class Shape : unsigned char {
+  Phrase,   // inline, holds text and inline elements
+  Void,     // inline, empty
+  Text,     // block, holds text and inline elements
+  Flow,     // block, holds anything
+  List,     // block, holds list items
+  Item,     // in a list, holds anything
+  Rule,     // block, empty
+  Table,    // block, holds table sections
+  Section,  // in a table, holds rows
+  Row,      // in a section, holds cells
+  Cell,     // in a row, holds text and inline elements
+};
+
+struct Element {
+  std::string_view name;
+  Shape shape;
+};
+
+constexpr Element kElements[] = {
+    {"a", Shape::Phrase},      {"b", Shape::Phrase},      {"blockquote", Shape::Flow},
+    {"br", Shape::Void},       {"code", Shape::Phrase},   {"del", Shape::Phrase},
+    {"div", Shape::Flow},      {"em", Shape::Phrase},     {"h1", Shape::Text},
+    {"h2", Shape::Text},       {"h3", Shape::Text},       {"h4", Shape::Text},
+    {"h5", Shape::Text},       {"h6", Shape::Text},       {"hr", Shape::Rule},
+    {"i", Shape::Phrase},      {"img", Shape::Void},      {"kbd", Shape::Phrase},
+    {"li", Shape::Item},       {"ol", Shape::List},       {"p", Shape::Text},
+    {"pre", Shape::Text},      {"s", Shape::Phrase},      {"span", Shape::Phrase},
+    {"strong", Shape::Phrase}, {"sub", Shape::Phrase},    {"sup", Shape::Phrase},
+    {"table", Shape::Table},   {"tbody", Shape::Section}, {"td", Shape::Cell},
+    {"th", Shape::Cell},       {"thead", Shape::Section}, {"tr", Shape::Row},
+    {"u", Shape::Phrase},      {"ul", Shape::List},
+};
+constexpr std::size_t kElementCount = std::size(kElements);
+static_assert(std::is_sorted(std::begin(kElements), std::end(kElements),
+                             [](const Element& a, const Element& b) { return a.name < b.name; }));
+
+int element_index(std::string_view name) {
+  const auto* it = std::lower_bound(std::begin(kElements), std::end(kElements), name,
+                                    [](const Element& e, std::string_view n) { return e.name < n; });
+  if (it == std::end(kElements) || it->name != name) return -1;
+  return static_cast<int>(it - std::begin(kElements));
+}
+
+// Whether an element of `child` shape may open where `parent` is the current one (the top level
+// counts as Flow) without the parser closing, moving or adding anything.
+bool fits(Shape parent, Shape child) {
+  switch (child) {
+    case Shape::Phrase:
+    case Shape::Void:
+      return parent == Shape::Phrase || parent == Shape::Text || parent == Shape::Flow ||
+             parent == Shape::Item || parent == Shape::Cell;
+    case Shape::Text:
+    case Shape::Flow:
+    case Shape::List:
+    case Shape::Rule:
+    case Shape::Table:
+      return parent == Shape::Flow || parent == Shape::Item;
+    case Shape::Item: return parent == Shape::List;
+    case Shape::Section: return parent == Shape::Table;
+    case Shape::Row: return parent == Shape::Section;
+    case Shape::Cell: return parent == Shape::Row;
+  }
+  return false;
+}
+
+// In lists and tables only white space stays in place; other text would move.
+bool holds_any_text(Shape shape) {
+  return shape != Shape::List && shape != Shape::Table && shape != Shape::Section &&
+         shape != Shape::Row;
+}
+
+// Every byte is valid UTF-8 that the parser passes through unchanged and unremarked: no NUL,
+// carriage return, form feed or other control character, no noncharacter, no byte order mark.
+bool plain_characters(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) return false;
+      ++p;
+      continue;
+    }
+    std::size_t length;
+    char32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;  // overlong or beyond Unicode
+    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    if (code <= 0x9F || (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE ||
+        code == 0xFEFF)
+      return false;
+    p += length;
+  }
+  return true;
+}
+
+// The character a reference at the start of `text` stands for, and its length; only the few
+// references rendered Markdown uses.
+bool reference(std::string_view text, char& c, std::size_t& length) {
+  static constexpr struct {
+    std::string_view text;
+    char c;
+  } kReferences[] = {{"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},
+                     {"&quot;", '"'}, {"&#39;", '\''}, {"&#x27;", '\''}};
+  for (const auto& r : kReferences) {
+    if (text.starts_with(r.text)) {
+      c = r.c;
+      length = r.text.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+// `text` without its references, or false when it holds one this scan does not read.
+bool decode(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t at = 0; at < text.size();) {
+    const auto amp = text.find('&', at);
+    out.append(text.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at));
+    if (amp == std::string_view::npos) break;
+    char c;
+    std::size_t length;
+    if (!reference(text.substr(amp), c, length)) return false;
+    out.push_back(c);
+    at = amp + length;
+  }
+  return true;
+}
+
+bool name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool attribute_name_char(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+std::optional<std::string> sanitize(std::string_view html) {
+  if (!plain_characters(html)) return std::nullopt;
+  struct Open {
+    int element;
+    Shape shape;
+  };
+  std::vector<Open> stack;
+  std::array<unsigned, kElementCount> open_count{};
+  std::string out;
+  out.reserve(html.size());
+  std::string value;
+  std::vector<std::pair<std::string_view, std::size_t>> attributes;  // name, end in `values`
+  std::string values;
+  const auto current = [&] { return stack.empty() ? Shape::Flow : stack.back().shape; };
+  std::size_t at = 0;
+  while (at < html.size()) {
+    const auto lt = html.find('<', at);
+    const std::string_view text = html.substr(at, lt == std::string_view::npos ? std::string_view::npos : lt - at);
+    if (!text.empty()) {
+      if (!holds_any_text(current()) &&
+          text.find_first_not_of(" \t\n") != std::string_view::npos)
+        return std::nullopt;
+      if (!decode(text, value)) return std::nullopt;
+      escape_into(out, value, false);
+    }
+    if (lt == std::string_view::npos) break;
+    at = lt + 1;
+    const bool closing = at < html.size() && html[at] == '/';
+    if (closing) ++at;
+    const std::size_t name_start = at;
+    while (at < html.size() && name_char(html[at])) ++at;
+    const int index = element_index(html.substr(name_start, at - name_start));
+    if (index < 0) return std::nullopt;
+    const Element& element = kElements[index];
+    if (closing) {
+      if (at >= html.size() || html[at] != '>') return std::nullopt;
+      ++at;
+      // Only the element that is open closes; any other end tag makes the parser repair.
+      if (stack.empty() || stack.back().element != index) return std::nullopt;
+      stack.pop_back();
+      --open_count[index];
+      out += "</";
+      out += element.name;
+      out += '>';
+      continue;
+    }
+    attributes.clear();
+    values.clear();
+    bool self_closing = false;
+    while (true) {
+      if (at >= html.size()) return std::nullopt;
+      if (html[at] == '>') {
+        ++at;
+        break;
+      }
+      std::size_t spaces = 0;
+      while (at < html.size() && html[at] == ' ') ++at, ++spaces;
+      if (at < html.size() && html[at] == '/') {
+        if (at + 1 >= html.size() || html[at + 1] != '>') return std::nullopt;
+        self_closing = true;
+        at += 2;
+        break;
+      }
+      if (spaces == 0) return std::nullopt;
+      const std::size_t attr_start = at;
+      while (at < html.size() && attribute_name_char(html[at])) ++at;
+      const std::string_view attr_name = html.substr(attr_start, at - attr_start);
+      if (attr_name.empty() || at + 1 >= html.size() || html[at] != '=' || html[at + 1] != '"')
+        return std::nullopt;
+      at += 2;
+      const auto quote = html.find('"', at);
+      if (quote == std::string_view::npos) return std::nullopt;
+      for (const auto& [seen, end] : attributes) {
+        if (seen == attr_name) return std::nullopt;  // the parser keeps the first; leave it to it
+      }
+      if (!decode(html.substr(at, quote - at), value)) return std::nullopt;
+      values += value;
+      attributes.emplace_back(attr_name, values.size());
+      at = quote + 1;
+      if (at < html.size() && html[at] != ' ' && html[at] != '>' && html[at] != '/') return std::nullopt;
+    }
+    const bool is_void = element.shape == Shape::Void || element.shape == Shape::Rule;
+    if (self_closing && !is_void) return std::nullopt;
+    if (!fits(current(), element.shape)) return std::nullopt;
+    // Inline elements do not nest in themselves: the parser would close or rebuild some.
+    if (element.shape == Shape::Phrase && open_count[index] > 0) return std::nullopt;
+    // The parser drops a line feed right after <pre>.
+    if (element.name == "pre" && at < html.size() && html[at] == '\n') return std::nullopt;
+    out += '<';
+    out += element.name;
+    std::size_t value_start = 0;
+    for (const auto& [attr_name, end] : attributes) {
+      write_attribute(out, element.name, attr_name,
+                      std::string_view(values).substr(value_start, end - value_start));
+      value_start = end;
+    }
+    if (element.name == "a") out += " rel=\"noopener noreferrer\"";
+    out += '>';
+    if (is_void) continue;
+    stack.push_back(Open{index, element.shape});
+    ++open_count[index];
+  }
+  // What is still open closes at the end, as the parser's tree has it.
+  while (!stack.empty()) {
+    out += "</";
+    out += kElements[stack.back().element].name;
+    out += '>';
+    stack.pop_back();
+  }
+  return out;
+}
+
+}  // namespace plain
 
 // Gumbo frees its tree recursively, which a deep enough tree turns into a stack overflow. Its
 // memory comes from this arena instead and goes in one sweep. A long description makes millions
@@ -322,13 +728,11 @@ void register_extensions() {
 
 }  // namespace
 
-std::string sanitize_description_html(std::string_view html) {
-  if (html.empty()) return {};
-  if (nesting_exceeds(html, kMaxNesting)) {
-    std::string out;
-    escape_into(out, html, false);
-    return out;
-  }
+namespace html_detail {
+
+std::optional<std::string> sanitize_plain_markup(std::string_view html) { return plain::sanitize(html); }
+
+std::string sanitize_parsed(std::string_view html) {
   Arena arena;
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = arena_allocate;
@@ -348,6 +752,19 @@ std::string sanitize_description_html(std::string_view html) {
     write_tree(out, root->v.document.children);
   }
   return out;
+}
+
+}  // namespace html_detail
+
+std::string sanitize_description_html(std::string_view html) {
+  if (html.empty()) return {};
+  if (nesting_exceeds(html, kMaxNesting)) {
+    std::string out;
+    escape_into(out, html, false);
+    return out;
+  }
+  if (auto plain = html_detail::sanitize_plain_markup(html)) return std::move(*plain);
+  return html_detail::sanitize_parsed(html);
 }
 
 std::string render_markdown_html(std::string_view markdown) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,14 @@ std::string sanitize_description_html(std::string_view html);
 
 // Markdown (with tables and strikethrough) to HTML, then through the sanitiser. Never fails.
 std::string render_markdown_html(std::string_view markdown);
+
+// The sanitiser's two roads, for the tests that hold them to the same answer. Plain markup
+// (well-nested elements of the few kinds rendered Markdown uses, where the parser would build
+// just the tree the text shows) is cleaned in one scan; none when the text is not such. The
+// parser's road takes any text.
+namespace html_detail {
+std::optional<std::string> sanitize_plain_markup(std::string_view html);
+std::string sanitize_parsed(std::string_view html);
+}  // namespace html_detail
 
 }  // namespace quarnel::mods

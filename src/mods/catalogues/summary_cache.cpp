@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "diag/diag.hpp"
 #include "mods/catalogues/catalogue_http.hpp"
@@ -32,6 +34,70 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
     value = value * 10 + (text[i] - '0');
   }
   return value;
+}
+
+// The file's entries, in file order; none when it is missing, unreadable or malformed. Where a
+// value sits is not noted: a malformed file is only ever an empty cache.
+std::vector<StoredEntry> read_entries(const fs::path& file) {
+  std::string text;
+  if (util::read_file_bytes(file, text)) return {};
+  auto doc = util::parse_record_text(text, util::RepeatedKeys::Refuse, util::ValuePositions::Skip);
+  if (!doc) return {};
+  SummaryCacheFile record;
+  if (ipc::Codec<SummaryCacheFile>::read(doc->root(), record)) return {};
+  return std::move(record.entries);
+}
+
+bool entry_needs_fetch(const StoredEntry* entry, ModSource source, SummaryTime now,
+                       std::uint32_t ttl_days, SummaryNeeds needs) {
+  if (!entry) return true;
+  if (ttl_days > 0) {
+    const auto fetched = parse_rfc3339(entry->fetched_at);
+    if (!fetched) return true;
+    if (*fetched <= now && now - *fetched >= seconds{std::int64_t{ttl_days} * 86400}) return true;
+  }
+  if (reports_project_fields(source)) {
+    if (needs.loaders && !entry->summary.loaders) return true;
+    if (needs.library && !entry->summary.library) return true;
+  }
+  return false;
+}
+
+// The answer straight from the file's entries when none of the ids needs a fetch: no map of the
+// whole file is built, and each summary is moved out on its last use.
+std::optional<std::vector<ModSummary>> answer_unfetched(std::vector<StoredEntry>& entries,
+                                                        ModSource source,
+                                                        std::span<const std::string> ids,
+                                                        SummaryTime now, std::uint32_t ttl_days,
+                                                        SummaryNeeds needs) {
+  // As in the map the file is read into, a project given twice is its last entry.
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].summary.source == source) index.insert_or_assign(entries[i].summary.project_id, i);
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> picks;
+  picks.reserve(ids.size());
+  std::vector<std::uint32_t> uses(entries.size(), 0);
+  for (const auto& id : ids) {
+    const auto it = index.find(id);
+    const StoredEntry* entry = it == index.end() ? nullptr : &entries[it->second];
+    if (entry_needs_fetch(entry, source, now, ttl_days, needs)) return std::nullopt;
+    picks.push_back(entry ? it->second : kNone);
+    if (entry) ++uses[it->second];
+  }
+  std::vector<ModSummary> out;
+  out.reserve(picks.size());
+  for (const std::size_t pick : picks) {
+    if (pick == kNone) continue;
+    if (--uses[pick] == 0) {
+      out.push_back(std::move(entries[pick].summary));
+    } else {
+      out.push_back(entries[pick].summary);
+    }
+  }
+  return out;
 }
 
 std::vector<ModSummary> answer_from(const SummaryMap& map, ModSource source,
@@ -114,11 +180,7 @@ std::optional<SummaryTime> parse_rfc3339(std::string_view text) {
 
 SummaryMap load_summary_cache(const fs::path& file) {
   SummaryMap map;
-  std::string text;
-  if (util::read_file_bytes(file, text)) return map;
-  auto record = read_answer<SummaryCacheFile>(text);
-  if (!record) return map;
-  for (auto& entry : record->entries) {
+  for (auto& entry : read_entries(file)) {
     auto key = std::pair{entry.summary.source, entry.summary.project_id};
     map.insert_or_assign(std::move(key), std::move(entry));
   }
@@ -150,18 +212,7 @@ Result<void> save_summary_cache(const fs::path& file, const SummaryMap& map) {
 bool summary_needs_fetch(const SummaryMap& map, ModSource source, const std::string& project_id,
                          SummaryTime now, std::uint32_t ttl_days, SummaryNeeds needs) {
   const auto it = map.find({source, project_id});
-  if (it == map.end()) return true;
-  const StoredEntry& entry = it->second;
-  if (ttl_days > 0) {
-    const auto fetched = parse_rfc3339(entry.fetched_at);
-    if (!fetched) return true;
-    if (*fetched <= now && now - *fetched >= seconds{std::int64_t{ttl_days} * 86400}) return true;
-  }
-  if (reports_project_fields(source)) {
-    if (needs.loaders && !entry.summary.loaders) return true;
-    if (needs.library && !entry.summary.library) return true;
-  }
-  return false;
+  return entry_needs_fetch(it == map.end() ? nullptr : &it->second, source, now, ttl_days, needs);
 }
 
 std::vector<ModSummary> summaries_cached(const fs::path& file, std::uint32_t ttl_days,
@@ -172,13 +223,18 @@ std::vector<ModSummary> summaries_cached(const fs::path& file, std::uint32_t ttl
   std::vector<std::string> missing;
   {
     std::lock_guard lock(cache_mutex());
-    const SummaryMap map = load_summary_cache(file);
+    std::vector<StoredEntry> entries = read_entries(file);
+    // Nothing to fetch: the file already holds the answer and is left as it is. Writing it
+    // again, forced to disk, cost most of a listing's time.
+    if (auto answer = answer_unfetched(entries, source, ids, now, ttl_days, needs)) return std::move(*answer);
+    SummaryMap map;
+    for (auto& entry : entries) {
+      auto key = std::pair{entry.summary.source, entry.summary.project_id};
+      map.insert_or_assign(std::move(key), std::move(entry));
+    }
     for (const auto& id : ids) {
       if (summary_needs_fetch(map, source, id, now, ttl_days, needs)) missing.push_back(id);
     }
-    // Nothing to fetch: the file already holds the answer and is left as it is. Writing it
-    // again, forced to disk, cost most of a listing's time.
-    if (missing.empty()) return answer_from(map, source, ids);
   }
   std::vector<ModSummary> fetched;
   if (!missing.empty()) {
