@@ -2,10 +2,16 @@
 // (a) annotate_lines over 25 MiB of log text, one line in 200 showing a known problem, against
 //     `grep -P -c -f` with the 44 patterns joined into one expression (goal: ratio at most 1.2);
 // (b) read_log_bounded of the 100 MiB tail of a 1 GiB log against `tail -c 104857600`
-//     (goal: ratio at most 1.3).
+//     (goal: ratio at most 1.3);
+// (c) the answer of read_log_file, read and written as JSON, for a gzip of 256 MiB of NUL bytes
+//     (some 250 KiB) at the largest bound, against a plain log of the bound's size (goal: peak
+//     memory growth at most 1.4 times the plain log's: its answer may take twice the bound as
+//     JSON beside a third of the bound of text, where the plain log's takes the bound beside the
+//     bound, and the growing inflate buffer leaves some of the heap behind).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,9 +19,11 @@
 
 #include "bench_files.hpp"
 #include "bench_goal.hpp"
+#include "ipc/command.hpp"
 #include "logs/diagnose/annotate.hpp"
 #include "logs/diagnose/patterns.hpp"
 #include "logs/files.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 namespace {
 
@@ -120,5 +128,51 @@ void BM_ReadLogTail(benchmark::State& state) {
   quarnel::bench::at_most(state, "tail_vs_tail_c", ours / tail, 1.3);
 }
 BENCHMARK(BM_ReadLogTail)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// This process's status line `key` in KiB.
+double status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(key)) return std::stod(line.substr(key.size()));
+  return 0;
+}
+
+// The peak memory growth, in MiB, of read_log_file's answer for `file`, read and written as JSON.
+double answer_peak_mib(const fs::path& file, std::uint64_t bound, double& seconds) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again here
+  const double before = status_kib("VmRSS:");
+  const auto start = Clock::now();
+  {
+    const auto answer = quarnel::ipc::detail::encode(quarnel::logs::read_log_answer(file, bound));
+    if (!answer.ok || answer.json.size() > 2 * bound + 2) throw std::runtime_error("no answer");
+  }
+  seconds += seconds_since(start);
+  return (status_kib("VmHWM:") - before) / 1024;
+}
+
+void BM_ReadLogGzipBombAnswer(benchmark::State& state) {
+  constexpr std::uint64_t kBound = 104'857'600;
+  const fs::path bomb = work_dir() / "bomb.log.gz";
+  const fs::path plain = work_dir() / "plain.log";
+  {
+    const std::string packed = quarnel::worlds::test::gzip_bytes(std::string(256u << 20, '\0'));
+    std::ofstream(bomb, std::ios::binary).write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    const std::string text = log_text(kBound);
+    std::ofstream(plain, std::ios::binary).write(text.data(), static_cast<std::streamsize>(kBound));
+  }
+  double seconds = 0, plain_seconds = 0, peak_mib = 0, plain_peak_mib = 0;
+  for (auto _ : state) {
+    peak_mib = std::max(peak_mib, answer_peak_mib(bomb, kBound, seconds));
+    plain_peak_mib = std::max(plain_peak_mib, answer_peak_mib(plain, kBound, plain_seconds));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["bomb_s"] = seconds / n;
+  state.counters["plain_s"] = plain_seconds / n;
+  state.counters["plain_peak_mib"] = plain_peak_mib;
+  state.counters["bomb_peak_mib"] = peak_mib;
+  quarnel::bench::at_most(state, "gzip_bomb_peak_vs_plain_log", peak_mib / plain_peak_mib, 1.4);
+}
+BENCHMARK(BM_ReadLogGzipBombAnswer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

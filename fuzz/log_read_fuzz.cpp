@@ -1,5 +1,6 @@
 // The bounded log reader over the same bytes as a plain file and as a ".gz" one (the input
-// itself, and the input compressed): never more than the bound, always UTF-8.
+// itself, and the input compressed): never more than the bound, always UTF-8; an answer's
+// JSON string never more than twice the bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "logs/files.hpp"
 #include "scratch.hpp"
+#include "util/record_writer.hpp"
 #include "util/utf8.hpp"
 #include "worlds/level_dat_test_support.hpp"
 
@@ -26,6 +28,12 @@ void read_checked(const std::filesystem::path& file) {
     if (!text) continue;
     // Each byte read becomes at most three (a replacement character).
     if (!quarnel::util::valid_utf8(*text) || text->size() > 3 * quarnel::logs::clamp_read_bound(bound))
+      __builtin_trap();
+    // An answer, written as a JSON string, takes at most twice the bound.
+    const auto answer = quarnel::logs::read_log_answer(file, bound);
+    if (!answer || !quarnel::util::valid_utf8(*answer) ||
+        quarnel::util::json_string_size(*answer) >
+            2 + quarnel::logs::kAnswerPerBoundByte * quarnel::logs::clamp_read_bound(bound))
       __builtin_trap();
   }
 }

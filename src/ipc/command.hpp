@@ -16,6 +16,7 @@
 #include "ipc/error_codec.hpp"
 #include "ipc/invoke.hpp"
 #include "ipc/type_desc.hpp"
+#include "util/record_writer.hpp"
 
 // One declaration per command gives its decoder, its encoder and its registry entry:
 //
@@ -167,6 +168,13 @@ Answer encode(R&& outcome) {
   if constexpr (IsResult<T>::value) {
     if (!outcome) return Answer{false, util::dump_compact(error_write(outcome.error()))};
     return encode(std::move(*outcome));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    // A text answer (a log of up to 100 MiB) is written once at its final size: no tree holding
+    // a copy, no growing string holding two.
+    std::string out;
+    out.reserve(util::json_string_size(outcome));
+    if (util::append_json_string(out, outcome) == std::string_view::npos) return Answer{true, std::move(out)};
+    return Answer{true, util::dump_compact(to_wire(outcome))};
   } else {
     return Answer{true, util::dump_compact(to_wire(outcome))};
   }

@@ -93,7 +93,7 @@ Answer invoke_and_wait(Invoker& invoker, std::string_view name, util::Json paylo
   if (!known) return Answer{false, util::dump_compact(util::Json(command_not_found(name)))};
   std::unique_lock lock(m);
   cv.wait(lock, [&] { return answer.has_value(); });
-  return *answer;
+  return std::move(*answer);
 }
 
 namespace detail {

@@ -43,7 +43,7 @@ Result<std::vector<LogFileMeta>> list_log_files(core::App& app, std::string inst
 Result<std::string> read_log_file(core::App& app, std::string path, double max_bytes) {
   if (auto inside = in_any_instance_roots(app.data_root(), path); !inside)
     return error::fail(std::move(inside.error()));
-  return read_log_bounded(path, saturate_to_u64(max_bytes));
+  return read_log_answer(path, saturate_to_u64(max_bytes));
 }
 
 Result<std::optional<CrashReport>> latest_crash(core::App& app, std::string instance_id) {

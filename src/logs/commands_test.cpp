@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ipc/invoke.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
+#include "worlds/level_dat_test_support.hpp"
 
 namespace quarnel::logs {
 namespace {
@@ -74,6 +76,21 @@ TEST_F(LogCommandTest, ReadingTakesAnyJsonNumberAsTheBound) {
       << annotated.json;
   EXPECT_TRUE(call("delete_log_file", R"({"path": )" + quoted(log) + "}").ok);
   EXPECT_FALSE(fs::exists(log));
+}
+
+// A small ".gz" log that inflates to 64 MiB of NUL bytes, each written "\u0000" in the answer:
+// the answer is cut to twice the bound as JSON, and nothing holds it twice on the way out.
+TEST_F(LogCommandTest, AGzipBombOfNulBytesAnswersWithinTwiceTheBound) {
+  instance("a");
+  const fs::path bomb = data().minecraft_dir(*util::SafeName::from("a")) / "logs" / "old.log.gz";
+  testing::write_file(bomb, worlds::test::gzip_bytes(std::string(64u << 20, '\0')));
+  testing::PeakMemory peak;
+  auto answer = call("read_log_file", R"({"path": )" + quoted(bomb) + R"(, "maxBytes": 8388608})");
+  EXPECT_LT(peak.growth_mib(), 40u);
+  ASSERT_TRUE(answer.ok);
+  std::string nuls = "\"";
+  for (std::size_t i = 0; i < (16u << 20) / 6; ++i) nuls += "\\u0000";
+  EXPECT_TRUE(answer.json == nuls + "\"") << answer.json.size();
 }
 
 TEST_F(LogCommandTest, LogRetentionFollowsTheStoredPolicy) {

@@ -20,6 +20,7 @@
 #include "instances/log_retention.hpp"
 #include "util/file_read.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/record_writer.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
 
@@ -161,7 +162,13 @@ bool ends_with_gz(const fs::path& path) {
   return ext.size() == 3 && ext[0] == '.' && (ext[1] | 0x20) == 'g' && (ext[2] | 0x20) == 'z';
 }
 
-Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t bound) {
+// What a byte adds to the text written as a JSON string. A byte that is no part of a character
+// becomes a replacement character later (three), so for those this is a floor.
+std::size_t answer_bytes(unsigned char c) { return util::json_string_byte_size(c); }
+
+// `budget`: stop once the head read so far, written as a JSON string, surely takes more (a run
+// of control characters takes six bytes each; the caller cuts it to the budget).
+Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t bound, std::uint64_t budget) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
     return error::fail(error::io_failure(path_text(path), "gzip: cannot start the decoder"));
@@ -175,10 +182,13 @@ Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t b
   std::string out;
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bound, 1u << 20)));
   std::size_t used = 0;
+  std::uint64_t answer = 0;  // a floor of what [0, used) takes as JSON
   std::vector<unsigned char> in(1u << 16);
   bool input_done = false;
   bool stream_ended = false;
-  while (used < bound) {
+  // A step may end inside a character, which a cut there would turn into replacements: so the
+  // bytes of one such character are let past the budget before the inflating stops.
+  while (used < bound && (answer <= budget || answer - budget <= 3)) {
     if (z.avail_in == 0 && !input_done) {
       const ssize_t n = read_full(fd, reinterpret_cast<char*>(in.data()), in.size());
       if (n < 0) return gzip_error(std::error_code(errno, std::generic_category()).message());
@@ -197,10 +207,14 @@ Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t b
     }
     if (used == out.size())
       out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bound, out.size() * 2)));
+    // At most 256 KiB a step, so a run that blows the budget stops soon after it does.
+    const std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 18);
     z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-    z.avail_out = static_cast<uInt>(out.size() - used);
+    z.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&z, Z_NO_FLUSH);
-    used = out.size() - z.avail_out;
+    const std::size_t before = used;
+    used += room - z.avail_out;
+    for (std::size_t i = before; i < used; ++i) answer += answer_bytes(static_cast<unsigned char>(out[i]));
     if (rc == Z_STREAM_END) {
       stream_ended = true;
     } else if (rc == Z_BUF_ERROR) {
@@ -227,6 +241,33 @@ bool lies_under(const fs::path& path, const fs::path& root) {
   }
   return true;
 }
+
+// Cuts valid UTF-8 `text` to the longest head (or tail) that takes at most `budget` bytes as a
+// JSON string, on a character's edge.
+void fit_answer(std::string& text, std::uint64_t budget, bool keep_head) {
+  std::uint64_t total = 0;
+  for (const char c : text) total += answer_bytes(static_cast<unsigned char>(c));
+  if (total <= budget) return;
+  std::uint64_t taken = 0;
+  if (keep_head) {
+    std::size_t end = 0;
+    while (end < text.size() && taken + answer_bytes(static_cast<unsigned char>(text[end])) <= budget)
+      taken += answer_bytes(static_cast<unsigned char>(text[end++]));
+    while (end > 0 && end < text.size() && continuation(text[end])) --end;
+    text.resize(end);
+  } else {
+    std::size_t start = text.size();
+    while (start > 0 && taken + answer_bytes(static_cast<unsigned char>(text[start - 1])) <= budget)
+      taken += answer_bytes(static_cast<unsigned char>(text[--start]));
+    while (start < text.size() && continuation(text[start])) ++start;
+    text.erase(0, start);
+  }
+  text.shrink_to_fit();
+}
+
+constexpr std::uint64_t kNoBudget = std::numeric_limits<std::uint64_t>::max();
+
+Result<std::string> read_bounded(const fs::path& path, std::uint64_t max_bytes, std::uint64_t budget);
 
 }  // namespace
 
@@ -337,12 +378,25 @@ std::uint64_t saturate_to_u64(double value) {
 }
 
 Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_bytes) {
+  return read_bounded(path, max_bytes, kNoBudget);
+}
+
+Result<std::string> read_log_answer(const fs::path& path, std::uint64_t max_bytes) {
+  const std::uint64_t budget = kAnswerPerBoundByte * clamp_read_bound(max_bytes);
+  auto text = read_bounded(path, max_bytes, budget);
+  if (text) fit_answer(*text, budget, ends_with_gz(path));
+  return text;
+}
+
+namespace {
+
+Result<std::string> read_bounded(const fs::path& path, std::uint64_t max_bytes, std::uint64_t budget) {
   const std::uint64_t bound = clamp_read_bound(max_bytes);
   Fd fd;
   struct stat st {};
   if (auto opened = open_regular(path, fd, st); !opened) return error::fail(std::move(opened.error()));
   if (ends_with_gz(path)) {
-    auto head = read_gzip_head(path, fd.fd, bound);
+    auto head = read_gzip_head(path, fd.fd, bound, budget);
     if (!head) return error::fail(std::move(head.error()));
     return decoded(std::move(*head));
   }
@@ -422,6 +476,8 @@ Result<std::string> read_log_bounded(const fs::path& path, std::uint64_t max_byt
   if (valid || util::valid_utf8(bytes)) return bytes;
   return util::lossy_utf8(bytes);
 }
+
+}  // namespace
 
 Result<std::uint64_t> delete_one_log(const fs::path& path, std::span<const fs::path> roots) {
   if (auto inside = ensure_in_log_roots(path, roots); !inside) return error::fail(std::move(inside.error()));

@@ -97,6 +97,16 @@ std::uint64_t saturate_to_u64(double value);
 // decoded as UTF-8 with invalid sequences replaced. Only regular files are read.
 Result<std::string> read_log_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// How many bytes an answer's JSON string may take per byte of the bound: twice, so a text
+// whose only escapes are two-byte ones (line breaks, tabs, quotes) always fits whole.
+inline constexpr std::uint64_t kAnswerPerBoundByte = 2;
+
+// The same text for an answer: cut further (the head of a ".gz" file, the tail of any other),
+// so that written as a JSON string it takes at most kAnswerPerBoundByte times the bound. Only a
+// text full of other control characters (six bytes each as "\u0000") is cut; a ".gz" file full
+// of them is inflated no further than the cut.
+Result<std::string> read_log_answer(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 // Deletes one file that passes the root check; the size it had (0 when unknown).
 Result<std::uint64_t> delete_one_log(const std::filesystem::path& path,
                                      std::span<const std::filesystem::path> roots);

@@ -228,6 +228,35 @@ TEST_F(LogFilesTest, ALargeTailKeepsEveryCharacterAcrossItsChunks) {
   }
 }
 
+// An answer goes out as a JSON string, where a control character without a short escape takes
+// six bytes: the answer's reader cuts a text of them to twice the bound (as JSON), on a
+// character's edge, from the head of a ".gz" file and the tail of any other. Text whose escapes
+// are all two-byte ones is never cut.
+TEST_F(LogFilesTest, AnAnswerIsCutToTwiceTheBoundWrittenAsJson) {
+  const std::string controls(21'845, '\x01');  // 131,070 bytes as JSON, the budget less two
+  const struct {
+    const char* name;
+    std::string body;
+    std::string answer;
+  } rows[] = {
+      {"lines.log", std::string(65'536, '\n'), std::string(65'536, '\n')},
+      {"tabs.log.gz", std::string(30'000, '\t') + std::string(35'536, '"'), std::string(30'000, '\t') + std::string(35'536, '"')},
+      {"tail.log", "\xC3\xA9" + std::string("x") + controls, "x" + controls},
+      {"tail-cut.log", std::string(80'000, '\x02') + "x" + controls, "x" + controls},
+      {"head.log.gz", controls + "x" + "\xC3\xA9" + std::string(100'000, '\x03'), controls + "x"},
+      {"nul.log.gz", std::string(1u << 20, '\0'), std::string(131'072 / 6, '\0')},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = log(game(), row.name, fs::path(row.name).extension() == ".gz" ? gzip(row.body) : row.body);
+    const auto answer = read_log_answer(path, 1);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_TRUE(*answer == row.answer) << answer->size();
+  }
+  EXPECT_EQ(read_log_bounded(log(game(), "raw.log", std::string(70'000, '\x01')), 1)->size(), 65'536u)
+      << "the reader itself keeps its bound";
+}
+
 TEST_F(LogFilesTest, OnlyRegularFilesAreRead) {
   fs::create_directories(game());
   const fs::path fifo = game() / "planted.log";

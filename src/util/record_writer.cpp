@@ -125,6 +125,12 @@ constexpr std::string_view kTempInfix = ".quarnel-tmp.";
 
 }  // namespace
 
+std::size_t json_string_size(std::string_view s) {
+  std::size_t size = 2;
+  for (const char c : s) size += json_string_byte_size(static_cast<unsigned char>(c));
+  return size;
+}
+
 std::size_t append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';

@@ -25,6 +25,16 @@ tl::expected<std::string, std::string> record_text(const OrderedJson& value);
 // then holding part of the string.
 std::size_t append_json_string(std::string& out, std::string_view s);
 
+// The bytes that one byte of well-formed UTF-8 takes in that form: six for a control character
+// without a short escape ("\u0000"), two for the rest of those escaped, one otherwise.
+constexpr std::size_t json_string_byte_size(unsigned char c) {
+  if (c >= 0x20) return c == '"' || c == '\\' ? 2 : 1;
+  return c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
+}
+
+// The size of append_json_string's output for well-formed `s`, quotation marks included.
+std::size_t json_string_size(std::string_view s);
+
 // The same number form on its own.
 std::string record_number(double value);
 

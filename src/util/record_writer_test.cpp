@@ -79,6 +79,18 @@ TEST(RecordWriter, TextIsIndentedByTwoWithoutFinalNewline) {
   EXPECT_EQ(*record_text(OrderedJson::array()), "[]");
 }
 
+// A text answer is sized before it is written, and written as the tree's own dump writes it.
+TEST(RecordWriter, AJsonStringIsSizedExactlyAndMatchesTheCompactDump) {
+  std::string every;
+  for (int c = 0; c < 0x80; ++c) every += static_cast<char>(c);
+  for (const std::string& s : {std::string(), every, std::string("\xC3\xA9\xF0\x9F\x98\x80\"")}) {
+    std::string out;
+    ASSERT_EQ(append_json_string(out, s), std::string_view::npos);
+    EXPECT_EQ(out.size(), json_string_size(s));
+    EXPECT_EQ(out, dump_compact(Json(s)));
+  }
+}
+
 // Writing a string that is not UTF-8 would have to change it; the write is refused instead.
 TEST(RecordWriter, RefusesStringsThatAreNotUtf8) {
   const char* bad[] = {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};

@@ -269,6 +269,21 @@ TEST_F(Migrate, FailuresBeforeTheFinalNameAreUndoneOrSayWhereTheWorldIs) {
   }
 }
 
+// A copy walks the world level by level: a world nested deeper than that walk goes is refused
+// with what went wrong, and the target is left as it was.
+TEST_F(Migrate, ACopyOfAWorldNestedTooDeepIsRefusedAndLeavesNothing) {
+  const fs::path w = make_world("W");
+  fs::path deepest = w;
+  for (int i = 0; i < 300; ++i) deepest /= "d";
+  write_file(deepest / "f.txt", "x");
+  auto out = run(Mode::Copy);
+  ASSERT_FALSE(out);
+  ASSERT_EQ(out.error().tag(), "io") << out.error().message();
+  EXPECT_EQ(out.error().get<error::variants::Io>()->details, "folders nested more than 256 levels deep");
+  EXPECT_EQ(worlds::test::entry_names(dst_saves), std::set<std::string>{});
+  EXPECT_EQ(read_file(deepest / "f.txt"), "x");
+}
+
 TEST_F(Migrate, ClaimsAndRunningGamesRefuseBeforeAnythingMoves) {
   const fs::path w = make_world("W");
   const auto before = tree(src_saves);

@@ -13,6 +13,7 @@
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/tree_walk.hpp"
 #include "transfer/engine.hpp"
 #include "util/lossy_utf8.hpp"
 #include "util/parallel_for.hpp"
@@ -228,19 +229,15 @@ Result<fs::path> claim_migration_stage(const fs::path& folder, std::string_view 
 }
 
 Result<std::uint32_t> count_world_links(const fs::path& folder) {
-  auto listing = instances::read_dir_entries(folder, false, false);
-  if (!listing) return error::fail(io(folder, listing.error().code));
   std::uint32_t links = 0;
-  for (const auto& entry : *listing) {
-    std::uint32_t add = 0;
-    if (entry.kind == instances::DirEntryKind::Link) add = 1;
-    if (entry.kind == instances::DirEntryKind::Dir) {
-      auto inner = count_world_links(folder / entry.name);
-      if (!inner) return inner;
-      add = *inner;
-    }
-    links = links > UINT32_MAX - add ? UINT32_MAX : links + add;
-  }
+  const auto visit = [&](const platform::TreeEntry& entry) -> Result<platform::TreeStep> {
+    if (entry.kind == platform::TreeEntryKind::Link && links < UINT32_MAX) ++links;
+    return entry.kind == platform::TreeEntryKind::Folder ? platform::TreeStep::Enter : platform::TreeStep::Pass;
+  };
+  auto walked = platform::walk_tree(folder, {}, visit, [](const fs::path& at, const std::error_code& code) {
+    return io(at, code);
+  });
+  if (!walked) return error::fail(std::move(walked.error()));
   return links;
 }
 

@@ -46,7 +46,8 @@ Result<std::filesystem::path> claim_migration_stage(const std::filesystem::path&
                                                     std::string_view world,
                                                     std::string_view prefix);
 
-// Symbolic links anywhere under the folder, never followed.
+// Symbolic links anywhere under the folder, never followed; a folder nested deeper than
+// platform::kMaxTreeDepth is refused.
 Result<std::uint32_t> count_world_links(const std::filesystem::path& folder);
 
 // Checks the copy against the source, file by file: the sizes, and with `contents` every file's

@@ -17,6 +17,7 @@
 #include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
 #include "platform/test_stop.hpp"
+#include "platform/tree_walk.hpp"
 #include "process/instance_claims.hpp"
 #include "util/utf8.hpp"
 #include "worlds/world_zip.hpp"
@@ -111,13 +112,10 @@ Result<std::string> free_world_folder_name(const fs::path& saves, std::string_vi
 Result<void> copy_tree_capped(const fs::path& source, const fs::path& target, std::uint64_t& total,
                               std::uint64_t entry_cap, std::uint64_t total_cap,
                               const std::function<void(std::uint64_t)>& on_file) {
-  auto listing = instances::read_dir_entries(source, false, false);
-  if (!listing) return error::fail(import_io(source, platform::os_error_text(listing.error().code)));
-  for (const auto& entry : *listing) {
-    const fs::path to = target / entry.name;
+  const auto visit = [&](const platform::TreeEntry& entry) -> Result<platform::TreeStep> {
     switch (entry.kind) {
-      case instances::DirEntryKind::Link: break;
-      case instances::DirEntryKind::File: {
+      case platform::TreeEntryKind::Link: break;
+      case platform::TreeEntryKind::File: {
         if (entry.size > entry_cap)
           return error::fail(v::WorldImportTooLarge{.size = static_cast<double>(entry.size),
                                                     .cap = static_cast<double>(entry_cap)});
@@ -125,21 +123,21 @@ Result<void> copy_tree_capped(const fs::path& source, const fs::path& target, st
         if (total > total_cap)
           return error::fail(
               v::WorldImportTooLarge{.size = static_cast<double>(total), .cap = static_cast<double>(total_cap)});
-        if (auto failed = instances::copy_file_contents(source / entry.name, to))
-          return error::fail(import_io(to, platform::os_error_text(*failed)));
+        if (auto failed = instances::copy_file_contents(entry.from, entry.to))
+          return error::fail(import_io(entry.to, platform::os_error_text(*failed)));
         on_file(entry.size);
         break;
       }
-      case instances::DirEntryKind::Dir: {
-        if (std::error_code ec; (fs::create_directories(to, ec), ec))
-          return error::fail(import_io(to, platform::os_error_text(ec)));
-        if (auto inner = copy_tree_capped(source / entry.name, to, total, entry_cap, total_cap, on_file); !inner)
-          return inner;
-        break;
-      }
+      case platform::TreeEntryKind::Folder:
+        if (std::error_code ec; (fs::create_directories(entry.to, ec), ec))
+          return error::fail(import_io(entry.to, platform::os_error_text(ec)));
+        return platform::TreeStep::Enter;
     }
-  }
-  return {};
+    return platform::TreeStep::Pass;
+  };
+  return platform::walk_tree(source, target, visit, [](const fs::path& folder, const std::error_code& code) {
+    return import_io(folder, platform::os_error_text(code));
+  });
 }
 
 Result<World> place_imported_world(const fs::path& saves, const fs::path& start, std::optional<std::string> default_name,

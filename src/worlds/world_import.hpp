@@ -34,7 +34,8 @@ Result<std::string> free_world_folder_name(const std::filesystem::path& saves, s
 
 // Copies the tree under `source` into the existing folder `target`, links left out. The sizes the
 // listing records are checked against the caps before each copy, so a sparse file counts whole.
-// `on_file` gets the bytes of each copied file.
+// `on_file` gets the bytes of each copied file. Folders nested deeper than
+// platform::kMaxTreeDepth are refused before they are made.
 Result<void> copy_tree_capped(const std::filesystem::path& source, const std::filesystem::path& target,
                               std::uint64_t& total, std::uint64_t entry_cap, std::uint64_t total_cap,
                               const std::function<void(std::uint64_t)>& on_file);

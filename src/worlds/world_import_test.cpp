@@ -233,6 +233,30 @@ TEST(WorldImport, ADeepEntryIsRefusedBeforeAnyFolderIsMade) {
   EXPECT_EQ(outcome(kept), "W");
 }
 
+// A picked folder is copied level by level: one nested deeper than an archive may hold is
+// refused with what went wrong, and the stage is gone; one just within is copied whole.
+TEST(WorldImport, AFolderNestedTooDeepIsRefusedAndLeavesNothing) {
+  testing::TempDir dir;
+  const auto chain = [&](const char* top, std::size_t levels) {
+    fs::path deepest = dir.path() / top / "W";
+    for (std::size_t i = 0; i < levels; ++i) deepest /= "d";
+    write_file(deepest / "f.txt", "x");
+    write_file(dir.path() / top / "W" / "level.dat", "L");
+    return dir.path() / top / "W";
+  };
+  const fs::path saves = dir.path() / "saves";
+  auto refused = import_world_into(saves, chain("deep", 300));
+  ASSERT_EQ(outcome(refused), "<io>");
+  EXPECT_EQ(refused.error().get<v::Io>()->details, "folders nested more than 256 levels deep");
+  EXPECT_EQ(names_in(saves), std::vector<std::string>{});
+
+  auto kept = import_world_into(saves, chain("within", 256));
+  ASSERT_EQ(outcome(kept), "W") << kept.error().message();
+  fs::path copied = saves / "W";
+  for (int i = 0; i < 256; ++i) copied /= "d";
+  EXPECT_EQ(read_file(copied / "f.txt"), "x");
+}
+
 TEST(WorldImport, CommandsRefuseBusyInstancesAndOpenTheirFolders) {
   Instance inst;
   write_file(inst.dir.path() / "src" / "W" / "level.dat", "L");

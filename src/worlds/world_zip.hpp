@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "platform/tree_walk.hpp"
 #include "util/memory_zip.hpp"
 #include "util/safe_id.hpp"
 #include "util/zip_writer.hpp"
@@ -33,7 +34,7 @@ Result<void> zip_dir_recursive(util::ZipWriter& zip, const std::filesystem::path
 // made: no longer path opens on this system, and each level of a folder chain costs a path of its
 // own, so a deeper chain would cost memory with the square of its depth.
 inline constexpr std::size_t kMaxEntryNameBytes = 4095;
-inline constexpr std::size_t kMaxEntryDepth = 256;
+inline constexpr std::size_t kMaxEntryDepth = platform::kMaxTreeDepth;
 
 // Why `name` is refused by the limits above ("name of 5000 bytes, more than 4095"), or none.
 std::optional<std::string> entry_name_problem(std::string_view name);

@@ -15,6 +15,7 @@
 #include "instances/store.hpp"
 #include "network/download.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/tree_walk.hpp"
 #include "servers/commands.hpp"
 #include "servers/creation/create.hpp"
 #include "servers/import/import_detect.hpp"
@@ -116,7 +117,6 @@ struct CopyState {
   std::uint64_t file_cap;
   std::uint64_t total_cap;
   std::uint64_t total = 0;
-  std::size_t depth = 0;  // folders below the copy's top
 };
 
 Result<void> copy_one_file(const fs::path& from, const fs::path& to, CopyState& state) {
@@ -132,35 +132,6 @@ Result<void> copy_one_file(const fs::path& from, const fs::path& to, CopyState& 
                                                .cap = static_cast<double>(state.total_cap)});
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return error::fail(error::io_error(to.string(), ec));
-  return {};
-}
-
-Result<void> copy_dir_whole(const fs::path& src, const fs::path& dst, CopyState& state) {
-  // Each level holds its own paths: a chain deeper than an archive may hold is refused.
-  if (++state.depth > worlds::kMaxEntryDepth)
-    return error::fail(error::io_failure(src.string(), fmt::format("folders nested more than {} levels deep",
-                                                                   worlds::kMaxEntryDepth)));
-  struct Leave {
-    std::size_t& depth;
-    ~Leave() { --depth; }
-  } leave{state.depth};
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (ec) return error::fail(error::io_error(dst.string(), ec));
-  fs::directory_iterator it(src, ec);
-  if (ec) return error::fail(error::io_error(src.string(), ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return error::fail(error::io_error(src.string(), ec));
-    const auto st = it->symlink_status(ec);
-    if (ec) return error::fail(error::io_error(src.string(), ec));
-    const std::string name = it->path().filename().string();
-    if (fs::is_symlink(st) || never_copied(name)) continue;
-    if (fs::is_directory(st)) {
-      if (auto done = copy_dir_whole(it->path(), dst / it->path().filename(), state); !done) return done;
-      continue;
-    }
-    if (auto done = copy_one_file(it->path(), dst / it->path().filename(), state); !done) return done;
-  }
   return {};
 }
 
@@ -488,24 +459,27 @@ Result<void> copy_server_tree(const fs::path& src, const fs::path& dst, std::spa
   std::error_code ec;
   fs::create_directories(dst, ec);
   if (ec) return error::fail(error::io_error(dst.string(), ec));
-  fs::directory_iterator it(src, ec);
-  if (ec) return error::fail(error::io_error(src.string(), ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return error::fail(error::io_error(src.string(), ec));
-    const std::string raw = it->path().filename().string();
-    const std::string lower = util::ascii_lower(util::lossy_utf8(raw));
-    if (std::find(skip.begin(), skip.end(), lower) != skip.end()) continue;
-    const auto st = it->symlink_status(ec);
-    if (ec) return error::fail(error::io_error(src.string(), ec));
-    if (fs::is_symlink(st) || never_copied(raw)) continue;
-    if (fs::is_directory(st)) {
-      if (auto done = copy_dir_whole(it->path(), dst / it->path().filename(), state); !done) return done;
-      continue;
+  const auto visit = [&](const platform::TreeEntry& entry) -> Result<platform::TreeStep> {
+    const std::string raw(entry.name);
+    std::string lower;
+    if (entry.depth == 1) {
+      lower = util::ascii_lower(util::lossy_utf8(raw));
+      if (std::find(skip.begin(), skip.end(), lower) != skip.end()) return platform::TreeStep::Pass;
     }
-    if (filter && filter(it->path(), lower)) continue;
-    if (auto done = copy_one_file(it->path(), dst / it->path().filename(), state); !done) return done;
-  }
-  return {};
+    if (entry.kind == platform::TreeEntryKind::Link || never_copied(raw)) return platform::TreeStep::Pass;
+    if (entry.kind == platform::TreeEntryKind::Folder) {
+      std::error_code made;
+      fs::create_directories(entry.to, made);
+      if (made) return error::fail(error::io_error(entry.to.string(), made));
+      return platform::TreeStep::Enter;
+    }
+    if (entry.depth == 1 && filter && filter(entry.from, lower)) return platform::TreeStep::Pass;
+    if (auto done = copy_one_file(entry.from, entry.to, state); !done) return error::fail(std::move(done.error()));
+    return platform::TreeStep::Pass;
+  };
+  return platform::walk_tree(src, dst, visit, [](const fs::path& at, const std::error_code& code) {
+    return error::io_error(at.string(), code);
+  });
 }
 
 bool is_server_core_jar(const fs::path& path, const std::string& lower_name) {

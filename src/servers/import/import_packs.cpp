@@ -1,6 +1,7 @@
 #include "servers/import/import_packs.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "error/error.hpp"
 #include "network/url.hpp"
 #include "platform/fs_entry.hpp"
+#include "platform/tree_walk.hpp"
 #include "util/ascii.hpp"
 #include "util/file_read.hpp"
 #include "util/record_reader.hpp"
@@ -261,22 +263,25 @@ Result<void> merge_dir_into(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
   fs::create_directories(dst, ec);
   if (ec) return error::fail(error::io_error(dst.string(), ec));
-  fs::directory_iterator it(src, ec);
-  if (ec) return error::fail(error::io_error(src.string(), ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return error::fail(error::io_error(src.string(), ec));
-    const auto st = it->symlink_status(ec);
-    if (ec) return error::fail(error::io_error(src.string(), ec));
-    const fs::path target = dst / it->path().filename();
-    if (fs::is_symlink(st)) continue;
-    if (fs::is_directory(st)) {
-      if (auto done = merge_dir_into(it->path(), target); !done) return done;
-      continue;
+  const auto visit = [](const platform::TreeEntry& entry) -> Result<platform::TreeStep> {
+    std::error_code failed;
+    switch (entry.kind) {
+      case platform::TreeEntryKind::Link: break;
+      case platform::TreeEntryKind::Folder:
+        fs::create_directories(entry.to, failed);
+        if (failed) return error::fail(error::io_error(entry.to.string(), failed));
+        return platform::TreeStep::Enter;
+      case platform::TreeEntryKind::File:
+        fs::copy_file(entry.from, entry.to, fs::copy_options::overwrite_existing, failed);
+        if (failed) return error::fail(error::io_error(entry.to.string(), failed));
+        break;
     }
-    fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return error::fail(error::io_error(target.string(), ec));
-  }
-  return {};
+    return platform::TreeStep::Pass;
+  };
+  // As deep as the tree goes: the walk keeps one path per side, not one per level.
+  return platform::walk_tree(
+      src, dst, visit, [](const fs::path& at, const std::error_code& code) { return error::io_error(at.string(), code); },
+      std::numeric_limits<std::size_t>::max());
 }
 
 Result<void> apply_server_overrides(const fs::path& root, const fs::path& runtime) {
