@@ -32,6 +32,7 @@ TempDataRoot::TempDataRoot() {
       {"XDG_DATA_HOME", data_home()},
       {"XDG_CONFIG_HOME", config_home()},
       {"XDG_STATE_HOME", state_home()},
+      {"XDG_CACHE_HOME", cache_home()},
   };
   for (const auto& [name, dir] : vars) {
     fs::create_directories(dir);

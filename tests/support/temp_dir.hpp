@@ -35,6 +35,7 @@ class TempDataRoot : public TempDir {
   std::filesystem::path data_home() const { return home() / ".local" / "share"; }
   std::filesystem::path config_home() const { return home() / ".config"; }
   std::filesystem::path state_home() const { return home() / ".local" / "state"; }
+  std::filesystem::path cache_home() const { return home() / ".cache"; }
   // Not created: the program under test makes it.
   std::filesystem::path default_data_root() const { return data_home() / "com.quarnel.app"; }
 

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kRedirectedVars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                       "XDG_STATE_HOME"};
+                                       "XDG_STATE_HOME", "XDG_CACHE_HOME"};
 
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
@@ -56,8 +56,10 @@ TEST(TempDir, EachIsFreshAndGoesAwayWithItsContents) {
 
 TEST(TempDataRoot, RedirectsHomeAndXdgFoldersThenRestoresThem) {
   const auto original = snapshot();
-  // One variable set and one unset, so both ways back are exercised.
+  // Variables set and one unset, so both ways back are exercised; a cache folder of the
+  // user's own (as CI's compiler cache sets) must not take a test's thumbnails.
   put_env("XDG_DATA_HOME", "/before/data");
+  put_env("XDG_CACHE_HOME", "/before/cache");
   put_env("XDG_STATE_HOME", std::nullopt);
   const auto before = snapshot();
 
@@ -70,6 +72,7 @@ TEST(TempDataRoot, RedirectsHomeAndXdgFoldersThenRestoresThem) {
         {"XDG_DATA_HOME", data.data_home()},
         {"XDG_CONFIG_HOME", data.config_home()},
         {"XDG_STATE_HOME", data.state_home()},
+        {"XDG_CACHE_HOME", data.cache_home()},
     };
     for (const auto& [name, dir] : expected) {
       SCOPED_TRACE(name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace quarnel::mods {
 
@@ -128,40 +129,12 @@ bool address_allowed(std::string_view value) {
   return contains(kSchemes, lowered);
 }
 
-// The length of the valid UTF-8 sequence at `at` (which starts with a byte of 0x80 or above), or
-// 0 when there is none.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(at);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 void escape_into(std::string& out, std::string_view text, bool attribute) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       // The parser can hand back a stray byte; the next read would make it U+FFFD, so it is one.
-      const std::size_t length = utf8_sequence(text, i);
+      const std::size_t length = util::utf8_sequence_length(text, i);
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         continue;
@@ -455,41 +428,20 @@ bool holds_any_text(Shape shape) {
 // Every byte is valid UTF-8 that the parser passes through unchanged and unremarked: no NUL,
 // carriage return, form feed or other control character, no noncharacter, no byte order mark.
 bool plain_characters(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) return false;
-      ++p;
+      ++i;
       continue;
     }
-    std::size_t length;
-    char32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-      return false;  // overlong or beyond Unicode
-    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    const std::size_t length = util::utf8_sequence_length(text, i);
+    if (length == 0) return false;
+    const std::uint32_t code = util::utf8_code_point(text, i, length);
     if (code <= 0x9F || (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE ||
         code == 0xFEFF)
       return false;
-    p += length;
+    i += length;
   }
   return true;
 }

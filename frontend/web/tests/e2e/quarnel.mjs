@@ -90,7 +90,12 @@ export const profileAt = (base) => ({
  */
 export async function startQuarnel({ files = {}, keyring, env = {}, args = [], tour = false, updateCheck = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), "quarnel-e2e-"));
-  const dirs = { XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_RUNTIME_DIR: join(home, "run") };
+  // Every folder the program writes to is the run's own, never the user's (nor CI's compiler
+  // cache in XDG_CACHE_HOME).
+  const dirs = {
+    XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"), XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"), XDG_RUNTIME_DIR: join(home, "run"),
+  };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { mode: 0o700 });
   const dataRoot = join(dirs.XDG_DATA_HOME, "com.quarnel.app");
   // A default folder that holds data is the root; without it a writable folder beside the binary
