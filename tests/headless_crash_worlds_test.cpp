@@ -89,7 +89,20 @@ class HeadlessCrashWorlds : public ::testing::Test {
   // Runs `command` in a program that stops at `step`, kills it there and starts a new one.
   void kill_at(const std::string& step, const std::string& command, const json& args) {
     start({{"QUARNEL_TEST_TXN_STOP_AT", step}});
-    std::thread call([&] { (void)quarnel::testing::call_command(app_, command, args, std::chrono::seconds(60)); });
+    // A program just started may still hold claims for its start-up work, and a command that
+    // needs the data folder to itself answers "busy" meanwhile: it is asked again, as a player
+    // would press once more. Any other answer means it never reached the step.
+    std::string answer;
+    std::thread call([&] {
+      for (int tries = 0; tries < 200; ++tries) {
+        auto [status, body] = quarnel::testing::call_command(app_, command, args, std::chrono::seconds(60));
+        answer = std::to_string(status) + " " + body.dump();
+        const bool busy = status != 200 && body.is_object() && body.contains("kind") && body["kind"].is_string() &&
+                          body["kind"].get<std::string>().ends_with("busy");
+        if (!busy) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
     pollfd pfd{.fd = fileno(app_.out), .events = POLLIN, .revents = 0};
     std::string line;
     if (::poll(&pfd, 1, 30000) == 1) {
@@ -98,7 +111,7 @@ class HeadlessCrashWorlds : public ::testing::Test {
     }
     quarnel::testing::stop_headless(app_);
     call.join();
-    ASSERT_EQ(line, "stopped\n") << command << " never reached " << step;
+    ASSERT_EQ(line, "stopped\n") << command << " never reached " << step << "; it answered " << answer;
     start();
   }
 

@@ -57,7 +57,9 @@ Result<UpdateInputs> read_update_inputs(const data_root::DataRoot& root, const u
                                         const std::function<void()>& registry_read = {}) {
   // The pack is read while the instance's records are.
   std::optional<Result<ModpackSummary>> summary;
-  std::jthread pack([&, key = stored_curseforge_key()] { summary.emplace(inspect_pack_file(pack_file, endpoints, key)); });
+  std::jthread pack([&, key = stored_curseforge_key()] {
+    summary.emplace(inspect_pack_file(pack_file, endpoints, key));
+  });
   auto record = instances::load_instance_file(root, id.str());
   if (!record) return error::fail(std::move(record.error()));
   auto registry = read_installed_registry(root.instance_dir(id));
