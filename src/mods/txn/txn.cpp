@@ -210,6 +210,39 @@ std::error_code write_new_file_synced(const fs::path& file, std::string_view byt
   return ec;
 }
 
+// The same, its flush on a thread of its own: the bytes' flush and the folder's (which only
+// needs the name to exist) wait on the disk side by side. `wait` gives the outcome.
+class NewFileWrite {
+ public:
+  NewFileWrite(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      ec_ = {errno, std::generic_category()};
+      return;
+    }
+    if (!util::write_all(fd, bytes)) {
+      ec_ = {errno, std::generic_category()};
+      ::close(fd);
+      return;
+    }
+    named_ = true;
+    flush_ = std::jthread([this, fd] {
+      if (::fsync(fd) != 0) ec_ = {errno, std::generic_category()};
+      if (::close(fd) != 0 && !ec_) ec_ = {errno, std::generic_category()};
+    });
+  }
+  bool named() const { return named_; }
+  std::error_code wait() {
+    if (flush_.joinable()) flush_.join();
+    return ec_;
+  }
+
+ private:
+  bool named_ = false;
+  std::error_code ec_;
+  std::jthread flush_;
+};
+
 }  // namespace
 
 Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan, const std::function<void(const fs::path&)>& alongside) {
@@ -242,21 +275,28 @@ Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan, const std::function<voi
   if (alongside) beside = std::jthread([&] { alongside(staging); });
   Record record{.version = 1, .created_unix_ms = unix_millis(now), .registry_order = order, .plan = plan};
   const fs::path record_path = staging / "record.json";
-  const std::error_code wrote = write_new_file_synced(record_path, record_to_json(record));
+  NewFileWrite record_write(record_path, record_to_json(record));
   if (beside.joinable()) beside.join();
-  if (wrote) {
+  if (!record_write.named()) {
     remove_txn_dir(staging, "after a failed record write");
-    return error::fail(instance_path(record_path, wrote));
+    return error::fail(instance_path(record_path, record_write.wait()));
   }
   if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value)) {
     if (auto wrote = write_new_file_synced(staging / "keep", keep->folder)) {
+      (void)record_write.wait();
       remove_txn_dir(staging, "after a failed keep-marker write");
       return error::fail(instance_path(staging / "keep", wrote));
     }
   }
-  if (auto failed = util::sync_folder(staging)) {
+  // Both flushes end before the folder is named, so the named folder always holds the whole record.
+  const std::error_code folder_flushed = util::sync_folder(staging);
+  if (auto wrote = record_write.wait()) {
+    remove_txn_dir(staging, "after a failed record write");
+    return error::fail(instance_path(record_path, wrote));
+  }
+  if (folder_flushed) {
     remove_txn_dir(staging, "after its folder could not be flushed");
-    return error::fail(instance_path(staging, failed));
+    return error::fail(instance_path(staging, folder_flushed));
   }
   const fs::path folder = root / id;
   if (auto failed = platform::rename_no_replace(staging, folder)) {

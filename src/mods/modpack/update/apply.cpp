@@ -419,9 +419,14 @@ Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpd
     return error::fail(v::ModpackUpdateRolledBack{.file_name = std::move(applied.error().file_name),
                                                   .cause = error::box(std::move(applied.error().cause))});
   }
-  // The kept copies are deleted after the update has returned.
-  if (auto finished = txn::finish_txn(open, txn::TxnFolderDeletion::Background); !finished)
-    return error::fail(txn::undo_txn(std::move(open), std::move(finished.error())));
+  std::optional<Result<txn::KeptFiles>> finished;
+  {
+    std::jthread alongside;
+    if (request.on_steps_done) alongside = std::jthread([&] { request.on_steps_done(applied->details); });
+    // The kept copies are deleted after the update has returned.
+    finished.emplace(txn::finish_txn(open, txn::TxnFolderDeletion::Background));
+  }
+  if (!*finished) return error::fail(txn::undo_txn(std::move(open), std::move(finished->error())));
   return std::move(*applied);
 }
 

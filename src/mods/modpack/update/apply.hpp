@@ -32,6 +32,10 @@ struct PackUpdateRequest {
   // What the downloaded jars' manifests say, by the lower-case SHA-1 of their cache entries:
   // the inert-jar check then needs no read once the files are in place.
   KnownJarMetas fetched_metas;
+  // Called with the details once every step is done, on a thread of its own while the
+  // transaction is closed, and joined before the update returns (the task report is written
+  // there, so its flushes and the close's wait on the disk together).
+  std::function<void(const std::vector<instances::TaskDetail>&)> on_steps_done;
 };
 
 // An update's open transaction: its plan written, nothing of the instance changed yet.

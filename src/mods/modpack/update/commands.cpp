@@ -237,6 +237,14 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   const std::string pack_name = inputs->origin.project_name;
   const auto affected = static_cast<std::uint32_t>(inputs->diff.added.size() + inputs->diff.removed.size() +
                                                    inputs->diff.updated.size());
+  // The report is written while the transaction closes: until the journal names it, which
+  // happens only once the update is closed, no one reads it, so a crash in between leaves an
+  // unread file that rotation removes, and an update undone after all removes it.
+  std::optional<instances::TaskReport> report;
+  const auto write_report = [&](const std::vector<instances::TaskDetail>& details) {
+    report.emplace(instances::new_report(details));
+    instances::persist_report(instance_dir, *report);
+  };
   auto applied = *begun ? apply_pack_update(std::move(**begun), PackUpdateRequest{.data_root = data_dir,
                                                                                  .instance_dir = instance_dir,
                                                                                  .diff = std::move(inputs->diff),
@@ -244,9 +252,15 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
                                                                                  .old_origin = std::move(inputs->origin),
                                                                                  .new_version_id = request.new_version_id,
                                                                                  .ticks = ticks,
-                                                                                 .fetched_metas = std::move(fetched_metas)})
+                                                                                 .fetched_metas = std::move(fetched_metas),
+                                                                                 .on_steps_done = write_report})
                         : Result<PackUpdateApplied>(error::fail(std::move(begun->error())));
   if (!applied) {
+    if (report)
+      if (const auto task = util::SafeName::from(report->task_id)) {
+        std::error_code ec;
+        fs::remove(instances::report_path(instance_dir, *task), ec);
+      }
     // Whatever the undo put back, the mod list is read again.
     (void)ipc::emit(app.events(), ModsReconciled{id->str()});
     return error::fail(std::move(applied.error()));
@@ -254,18 +268,13 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   auto view = instances::load_instance_with_status(root, id->str());
   if (!view) return error::fail(std::move(view.error()));
   namespace journal = instances::journal;
-  {
-    // Two flushed writes that wait on the disk, not on each other.
-    const instances::TaskReport report = instances::new_report(applied->details);
-    std::jthread persist([&] { instances::persist_report(instance_dir, report); });
-    journal::journal_record(instance_dir, journal::JournalEvent{journal::JournalEvent::Content{
-                                              .action = journal::ContentAction::ModpackUpdated,
-                                              .subject = pack_name,
-                                              .from_version = from_version,
-                                              .to_version = inputs->summary.version,
-                                              .affected = affected,
-                                              .report_id = report.task_id}});
-  }
+  journal::journal_record(instance_dir, journal::JournalEvent{journal::JournalEvent::Content{
+                                            .action = journal::ContentAction::ModpackUpdated,
+                                            .subject = pack_name,
+                                            .from_version = from_version,
+                                            .to_version = inputs->summary.version,
+                                            .affected = affected,
+                                            .report_id = report ? std::optional(report->task_id) : std::nullopt}});
   claim.reset();
   send(phase(ModpackProgress::Done{}));
   return ModpackUpdateOutcome{.instance = std::move(*view),
