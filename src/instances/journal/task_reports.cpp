@@ -11,11 +11,14 @@
 #include <limits>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "instances/journal/background.hpp"
 #include "instances/log_retention.hpp"
 #include "ipc/record.hpp"
 #include "util/record_reader.hpp"
+#include "util/record_writer.hpp"
+#include "util/write_all.hpp"
 
 namespace quarnel::instances {
 
@@ -80,6 +83,34 @@ void rotate(const fs::path& dir, const fs::path& written) {
   }
 }
 
+// A report's name is new, and nothing names it (the journal, a task's answer) before it is
+// written: it is made in place rather than renamed in, and its bytes and its name are flushed
+// side by side. A crash before both are on disk can leave only an unnamed file, which rotation
+// removes. A name already taken (never, for a fresh task id) is replaced whole.
+std::optional<Error> write_new_report(const fs::path& path, const TaskReport& report) {
+  auto text = ipc::record_file_text(report, path.string());
+  if (!text) return std::move(text.error());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno != EEXIST) return error::io_error(path.string(), os_error(errno));
+    if (auto written = ipc::write_record(path, report, path.string()); !written) return std::move(written.error());
+    return std::nullopt;
+  }
+  std::error_code folder_flushed;
+  std::error_code wrote;
+  {
+    std::jthread folder([&] { folder_flushed = util::sync_folder(path.parent_path()); });
+    if (!util::write_all(fd, *text) || ::fsync(fd) != 0) wrote = os_error(errno);
+  }
+  if (::close(fd) != 0 && !wrote) wrote = os_error(errno);
+  if (!wrote) wrote = folder_flushed;
+  if (wrote) {
+    ::unlink(path.c_str());
+    return error::io_error(path.string(), wrote);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 fs::path reports_dir(const fs::path& instance_dir) { return instance_dir / ".quarnel" / "reports"; }
@@ -142,11 +173,7 @@ void persist_report(const fs::path& instance_dir, const TaskReport& report) {
   } else {
     failure = make_reports_dir(instance_dir);
   }
-  if (!failure) {
-    if (auto written = ipc::write_record(path, report, path.string()); !written) {
-      failure = std::move(written.error());
-    }
-  }
+  if (!failure) failure = write_new_report(path, report);
   if (failure) {
     log_line("reports: failed to persist task " + report.task_id + " at " + path.string() + ": " +
              failure->message());

@@ -289,12 +289,23 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
   std::set<std::string> targets;
   for (const ModpackFile* file : incoming) targets.insert(util::ascii_lower(target_rel(*file)));
   util::parallel_for(incoming.size(), targets.size() == incoming.size() ? util::worker_count(4) : 1, place_one);
+  std::vector<instances::TaskDetail> details;
+  for (auto& slot : placed) {
+    if (!slot.detail) break;  // this file or an earlier one failed
+    details.push_back(std::move(*slot.detail));
+  }
+  // Every file placed: the details are final, and handed on while the rest waits on the disk.
+  // Joined on every way out, before any undo.
+  std::jthread placed_hook;
+  if (details.size() == incoming.size() && request.on_placed)
+    placed_hook = std::jthread([&] { request.on_placed(details); });
   if (registry.joinable()) registry.join();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     // Handed out in order, so the first failure in order is the one the user is told of.
-    if (placed[i].failure) return fail(incoming[i]->filename, std::move(*placed[i].failure));
-    if (!placed[i].detail) break;  // not reached: an earlier file failed
-    out.details.push_back(std::move(*placed[i].detail));
+    if (placed[i].failure) {
+      if (placed_hook.joinable()) placed_hook.join();
+      return fail(incoming[i]->filename, std::move(*placed[i].failure));
+    }
   }
   if (!rows_known) return fail(std::nullopt, v::ModsSha1Unavailable{});  // not reached: its placement failed
   if (registry_failure) return fail(std::nullopt, std::move(*registry_failure));
@@ -303,9 +314,11 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
     if (auto off = set_mod_enabled(request.instance_dir, sha1, false); !off) return fail(name, std::move(off.error()));
   }
   instance_json.join();
+  if (placed_hook.joinable()) placed_hook.join();
   if (instance_failure) return fail(std::nullopt, std::move(*instance_failure));
   txn::test_stop_point("placed");
   if (txn::test_fault_at("placed")) return fail(std::nullopt, v::Io{.path = open.folder.string(), .details = "injected failure"});
+  out.details = std::move(details);
   return out;
 }
 
@@ -419,14 +432,9 @@ Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpd
     return error::fail(v::ModpackUpdateRolledBack{.file_name = std::move(applied.error().file_name),
                                                   .cause = error::box(std::move(applied.error().cause))});
   }
-  std::optional<Result<txn::KeptFiles>> finished;
-  {
-    std::jthread alongside;
-    if (request.on_steps_done) alongside = std::jthread([&] { request.on_steps_done(applied->details); });
-    // The kept copies are deleted after the update has returned.
-    finished.emplace(txn::finish_txn(open, txn::TxnFolderDeletion::Background));
-  }
-  if (!*finished) return error::fail(txn::undo_txn(std::move(open), std::move(finished->error())));
+  // The kept copies are deleted after the update has returned.
+  if (auto finished = txn::finish_txn(open, txn::TxnFolderDeletion::Background); !finished)
+    return error::fail(txn::undo_txn(std::move(open), std::move(finished.error())));
   return std::move(*applied);
 }
 

@@ -32,10 +32,11 @@ struct PackUpdateRequest {
   // What the downloaded jars' manifests say, by the lower-case SHA-1 of their cache entries:
   // the inert-jar check then needs no read once the files are in place.
   KnownJarMetas fetched_metas;
-  // Called with the details once every step is done, on a thread of its own while the
-  // transaction is closed, and joined before the update returns (the task report is written
-  // there, so its flushes and the close's wait on the disk together).
-  std::function<void(const std::vector<instances::TaskDetail>&)> on_steps_done;
+  // Called with the details once every file is placed, on a thread of its own while the pack
+  // record and instance.json are written and the transaction closes, and joined before the
+  // update returns, whether or not a later step undoes it (the task report is written there,
+  // so its flushes wait on the disk beside theirs).
+  std::function<void(const std::vector<instances::TaskDetail>&)> on_placed;
 };
 
 // An update's open transaction: its plan written, nothing of the instance changed yet.

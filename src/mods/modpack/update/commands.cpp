@@ -237,9 +237,10 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   const std::string pack_name = inputs->origin.project_name;
   const auto affected = static_cast<std::uint32_t>(inputs->diff.added.size() + inputs->diff.removed.size() +
                                                    inputs->diff.updated.size());
-  // The report is written while the transaction closes: until the journal names it, which
-  // happens only once the update is closed, no one reads it, so a crash in between leaves an
-  // unread file that rotation removes, and an update undone after all removes it.
+  // The report is written once the files are placed, while the pack record is: until the
+  // journal names it, which happens only once the update is closed, no one reads it, so a crash
+  // in between leaves an unread file that rotation removes, and an update undone after all
+  // removes it.
   std::optional<instances::TaskReport> report;
   const auto write_report = [&](const std::vector<instances::TaskDetail>& details) {
     report.emplace(instances::new_report(details));
@@ -253,7 +254,7 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
                                                                                  .new_version_id = request.new_version_id,
                                                                                  .ticks = ticks,
                                                                                  .fetched_metas = std::move(fetched_metas),
-                                                                                 .on_steps_done = write_report})
+                                                                                 .on_placed = write_report})
                         : Result<PackUpdateApplied>(error::fail(std::move(begun->error())));
   if (!applied) {
     if (report)
