@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "instances/journal/journal.hpp"
+#include "instances/journal/task_reports.hpp"
 #include "ipc/events.hpp"
 #include "mods/install/install_events.hpp"
 #include "mods/installed/installed_hashes.hpp"
@@ -322,9 +323,18 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
       {"pack-origin", "", std::nullopt},
       {"instance-json", "", std::nullopt},
   };
+  // The task reports of the instance: one written for an update that is then undone goes too.
+  const auto reports = [&] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(instances::reports_dir(dir), ec), end; !ec && it != end; it.increment(ec))
+      names.insert(it->path().filename().string());
+    return names;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.step) + " " + c.file);
     const auto before = tree(dir);
+    const auto reports_before = reports();
     set_pack_update_fault_hook([&](std::string_view step, std::string_view file) -> std::optional<Error> {
       if (step == c.step && file == c.file) return error::io_failure("<fault>", "injected");
       return std::nullopt;
@@ -337,6 +347,7 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
     ASSERT_NE(rolled, nullptr) << failed.error().debug();
     EXPECT_EQ(rolled->file_name, c.file_name);
     EXPECT_EQ(tree(dir), before);
+    EXPECT_EQ(reports(), reports_before);
     EXPECT_EQ(reconciled, std::vector<std::string>{id});
     EXPECT_FALSE(fs::exists(pack));
     EXPECT_EQ(std::find(phases.begin(), phases.end(), "done"), phases.end());
