@@ -90,8 +90,10 @@ TaskReport new_report(std::vector<TaskDetail> rows);
 std::string mint_and_record(const std::filesystem::path& instance_dir,
                             std::vector<TaskDetail> rows);
 
-// Writes the report whole (temporary sibling, flush, rename), then rotates the instance's
-// reports. The instance folder must still exist. Failures go to the launcher log.
+// Writes the report under its new name, made in place with its bytes and its folder entry
+// flushed side by side (a name already taken is replaced whole), then rotates the instance's
+// reports; nothing may name the report before this returns. The instance folder must still
+// exist. Failures go to the launcher log.
 void persist_report(const std::filesystem::path& instance_dir, const TaskReport& report);
 
 // The report of a task, or nothing when it was never written or has rotated out. An unreadable
