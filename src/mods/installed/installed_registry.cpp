@@ -312,6 +312,51 @@ Result<void> write_prepared(PreparedRegistry prepared) {
   return write_registry_text(prepared.file, std::move(prepared.text), prepared.record);
 }
 
+namespace {
+
+// The registry file's bytes, or none when there is no file.
+Result<std::optional<std::string>> registry_bytes(const fs::path& file) {
+  std::error_code ec;
+  const bool present = fs::exists(file, ec);
+  if (ec) return error::fail(instance_path_error(file, ec));
+  if (!present) return std::optional<std::string>();
+  std::string text;
+  if (const auto read = util::read_file_bytes(file, text)) return error::fail(instance_path_error(file, read));
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+Result<DraftRegistry> draft_pack_rows(const fs::path& instance_dir, std::vector<std::string> removed,
+                                      std::vector<InstalledMod> rows, PackOrigin origin) {
+  const fs::path file = registry_file_path(instance_dir);
+  DraftRegistry out;
+  {
+    const auto guard = lock_registry(file);
+    auto base = registry_bytes(file);
+    if (!base) return error::fail(std::move(base.error()));
+    auto record = load_installed_registry(file);
+    if (!record) return error::fail(std::move(record.error()));
+    out.base = std::move(*base);
+    out.record = std::move(*record);
+  }
+  change_pack_rows(out.record, removed, std::move(rows), std::move(origin));
+  auto text = registry_text(file, out.record);
+  if (!text) return error::fail(std::move(text.error()));
+  out.text = std::move(*text);
+  return out;
+}
+
+Result<std::optional<PreparedRegistry>> take_draft(const fs::path& instance_dir, DraftRegistry draft) {
+  const fs::path file = registry_file_path(instance_dir);
+  auto guard = lock_registry(file);
+  auto now = registry_bytes(file);
+  if (!now) return error::fail(std::move(now.error()));
+  if (*now != draft.base) return std::optional<PreparedRegistry>();
+  return std::optional<PreparedRegistry>(PreparedRegistry{
+      .guard = std::move(guard), .file = file, .record = std::move(draft.record), .text = std::move(draft.text)});
+}
+
 Result<void> set_requires(const fs::path& instance_dir, std::string_view sha1,
                           std::vector<std::string> requires_list) {
   return locked_change(instance_dir, [&](InstalledRegistry& record) {

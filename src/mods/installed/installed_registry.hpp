@@ -90,6 +90,17 @@ struct PreparedRegistry {
 Result<PreparedRegistry> prepare_pack_rows(const std::filesystem::path& instance_dir, std::vector<std::string> removed,
                                            std::vector<InstalledMod> rows, PackOrigin origin);
 Result<void> write_prepared(PreparedRegistry prepared);
+// write_pack_rows' change made into text ahead of its time, without holding the lock: it is
+// written only if the file still holds the bytes it was made from.
+struct DraftRegistry {
+  std::optional<std::string> base;  // the file's bytes; none when there was no file
+  InstalledRegistry record;
+  std::string text;
+};
+Result<DraftRegistry> draft_pack_rows(const std::filesystem::path& instance_dir, std::vector<std::string> removed,
+                                      std::vector<InstalledMod> rows, PackOrigin origin);
+// The draft, the lock now held, or none when the file changed since it was made.
+Result<std::optional<PreparedRegistry>> take_draft(const std::filesystem::path& instance_dir, DraftRegistry draft);
 
 // Versions 3 and below to 4; false (nothing changed) for 4 and above.
 bool upgrade_installed_registry(InstalledRegistry& record);

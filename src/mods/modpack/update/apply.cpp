@@ -119,6 +119,14 @@ struct Planner {
   }
 };
 
+// The files the update places, in the order they are placed.
+std::vector<const ModpackFile*> incoming_files(const ModpackUpdateDiff& diff) {
+  std::vector<const ModpackFile*> incoming;
+  for (const auto& f : diff.added) incoming.push_back(&f);
+  for (const auto& u : diff.updated) incoming.push_back(&u.new_file);
+  return incoming;
+}
+
 struct StepFailure {
   std::optional<std::string> file_name;
   Error cause;
@@ -163,9 +171,7 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
     return tl::unexpected(StepFailure{std::move(file), std::move(cause)});
   };
   PackUpdateApplied out;
-  std::vector<const ModpackFile*> incoming;
-  for (const auto& f : request.diff.added) incoming.push_back(&f);
-  for (const auto& u : request.diff.updated) incoming.push_back(&u.new_file);
+  const std::vector<const ModpackFile*> incoming = incoming_files(request.diff);
   const auto as_version = [&](const ModpackFile& file) {
     return pack_file_to_mod_version(file, request.summary.game_version, request.summary.loader);
   };
@@ -205,9 +211,17 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
       if (auto fault = injected("pack-origin", "")) {
         registry_failure = std::move(*fault);
       } else {
-        prepared.emplace(prepare_pack_rows(
-            request.instance_dir, std::move(dropped), std::move(rows),
-            updated_pack_origin(request.old_origin, request.summary, out.inert_loader_jars)));
+        // The text made while the files downloaded holds if the new jars added no inert jar.
+        std::optional<PackRecordDraft> draft = begun.draft.valid() ? begun.draft.get() : std::nullopt;
+        if (draft && draft->inert_loader_jars == out.inert_loader_jars) {
+          auto taken = take_draft(request.instance_dir, std::move(draft->registry));
+          if (!taken) prepared.emplace(error::fail(std::move(taken.error())));
+          else if (*taken) prepared.emplace(std::move(**taken));
+        }
+        if (!prepared)
+          prepared.emplace(prepare_pack_rows(
+              request.instance_dir, std::move(dropped), std::move(rows),
+              updated_pack_origin(request.old_origin, request.summary, out.inert_loader_jars)));
         if (!*prepared) registry_failure = std::move(prepared->error());
       }
       if (!go.get() || registry_failure) return;
@@ -366,8 +380,9 @@ PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummar
 }
 
 Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
-                                          const PackOrigin& old_origin, const std::string& new_version,
+                                          const PackOrigin& old_origin, const ModpackSummary& summary,
                                           Result<std::vector<InstalledMod>> rows) {
+  const std::string& new_version = summary.version;
   const fs::path instance_dir = lock.instance;
   if (!rows) return error::fail(std::move(rows.error()));
   auto record = instances::read_instance_json(instance_dir / "instance.json");
@@ -398,8 +413,34 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
                      [&](const txn::StageEntry& e) { return e.rel == rel; }))
       kept.push_back({std::move(name), it->path()});
   }
-  KnownJarMetas kept_metas;
-  std::jthread reads([&] { kept_metas = read_jar_metas(kept); });
+  // The pack record's text is made from copies while the record is written and the files
+  // download, after the kept jars are read. Files known by their MD5 change the origin once
+  // downloaded, so such a pack gets none.
+  std::vector<InstalledMod> new_rows;
+  bool drafted = std::none_of(summary.files.begin(), summary.files.end(), [](const ModpackFile& f) { return f.md5.has_value(); });
+  for (const ModpackFile* file : incoming_files(diff)) {
+    if (!drafted || !file->install_path.starts_with("mods/")) continue;
+    auto row = mod_row(pack_file_to_mod_version(*file, summary.game_version, summary.loader), std::nullopt);
+    if (!row) drafted = false;
+    else new_rows.push_back(std::move(*row));
+  }
+  std::vector<std::string> dropped;
+  for (const auto& entry : planner.plan.stage)
+    if (entry.row) dropped.push_back(entry.row->sha1);
+  std::promise<KnownJarMetas> metas_read;
+  std::future<KnownJarMetas> kept_metas = metas_read.get_future();
+  auto draft = std::async(std::launch::async, [instance_dir, drafted, dropped = std::move(dropped), new_rows = std::move(new_rows),
+                                               old_origin, summary, jars = kept, metas_read = std::move(metas_read)]() mutable
+                          -> std::optional<PackRecordDraft> {
+    KnownJarMetas metas = read_jar_metas(jars);
+    metas_read.set_value(metas);
+    if (!drafted) return std::nullopt;
+    auto inert = classify_inert_jar_list(std::move(jars), summary.loader, summary.game_version, metas);
+    auto registry = draft_pack_rows(instance_dir, std::move(dropped), std::move(new_rows),
+                                    updated_pack_origin(old_origin, summary, inert));
+    if (!registry) return std::nullopt;
+    return PackRecordDraft{.inert_loader_jars = std::move(inert), .registry = std::move(*registry)};
+  });
   // The old files get their kept copies while the record is written, so that setting them aside
   // later only removes names.
   std::vector<bool> linked;
@@ -407,11 +448,15 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
   auto open = txn::begin_txn(std::move(lock), std::move(planner.plan), [&](const fs::path& folder) {
     for (const auto& entry : stage) linked.push_back(txn::link_aside_file(instance_dir, folder, entry));
   });
-  reads.join();
+  KnownJarMetas metas = kept_metas.get();
   if (!open) return error::fail(std::move(open.error()));
   txn::test_stop_point("begun");
-  return BegunPackUpdate{.open = std::move(*open), .disabled_shas = std::move(disabled), .linked_aside = std::move(linked),
-                         .kept_jars = std::move(kept), .kept_metas = std::move(kept_metas)};
+  return BegunPackUpdate{.open = std::move(*open),
+                         .disabled_shas = std::move(disabled),
+                         .linked_aside = std::move(linked),
+                         .kept_jars = std::move(kept),
+                         .kept_metas = std::move(metas),
+                         .draft = std::move(draft)};
 }
 
 void abandon_pack_update(BegunPackUpdate begun) {

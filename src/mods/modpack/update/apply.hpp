@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "instances/instance_file.hpp"
 #include "instances/journal/task_detail.hpp"
 #include "mods/install/install.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/modpack/import/import.hpp"
 #include "mods/modpack/schema/status_records.hpp"
 #include "mods/txn/record.hpp"
@@ -39,6 +41,13 @@ struct PackUpdateRequest {
   std::function<void(const std::vector<instances::TaskDetail>&)> on_placed;
 };
 
+// The pack record's new text, made while the files download on the guess that the new jars
+// add no inert jar (their manifests are not read yet): used only if that holds.
+struct PackRecordDraft {
+  std::vector<InertLoaderJar> inert_loader_jars;
+  DraftRegistry registry;
+};
+
 // An update's open transaction: its plan written, nothing of the instance changed yet.
 struct BegunPackUpdate {
   txn::ContentTxn open;
@@ -47,6 +56,8 @@ struct BegunPackUpdate {
   // The jars of the mods folder the update leaves where they are, and what they say.
   std::vector<JarAt> kept_jars;
   KnownJarMetas kept_metas;
+  // Made while the files download; none when it could not be made.
+  std::future<std::optional<PackRecordDraft>> draft;
 };
 
 struct PackUpdateApplied {
@@ -71,7 +82,7 @@ PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummar
 // download. The diff's files must be keyed by SHA-1. ContentUpdateUnfinished when an earlier
 // transaction is still open.
 Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
-                                          const PackOrigin& old_origin, const std::string& new_version,
+                                          const PackOrigin& old_origin, const ModpackSummary& summary,
                                           Result<std::vector<InstalledMod>> rows);
 
 // Closes a begun update that will not go on (a download or a world backup failed): nothing was

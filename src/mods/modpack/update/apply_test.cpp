@@ -245,6 +245,33 @@ TEST_F(PackUpdate, ComputeThenApply) {
   EXPECT_EQ(phases, (std::vector<std::string>{"applying_changes", "done"}));
 }
 
+// The pack record's text is made while the files download; a registry written in between is
+// read again, so that write is kept.
+TEST_F(PackUpdate, ARegistryWrittenWhileTheFilesDownloadIsKept) {
+  import_v1();
+  const std::string own = jar("own");
+  set_pack_update_fault_hook([&](std::string_view step, std::string_view) -> std::optional<Error> {
+    if (step != "pack-origin") return std::nullopt;
+    testing::write_file(game() / "mods" / "own.jar", own);
+    EXPECT_TRUE(upsert_installed(dir, InstalledMod{.filename = "own.jar", .sha1 = sha1_of(own), .name = "My own mod",
+                                                   .version_number = "9"}));
+    return std::nullopt;
+  });
+  auto done = apply(staged_v2());
+  set_pack_update_fault_hook({});
+  ASSERT_TRUE(done) << done.error().debug();
+  auto record = read_installed_registry(dir);
+  ASSERT_TRUE(record);
+  std::set<std::string> names;
+  for (const auto& row : record->mods) {
+    names.insert(row.filename);
+    if (row.filename == "own.jar") EXPECT_EQ(row.version_number, "9") << "the row as written, not listed again";
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"a-2.jar", "b-2.jar", "e.jar", "f.jar", "own.jar"}));
+  ASSERT_TRUE(record->pack_origin);
+  EXPECT_EQ(record->pack_origin->version, "2.0");
+}
+
 // The import leaves what each placed jar hashes to, so the new instance's first listing, in a
 // later run too, reads none of its jars.
 TEST_F(PackUpdate, AnImportedInstanceIsListedWithoutReadingItsJars) {

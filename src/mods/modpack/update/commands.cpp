@@ -218,7 +218,7 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
         [&] { fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded, fetched_metas); });
     if (!has_md5_file(inputs->diff))
       begun.emplace(
-          begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version, rows()));
+          begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary, rows()));
   }
   // A failure before any step of the transaction changed nothing: the record is dropped.
   const auto stop = [&](Error cause) -> Result<ModpackUpdateOutcome> {
@@ -232,7 +232,7 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   }
   send(phase(ModpackProgress::ApplyingChanges{}));
   if (!begun)
-    begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary.version, rows()));
+    begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary, rows()));
   const std::string from_version = inputs->origin.version;
   const std::string pack_name = inputs->origin.project_name;
   const auto affected = static_cast<std::uint32_t>(inputs->diff.added.size() + inputs->diff.removed.size() +
