@@ -11,14 +11,13 @@
 #include <limits>
 #include <random>
 #include <system_error>
-#include <thread>
 
 #include "instances/journal/background.hpp"
 #include "instances/log_retention.hpp"
 #include "ipc/record.hpp"
+#include "util/new_file_write.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
-#include "util/write_all.hpp"
 
 namespace quarnel::instances {
 
@@ -90,19 +89,15 @@ void rotate(const fs::path& dir, const fs::path& written) {
 std::optional<Error> write_new_report(const fs::path& path, const TaskReport& report) {
   auto text = ipc::record_file_text(report, path.string());
   if (!text) return std::move(text.error());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno != EEXIST) return error::io_error(path.string(), os_error(errno));
+  util::NewFileWrite write(path, *text);
+  if (!write.named()) {
+    const std::error_code failed = write.wait();
+    if (failed != std::errc::file_exists) return error::io_error(path.string(), failed);
     if (auto written = ipc::write_record(path, report, path.string()); !written) return std::move(written.error());
     return std::nullopt;
   }
-  std::error_code folder_flushed;
-  std::error_code wrote;
-  {
-    std::jthread folder([&] { folder_flushed = util::sync_folder(path.parent_path()); });
-    if (!util::write_all(fd, *text) || ::fsync(fd) != 0) wrote = os_error(errno);
-  }
-  if (::close(fd) != 0 && !wrote) wrote = os_error(errno);
+  const std::error_code folder_flushed = util::sync_folder(path.parent_path());
+  std::error_code wrote = write.wait();
   if (!wrote) wrote = folder_flushed;
   if (wrote) {
     ::unlink(path.c_str());

@@ -23,9 +23,9 @@
 #include "platform/test_stop.hpp"
 #include "util/ascii.hpp"
 #include "util/record_reader.hpp"
+#include "util/new_file_write.hpp"
 #include "util/record_writer.hpp"
 #include "util/uuid.hpp"
-#include "util/write_all.hpp"
 
 namespace quarnel::mods::txn {
 
@@ -197,54 +197,6 @@ tl::expected<std::vector<std::string>, std::error_code> open_txns(const fs::path
   return out;
 }
 
-namespace {
-
-// A file made and flushed in the staging folder, which nobody reads before it is named: no
-// temporary sibling and rename are needed, and the folder's one flush brings in every name.
-std::error_code write_new_file_synced(const fs::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return {errno, std::generic_category()};
-  std::error_code ec;
-  if (!util::write_all(fd, bytes) || ::fsync(fd) != 0) ec = {errno, std::generic_category()};
-  if (::close(fd) != 0 && !ec) ec = {errno, std::generic_category()};
-  return ec;
-}
-
-// The same, its flush on a thread of its own: the bytes' flush and the folder's (which only
-// needs the name to exist) wait on the disk side by side. `wait` gives the outcome.
-class NewFileWrite {
- public:
-  NewFileWrite(const fs::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      ec_ = {errno, std::generic_category()};
-      return;
-    }
-    if (!util::write_all(fd, bytes)) {
-      ec_ = {errno, std::generic_category()};
-      ::close(fd);
-      return;
-    }
-    named_ = true;
-    flush_ = std::jthread([this, fd] {
-      if (::fsync(fd) != 0) ec_ = {errno, std::generic_category()};
-      if (::close(fd) != 0 && !ec_) ec_ = {errno, std::generic_category()};
-    });
-  }
-  bool named() const { return named_; }
-  std::error_code wait() {
-    if (flush_.joinable()) flush_.join();
-    return ec_;
-  }
-
- private:
-  bool named_ = false;
-  std::error_code ec_;
-  std::jthread flush_;
-};
-
-}  // namespace
-
 Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan, const std::function<void(const fs::path&)>& alongside) {
   if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value);
       keep && !is_plain_rel(keep->folder)) {
@@ -275,14 +227,16 @@ Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan, const std::function<voi
   if (alongside) beside = std::jthread([&] { alongside(staging); });
   Record record{.version = 1, .created_unix_ms = unix_millis(now), .registry_order = order, .plan = plan};
   const fs::path record_path = staging / "record.json";
-  NewFileWrite record_write(record_path, record_to_json(record));
+  // Files made in the staging folder, which nobody reads before it is named: no temporary
+  // sibling and rename are needed, and the folder's one flush brings in every name.
+  util::NewFileWrite record_write(record_path, record_to_json(record));
   if (beside.joinable()) beside.join();
   if (!record_write.named()) {
     remove_txn_dir(staging, "after a failed record write");
     return error::fail(instance_path(record_path, record_write.wait()));
   }
   if (const auto* keep = std::get_if<SetAsideDisposal::Keep>(&plan.set_aside.value)) {
-    if (auto wrote = write_new_file_synced(staging / "keep", keep->folder)) {
+    if (auto wrote = util::NewFileWrite(staging / "keep", keep->folder).wait()) {
       (void)record_write.wait();
       remove_txn_dir(staging, "after a failed keep-marker write");
       return error::fail(instance_path(staging / "keep", wrote));
