@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "diag/diag.hpp"
 #include "ipc/record.hpp"
@@ -29,29 +30,31 @@ std::mutex& memo_mutex() {
   static std::mutex m;
   return m;
 }
-std::map<fs::path, MemoEntry>& memo() {
-  static std::map<fs::path, MemoEntry> entries;
+// Keyed by the path's own text: comparing paths part by part made every lookup of a growing
+// memo cost more than the stat it saves.
+std::unordered_map<std::string, MemoEntry>& memo() {
+  static std::unordered_map<std::string, MemoEntry> entries;
   return entries;
 }
 
 std::optional<std::string> memo_get(const fs::path& path, const JarStamp& stamp) {
   std::lock_guard lock(memo_mutex());
-  const auto it = memo().find(path);
+  const auto it = memo().find(path.native());
   if (it == memo().end() || !(it->second.stamp == stamp)) return std::nullopt;
   return it->second.sha1;
 }
 
 void memo_put(const fs::path& path, const JarStamp& stamp, std::string sha1) {
   std::lock_guard lock(memo_mutex());
-  memo()[path] = MemoEntry{stamp, std::move(sha1)};
+  memo()[path.native()] = MemoEntry{stamp, std::move(sha1)};
 }
 
 // One gate per path: two tasks never hash the same jar at once.
 std::shared_ptr<std::mutex> gate_for(const fs::path& path) {
   static std::mutex table_mutex;
-  static std::map<fs::path, std::shared_ptr<std::mutex>> gates;
+  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> gates;
   std::lock_guard lock(table_mutex);
-  auto& slot = gates[path];
+  auto& slot = gates[path.native()];
   if (!slot) slot = std::make_shared<std::mutex>();
   return slot;
 }

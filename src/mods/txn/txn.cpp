@@ -369,6 +369,13 @@ std::error_code write_marker(const fs::path& file) {
 }  // namespace
 
 Result<void> close_record(const fs::path& folder) {
+  // The record renamed to the marker closes the folder in one step and makes no new file.
+  if (::rename((folder / "record.json").c_str(), (folder / "closed").c_str()) == 0) {
+    const std::error_code flushed = util::sync_folder(folder);
+    test_stop_point("closing");
+    if (flushed) diag::write(fmt::format("content txn: closed {} without flushing it ({})", folder.string(), err_text(flushed)));
+    return {};
+  }
   std::error_code marker = write_marker(folder / "closed");
   test_stop_point("closing");
   std::error_code record;

@@ -96,7 +96,8 @@ bool link_aside_file(const std::filesystem::path& instance, const std::filesyste
 // When the file at the old name is no longer the one linked, the link goes and that file is moved.
 Result<void> finish_set_aside(ContentTxn& txn, const StageEntry& entry);
 
-// Writes the closed marker and removes the record; fails only when both fail.
+// Renames the record to the closed marker, or else writes the marker and removes the record;
+// fails only when both fail.
 Result<void> close_record(const std::filesystem::path& folder);
 inline Result<void> close_txn(ContentTxn& txn) { return close_record(txn.folder); }
 

@@ -103,6 +103,21 @@ TEST_F(Instance, FinishMovesKeptFilesToAFreeName) {
   EXPECT_FALSE(fs::exists(txn->folder));
 }
 
+TEST_F(Instance, ClosingLeavesTheMarkerWithOrWithoutTheRecord) {
+  for (const bool record_there : {true, false}) {
+    SCOPED_TRACE(record_there ? "record there" : "record gone");
+    auto txn = begin_txn(lock_txn_dir(inst), copy_plan({}, {}, std::nullopt));
+    ASSERT_TRUE(txn);
+    ASSERT_EQ(*open_txns(inst), std::vector<std::string>{txn->id});
+    if (!record_there) fs::remove(txn->folder / "record.json");
+    ASSERT_TRUE(close_txn(*txn));
+    EXPECT_TRUE(fs::exists(txn->folder / "closed"));
+    EXPECT_FALSE(fs::exists(txn->folder / "record.json"));
+    EXPECT_TRUE(open_txns(inst)->empty());
+    fs::remove_all(txn->folder);
+  }
+}
+
 TEST_F(Instance, AnUndoThatCannotPutEverythingBackSetsTheFolderAside) {
   write_file(game / "maps" / "a", "old");
   write_file(game / "maps" / "b", "other");

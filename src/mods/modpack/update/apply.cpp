@@ -34,9 +34,14 @@ PackUpdateFaultHook& fault_hook() {
   static PackUpdateFaultHook h;
   return h;
 }
+// Called outside the lock: a hook may wait on another step's thread.
 std::optional<Error> injected(std::string_view step, std::string_view file) {
-  std::lock_guard lock(fault_hook_mutex());
-  return fault_hook() ? fault_hook()(step, file) : std::nullopt;
+  PackUpdateFaultHook hook;
+  {
+    std::lock_guard lock(fault_hook_mutex());
+    hook = fault_hook();
+  }
+  return hook ? hook(step, file) : std::nullopt;
 }
 
 std::string last_segment(std::string_view rel) {
@@ -147,24 +152,6 @@ std::vector<JarAt> jars_after_update(const BegunPackUpdate& begun, const fs::pat
   return jars;
 }
 
-// Told once whether a prepared step may go on; told "no" when dropped untold.
-class GoSignal {
- public:
-  explicit GoSignal(std::promise<bool> promise) : promise_(std::move(promise)) {}
-  GoSignal(const GoSignal&) = delete;
-  GoSignal& operator=(const GoSignal&) = delete;
-  ~GoSignal() { tell(false); }
-  void tell(bool go) {
-    if (told_) return;
-    told_ = true;
-    promise_.set_value(go);
-  }
-
- private:
-  std::promise<bool> promise_;
-  bool told_ = false;
-};
-
 tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun, const PackUpdateRequest& request) {
   txn::ContentTxn& open = begun.open;
   auto fail = [](std::optional<std::string> file, Error cause) {
@@ -178,8 +165,8 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
 
   // The registry is written once: the rows of the files set aside dropped, those of the files
   // placed put in and the pack origin set. Each write rewrites every row and the origin, and an
-  // undo restores the rows entry by entry whatever was written. Its text is made while the old
-  // files go aside, and written while the new ones are placed.
+  // undo restores the rows entry by entry whatever was written and wherever the files are, so
+  // the text is made and written while the old files go aside and the new ones are placed.
   std::vector<std::string> dropped;
   for (const auto& entry : open.plan.stage)
     if (entry.row) dropped.push_back(entry.row->sha1);
@@ -198,8 +185,6 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
       switched_off.emplace_back(file->filename, row->sha1);
     rows.push_back(std::move(*row));
   }
-  std::promise<bool> go_promise;
-  std::future<bool> go = go_promise.get_future();
   std::optional<Error> registry_failure;
   std::jthread registry;
   if (rows_known) {
@@ -224,24 +209,14 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
               updated_pack_origin(request.old_origin, request.summary, out.inert_loader_jars)));
         if (!*prepared) registry_failure = std::move(prepared->error());
       }
-      if (!go.get() || registry_failure) return;
+      if (registry_failure) return;
       if (auto written = write_prepared(std::move(**prepared)); !written) registry_failure = std::move(written.error());
     });
   }
-  GoSignal registry_go(std::move(go_promise));
 
-  for (std::size_t i = 0; i < open.plan.stage.size(); ++i) {
-    const auto& entry = open.plan.stage[i];
-    const std::string name = last_segment(entry.rel);
-    if (auto fault = injected("set-aside", name)) return fail(name, std::move(*fault));
-    auto moved = begun.linked_aside[i] ? txn::finish_set_aside(open, entry) : txn::move_aside_file(open, entry);
-    if (!moved) return fail(name, std::move(moved.error()));
-  }
-  txn::test_stop_point("set-aside");
-  registry_go.tell(true);
-
-  // instance.json depends on no file: it is written, and flushed, while the files are placed.
-  // The threads are joined on every way out, before any undo, and before the next stop point.
+  // instance.json depends on no file, and an undo puts its fields back whatever was written: it
+  // is written, and flushed, while the files are set aside and placed. The threads are joined on
+  // every way out, before any undo, and before the next stop point.
   std::optional<Error> instance_failure;
   std::jthread instance_json([&] {
     if (auto fault = injected("instance-json", "")) {
@@ -252,6 +227,15 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
       instance_failure = std::move(written.error());
     }
   });
+
+  for (std::size_t i = 0; i < open.plan.stage.size(); ++i) {
+    const auto& entry = open.plan.stage[i];
+    const std::string name = last_segment(entry.rel);
+    if (auto fault = injected("set-aside", name)) return fail(name, std::move(*fault));
+    auto moved = begun.linked_aside[i] ? txn::finish_set_aside(open, entry) : txn::move_aside_file(open, entry);
+    if (!moved) return fail(name, std::move(moved.error()));
+  }
+  txn::test_stop_point("set-aside");
 
   using instances::DetailOutcome;
   struct Placed {

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <set>
@@ -342,9 +344,11 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
     const char* step;
     const char* file;
     std::optional<std::string> file_name;
+    bool after_records = false;  // fails once the registry and instance.json are written
   } cases[] = {
       {"set-aside", "a-1.jar", "a-1.jar"},
       {"set-aside", "f.jar", "f.jar"},
+      {"set-aside", "a-1.jar", "a-1.jar", true},
       {"place", "e.jar", "e.jar"},
       {"place", "b-2.jar", "b-2.jar"},
       {"pack-origin", "", std::nullopt},
@@ -362,9 +366,19 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
     SCOPED_TRACE(std::string(c.step) + " " + c.file);
     const auto before = tree(dir);
     const auto reports_before = reports();
+    const std::string registry_before = slurp(registry_file_path(dir));
+    const std::string instance_before = slurp(dir / "instance.json");
+    bool records_written = false;
     set_pack_update_fault_hook([&](std::string_view step, std::string_view file) -> std::optional<Error> {
-      if (step == c.step && file == c.file) return error::io_failure("<fault>", "injected");
-      return std::nullopt;
+      if (step != c.step || file != c.file) return std::nullopt;
+      // The records are written while the old files still have their names; the undo puts the
+      // rows back all the same.
+      for (int i = 0; c.after_records && !records_written && i < 1000; ++i) {
+        records_written = slurp(registry_file_path(dir)) != registry_before &&
+                          slurp(dir / "instance.json") != instance_before;
+        if (!records_written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return error::io_failure("<fault>", "injected");
     });
     reconciled.clear();
     const fs::path pack = staged_v2();
@@ -373,6 +387,7 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
     const auto* rolled = failed.error().get<v::ModpackUpdateRolledBack>();
     ASSERT_NE(rolled, nullptr) << failed.error().debug();
     EXPECT_EQ(rolled->file_name, c.file_name);
+    EXPECT_EQ(records_written, c.after_records);
     EXPECT_EQ(tree(dir), before);
     EXPECT_EQ(reports(), reports_before);
     EXPECT_EQ(reconciled, std::vector<std::string>{id});
