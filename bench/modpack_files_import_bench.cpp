@@ -7,7 +7,7 @@
 // A whole import (`import_pack`) of a Modrinth pack of 300 mods of 256 KiB from a local nginx
 // standing in for the CDN and the API, into a fresh data root, against one curl of the same 300
 // files, 8 at a time.
-//   import_vs_curl   median import / median curl                               goal: at most 1.2
+//   import_vs_curl   median import / median curl, 15 rounds of each in turn   goal: at most 1.2
 // The import also verifies every file, places it, writes the registry, the pack origin, the
 // report and the journal.
 #include <benchmark/benchmark.h>
@@ -101,7 +101,9 @@ void BM_LargeOverride(benchmark::State& state) {
 
 constexpr int kPackFiles = 300;
 constexpr std::size_t kPackFileBytes = 256 * 1024;
-constexpr int kImportRounds = 5;
+// curl's own time swings by a third from one round to the next here, so the medians of five
+// rounds each moved the ratio by as much; fifteen rounds of each, taken in turn, hold it.
+constexpr int kImportRounds = 15;
 
 void BM_ImportPack(benchmark::State& state) {
   quarnel::bench::NginxSite site("quarnel-modpack-import-bench");
@@ -163,6 +165,7 @@ void BM_ImportPack(benchmark::State& state) {
   state.counters["import_s"] = median(ours);
   state.counters["curl_s"] = median(curl);
   quarnel::bench::at_most(state, "import_vs_curl", median(ours) / median(curl), 1.2);
+  state.counters["load_1min"] = quarnel::bench::load_average();
 }
 
 BENCHMARK(BM_SmallOverrides)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
