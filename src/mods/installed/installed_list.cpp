@@ -10,6 +10,7 @@
 
 #include "mods/installed/installed_hashes.hpp"
 #include "util/ascii.hpp"
+#include "util/file_read.hpp"
 
 namespace quarnel::mods {
 
@@ -106,12 +107,13 @@ std::string rfc3339_now() {
   return std::string(base) + fraction + "+00:00";
 }
 
-Result<bool> reconcile_on_list(const fs::path& instance_dir, InstalledRegistry& record) {
-  const HashMemo prior = load_hash_memo(instance_dir);
-  HashMemo fresh;
+namespace {
+
+// The registry reconciled with the folder; `fresh` is what the folder's jars hash to now.
+Result<bool> reconcile(const fs::path& instance_dir, InstalledRegistry& record, const HashMemo& prior,
+                       HashMemo& fresh) {
   auto scanned = scan_if_present(mods_dir(instance_dir), prior, fresh);
   if (!scanned) return error::fail(std::move(scanned.error()));
-  save_hash_memo(instance_dir, prior, fresh);
   const auto& jars = *scanned;
 
   bool changed = false;
@@ -175,6 +177,35 @@ Result<bool> reconcile_on_list(const fs::path& instance_dir, InstalledRegistry& 
   return changed;
 }
 
+}  // namespace
+
+Result<bool> reconcile_on_list(const fs::path& instance_dir, InstalledRegistry& record) {
+  const HashMemo prior = load_hash_memo(instance_dir);
+  HashMemo fresh;
+  auto changed = reconcile(instance_dir, record, prior, fresh);
+  if (changed.has_value()) save_hash_memo(instance_dir, prior, fresh);
+  return changed;
+}
+
+bool folder_as_last_listed(const fs::path& instance_dir) {
+  std::string text;
+  if (util::read_file_bytes(hash_memo_path(instance_dir), text)) return false;
+  const HashMemo memo = parse_hash_memo(text);
+  if (memo.entries.empty()) return false;
+  std::size_t listed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(mods_dir(instance_dir), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool disabled = name.ends_with(kDisabled) && name.size() > kDisabled.size();
+    if (!disabled && !name.ends_with(".jar")) continue;
+    const auto stamp = regular_file_stamp(it->path(), false);
+    if (!stamp) continue;  // no regular file: the listing passes it by too
+    if (!memo.get(name, *stamp)) return false;
+    ++listed;
+  }
+  return !ec && listed == memo.entries.size();
+}
+
 namespace {
 
 Result<std::pair<std::vector<InstalledMod>, bool>> list_locked(const fs::path& instance_dir,
@@ -184,7 +215,9 @@ Result<std::pair<std::vector<InstalledMod>, bool>> list_locked(const fs::path& i
   auto record = load_installed_registry(file);
   if (!record) return error::fail(std::move(record.error()));
   const bool upgraded = upgrade_installed_registry(*record);
-  auto changed = reconcile_on_list(instance_dir, *record);
+  const HashMemo prior = load_hash_memo(instance_dir);
+  HashMemo fresh;
+  auto changed = reconcile(instance_dir, *record, prior, fresh);
   if (!changed) return error::fail(std::move(changed.error()));
   const bool flag = take_flag && record->external_change_pending;
   if (take_flag) record->external_change_pending = false;
@@ -192,6 +225,8 @@ Result<std::pair<std::vector<InstalledMod>, bool>> list_locked(const fs::path& i
     if (auto saved = save_installed_registry(file, *record); !saved)
       return error::fail(std::move(saved.error()));
   }
+  // After the registry: a memo that matches the folder always follows a registry settled with it.
+  save_hash_memo(instance_dir, prior, fresh);
   return std::pair{std::move(record->mods), flag};
 }
 

@@ -19,6 +19,10 @@ std::filesystem::path mods_dir(const std::filesystem::path& instance_dir);
 Result<bool> reconcile_on_list(const std::filesystem::path& instance_dir,
                                InstalledRegistry& record);
 
+// Whether the mods folder holds exactly the jars, by name and stamp, that the last listing saw
+// (false when unknown): that listing settled the registry with this folder.
+bool folder_as_last_listed(const std::filesystem::path& instance_dir);
+
 // Lock, load, upgrade, reconcile, save when something changed. Leaves the external-change flag.
 Result<std::vector<InstalledMod>> list_installed(const std::filesystem::path& instance_dir);
 

@@ -251,6 +251,34 @@ TEST(Reconcile, UnchangedJarsAreNotReadAgainNorAfterARestart) {
   EXPECT_EQ(load_hash_memo(inst).entries.size(), 2u);
 }
 
+TEST(Reconcile, TheFolderIsAsLastListedUntilAJarChanges) {
+  const struct Case {
+    const char* name;
+    std::function<void(const fs::path& mods)> change;
+    bool as_listed;
+  } cases[] = {
+      {"unchanged", [](const fs::path&) {}, true},
+      {"a folder beside the jars", [](const fs::path& m) { fs::create_directories(m / "sub.jar"); }, true},
+      {"switched off", [](const fs::path& m) { fs::rename(m / "a.jar", m / "a.jar.disabled"); }, false},
+      {"switched on", [](const fs::path& m) { fs::rename(m / "b.jar.disabled", m / "b.jar"); }, false},
+      {"removed", [](const fs::path& m) { fs::remove(m / "a.jar"); }, false},
+      {"added", [](const fs::path& m) { testing::write_file(m / "c.jar", "third"); }, false},
+      {"rewritten", [](const fs::path& m) { testing::write_file(m / "a.jar", "first, longer"); }, false},
+      {"never listed", [](const fs::path& m) { fs::remove(hash_memo_path(m.parent_path().parent_path())); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path inst = dir.path() / "inst";
+    testing::write_file(mods_dir(inst) / "a.jar", "first");
+    testing::write_file(mods_dir(inst) / "b.jar.disabled", "second");
+    EXPECT_FALSE(folder_as_last_listed(inst));
+    ASSERT_TRUE(list_installed(inst));
+    c.change(mods_dir(inst));
+    EXPECT_EQ(folder_as_last_listed(inst), c.as_listed);
+  }
+}
+
 TEST(Reconcile, TheListingTakesTheExternalChangeOnce) {
   testing::TempDir dir;
   const fs::path inst = dir.path() / "inst";

@@ -55,9 +55,11 @@ fs::path registry_file_path(const fs::path& instance_dir) {
 
 std::shared_ptr<std::mutex> registry_lock(const fs::path& file) {
   static std::mutex table_mutex;
-  static std::map<fs::path, std::shared_ptr<std::mutex>> table;
+  // By the normalised path's text: comparing paths part by part grew costly with every instance.
+  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> table;
+  const std::string key = lock_key(file).native();
   std::lock_guard lock(table_mutex);
-  auto& slot = table[lock_key(file)];
+  auto& slot = table[key];
   if (!slot) slot = std::make_shared<std::mutex>();
   return slot;
 }

@@ -72,8 +72,8 @@ void settle_mod_leftovers(const fs::path& instance_dir) {
   auto has_registry = platform::entry_exists(registry_file_path(instance_dir));
   if (has_mods && *has_mods) sweep_store_temps(mods);
   // A switch or a removal cut off between its file and its row: the listing's reconcile settles
-  // it now rather than at the first listing.
-  if ((has_mods && *has_mods) || (has_registry && *has_registry)) {
+  // it now rather than at the first listing. Either changed the folder since it was last listed.
+  if (((has_mods && *has_mods) || (has_registry && *has_registry)) && !folder_as_last_listed(instance_dir)) {
     if (auto listed = list_installed(instance_dir); !listed)
       diag::write(fmt::format("[mods-recovery] could not reconcile {}: {}", instance_dir.string(),
                               listed.error().message()));

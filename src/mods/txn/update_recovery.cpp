@@ -13,6 +13,7 @@
 #include "mods/installed/mods_reconciled.hpp"
 #include "mods/txn/leftovers.hpp"
 #include "platform/fs_entry.hpp"
+#include "util/parallel_for.hpp"
 
 namespace quarnel::mods::txn {
 
@@ -86,10 +87,13 @@ std::vector<RecoveredUpdate> UpdateRecovery::take() {
 
 void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, ipc::EventHub* events,
                        UpdateRecovery& state) {
-  std::vector<RecoveredUpdate> report;
-  for (auto& job : jobs) {
+  // Instances share nothing here, and each one's mods listing costs about a millisecond: a few
+  // are settled at once, and the report keeps the walk's order.
+  std::vector<std::vector<RecoveredTxn>> found(jobs.size());
+  util::parallel_for(jobs.size(), util::worker_count(8), [&](std::size_t i) {
+    RecoveryJob& job = jobs[i];
     const bool claimed = job.claim.has_value();
-    auto entries = recover_txn(job.dir, cutoff_ms, claimed);
+    found[i] = recover_txn(job.dir, cutoff_ms, claimed);
     settle_mod_leftovers(job.dir);
     if (claimed) {
       if (events) {
@@ -99,9 +103,13 @@ void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, i
       }
       job.claim.reset();
     }
-    for (const auto& entry : entries) {
-      diag::write(recovery_entry_line(job.name, job.id, entry));
-      report.push_back(to_recovered_update(job.id, job.name, entry));
+    return true;
+  });
+  std::vector<RecoveredUpdate> report;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    for (const auto& entry : found[i]) {
+      diag::write(recovery_entry_line(jobs[i].name, jobs[i].id, entry));
+      report.push_back(to_recovered_update(jobs[i].id, jobs[i].name, entry));
     }
   }
   state.store(std::move(report));
