@@ -10,7 +10,6 @@
 
 #include "mods/installed/installed_hashes.hpp"
 #include "util/ascii.hpp"
-#include "util/file_read.hpp"
 
 namespace quarnel::mods {
 
@@ -188,9 +187,7 @@ Result<bool> reconcile_on_list(const fs::path& instance_dir, InstalledRegistry& 
 }
 
 bool folder_as_last_listed(const fs::path& instance_dir) {
-  std::string text;
-  if (util::read_file_bytes(hash_memo_path(instance_dir), text)) return false;
-  const HashMemo memo = parse_hash_memo(text);
+  const HashMemo memo = load_hash_memo(instance_dir);
   if (memo.entries.empty()) return false;
   std::size_t listed = 0;
   std::error_code ec;

@@ -87,8 +87,8 @@ std::vector<RecoveredUpdate> UpdateRecovery::take() {
 
 void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, ipc::EventHub* events,
                        UpdateRecovery& state) {
-  // Instances share nothing here, and each one's mods listing costs about a millisecond: a few
-  // are settled at once, and the report keeps the walk's order.
+  // Instances share nothing here, and an instance whose mods changed is listed, about a
+  // millisecond each: a few are settled at once, and the report keeps the walk's order.
   std::vector<std::vector<RecoveredTxn>> found(jobs.size());
   util::parallel_for(jobs.size(), util::worker_count(8), [&](std::size_t i) {
     RecoveryJob& job = jobs[i];

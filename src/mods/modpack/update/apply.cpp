@@ -216,7 +216,8 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
 
   // instance.json depends on no file, and an undo puts its fields back whatever was written: it
   // is written, and flushed, while the files are set aside and placed. The threads are joined on
-  // every way out, before any undo, and before the next stop point.
+  // every way out and before any undo; a stop at the set-aside may cut them off mid-write, which
+  // the next start undoes as any other.
   std::optional<Error> instance_failure;
   std::jthread instance_json([&] {
     if (auto fault = injected("instance-json", "")) {
