@@ -30,6 +30,17 @@ Error folder_error(const fs::path& folder, std::string details) {
   return v::ModsInstancePath{.path = folder.string(), .details = std::move(details)};
 }
 
+// The jar a file name stands for: "<name>.jar", or one switched off as "<name>.disabled".
+std::optional<ScannedJar> jar_of_name(const std::string& name) {
+  if (name.ends_with(kDisabled)) {
+    // A file named only ".disabled" names no jar at all.
+    if (name.size() == kDisabled.size()) return std::nullopt;
+    return ScannedJar{.filename = name.substr(0, name.size() - kDisabled.size()), .sha1 = {}, .enabled = false};
+  }
+  if (name.ends_with(".jar")) return ScannedJar{.filename = name, .sha1 = {}, .enabled = true};
+  return std::nullopt;
+}
+
 // Jars of the folder in listing order; links and folders are never followed.
 Result<std::vector<ScannedJar>> scan(const fs::path& dir, const HashMemo& prior, HashMemo& fresh) {
   std::vector<ScannedJar> jars;
@@ -42,17 +53,9 @@ Result<std::vector<ScannedJar>> scan(const fs::path& dir, const HashMemo& prior,
     if (kind) return error::fail(folder_error(dir, kind.message()));
     if (status.type() != fs::file_type::regular) continue;
     const std::string name = path.filename().string();
-    ScannedJar jar;
-    if (name.ends_with(kDisabled)) {
-      jar.filename = name.substr(0, name.size() - kDisabled.size());
-      jar.enabled = false;
-      // A file named only ".disabled" names no jar at all.
-      if (jar.filename.empty()) continue;
-    } else if (name.ends_with(".jar")) {
-      jar.filename = name;
-    } else {
-      continue;
-    }
+    auto named = jar_of_name(name);
+    if (!named) continue;
+    ScannedJar jar = std::move(*named);
     const auto stamp = regular_file_stamp(path, false);
     if (!stamp) continue;  // gone or replaced since the listing saw it
     auto sha1 = memoized_jar_sha1(path, *stamp, prior, name);
@@ -193,8 +196,7 @@ bool folder_as_last_listed(const fs::path& instance_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(mods_dir(instance_dir), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool disabled = name.ends_with(kDisabled) && name.size() > kDisabled.size();
-    if (!disabled && !name.ends_with(".jar")) continue;
+    if (!jar_of_name(name)) continue;
     const auto stamp = regular_file_stamp(it->path(), false);
     if (!stamp) continue;  // no regular file: the listing passes it by too
     if (!memo.get(name, *stamp)) return false;
