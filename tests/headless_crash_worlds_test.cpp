@@ -212,6 +212,7 @@ TEST_F(HeadlessCrashWorlds, StartUpSweepsUnfinishedWritesAndKeepsWhatMayBeTheOnl
       backups / "pre-restore-World_2026-01-01_00-00-00.zip.part",
       server_backups / ".backup-prerestore-20260101T000000Z.0b1c.part",
       inst / "instance.json.quarnel-tmp.4242.1",
+      inst / "quarnel" / "installed-mods.json.quarnel-tmp.4242.3",
       root() / "app.json.quarnel-tmp.4242.2",
   };
   const std::vector<fs::path> kept = {
@@ -219,6 +220,7 @@ TEST_F(HeadlessCrashWorlds, StartUpSweepsUnfinishedWritesAndKeepsWhatMayBeTheOnl
       root() / "instances" / "NotOurs",
       backups / "World_2026-01-01_00-00-00.zip",
       server_backups / "backup-20260101T000000Z.zip",
+      inst / "quarnel" / "installed-mods.json",
   };
   for (const auto& folder : swept) write_file(folder / "region" / "r.0.0.mca", "partial");
   write_file(root() / "instances" / "Clone" / ".quarnel-clone-unfinished", "");
@@ -226,6 +228,7 @@ TEST_F(HeadlessCrashWorlds, StartUpSweepsUnfinishedWritesAndKeepsWhatMayBeTheOnl
   write_file(root() / "instances" / "NotOurs" / "notes.txt", "a player's own folder");
   for (const auto& file : swept_files) write_file(file, "half");
   write_file(server_backups / "backup-20260101T000000Z.zip", "PK");
+  write_file(inst / "quarnel" / "installed-mods.json", R"({"mods":[]})");
   write_file(root() / "servers" / "srv" / "server.json", "{}");
   for (const auto& p : swept) age(p);
   for (const auto& p : swept_files) age(p);

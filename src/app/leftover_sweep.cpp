@@ -75,9 +75,11 @@ void drop(const Entry& e, std::string_view why) {
   diag::write(fmt::format("[sweep] removed {} ({})", e.path.string(), why));
 }
 
+// `record` empty: the temporaries of any record in the folder.
 void sweep_record_temps(const fs::path& folder, std::string_view record, std::chrono::system_clock::time_point cutoff) {
   for (const auto& e : entries_of(folder, cutoff))
-    if (!e.dir && e.old && util::is_record_temp_name(e.name, record)) drop(e, "unfinished record write");
+    if (!e.dir && e.old && (record.empty() ? util::is_record_temp_name(e.name) : util::is_record_temp_name(e.name, record)))
+      drop(e, "unfinished record write");
 }
 
 void sweep_saves(const fs::path& saves, std::chrono::system_clock::time_point cutoff) {
@@ -124,6 +126,8 @@ void sweep_instance(const Entry& inst, std::chrono::system_clock::time_point cut
   std::error_code ec;
   fs::remove(marker, ec);
   sweep_record_temps(inst.path, "instance.json", cutoff);
+  // The registries beside it (mods, data packs, holds, ...), which a crash can cut off mid-write too.
+  sweep_record_temps(inst.path / "quarnel", "", cutoff);
   sweep_saves(inst.path / ".minecraft" / "saves", cutoff);
   sweep_backups(inst.path / "backups", cutoff);
 }

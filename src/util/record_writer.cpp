@@ -299,4 +299,9 @@ bool is_record_temp_name(std::string_view name, std::string_view target_name) {
   return digits(name.substr(0, dot)) && digits(name.substr(dot + 1));
 }
 
+bool is_record_temp_name(std::string_view name) {
+  const std::size_t at = name.rfind(kTempInfix);
+  return at != 0 && at != std::string_view::npos && is_record_temp_name(name, name.substr(0, at));
+}
+
 }  // namespace quarnel::util

@@ -51,5 +51,7 @@ std::error_code sync_folder(const std::filesystem::path& folder);
 // Whether `name` is one of the temporary siblings that replace_file makes for `target_name`
 // (what a start-up sweep may delete after a crash).
 bool is_record_temp_name(std::string_view name, std::string_view target_name);
+// The same for any target: a folder whose records are written by several owners.
+bool is_record_temp_name(std::string_view name);
 
 }  // namespace quarnel::util

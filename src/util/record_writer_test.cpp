@@ -199,6 +199,11 @@ TEST(RecordWriter, RecognisesItsOwnTemporaryNames) {
       {"app.tmp", false},
   };
   for (const Row& r : rows) EXPECT_EQ(is_record_temp_name(r.name, "app.json"), r.want) << r.name;
+  // Any target: only the target's own name may differ.
+  for (const Row& r : rows)
+    EXPECT_EQ(is_record_temp_name(r.name), r.want || std::string_view(r.name) == "other.json.quarnel-tmp.1.2")
+        << r.name;
+  EXPECT_FALSE(is_record_temp_name(".quarnel-tmp.1.2"));
 }
 
 }  // namespace
