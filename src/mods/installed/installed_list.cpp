@@ -214,6 +214,7 @@ Result<std::pair<std::vector<InstalledMod>, bool>> list_locked(const fs::path& i
   auto record = load_installed_registry(file);
   if (!record) return error::fail(std::move(record.error()));
   const bool upgraded = upgrade_installed_registry(*record);
+  if (listing_paused(instance_dir)) return std::pair{std::move(record->mods), false};
   const HashMemo prior = load_hash_memo(instance_dir);
   HashMemo fresh;
   auto changed = reconcile(instance_dir, *record, prior, fresh);

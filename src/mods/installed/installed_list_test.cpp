@@ -299,6 +299,42 @@ TEST(Reconcile, TheListingTakesTheExternalChangeOnce) {
   EXPECT_FALSE(third->first[0].enabled);
 }
 
+// While a change holds the pause, the folder is the change's: a listing reads the rows as they
+// stand and writes nothing; the first listing after it settles as usual.
+TEST(Reconcile, AListingDuringAChangeSettlesNothing) {
+  testing::TempDir dir;
+  const fs::path inst = dir.path() / "inst";
+  testing::write_file(mods_dir(inst) / "a.jar", "first");
+  testing::write_file(mods_dir(inst) / "placed.jar", "placed before its row");
+  ASSERT_TRUE(save_installed_registry(registry_file_path(inst),
+                                      InstalledRegistry{.mods = {row("a.jar", sha1_of("first")),
+                                                                 row("not-yet.jar", sha1_of("coming"))}}));
+  const std::string before = testing::read_file(registry_file_path(inst));
+  const auto names = [](const std::vector<InstalledMod>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.filename);
+    return out;
+  };
+  {
+    ListingPause outer(inst);
+    {
+      // Moved, and a second one for the same folder spelled otherwise: released once each.
+      ListingPause moved = ListingPause(dir.path() / "." / "inst");
+      ListingPause taken = std::move(moved);
+    }
+    ListingPause other(dir.path() / "other");
+    auto listed = list_taking_external_change(inst);
+    ASSERT_TRUE(listed) << listed.error().debug();
+    EXPECT_EQ(names(listed->first), (std::vector<std::string>{"a.jar", "not-yet.jar"}));
+    EXPECT_FALSE(listed->second);
+    EXPECT_EQ(testing::read_file(registry_file_path(inst)), before);
+    EXPECT_FALSE(fs::exists(hash_memo_path(inst)));
+  }
+  auto settled = list_installed(inst);
+  ASSERT_TRUE(settled) << settled.error().debug();
+  EXPECT_EQ(names(*settled), (std::vector<std::string>{"a.jar", "placed.jar"}));
+}
+
 TEST(InstalledJarSha1, FindsEitherNameAndHashesAJarOnce) {
   testing::TempDir dir;
   const fs::path mods = dir.path() / "mods";

@@ -64,6 +64,51 @@ std::shared_ptr<std::mutex> registry_lock(const fs::path& file) {
   return slot;
 }
 
+namespace {
+
+std::mutex& pause_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<std::string, int>& pauses() {
+  static std::unordered_map<std::string, int> table;
+  return table;
+}
+void release_pause(const std::string& key) {
+  if (key.empty()) return;
+  std::lock_guard lock(pause_mutex());
+  if (auto it = pauses().find(key); it != pauses().end() && --it->second == 0) pauses().erase(it);
+}
+
+}  // namespace
+
+ListingPause::ListingPause(const fs::path& instance_dir) {
+  const fs::path file = registry_file_path(instance_dir);
+  key_ = lock_key(file).native();
+  {
+    std::lock_guard lock(pause_mutex());
+    ++pauses()[key_];
+  }
+  // A listing that began before the pause ends before anything of the change moves.
+  (void)lock_registry(file);
+}
+
+ListingPause::~ListingPause() { release_pause(key_); }
+
+ListingPause& ListingPause::operator=(ListingPause&& other) noexcept {
+  if (this != &other) {
+    release_pause(key_);
+    key_ = std::exchange(other.key_, {});
+  }
+  return *this;
+}
+
+bool listing_paused(const fs::path& instance_dir) {
+  const std::string key = lock_key(registry_file_path(instance_dir)).native();
+  std::lock_guard lock(pause_mutex());
+  return pauses().contains(key);
+}
+
 bool keep_damaged_aside(const fs::path& file, std::string_view reason, std::string_view area) {
   const fs::path aside = file.parent_path() /
                          fmt::format("{}.damaged-{}", file.filename().string(),

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "error/error.hpp"
@@ -68,6 +69,27 @@ class RegistryGuard {
 std::shared_ptr<std::mutex> registry_lock(const std::filesystem::path& file);
 // Waits for the file's mutex. Not re-entrant: never call it while holding the same file's guard.
 RegistryGuard lock_registry(const std::filesystem::path& file);
+
+// Held while a change moves an instance's mod files and rows (a content transaction, from before
+// its first step to its close or undo). A listing meanwhile reads the registry as it stands and
+// settles nothing with the folder: a jar not placed yet or a name not yet removed is the change's
+// own, and settling it would drop the rows the change wrote. Taking one waits for a listing
+// already under way. Per process, by the same path text as the registry lock.
+class ListingPause {
+ public:
+  ListingPause() = default;  // pauses nothing
+  explicit ListingPause(const std::filesystem::path& instance_dir);
+  ~ListingPause();
+  ListingPause(ListingPause&& other) noexcept : key_(std::exchange(other.key_, {})) {}
+  ListingPause& operator=(ListingPause&& other) noexcept;
+  ListingPause(const ListingPause&) = delete;
+  ListingPause& operator=(const ListingPause&) = delete;
+
+ private:
+  std::string key_;
+};
+// Whether a ListingPause is held for the instance. Ask it with the registry lock held.
+bool listing_paused(const std::filesystem::path& instance_dir);
 
 // The record; an absent file is the empty record, and so is one that does not parse: that one is
 // first moved aside as `installed-mods.json.damaged-<ms>` (one log line), so the next save cannot

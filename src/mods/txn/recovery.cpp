@@ -73,7 +73,8 @@ RecoveredTxn undo_open(const fs::path& folder, const fs::path& instance) {
                  .id = folder.filename().string(),
                  .folder = folder,
                  .instance = instance,
-                 .guard = {}};
+                 .guard = {},
+                 .listing_pause = ListingPause(instance)};
   Rollback result = rollback_txn(std::move(txn));
   if (result.clean) {
     entry.outcome = Outcome::Restored;

@@ -209,6 +209,7 @@ Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan, const std::function<voi
   if (!open->empty()) {
     return error::fail(v::ContentUpdateUnfinished{.folder = (root / open->front()).string()});
   }
+  ListingPause pause(lock.instance);
   auto registry = load_installed_registry(registry_file_path(lock.instance));
   if (!registry) return error::fail(std::move(registry.error()));
   std::vector<std::string> order;
@@ -268,7 +269,8 @@ Result<ContentTxn> begin_txn(TxnLock lock, TxnPlan plan, const std::function<voi
                     .id = id,
                     .folder = folder,
                     .instance = lock.instance,
-                    .guard = std::move(lock.guard)};
+                    .guard = std::move(lock.guard),
+                    .listing_pause = std::move(pause)};
 }
 
 Result<CreateEntry> plan_txn_files(const fs::path& instance, const std::string& rel,

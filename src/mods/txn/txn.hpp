@@ -14,6 +14,7 @@
 
 #include "error/error.hpp"
 #include "instances/paths/tree_listing.hpp"
+#include "mods/installed/installed_registry.hpp"
 #include "mods/txn/record.hpp"
 
 // Content transactions: changes that replace files of an instance write their plan first, keep
@@ -68,6 +69,7 @@ struct ContentTxn {
   std::filesystem::path folder;
   std::filesystem::path instance;
   std::unique_lock<std::mutex> guard;
+  ListingPause listing_pause;  // from before the first step until the transaction is dropped
 };
 
 // `alongside` runs on a thread of its own while the record is written, given the folder that

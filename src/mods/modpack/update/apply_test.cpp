@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -272,6 +274,33 @@ TEST_F(PackUpdate, ARegistryWrittenWhileTheFilesDownloadIsKept) {
   EXPECT_EQ(names, (std::set<std::string>{"a-2.jar", "b-2.jar", "e.jar", "f.jar", "own.jar"}));
   ASSERT_TRUE(record->pack_origin);
   EXPECT_EQ(record->pack_origin->version, "2.0");
+}
+
+// A listing while the update places its files (the mod list refreshed meanwhile) settles
+// nothing: the rows the update wrote for files not placed yet stay, identity and all.
+TEST_F(PackUpdate, AListingDuringTheUpdateKeepsItsRows) {
+  import_v1();
+  const std::string registry_before = slurp(registry_file_path(dir));
+  std::atomic<bool> listed{false};
+  set_pack_update_fault_hook([&](std::string_view step, std::string_view) -> std::optional<Error> {
+    if (step != "place" || listed.exchange(true)) return std::nullopt;
+    for (int i = 0; i < 1000 && slurp(registry_file_path(dir)) == registry_before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto rows = list_installed(dir);
+    EXPECT_TRUE(rows) << rows.error().debug();
+    return std::nullopt;
+  });
+  auto done = apply(staged_v2());
+  set_pack_update_fault_hook({});
+  ASSERT_TRUE(done) << done.error().debug();
+  ASSERT_TRUE(listed);
+  for (const auto& rows : {read_installed_registry(dir).map([](auto r) { return r.mods; }), list_installed(dir)}) {
+    ASSERT_TRUE(rows);
+    std::map<std::string, std::optional<std::string>> projects;
+    for (const auto& r : *rows) projects[r.filename] = r.project_id;
+    EXPECT_EQ(projects, (std::map<std::string, std::optional<std::string>>{
+                            {"a-2.jar", "AAA"}, {"b-2.jar", "BBB"}, {"e.jar", "EEE"}, {"f.jar", "FFF"}}));
+  }
 }
 
 // The import leaves what each placed jar hashes to, so the new instance's first listing, in a
