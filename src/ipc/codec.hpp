@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -422,23 +423,42 @@ std::string wire_name_of(const RecordSpec& spec, const FieldSpec<T, M>& f) {
 
 template <RecordType T>
 struct Codec<T> {
+  static constexpr std::size_t kFieldCount = std::tuple_size_v<std::decay_t<decltype(T::kFields)>>;
+
+  // The fields' wire names, made once: a record's fields have names of their own, so a write
+  // appends each member without looking its name up among those already written (an ordered
+  // object's lookup is a linear search, and records are written by the thousand).
+  static const std::vector<std::string>& wire_names() {
+    static const std::vector<std::string> names = [] {
+      auto list = std::apply([](const auto&... f) { return std::vector<std::string>{wire_name_of(T::kSpec, f)...}; },
+                             T::kFields);
+      for (std::size_t i = 0; i < list.size(); ++i)
+        for (std::size_t j = i + 1; j < list.size(); ++j)
+          if (list[i] == list[j]) throw std::logic_error("two fields named " + list[i]);
+      return list;
+    }();
+    return names;
+  }
+
   static void write(util::OrderedJson& out, const T& v) {
     out = util::OrderedJson::object();
-    std::apply(
-        [&](const auto&... f) {
-          (
-              [&] {
-                const auto& value = v.*(f.member);
-                if constexpr (IsOptional<std::decay_t<decltype(value)>>::value) {
-                  if (f.skip_if_none && !value) return;
-                }
-                util::OrderedJson member;
-                Codec<std::decay_t<decltype(value)>>::write(member, value);
-                out[wire_name_of(T::kSpec, f)] = std::move(member);
-              }(),
-              ...);
-        },
-        T::kFields);
+    auto& members = static_cast<util::OrderedJson::object_t::Container&>(out.get_ref<util::OrderedJson::object_t&>());
+    const auto& names = wire_names();
+    members.reserve(kFieldCount);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            const auto& f = std::get<I>(T::kFields);
+            const auto& value = v.*(f.member);
+            if constexpr (IsOptional<std::decay_t<decltype(value)>>::value) {
+              if (f.skip_if_none && !value) return;
+            }
+            util::OrderedJson member;
+            Codec<std::decay_t<decltype(value)>>::write(member, value);
+            members.emplace_back(names[I], std::move(member));
+          }(),
+          ...);
+    }(std::make_index_sequence<kFieldCount>{});
   }
 
   static ReadError read(const util::Json& in, T& out) {
