@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -244,39 +245,84 @@ tl::expected<std::string, std::string> record_text(const OrderedJson& value) {
 
 namespace {
 
-// Writes the bytes to the open sibling, forces them to disk and renames the sibling over `file`;
-// the sibling is gone afterwards either way.
-std::error_code finish_replace(int fd, const std::filesystem::path& temp,
-                               const std::filesystem::path& file, std::string_view bytes) {
+// Writes the bytes to the open sibling and forces them to disk; the sibling is gone on failure.
+std::error_code write_sibling(int fd, const std::filesystem::path& temp, std::string_view bytes) {
   std::error_code ec;
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
-  if (!ec && ::rename(temp.c_str(), file.c_str()) != 0) ec = last_error();
-  if (ec) {
+  if (ec) ::unlink(temp.c_str());
+  return ec;
+}
+
+// Renames the written sibling over `file` and forces the folder's entry to disk.
+std::error_code rename_sibling(const std::filesystem::path& temp, const std::filesystem::path& file) {
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const std::error_code ec = last_error();
     ::unlink(temp.c_str());
     return ec;
   }
   return sync_folder(file.parent_path());
 }
 
-}  // namespace
+std::error_code finish_replace(int fd, const std::filesystem::path& temp,
+                               const std::filesystem::path& file, std::string_view bytes) {
+  if (const auto ec = write_sibling(fd, temp, bytes)) return ec;
+  return rename_sibling(temp, file);
+}
 
-std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes) {
+// A fresh sibling `<file>.quarnel-tmp.<pid>.<n>`, open for writing.
+tl::expected<int, std::error_code> open_sibling(const std::filesystem::path& file, std::filesystem::path& temp) {
   // Process-wide, so that two writers of one file, on any threads, never share a sibling.
   static std::atomic<std::uint64_t> counter{0};
   const std::string prefix =
       file.string() + std::string(kTempInfix) + std::to_string(::getpid()) + ".";
-
-  std::filesystem::path temp;
-  int fd = -1;
   // A sibling left by a crashed run of a process with the same id is never written through
   // (it may not even be a file); the next number is taken instead.
-  for (int attempt = 0; fd < 0; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     temp = prefix + std::to_string(counter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) return last_error();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 100) return tl::unexpected(last_error());
   }
-  return finish_replace(fd, temp, file, bytes);
+}
+
+}  // namespace
+
+std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes) {
+  std::filesystem::path temp;
+  const auto fd = open_sibling(file, temp);
+  if (!fd) return fd.error();
+  return finish_replace(*fd, temp, file, bytes);
+}
+
+StagedReplace::StagedReplace(const std::filesystem::path& file, std::string_view bytes) : file_(file) {
+  const auto fd = open_sibling(file, temp_);
+  if (!fd) ec_ = fd.error();
+  else ec_ = write_sibling(*fd, temp_, bytes);
+  if (ec_) temp_.clear();
+}
+
+StagedReplace::StagedReplace(StagedReplace&& other) noexcept
+    : file_(std::move(other.file_)), temp_(std::exchange(other.temp_, {})), ec_(other.ec_) {}
+
+StagedReplace& StagedReplace::operator=(StagedReplace&& other) noexcept {
+  if (this != &other) {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    file_ = std::move(other.file_);
+    temp_ = std::exchange(other.temp_, {});
+    ec_ = other.ec_;
+  }
+  return *this;
+}
+
+StagedReplace::~StagedReplace() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+std::error_code StagedReplace::commit() {
+  if (ec_) return ec_;
+  if (temp_.empty()) return std::make_error_code(std::errc::invalid_argument);  // committed already
+  return rename_sibling(std::exchange(temp_, {}), file_);
 }
 
 std::error_code replace_file_via(const std::filesystem::path& file,

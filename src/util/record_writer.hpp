@@ -44,6 +44,27 @@ std::string record_number(double value);
 // On failure the sibling is removed and `file` is as it was. The folder must exist.
 std::error_code replace_file(const std::filesystem::path& file, std::string_view bytes);
 
+// replace_file in two halves, for a writer that may make the new bytes durable before it may
+// show them: made, it has written and forced to disk a fresh sibling (nobody reads that name);
+// `commit` renames the sibling over `file` and forces the folder's entry to disk. One dropped
+// uncommitted removes its sibling; a crash before the commit leaves it to the start-up sweep.
+class StagedReplace {
+ public:
+  StagedReplace(const std::filesystem::path& file, std::string_view bytes);
+  StagedReplace(StagedReplace&& other) noexcept;
+  StagedReplace& operator=(StagedReplace&& other) noexcept;
+  StagedReplace(const StagedReplace&) = delete;
+  StagedReplace& operator=(const StagedReplace&) = delete;
+  ~StagedReplace();
+  // The failure of the staging, if any: a commit would give it.
+  const std::error_code& error() const { return ec_; }
+  std::error_code commit();
+
+ private:
+  std::filesystem::path file_, temp_;
+  std::error_code ec_;
+};
+
 // Forces a folder's entries (a rename into it) to disk. Folders on some file systems cannot be
 // synced; that is no failure.
 std::error_code sync_folder(const std::filesystem::path& folder);

@@ -182,6 +182,36 @@ TEST(RecordWriter, ConcurrentWritersNeverMixTheirBytes) {
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"instance.json"});
 }
 
+// Staged, the bytes wait under a temporary name the sweep knows, the file untouched; committed,
+// they replace it; dropped, they leave nothing behind.
+TEST(RecordWriter, AStagedReplaceShowsOnlyWhenCommitted) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "installed-mods.json";
+  ASSERT_FALSE(replace_file(file, "old"));
+  {
+    StagedReplace staged(file, "new");
+    ASSERT_FALSE(staged.error()) << staged.error().message();
+    EXPECT_EQ(testing::read_file(file), "old");
+    const auto names = folder_names(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(is_record_temp_name(names[1], "installed-mods.json")) << names[1];
+    StagedReplace moved = std::move(staged);
+    EXPECT_FALSE(moved.commit());
+    EXPECT_TRUE(moved.commit()) << "a second commit has nothing to rename";
+  }
+  EXPECT_EQ(testing::read_file(file), "new");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"installed-mods.json"});
+  {
+    StagedReplace dropped(file, "never shown");
+  }
+  EXPECT_EQ(testing::read_file(file), "new");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"installed-mods.json"});
+  // A folder that is not there: the staging fails, and so does its commit, with the same error.
+  StagedReplace failed(dir.path() / "gone" / "x.json", "x");
+  EXPECT_EQ(failed.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(failed.commit(), failed.error());
+}
+
 TEST(RecordWriter, RecognisesItsOwnTemporaryNames) {
   struct Row {
     const char* name;

@@ -220,12 +220,14 @@ Result<std::string> registry_text(const fs::path& file, const InstalledRegistry&
   return std::move(*text);
 }
 
-Result<void> write_registry_text(const fs::path& file, std::string text, const InstalledRegistry& record) {
+// `staged`: the text already written under a temporary name, put in place by a rename.
+Result<void> write_registry_text(const fs::path& file, std::string text, const InstalledRegistry& record,
+                                 util::StagedReplace* staged = nullptr) {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  if (!staged) fs::create_directories(file.parent_path(), ec);
   if (ec) return error::fail(instance_path_error(file.parent_path(), ec));
   const fs::path key = lock_key(file);
-  if (const auto written = util::replace_file(file, text)) {
+  if (const auto written = staged ? staged->commit() : util::replace_file(file, text)) {
     parsed_registries().forget(key);
     return error::fail(instance_path_error(file, written));
   }
@@ -352,11 +354,13 @@ Result<PreparedRegistry> prepare_pack_rows(const fs::path& instance_dir, std::ve
   change_pack_rows(*record, removed, std::move(rows), std::move(origin));
   auto text = registry_text(file, *record);
   if (!text) return error::fail(std::move(text.error()));
-  return PreparedRegistry{.guard = std::move(guard), .file = file, .record = std::move(*record), .text = std::move(*text)};
+  return PreparedRegistry{
+      .guard = std::move(guard), .file = file, .record = std::move(*record), .text = std::move(*text), .staged = {}};
 }
 
 Result<void> write_prepared(PreparedRegistry prepared) {
-  return write_registry_text(prepared.file, std::move(prepared.text), prepared.record);
+  return write_registry_text(prepared.file, std::move(prepared.text), prepared.record,
+                             prepared.staged ? &*prepared.staged : nullptr);
 }
 
 namespace {
@@ -391,6 +395,12 @@ Result<DraftRegistry> draft_pack_rows(const fs::path& instance_dir, std::vector<
   auto text = registry_text(file, out.record);
   if (!text) return error::fail(std::move(text.error()));
   out.text = std::move(*text);
+  std::error_code made;
+  fs::create_directories(file.parent_path(), made);
+  if (!made) {
+    out.staged.emplace(file, out.text);
+    if (out.staged->error()) out.staged.reset();
+  }
   return out;
 }
 
@@ -400,8 +410,11 @@ Result<std::optional<PreparedRegistry>> take_draft(const fs::path& instance_dir,
   auto now = registry_bytes(file);
   if (!now) return error::fail(std::move(now.error()));
   if (*now != draft.base) return std::optional<PreparedRegistry>();
-  return std::optional<PreparedRegistry>(PreparedRegistry{
-      .guard = std::move(guard), .file = file, .record = std::move(draft.record), .text = std::move(draft.text)});
+  return std::optional<PreparedRegistry>(PreparedRegistry{.guard = std::move(guard),
+                                                           .file = file,
+                                                           .record = std::move(draft.record),
+                                                           .text = std::move(draft.text),
+                                                           .staged = std::move(draft.staged)});
 }
 
 Result<void> set_requires(const fs::path& instance_dir, std::string_view sha1,

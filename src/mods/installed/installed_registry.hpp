@@ -15,6 +15,7 @@
 #include "model/installed_mod.hpp"
 #include "mods/installed/installed_pack_origin.hpp"
 #include "util/json.hpp"
+#include "util/record_writer.hpp"
 
 // An instance's installed-mods registry, <instance>/quarnel/installed-mods.json, and the lock
 // every read-modify-write of an instance's registry files holds.
@@ -107,6 +108,7 @@ struct PreparedRegistry {
   std::filesystem::path file;
   InstalledRegistry record;
   std::string text;
+  std::optional<util::StagedReplace> staged;  // the text already on disk under a temporary name
 };
 // write_pack_rows' change, made and turned into text; nothing is written yet.
 Result<PreparedRegistry> prepare_pack_rows(const std::filesystem::path& instance_dir, std::vector<std::string> removed,
@@ -118,6 +120,9 @@ struct DraftRegistry {
   std::optional<std::string> base;  // the file's bytes; none when there was no file
   InstalledRegistry record;
   std::string text;
+  // The text written and flushed under a temporary name, so that writing the draft is a rename;
+  // none when that failed (the draft is then written whole).
+  std::optional<util::StagedReplace> staged;
 };
 Result<DraftRegistry> draft_pack_rows(const std::filesystem::path& instance_dir, std::vector<std::string> removed,
                                       std::vector<InstalledMod> rows, PackOrigin origin);

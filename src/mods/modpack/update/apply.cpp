@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "diag/diag.hpp"
+#include "ipc/record.hpp"
 #include "mods/installed/installed_list.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/modpack/import/import.hpp"
@@ -17,6 +18,8 @@
 #include "network/jar_cache.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/ascii.hpp"
+#include "util/file_read.hpp"
+#include "util/free_in_background.hpp"
 #include "util/parallel_for.hpp"
 
 namespace quarnel::mods::modpack {
@@ -220,8 +223,13 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
   // the next start undoes as any other.
   std::optional<Error> instance_failure;
   std::jthread instance_json([&] {
+    StagedInstanceJson staged = begun.instance_json.valid() ? begun.instance_json.get() : StagedInstanceJson{};
+    const fs::path file = request.instance_dir / "instance.json";
+    std::string now;
     if (auto fault = injected("instance-json", "")) {
       instance_failure = std::move(*fault);
+    } else if (staged.staged && !util::read_file_bytes(file, now) && now == staged.base) {
+      if (const auto failed = staged.staged->commit()) instance_failure = error::io_error(file.string(), failed);
     } else if (auto written =
                    write_pack_version_to_instance(request.instance_dir, request.summary, request.new_version_id);
                !written) {
@@ -294,17 +302,11 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
     details.push_back(std::move(*slot.detail));
   }
   // Every file placed: the details are final, and handed on while the rest waits on the disk.
-  // Joined on every way out, before any undo.
-  std::jthread placed_hook;
-  if (details.size() == incoming.size() && request.on_placed)
-    placed_hook = std::jthread([&] { request.on_placed(details); });
+  if (details.size() == incoming.size() && request.on_placed) request.on_placed(details);
   if (registry.joinable()) registry.join();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     // Handed out in order, so the first failure in order is the one the user is told of.
-    if (placed[i].failure) {
-      if (placed_hook.joinable()) placed_hook.join();
-      return fail(incoming[i]->filename, std::move(*placed[i].failure));
-    }
+    if (placed[i].failure) return fail(incoming[i]->filename, std::move(*placed[i].failure));
   }
   if (!rows_known) return fail(std::nullopt, v::ModsSha1Unavailable{});  // not reached: its placement failed
   if (registry_failure) return fail(std::nullopt, std::move(*registry_failure));
@@ -313,7 +315,6 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
     if (auto off = set_mod_enabled(request.instance_dir, sha1, false); !off) return fail(name, std::move(off.error()));
   }
   instance_json.join();
-  if (placed_hook.joinable()) placed_hook.join();
   if (instance_failure) return fail(std::nullopt, std::move(*instance_failure));
   txn::test_stop_point("placed");
   if (txn::test_fault_at("placed")) return fail(std::nullopt, v::Io{.path = open.folder.string(), .details = "injected failure"});
@@ -336,17 +337,41 @@ txn::PriorInstance prior_instance_of(const instances::InstanceFile& record) {
           .loader_version = record.loader_version};
 }
 
+namespace {
+
+void set_pack_version(instances::InstanceFile& record, const ModpackSummary& summary,
+                      const std::string& new_version_id) {
+  record.mc_version = summary.game_version;
+  record.loader = summary.loader;
+  record.loader_version = summary.loader == instances::LoaderKind::Vanilla ? std::nullopt : summary.loader_version;
+  record.mrpack_version = summary.version;
+  record.mrpack_version_id = new_version_id;
+}
+
+// `fields`: a summary of which only the version fields count.
+StagedInstanceJson stage_pack_version(const fs::path& instance_dir, const ModpackSummary& fields,
+                                      const std::string& new_version_id) {
+  const fs::path file = instance_dir / "instance.json";
+  StagedInstanceJson out;
+  if (util::read_file_bytes(file, out.base)) return out;
+  auto record = instances::read_instance_json(file);
+  if (!record) return out;
+  set_pack_version(*record, fields, new_version_id);
+  auto text = ipc::record_file_text(*record, file.string());
+  if (!text) return out;
+  out.staged.emplace(file, *text);
+  if (out.staged->error()) out.staged.reset();
+  return out;
+}
+
+}  // namespace
+
 Result<void> write_pack_version_to_instance(const fs::path& instance_dir, const ModpackSummary& summary,
                                             const std::string& new_version_id) {
   const fs::path file = instance_dir / "instance.json";
   auto record = instances::read_instance_json(file);
   if (!record) return error::fail(std::move(record.error()));
-  record->mc_version = summary.game_version;
-  record->loader = summary.loader;
-  record->loader_version =
-      summary.loader == instances::LoaderKind::Vanilla ? std::nullopt : summary.loader_version;
-  record->mrpack_version = summary.version;
-  record->mrpack_version_id = new_version_id;
+  set_pack_version(*record, summary, new_version_id);
   return instances::write_instance_json(file, *record);
 }
 
@@ -366,7 +391,7 @@ PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummar
 
 Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
                                           const PackOrigin& old_origin, const ModpackSummary& summary,
-                                          Result<std::vector<InstalledMod>> rows) {
+                                          const std::string& new_version_id, Result<std::vector<InstalledMod>> rows) {
   const std::string& new_version = summary.version;
   const fs::path instance_dir = lock.instance;
   if (!rows) return error::fail(std::move(rows.error()));
@@ -387,52 +412,69 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
   planner.plan.prior_instance = prior_instance_of(*record);
 
   auto disabled = disabled_update_shas(*rows, diff);
-  // The jars the update leaves in place are read now, while the new files download.
-  std::vector<JarAt> kept;
-  std::error_code ec;
-  for (fs::directory_iterator it(mods_dir(instance_dir), ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".jar") continue;
-    std::string name = it->path().filename().string();
-    const std::string rel = "mods/" + name;
-    if (std::none_of(planner.plan.stage.begin(), planner.plan.stage.end(),
-                     [&](const txn::StageEntry& e) { return e.rel == rel; }))
-      kept.push_back({std::move(name), it->path()});
-  }
-  // The pack record's text is made from copies while the record is written and the files
-  // download, after the kept jars are read. Files known by their MD5 change the origin once
-  // downloaded, so such a pack gets none.
-  std::vector<InstalledMod> new_rows;
-  bool drafted = std::none_of(summary.files.begin(), summary.files.end(), [](const ModpackFile& f) { return f.md5.has_value(); });
-  for (const ModpackFile* file : incoming_files(diff)) {
-    if (!drafted || !file->install_path.starts_with("mods/")) continue;
-    auto row = mod_row(pack_file_to_mod_version(*file, summary.game_version, summary.loader), std::nullopt);
-    if (!row) drafted = false;
-    else new_rows.push_back(std::move(*row));
-  }
-  std::vector<std::string> dropped;
-  for (const auto& entry : planner.plan.stage)
-    if (entry.row) dropped.push_back(entry.row->sha1);
+  // instance.json's new text goes to disk under a temporary name while the record is written.
+  ModpackSummary version_fields;
+  version_fields.game_version = summary.game_version;
+  version_fields.loader = summary.loader;
+  version_fields.loader_version = summary.loader_version;
+  version_fields.version = summary.version;
+  auto instance_json = std::async(std::launch::async, [instance_dir, version_fields = std::move(version_fields),
+                                                       new_version_id] {
+    return stage_pack_version(instance_dir, version_fields, new_version_id);
+  });
+  // While the record is written, a thread of its own reads the jars the update leaves in place
+  // and what they say, then makes the pack record's text. It copies what it needs before it
+  // hands the kept jars over, so the caller's summary and origin may change after that. Files
+  // known by their MD5 change the origin once downloaded, so such a pack gets no text.
+  const std::vector<txn::StageEntry> stage = planner.plan.stage;
+  std::promise<std::vector<JarAt>> kept_listed;
+  std::future<std::vector<JarAt>> kept_jars = kept_listed.get_future();
   std::promise<KnownJarMetas> metas_read;
   std::future<KnownJarMetas> kept_metas = metas_read.get_future();
-  auto draft = std::async(std::launch::async, [instance_dir, drafted, dropped = std::move(dropped), new_rows = std::move(new_rows),
-                                               old_origin, summary, jars = kept, metas_read = std::move(metas_read)]() mutable
+  auto draft = std::async(std::launch::async, [&, kept_listed = std::move(kept_listed),
+                                               metas_read = std::move(metas_read)]() mutable
                           -> std::optional<PackRecordDraft> {
+    const PackOrigin origin = old_origin;
+    const ModpackSummary pack = summary;
+    const fs::path instance = instance_dir;
+    std::vector<InstalledMod> new_rows;
+    bool drafted =
+        std::none_of(pack.files.begin(), pack.files.end(), [](const ModpackFile& f) { return f.md5.has_value(); });
+    for (const ModpackFile* file : incoming_files(diff)) {
+      if (!drafted || !file->install_path.starts_with("mods/")) continue;
+      auto row = mod_row(pack_file_to_mod_version(*file, pack.game_version, pack.loader), std::nullopt);
+      if (!row) drafted = false;
+      else new_rows.push_back(std::move(*row));
+    }
+    std::vector<std::string> dropped;
+    for (const auto& entry : stage)
+      if (entry.row) dropped.push_back(entry.row->sha1);
+    std::vector<JarAt> jars;
+    std::error_code ec;
+    for (fs::directory_iterator it(mods_dir(instance), ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".jar") continue;
+      std::string name = it->path().filename().string();
+      const std::string rel = "mods/" + name;
+      if (std::none_of(stage.begin(), stage.end(), [&](const txn::StageEntry& e) { return e.rel == rel; }))
+        jars.push_back({std::move(name), it->path()});
+    }
+    kept_listed.set_value(jars);  // nothing of the caller's is read after this
     KnownJarMetas metas = read_jar_metas(jars);
     metas_read.set_value(metas);
     if (!drafted) return std::nullopt;
-    auto inert = classify_inert_jar_list(std::move(jars), summary.loader, summary.game_version, metas);
-    auto registry = draft_pack_rows(instance_dir, std::move(dropped), std::move(new_rows),
-                                    updated_pack_origin(old_origin, summary, inert));
+    auto inert = classify_inert_jar_list(std::move(jars), pack.loader, pack.game_version, metas);
+    auto registry = draft_pack_rows(instance, std::move(dropped), std::move(new_rows),
+                                    updated_pack_origin(origin, pack, inert));
     if (!registry) return std::nullopt;
     return PackRecordDraft{.inert_loader_jars = std::move(inert), .registry = std::move(*registry)};
   });
   // The old files get their kept copies while the record is written, so that setting them aside
   // later only removes names.
   std::vector<bool> linked;
-  const std::vector<txn::StageEntry> stage = planner.plan.stage;
   auto open = txn::begin_txn(std::move(lock), std::move(planner.plan), [&](const fs::path& folder) {
     for (const auto& entry : stage) linked.push_back(txn::link_aside_file(instance_dir, folder, entry));
   });
+  std::vector<JarAt> kept = kept_jars.get();
   KnownJarMetas metas = kept_metas.get();
   if (!open) return error::fail(std::move(open.error()));
   txn::test_stop_point("begun");
@@ -441,7 +483,8 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
                          .linked_aside = std::move(linked),
                          .kept_jars = std::move(kept),
                          .kept_metas = std::move(metas),
-                         .draft = std::move(draft)};
+                         .draft = std::move(draft),
+                         .instance_json = std::move(instance_json)};
 }
 
 void abandon_pack_update(BegunPackUpdate begun) {
@@ -465,6 +508,8 @@ Result<PackUpdateApplied> apply_pack_update(BegunPackUpdate begun, const PackUpd
   // The kept copies are deleted after the update has returned.
   if (auto finished = txn::finish_txn(open, txn::TxnFolderDeletion::Background); !finished)
     return error::fail(txn::undo_txn(std::move(open), std::move(finished.error())));
+  util::free_in_background(std::move(open.plan), std::move(begun.kept_jars), std::move(begun.kept_metas),
+                           std::move(begun.draft));
   return std::move(*applied);
 }
 

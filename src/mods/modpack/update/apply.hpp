@@ -17,6 +17,7 @@
 #include "mods/modpack/schema/status_records.hpp"
 #include "mods/txn/record.hpp"
 #include "mods/txn/txn.hpp"
+#include "util/record_writer.hpp"
 
 // The all-or-nothing step of a pack update: inside one content transaction the old files go
 // aside, the new ones come from the warm jar cache, and the pack origin and the instance's
@@ -34,10 +35,8 @@ struct PackUpdateRequest {
   // What the downloaded jars' manifests say, by the lower-case SHA-1 of their cache entries:
   // the inert-jar check then needs no read once the files are in place.
   KnownJarMetas fetched_metas;
-  // Called with the details once every file is placed, on a thread of its own while the pack
-  // record and instance.json are written and the transaction closes, and joined before the
-  // update returns, whether or not a later step undoes it (the task report is written there,
-  // so its flushes wait on the disk beside theirs).
+  // Called with the details once every file is placed, before the transaction closes; it should
+  // return at once (the task report is written on a thread of the caller's meanwhile).
   std::function<void(const std::vector<instances::TaskDetail>&)> on_placed;
 };
 
@@ -46,6 +45,13 @@ struct PackUpdateRequest {
 struct PackRecordDraft {
   std::vector<InertLoaderJar> inert_loader_jars;
   DraftRegistry registry;
+};
+
+// instance.json with the new version's fields, written and flushed under a temporary name while
+// the record is written: put in place by a rename if the file still holds `base`.
+struct StagedInstanceJson {
+  std::string base;
+  std::optional<util::StagedReplace> staged;  // none when it could not be made
 };
 
 // An update's open transaction: its plan written, nothing of the instance changed yet.
@@ -58,6 +64,7 @@ struct BegunPackUpdate {
   KnownJarMetas kept_metas;
   // Made while the files download; none when it could not be made.
   std::future<std::optional<PackRecordDraft>> draft;
+  std::future<StagedInstanceJson> instance_json;
 };
 
 struct PackUpdateApplied {
@@ -83,7 +90,7 @@ PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummar
 // transaction is still open.
 Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdateDiff& diff,
                                           const PackOrigin& old_origin, const ModpackSummary& summary,
-                                          Result<std::vector<InstalledMod>> rows);
+                                          const std::string& new_version_id, Result<std::vector<InstalledMod>> rows);
 
 // Closes a begun update that will not go on (a download or a world backup failed): nothing was
 // changed, so nothing is undone.

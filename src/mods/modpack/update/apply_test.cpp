@@ -251,10 +251,17 @@ TEST_F(PackUpdate, ComputeThenApply) {
 
 // The pack record's text is made while the files download; a registry written in between is
 // read again, so that write is kept.
-TEST_F(PackUpdate, ARegistryWrittenWhileTheFilesDownloadIsKept) {
+// The records' new texts are made, and written under temporary names, before the update may
+// change anything: records changed meanwhile are read again, and no temporary stays behind.
+TEST_F(PackUpdate, RecordsWrittenWhileTheFilesDownloadAreKept) {
   import_v1();
   const std::string own = jar("own");
   set_pack_update_fault_hook([&](std::string_view step, std::string_view) -> std::optional<Error> {
+    if (step == "instance-json") {
+      auto j = json::parse(slurp(dir / "instance.json"));
+      j["name"] = "Renamed meanwhile";
+      testing::write_file(dir / "instance.json", j.dump());
+    }
     if (step != "pack-origin") return std::nullopt;
     testing::write_file(game() / "mods" / "own.jar", own);
     EXPECT_TRUE(upsert_installed(dir, InstalledMod{.filename = "own.jar", .sha1 = sha1_of(own), .name = "My own mod",
@@ -264,6 +271,11 @@ TEST_F(PackUpdate, ARegistryWrittenWhileTheFilesDownloadIsKept) {
   auto done = apply(staged_v2());
   set_pack_update_fault_hook({});
   ASSERT_TRUE(done) << done.error().debug();
+  const auto instance = json::parse(slurp(dir / "instance.json"));
+  EXPECT_EQ(instance["name"], "Renamed meanwhile");
+  EXPECT_EQ(instance["mrpack_version_id"], "ver2");
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".quarnel-tmp."), std::string::npos) << e.path();
   auto record = read_installed_registry(dir);
   ASSERT_TRUE(record);
   std::set<std::string> names;

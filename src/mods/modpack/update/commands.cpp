@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "network/throttle.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
+#include "util/free_in_background.hpp"
 #include "util/safe_id.hpp"
 #include "worlds/backups.hpp"
 #include "worlds/world_names.hpp"
@@ -217,8 +219,8 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
     std::jthread downloads(
         [&] { fetched = fetch_update_files(data_dir, inputs->diff, send, ticks, seeded, fetched_metas); });
     if (!has_md5_file(inputs->diff))
-      begun.emplace(
-          begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary, rows()));
+      begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary,
+                                      request.new_version_id, rows()));
   }
   // A failure before any step of the transaction changed nothing: the record is dropped.
   const auto stop = [&](Error cause) -> Result<ModpackUpdateOutcome> {
@@ -232,31 +234,37 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   }
   send(phase(ModpackProgress::ApplyingChanges{}));
   if (!begun)
-    begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary, rows()));
+    begun.emplace(begin_pack_update(std::move(lock), inputs->diff, inputs->origin, inputs->summary,
+                                    request.new_version_id, rows()));
   const std::string from_version = inputs->origin.version;
   const std::string pack_name = inputs->origin.project_name;
   const auto affected = static_cast<std::uint32_t>(inputs->diff.added.size() + inputs->diff.removed.size() +
                                                    inputs->diff.updated.size());
-  // The report is written once the files are placed, while the pack record is: until the
-  // journal names it, which happens only once the update is closed, no one reads it, so a crash
-  // in between leaves an unread file that rotation removes, and an update undone after all
-  // removes it.
+  // The report is written once the files are placed, while the transaction closes: until the
+  // journal names it, which happens only once the update is closed and the report written, no
+  // one reads it, so a crash in between leaves an unread file that rotation removes, and an
+  // update undone after all removes it.
   std::optional<instances::TaskReport> report;
+  std::future<void> report_written;
   const auto write_report = [&](const std::vector<instances::TaskDetail>& details) {
     report.emplace(instances::new_report(details));
-    instances::persist_report(instance_dir, *report);
+    report_written = std::async(std::launch::async, [&] { instances::persist_report(instance_dir, *report); });
   };
-  auto applied = *begun ? apply_pack_update(std::move(**begun), PackUpdateRequest{.data_root = data_dir,
-                                                                                 .instance_dir = instance_dir,
-                                                                                 .diff = std::move(inputs->diff),
-                                                                                 .summary = inputs->summary,
-                                                                                 .old_origin = std::move(inputs->origin),
-                                                                                 .new_version_id = request.new_version_id,
-                                                                                 .ticks = ticks,
-                                                                                 .fetched_metas = std::move(fetched_metas),
-                                                                                 .on_placed = write_report})
+  const std::string to_version = inputs->summary.version;
+  PackUpdateRequest update{.data_root = data_dir,
+                           .instance_dir = instance_dir,
+                           .diff = std::move(inputs->diff),
+                           .summary = std::move(inputs->summary),
+                           .old_origin = std::move(inputs->origin),
+                           .new_version_id = request.new_version_id,
+                           .ticks = ticks,
+                           .fetched_metas = std::move(fetched_metas),
+                           .on_placed = write_report};
+  auto applied = *begun ? apply_pack_update(std::move(**begun), update)
                         : Result<PackUpdateApplied>(error::fail(std::move(begun->error())));
+  util::free_in_background(std::move(update));
   if (!applied) {
+    if (report_written.valid()) report_written.wait();
     if (report)
       if (const auto task = util::SafeName::from(report->task_id)) {
         std::error_code ec;
@@ -269,11 +277,12 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   auto view = instances::load_instance_with_status(root, id->str());
   if (!view) return error::fail(std::move(view.error()));
   namespace journal = instances::journal;
+  if (report_written.valid()) report_written.wait();
   journal::journal_record(instance_dir, journal::JournalEvent{journal::JournalEvent::Content{
                                             .action = journal::ContentAction::ModpackUpdated,
                                             .subject = pack_name,
                                             .from_version = from_version,
-                                            .to_version = inputs->summary.version,
+                                            .to_version = to_version,
                                             .affected = affected,
                                             .report_id = report ? std::optional(report->task_id) : std::nullopt}});
   claim.reset();
