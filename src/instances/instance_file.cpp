@@ -7,10 +7,13 @@ namespace quarnel::instances {
 namespace fs = std::filesystem;
 
 Result<InstanceFile> read_instance_json(const fs::path& file) {
-  const std::string label = file.string();
   std::string text;
-  if (const auto ec = read_file_bytes(file, text)) return error::fail(error::io_error(label, ec));
-  auto record = ipc::read_record<InstanceFile>(text, label);
+  if (const auto ec = read_file_bytes(file, text)) return error::fail(error::io_error(file.string(), ec));
+  return parse_instance_json(text, file);
+}
+
+Result<InstanceFile> parse_instance_json(std::string_view text, const fs::path& file) {
+  auto record = ipc::read_record<InstanceFile>(text, file.string());
   if (!record) return record;
   // The folder is the identity: a renamed folder renames the instance without a rewrite.
   const std::string folder = file.parent_path().filename().string();

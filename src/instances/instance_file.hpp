@@ -147,6 +147,8 @@ struct InstanceFile {
 // The record at `file`, with `id` set to the name of the folder that holds it. Failures are Io
 // errors naming the file: the system's words, or "parse: ..." with line and column.
 Result<InstanceFile> read_instance_json(const std::filesystem::path& file);
+// The same from `text`, the bytes already read from `file`.
+Result<InstanceFile> parse_instance_json(std::string_view text, const std::filesystem::path& file);
 
 // Writes the whole record to `file`, creating its folder, so that a reader sees the old record
 // or the new one. No lock: a caller whose read-change-write cycles can overlap serialises them.

@@ -152,9 +152,8 @@ struct RecoveryJob {
 };
 
 // Settles each job's transactions (undoing open ones only where claimed; a few jobs at once, each
-// instance's own in order), announces
-// each claimed instance with "mods-reconciled" on `events` (when given), logs one line per
-// result, then stores the report in `state`.
+// instance's own in order), announces each claimed instance with "mods-reconciled" on `events`
+// (when given), logs one line per result, then stores the report in `state`.
 void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, ipc::EventHub* events,
                        UpdateRecovery& state);
 

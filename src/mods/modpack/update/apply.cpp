@@ -155,6 +155,39 @@ std::vector<JarAt> jars_after_update(const BegunPackUpdate& begun, const fs::pat
   return jars;
 }
 
+void set_pack_version(instances::InstanceFile& record, const ModpackSummary& summary,
+                      const std::string& new_version_id) {
+  record.mc_version = summary.game_version;
+  record.loader = summary.loader;
+  record.loader_version = summary.loader == instances::LoaderKind::Vanilla ? std::nullopt : summary.loader_version;
+  record.mrpack_version = summary.version;
+  record.mrpack_version_id = new_version_id;
+}
+
+// instance.json made from `base`, the bytes `record` was read from; `fields`: a summary of which
+// only the version fields count.
+StagedInstanceJson stage_pack_version(const fs::path& file, std::string base, instances::InstanceFile record,
+                                      const ModpackSummary& fields, const std::string& new_version_id) {
+  StagedInstanceJson out{.base = std::move(base), .staged = std::nullopt};
+  set_pack_version(record, fields, new_version_id);
+  auto text = ipc::record_file_text(record, file.string());
+  if (!text) return out;
+  out.staged.emplace(file, *text);
+  if (out.staged->error()) out.staged.reset();
+  return out;
+}
+
+// The new version's game version, loader (its version dropped for vanilla), pack version and
+// version id; every other field kept.
+Result<void> write_pack_version_to_instance(const fs::path& instance_dir, const ModpackSummary& summary,
+                                            const std::string& new_version_id) {
+  const fs::path file = instance_dir / "instance.json";
+  auto record = instances::read_instance_json(file);
+  if (!record) return error::fail(std::move(record.error()));
+  set_pack_version(*record, summary, new_version_id);
+  return instances::write_instance_json(file, *record);
+}
+
 tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun, const PackUpdateRequest& request) {
   txn::ContentTxn& open = begun.open;
   auto fail = [](std::optional<std::string> file, Error cause) {
@@ -337,43 +370,6 @@ txn::PriorInstance prior_instance_of(const instances::InstanceFile& record) {
           .loader_version = record.loader_version};
 }
 
-namespace {
-
-void set_pack_version(instances::InstanceFile& record, const ModpackSummary& summary,
-                      const std::string& new_version_id) {
-  record.mc_version = summary.game_version;
-  record.loader = summary.loader;
-  record.loader_version = summary.loader == instances::LoaderKind::Vanilla ? std::nullopt : summary.loader_version;
-  record.mrpack_version = summary.version;
-  record.mrpack_version_id = new_version_id;
-}
-
-// `fields`: a summary of which only the version fields count.
-StagedInstanceJson stage_pack_version(const fs::path& instance_dir, const ModpackSummary& fields,
-                                      const std::string& new_version_id) {
-  const fs::path file = instance_dir / "instance.json";
-  StagedInstanceJson out;
-  if (util::read_file_bytes(file, out.base)) return out;
-  auto record = instances::read_instance_json(file);
-  if (!record) return out;
-  set_pack_version(*record, fields, new_version_id);
-  auto text = ipc::record_file_text(*record, file.string());
-  if (!text) return out;
-  out.staged.emplace(file, *text);
-  if (out.staged->error()) out.staged.reset();
-  return out;
-}
-
-}  // namespace
-
-Result<void> write_pack_version_to_instance(const fs::path& instance_dir, const ModpackSummary& summary,
-                                            const std::string& new_version_id) {
-  const fs::path file = instance_dir / "instance.json";
-  auto record = instances::read_instance_json(file);
-  if (!record) return error::fail(std::move(record.error()));
-  set_pack_version(*record, summary, new_version_id);
-  return instances::write_instance_json(file, *record);
-}
 
 PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummary& summary,
                                std::vector<InertLoaderJar> inert) {
@@ -395,7 +391,11 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
   const std::string& new_version = summary.version;
   const fs::path instance_dir = lock.instance;
   if (!rows) return error::fail(std::move(rows.error()));
-  auto record = instances::read_instance_json(instance_dir / "instance.json");
+  const fs::path instance_file = instance_dir / "instance.json";
+  std::string instance_bytes;
+  if (const auto ec = util::read_file_bytes(instance_file, instance_bytes))
+    return error::fail(error::io_error(instance_file.string(), ec));
+  auto record = instances::parse_instance_json(instance_bytes, instance_file);
   if (!record) return error::fail(std::move(record.error()));
 
   Planner planner{instance_dir, *rows, {}, {}};
@@ -418,9 +418,10 @@ Result<BegunPackUpdate> begin_pack_update(txn::TxnLock lock, const ModpackUpdate
   version_fields.loader = summary.loader;
   version_fields.loader_version = summary.loader_version;
   version_fields.version = summary.version;
-  auto instance_json = std::async(std::launch::async, [instance_dir, version_fields = std::move(version_fields),
-                                                       new_version_id] {
-    return stage_pack_version(instance_dir, version_fields, new_version_id);
+  auto instance_json = std::async(std::launch::async, [instance_file, base = std::move(instance_bytes),
+                                                       current = *record, version_fields = std::move(version_fields),
+                                                       new_version_id]() mutable {
+    return stage_pack_version(instance_file, std::move(base), std::move(current), version_fields, new_version_id);
   });
   // While the record is written, a thread of its own reads the jars the update leaves in place
   // and what they say, then makes the pack record's text. It copies what it needs before it

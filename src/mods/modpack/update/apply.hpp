@@ -74,11 +74,6 @@ struct PackUpdateApplied {
 
 txn::PriorInstance prior_instance_of(const instances::InstanceFile& record);
 
-// The new version's game version, loader (its version dropped for vanilla), pack version and
-// version id; every other field kept.
-Result<void> write_pack_version_to_instance(const std::filesystem::path& instance_dir, const ModpackSummary& summary,
-                                            const std::string& new_version_id);
-
 // The new origin: the new files with a URL, then the old files without one; the old origin's
 // identity, skipped overrides and substitutes carried over.
 PackOrigin updated_pack_origin(const PackOrigin& old_origin, const ModpackSummary& summary,
