@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "diag/diag.hpp"
 #include "forge/installer.hpp"
@@ -11,6 +13,7 @@
 #include "jre/failure.hpp"
 #include "jre/install.hpp"
 #include "network/digest.hpp"
+#include "network/followed_digest.hpp"
 #include "process/game_registry.hpp"
 #include "versions/acquire.hpp"
 #include "versions/client_jar.hpp"
@@ -159,10 +162,20 @@ Result<bool> outputs_current(const Prepared& p) {
   return current;
 }
 
-// Every output is read afresh: what the run wrote is checked, never a digest from before it.
-Result<void> verify_outputs(const Prepared& p) {
-  for (const auto& o : p.outputs) {
-    auto found = sha1_file(o.path, false);
+using Followed = std::vector<std::unique_ptr<network::FollowedSha1>>;
+
+// Each declared output is hashed while the run writes it.
+Followed follow_outputs(const Prepared& p) {
+  Followed out;
+  for (const auto& o : p.outputs) out.push_back(std::make_unique<network::FollowedSha1>(o.path));
+  return out;
+}
+
+// What the run wrote is checked, never a digest from before it.
+Result<void> verify_outputs(const Prepared& p, Followed& followed) {
+  for (std::size_t i = 0; i < p.outputs.size(); ++i) {
+    const auto& o = p.outputs[i];
+    auto found = followed[i]->finish();
     if (!found) return error::fail(std::move(found.error()));
     if (!*found)
       return error::fail(error::variants::ForgePatcherFailed{
@@ -256,6 +269,7 @@ Result<void> run_prepared(std::string_view installer, const verify::InstallProfi
       }
     }
     diag::write(fmt::format("forge: running {}", p.run.jar));
+    auto followed = follow_outputs(p);
     auto ran = run_processor(p.run);
     if (client_check) {
       auto fine = client_check->settle();
@@ -264,15 +278,17 @@ Result<void> run_prepared(std::string_view installer, const verify::InstallProfi
       if (!*fine) {
         diag::write(
             fmt::format("forge: running {} again over the client jar fetched afresh", p.run.jar));
+        followed.clear();
         for (const auto& o : p.outputs) {
           std::error_code ec;
           fs::remove(o.path, ec);
         }
+        followed = follow_outputs(p);
         ran = run_processor(p.run);
       }
     }
     if (!ran) return ran;
-    if (auto checked = verify_outputs(p); !checked) return checked;
+    if (auto checked = verify_outputs(p, followed); !checked) return checked;
   }
   // Nothing ran: the jar is still left right.
   if (client_check)
