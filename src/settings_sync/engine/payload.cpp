@@ -323,10 +323,11 @@ bool rows_equal(const std::map<std::string, nbt::Tag>& a, const std::map<std::st
 
 Result<OwnFileState> capture_own_file(Kind kind, const fs::path& game_file, const GameVersionFacts& facts) {
   OwnFileState out;
+  // Moves the state out: a copy would duplicate a list of a thousand servers.
   const auto present = [&](SyncPayload payload) {
     out.state = OwnFileState::State::Present;
     out.payload = std::move(payload);
-    return out;
+    return std::move(out);
   };
   switch (kind) {
     case Kind::Servers: {
