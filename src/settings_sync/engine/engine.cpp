@@ -163,11 +163,11 @@ bool matches_record(const OwnFileState& own, const SyncRecord& record) {
 }
 
 // A baseline that already says the same is left as it is, so a sync point that changes nothing
-// writes no file.
+// writes no file. `data_matches`: the caller has already found the record's data the payload's.
 Result<void> keep_baseline(const fs::path& instance_dir, Kind kind, const std::optional<SyncRecord>& present,
-                           const GameVersionFacts& facts, const SyncPayload& payload) {
+                           const GameVersionFacts& facts, const SyncPayload& payload, bool data_matches = false) {
   if (present && present->mc == facts.version && present->stamp == payload_stamp(payload) &&
-      record_data_matches(present->data, payload))
+      (data_matches || record_data_matches(present->data, payload)))
     return {};
   return write_sync_record(instance_dir, kind, RecordWhich::Baseline, record_from_payload(facts, payload));
 }
@@ -234,8 +234,16 @@ Result<KindOutcome> run_sync_point(const fs::path& instance_dir, const SharedSyn
     if (const auto d = payload_stamp(*shared_payload); d && *d > facts.data_version)
       return KindOutcome{Tag::OlderThanShared};
 
+  // A server list that neither this instance nor the shared copy changed since the baseline
+  // merges to the shared list as it is: the merge's key tables over three lists of a thousand
+  // servers would only rebuild it.
+  const bool untouched = kind == Kind::Servers && !joining && own_payload && shared_payload &&
+                         record_data_matches((*baseline)->data, *own_payload) &&
+                         payloads_equal(*own_payload, *shared_payload);
   SyncPayload fresh = empty_payload(kind);
-  if (joining) {
+  if (untouched) {
+    fresh = std::move(*shared_payload);
+  } else if (joining) {
     fresh = join_payloads(kind, join, own_payload, shared_payload);
   } else {
     auto base = sync_section_from_nbt(kind, (*baseline)->data, (*baseline)->stamp);
@@ -248,7 +256,8 @@ Result<KindOutcome> run_sync_point(const fs::path& instance_dir, const SharedSyn
     else fresh = merge_payloads(*base, *own_payload, *shared_payload, facts);
   }
 
-  const bool write_shared = shared_payload ? !payloads_equal(*shared_payload, fresh) : !payload_empty(fresh);
+  const bool write_shared = !untouched && (shared_payload ? !payloads_equal(*shared_payload, fresh)
+                                                          : !payload_empty(fresh));
   if (write_shared) {
     auto bytes = encode_for_shared(fresh);
     if (!bytes) return error::fail(std::move(bytes.error()));
@@ -264,9 +273,14 @@ Result<KindOutcome> run_sync_point(const fs::path& instance_dir, const SharedSyn
     }
 
   const SyncPayload content = payload_for_instance(own_payload, std::move(fresh), facts);
-  const bool changes = own_payload ? !payloads_equal(*own_payload, content) : !payload_empty(content);
+  // An untouched list is this instance's but for the entries an older game hides, which it drops.
+  const bool changes = untouched   ? std::get<worlds::SyncServerList>(content).size() !=
+                                       std::get<worlds::SyncServerList>(*own_payload).size()
+                       : own_payload ? !payloads_equal(*own_payload, content)
+                                     : !payload_empty(content);
   if (!changes) {
-    if (auto r = keep_baseline(instance_dir, kind, *baseline, facts, own_payload ? *own_payload : content); !r)
+    if (auto r = keep_baseline(instance_dir, kind, *baseline, facts, own_payload ? *own_payload : content, untouched);
+        !r)
       return error::fail(std::move(r.error()));
     return done();
   }

@@ -110,6 +110,89 @@ TEST(SyncPoint, NoChangeWritesNoFile) {
   EXPECT_FALSE(fs::exists(f.root / "shared" / "settings" / "backups"));
 }
 
+// After a sync point every side holds the same list; one side then changes a single member or the
+// order, far down the list, and the next sync point must still see it.
+TEST(SyncPoint, ServersChangedOnOneSideAfterASync) {
+  const auto list = [](std::initializer_list<std::pair<const char*, const char*>> entries) {
+    SyncServerList out;
+    for (const auto& [ip, name] : entries) {
+      worlds::SyncServerEntry e;
+      e["ip"] = nbt::Tag{std::string(ip)};
+      e["name"] = nbt::Tag{std::string(name)};
+      out.push_back(std::move(e));
+    }
+    return *servers_dat_bytes(out);
+  };
+  const auto names_in = [](const fs::path& file) {
+    const auto parsed = worlds::parse_servers_dat(read_file(file));
+    std::vector<std::string> out;
+    for (const auto& e : *parsed)
+      out.push_back(std::get<std::string>(e.at("ip").value) + "=" + std::get<std::string>(e.at("name").value));
+    return out;
+  };
+  const std::string synced = list({{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  const struct {
+    const char* what;
+    std::string own, shared;
+    std::vector<std::string> game_after, shared_after;
+  } cases[] = {
+      {"nothing", synced, synced, {"a=A", "b=B", "c=C"}, {"a=A", "b=B", "c=C"}},
+      {"renamed here", list({{"a", "A"}, {"b", "B"}, {"c", "X"}}), synced, {"a=A", "b=B", "c=X"}, {"a=A", "b=B", "c=X"}},
+      {"renamed elsewhere", synced, list({{"a", "A"}, {"b", "B"}, {"c", "X"}}), {"a=A", "b=B", "c=X"},
+       {"a=A", "b=B", "c=X"}},
+      {"reordered elsewhere: this list's order holds", synced, list({{"c", "C"}, {"b", "B"}, {"a", "A"}}),
+       {"a=A", "b=B", "c=C"}, {"a=A", "b=B", "c=C"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    write_file(f.game("a", Kind::Servers), synced);
+    ASSERT_TRUE(f.sync("a", Kind::Servers)) << c.what;
+    write_file(f.game("a", Kind::Servers), c.own);
+    write_file(f.shared(Kind::Servers), c.shared);
+    EXPECT_EQ(f.sync("a", Kind::Servers)->tag, Tag::Synced) << c.what;
+    EXPECT_EQ(names_in(f.game("a", Kind::Servers)), c.game_after) << c.what;
+    EXPECT_EQ(names_in(f.shared(Kind::Servers)), c.shared_after) << c.what;
+  }
+}
+
+// A baseline whose data is no server list is damaged, even where both sides hold the same list.
+TEST(SyncPoint, ServersBaselineNotAListFailsThoughBothSidesAgree) {
+  Fixture f;
+  write_file(f.game("a", Kind::Servers), servers_dat({"alpha"}));
+  ASSERT_TRUE(f.sync("a", Kind::Servers));
+  ASSERT_TRUE(write_sync_record(f.inst("a"), Kind::Servers, RecordWhich::Baseline,
+                                {f.facts.version, std::nullopt, nbt::Tag{std::int32_t{1}}}));
+  const auto failed = f.sync("a", Kind::Servers);
+  ASSERT_FALSE(failed);
+  const auto* file = failed.error().get<v::SettingsSyncFile>();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->file, SyncFile::Records);
+  EXPECT_EQ(file->reason, FileReason::Damaged);
+}
+
+// Nothing changed, but the instance moved to a game before 1.19: its file loses the hidden entry,
+// the shared list keeps it.
+TEST(SyncPoint, UnchangedServersDropHiddenEntriesForAnOlderGame) {
+  Fixture f;
+  SyncServerList servers;
+  for (const char* ip : {"a", "b"}) {
+    worlds::SyncServerEntry e;
+    e["ip"] = nbt::Tag{std::string(ip)};
+    servers.push_back(std::move(e));
+  }
+  servers[1]["hidden"] = nbt::Tag{std::int8_t{1}};
+  write_file(f.game("a", Kind::Servers), *servers_dat_bytes(servers));
+  ASSERT_TRUE(f.sync("a", Kind::Servers));
+  f.facts = release_facts("1.18.2", 2975);
+  EXPECT_EQ(f.sync("a", Kind::Servers)->tag, Tag::Synced);
+  EXPECT_EQ(ips_in(f.game("a", Kind::Servers)), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ips_in(f.shared(Kind::Servers)), (std::vector<std::string>{"a", "b"}));
+  // The next sync point finds its baseline the file's and changes nothing more.
+  EXPECT_EQ(f.sync("a", Kind::Servers)->tag, Tag::Synced);
+  EXPECT_EQ(ips_in(f.game("a", Kind::Servers)), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ips_in(f.shared(Kind::Servers)), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(SyncPoint, NothingAnywhereJoinsWithAnEmptyBaseline) {
   Fixture f;
   EXPECT_EQ(f.sync("a", Kind::Servers)->tag, Tag::Joined);
