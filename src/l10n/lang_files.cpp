@@ -38,20 +38,84 @@ std::optional<LangEntry> parse_lang_entry_name(std::string_view name) {
   return LangEntry{std::string(ns), util::ascii_lower(code), ext == "lang", std::string(name), 0};
 }
 
+namespace {
+
+// The top-level object's members straight into the map, with the parser's own grammar: building
+// a document of json values and copying it out was most of a cold coverage's time. A repeated
+// key keeps its last value, as the document did; a last value that is no string drops the key.
+class LangSax {
+ public:
+  using number_integer_t = util::Json::number_integer_t;
+  using number_unsigned_t = util::Json::number_unsigned_t;
+  using number_float_t = util::Json::number_float_t;
+  using string_t = util::Json::string_t;
+  using binary_t = util::Json::binary_t;
+
+  bool null() { return other(); }
+  bool boolean(bool) { return other(); }
+  bool number_integer(number_integer_t) { return other(); }
+  bool number_unsigned(number_unsigned_t) { return other(); }
+  bool number_float(number_float_t, const string_t&) { return other(); }
+  bool binary(binary_t&) { return other(); }
+  bool string(string_t& value) {
+    if (depth_ != 1) return true;
+    auto [it, fresh] = out_.try_emplace(std::move(key_), std::move(value));
+    if (!fresh) it->second = std::move(value);
+    return true;
+  }
+  bool key(string_t& key) {
+    if (depth_ == 1) key_ = std::move(key);
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (depth_ == 0) object_ = true;
+    other();
+    return ++depth_ <= kMaxDepth;
+  }
+  // The top level must be an object.
+  bool start_array(std::size_t) { return depth_ > 0 && other() && ++depth_ <= kMaxDepth; }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  std::optional<LangMap> take() && {
+    if (!object_) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  // util::parse_json's nesting limit.
+  static constexpr std::size_t kMaxDepth = 128;
+
+  bool other() {
+    if (depth_ == 1) out_.erase(key_);
+    return true;
+  }
+
+  LangMap out_;
+  std::string key_;
+  std::size_t depth_ = 0;
+  bool object_ = false;
+};
+
+}  // namespace
+
 std::optional<LangMap> parse_json_lang(std::string_view bytes) {
   // The JSON parser would skip a byte-order mark; the game's reader does not.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  util::Json root;
+  LangSax sax;
   try {
-    root = util::parse_json(bytes);
+    if (!util::Json::sax_parse(bytes, &sax)) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (!root.is_object()) return std::nullopt;
-  LangMap out;
-  for (auto it = root.begin(); it != root.end(); ++it)
-    if (it->is_string()) out[it.key()] = it->get<std::string>();
-  return out;
+  return std::move(sax).take();
 }
 
 LangMap parse_legacy_lang(std::string_view bytes) {

@@ -40,6 +40,37 @@ TEST(LangFiles, JsonIsStrictAndKeepsOnlyStringMembers) {
   EXPECT_EQ(parse_json_lang("{\"a\":\"A\"} // note"), std::nullopt);
 }
 
+// Only the top object's members count, each by its last value; the grammar and nesting limit
+// are the JSON parser's.
+TEST(LangFiles, JsonMembersAreTheTopObjectsByTheirLastValue) {
+  const auto nested = [](int levels) {
+    return "{\"d\":" + std::string(levels, '[') + std::string(levels, ']') + ",\"a\":\"A\"}";
+  };
+  struct Case {
+    std::string text;
+    std::optional<LangMap> map;
+  };
+  const Case cases[] = {
+      {R"({"a":"A","a":1})", LangMap{}},
+      {R"({"a":1,"a":"A"})", LangMap{{"a", "A"}}},
+      {R"({"a":"A","a":{"k":"v"}})", LangMap{}},
+      {R"({"o":{"in":"x"},"l":["y",{"k":"v"}],"b":"B"})", LangMap{{"b", "B"}}},
+      {R"({"":"empty","t":true,"z":null})", LangMap{{"", "empty"}}},
+      {" {}\n", LangMap{}},
+      {R"({"e":"\u00e9\ud83d\ude00"})", LangMap{{"e", "\u00e9\U0001F600"}}},
+      {R"({"e":"\ud800"})", std::nullopt},
+      {"{\"e\":\"\xFF\"}", std::nullopt},
+      {"{\"e\":\"a\nb\"}", std::nullopt},
+      {R"({"n":1e999})", std::nullopt},
+      {R"({"a":"A"}{"b":"B"})", std::nullopt},
+      {R"("text")", std::nullopt},
+      {"", std::nullopt},
+      {nested(127), LangMap{{"a", "A"}}},
+      {nested(128), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_json_lang(c.text), c.map) << c.text;
+}
+
 TEST(LangFiles, LegacyLinesSplitAtTheFirstEquals) {
   const std::string text =
       "\xEF\xBB\xBF" "first=1\r\n"
