@@ -124,8 +124,19 @@ void save_scan_results(const fs::path& file, std::string_view lang,
 NamespaceCoverage namespace_counts(std::string namespace_, const LangMap& english, const LangMap* target,
                                    const std::vector<std::string>& override_keys) {
   NamespaceCoverage row{std::move(namespace_), static_cast<std::uint32_t>(english.size()), 0, 0};
+  // Both maps are in key order: one walk instead of a lookup per key.
   if (target)
-    for (const auto& [k, _] : english) row.from_mod += target->contains(k) ? 1 : 0;
+    for (auto e = english.begin(), t = target->begin(); e != english.end() && t != target->end();) {
+      if (e->first < t->first) {
+        ++e;
+      } else if (t->first < e->first) {
+        ++t;
+      } else {
+        ++row.from_mod;
+        ++e;
+        ++t;
+      }
+    }
   const std::set<std::string> distinct(override_keys.begin(), override_keys.end());
   for (const auto& k : distinct)
     if (english.contains(k) && !(target && target->contains(k))) ++row.overridden;
