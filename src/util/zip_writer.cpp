@@ -158,11 +158,11 @@ std::string sample_of(std::string_view bytes) {
   return out;
 }
 
-// Streams a file's deflated bytes to libzip, for files too big to deflate ahead in Fast mode.
+// Streams a file's deflated bytes to libzip, for files too big to deflate ahead.
 struct Stream;
 
-// One added file. Deflated ahead on a worker when it is small enough, else left open for libzip
-// to stream and deflate while it writes the entry (or, in Fast mode, for us to deflate as it reads).
+// One added file. Deflated ahead on a worker when it is small enough, else left open for us to
+// deflate in pieces as libzip reads the entry.
 struct FileJob {
   std::filesystem::path path;
   std::atomic<int> state{0};  // 0 waiting, 1 taken, 2 ready
@@ -241,16 +241,96 @@ struct Deflater {
   }
 };
 
-// A big file deflated in pieces as libzip reads the entry, with its CRC and length counted.
+// A big file deflated as libzip reads the entry, with its CRC and length counted. It is read a
+// batch at a time and each piece of the batch deflated on its own thread, primed with the 32 KiB
+// before it and ended on a byte boundary, so the pieces join into one deflate stream: one thread
+// deflating a 100 MiB file was most of an export's time while the other cores idled.
+constexpr std::size_t kPiece = 1u << 20;
+constexpr std::size_t kDictionary = 32u << 10;
+constexpr unsigned kPieceThreads = 4;
+
 struct Stream {
-  Deflater deflater;
-  std::vector<char> in = std::vector<char>(256 << 10);
+  int level = kDeflateLevel;
+  std::vector<std::unique_ptr<Deflater>> deflaters;
+  std::string in;            // the batch, after the dictionary its first piece is primed with
+  std::size_t dict = 0;      // bytes of `in` before the batch: the end of the previous one
+  std::vector<std::string> pieces;
   std::string out;
   std::size_t out_at = 0;
   bool finished = false;
   std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::uint64_t size = 0;
 };
+
+// Deflates `in` primed with `dictionary`; `last` ends the stream, else it ends on a byte boundary.
+bool deflate_piece(Deflater& deflater, int level, std::string_view dictionary, std::string_view in, bool last,
+                   std::string& out) {
+  if (!deflater.reset(level)) return false;
+  if (!dictionary.empty() &&
+      deflateSetDictionary(&deflater.z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                           static_cast<uInt>(dictionary.size())) != Z_OK)
+    return false;
+  out.clear();
+  if (last) return deflater.pump(in.data(), in.size(), true, out);
+  if (!deflater.pump(in.data(), in.size(), false, out)) return false;
+  while (true) {
+    const std::size_t at = out.size();
+    out.resize(at + (64 << 10));
+    deflater.z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    deflater.z.avail_out = 64 << 10;
+    if (deflate(&deflater.z, Z_SYNC_FLUSH) == Z_STREAM_ERROR) return false;
+    const bool room = deflater.z.avail_out != 0;
+    out.resize(out.size() - deflater.z.avail_out);
+    if (room) return true;
+  }
+}
+
+// Reads the next batch of the file and deflates its pieces onto `stream.out`. Errno on failure.
+int deflate_batch(Stream& stream, int fd) {
+  const std::size_t batch = kPiece * stream.deflaters.size();
+  // The previous batch's last 32 KiB prime this one's first piece.
+  const std::size_t keep = std::min(kDictionary, stream.in.size() - stream.dict);
+  stream.in.erase(0, stream.in.size() - keep);
+  stream.dict = keep;
+  stream.in.resize(keep + batch);
+  std::size_t have = 0;
+  while (have < batch) {
+    const ssize_t n = ::read(fd, stream.in.data() + keep + have, batch - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  stream.in.resize(keep + have);
+  stream.size += have;
+  stream.finished = have < batch;  // the file's end, wherever it is now
+  const std::string_view all(stream.in);
+  const std::size_t count = have == 0 ? 1 : (have + kPiece - 1) / kPiece;
+  std::vector<std::uint32_t> crcs(count);
+  std::atomic<bool> ok{true};
+  parallel_for(count, static_cast<unsigned>(stream.deflaters.size()), [&](std::size_t i) {
+    const std::size_t begin = keep + i * kPiece;
+    const std::size_t end = std::min(begin + kPiece, all.size());
+    const std::size_t from = i == 0 ? begin - keep : begin - std::min(kDictionary, begin);
+    const auto piece = all.substr(begin, end - begin);
+    crcs[i] = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+    if (!deflate_piece(*stream.deflaters[i], stream.level, all.substr(from, begin - from), piece,
+                       stream.finished && i + 1 == count, stream.pieces[i]))
+      ok = false;
+    return ok.load();
+  });
+  if (!ok) return ENOMEM;
+  stream.out.clear();
+  stream.out_at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t begin = keep + i * kPiece;
+    const std::size_t len = std::min(begin + kPiece, all.size()) - begin;
+    stream.crc = static_cast<std::uint32_t>(crc32_combine(stream.crc, crcs[i], static_cast<z_off_t>(len)));
+    stream.out += stream.pieces[i];
+  }
+  return 0;
+}
 
 // Opens the job's file (the only open it gets) and deflates it when it is small.
 void prepare(FileJob& job, Deflater& deflater, bool fast) {
@@ -268,7 +348,8 @@ void prepare(FileJob& job, Deflater& deflater, bool fast) {
   job.size = static_cast<std::uint64_t>(st.st_size);
   if (job.size > kDeflateAheadMax) {
     job.fd = fd;
-    if (fast) job.stream = std::make_unique<Stream>();
+    job.stream = std::make_unique<Stream>();
+    job.stream->level = fast ? -1 : kDeflateLevel;  // Fast: chosen from a sample when it opens
     return;
   }
   // One byte over the size, so the end is seen without growing the buffer.
@@ -451,8 +532,20 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t len, zip_source_cmd
           if (n < 0) return source_fail(s, job, ZIP_ER_READ, errno);
           sample.append(piece.data(), static_cast<std::size_t>(n));
         }
-        if (!stream.deflater.reset(looks_random(sample) ? 0 : kFastLevel))
-          return source_fail(s, job, ZIP_ER_INTERNAL, ENOMEM);
+        if (stream.level < 0) stream.level = looks_random(sample) ? 0 : kFastLevel;
+        stream.deflaters.clear();
+        for (unsigned i = 0; i < worker_count(kPieceThreads); ++i) {
+          stream.deflaters.push_back(std::make_unique<Deflater>());
+          if (!stream.deflaters.back()->ok) return source_fail(s, job, ZIP_ER_INTERNAL, ENOMEM);
+        }
+        stream.pieces.resize(stream.deflaters.size());
+        stream.in.clear();
+        stream.dict = 0;
+        stream.out.clear();
+        stream.out_at = 0;
+        stream.finished = false;
+        stream.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+        stream.size = 0;
       }
       return 0;
     }
@@ -467,19 +560,9 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t len, zip_source_cmd
       if (job.stream) {
         Stream& stream = *job.stream;
         while (stream.out_at == stream.out.size() && !stream.finished) {
-          stream.out.clear();
-          stream.out_at = 0;
-          ssize_t n = 0;
-          do n = ::read(job.fd, stream.in.data(), stream.in.size());
-          while (n < 0 && errno == EINTR);
-          if (n < 0) return source_fail(s, job, ZIP_ER_READ, errno);
-          const auto got = static_cast<std::size_t>(n);
-          stream.crc = static_cast<std::uint32_t>(
-              crc32(stream.crc, reinterpret_cast<const Bytef*>(stream.in.data()), static_cast<uInt>(got)));
-          stream.size += got;
-          stream.finished = got == 0;
-          if (!stream.deflater.pump(stream.in.data(), got, stream.finished, stream.out))
-            return source_fail(s, job, ZIP_ER_INTERNAL, ENOMEM);
+          if (const int err = deflate_batch(stream, job.fd); err != 0) {
+            return source_fail(s, job, err == ENOMEM ? ZIP_ER_INTERNAL : ZIP_ER_READ, err);
+          }
         }
         if (stream.finished && stream.out_at == stream.out.size()) job.streamed_to_end = true;
         const std::size_t n = std::min<std::size_t>(len, stream.out.size() - stream.out_at);
@@ -487,11 +570,7 @@ zip_int64_t file_source(void* user, void* data, zip_uint64_t len, zip_source_cmd
         stream.out_at += n;
         return static_cast<zip_int64_t>(n);
       }
-      while (true) {
-        const ssize_t n = ::read(job.fd, data, len);
-        if (n >= 0) return n;
-        if (errno != EINTR) return source_fail(s, job, ZIP_ER_READ, errno);
-      }
+      return source_fail(s, job, ZIP_ER_INTERNAL, EINVAL);  // every job is one or the other
     }
     case ZIP_SOURCE_CLOSE: s->files->ahead->done(s->job); return 0;
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);

@@ -17,7 +17,7 @@ class ZipWriter {
  public:
   // Fast deflates at level 1 and keeps a file that looks random (already compressed: jars,
   // region files) in stored deflate blocks, several times quicker for a somewhat larger archive.
-  // Big files are deflated by us as libzip streams them, so they follow the same rule.
+  // Big files follow the same rule, judged from a sample.
   enum class Level { Default, Fast };
   // Creates `path`, or with `exclusive` false also truncates one that exists. Failure: the text.
   static tl::expected<ZipWriter, std::string> create(const std::filesystem::path& path, bool exclusive,
@@ -31,7 +31,8 @@ class ZipWriter {
   tl::expected<void, std::string> add_dir(std::string_view name);
 
   // The file is opened once, when the archive is finished; files up to a few MiB are deflated
-  // there on several threads, ahead of the entry being written. Failure: the writer's text.
+  // there on several threads, ahead of the entry being written, bigger ones as it is written, in
+  // 1 MiB pieces on several threads. Failure: the writer's text.
   tl::expected<void, std::string> add_file(std::string_view name, const std::filesystem::path& source);
   // `bytes` must outlive finish(); `stored` keeps them uncompressed.
   tl::expected<void, std::string> add_bytes(std::string_view name, std::string_view bytes,
