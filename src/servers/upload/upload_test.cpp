@@ -209,6 +209,54 @@ TEST(ServerExportZip, ArchivesTheSelectionAndLeavesNoPartialFile) {
   }
 }
 
+// Files past the size deflated ahead are deflated in 1 MiB pieces on several threads, each
+// primed with the bytes before it: every size around those boundaries must come out whole.
+TEST(ServerExportZip, BigFilesComeOutWholeAcrossThePieces) {
+  TempDir dir;
+  const fs::path rt = dir.path() / "runtime";
+  const struct {
+    const char* name;
+    std::size_t size;
+  } cases[] = {
+      {"just past the ahead size", (4u << 20) + 1},
+      {"whole pieces, a batch on any thread count", 8u << 20},
+      {"a short last piece", (9u << 20) + 3},
+  };
+  std::vector<std::string> contents;
+  std::uint64_t state = 88172645463325252ull;
+  for (const auto& c : cases) {
+    // Text repeating across the piece boundaries, with a stretch of noise in the middle.
+    std::string bytes;
+    while (bytes.size() < c.size) bytes += "block " + std::to_string(bytes.size() % 9973) + " of the level; ";
+    bytes.resize(c.size);
+    for (std::size_t i = c.size / 3; i < c.size / 3 + (1u << 20); ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      bytes[i] = static_cast<char>(state);
+    }
+    put(rt / c.name, bytes);
+    contents.push_back(std::move(bytes));
+  }
+  const fs::path out = dir.path() / "big.zip";
+  ASSERT_TRUE(write_runtime_zip(rt, out));
+  EXPECT_EQ(std::system(("unzip -tq '" + out.string() + "' >/dev/null").c_str()), 0);
+  fs::create_directories(dir.path() / "unpacked");
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const fs::path unpacked = dir.path() / "unpacked" / std::to_string(i);
+    ASSERT_EQ(std::system(("unzip -p '" + out.string() + "' '" + cases[i].name + "' > '" +
+                           unpacked.string() + "'")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(testing::read_file(unpacked) == contents[i]);
+    total += contents[i].size();
+  }
+  // Deflated, not stored: the text shrinks well past the noise.
+  EXPECT_LT(fs::file_size(out), total / 2);
+}
+
 class SshdUpload : public MemoryStore {
  protected:
   void SetUp() override {
