@@ -260,6 +260,15 @@ struct Stream {
   bool finished = false;
   std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::uint64_t size = 0;
+
+  // Once the entry is written only the size and CRC are asked for: the buffers go.
+  void release() {
+    std::vector<std::unique_ptr<Deflater>>().swap(deflaters);
+    std::string().swap(in);
+    std::vector<std::string>().swap(pieces);
+    std::string().swap(out);
+    out_at = 0;
+  }
 };
 
 // Deflates `in` primed with `dictionary`; `last` ends the stream, else it ends on a byte boundary.
@@ -422,6 +431,7 @@ class DeflateAhead {
     FileJob& job = *jobs_[i];
     waiting_bytes_ -= job.deflated.size();
     std::string().swap(job.deflated);
+    if (job.stream) job.stream->release();
     if (job.fd >= 0) ::close(job.fd);
     job.fd = -1;
     written_ = i + 1;
