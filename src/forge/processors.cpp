@@ -35,14 +35,14 @@ Error io_at(const fs::path& path, const std::string& details) {
 }
 
 // The file's SHA-1, none when it does not exist. A digest remembered for the unchanged file is
-// reused unless `reuse` is false; either way the one computed is remembered for the next check.
-Result<std::optional<std::string>> sha1_file(const fs::path& path, bool reuse = true) {
+// reused; one computed is remembered for the next check.
+Result<std::optional<std::string>> sha1_file(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
     return error::fail(io_at(path, ec.message()));
   if (!fs::exists(status)) return std::optional<std::string>();
-  auto digest = network::remembered_file_sha1(path, reuse);
+  auto digest = network::remembered_file_sha1(path);
   if (!digest) return error::fail(std::move(digest.error()));
   return std::optional<std::string>(std::move(*digest));
 }

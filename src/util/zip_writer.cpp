@@ -208,8 +208,9 @@ struct Deflater {
     return true;
   }
 
-  // Deflates `n` bytes onto the end of `out`; with `finish` the stream ends there.
-  bool pump(const char* data, std::size_t n, bool finish, std::string& out) {
+  // Deflates `n` bytes onto the end of `out` with zlib's `flush`: Z_FINISH ends the stream there,
+  // Z_SYNC_FLUSH ends the output on a byte boundary.
+  bool pump(const char* data, std::size_t n, int flush, std::string& out) {
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = static_cast<uInt>(n);
     while (true) {
@@ -217,10 +218,10 @@ struct Deflater {
       out.resize(at + std::max<std::size_t>(n + n / 8, 64 << 10));
       z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
       z.avail_out = static_cast<uInt>(out.size() - at);
-      const int r = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+      const int r = deflate(&z, flush);
       out.resize(out.size() - z.avail_out);
       if (r == Z_STREAM_ERROR) return false;
-      if (finish ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return true;
+      if (flush == Z_FINISH ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return true;
     }
   }
 
@@ -228,7 +229,7 @@ struct Deflater {
     if (!reset(wanted)) return false;
     if (wanted != kDeflateLevel) {
       out.clear();
-      return pump(in.data(), in.size(), true, out);
+      return pump(in.data(), in.size(), Z_FINISH, out);
     }
     out.resize(deflateBound(&z, in.size()));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -280,18 +281,7 @@ bool deflate_piece(Deflater& deflater, int level, std::string_view dictionary, s
                            static_cast<uInt>(dictionary.size())) != Z_OK)
     return false;
   out.clear();
-  if (last) return deflater.pump(in.data(), in.size(), true, out);
-  if (!deflater.pump(in.data(), in.size(), false, out)) return false;
-  while (true) {
-    const std::size_t at = out.size();
-    out.resize(at + (64 << 10));
-    deflater.z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-    deflater.z.avail_out = 64 << 10;
-    if (deflate(&deflater.z, Z_SYNC_FLUSH) == Z_STREAM_ERROR) return false;
-    const bool room = deflater.z.avail_out != 0;
-    out.resize(out.size() - deflater.z.avail_out);
-    if (room) return true;
-  }
+  return deflater.pump(in.data(), in.size(), last ? Z_FINISH : Z_SYNC_FLUSH, out);
 }
 
 // Reads the next batch of the file and deflates its pieces onto `stream.out`. Errno on failure.
