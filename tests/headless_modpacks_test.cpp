@@ -20,6 +20,7 @@
 #include "support/http_fixture.hpp"
 #include "support/keyring_session.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "util/zip_writer.hpp"
 
 namespace {
@@ -164,9 +165,7 @@ TEST_F(HeadlessModpacks, ModrinthBrowseAndStage) {
   EXPECT_EQ(unknown["kind"], "mods_not_found") << unknown;
 
   // The start-up sweep has taken the old staged file, and only that one.
-  for (int i = 0; i < 200 && fs::exists(staging() / kOldStaged); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fs::exists(staging() / kOldStaged));
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return !fs::exists(staging() / kOldStaged); }));
   EXPECT_TRUE(fs::exists(staging() / "kept.mrpack"));
 
   const std::string archive = "PK\x03\x04 the pack";

@@ -23,6 +23,7 @@
 #include "support/sigstore_forge.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tiny_game.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -202,9 +203,7 @@ TEST_F(HeadlessUpdate, InstallRefusalsUpdateAndUninstallOfAPackagedCopy) {
   const std::string expected = "--after-update " + std::to_string(ended) + " --headless\n";
   // Written by a shell: wait for the whole line.
   const auto written = [&] { return fs::exists(started) ? read_file(started) : std::string(); };
-  for (int i = 0; i < 500 && written() != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  quarnel::testing::wait_until([&] { return written() == expected; });
   EXPECT_EQ(written(), expected);
 
   // The uninstaller, run from the unpacked archive (the clean-up never removes the folder it runs

@@ -12,6 +12,7 @@
 #include "instances/settings/app_file.hpp"
 #include "process/game_registry.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace quarnel::app {
 namespace {
@@ -49,8 +50,7 @@ struct GameWindowActionTest : ::testing::Test {
   void start(bool another_running = false) {
     process::games().add_running({"inst", "acc", pid, 1024});
     game_start_window_action(app, "inst", pid, another_running);
-    for (int i = 0; i < 200 && window_actions_in_flight() > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing::wait_until([] { return window_actions_in_flight() == 0; }));
     drain();
   }
 

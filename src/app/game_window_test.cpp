@@ -1,4 +1,5 @@
 #include "app/game_window.hpp"
+#include "support/wait_until.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -144,9 +145,8 @@ TEST(GameWindowWait, ProcessAliveTellsEndedChildrenFromRunningOnes) {
   const pid_t child = spawn({"/bin/true"});
   ASSERT_GT(child, 0);
   // An ended child that was not reaped yet is a zombie: ended.
-  for (int i = 0; i < 100 && process_alive(static_cast<std::uint32_t>(child)); ++i)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(process_alive(static_cast<std::uint32_t>(child)));
+  EXPECT_TRUE(
+      testing::wait_until([&] { return !process_alive(static_cast<std::uint32_t>(child)); }));
   reap(child);
   EXPECT_FALSE(process_alive(static_cast<std::uint32_t>(child)));
 }

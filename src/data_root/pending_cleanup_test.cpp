@@ -9,6 +9,7 @@
 #include "data_root/test_util.hpp"
 #include "diag/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace quarnel::data_root {
 namespace {
@@ -154,18 +155,15 @@ TEST(PendingCleanup, DelayedCleanupRunsAfterItsDelayOnItsOwnThread) {
                            .in_recovery = in_recovery},
                           std::chrono::milliseconds(300));
     EXPECT_TRUE(fs::exists(stale)) << "nothing happens before the delay";
-    while (fs::exists(stale) &&
-           std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(stale); }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_EQ(fs::exists(listed), in_recovery);
-    // The sweep is the last step; give its line a moment to land after the removal.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<std::string> want;
     if (!in_recovery) want.push_back("[cleanup] " + listed.string() + ": removed");
     want.push_back("[recovery] stale session dir removed: " + stale.string());
+    // The sweep is the last step: its line lands after the removal.
+    EXPECT_TRUE(testing::wait_until([&] { return log.lines().size() >= want.size(); }));
     EXPECT_EQ(log.lines(), want);
   }
 }

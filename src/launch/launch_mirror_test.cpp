@@ -10,6 +10,7 @@
 #include "launch/process_spawned.hpp"
 #include "launch/spawn.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "versions/test_harness.hpp"
 
 namespace quarnel::launch {
@@ -79,8 +80,7 @@ TEST(LaunchFromMirror, InstalledVersionStartsAndEnds) {
   const std::string log = testing::read_file((*exited)["log_path"].get<std::string>());
   EXPECT_NE(log.find("net.minecraft.client.main.Main"), std::string::npos) << log;
   lock.unlock();
-  for (int i = 0; i < 200 && exit_watchers_in_flight() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing::wait_until([] { return exit_watchers_in_flight() == 0; });
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tiny_game.hpp"
+#include "support/wait_until.hpp"
 #include "util/json.hpp"
 #include "versions/instance_version.hpp"
 #include "worlds/servers_dat.hpp"
@@ -88,9 +89,8 @@ class LaunchTest : public ::testing::Test {
     settings_sync::replace_launch_sync_points({});
     settings_sync::replace_edit_sync_hook({});
     for (const auto& g : process::games().running_snapshot()) stop_instance_game(g.instance_id);
-    for (int i = 0; i < 200 && (process::games().any_running() || exit_watchers_in_flight() > 0);
-         ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testing::wait_until(
+        [] { return !process::games().any_running() && exit_watchers_in_flight() == 0; });
     events.unsubscribe(listener);
     diag::set_observer(previous_observer);
     platform::set_credential_store(previous_store);
@@ -221,11 +221,13 @@ class LaunchTest : public ::testing::Test {
 
   // The journal once it holds `count` entries (runs whose event a test does not wait for).
   std::vector<instances::journal::JournalEntry> journal(const std::string& id, std::size_t count) {
-    for (int i = 0; i < 200; ++i) {
-      auto entries = instances::journal::journal_read(root() / "instances" / id, 50);
-      if (entries && entries->size() >= count) return *entries;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    std::vector<instances::journal::JournalEntry> found;
+    if (testing::wait_until([&] {
+          auto entries = instances::journal::journal_read(root() / "instances" / id, 50);
+          if (entries && entries->size() >= count) found = std::move(*entries);
+          return found.size() >= count;
+        }))
+      return found;
     ADD_FAILURE() << "journal of " << id << " never reached " << count << " entries";
     return {};
   }
@@ -596,8 +598,7 @@ TEST_F(LaunchTest, SettingsSyncPointsAndWindowHooksFrameTheRun) {
     EXPECT_EQ(engine.seen_after.size(), 1u);
   }
   EXPECT_FALSE(fs::exists(running_marker_path(root() / "instances/inst")));
-  for (int i = 0; i < 100 && exit_watchers_in_flight() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing::wait_until([] { return exit_watchers_in_flight() == 0; });
   set_window_hooks({});
   std::lock_guard lock(mutex);
   EXPECT_EQ(window, (std::vector<std::string>{"started inst another=false", "exit handled",

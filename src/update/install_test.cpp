@@ -18,6 +18,7 @@
 #include "support/release_fixture.hpp"
 #include "support/sigstore_forge.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "update/prefix.hpp"
 #include "update/verify.hpp"
 
@@ -183,10 +184,9 @@ TEST_F(Install, SwitchesCurrentKeepsThePreviousAndStartsTheNewCopy) {
   // The detached start really runs the new copy with those arguments.
   ASSERT_TRUE(start_detached(started_program, started_args));
   const fs::path mark = prefix / "current" / "started";
-  for (int i = 0; i < 500 && !fs::exists(mark); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(testing::read_file(mark), "--after-update " + std::to_string(::getpid()) + " --headless\n");
+  const std::string expected = "--after-update " + std::to_string(::getpid()) + " --headless\n";
+  EXPECT_TRUE(testing::wait_until([&] { return fs::exists(mark) && testing::read_file(mark) == expected; }))
+      << (fs::exists(mark) ? testing::read_file(mark) : "no mark");
 }
 
 TEST_F(Install, RefusalsLeaveThePreviousVersionCurrent) {

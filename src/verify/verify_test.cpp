@@ -14,6 +14,7 @@
 #include "process/game_registry.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "verify/install_profile.hpp"
 #include "verify/repair.hpp"
 #include "verify/scan.hpp"
@@ -170,11 +171,11 @@ TEST_F(Verify, ACorruptLibraryIsRepairedWithOneDownloadAndJournalled) {
   EXPECT_FALSE(repair_in_progress());
   // The journal is written in the background.
   std::vector<instances::journal::JournalEntry> entries;
-  for (int i = 0; i < 100 && entries.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing::wait_until([&] {
     auto read = instances::journal::journal_read(dir.path() / "instances/inst", 10);
     if (read) entries = *read;
-  }
+    return !entries.empty();
+  });
   ASSERT_EQ(entries.size(), 1u);
   const auto* content =
       std::get_if<instances::journal::JournalEvent::Content>(&entries[0].event.value);

@@ -15,6 +15,7 @@
 #include "support/keyring_session.hpp"
 #include "support/microsoft_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "util/base64.hpp"
 
 namespace quarnel::accounts::microsoft {
@@ -99,10 +100,10 @@ TEST_F(SignInTest, CompletesEndToEndAndKeepsBothTokensInTheKeyring) {
   EXPECT_EQ(secret(kMcAccessService, account->id), "mc-access-2");
 
   // The background skin lookup fills the cache.
-  for (int i = 0;
-       i < 100 && !std::filesystem::exists(dir.path() / "skins" / (account->uuid + ".png")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "skins" / (account->uuid + ".json")));
+  EXPECT_TRUE(testing::wait_until([&] {
+    return std::filesystem::exists(dir.path() / "skins" / (account->uuid + ".png")) &&
+           std::filesystem::exists(dir.path() / "skins" / (account->uuid + ".json"));
+  }));
 
   ASSERT_EQ(delete_account_tokens(account->id).keyring_cleared, true);
 }
@@ -129,9 +130,8 @@ TEST_F(SignInTest, DenialWrongStateAbandonAndNoClientId) {
     auto account = begin_microsoft_signin(app);
     ASSERT_FALSE(account) << c.mode;
     EXPECT_EQ(account.error().message(), c.want) << c.mode;
-    for (int i = 0; i < 40 && !c.page.empty() && read_or_empty(page).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!c.page.empty()) {
+      testing::wait_until([&] { return !read_or_empty(page).empty(); });
       EXPECT_NE(read_or_empty(page).find(c.page), std::string::npos) << c.mode;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "account.json")) << c.mode;

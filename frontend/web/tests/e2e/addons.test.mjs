@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { depsFiles, depsJars, jar as fixedJar, startModrinth } from "./deps-fixture.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -70,14 +71,10 @@ async function open(language) {
 // The stand-in opener appends a line per call; the shell creates the file before it writes, so
 // only whole lines count.
 async function openedLines(opened, count) {
-  let lines = [];
-  for (let i = 0; i < 50; i++) {
-    const text = existsSync(opened) ? readFileSync(opened, "utf8") : "";
-    lines = text.split("\n").slice(0, -1);
-    if (lines.length >= count) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return lines;
+  return waitFor(() => {
+    const lines = (existsSync(opened) ? readFileSync(opened, "utf8") : "").split("\n").slice(0, -1);
+    return lines.length >= count && lines;
+  }, { what: `${count} opener calls` });
 }
 
 const rowNames = async (page) => (await page.getByTestId("addons-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename)));

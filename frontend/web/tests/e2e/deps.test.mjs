@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -110,8 +111,7 @@ for (const language of ["en", "ru"]) {
       await page.screenshot({ path: join(shots, `deps-disable-dependents-${language}.png`) });
       await disable.getByTestId("deps-question-primary").click();
       for (const name of ["corelib", "alpha", "beta", "epsilon"]) {
-        for (let i = 0; i < 50 && !existsSync(join(mods, `${name}.jar.disabled`)); i++) await new Promise((r) => setTimeout(r, 100));
-        assert.ok(existsSync(join(mods, `${name}.jar.disabled`)), `${name} is switched off`);
+        await waitFor(() => existsSync(join(mods, `${name}.jar.disabled`)), { what: `${name} switched off` });
       }
 
       // Switching a dependent back on offers its library with it, once the list shows it off.
@@ -122,8 +122,7 @@ for (const language of ["en", "ru"]) {
       await page.screenshot({ path: join(shots, `deps-enable-requirements-${language}.png`) });
       await enable.getByTestId("deps-question-primary").click();
       await enable.waitFor({ state: "detached" });
-      for (let i = 0; i < 50 && !existsSync(join(mods, "alpha.jar")); i++) await new Promise((r) => setTimeout(r, 100));
-      assert.ok(existsSync(join(mods, "corelib.jar")) && existsSync(join(mods, "alpha.jar")));
+      await waitFor(() => existsSync(join(mods, "corelib.jar")) && existsSync(join(mods, "alpha.jar")), { what: "alpha and corelib switched on" });
 
       // Only the switched-off provider is left; Fix all turns it back on.
       await page.getByTestId("deps-fix-all").filter({ hasText: words.fixAll }).waitFor();

@@ -6,6 +6,7 @@ import { launchBrowser, shots } from "./browser.mjs";
 import { startMockBackend } from "./mock-backend.mjs";
 import { makePng } from "./png.mjs";
 import { pageDir, startQuarnel, skipContextualTours } from "./quarnel.mjs";
+import { eventually, waitFor } from "./wait.mjs";
 
 let browser;
 before(async () => {
@@ -70,13 +71,6 @@ async function openStandIn(answers) {
   return { ...(await newPage(backend.url, session)), backend, done };
 }
 
-async function waitFor(check, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) throw new Error("timed out");
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 const lastCall = (calls, name) => [...calls].reverse().find((c) => c.name === name);
 
@@ -423,8 +417,7 @@ describe("accounts", () => {
     const panel = await popover(page);
     await panel.getByTestId("account-picker").click();
     await page.getByRole("option", { name: /Steve \(offline\)/ }).click();
-    for (let i = 0; i < 50 && (await quarnel.call("get_active_account"))[1].name !== "Steve"; ++i) await new Promise((r) => setTimeout(r, 50));
-    assert.equal((await quarnel.call("get_active_account"))[1].name, "Steve");
+    await eventually(async () => assert.equal((await quarnel.call("get_active_account"))[1].name, "Steve"));
     await page.screenshot({ path: join(shots, "accounts-popover-en.png") });
 
     await (await popover(page)).getByTestId("account-picker").click();

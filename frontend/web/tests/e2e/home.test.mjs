@@ -12,6 +12,7 @@ import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
 import { refusedPort, startStatusServer } from "./status-server.mjs";
+import { eventually } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -430,8 +431,7 @@ describe("home and instance page", () => {
     await tab.getByTestId("server-card-delete-confirm").click();
     await card(`127.0.0.1:${fx.gone}`).waitFor({ state: "detached" });
     // The card can leave with a re-render before the file is written on a loaded machine.
-    for (let i = 0; i < 100 && (await listed()).includes("Gone"); i++) await new Promise((r) => setTimeout(r, 100));
-    assert.deepEqual(await listed(), ["Alpha", "Quarnel again", "Beta"]);
+    await eventually(async () => assert.deepEqual(await listed(), ["Alpha", "Quarnel again", "Beta"]));
     // Every ping said which server it was for.
     assert.ok(fx.alpha.requests.every((r) => r.host === "127.0.0.1" && r.port === fx.alpha.port && r.nextState === 1));
     assert.ok(fx.featured.requests.some((r) => r.host === "localhost"));

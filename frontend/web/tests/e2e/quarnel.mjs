@@ -3,7 +3,7 @@
 // stand-in so nothing leaves the machine; a private keyring can hold the account's tokens.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -75,6 +75,36 @@ export const profileAt = (base) => ({
   skins: [{ id: "s1", state: "ACTIVE", url: `${base}/textures/skin`, variant: "CLASSIC" }],
   capes: [{ id: "c1", state: "INACTIVE", url: `${base}/textures/cape`, alias: "Migrator" }],
 });
+
+const START_DEADLINE_MS = 60000;
+const START_HARD_DEADLINE_MS = 180000;
+
+/** The CPU time the process has used so far, in clock ticks (0 once it is gone). */
+function cpuTicks(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
+/** Each thread's name, state and where it waits, then the threads' stacks where gdb is at hand. */
+function whatItDoes(pid) {
+  const lines = [];
+  try {
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      const read = (name) => readFileSync(`/proc/${pid}/task/${tid}/${name}`, "utf8").trim();
+      const state = read("stat").replace(/^.*\) /, "").split(" ")[0];
+      lines.push(`thread ${tid} ${read("comm")}: state ${state}, waiting in ${read("wchan") || "-"}`);
+    }
+  } catch (e) {
+    lines.push(`(threads unreadable: ${e.message})`);
+  }
+  const gdb = spawnSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", "thread apply all bt 25"], { encoding: "utf8", timeout: 60000 });
+  if (gdb.status === 0) lines.push(gdb.stdout.split("\n").filter((l) => /^(Thread|#)/.test(l)).join("\n"));
+  return lines.join("\n");
+}
 
 /**
  * `files` are written under the data root before the start, e.g. { "app.json": "..." } or
@@ -161,15 +191,26 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
     const m = /^QUARNEL_URL=(\S+)$/.exec(line);
     if (m) (urls.push(m[1]), urlSeen());
   });
-  const nthUrl = (n, ms) =>
+  // A start on a busy machine may be slow: it is waited for while the program lives, for a
+  // minute, and past that while it still uses CPU. One that gives up says what it was doing.
+  const nthUrl = (n) =>
     new Promise((res, rej) => {
-      const timer = setTimeout(() => rej(new Error(`quarnel printed no URL in time:\n${stderr}`)), ms);
-      const check = () => urls.length > n && (clearTimeout(timer), res(urls[n]));
+      const started = Date.now();
+      let cpu = cpuTicks(child.pid);
+      const done = (f, v) => (clearInterval(timer), f(v));
+      const check = () => urls.length > n && done(res, urls[n]);
+      const timer = setInterval(() => {
+        const now = cpuTicks(child.pid);
+        const idle = now === cpu;
+        cpu = now;
+        if (Date.now() - started < START_DEADLINE_MS || (!idle && Date.now() - started < START_HARD_DEADLINE_MS)) return;
+        done(rej, new Error(`quarnel printed no URL in ${Math.round((Date.now() - started) / 1000)} s; it was doing:\n${whatItDoes(child.pid)}\nstderr:\n${stderr}`));
+      }, 5000);
       urlSeen = check;
       check();
-      exited.then(({ code, signal }) => (clearTimeout(timer), rej(new Error(`quarnel ended (${code ?? signal}) before its URL:\n${stderr}`))));
+      exited.then(({ code, signal }) => done(rej, new Error(`quarnel ended (${code ?? signal}) before its URL:\n${stderr}`)));
     });
-  const url = await nthUrl(0, 15000).catch(async (e) => {
+  const url = await nthUrl(0).catch(async (e) => {
     await stop();
     throw e;
   });
@@ -183,7 +224,7 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
   if (!updateCheck) await call("app_settings_patch_general", { patch: { check_updates_on_startup: false } }).catch(() => undefined);
 
   /** The URL of the `n`th start after this one (1 = the first restart). */
-  const restarted = (n = 1) => nthUrl(n, 20000);
+  const restarted = (n = 1) => nthUrl(n);
 
   return { url, home, dataRoot, call, services, restarted, stop, stderr: () => stderr };
 }

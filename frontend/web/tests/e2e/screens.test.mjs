@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const here = dirname(fileURLToPath(import.meta.url));
@@ -53,9 +54,7 @@ describe("the instance screens, offline", () => {
       // Worded after the saved language applied: no English under a Russian heading.
       if (language === "ru") assert.doesNotMatch(await overview.innerText(), /Couldn't|connect/);
       // The retries after 2 and 5 seconds happen, without a page error.
-      const deadline = Date.now() + 15_000;
-      while (requests.length < 3 && Date.now() < deadline) await page.waitForTimeout(250);
-      assert.ok(requests.length >= 3, `only ${requests.length} version-list requests`);
+      await waitFor(() => requests.length >= 3, { what: "three version-list requests" });
       await shot(page, "overview", language);
 
       // Logs opens the newest game log, not the launcher's own, with the out-of-memory card once.
@@ -106,9 +105,7 @@ describe("the instance screens, offline", () => {
       // dependency's name rather than showing its id only.
       await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
       await page.getByTestId("deps-violation").first().waitFor();
-      const deadline = Date.now() + 5000;
-      while (!asked.includes("mods_resolve_dep_names") && Date.now() < deadline) await page.waitForTimeout(100);
-      assert.ok(asked.includes("mods_resolve_dep_names"), "the missing dependency's name was never asked for");
+      await waitFor(() => asked.includes("mods_resolve_dep_names"), { what: "the missing dependency's name to be asked for" });
       // The Forge jar is incompatible here: the report offers the migration plan for it.
       const fix = page.getByTestId("deps-fix-incompatible");
       await fix.waitFor();

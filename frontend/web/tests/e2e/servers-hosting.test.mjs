@@ -17,6 +17,7 @@ import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, startKeyring } from "./quarnel.mjs";
 import { JAVA, freePort, gameMirror } from "./servers-fixture.mjs";
 import { startPasswordSftp, startSshd } from "./sshd-fixture.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -325,12 +326,7 @@ for (const language of ["en", "ru"]) {
       await shot("confirm");
       // The staged copy lives until Back, or until the flow is left another way.
       const staged = () => readdirSync(join(quarnel.dataRoot, "servers")).filter((n) => n.startsWith(".tmp-import-")).length;
-      const noneStaged = async () => {
-        for (let i = 0; staged() > 0; i++) {
-          if (i > 3000) throw new Error("the staged copy stayed");
-          await new Promise((r) => setTimeout(r, 20));
-        }
-      };
+      const noneStaged = () => waitFor(() => staged() === 0, { what: "the staged copy to go" });
       assert.equal(staged(), 1);
       await page.getByTestId("import-back").click();
       await noneStaged();

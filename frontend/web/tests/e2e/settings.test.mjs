@@ -7,17 +7,11 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { startCurseForge } from "./curseforge.mjs";
 import { openPage, openQuarnel, startKeyring } from "./quarnel.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const LANGS = ["en", "ru"];
 
-async function waitFor(check, ms = 8000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error("timed out");
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // The browser in the test's language; a command that answers with an error is a 400 the page
 // words itself, but one the back end does not serve is a problem.

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { launchBrowser, shots } from "./browser.mjs";
 import { startKeyring, startQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
+import { waitFor } from "./wait.mjs";
 
 let browser;
 before(async () => {
@@ -241,14 +242,7 @@ function uploaded(request) {
   return { variant, png: body.subarray(fileAt, body.lastIndexOf(`\r\n--${boundary}--`)) };
 }
 
-async function until(check, what) {
-  for (let i = 0; i < 100; i++) {
-    const value = check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const until = (check, what) => waitFor(check, { what });
 
 describe("skins of a Microsoft account on the real program", () => {
   for (const language of ["en", "ru"]) {

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { JAVA_HOME, openQuarnel, tinyGameFiles, tinyGameJars } from "./quarnel.mjs";
 import { zip } from "./worlds-fixture.mjs";
+import { eventually, waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -75,9 +76,7 @@ describe("shared game settings", () => {
       await page.screenshot({ path: join(shots, `sync-join-${language}.png`) });
       await question.getByTestId("confirm-button").click();
       await question.waitFor({ state: "detached" });
-      for (let i = 0; i < 100 && !readFileSync(join(inst, ".minecraft", "options.txt"), "utf8").includes("fov:0.8"); i++)
-        await new Promise((r) => setTimeout(r, 50));
-      assert.equal(readFileSync(join(inst, ".minecraft", "options.txt"), "utf8"), "version:3955\nfov:0.8\nlang:en_us\n");
+      await eventually(() => assert.equal(readFileSync(join(inst, ".minecraft", "options.txt"), "utf8"), "version:3955\nfov:0.8\nlang:en_us\n"));
       assert.equal(await section.getByTestId("sync-toggle-options").isChecked(), true, await section.innerText());
 
       // Meanwhile the shared options copy gets damaged (its row shows at the next read), and a
@@ -91,9 +90,7 @@ describe("shared game settings", () => {
       await page.screenshot({ path: join(shots, `sync-closed-${language}.png`) });
       await closed.getByTestId("confirm-button").click();
       await closed.waitFor({ state: "detached" });
-      for (let i = 0; i < 100 && !(await section.getByTestId("sync-toggle-servers").isChecked()); i++)
-        await new Promise((r) => setTimeout(r, 50));
-      assert.equal(await section.getByTestId("sync-toggle-servers").isChecked(), true, await section.innerText());
+      await eventually(async () => assert.equal(await section.getByTestId("sync-toggle-servers").isChecked(), true, await section.innerText()));
 
       // The damaged shared copy: the row offers to replace it with this instance's file.
       const repair = section.getByTestId("sync-repair-options");
@@ -118,8 +115,7 @@ describe("shared game settings", () => {
       const played = async (count) => {
         await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
         await pad.getByTestId("play").waitFor({ timeout: 30000 });
-        for (let i = 0; i < 100 && (await sessions()) < count; i++) await new Promise((r) => setTimeout(r, 50));
-        assert.equal(await sessions(), count);
+        await eventually(async () => assert.equal(await sessions(), count));
       };
       const failedDialog = async (shot) => {
         const dialog = page.getByTestId("launch-sync-failed");
@@ -144,8 +140,7 @@ describe("shared game settings", () => {
       const marker = JSON.parse(readFileSync(join(tiny, "quarnel", "settings-sync", "running.json"), "utf8"));
       assert.equal(marker.pid, runningNow[0].pid);
       await played(1);
-      for (let i = 0; i < 100 && existsSync(join(tiny, "quarnel", "settings-sync", "running.json")); i++) await new Promise((r) => setTimeout(r, 50));
-      assert.equal(existsSync(join(tiny, "quarnel", "settings-sync", "running.json")), false);
+      await waitFor(() => !existsSync(join(tiny, "quarnel", "settings-sync", "running.json")), { what: "the running marker to go" });
 
       // A damaged shared copy: repair and launch puts Tiny's options in it, the damaged one in the backups.
       writeFileSync(sharedOptions, "{repair");

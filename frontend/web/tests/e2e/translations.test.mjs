@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, startKeyring } from "./quarnel.mjs";
 import { jar } from "./deps-fixture.mjs";
+import { eventually, waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
@@ -390,7 +391,7 @@ for (const language of ["en", "ru"]) {
       const stopping = language === "ru";
       if (stopping) {
         // Stop only once a batch is with the model, so the run has something to cancel.
-        for (let i = 0; i < 200 && model.asked.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+        await waitFor(() => model.asked.length >= 2, { what: "a batch with the model" });
         await prefill.getByTestId("l10n-prefill-stop").click();
         await waitDisabled(prefill.getByTestId("l10n-prefill-stop"));
       }
@@ -454,8 +455,11 @@ for (const language of ["en", "ru"]) {
       assert.equal(await block.getByTestId("settings-ai-port").inputValue(), "11434");
       await pick(page, "settings-ai-provider", "Groq");
       await block.getByTestId("settings-ai-key-status").filter({ hasText: texts.stored }).waitFor();
-      const [, file] = await quarnel.call("app_settings_get", {});
-      assert.deepEqual([file.general.allow_ai_translation, file.general.ai_provider, file.general.ai_endpoints.groq], [true, "groq", "http://127.0.0.1:9/v1/chat/completions"]);
+      // The page shows a choice at once and saves it through its queue: the file follows the save.
+      await eventually(async () => {
+        const [, file] = await quarnel.call("app_settings_get", {});
+        assert.deepEqual([file.general.allow_ai_translation, file.general.ai_provider, file.general.ai_endpoints.groq], [true, "groq", "http://127.0.0.1:9/v1/chat/completions"]);
+      });
 
       // The privacy overview names the provider.
       await page.locator("#settings-tab-privacy").click();

@@ -10,6 +10,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -181,7 +182,7 @@ for (const [language, texts] of [
       await review.waitFor({ state: "detached" });
       // The second "Updated 1 mod" toast, without a dependency line this time.
       await page.getByTestId("toast").filter({ hasText: texts.updatedOne }).nth(1).waitFor();
-      for (let i = 0; i < 50 && named(calls, "mods_update_one").length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+      await waitFor(() => named(calls, "mods_update_one").length >= 2, { what: "the second update" });
       assert.deepEqual(named(calls, "mods_update_one").map((c) => c.args.target.project_id), ["iris", "sodium"]);
       await row(page, "Indium").getByTestId("updates-badge").waitFor();
       assert.equal(await row(page, "Sodium").getByTestId("updates-badge").count(), 0);

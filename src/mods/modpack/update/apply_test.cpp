@@ -42,6 +42,7 @@
 #include "support/http_fixture.hpp"
 #include "support/stopped_child.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace quarnel::mods::modpack {
 namespace {
@@ -296,8 +297,7 @@ TEST_F(PackUpdate, AListingDuringTheUpdateKeepsItsRows) {
   std::atomic<bool> listed{false};
   set_pack_update_fault_hook([&](std::string_view step, std::string_view) -> std::optional<Error> {
     if (step != "place" || listed.exchange(true)) return std::nullopt;
-    for (int i = 0; i < 1000 && slurp(registry_file_path(dir)) == registry_before; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing::wait_until([&] { return slurp(registry_file_path(dir)) != registry_before; });
     auto rows = list_installed(dir);
     EXPECT_TRUE(rows) << rows.error().debug();
     return std::nullopt;
@@ -414,10 +414,11 @@ TEST_F(PackUpdate, AFailureAtEachStepIsUndoneToTheByte) {
       if (step != c.step || file != c.file) return std::nullopt;
       // The records are written while the old files still have their names; the undo puts the
       // rows back all the same.
-      for (int i = 0; c.after_records && !records_written && i < 1000; ++i) {
-        records_written = slurp(registry_file_path(dir)) != registry_before &&
-                          slurp(dir / "instance.json") != instance_before;
-        if (!records_written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (c.after_records) {
+        records_written = testing::wait_until([&] {
+          return slurp(registry_file_path(dir)) != registry_before &&
+                 slurp(dir / "instance.json") != instance_before;
+        });
       }
       return error::io_failure("<fault>", "injected");
     });
