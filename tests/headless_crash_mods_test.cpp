@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "network/digest.hpp"
 #include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"

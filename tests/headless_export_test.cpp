@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "support/event_stream.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"

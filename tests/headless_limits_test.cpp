@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
 

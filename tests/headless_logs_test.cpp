@@ -14,7 +14,7 @@
 #include <string>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
 

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "network/digest.hpp"
 #include "platform/credential_store.hpp"
 #include "support/event_stream.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "process/pid_file.hpp"
 #include "support/event_stream.hpp"
 #include "support/headless_app.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "support/event_stream.hpp"
 #include "support/game_mirror.hpp"
 #include "support/headless_app.hpp"

@@ -2,7 +2,7 @@
 
 #include "accounts/offline_name.hpp"
 #include "accounts/store.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 
 namespace quarnel::accounts {
 

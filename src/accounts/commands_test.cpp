@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/command_harness.hpp"
-#include "data_root/move_state.hpp"
+#include "data_root/move/move_state.hpp"
 
 namespace quarnel::accounts {
 namespace {

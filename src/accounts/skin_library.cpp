@@ -6,7 +6,7 @@
 #include "accounts/crypto.hpp"
 #include "accounts/microsoft/http.hpp"
 #include "accounts/png.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "ipc/record.hpp"
 #include "util/base64.hpp"
 #include "util/record_reader.hpp"

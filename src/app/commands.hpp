@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "app/close_flow.hpp"
-#include "app/intent.hpp"
-#include "app/shortcut.hpp"
-#include "app/tray.hpp"
-#include "app/ui_report.hpp"
-#include "app/window_modes.hpp"
+#include "app/close/close_flow.hpp"
+#include "app/intents/intent.hpp"
+#include "app/integration/shortcut.hpp"
+#include "app/close/tray.hpp"
+#include "app/about/ui_report.hpp"
+#include "app/window/window_modes.hpp"
 #include "core/app.hpp"
 #include "core/featured_server.hpp"
 #include "ipc/dispatcher.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/intent.hpp"
+#include "app/intents/intent.hpp"
 #include "core/app.hpp"
 
 namespace quarnel::app {

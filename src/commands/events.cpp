@@ -1,8 +1,8 @@
 #include "commands/events.hpp"
 
-#include "app/close_confirm_needed.hpp"
-#include "app/tray_quit_refused.hpp"
-#include "data_root/migration_progress.hpp"
+#include "app/close/close_confirm_needed.hpp"
+#include "app/close/tray_quit_refused.hpp"
+#include "data_root/move_commands/migration_progress.hpp"
 #include "instances/settings/gpu_pref_applied.hpp"
 #include "launch/process_exited.hpp"
 #include "launch/process_spawned.hpp"

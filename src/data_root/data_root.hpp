@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "data_root/fallback.hpp"
+#include "data_root/location/fallback.hpp"
 #include "error/error.hpp"
 #include "util/safe_id.hpp"
 

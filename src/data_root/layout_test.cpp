@@ -5,7 +5,7 @@
 
 #include "data_root/data_root.hpp"
 #include "data_root/test_util.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::data_root {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "data_root/blockers.hpp"
-#include "data_root/move_commands.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/blockers/blockers.hpp"
+#include "data_root/move_commands/move_commands.hpp"
+#include "data_root/folders/write_guard.hpp"
 
 namespace quarnel::data_root {
 

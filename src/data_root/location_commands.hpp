@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/app.hpp"
-#include "data_root/folder_actions.hpp"
+#include "data_root/folders/folder_actions.hpp"
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
 #include "ipc/dispatcher.hpp"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app_icon.hpp"
+#include "app/integration/app_icon.hpp"
 #include "commands/registry.hpp"
 #include "core/app.hpp"
 #include "desktop/desktop_window.hpp"

@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "app/file_drag.hpp"
-#include "app/permissions.hpp"
-#include "app/tray_quit_refused.hpp"
-#include "data_root/move_state.hpp"
+#include "app/window/file_drag.hpp"
+#include "app/shell_ops/permissions.hpp"
+#include "app/close/tray_quit_refused.hpp"
+#include "data_root/move/move_state.hpp"
 #include "desktop/gtk_plugin_shell.hpp"
 #include "desktop/main_loop.hpp"
 #include "desktop/message_bridge.hpp"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell_ops.hpp"
+#include "app/shell_ops/shell_ops.hpp"
 
 namespace quarnel::ipc {
 class EventHub;

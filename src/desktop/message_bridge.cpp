@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/permissions.hpp"
+#include "app/shell_ops/permissions.hpp"
 #include "desktop/main_loop.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/invoke.hpp"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/shell_ops.hpp"
+#include "app/shell_ops/shell_ops.hpp"
 
 namespace quarnel::desktop {
 

@@ -10,9 +10,9 @@
 
 #include <tl/expected.hpp>
 
-#include "app/close_flow.hpp"
-#include "app/tray.hpp"
-#include "app/window_modes.hpp"
+#include "app/close/close_flow.hpp"
+#include "app/close/tray.hpp"
+#include "app/window/window_modes.hpp"
 
 namespace quarnel::ipc {
 class Invoker;

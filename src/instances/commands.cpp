@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "data_root/move_state.hpp"
+#include "data_root/move/move_state.hpp"
 #include "instances/clone/clone.hpp"
 #include "instances/instance_delete.hpp"
 #include "instances/manage.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data_root/move_state.hpp"
+#include "data_root/move/move_state.hpp"
 #include "instances/settings/app_file.hpp"
 #include "ipc/invoke.hpp"
 #include "process/game_registry.hpp"

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "instances/paths/path_safety.hpp"
 #include "instances/settings/app_file.hpp"
 #include "instances/store.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "data_root/log.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "instances/settings/app_file.hpp"
 #include "java/paths.hpp"
 #include "java/probe.hpp"

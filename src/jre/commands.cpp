@@ -1,6 +1,6 @@
 #include "jre/commands.hpp"
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "java/commands.hpp"
 #include "jre/failure.hpp"
 #include "jre/install.hpp"

@@ -1,7 +1,7 @@
 #include "l10n/commands.hpp"
 
-#include "data_root/prefill_check.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/blockers/prefill_check.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "instances/paths/path_safety.hpp"
 #include "instances/store.hpp"
 #include "l10n/coverage.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data_root/prefill_check.hpp"
+#include "data_root/blockers/prefill_check.hpp"
 #include "l10n/commands.hpp"
 #include "l10n/coverage.hpp"
 #include "l10n/l10n_test_support.hpp"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "data_root/prefill_check.hpp"
+#include "data_root/blockers/prefill_check.hpp"
 #include "instances/instance_summary.hpp"
 #include "l10n/coverage.hpp"
 #include "l10n/options_txt.hpp"

@@ -8,7 +8,7 @@
 #include "accounts/offline_name.hpp"
 #include "accounts/store.hpp"
 #include "core/app.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/store.hpp"
 #include "launch/playtime.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"
 #include "instances/instance_file.hpp"

@@ -1,6 +1,6 @@
 #include "transfer/commands.hpp"
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "instances/clone/clone_commands.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/store.hpp"

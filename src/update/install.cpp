@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "data_root/blockers.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/blockers/blockers.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "ipc/events.hpp"
 #include "network/download.hpp"

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "data_root/install_prefix.hpp"
+#include "data_root/location/install_prefix.hpp"
 #include "platform/shared_library.hpp"
 #include "update/check.hpp"
 #include "util/uuid.hpp"

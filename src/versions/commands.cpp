@@ -1,6 +1,6 @@
 #include "versions/commands.hpp"
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "versions/pipeline.hpp"
 
 namespace quarnel::versions {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "datapacks/library.hpp"
 #include "diag/diag.hpp"
 #include "instances/instance_summary.hpp"

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "core/app.hpp"
-#include "data_root/folder_actions.hpp"
+#include "data_root/folders/folder_actions.hpp"
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/background_removal.hpp"

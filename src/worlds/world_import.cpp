@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "core/app.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"
 #include "instances/paths/folders.hpp"

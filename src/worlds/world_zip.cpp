@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "data_root/data_root.hpp"
-#include "data_root/folder_actions.hpp"
+#include "data_root/folders/folder_actions.hpp"
 #include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "mods/store.hpp"

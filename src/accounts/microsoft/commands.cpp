@@ -1,7 +1,7 @@
 #include "accounts/microsoft/commands.hpp"
 
 #include "accounts/microsoft/signin.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 
 namespace quarnel::accounts::microsoft {
 

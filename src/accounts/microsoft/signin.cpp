@@ -11,7 +11,7 @@
 #include "accounts/microsoft/oauth.hpp"
 #include "accounts/skins.hpp"
 #include "accounts/store.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/shell.hpp"

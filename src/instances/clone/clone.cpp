@@ -13,7 +13,7 @@
 #include <set>
 #include <utility>
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/content/content_survey.hpp"
 #include "instances/content/mod_data.hpp"

@@ -1,6 +1,6 @@
 #include "instances/clone/clone_commands.hpp"
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "instances/content/content_survey.hpp"
 #include "instances/store.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "data_root/prefill_check.hpp"
+#include "data_root/blockers/prefill_check.hpp"
 #include "error/error.hpp"
 #include "l10n/prefill/glossary.hpp"
 #include "l10n/prefill/plan.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data_root/prefill_check.hpp"
+#include "data_root/blockers/prefill_check.hpp"
 #include "l10n/l10n_test_support.hpp"
 #include "l10n/prefill/estimate.hpp"
 #include "l10n/prefill/provider.hpp"

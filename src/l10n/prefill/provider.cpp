@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "data_root/prefill_check.hpp"
+#include "data_root/blockers/prefill_check.hpp"
 #include "instances/settings/app_file.hpp"
 #include "l10n/prefill/run.hpp"
 #include "l10n/prefill/verify.hpp"

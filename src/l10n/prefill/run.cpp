@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "data_root/prefill_check.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/blockers/prefill_check.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/store.hpp"
 #include "l10n/coverage.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "data_root/prefill_check.hpp"
+#include "data_root/blockers/prefill_check.hpp"
 #include "instances/settings/app_file.hpp"
 #include "instances/store.hpp"
 #include "ipc/codec.hpp"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_root/data_root.hpp"
-#include "data_root/pointer.hpp"
+#include "data_root/location/pointer.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/txn/test_catalogue.hpp"
 #include "mods/txn/txn.hpp"

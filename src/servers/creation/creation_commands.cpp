@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/app.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/java_choice.hpp"
 #include "instances/store.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data_root/data_root.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "instances/store.hpp"
 #include "network/download.hpp"
 #include "platform/fs_entry.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data_root/data_root.hpp"
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "datapacks/library.hpp"
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"

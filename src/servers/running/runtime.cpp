@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "ipc/events.hpp"
 #include "instances/log_retention.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "data_root/write_guard.hpp"
+#include "data_root/folders/write_guard.hpp"
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"
 #include "instances/commands.hpp"
