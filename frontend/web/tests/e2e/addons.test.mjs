@@ -284,7 +284,7 @@ for (const [language, texts] of [
 
       // Zeta requires Copper Lib, an enabled row: cell, requires, then required by on Copper's row.
       const deps = onboarding.contextual.deps;
-      await tour.getByText(deps.cell.title, { exact: true }).waitFor({ timeout: 20000 });
+      await tour.getByText(deps.cell.title, { exact: true }).waitFor();
       await tour.getByText(stepOf(1, 3)).waitFor();
       await row(page, "zeta.jar").locator('[data-tour-ctx="deps-cell"]').waitFor();
       await tour.getByRole("button", { name: onboarding.controls.next }).click();

@@ -3,6 +3,7 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { DEADLINE_MS } from "./wait.mjs";
 
 const web = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const shots = join(web, "..", "..", "build", "e2e");
@@ -16,10 +17,21 @@ const DISABLED_FEATURES = [
 ];
 const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", `--disable-features=${DISABLED_FEATURES.join(",")}`];
 
-/** Headless Chromium, with the screenshot folder made. */
+/**
+ * Headless Chromium, with the screenshot folder made. Its pages wait for an element or an
+ * action as long as the tests' other waits do: four files at once on a busy 2-core machine
+ * take many times what an idle one does.
+ */
 export async function launchBrowser() {
   mkdirSync(shots, { recursive: true });
-  return chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
+  const browser = await chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.setDefaultTimeout(DEADLINE_MS);
+    return page;
+  };
+  return browser;
 }
 
 /**

@@ -238,7 +238,7 @@ for (const language of ["en", "ru"]) {
       await page.locator("[data-tour=tab-mods]").click();
       await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
       const toast = page.getByTestId("toast").filter({ hasText: words.offline });
-      await toast.waitFor({ timeout: 20000 });
+      await toast.waitFor();
       const text = await toast.innerText();
       assert.ok(text.includes(words.offlineHint), text);
       assert.doesNotMatch(text, language === "en" ? /opening search/ : /открываем поиск/);
@@ -278,7 +278,7 @@ for (const language of ["en", "ru"]) {
       // Launch anyway goes on to the launch, which fails on the stand-in game files.
       await gate.getByTestId("deps-gate-anyway").click();
       await gate.waitFor({ state: "detached" });
-      await page.getByTestId("launch-problem").waitFor({ timeout: 20000 });
+      await page.getByTestId("launch-problem").waitFor();
       assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
     });
 
@@ -296,7 +296,7 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
       await page.getByTestId("instance-play").click();
       // No gate: the launch goes on and fails on the stand-in game files.
-      await page.getByTestId("launch-problem").waitFor({ timeout: 20000 });
+      await page.getByTestId("launch-problem").waitFor();
       assert.equal(await page.getByTestId("deps-gate").count(), 0);
       const item = page.getByTestId("attention-depsCheckFailed");
       await item.filter({ hasText: words.checkFailed }).waitFor();

@@ -205,13 +205,13 @@ describe("home and instance page", () => {
     await card.hover();
     await card.getByTestId("instance-card-play").click();
     // The running pill and the card's Stop show while the game runs.
-    await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor({ timeout: 30000 });
+    await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor();
     await card.getByTestId("instance-card-stop").waitFor();
     await page.getByTestId("running-pill").click();
     await page.getByTestId("running-popover").getByText("Game").waitFor();
     await shot(page, "home-running-en");
     await page.keyboard.press("Escape");
-    await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor({ timeout: 30000 });
+    await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor();
     await card.getByText(/Played today/).waitFor();
 
     // Jump in offers the instance's world.
@@ -230,8 +230,8 @@ describe("home and instance page", () => {
     // A second run goes straight into the world from the play menu.
     await page.getByTestId("instance-play-worlds").click();
     await page.getByTestId("play-world").filter({ hasText: "Island" }).click();
-    await page.getByTestId("instance-stop").waitFor({ timeout: 30000 });
-    await page.getByTestId("instance-play").waitFor({ timeout: 30000 });
+    await page.getByTestId("instance-stop").waitFor();
+    await page.getByTestId("instance-play").waitFor();
     await page.getByTestId("overview-playtime").getByText("2 sessions", { exact: false }).waitFor();
     // The launch pad's Play is the same split button: its menu offers the world too.
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();
@@ -366,8 +366,8 @@ describe("home and instance page", () => {
 
   it("plays the launch a shortcut hands over, straight into its world, and names a shortcut whose instance is gone", async () => {
     const { quarnel, page, problems } = await open("en", gameFiles(), {}, ["--launch", GAME_UID, "--world", "Island"], "Steve_1");
-    await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor({ timeout: 30000 });
-    await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor({ timeout: 30000 });
+    await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor();
+    await page.getByTestId("running-pill").filter({ hasText: "No instances running" }).waitFor();
     const [, journal] = await quarnel.call("instance_journal_read", { instanceId: "Game", limit: 0 });
     assert.equal(journal.filter((e) => e.event.kind === "launch").length, 1);
     assert.deepEqual(problems, []);

@@ -63,11 +63,11 @@ describe("launch flow", () => {
       // Play: the game starts, the pad offers Stop while it runs, and Play comes back after.
       await showInstance(quarnel, page, "tiny");
       await pad.getByTestId("play").click();
-      await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
+      await pad.getByTestId("running-pill").waitFor();
       const [, runningNow] = await quarnel.call("running_instances");
       assert.deepEqual(runningNow.map((r) => r.instance_id), ["tiny"]);
       await page.screenshot({ path: join(shots, `launch-running-${language}.png`) });
-      await pad.getByTestId("play").waitFor({ timeout: 30000 });
+      await pad.getByTestId("play").waitFor();
       await pad.getByTestId("running-pill").waitFor({ state: "detached" });
       const [, playtime] = await quarnel.call("get_playtime", { instanceId: "tiny" });
       assert.equal(playtime.session_count, 1);

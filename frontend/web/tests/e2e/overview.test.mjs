@@ -180,7 +180,7 @@ for (const language of ["en", "ru"]) {
       await dialog.getByTestId("optimise-skipped").getByText(words.notForVersion).first().waitFor();
       await page.screenshot({ path: join(shots, `optimise-dialog-${language}.png`) });
       await dialog.getByTestId("optimise-confirm").filter({ hasText: words.install }).click();
-      await dialog.waitFor({ state: "detached", timeout: 20000 });
+      await dialog.waitFor({ state: "detached" });
       await page.getByTestId("toast").filter({ hasText: words.done }).waitFor();
       await stat(page, "total").filter({ hasText: "2" }).waitFor();
       await page.screenshot({ path: join(shots, `optimise-done-${language}.png`) });

@@ -198,13 +198,15 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
       const started = Date.now();
       let cpu = cpuTicks(child.pid);
       const done = (f, v) => (clearInterval(timer), f(v));
-      const check = () => urls.length > n && done(res, urls[n]);
+      const check = () => urls.length > n && (done(res, urls[n]), true);
       const timer = setInterval(() => {
         const now = cpuTicks(child.pid);
         const idle = now === cpu;
         cpu = now;
         if (Date.now() - started < START_DEADLINE_MS || (!idle && Date.now() - started < START_HARD_DEADLINE_MS)) return;
-        done(rej, new Error(`quarnel printed no URL in ${Math.round((Date.now() - started) / 1000)} s; it was doing:\n${whatItDoes(child.pid)}\nstderr:\n${stderr}`));
+        // Timers run before the loop reads its pipes: after a long synchronous step in this
+        // process a line already printed is still unread here. It is read before giving up.
+        setImmediate(() => check() || done(rej, new Error(`quarnel printed no URL in ${Math.round((Date.now() - started) / 1000)} s; it was doing:\n${whatItDoes(child.pid)}\nstderr:\n${stderr}`)));
       }, 5000);
       urlSeen = check;
       check();
@@ -226,7 +228,7 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
   /** The URL of the `n`th start after this one (1 = the first restart). */
   const restarted = (n = 1) => nthUrl(n);
 
-  return { url, home, dataRoot, call, services, restarted, stop, stderr: () => stderr };
+  return { url, home, dataRoot, call, services, restarted, stop, stderr: () => stderr, alive: () => child.exitCode === null && child.signalCode === null };
 }
 
 /** The per-screen tours with their versions, marked seen so they cover no other test's page. */
@@ -278,7 +280,12 @@ export async function openQuarnel(shared, { language = "en", prepare, viewport, 
   const [status] = await quarnel.call("app_settings_patch_general", { patch: { language } });
   if (status !== 200) throw new Error(`could not switch quarnel to ${language}`);
   await prepare?.(quarnel);
-  return { quarnel, ...(await openPage(shared, quarnel.url, { viewport, locale, route, ready, ignoreConsole, refusals, unserved, contextualTours })) };
+  const opened = await openPage(shared, quarnel.url, { viewport, locale, route, ready, ignoreConsole, refusals, unserved, contextualTours }).catch((e) => {
+    // Whether the program was still there is the first question a failed open raises.
+    e.message += `\nquarnel ${quarnel.alive() ? "was running" : "had ended"}; its stderr:\n${quarnel.stderr()}`;
+    throw e;
+  });
+  return { quarnel, ...opened };
 }
 
 export const JAVA_HOME = "/usr/lib/jvm/java-17-openjdk-amd64";

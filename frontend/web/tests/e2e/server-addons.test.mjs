@@ -194,7 +194,7 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("server-addons-browse").click();
       const card = page.getByTestId("server-browse-hit").filter({ hasText: "Better Signs" });
       await card.getByTestId("server-browse-install").click();
-      await page.getByTestId("toast").filter({ hasText: tr("servers.plugins.installedOne", { name: "Better Signs" }) }).waitFor({ timeout: 30000 });
+      await page.getByTestId("toast").filter({ hasText: tr("servers.plugins.installedOne", { name: "Better Signs" }) }).waitFor();
       await card.getByTestId("server-browse-installed").waitFor();
       assert.deepEqual(onDisk(), ["signs-2.0.0.jar"]);
 
@@ -208,7 +208,7 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("server-content-update-all").filter({ hasText: tr("servers.addons.updateAll", { count: 1 }) }).waitFor();
       await shot("plugin-update");
       await signsRow.getByTestId("server-content-update").click();
-      await page.locator('[data-testid="server-content-row"][data-file="signs-2.1.0.jar"]').waitFor({ timeout: 30000 });
+      await page.locator('[data-testid="server-content-row"][data-file="signs-2.1.0.jar"]').waitFor();
       assert.deepEqual(onDisk(), ["signs-2.1.0.jar"]);
       assert.equal(sha1(readFileSync(join(pluginsDir, "signs-2.1.0.jar"))), sha1(signs21));
       assert.equal(await page.getByTestId("server-content-update").count(), 0);
@@ -236,7 +236,7 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("server-addons-browse").click();
       const trees = page.getByTestId("server-browse-hit").filter({ hasText: "Tree Pack" });
       await trees.getByTestId("server-browse-install").click();
-      await page.getByTestId("toast").filter({ hasText: tr("servers.mods.installedOne", { name: "Tree Pack" }) }).waitFor({ timeout: 30000 });
+      await page.getByTestId("toast").filter({ hasText: tr("servers.mods.installedOne", { name: "Tree Pack" }) }).waitFor();
       await trees.getByTestId("server-browse-installed").waitFor();
       assert.ok(readdirSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "datapacks")).includes("trees.zip"));
 
@@ -250,7 +250,7 @@ for (const language of ["en", "ru"]) {
       await shot("vanilla-tweaks");
       await vt.getByTestId("vt-build").click();
       const failed = page.getByTestId("toast").filter({ hasText: language === "en" ? "1 pack could not be added" : "1 пак не удалось добавить" });
-      await failed.waitFor({ timeout: 30000 });
+      await failed.waitFor();
       await failed.getByText("graves v2.0.0.zip").waitFor();
       await shot("vanilla-tweaks-failed");
       assert.deepEqual(catalogue.vtForms, ['packs={"Survival":["afk display","graves"]}&version=1.20']);

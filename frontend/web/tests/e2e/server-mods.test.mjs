@@ -113,7 +113,7 @@ for (const language of ["en", "ru"]) {
       await card.getByTestId("server-browse-install").click();
       // The text up to its plural part: "Installed Trail Tools and …".
       const installedText = tr("servers.mods.installedWithDeps", { name: "Trail Tools" }).split("{count")[0].trim();
-      await page.getByTestId("toast").filter({ hasText: installedText }).waitFor({ timeout: 30000 });
+      await page.getByTestId("toast").filter({ hasText: installedText }).waitFor();
       await card.getByTestId("server-browse-installed").waitFor();
       assert.deepEqual(onDisk(), ["hud.jar", "trail.jar", "traillib.jar"]);
       await shot("installed-from-browse");
@@ -136,7 +136,7 @@ for (const language of ["en", "ru"]) {
       await row("trail.jar.disabled").getByTestId("server-content-update").filter({ hasText: "1.1" }).waitFor();
       await shot("mod-update");
       await row("trail.jar.disabled").getByTestId("server-content-update").click();
-      await row("trail-1.1.jar.disabled").waitFor({ timeout: 30000 });
+      await row("trail-1.1.jar.disabled").waitFor();
       assert.deepEqual(onDisk(), ["hud.jar.disabled", "trail-1.1.jar.disabled", "traillib.jar"]);
       assert.equal(sha1(readFileSync(join(modsDir, "trail-1.1.jar.disabled"))), sha1(trail11));
       assert.equal(await page.getByTestId("server-content-update").count(), 0);

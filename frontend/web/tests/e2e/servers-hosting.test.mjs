@@ -392,7 +392,7 @@ for (const language of ["en", "ru"]) {
       await openServerTab(page, "overview");
       const banner = page.getByTestId("server-diagnosis");
       await page.getByTestId("server-start").click();
-      await banner.waitFor({ timeout: 30000 });
+      await banner.waitFor();
       assert.equal(await page.getByTestId("diagnosis-title").textContent(), tr("servers.diagnose.eula.title"));
       assert.equal(await page.getByTestId("diagnosis-repair").textContent(), tr("servers.diagnose.fix.acceptEula"));
       await shot("eula");

@@ -150,7 +150,7 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("console-input").press("Enter");
       await lines.getByText("echo: ignore-stop").waitFor();
       await page.getByTestId("server-stop").click();
-      await page.getByTestId("server-force-stop").waitFor({ timeout: 20000 });
+      await page.getByTestId("server-force-stop").waitFor();
       await shot("force-stop");
       await page.getByTestId("server-force-stop").click();
       await hasStatus("servers.status.stopped");

@@ -275,7 +275,7 @@ for (const language of LANGS) {
       await page.getByTestId("confirm-button").click();
       const dialog = page.getByTestId("data-move-dialog");
       await dialog.waitFor();
-      await page.getByTestId("data-move-restart").waitFor({ timeout: 20000 });
+      await page.getByTestId("data-move-restart").waitFor();
       const body = await dialog.innerText();
       assert.match(body, language === "en" ? /Data moved — restart to finish/ : /Данные перенесены — перезапустите/);
       assert.match(body, language === "en" ? /could not remove 1 item from the old folder/ : /не смог удалить .* 1 элемент:/);

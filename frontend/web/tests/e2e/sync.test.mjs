@@ -113,8 +113,8 @@ describe("shared game settings", () => {
       await page.goto(quarnel.url);
       const pad = page.getByTestId("launch-pad");
       const played = async (count) => {
-        await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
-        await pad.getByTestId("play").waitFor({ timeout: 30000 });
+        await pad.getByTestId("running-pill").waitFor();
+        await pad.getByTestId("play").waitFor();
         await eventually(async () => assert.equal(await sessions(), count));
       };
       const failedDialog = async (shot) => {
@@ -135,7 +135,7 @@ describe("shared game settings", () => {
       await page.screenshot({ path: join(shots, `sync-launch-closed-${language}.png`), animations: "disabled" });
       assert.equal(await closedDialog.getByTestId("confirm-button").innerText(), words.closed);
       await closedDialog.getByTestId("confirm-button").click();
-      await pad.getByTestId("running-pill").waitFor({ timeout: 30000 });
+      await pad.getByTestId("running-pill").waitFor();
       const [, runningNow] = await quarnel.call("running_instances");
       const marker = JSON.parse(readFileSync(join(tiny, "quarnel", "settings-sync", "running.json"), "utf8"));
       assert.equal(marker.pid, runningNow[0].pid);
