@@ -168,9 +168,6 @@ Result<fs::path> game_assets_dir(const fs::path& assets_dir, const versions::Ver
   if (index->map_to_resources) {
     auto copied = versions::copy_legacy_assets(assets_dir, *index, *target);
     if (!copied) return error::fail(std::move(copied.error()));
-    if (*copied > 0)
-      diag::write(fmt::format("launch: copied {} asset(s) of index {} into {}", *copied, id,
-                              target->string()));
   }
   return std::move(*target);
 }

@@ -230,6 +230,7 @@ Result<std::size_t> copy_legacy_assets(const fs::path& assets_dir, const AssetIn
     if (!r) return error::fail(std::move(r.error()));
     copied += *r ? 1 : 0;
   }
+  if (copied > 0) log_line(fmt::format("assets: copied {} object(s) to {}", copied, target.string()));
   return copied;
 }
 

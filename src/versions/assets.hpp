@@ -62,7 +62,8 @@ std::optional<std::filesystem::path> legacy_assets_dir(
     const std::optional<std::filesystem::path>& game_dir);
 
 // Each stored object of the index copied to its name under `target` where that copy is missing or
-// differs in length; unsafe names and objects not stored are left out. Answers how many it copied.
+// differs in length; unsafe names and objects not stored are left out. Answers how many it copied
+// (and logs the count when there were any).
 Result<std::size_t> copy_legacy_assets(const std::filesystem::path& assets_dir,
                                        const AssetIndex& index,
                                        const std::filesystem::path& target);
