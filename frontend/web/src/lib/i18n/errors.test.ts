@@ -77,7 +77,7 @@ describe("describeError", () => {
     const bindings = readFileSync(join(__dirname, "..", "bindings.ts"), "utf8");
     const union = bindings.match(/export type Error = ([^\n]*);/)![1];
     const kinds = [...union.matchAll(/\{ kind: "([a-z0-9_]+)"/g)].map((m: RegExpMatchArray) => m[1]);
-    expect(kinds.length).toBe(190);
+    expect(kinds.length).toBe(191);
     const members = union.split(" | ");
     for (const kind of kinds) {
       const member = members.find((m: string) => m.startsWith(`{ kind: "${kind}";`) || m === `{ kind: "${kind}" }`) ?? "";
