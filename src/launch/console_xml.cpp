@@ -274,8 +274,9 @@ void XmlConsole::complete(std::string& out) {
   const std::string* thread = attribute("thread");
   std::int64_t ms = 0;
   bool stamped = stamp && !stamp->empty() && stamp->size() <= 18;
-  for (char c : stamped ? *stamp : std::string()) {
-    if (c < '0' || c > '9') stamped = false;
+  for (std::size_t i = 0; stamped && i < stamp->size(); ++i) {
+    const char c = (*stamp)[i];
+    stamped = c >= '0' && c <= '9';
     ms = ms * 10 + (c - '0');
   }
   if (!stamped || !level || !thread || !has_message_) {
