@@ -265,7 +265,7 @@ Result<std::vector<std::string>> build_game_arguments(const ArgumentContext& ctx
       {"version_type", "release"},
       {"game_directory", path_text(ctx.game_dir)},
       {"assets_root", path_text(ctx.assets_dir)},
-      {"game_assets", path_text(ctx.assets_dir)},
+      {"game_assets", path_text(ctx.game_assets.empty() ? ctx.assets_dir : ctx.game_assets)},
       {"assets_index_name", *record.assets},
       {"classpath", *classpath},
       {"natives_directory", path_text(ctx.natives_dir)},
@@ -302,6 +302,7 @@ Result<std::vector<std::string>> build_game_arguments(const ArgumentContext& ctx
         game.push_back(substitute_placeholders(token_text, table));
   }
   std::vector<std::string> out = std::move(jvm);
+  if (ctx.logging_argument) out.push_back(*ctx.logging_argument);
   out.push_back(record.main_class);
   out.insert(out.end(), std::make_move_iterator(game.begin()), std::make_move_iterator(game.end()));
   return out;

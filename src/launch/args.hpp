@@ -36,6 +36,10 @@ struct ArgumentContext {
   std::string arch;
   std::optional<QuickPlay> quick_play;
   TokenReader read_token;  // empty: the credential store
+  // Where the game reads its assets by name (an old index's copies); empty: the assets folder.
+  std::filesystem::path game_assets;
+  // The version's log configuration argument, its path in place; the last JVM argument.
+  std::optional<std::string> logging_argument;
 };
 
 // "${name}" replaced where the table has the name; everything else stays as written.

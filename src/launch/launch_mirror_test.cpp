@@ -1,7 +1,9 @@
 // A version installed from the synthetic mirror through install_instance, then launched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <sstream>
 
 #include "accounts/store.hpp"
 #include "ipc/invoke.hpp"
@@ -9,7 +11,9 @@
 #include "launch/process_exited.hpp"
 #include "launch/process_spawned.hpp"
 #include "launch/spawn.hpp"
+#include "process/game_registry.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tiny_game.hpp"
 #include "support/wait_until.hpp"
 #include "versions/test_harness.hpp"
 
@@ -81,6 +85,140 @@ TEST(LaunchFromMirror, InstalledVersionStartsAndEnds) {
   EXPECT_NE(log.find("net.minecraft.client.main.Main"), std::string::npos) << log;
   lock.unlock();
   testing::wait_until([] { return exit_watchers_in_flight() == 0; });
+}
+
+// Old versions installed from the mirror and run by the tiny game: the log configuration the
+// JVM is given, and the assets the game reads by name.
+class OldVersionsFromMirror : public ::testing::Test {
+ protected:
+  OldVersionsFromMirror() {
+    ipc::install_events<versions::InstallProgress, network::DownloadProgress,
+                        verify::VerifyProgress, instances::GpuPrefApplied, ProcessSpawned,
+                        ProcessExited>();
+    h.hub.subscribe([this](std::string_view event, const std::string& payload) {
+      if (event != "process-exited") return;
+      std::lock_guard lock(mutex);
+      exited.push_back(json::parse(payload));
+      cv.notify_all();
+    });
+    register_launch_commands(registry);
+    ipc::CallContext ctx;
+    ctx.app = &h.app;
+    dispatcher = std::make_unique<ipc::Dispatcher>(registry, ctx);
+    accounts::AccountFile accounts;
+    accounts.accounts.push_back({"of-9", accounts::AccountKind::Offline, "Old_Player",
+                                 "00000000-0000-0000-0000-000000000009", std::nullopt});
+    accounts.active_id = "of-9";
+    EXPECT_TRUE(accounts::save_accounts(root() / "account.json", accounts));
+  }
+  ~OldVersionsFromMirror() override {
+    quarnel::testing::wait_until([] { return exit_watchers_in_flight() == 0; });
+  }
+
+  fs::path root() const { return h.dir.path(); }
+
+  void install(const std::string& id, const std::string& mc) {
+    instances::InstanceFile record;
+    record.id = id;
+    record.name = id;
+    record.mc_version = mc;
+    record.max_heap_mb = 512;
+    record.java = instances::JavaChoice::custom(testing::kTinyGameJava);
+    fs::create_directories(root() / "instances" / id);
+    ASSERT_TRUE(instances::write_instance_json(root() / "instances" / id / "instance.json", record));
+    const auto installed =
+        ipc::invoke_and_wait(*dispatcher, "install_instance", {{"instanceId", id}});
+    ASSERT_TRUE(installed.ok) << installed.json;
+  }
+
+  ipc::Answer launch(const std::string& id) {
+    return ipc::invoke_and_wait(*dispatcher, "launch_instance", {{"instanceId", id}});
+  }
+
+  // The game's output lines of a launch that must start.
+  std::vector<std::string> run(const std::string& id) {
+    const auto launched = launch(id);
+    EXPECT_TRUE(launched.ok) << launched.json;
+    if (!launched.ok) return {};
+    std::unique_lock lock(mutex);
+    const std::size_t before = exited.size();
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return exited.size() > before; }));
+    if (exited.size() == before) return {};
+    std::vector<std::string> lines;
+    std::istringstream in(testing::read_file(exited.back()["log_path"].get<std::string>()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  std::size_t copy_lines() {
+    std::lock_guard lock(h.mutex);
+    return static_cast<std::size_t>(std::count_if(h.log.begin(), h.log.end(), [](const auto& l) {
+      return l.starts_with("assets: copied ");
+    }));
+  }
+
+  versions::test::InstallHarness h;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<json> exited;
+  ipc::CommandRegistry registry;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+};
+
+TEST_F(OldVersionsFromMirror, TheGameStartsOnlyWithItsPublishedLogConfiguration) {
+  install("logged", "1.7.10");
+  const fs::path file = root() / "assets/log_configs/client-1.7.xml";
+  const std::string published = h.m.log_config["file"]["sha1"];
+  ASSERT_EQ(testing::sha1_hex(testing::read_file(file)), published);
+  auto lines = run("logged");
+  EXPECT_TRUE(has(lines, "log4j.config=" + file.string()));
+  EXPECT_TRUE(has(lines, "log4j.sha1=" + published));
+
+  // Damaged: fetched again before the game starts.
+  testing::write_file(file, "<Configuration><Loggers/></Configuration>");
+  lines = run("logged");
+  EXPECT_TRUE(has(lines, "log4j.sha1=" + published));
+
+  // Gone and not to be had: refused, and no game runs.
+  fs::remove(file);
+  h.m.fixture().override_status(h.m.log_config_path, 503);
+  const auto refused = launch("logged");
+  h.m.fixture().clear_faults(h.m.log_config_path);
+  ASSERT_FALSE(refused.ok);
+  const json error = json::parse(refused.json);
+  EXPECT_EQ(error["kind"], "log_config_unavailable") << refused.json;
+  EXPECT_EQ(error["mc_version"], "1.7.10");
+  EXPECT_EQ(error["file"], "client-1.7.xml");
+  EXPECT_EQ(error["cause"]["kind"], "network");
+  EXPECT_FALSE(process::games().is_starting("logged") || process::games().is_running("logged"));
+}
+
+TEST_F(OldVersionsFromMirror, LegacyAndPre16VersionsFindTheirAssetsByName) {
+  install("legacy", "1.6.4");
+  auto lines = run("legacy");
+  EXPECT_TRUE(has(lines, "arg=" + (root() / "assets/virtual/legacy").string()));
+  EXPECT_TRUE(has(lines, "asset=legacy sound"));
+
+  // Before 1.6: copies in the game folder, made by the install, kept up by each launch.
+  install("old", "1.4.7");
+  const fs::path resources = root() / "instances/old/.minecraft/resources";
+  EXPECT_EQ(testing::read_file(resources / "sound/pre.ogg"), "pre-1.6 sound");
+  const std::size_t installed_copies = copy_lines();
+  lines = run("old");
+  EXPECT_TRUE(has(lines, "arg=" + resources.string()));
+  EXPECT_TRUE(has(lines, "asset=pre-1.6 sound"));
+  EXPECT_EQ(copy_lines(), installed_copies) << "nothing to copy after the install";
+  testing::write_file(resources / "sound/pre.ogg", "cut");
+  lines = run("old");
+  EXPECT_TRUE(has(lines, "asset=pre-1.6 sound"));
+  EXPECT_EQ(copy_lines(), installed_copies + 1);
+  lines = run("old");
+  EXPECT_TRUE(has(lines, "asset=pre-1.6 sound"));
+  EXPECT_EQ(copy_lines(), installed_copies + 1) << "a second launch copies nothing";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -428,6 +429,68 @@ TEST_F(LaunchTest, LegacyRecordAndDerivedLoaderJar) {
             game_jars().client);
 }
 
+json logging_client(const std::string& id, const std::string& bytes, const std::string& url) {
+  return {{"client",
+           {{"argument", "-Dlog4j.configurationFile=${path}"},
+            {"file", {{"id", id}, {"sha1", testing::sha1_hex(bytes)}, {"size", bytes.size()}, {"url", url}}},
+            {"type", "log4j2-xml"}}}};
+}
+
+// The zone the launcher runs in, for one test.
+struct ScopedZone {
+  explicit ScopedZone(const char* zone) {
+    if (const char* was = std::getenv("TZ")) before = was;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedZone() {
+    if (before) {
+      ::setenv("TZ", before->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  std::optional<std::string> before;
+};
+
+TEST_F(LaunchTest, TheLogConfigurationReachesTheJvmAndItsXmlConsoleReadsAsPlainLines) {
+  const std::string config = "<Configuration><Appenders/></Configuration>\n";
+  const fs::path config_file = root() / "assets/log_configs/client-test.xml";
+  write_file(config_file, config);
+  json record = modern_record("1.20.4", {"--xmlConsole"});
+  record["logging"] = logging_client("client-test.xml", config, "http://127.0.0.1:9/unused");
+  write_version("1.20.4", record);
+  ScopedZone zone("IST-5:30");
+  launch_ok("inst");
+  const json exited = wait_event("process-exited", "inst");
+  ASSERT_FALSE(exited.is_null());
+  const auto output = game_output(exited);
+  // A JVM argument, before the main class: the game has the property, not an argument.
+  EXPECT_NE(std::find(output.begin(), output.end(), "log4j.config=" + config_file.string()), output.end());
+  EXPECT_NE(std::find(output.begin(), output.end(), "log4j.sha1=" + testing::sha1_hex(config)), output.end());
+  for (const auto& arg : args_of(output)) EXPECT_EQ(arg.find("log4j"), std::string::npos) << arg;
+
+  // Everything after the library's line is what the game printed through its XML layout.
+  const std::string log = read_file(exited["log_path"].get<std::string>());
+  const std::string mark = "lib=library-loaded\n";
+  const auto at = log.find(mark);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.substr(at + mark.size()),
+            "[03:43:20] [Client thread/INFO]: Setting user: Steve\n"
+            "[03:43:20] [Client thread/INFO]: Backend library: LWJGL\n"
+            "plain line between events\n"
+            "[03:43:20] [Render thread/INFO]: Split across two writes\n"
+            "[03:43:20] [Worker \"1\"/WARN]: Failed & retried <3>\n"
+            "java.lang.Exception: boom\n"
+            "\tat game.Main.main(Main.java:1)\n"
+            "[03:43:20] [Client thread/ERROR]: a]]>b\n"
+            "[03:43:20] [\u041f\u043e\u0442\u043e\u043a/INFO]: "
+            "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 \u2713\n"
+            "<log4j:Event logger=\"game.Main\" timestamp=\"1700000000000\" level=\"INFO\" "
+            "thread=\"main\">\r\n  <log4j:Message><![CDATA[cut short");
+}
+
 TEST_F(LaunchTest, MicrosoftTokenReachesTheGameButNoLog) {
   const std::string token = "secret-game-token-6f1c";
   ASSERT_TRUE(memory->write("quarnel-mc-access", "ms-1", token));
@@ -473,6 +536,15 @@ TEST_F(LaunchTest, RefusalsAnswerTheirTypedErrors) {
          replace_launch_seams(seams);
        },
        "inst", "path_not_launchable"},
+      {"log configuration missing and not to be had",
+       [&] {
+         replace_launch_seams({});
+         use_offline_account("Steve_1");
+         json record = modern_record("1.20.4");
+         record["logging"] = logging_client("client-gone.xml", "x", "http://127.0.0.1:9/gone");
+         write_version("1.20.4", record);
+       },
+       "inst", "log_config_unavailable"},
       {"missing version record", [&] {
          replace_launch_seams({});
          use_offline_account("Steve_1");

@@ -19,6 +19,7 @@
 #include "java/paths.hpp"
 #include "java/probe.hpp"
 #include "jre/install.hpp"
+#include "launch/console_xml.hpp"
 #include "launch/natives.hpp"
 #include "launch/playtime.hpp"
 #include "launch/process_exited.hpp"
@@ -35,7 +36,9 @@
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/uuid.hpp"
+#include "versions/assets.hpp"
 #include "versions/libraries.hpp"
+#include "versions/log_config.hpp"
 #include "versions/version_json.hpp"
 #include "worlds/servers_dat.hpp"
 
@@ -148,6 +151,27 @@ std::vector<std::pair<std::string, std::string>> gpu_environment(const data_root
   return instances::gpu_launch_env(settings->general.gpu_preference);
 }
 
+// Where the game reads its assets by name. A pre-1.6 index's copies live in the game folder and
+// are brought up to date at each launch, as the install makes them.
+Result<fs::path> game_assets_dir(const fs::path& assets_dir, const versions::VersionDetails& record,
+                                 const fs::path& game_dir) {
+  if (!record.asset_index) return assets_dir;
+  const std::string& id = record.asset_index->id;
+  auto index = versions::read_asset_index(assets_dir, id);
+  if (!index) {
+    diag::write(fmt::format("launch: asset index {} unreadable, the game gets the assets folder ({})",
+                            id, error::error_display(index.error())));
+    return assets_dir;
+  }
+  auto target = versions::legacy_assets_dir(assets_dir, id, *index, game_dir);
+  if (!target) return assets_dir;
+  if (index->map_to_resources) {
+    auto copied = versions::copy_legacy_assets(assets_dir, *index, *target);
+    if (!copied) return error::fail(std::move(copied.error()));
+  }
+  return std::move(*target);
+}
+
 struct Watch {
   core::App* app = nullptr;
   std::uint32_t pid = 0;
@@ -157,6 +181,7 @@ struct Watch {
   fs::path log_path;
   data_root::DataRoot root;
   std::optional<settings_sync::LaunchSyncContext> sync;
+  std::shared_future<void> console;  // the captured console written out
 };
 
 // The sync point after exit, only while the registry still names this run: a newer run of the
@@ -192,6 +217,9 @@ void exit_watcher(Watch w) {
     ~Done() { --watchers; }
   } done;
   const std::int32_t code = process::wait_game_exit(w.pid);
+  // The launch log is whole before anyone is told to read it; a child the game left holding its
+  // console does not hold the exit up for long.
+  if (w.console.valid()) w.console.wait_for(std::chrono::seconds(10));
   sync_after_game(w);
   auto& games = process::games();
   // The child is not reaped yet, so its pid still names it while the entry goes away.
@@ -346,9 +374,27 @@ Result<std::uint32_t> start(core::App& app, const std::string& version_id,
     if (ec) return error::fail(error::io_failure(dir, ec.message()));
   }
 
+  auto game_assets = game_assets_dir(assets_dir, *record, game_dir);
+  if (!game_assets) return error::fail(std::move(game_assets.error()));
+  // The published log configuration keeps the game's logging from acting on what it logs: a
+  // version that names one never starts without it.
+  std::optional<std::string> logging_argument;
+  bool xml_console = false;
+  if (auto logging = versions::version_logging(versions_dir, *record, version_id)) {
+    auto fetched = versions::ensure_log_config(app.events(), assets_dir, logging->file);
+    if (!fetched)
+      return error::fail(error::variants::LogConfigUnavailable{
+          .mc_version = instance.mc_version,
+          .file = logging->file.id,
+          .cause = error::box(std::move(fetched.error()))});
+    const fs::path file = *versions::log_config_path(assets_dir, logging->file);
+    logging_argument = substitute_placeholders(logging->argument, {{"path", file.string()}});
+    xml_console = logging->type == "log4j2-xml";
+  }
+
   ArgumentContext context{libraries_dir, assets_dir, natives_dir, game_dir, *version_jar,
                           &*record,      &account,   host.os,     host.arch, quick_play,
-                          seam.read_token};
+                          seam.read_token, std::move(*game_assets), std::move(logging_argument)};
   auto game_args = build_game_arguments(context);
   if (!game_args) return error::fail(std::move(game_args.error()));
   const std::uint32_t heap = launch_heap_mb(instance.max_heap_mb, machine_ram_mb());
@@ -359,12 +405,15 @@ Result<std::uint32_t> start(core::App& app, const std::string& version_id,
 
   const fs::path log_path = logs_dir / launch_log_file_name();
   auto spawned = process::spawn_game(
-      {java->program, std::move(args), game_dir, gpu_environment(root), log_path});
+      {java->program, std::move(args), game_dir, gpu_environment(root), log_path, xml_console});
   if (auto* failed = std::get_if<process::SpawnFailed>(&spawned)) {
     if (failed->log_failed) return error::fail(error::io_failure(log_path, failed->details));
     return error::fail(error::variants::JavaSpawn{.details = failed->details});
   }
-  const std::uint32_t pid = std::get<std::uint32_t>(spawned);
+  const auto& game = std::get<process::SpawnedGame>(spawned);
+  const std::uint32_t pid = game.pid;
+  std::shared_future<void> console;
+  if (game.output >= 0) console = pump_xml_console(game.output, game.log);
 
   install_teardown_hook();
   const bool another_running = games.any_running();
@@ -388,7 +437,7 @@ Result<std::uint32_t> start(core::App& app, const std::string& version_id,
     hooks.game_started(app, instance.id, pid, another_running);
   ++watchers;
   std::thread(exit_watcher, Watch{&app, pid, instance.id, version_id, *instance_dir, log_path,
-                                  root, std::move(sync)})
+                                  root, std::move(sync), std::move(console)})
       .detach();
   return pid;
 }

@@ -35,16 +35,23 @@ std::vector<std::string> merged_environment(
 
 }  // namespace
 
-std::variant<std::uint32_t, SpawnFailed> spawn_game(const GameSpawn& spawn) {
+std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn) {
   const int log = ::open(spawn.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (log < 0)
     return SpawnFailed{"open " + spawn.log_file.string() + ": " + errno_text(errno), true};
+  int pipe_fds[2] = {-1, -1};
+  if (spawn.capture_output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::close(log);
+    return SpawnFailed{"pipe: " + errno_text(err)};
+  }
+  const int out = spawn.capture_output ? pipe_fds[1] : log;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, log, 1);
-  posix_spawn_file_actions_adddup2(&actions, log, 2);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, out, 2);
   posix_spawn_file_actions_addchdir_np(&actions, spawn.working_dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -67,10 +74,16 @@ std::variant<std::uint32_t, SpawnFailed> spawn_game(const GameSpawn& spawn) {
       ::posix_spawn(&pid, spawn.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  ::close(log);
+  if (spawn.capture_output) ::close(pipe_fds[1]);
+  const bool started = rc == 0 && pid > 0;
+  if (!started || !spawn.capture_output) {
+    ::close(log);
+    if (spawn.capture_output) ::close(pipe_fds[0]);
+  }
   if (rc != 0) return SpawnFailed{"spawn " + spawn.program.string() + ": " + errno_text(rc)};
   if (pid <= 0) return SpawnFailed{"spawned but no PID available"};
-  return static_cast<std::uint32_t>(pid);
+  if (!spawn.capture_output) return SpawnedGame{static_cast<std::uint32_t>(pid)};
+  return SpawnedGame{static_cast<std::uint32_t>(pid), pipe_fds[0], log};
 }
 
 std::int32_t wait_game_exit(std::uint32_t pid) {

@@ -20,6 +20,7 @@
 #include "versions/java_hooks.hpp"
 #include "versions/libraries.hpp"
 #include "versions/log.hpp"
+#include "versions/log_config.hpp"
 #include "versions/paths.hpp"
 
 namespace quarnel::verify {
@@ -171,6 +172,14 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
     }
   }
 
+  // The log configuration lies beside the assets and counts among them.
+  if (const auto logging = versions::version_logging(versions_dir, *record, version_id)) {
+    const auto& file = logging->file;
+    auto path = versions::log_config_path(root.assets_dir(), file);
+    plan.push_back({"log_configs/" + file.id, file.sha1, url_unless_blank(file.url),
+                    VerifyCategory::Assets, false, path ? *path : fs::path()});
+  }
+
   std::optional<ProblemArtifact> forge_problem;
   const bool forge_like = parts && (parts->family == versions::LoaderFamily::Forge ||
                                     parts->family == versions::LoaderFamily::NeoForge);
@@ -298,12 +307,12 @@ Result<VerifyReport> verify_scan(core::App& app, const std::string& instance_id,
   if (jre_problem) report.problems.push_back(*jre_problem);
 
   std::vector<std::pair<VerifyCategory, std::uint32_t>> totals;
-  for (auto c : {VerifyCategory::Client, VerifyCategory::Libraries}) {
+  for (auto c : {VerifyCategory::Client, VerifyCategory::Libraries, VerifyCategory::Assets}) {
     totals.emplace_back(
         c, static_cast<std::uint32_t>(std::count_if(
                plan.begin(), plan.end(), [c](const auto& a) { return a.category == c; })));
   }
-  totals.emplace_back(VerifyCategory::Assets, static_cast<std::uint32_t>(assets.size()));
+  totals.back().second += static_cast<std::uint32_t>(assets.size());
   if (jre_checked) totals.emplace_back(VerifyCategory::Jre, 1);
   totals.emplace_back(VerifyCategory::ProfileJson, 1);
   for (const auto& [category, count] : totals) {

@@ -84,6 +84,40 @@ TEST_F(Verify, AHealthyInstanceIsReportedByCategoryAndItsSummaryStored) {
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST_F(Verify, TheLogConfigurationCountsAmongTheAssetsAndRepairFetchesItAgain) {
+  instances::InstanceFile instance;
+  instance.name = "Old";
+  instance.mc_version = "1.7.10";
+  ASSERT_TRUE(instances::write_instance_json(dir.path() / "instances/old/instance.json", instance));
+  ASSERT_TRUE(versions::install_version_files(app, "1.7.10", std::string("old")));
+  const fs::path file = dir.path() / "assets/log_configs/client-1.7.xml";
+  const std::string published = m.log_config["file"]["sha1"];
+  const auto assets_row = [](const VerifyReport& r) {
+    for (const auto& c : r.categories)
+      if (c.category == VerifyCategory::Assets) return c;
+    return CategoryReport{};
+  };
+  auto report = verify_instance(app, "old");
+  ASSERT_TRUE(report) << report.error().debug();
+  EXPECT_TRUE(report->healthy);
+  EXPECT_EQ(assets_row(*report).total, 4u) << "three objects and the configuration";
+
+  write_file(file, "<Configuration/>");
+  report = verify_instance(app, "old");
+  ASSERT_TRUE(report) << report.error().debug();
+  EXPECT_FALSE(report->healthy);
+  ASSERT_EQ(report->problems.size(), 1u);
+  EXPECT_EQ(report->problems[0],
+            (ProblemArtifact{VerifyCategory::Assets, "log_configs/client-1.7.xml", published,
+                             m.fixture().url(m.log_config_path), ArtifactStatus::Corrupt}));
+  EXPECT_EQ(assets_row(*report).corrupt, 1u);
+
+  auto repaired = repair_instance(app, "old");
+  ASSERT_TRUE(repaired) << repaired.error().debug();
+  EXPECT_TRUE(repaired->healthy);
+  EXPECT_EQ(testing::sha1_hex(read_file(file)), published);
+}
+
 TEST(HashFile, DigestsWholeFilesAndNothingForWhatCannotBeRead) {
   testing::TempDir tmp;
   std::string big(3 * 1024 * 1024 + 17, '\0');

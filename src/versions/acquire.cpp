@@ -154,6 +154,8 @@ VersionDetails merge_version_details(VersionDetails child, VersionDetails parent
   }
   out.minecraft_arguments = child.minecraft_arguments ? std::move(child.minecraft_arguments)
                                                       : std::move(parent.minecraft_arguments);
+  const bool own_logging = child.logging && child.logging->client;
+  out.logging = own_logging ? std::move(child.logging) : std::move(parent.logging);
   return out;
 }
 

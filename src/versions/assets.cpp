@@ -32,17 +32,24 @@ struct ObjectJob {
   std::vector<std::string> names;
 };
 
-Result<void> copy_if_stale(const fs::path& object, const fs::path& copy) {
+// True when it copied.
+Result<bool> copy_if_stale(const fs::path& object, const fs::path& copy) {
   std::error_code ec1, ec2;
   const auto a = fs::file_size(object, ec1);
   const auto b = fs::file_size(copy, ec2);
-  if (!ec1 && !ec2 && a == b) return {};
+  if (!ec1 && !ec2 && a == b) return false;
   std::error_code ec;
   fs::create_directories(copy.parent_path(), ec);
   if (ec) return error::fail(error::io_failure(copy.parent_path(), ec.message()));
   fs::copy_file(object, copy, fs::copy_options::overwrite_existing, ec);
   if (ec) return error::fail(error::io_failure(copy, ec.message()));
-  return {};
+  return true;
+}
+
+void log_unsafe_name(std::string_view name) {
+  std::string line = "assets: skipping unsafe logical asset path ";
+  util::debug_write(line, name);
+  log_line(line);
 }
 
 // Steps through an index in its common shape; each step answers false once the text leaves it.
@@ -182,6 +189,51 @@ std::optional<fs::path> sanitize_logical_asset_path(std::string_view logical) {
   return sanitize_relative(logical);
 }
 
+Result<AssetIndex> read_asset_index(const fs::path& assets_dir, const std::string& id) {
+  auto path = child_inside(assets_dir / "indexes", id + ".json", "<assets_dir>");
+  if (!path || !util::is_safe_folder_name(id)) return error::fail(outside_error(id, "<assets_dir>"));
+  std::string text;
+  if (const auto ec = instances::read_file_bytes(*path, text))
+    return error::fail(error::io_failure(*path, ec.message()));
+  auto index = parse_asset_index(text);
+  if (!index) return error::fail(error::io_failure(*path, "parse: " + index.error()));
+  return std::move(*index);
+}
+
+std::optional<fs::path> legacy_assets_dir(const fs::path& assets_dir, const std::string& id,
+                                          const AssetIndex& index,
+                                          const std::optional<fs::path>& game_dir) {
+  // map_to_resources wins when both are set.
+  if (index.map_to_resources) {
+    if (!game_dir) return std::nullopt;
+    return *game_dir / "resources";
+  }
+  if (index.is_virtual) return assets_dir / "virtual" / id;
+  return std::nullopt;
+}
+
+Result<std::size_t> copy_legacy_assets(const fs::path& assets_dir, const AssetIndex& index,
+                                       const fs::path& target) {
+  const fs::path objects = assets_dir / "objects";
+  std::size_t copied = 0;
+  for (const auto& [name, object] : index.objects) {
+    if (!is_sha1_hex(object.hash)) continue;
+    const auto rel = sanitize_logical_asset_path(name);
+    if (!rel) {
+      log_unsafe_name(name);
+      continue;
+    }
+    const fs::path file = objects / object.hash.substr(0, 2) / object.hash;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) continue;
+    auto r = copy_if_stale(file, target / *rel);
+    if (!r) return error::fail(std::move(r.error()));
+    copied += *r ? 1 : 0;
+  }
+  if (copied > 0) log_line(fmt::format("assets: copied {} object(s) to {}", copied, target.string()));
+  return copied;
+}
+
 std::string asset_object_url(std::string_view hash) {
   return fmt::format("{}/{}/{}", kAssetObjectBase, hash.substr(0, 2), hash);
 }
@@ -202,28 +254,16 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
         !r)
       return error::fail(std::move(r.error()));
   }
-  tl::expected<AssetIndex, std::string> index;
-  {
-    // The text is let go once read, before thousands of downloads start.
-    std::string text;
-    if (const auto ec = instances::read_file_bytes(*index_path, text))
-      return error::fail(error::io_failure(*index_path, ec.message()));
-    index = parse_asset_index(text);
-  }
-  if (!index) return error::fail(error::io_failure(*index_path, "parse: " + index.error()));
+  // The text is let go once read, before thousands of downloads start.
+  auto index = read_asset_index(assets, ref.id);
+  if (!index) return error::fail(std::move(index.error()));
 
-  std::optional<fs::path> target;
-  if (index->map_to_resources) {
-    if (game_dir) {
-      target = *game_dir / "resources";
-    } else {
-      log_line(fmt::format(
-          "assets: index {} is map_to_resources but no game_dir was supplied \u2014 skipping "
-          "per-instance resources mirror (legacy 1.7.3\u20131.7.9)",
-          ref.id));
-    }
-  } else if (index->is_virtual) {
-    target = assets / "virtual" / ref.id;
+  const std::optional<fs::path> target = legacy_assets_dir(assets, ref.id, *index, game_dir);
+  if (index->map_to_resources && !game_dir) {
+    log_line(fmt::format(
+        "assets: index {} is map_to_resources but no game_dir was supplied \u2014 skipping "
+        "per-instance resources mirror (legacy 1.7.3\u20131.7.9)",
+        ref.id));
   }
 
   // One fetch per distinct hash, so no object file is ever written by two fetches of one run.
@@ -255,11 +295,10 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
       const std::string& name = job.names[n];
       if (target) {
         if (auto rel = sanitize_logical_asset_path(name)) {
-          if (auto r = copy_if_stale(file, *target / *rel); !r) return r;
+          if (auto r = copy_if_stale(file, *target / *rel); !r)
+            return error::fail(std::move(r.error()));
         } else {
-          std::string line = "assets: skipping unsafe logical asset path ";
-          util::debug_write(line, std::string_view(name));
-          log_line(line);
+          log_unsafe_name(name);
         }
       }
       // The object's bytes count once, with its first name.

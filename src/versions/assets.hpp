@@ -51,6 +51,23 @@ std::optional<std::filesystem::path> sanitize_logical_asset_path(std::string_vie
 // The publisher's object service: "<base>/<first two>/<hash>".
 std::string asset_object_url(std::string_view hash);
 
+// The stored index file indexes/<id>.json under the assets folder, read.
+Result<AssetIndex> read_asset_index(const std::filesystem::path& assets_dir, const std::string& id);
+
+// Where the game reads the objects of an old index by their names: virtual/<id> under the assets
+// folder for a virtual index, <game folder>/resources for a map_to_resources one (none without a
+// game folder); none for an index the game reads by hash.
+std::optional<std::filesystem::path> legacy_assets_dir(
+    const std::filesystem::path& assets_dir, const std::string& id, const AssetIndex& index,
+    const std::optional<std::filesystem::path>& game_dir);
+
+// Each stored object of the index copied to its name under `target` where that copy is missing or
+// differs in length; unsafe names and objects not stored are left out. Answers how many it copied
+// (and logs the count when there were any).
+Result<std::size_t> copy_legacy_assets(const std::filesystem::path& assets_dir,
+                                       const AssetIndex& index,
+                                       const std::filesystem::path& target);
+
 // Index and every object present; legacy copies for virtual and map_to_resources indexes.
 // Emits one "install-progress" (assets) per finished logical entry.
 Result<void> install_assets(core::App& app, const std::string& version_id,

@@ -15,6 +15,7 @@
 #include "versions/libraries.hpp"
 #include "versions/loaders.hpp"
 #include "versions/log.hpp"
+#include "versions/log_config.hpp"
 #include "versions/manifest.hpp"
 #include "versions/pipeline.hpp"
 #include "versions/progress.hpp"
@@ -375,6 +376,80 @@ TEST_F(Install, ACorruptStoredJsonIsLoggedRemovedAndRebuilt) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].starts_with("versions: cached ")) << log[0];
   EXPECT_NE(log[0].find("missing field `mainClass`"), std::string::npos) << log[0];
+}
+
+TEST_F(Install, TheLogConfigurationLandsVerifiedAndIsFetchedAgainOnlyWhenDamaged) {
+  const fs::path file = dir.path() / "assets/log_configs/client-1.7.xml";
+  const auto config_row = [](const std::vector<instances::TaskDetail>& rows) {
+    for (const auto& r : rows)
+      if (r.install_path == "assets/log_configs/client-1.7.xml") return std::optional(r);
+    return std::optional<instances::TaskDetail>();
+  };
+  const auto installed = [](const instances::TaskDetail& r) {
+    return std::holds_alternative<instances::DetailOutcome::Installed>(r.outcome.value);
+  };
+  auto rows = install_version_files(app, "1.7.10", std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().debug();
+  ASSERT_TRUE(config_row(*rows));
+  EXPECT_TRUE(installed(*config_row(*rows)));
+  EXPECT_EQ(testing::sha1_hex(read_file(file)), m.log_config["file"]["sha1"]);
+
+  // Intact: not asked for again. Damaged, even at the same length: fetched again.
+  const std::size_t asked = m.fixture().request_count(m.log_config_path);
+  rows = install_version_files(app, "1.7.10", std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().debug();
+  EXPECT_FALSE(installed(*config_row(*rows)));
+  EXPECT_EQ(m.fixture().request_count(m.log_config_path), asked);
+  std::string damaged = read_file(file);
+  damaged[0] = 'X';
+  write_file(file, damaged);
+  rows = install_version_files(app, "1.7.10", std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().debug();
+  EXPECT_TRUE(installed(*config_row(*rows)));
+  EXPECT_EQ(testing::sha1_hex(read_file(file)), m.log_config["file"]["sha1"]);
+
+  // Missing and not to be had: the install fails and leaves nothing in its place.
+  fs::remove(file);
+  m.fixture().override_status(m.log_config_path, 503);
+  auto refused = install_version_files(app, "1.7.10", std::nullopt);
+  m.fixture().clear_faults(m.log_config_path);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().tag(), "network");
+  EXPECT_FALSE(fs::exists(file));
+
+  // A loader record stored before configurations were kept takes its game version's.
+  VersionDetails loader;
+  loader.id = "fabric-loader-0.15.7-1.7.10";
+  const auto inherited =
+      version_logging(dir.path() / "versions", loader, "fabric-loader-0.15.7-1.7.10");
+  ASSERT_TRUE(inherited);
+  EXPECT_EQ(inherited->file.id, "client-1.7.xml");
+  EXPECT_EQ(inherited->argument, "-Dlog4j.configurationFile=${path}");
+  EXPECT_FALSE(version_logging(dir.path() / "versions", loader, "1.7.10"));
+
+  // A configuration that cannot be checked or that names a file elsewhere is never placed.
+  LoggingFile unchecked{"client.xml", "", 1, m.fixture().url(m.log_config_path)};
+  auto no_digest = ensure_log_config(hub, dir.path() / "assets", unchecked);
+  ASSERT_FALSE(no_digest);
+  EXPECT_EQ(no_digest.error().tag(), "io");
+  LoggingFile escaping{"../escape.xml", m.log_config["file"]["sha1"].get<std::string>(),
+                       m.log_config["file"]["size"].get<std::uint64_t>(),
+                       m.fixture().url(m.log_config_path)};
+  ASSERT_FALSE(ensure_log_config(hub, dir.path() / "assets", escaping));
+  EXPECT_FALSE(fs::exists(dir.path() / "assets/escape.xml"));
+}
+
+TEST_F(Install, APre16IndexIsCopiedIntoTheInstancesGameFolder) {
+  const fs::path game = dir.path() / "instances/inst/.minecraft";
+  auto rows = install_version_files(app, "1.4.7", std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().debug();
+  EXPECT_FALSE(fs::exists(game / "resources"));
+  rows = install_version_files(app, "1.4.7", "inst");
+  ASSERT_TRUE(rows) << rows.error().debug();
+  EXPECT_EQ(read_file(game / "resources/sound/pre.ogg"), "pre-1.6 sound");
+  EXPECT_FALSE(fs::exists(game / "escape.ogg"));
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(game), {}), 3)
+      << "resources, resources/sound and the one safe copy";
 }
 
 }  // namespace

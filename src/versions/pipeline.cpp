@@ -11,6 +11,7 @@
 #include "versions/java_hooks.hpp"
 #include "versions/libraries.hpp"
 #include "versions/log.hpp"
+#include "versions/log_config.hpp"
 #include "versions/progress.hpp"
 
 namespace quarnel::versions {
@@ -157,11 +158,27 @@ Result<std::vector<TaskDetail>> install_version_files(
         .path = "<version_json>",
         .details = "merged JSON missing assetIndex \u2014 upstream schema change?"});
   }
+  // An instance's game folder receives the copies a pre-1.6 index asks for.
+  std::optional<fs::path> game_dir;
+  if (instance_id) {
+    auto dir = app.data_root().instance_dir(*instance_id);
+    if (!dir) return error::fail(std::move(dir.error()));
+    game_dir = *dir / ".minecraft";
+  }
   std::atomic<std::uint64_t> asset_bytes{0};
-  if (auto r = install_assets(app, version_id, *merged->asset_index, std::nullopt, asset_bytes); !r)
+  if (auto r = install_assets(app, version_id, *merged->asset_index, game_dir, asset_bytes); !r)
     return error::fail(std::move(r.error()));
   rows.push_back(row("assets/objects", "assets/objects", network::url_host(kAssetObjectBase),
                      std::nullopt, nonzero(asset_bytes), asset_bytes > 0));
+
+  // Log configuration.
+  if (const auto logging = version_logging(app.data_root().versions_dir(), *merged, version_id)) {
+    const LoggingFile& file = logging->file;
+    auto fetched = ensure_log_config(app.events(), app.data_root().assets_dir(), file);
+    if (!fetched) return error::fail(std::move(fetched.error()));
+    rows.push_back(row(file.id, "assets/log_configs/" + file.id, network::url_host(file.url),
+                       nonempty(file.sha1), nonzero(file.size), *fetched));
+  }
 
   // Client jar.
   if (!merged->downloads) {

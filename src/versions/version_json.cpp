@@ -123,6 +123,11 @@ const Shape& version_shape() {
                                   {"sha1", nullptr},
                                   {"totalSize", nullptr},
                                   {"size", nullptr}}};
+  static const Shape logging_file{
+      K::Record, {{"id", nullptr}, {"sha1", nullptr}, {"size", nullptr}, {"url", nullptr}}};
+  static const Shape logging_config{
+      K::Record, {{"argument", nullptr}, {"file", &logging_file}, {"type", nullptr}}};
+  static const Shape logging{K::Record, {{"client", &logging_config}}};
   static const Shape version{K::Record,
                              {{"id", nullptr},
                               {"inheritsFrom", nullptr},
@@ -133,7 +138,8 @@ const Shape& version_shape() {
                               {"libraries", &libraries},
                               {"downloads", &downloads},
                               {"arguments", &arguments},
-                              {"minecraftArguments", nullptr}}};
+                              {"minecraftArguments", nullptr},
+                              {"logging", &logging}}};
   return version;
 }
 

@@ -162,6 +162,38 @@ struct Arguments {
                                              ipc::field("game", &Arguments::game).defaulted());
 };
 
+// The log configuration file a version ships (`logging.client.file`).
+struct LoggingFile {
+  std::string id;
+  std::string sha1;
+  std::uint64_t size = 0;
+  std::string url;
+  bool operator==(const LoggingFile&) const = default;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::versions", "LoggingFile"};
+  static constexpr auto kFields =
+      std::tuple(ipc::field("id", &LoggingFile::id), ipc::field("sha1", &LoggingFile::sha1),
+                 ipc::field("size", &LoggingFile::size), ipc::field("url", &LoggingFile::url));
+};
+
+// How the game is told about that file: `argument` holds "${path}" where its path goes.
+struct LoggingConfig {
+  std::string argument;
+  LoggingFile file;
+  std::string type;
+  bool operator==(const LoggingConfig&) const = default;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::versions", "LoggingConfig"};
+  static constexpr auto kFields = std::tuple(ipc::field("argument", &LoggingConfig::argument),
+                                             ipc::field("file", &LoggingConfig::file),
+                                             ipc::field("type", &LoggingConfig::type));
+};
+
+struct Logging {
+  std::optional<LoggingConfig> client;
+  bool operator==(const Logging&) const = default;
+  static constexpr ipc::RecordSpec kSpec{"quarnel_lib::versions", "Logging"};
+  static constexpr auto kFields = std::tuple(ipc::field("client", &Logging::client));
+};
+
 struct VersionDetails {
   std::string id;
   std::optional<std::string> inherits_from;
@@ -173,6 +205,7 @@ struct VersionDetails {
   std::optional<Downloads> downloads;
   std::optional<Arguments> arguments;
   std::optional<std::string> minecraft_arguments;
+  std::optional<Logging> logging;
   bool operator==(const VersionDetails&) const = default;
 
   using V = VersionDetails;
@@ -184,7 +217,8 @@ struct VersionDetails {
       ipc::field("asset_index", &V::asset_index), ipc::field("assets", &V::assets),
       ipc::field("libraries", &V::libraries), ipc::field("downloads", &V::downloads),
       ipc::field("arguments", &V::arguments),
-      ipc::field("minecraft_arguments", &V::minecraft_arguments));
+      ipc::field("minecraft_arguments", &V::minecraft_arguments),
+      ipc::field("logging", &V::logging));
 };
 
 // The record in one document, or the first failure's message with where reading stopped

@@ -90,6 +90,7 @@ TEST(VersionJson, RepeatedKeysReadInMapsAndFailInRecords) {
       with_library(R"({"name":"a","rules":[{"action":"allow","action":"allow"}]})"),
       with_library(R"({"name":"a","downloads":{"classifiers":{"c":{"path":"p","path":"p"}}}})"),
       doc(R"(,"downloads":{"client":{},"client":{}})"),
+      doc(R"(,"logging":{"client":{"file":{"id":"a","id":"b"}}})"),
       // an element after many others of its list
       with_library(
           R"({"name":"a"},{"name":"b","name":"b"},{"name":"c"},{"name":"d"},{"name":"e"})"),
@@ -113,7 +114,7 @@ TEST(VersionJson, RepeatedKeysReadInMapsAndFailInRecords) {
   const std::string client = R"("client":{"url":"u","sha1":"s","size":1})";
   const std::string skipped[] = {
       doc(R"(,"type":"release","type":"snapshot")"),
-      doc(R"(,"logging":{"client":{"file":{"id":"a","id":"b"}}})"),
+      doc(R"(,"logging":{"server":{"file":{"id":"a","id":"b"}}})"),
       with_library(R"({"name":"a","extract":{"exclude":[],"exclude":[]},"x":1,"x":2})"),
       doc(R"(,"downloads":{)" + client + R"(,"extra":{"k":1,"k":2},"extra":3})"),
       doc(R"(,"arguments":{"jvm":[{"rules":[],"value":"v","note":1,"note":2}]})"),
@@ -146,7 +147,9 @@ TEST(VersionJson, ReadsEveryGenerationAndWritesItBackCompactly) {
     "arguments": {"game": ["a", {"rules": [{"action": "allow", "features": {"f": true}}],
                                  "value": ["b", "c"]}]},
     "minecraftArguments": "tab\there",
-    "libraries": [{"name": "g:a:1", "natives": {"windows": "natives-windows-${arch}"}}]
+    "libraries": [{"name": "g:a:1", "natives": {"windows": "natives-windows-${arch}"}}],
+    "logging": {"client": {"argument": "-Dlog4j.configurationFile=${path}", "type": "log4j2-xml",
+                           "file": {"id": "client-1.12.xml", "sha1": "bd", "size": 888, "url": "l"}}}
   }  )";
   auto r = parse_version_details(served);
   ASSERT_TRUE(r) << r.error();
@@ -156,6 +159,9 @@ TEST(VersionJson, ReadsEveryGenerationAndWritesItBackCompactly) {
   EXPECT_EQ(r->downloads->extra.at("client_mappings"), Json::parse(R"({"odd":[1,2]})"));
   ASSERT_EQ(r->arguments->game.size(), 2u);
   EXPECT_TRUE(r->arguments->jvm.empty());
+  EXPECT_EQ(r->logging->client,
+            (LoggingConfig{"-Dlog4j.configurationFile=${path}",
+                           LoggingFile{"client-1.12.xml", "bd", 888, "l"}, "log4j2-xml"}));
   const auto written = serialize_version_details(*r);
   EXPECT_EQ(
       written,
@@ -163,7 +169,9 @@ TEST(VersionJson, ReadsEveryGenerationAndWritesItBackCompactly) {
       R"("assetIndex":null,"assets":null,"libraries":[{"name":"g:a:1","downloads":null,"url":null,"rules":null,)"
       R"("natives":{"windows":"natives-windows-${arch}"}}],"downloads":{"client":{"url":"u","sha1":"s","size":3},)"
       R"("client_mappings":{"odd":[1,2]}},"arguments":{"jvm":[],"game":["a",{"rules":[{"action":"allow","os":null,)"
-      R"("features":{"f":true}}],"value":["b","c"]}]},"minecraftArguments":"tab\there"})");
+      R"("features":{"f":true}}],"value":["b","c"]}]},"minecraftArguments":"tab\there",)"
+      R"("logging":{"client":{"argument":"-Dlog4j.configurationFile=${path}",)"
+      R"("file":{"id":"client-1.12.xml","sha1":"bd","size":888,"url":"l"},"type":"log4j2-xml"}}})");
   auto again = parse_version_details(written);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *r);
@@ -208,6 +216,14 @@ TEST(MergeVersionDetails, ChildReplacesByKeyAndTakesTheParentsAssetsAndDownloads
   EXPECT_EQ(merged.java_version->component, "gamma");
   EXPECT_EQ(merged.arguments->jvm,
             (std::vector<Argument>{Argument{std::string("x")}, Argument{std::string("y")}}));
+  // The log configuration: the child's own, else its parent's.
+  EXPECT_FALSE(merged.logging);
+  parent.logging = Logging{LoggingConfig{"-Dp=${path}", LoggingFile{"p.xml", "", 1, "u"}, "t"}};
+  EXPECT_EQ(merge_version_details(child, parent).logging, parent.logging);
+  child.logging = Logging{};
+  EXPECT_EQ(merge_version_details(child, parent).logging, parent.logging);
+  child.logging = Logging{LoggingConfig{"-Dc=${path}", LoggingFile{"c.xml", "", 1, "u"}, "t"}};
+  EXPECT_EQ(merge_version_details(child, parent).logging, child.logging);
   EXPECT_TRUE(same_group_artifact("g:a:1", "g:a:9:x"));
   EXPECT_FALSE(same_group_artifact("g", "g:x"));
 }

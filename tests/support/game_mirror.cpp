@@ -11,6 +11,7 @@
 
 #include "support/build_cache.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tiny_game.hpp"
 
 namespace quarnel::testing {
 
@@ -198,6 +199,54 @@ void GameMirror::build_standard() {
                {"downloads", {{"client", legacy_client}}},
                {"libraries", json::array()}},
               "release", "2013-04-25T15:45:00+00:00");
+  // Old versions the tiny game stands in for.
+  const auto& game = tiny_game_jars();
+  const json game_client = serve_file("/client/tiny-game.jar", game.client);
+  const json game_library = {
+      {"name", "quarnel:testlib:1.0"},
+      {"downloads", {{"artifact", artifact("quarnel/testlib/1.0/testlib-1.0.jar", game.library)}}}};
+  const auto old_version = [&](const std::string& id, const json& index_ref,
+                               const std::string& check) {
+    return json{{"id", id},
+                {"mainClass", "game.Main"},
+                {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
+                {"minecraftArguments",
+                 "--username ${auth_player_name} --gameDir ${game_directory} --assetsDir "
+                 "${game_assets} --assetIndex ${assets_index_name} --checkAsset " + check},
+                {"assetIndex", index_ref},
+                {"assets", index_ref["id"]},
+                {"downloads", {{"client", game_client}}},
+                {"libraries", json::array({game_library})}};
+  };
+  const auto index_ref = [](const std::string& id, const json& served) {
+    return json{{"id", id}, {"url", served["url"]}, {"sha1", served["sha1"]}, {"size", served["size"]}};
+  };
+  const std::string config =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration status=\"WARN\">\n"
+      "  <Appenders><Console name=\"SysOut\" target=\"SYSTEM_OUT\"><XMLLayout/></Console>"
+      "</Appenders>\n  <Loggers><Root level=\"info\"><AppenderRef ref=\"SysOut\"/></Root>"
+      "</Loggers>\n</Configuration>\n";
+  log_config_path = "/log_configs/client-1.7.xml";
+  json config_file = serve_file(log_config_path, config);
+  config_file["id"] = "client-1.7.xml";
+  log_config = {{"argument", "-Dlog4j.configurationFile=${path}"},
+                {"file", config_file},
+                {"type", "log4j2-xml"}};
+  json logged = old_version("1.7.10", index_ref("12", index), "minecraft/lang/en_us.json");
+  logged["logging"] = {{"client", log_config}};
+  add_version(logged, "release", "2014-05-14T17:29:23+00:00");
+  add_version(old_version("1.6.4", index_ref("legacy", legacy_index), "sound/step.ogg"), "release",
+              "2013-09-19T15:52:37+00:00");
+  const std::string pre_sound = "pre-1.6 sound";
+  const json pre_objects = {
+      {"sound/pre.ogg", {{"hash", asset_object(pre_sound)}, {"size", pre_sound.size()}}},
+      {"../escape.ogg", {{"hash", sha1_hex(pre_sound)}, {"size", pre_sound.size()}}},
+  };
+  const json pre_index = serve_file(
+      "/indexes/pre-1.6.json", json{{"objects", pre_objects}, {"map_to_resources", true}}.dump());
+  add_version(old_version("1.4.7", index_ref("pre-1.6", pre_index), "sound/pre.ogg"), "release",
+              "2012-12-28T00:00:00+00:00");
+
   for (const auto& [id, type, time] :
        {std::tuple{"24w14a", "snapshot", "2024-04-03T12:00:00+00:00"},
         std::tuple{"b1.7.3", "old_beta", "2011-07-07T22:00:00+00:00"},

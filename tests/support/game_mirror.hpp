@@ -44,14 +44,21 @@ class GameMirror {
 
   // The standard content: 1.20.4 (modern), 1.5.2 (legacy, virtual assets), a snapshot, an old
   // beta and alpha, an unknown type; Fabric 0.15.7 and Quilt 0.23.1 for 1.20.4; a version
-  // document and a Fabric profile (loader 0.0.1) nested 100,000 deep.
+  // document and a Fabric profile (loader 0.0.1) nested 100,000 deep. Old versions that run the
+  // tiny game (tiny_game.hpp) with its library: 1.7.10 with a log configuration, 1.6.4 over the
+  // virtual index and 1.4.7 over a map_to_resources index ("pre-1.6", sound/pre.ogg), each
+  // passing --assetsDir ${game_assets} and checking an asset there.
   void build_standard();
+
+  HttpFixture& fixture() { return fixture_; }
 
   // Contents of the standard 1.20.4 for assertions.
   nlohmann::json modern;
   nlohmann::json server_download;  // 1.20.4's downloads.server
   std::string core_jar, lwjgl_jar, natives_linux, natives_windows, fabric_loader_jar;
   std::string quilt_loader_jar, intermediary_jar;
+  nlohmann::json log_config;  // 1.7.10's logging.client
+  std::string log_config_path;  // where the fixture serves its file
 
  private:
   HttpFixture& fixture_;

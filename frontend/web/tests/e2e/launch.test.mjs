@@ -24,7 +24,22 @@ function dataFiles(language, jars) {
     "instances/greedy/instance.json": instance("greedy", "Greedy Game", { max_heap_mb: 4_000_000, java: { kind: "custom", path: `${JAVA_HOME}/bin/java` } }),
     // Quarnel's own Java for this version was never downloaded.
     "instances/bare/instance.json": instance("bare", "Bare Game", {}),
+    // An old version whose log configuration is neither there nor to be had.
+    ...oldVersionFiles(jars),
+    "instances/old/instance.json": instance("old", "Old Game", { mc_version: "1.7.10", java: { kind: "custom", path: `${JAVA_HOME}/bin/java` } }),
   };
+}
+
+function oldVersionFiles(jars) {
+  const logging = {
+    client: {
+      argument: "-Dlog4j.configurationFile=${path}",
+      file: { id: "client-1.7.xml", sha1: "0".repeat(40), size: 10, url: "http://127.0.0.1:9/client-1.7.xml" },
+      type: "log4j2-xml",
+    },
+  };
+  const files = tinyGameFiles(jars, { record: { id: "1.7.10", logging } });
+  return { "versions/1.7.10/1.7.10.json": files["versions/1.20.4/1.20.4.json"], "versions/1.7.10/1.7.10.jar": jars.client };
 }
 
 async function open(language, jars) {
@@ -46,8 +61,8 @@ async function showInstance(quarnel, page, id) {
 }
 
 const TEXTS = {
-  en: { warning: "Launch another instance?", anyway: "Launch anyway", missing: "Download Java" },
-  ru: { warning: "Запустить ещё одну сборку?", anyway: "Всё равно запустить", missing: "Скачать Java" },
+  en: { warning: "Launch another instance?", anyway: "Launch anyway", missing: "Download Java", logConfig: "Minecraft 1.7.10 can't start without its log configuration (client-1.7.xml)" },
+  ru: { warning: "Запустить ещё одну сборку?", anyway: "Всё равно запустить", missing: "Скачать Java", logConfig: "Minecraft 1.7.10 не запустится без своей конфигурации журнала (client-1.7.xml)" },
 };
 
 describe("launch flow", () => {
@@ -96,6 +111,15 @@ describe("launch flow", () => {
       await banner.getByTestId("java-rescue-download").waitFor();
       assert.equal(await banner.getByTestId("java-rescue-download").innerText(), words.missing);
       await page.screenshot({ path: join(shots, `launch-java-missing-${language}.png`) });
+      await banner.getByTestId("launch-problem-dismiss").click();
+      await banner.waitFor({ state: "detached" });
+
+      // An old version without its log configuration never starts, and says why.
+      await showInstance(quarnel, page, "old");
+      await pad.getByTestId("play").click();
+      await banner.getByText(words.logConfig).waitFor();
+      await page.screenshot({ path: join(shots, `launch-log-config-${language}.png`) });
+      assert.deepEqual((await quarnel.call("running_instances"))[1], []);
       await banner.getByTestId("launch-problem-dismiss").click();
       await banner.waitFor({ state: "detached" });
 

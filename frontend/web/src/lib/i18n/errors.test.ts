@@ -47,6 +47,7 @@ describe("describeError", () => {
     ["sign-in without an application id", { kind: "auth_failed", stage: "not_configured", details: "this build of Quarnel has no Microsoft application (client) id" }, "This build of Quarnel can't sign in with Microsoft: it was made without a Microsoft application ID. Use an offline account instead."],
     ["unknown sign-in stage", { kind: "auth_failed", stage: "account_set_skin", details: "" }, "Microsoft sign-in failed at one of its steps"],
     ["rolled back chain", { kind: "modpack_update_rolled_back", file_name: null, cause: { kind: "instance_busy" } }, "Nothing was changed. The pack update could not write the pack's record. An operation is already in progress, or the game is running."],
+    ["log configuration with its cause", { kind: "log_config_unavailable", mc_version: "1.12.2", file: "client-1.12.xml", cause: { kind: "network", url: "https://piston-data.mojang.com/x", failure: { kind: "timeout" } } }, "Minecraft 1.12.2 can't start without its log configuration (client-1.12.xml), which protects it against the log4j flaw. Connect to the internet and launch again. It couldn't be downloaded: piston-data.mojang.com didn't respond in time — try again."],
     ["transfer failed keeps the cut cause", { kind: "transfer_failed", cause: io300 }, `The copy failed and nothing changed: IO error at /p: ${long(120)}… (open Logs for full text)`],
     ["transfer refusal", { kind: "transfer_refused", refusal: { kind: "unreadable", rel: "xaero", reason: "denied" } }, "xaero can't be read: denied"],
     ["unknown refusal", { kind: "transfer_refused", refusal: { kind: "new_kind", rel: "a" } }, '{"kind":"new_kind","rel":"a"}'],
@@ -76,7 +77,7 @@ describe("describeError", () => {
     const bindings = readFileSync(join(__dirname, "..", "bindings.ts"), "utf8");
     const union = bindings.match(/export type Error = ([^\n]*);/)![1];
     const kinds = [...union.matchAll(/\{ kind: "([a-z0-9_]+)"/g)].map((m: RegExpMatchArray) => m[1]);
-    expect(kinds.length).toBe(190);
+    expect(kinds.length).toBe(191);
     const members = union.split(" | ");
     for (const kind of kinds) {
       const member = members.find((m: string) => m.startsWith(`{ kind: "${kind}";`) || m === `{ kind: "${kind}" }`) ?? "";

@@ -17,7 +17,7 @@ const ORDINARY = new Set(
   java_spawn l10n_format_too_old l10n_format_unknown l10n_lang_invalid l10n_namespace_invalid l10n_prefill_busy
   l10n_prefill_key_missing l10n_share_bundle_invalid l10n_share_dest_reserved l10n_share_nothing_to_export
   l10n_share_prefill_active l10n_translation_invalid last_instance level_dat_parse loader_builds_not_offered
-  loader_unavailable loader_versions_unreadable managed_java_missing mc_logs_upload mc_version_required
+  loader_unavailable loader_versions_unreadable log_config_unavailable managed_java_missing mc_logs_upload mc_version_required
   mc_version_unchecked mc_version_unlisted mod_version_not_for_instance modpack_bundled_no_url
   modpack_cf_distribution_disabled modpack_download_host_not_allowed modpack_export_failed modpack_format_unknown
   modpack_instance_creation_failed modpack_invalid_archive modpack_manifest_invalid modpack_mod_distribution_disabled
@@ -227,6 +227,7 @@ export function makeErrorWording(tr: Translate) {
         v.role = tr(e.role === "source" ? "worlds.migrate.role.source" : "worlds.migrate.role.target");
         break;
       case "transfer_failed":
+      case "log_config_unavailable":
         v.cause = describeError(e.cause);
         break;
       case "server_loader_ambiguous":
