@@ -275,7 +275,8 @@ TEST(ServerClientOnly, SidecarBytesAndDamagedSidecars) {
     write_file(dir.path() / ".quarnel-quarantine.json", corrupt);
     EXPECT_TRUE(quarantine::quarantine_reasons_for_listing(dir.path()).empty()) << corrupt;
   }
-  EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(),
+  const auto lines = log.lines();  // a copy: its begin and end must come from the same one
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find("servers: quarantine sidecar") != std::string::npos; }));
   write_file(dir.path() / ".quarnel-quarantine.json", R"({"k": "one", "k": "two"})");
   EXPECT_EQ(quarantine::quarantine_reasons_for_listing(dir.path()).at("k"), "two") << "a repeated key keeps its last value";
