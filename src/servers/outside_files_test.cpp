@@ -165,29 +165,11 @@ TEST_F(ServerImportOutsideFiles, ADeepArchiveIsRefusedBeforeAnyFolderIsMade) {
   EXPECT_EQ(names_in(dir.path() / "servers"), before) << "no staging folder is left";
 }
 
-// A folder 2,000 levels deep, made by relative steps: no path reaches its bottom.
-void make_deep_chain(const fs::path& top, std::size_t levels) {
-  fs::create_directories(top);
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (std::size_t i = 0; i < levels; ++i) {
-    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ::close(fd);
-  ASSERT_GE(file, 0);
-  ::close(file);
-}
-
 TEST_F(ServerImportOutsideFiles, ADeepFolderIsRefusedByTheCopyInLittleMemory) {
   const fs::path source = dir.path() / "src" / "Deep";
   write_file(source / "server.jar", mods::test::make_jar({{"version.json", R"({"id":"1.20.4"})"}}));
   write_file(source / "server.properties", "motd=deep\n");
-  make_deep_chain(source / "data", 2000);
+  testing::make_deep_chain(source / "data", 2000);
   const json preview = inspect(source);
   ASSERT_TRUE(preview.contains("token")) << preview.dump();
   const auto before = names_in(dir.path() / "servers");
