@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 
 #include "instances/store.hpp"
 #include "mods/mods_test_support.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers/server_test_support.hpp"
 #include "network/allowlist.hpp"
+#include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "support/game_mirror.hpp"
 #include "support/outside_files.hpp"
@@ -87,6 +90,56 @@ TEST_F(ServerOutsideFiles, SpecialAndHugeFilesAreRefusedWithoutWaitingOrHoldingT
     EXPECT_EQ(error_of(*answer), (json{{"kind", "io"}, {"path", c.file.string()}, {"details", c.details}}));
     EXPECT_LT(peak.growth_mib(), 32u);
     if (c.lay != Lay::Device) fs::remove(c.file);
+  }
+}
+
+// `zip` with `hole` bytes of nothing before its central directory: a real archive, big to every
+// reader, that costs no disk.
+void write_holed_zip(const fs::path& path, std::string zip, std::uint64_t hole) {
+  const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(eocd, std::string::npos);
+  std::uint32_t cd = 0;
+  std::memcpy(&cd, zip.data() + eocd + 16, 4);
+  const auto moved = static_cast<std::uint32_t>(cd + hole);
+  std::memcpy(zip.data() + eocd + 16, &moved, 4);
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(zip.data(), static_cast<std::streamsize>(cd));
+  out.seekp(static_cast<std::streamoff>(cd + hole));
+  out.write(zip.data() + cd, static_cast<std::streamsize>(zip.size() - cd));
+}
+
+TEST_F(ServerOutsideFiles, PlantedHugeFilesAreReadWithinTheirCaps) {
+  write_file(paths.runtime / "world" / "level.dat", "x");
+  {
+    // The exit code is a few bytes: a huge file there is no exit code, and costs nothing.
+    testing::make_sparse_file(paths.runtime / "last-exit", 2560ull << 20, "1\n");
+    testing::PeakMemory peak;
+    const auto listed = commands.call("server_list", json::object());
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_TRUE(listed.ok) << listed.json;
+    const json rows = json::parse(listed.json);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value("last_exit_code", json()), json()) << rows.dump();
+  }
+  {
+    // A world pack not yet recorded is hashed as it streams by.
+    const fs::path pack = paths.runtime / "world" / "datapacks" / "big.zip";
+    write_holed_zip(pack, mods::test::make_jar({{"pack.mcmeta", R"({"pack":{"pack_format":15}})"}}), 200ull << 20);
+    testing::PeakMemory peak;
+    const auto listed = commands.call("server_list_datapacks", {{"id", "srv"}});
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_TRUE(listed.ok) << listed.json;
+    EXPECT_NE(listed.json.find(network::file_sha1(pack).value()), std::string::npos) << listed.json;
+  }
+  {
+    testing::make_sparse_file(paths.runtime / "server.properties", 2560ull << 20, "level-name=world\n");
+    testing::PeakMemory peak;
+    const auto listed = commands.call("server_list_datapacks", {{"id", "srv"}});
+    EXPECT_LT(peak.growth_mib(), 32u);
+    EXPECT_EQ(error_of(listed), (json{{"kind", "io"},
+                                      {"path", (paths.runtime / "server.properties").string()},
+                                      {"details", "larger than 1 MiB"}}));
   }
 }
 
