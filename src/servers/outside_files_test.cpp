@@ -218,6 +218,35 @@ TEST_F(ServerImportOutsideFiles, ADeepArchiveIsRefusedBeforeAnyFolderIsMade) {
   EXPECT_EQ(names_in(dir.path() / "servers"), before) << "no staging folder is left";
 }
 
+// The server's own small text files are held to the text cap: an archive's as they inflate, before
+// anything is unpacked, and a folder's before the copy.
+TEST_F(ServerImportOutsideFiles, SmallTextFilesAreHeldToTheTextCap) {
+  const std::string jar = mods::test::make_jar({{"version.json", R"({"id":"1.20.4"})"}});
+  const fs::path zip = dir.path() / "src" / "bomb.zip";
+  write_file(zip, mods::test::make_jar({{"server.jar", jar}, {"server.properties", std::string(64u << 20, 'a')}}));
+  const auto before = names_in(dir.path() / "servers");
+  EXPECT_EQ(inspect(zip), (json{{"kind", "server_import_too_large"}, {"size", 64u << 20}, {"cap", 1u << 20}}));
+  EXPECT_EQ(names_in(dir.path() / "servers"), before) << "nothing is unpacked";
+
+  const fs::path source = dir.path() / "src" / "Huge";
+  write_file(source / "server.jar", jar);
+  testing::make_sparse_file(source / "eula.txt", 2560ull << 20, "eula=true\n");
+  testing::make_sparse_file(source / "server.properties", 2560ull << 20, "motd=huge\n");
+  testing::PeakMemory peak;
+  const json preview = inspect(source);
+  ASSERT_TRUE(preview.contains("token")) << preview.dump();
+  EXPECT_EQ(preview["eula_in_source"], false);
+  const auto answer = commands.call("server_import_commit", {{"token", preview["token"]},
+                                                              {"name", "Huge"},
+                                                              {"mcVersion", "1.20.4"},
+                                                              {"loader", "vanilla"},
+                                                              {"loaderVersion", nullptr},
+                                                              {"maxHeapMb", 512},
+                                                              {"eulaAccepted", true}});
+  EXPECT_LT(peak.growth_mib(), 32u);
+  EXPECT_EQ(error_of(answer), (json{{"kind", "server_import_too_large"}, {"size", 2560ull << 20}, {"cap", 1u << 20}}));
+}
+
 TEST_F(ServerImportOutsideFiles, ADeepFolderIsRefusedByTheCopyInLittleMemory) {
   const fs::path source = dir.path() / "src" / "Deep";
   write_file(source / "server.jar", mods::test::make_jar({{"version.json", R"({"id":"1.20.4"})"}}));
