@@ -4,10 +4,12 @@
 // (b) read_log_bounded of the 100 MiB tail of a 1 GiB log against `tail -c 104857600`
 //     (goal: ratio at most 1.3);
 // (c) the answer of read_log_file, read and written as JSON, for a gzip of 256 MiB of NUL bytes
-//     (some 250 KiB) at the largest bound, against a plain log of the bound's size (goal: peak
-//     memory growth at most 1.4 times the plain log's: its answer may take twice the bound as
-//     JSON beside a third of the bound of text, where the plain log's takes the bound beside the
-//     bound, and the growing inflate buffer leaves some of the heap behind).
+//     (some 250 KiB) and one of 256 MiB of 0xFF bytes, each at the largest bound, against a
+//     plain log of the bound's size (goal: peak memory growth at most 1.4 times the plain log's:
+//     the NUL bytes' answer may take twice the bound as JSON beside a third of the bound of text,
+//     the stray bytes' the bound beside the bound as replacement characters, where the plain
+//     log's takes the bound beside the bound, and the growing inflate buffer leaves some of the
+//     heap behind).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bench_files.hpp"
 #include "bench_goal.hpp"
@@ -154,24 +157,31 @@ double answer_peak_mib(const fs::path& file, std::uint64_t bound, double& second
 void BM_ReadLogGzipBombAnswer(benchmark::State& state) {
   constexpr std::uint64_t kBound = 104'857'600;
   const fs::path bomb = work_dir() / "bomb.log.gz";
+  const fs::path stray = work_dir() / "stray.log.gz";
   const fs::path plain = work_dir() / "plain.log";
+  for (const auto& [file, byte] : {std::pair{bomb, '\0'}, std::pair{stray, '\xFF'}}) {
+    const std::string packed = quarnel::worlds::test::gzip_bytes(std::string(256u << 20, byte));
+    std::ofstream(file, std::ios::binary).write(packed.data(), static_cast<std::streamsize>(packed.size()));
+  }
   {
-    const std::string packed = quarnel::worlds::test::gzip_bytes(std::string(256u << 20, '\0'));
-    std::ofstream(bomb, std::ios::binary).write(packed.data(), static_cast<std::streamsize>(packed.size()));
     const std::string text = log_text(kBound);
     std::ofstream(plain, std::ios::binary).write(text.data(), static_cast<std::streamsize>(kBound));
   }
-  double seconds = 0, plain_seconds = 0, peak_mib = 0, plain_peak_mib = 0;
+  double seconds = 0, stray_seconds = 0, plain_seconds = 0, peak_mib = 0, stray_peak_mib = 0, plain_peak_mib = 0;
   for (auto _ : state) {
     peak_mib = std::max(peak_mib, answer_peak_mib(bomb, kBound, seconds));
+    stray_peak_mib = std::max(stray_peak_mib, answer_peak_mib(stray, kBound, stray_seconds));
     plain_peak_mib = std::max(plain_peak_mib, answer_peak_mib(plain, kBound, plain_seconds));
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["bomb_s"] = seconds / n;
+  state.counters["stray_s"] = stray_seconds / n;
   state.counters["plain_s"] = plain_seconds / n;
   state.counters["plain_peak_mib"] = plain_peak_mib;
   state.counters["bomb_peak_mib"] = peak_mib;
+  state.counters["stray_peak_mib"] = stray_peak_mib;
   quarnel::bench::at_most(state, "gzip_bomb_peak_vs_plain_log", peak_mib / plain_peak_mib, 1.4);
+  quarnel::bench::at_most(state, "gzip_stray_peak_vs_plain_log", stray_peak_mib / plain_peak_mib, 1.4);
 }
 BENCHMARK(BM_ReadLogGzipBombAnswer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

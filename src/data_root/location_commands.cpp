@@ -61,7 +61,8 @@ void register_data_location_commands(ipc::CommandRegistry& registry) {
   registry.add(ipc::def_command<&data_root_size_bytes>(
       "data_root_size_bytes", ipc::Mode::Async, {"app"},
       " Total bytes under the data folder, an estimate for display. Links count their own\n"
-      " length; unreadable parts count 0."));
+      " length. A walk that cannot finish (a folder it cannot list, one nested too deep) fails\n"
+      " with `data_root_unreachable` (`unreadable`) rather than answer part of the size."));
   registry.add(ipc::def_command<&data_root_free_bytes>(
       "data_root_free_bytes", ipc::Mode::Async, {"app"},
       " Free bytes the user may still write on the data folder's drive. Fails with\n"

@@ -190,7 +190,10 @@ error::Result<LibraryInstall> library_install_from_path(const fs::path& instance
     if (static_cast<std::uint64_t>(st.st_size) > kDatapackCap)
       return error::fail(too_large(normalize_zip_suffix(name), static_cast<std::uint64_t>(st.st_size)));
     std::string bytes;
-    if (auto ec = util::read_file_bytes(source, bytes)) return error::fail(io(source, platform::os_error_text(ec)));
+    if (auto ec = util::read_file_bytes(source, bytes, kDatapackCap)) {
+      if (ec == util::FileReadErrc::TooLarge) return error::fail(too_large(normalize_zip_suffix(name), kDatapackCap + 1));
+      return error::fail(io(source, platform::os_error_text(ec)));
+    }
     return install_named_at(instance, name, std::move(bytes), std::nullopt);
   }
   const std::string archive = name + ".zip";

@@ -6,6 +6,7 @@
 #include "datapacks/registry.hpp"
 #include "util/memory_zip.hpp"
 #include "mods/mods_test_support.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::datapacks {
@@ -84,6 +85,20 @@ TEST_F(Library, PickedFilesAndFoldersAreCheckedBeforeAnythingIsWritten) {
   for (const auto& entry : fs::directory_iterator(library)) files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"Folder Pack.zip", "Loud.zip"}));
+}
+
+TEST_F(Library, APickedFolderNestedTooDeepIsRefusedInLittleMemory) {
+  const fs::path picked = home.path() / "picked" / "Deep Pack";
+  write_file(picked / "pack.mcmeta", R"({"pack":{"pack_format":48}})");
+  testing::make_deep_chain(picked / "data", 2500);
+  testing::PeakMemory peak;
+  auto refused = library_install_from_path(instance, picked);
+  EXPECT_LT(peak.growth_mib(), 32u);
+  ASSERT_FALSE(refused);
+  const auto* io = refused.error().get<error::variants::Io>();
+  ASSERT_NE(io, nullptr) << refused.error().message();
+  EXPECT_EQ(io->details, "folders nested more than 256 levels deep");
+  EXPECT_FALSE(fs::exists(library / "Deep Pack.zip"));
 }
 
 TEST_F(Library, AReinstallRefreshesTheWorldsThatHeldTheOldCopy) {

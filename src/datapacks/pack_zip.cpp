@@ -1,11 +1,13 @@
 #include "datapacks/pack_zip.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
 
 #include "platform/fs_entry.hpp"
+#include "platform/tree_walk.hpp"
 #include "util/ascii.hpp"
 #include "util/libzip_open.hpp"
 #include "util/memory_zip.hpp"
@@ -92,23 +94,23 @@ error::Result<std::string> zip_folder_to_bytes(const std::filesystem::path& fold
   // Regular files only: a link inside the folder could name anything on the machine.
   std::vector<std::pair<fs::path, std::string>> files;
   std::uint64_t total = 0;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-  if (ec) return io(folder, platform::os_error_text(ec));
-  for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return io(folder, platform::os_error_text(ec));
-    const auto status = it->symlink_status(ec);
-    if (ec) return io(it->path(), platform::os_error_text(ec));
-    if (!fs::is_regular_file(status)) continue;
-    total += it->file_size(ec);
-    if (ec) return io(it->path(), platform::os_error_text(ec));
+  const auto visit = [&](const platform::TreeEntry& e) -> error::Result<platform::TreeStep> {
+    if (e.kind == platform::TreeEntryKind::Folder) return platform::TreeStep::Enter;
+    struct stat st {};
+    if (e.kind != platform::TreeEntryKind::File || ::lstat(e.from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return platform::TreeStep::Pass;
+    total += e.size;
     if (total > cap)
       return error::fail(v::DatapackTooLarge{.filename = std::string(archive_name),
                                              .size_bytes = static_cast<double>(total),
                                              .limit_bytes = static_cast<double>(cap)});
-    files.emplace_back(it->path(), it->path().lexically_relative(folder).generic_string());
-  }
-  if (ec) return io(folder, platform::os_error_text(ec));
+    files.emplace_back(e.from, e.from.lexically_relative(folder).generic_string());
+    return platform::TreeStep::Pass;
+  };
+  auto walked = platform::walk_tree(folder, {}, visit, [](const fs::path& at, const std::error_code& code) {
+    return Error(v::Io{.path = at.string(), .details = platform::os_error_text(code)});
+  });
+  if (!walked) return error::fail(std::move(walked.error()));
 
   zip_error_t error;
   zip_error_init(&error);

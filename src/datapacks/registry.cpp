@@ -203,24 +203,24 @@ std::vector<DatapackRow> list_registry(const fs::path& instance) {
                                         [&](const DatapackRow& row) { return row.pack.filename == name; });
       if (recorded) continue;
       const fs::path file = library / name;
-      std::string bytes;
-      if (auto ec = util::read_file_bytes(file, bytes)) {
+      // Hashed as it streams by; the pack.mcmeta is read from the file by the loop below.
+      auto digest = network::regular_file_sha1(file);
+      if (!digest) {
         diag::write(fmt::format("datapacks: skipping adoption of {}, unreadable: {}", file.string(),
-                                platform::os_error_text(ec)));
+                                platform::os_error_text(digest.error())));
         continue;
       }
-      McmetaReading reading = read_pack_mcmeta_entry(bytes);
       registry.datapacks.push_back(
           {.pack = {.filename = name,
-                    .sha1 = network::hex_digest(network::DigestKind::Sha1, bytes),
-                    .size_bytes = static_cast<double>(bytes.size()),
-                    .name = display_name(reading.description, name),
+                    .sha1 = std::move(digest->sha1),
+                    .size_bytes = static_cast<double>(digest->size),
+                    .name = display_name(std::nullopt, name),
                     .source = std::nullopt,
                     .project_id = std::nullopt,
                     .version_id = std::nullopt,
                     .version_number = std::nullopt,
                     .installed_at = mods::rfc3339_now()},
-           .mcmeta = std::move(reading.mcmeta)});
+           .mcmeta = std::nullopt});
       changed = true;
     }
 

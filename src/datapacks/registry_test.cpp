@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "mods/mods_test_support.hpp"
+#include "network/digest.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/record_reader.hpp"
 
@@ -62,6 +64,19 @@ TEST(DatapackRegistry, AdoptsArchivesDroppedInByHand) {
   const auto written = fs::last_write_time(registry_path_at(dir.path()));
   EXPECT_EQ(list_registry(dir.path()), rows);
   EXPECT_EQ(fs::last_write_time(registry_path_at(dir.path())), written);
+}
+
+TEST(DatapackRegistry, AHugeArchiveIsAdoptedWithoutBeingHeld) {
+  TempDir dir;
+  const fs::path big = dir.path() / "datapacks" / "big.zip";
+  testing::make_sparse_file(big, 200ull << 20, "PK");
+  testing::PeakMemory peak;
+  const auto rows = list_registry(dir.path());
+  EXPECT_LT(peak.growth_mib(), 32u);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].pack.sha1, network::file_sha1(big).value());
+  EXPECT_EQ(rows[0].pack.size_bytes, static_cast<double>(200ull << 20));
+  EXPECT_EQ(mcmeta_to_json(*rows[0].mcmeta)["kind"], "unreadable");
 }
 
 TEST(DatapackRegistry, DropsVanishedRowsLiftsOldVersionsAndBackfillsSnapshots) {

@@ -212,7 +212,7 @@ PackState pack_state(const fs::path& instance_dir, std::string_view code) {
   const bool present =
       fs::is_regular_file(game / "resourcepacks" / (std::string(kPackPrefix) + std::string(code) + ".zip"), ec);
   std::string text;
-  if (util::read_file_bytes(game / "options.txt", text) || !util::valid_utf8(text))
+  if (util::read_file_bytes(game / "options.txt", text, kOptionsCap) || !util::valid_utf8(text))
     return present ? PackState::PresentAwaitingLaunch : PackState::NotApplied;
   if (!present) return PackState::NotApplied;
   return lists_generated_pack(text) ? PackState::Enabled : PackState::PresentNotEnabled;

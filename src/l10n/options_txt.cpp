@@ -78,8 +78,6 @@ Result<bool> update_atomically(const std::filesystem::path& game_dir, std::strin
   auto claim = process::claim_write(instance_id);
   if (!claim) return error::fail(std::move(claim.error()));
   const std::filesystem::path file = game_dir / "options.txt";
-  // The game's options.txt is kilobytes; one far larger is not the game's.
-  constexpr std::uint64_t kOptionsCap = 16ull << 20;
   std::string text;
   if (const auto read = util::read_file_bytes(file, text, kOptionsCap)) {
     if (read == std::errc::no_such_file_or_directory) return false;

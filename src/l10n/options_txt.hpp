@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +14,8 @@
 namespace quarnel::l10n {
 
 inline constexpr std::string_view kPackPrefix = "quarnel-translation-";
+// The game's options.txt is kilobytes; one far larger is not the game's.
+inline constexpr std::uint64_t kOptionsCap = 16ull << 20;
 
 // The value of the last "resourcePacks" line as a JSON array of strings; empty otherwise.
 std::vector<std::string> resource_pack_list(const instances::OptionsLines& doc);

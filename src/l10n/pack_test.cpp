@@ -9,6 +9,7 @@
 #include "l10n/options_txt.hpp"
 #include "l10n/targets.hpp"
 #include "process/instance_claims.hpp"
+#include "support/outside_files.hpp"
 #include "util/memory_zip.hpp"
 
 namespace quarnel::l10n {
@@ -239,6 +240,23 @@ TEST_F(Apply, TargetsCompareThePackOnDiskWithAFreshBuild) {
   EXPECT_EQ((*other)[0].applied_other_lang, "de_de");
   EXPECT_FALSE((*other)[0].covered);
   EXPECT_FALSE(l10n_apply_targets(app, ".."));
+}
+
+TEST_F(Apply, HugePlantedFilesAreNotHeld) {
+  client_jar(R"({"pack_version":15})");
+  add_jar("mod.jar", {{"assets/mod/lang/en_us.json", R"({"k":"Value"})"}});
+  ASSERT_TRUE(l10n_set_override(app, "mod", "de_de", "k", "Wert", "Value"));
+  testing::make_sparse_file(game_dir() / "options.txt", 2560ull << 20, "resourcePacks:[]\n");
+  testing::make_sparse_file(game_dir() / "resourcepacks" / "quarnel-translation-de_de.zip", 2560ull << 20, "PK");
+  testing::PeakMemory peak;
+  auto coverage = l10n_coverage(app, "inst", "de_de");
+  auto targets = l10n_apply_targets(app, "de_de");
+  EXPECT_LT(peak.growth_mib(), 32u);
+  ASSERT_TRUE(coverage) << coverage.error().message();
+  EXPECT_EQ(coverage->pack_state, PackState::PresentAwaitingLaunch);  // an options.txt that is not the game's
+  ASSERT_TRUE(targets) << targets.error().message();
+  ASSERT_EQ(targets->size(), 1u);
+  EXPECT_EQ((*targets)[0].state, ApplyTargetState::NotApplied);  // the pack is there, not enabled
 }
 
 }  // namespace

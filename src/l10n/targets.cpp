@@ -28,7 +28,7 @@ ApplyTargetState target_state(bool pack_present, ApplyGate gate, bool expected_b
 std::optional<std::string> other_lang_applied(const fs::path& instance_dir, std::string_view code) {
   const fs::path game = instance_dir / ".minecraft";
   std::string text;
-  if (util::read_file_bytes(game / "options.txt", text) || !util::valid_utf8(text)) return std::nullopt;
+  if (util::read_file_bytes(game / "options.txt", text, kOptionsCap) || !util::valid_utf8(text)) return std::nullopt;
   std::error_code ec;
   for (fs::directory_iterator it(game / "resourcepacks", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -61,11 +61,13 @@ Result<std::vector<ApplyTarget>> apply_targets(const data_root::DataRoot& root, 
     if (coverage->apply_gate == ApplyGate::Ready)
       expected = build_pack_for_lang(
           l10n_dir, code, worlds::from_client_jar_path(version_jar_path(root.versions_dir(), inst.mc_version)));
+    // Read only as far as it could still equal the pack built now; a longer file is there but not it.
     std::string on_disk;
-    const bool present =
-        !util::read_file_bytes(*dir / ".minecraft" / "resourcepacks" / pack_file_name(code), on_disk);
+    const auto read = util::read_file_bytes(*dir / ".minecraft" / "resourcepacks" / pack_file_name(code), on_disk,
+                                            expected ? expected->size() : 0);
+    const bool present = !read || read == util::FileReadErrc::TooLarge;
     row.state = target_state(present, coverage->apply_gate, expected.has_value(), coverage->pack_state,
-                             expected && *expected == on_disk);
+                             !read && expected && *expected == on_disk);
     const bool stale_only = present && coverage->apply_gate == ApplyGate::Ready && !expected;
     row.candidate = (row.state == ApplyTargetState::Outdated || row.state == ApplyTargetState::NotApplied) &&
                     (row.covered || stale_only);

@@ -93,6 +93,21 @@ TEST_F(LogCommandTest, AGzipBombOfNulBytesAnswersWithinTwiceTheBound) {
   EXPECT_TRUE(answer.json == nuls + "\"") << answer.json.size();
 }
 
+// One that inflates to 64 MiB of bytes that are no part of a character, each a replacement
+// character of three bytes in the text: the text keeps to the bound, cut before it is decoded.
+TEST_F(LogCommandTest, AGzipOfStrayBytesAnswersWithinTheBound) {
+  instance("a");
+  const fs::path stray = data().minecraft_dir(*util::SafeName::from("a")) / "logs" / "stray.log.gz";
+  testing::write_file(stray, worlds::test::gzip_bytes(std::string(64u << 20, '\xFF')));
+  testing::PeakMemory peak;
+  auto answer = call("read_log_file", R"({"path": )" + quoted(stray) + R"(, "maxBytes": 8388608})");
+  EXPECT_LT(peak.growth_mib(), 52u);  // 68 when the cut came after a lossy copy of the whole bound
+  ASSERT_TRUE(answer.ok);
+  std::string replaced = "\"";
+  for (std::size_t i = 0; i < (8u << 20) / 3; ++i) replaced += "\xEF\xBF\xBD";
+  EXPECT_TRUE(answer.json == replaced + "\"") << answer.json.size();
+}
+
 TEST_F(LogCommandTest, LogRetentionFollowsTheStoredPolicy) {
   instance("a");
   const fs::path logs = data().minecraft_dir(*util::SafeName::from("a")) / "logs";

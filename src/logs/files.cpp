@@ -162,12 +162,13 @@ bool ends_with_gz(const fs::path& path) {
   return ext.size() == 3 && ext[0] == '.' && (ext[1] | 0x20) == 'g' && (ext[2] | 0x20) == 'z';
 }
 
-// What a byte adds to the text written as a JSON string. A byte that is no part of a character
-// becomes a replacement character later (three), so for those this is a floor.
+// What a byte adds to the text written as a JSON string.
 std::size_t answer_bytes(unsigned char c) { return util::json_string_byte_size(c); }
 
-// `budget`: stop once the head read so far, written as a JSON string, surely takes more (a run
-// of control characters takes six bytes each; the caller cuts it to the budget).
+// `budget`: stop once the head read so far, written as a JSON string, would take more (a run of
+// control characters takes six bytes each). Both the bound and the budget count a byte that is
+// no part of a character as the replacement character it becomes (three bytes), so the head is
+// cut to both before its lossy copy is made.
 Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t bound, std::uint64_t budget) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
@@ -182,13 +183,39 @@ Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t b
   std::string out;
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bound, 1u << 20)));
   std::size_t used = 0;
-  std::uint64_t answer = 0;  // a floor of what [0, used) takes as JSON
+  std::size_t fit = 0;      // [0, fit) is counted, ends on a character's edge and keeps to both limits
+  std::uint64_t text = 0;   // what [0, fit) takes once decoded
+  std::uint64_t answer = 0; // and that written as a JSON string
+  bool full = false;
+  const auto count = [&] {
+    const std::string_view got(out.data(), used);
+    while (fit < used) {
+      const auto c = static_cast<unsigned char>(got[fit]);
+      std::size_t len = 1, as_text = 1, as_json = answer_bytes(c);
+      if (c >= 0x80) {
+        const std::size_t lead = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (fit + lead > used) return;  // the rest may come with the next step
+        len = util::utf8_sequence_length(got, fit);
+        if (len == 0) {
+          len = 1;
+          as_text = as_json = 3;
+        } else {
+          as_text = as_json = len;
+        }
+      }
+      if (text + as_text > bound || answer + as_json > budget) {
+        full = true;
+        return;
+      }
+      text += as_text;
+      answer += as_json;
+      fit += len;
+    }
+  };
   std::vector<unsigned char> in(1u << 16);
   bool input_done = false;
   bool stream_ended = false;
-  // A step may end inside a character, which a cut there would turn into replacements: so the
-  // bytes of one such character are let past the budget before the inflating stops.
-  while (used < bound && (answer <= budget || answer - budget <= 3)) {
+  while (!full && used < bound) {
     if (z.avail_in == 0 && !input_done) {
       const ssize_t n = read_full(fd, reinterpret_cast<char*>(in.data()), in.size());
       if (n < 0) return gzip_error(std::error_code(errno, std::generic_category()).message());
@@ -212,9 +239,8 @@ Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t b
     z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     z.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&z, Z_NO_FLUSH);
-    const std::size_t before = used;
     used += room - z.avail_out;
-    for (std::size_t i = before; i < used; ++i) answer += answer_bytes(static_cast<unsigned char>(out[i]));
+    count();
     if (rc == Z_STREAM_END) {
       stream_ended = true;
     } else if (rc == Z_BUF_ERROR) {
@@ -223,7 +249,10 @@ Result<std::string> read_gzip_head(const fs::path& path, int fd, std::uint64_t b
       return gzip_error(z.msg ? z.msg : "invalid data");
     }
   }
-  out.resize(used);
+  // Not cut by a limit: a character the end or the bound broke off becomes replacements, as any
+  // stray byte does, a few bytes past the bound at most.
+  if (!full) fit = used;
+  out.resize(fit);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "util/file_read.hpp"
 #include "util/hex.hpp"
 
 namespace quarnel::network {
@@ -194,6 +195,27 @@ Result<std::string> remembered_file_sha1(const std::filesystem::path& path, bool
     remembered().drop(id);
   }
   return digest;
+}
+
+tl::expected<FileDigest, std::error_code> regular_file_sha1(const std::filesystem::path& path) {
+  auto file = util::open_regular_file(path);
+  if (!file) return tl::unexpected(file.error());
+  constexpr std::size_t kBlock = 128 * 1024;
+  const std::unique_ptr<char[]> block(new char[kBlock]);
+  Hasher hasher(DigestKind::Sha1);
+  FileDigest out;
+  for (;;) {
+    const ssize_t n = ::read(file->get(), block.get(), kBlock);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    hasher.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
+    out.size += static_cast<std::uint64_t>(n);
+  }
+  out.sha1 = hasher.finish_hex();
+  return out;
 }
 
 Result<std::string> file_sha1(const std::filesystem::path& path) {

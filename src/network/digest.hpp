@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include <tl/expected.hpp>
 
 #include "error/error.hpp"
 
@@ -35,6 +38,14 @@ Result<std::string> file_sha1(const std::filesystem::path& path);
 // The same for `name` relative to the open folder `dir` (openat): thousands of files in one
 // folder are found without walking its whole path again for each. Io at `name` on failure.
 Result<std::string> file_sha1_at(int dir, const char* name);
+
+// The SHA-1 of a regular file and its length, read block by block; anything but a regular file
+// is refused unread, as util::open_regular_file does.
+struct FileDigest {
+  std::string sha1;
+  std::uint64_t size = 0;
+};
+tl::expected<FileDigest, std::error_code> regular_file_sha1(const std::filesystem::path& path);
 
 // file_sha1 remembered for the rest of the process against the file's identity (device, inode,
 // size, modification and change times), so a large jar checked by one step of an install is not

@@ -1,6 +1,7 @@
 #include "platform/image.hpp"
 
 #include "platform/image_dib.hpp"
+#include "util/file_read.hpp"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
@@ -228,10 +228,9 @@ ImageResult<Image> decode(std::string_view bytes, ImageFormat format, std::uint3
 ImageResult<Image> decode_file(const fs::path& path, std::uint32_t channels, std::uint32_t fit) {
   const auto format = format_for_extension(path);
   if (!format) return tl::unexpected(std::string("the file's extension names no picture format"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return tl::unexpected(std::error_code(errno, std::generic_category()).message());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return tl::unexpected(std::string("read failed"));
+  std::string bytes;
+  if (const auto ec = util::read_file_bytes(path, bytes, kMaxImageFileBytes))
+    return tl::unexpected(util::file_read_text(ec, kMaxImageFileBytes));
   return decode(bytes, *format, channels, fit);
 }
 

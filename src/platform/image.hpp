@@ -33,6 +33,10 @@ using ImageResult = tl::expected<T, std::string>;
 // file cannot make us allocate gigabytes.
 inline constexpr std::uint64_t kMaxPixels = 100'000'000;
 
+// A picture file larger than this is refused unread: stored with no compression at all, the most
+// pixels allowed take 400 MB.
+inline constexpr std::uint64_t kMaxImageFileBytes = 512ull << 20;
+
 enum class ImageFormat { Png, Jpeg, Bmp, Ico };
 
 // Why a picture of width x height is refused before its pixels are read; none when it may be.
@@ -49,7 +53,8 @@ std::optional<ImageFormat> format_for_extension(const std::filesystem::path& pat
 ImageResult<Image> decode(std::string_view bytes, ImageFormat format, std::uint32_t channels,
                           std::uint32_t fit = 0);
 
-// The whole file decoded by its extension. Open failures begin with the file's own error text.
+// The whole file decoded by its extension, at most kMaxImageFileBytes of it ("larger than 512 MiB").
+// Open failures begin with the file's own error text.
 ImageResult<Image> decode_file(const std::filesystem::path& path, std::uint32_t channels,
                                std::uint32_t fit = 0);
 

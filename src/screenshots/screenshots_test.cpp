@@ -7,6 +7,7 @@
 #include "screenshots/commands.hpp"
 #include "screenshots/images.hpp"
 #include "screenshots/listing.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
 
@@ -161,6 +162,19 @@ TEST_F(ScreenshotsTest, PerFileCommandsRefuseBadNamesAndMissingFiles) {
     if (*c.reason) {
       EXPECT_EQ(util::Json::parse(answer.json)["reason"], c.reason) << c.file;
     }
+  }
+}
+
+TEST_F(ScreenshotsTest, AHugeFileIsRefusedUnread) {
+  const fs::path big = shots("a") / "huge.png";
+  testing::make_sparse_file(big, 2560ull << 20, "\x89PNG\r\n\x1a\n");
+  for (const char* command : {"screenshot_thumbnail", "screenshot_preview"}) {
+    SCOPED_TRACE(command);
+    testing::PeakMemory peak;
+    const auto answer = call(command, R"({"instanceId":"a","fileName":"huge.png"})");
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_EQ(error_kind(answer), "io");
+    EXPECT_EQ(util::Json::parse(answer.json)["details"], "larger than 512 MiB");
   }
 }
 

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 
 #include "instances/store.hpp"
 #include "mods/mods_test_support.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers/server_test_support.hpp"
 #include "network/allowlist.hpp"
+#include "network/digest.hpp"
 #include "network/test_support.hpp"
 #include "support/game_mirror.hpp"
 #include "support/outside_files.hpp"
@@ -87,6 +90,56 @@ TEST_F(ServerOutsideFiles, SpecialAndHugeFilesAreRefusedWithoutWaitingOrHoldingT
     EXPECT_EQ(error_of(*answer), (json{{"kind", "io"}, {"path", c.file.string()}, {"details", c.details}}));
     EXPECT_LT(peak.growth_mib(), 32u);
     if (c.lay != Lay::Device) fs::remove(c.file);
+  }
+}
+
+// `zip` with `hole` bytes of nothing before its central directory: a real archive, big to every
+// reader, that costs no disk.
+void write_holed_zip(const fs::path& path, std::string zip, std::uint64_t hole) {
+  const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(eocd, std::string::npos);
+  std::uint32_t cd = 0;
+  std::memcpy(&cd, zip.data() + eocd + 16, 4);
+  const auto moved = static_cast<std::uint32_t>(cd + hole);
+  std::memcpy(zip.data() + eocd + 16, &moved, 4);
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(zip.data(), static_cast<std::streamsize>(cd));
+  out.seekp(static_cast<std::streamoff>(cd + hole));
+  out.write(zip.data() + cd, static_cast<std::streamsize>(zip.size() - cd));
+}
+
+TEST_F(ServerOutsideFiles, PlantedHugeFilesAreReadWithinTheirCaps) {
+  write_file(paths.runtime / "world" / "level.dat", "x");
+  {
+    // The exit code is a few bytes: a huge file there is no exit code, and costs nothing.
+    testing::make_sparse_file(paths.runtime / "last-exit", 2560ull << 20, "1\n");
+    testing::PeakMemory peak;
+    const auto listed = commands.call("server_list", json::object());
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_TRUE(listed.ok) << listed.json;
+    const json rows = json::parse(listed.json);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value("last_exit_code", json()), json()) << rows.dump();
+  }
+  {
+    // A world pack not yet recorded is hashed as it streams by.
+    const fs::path pack = paths.runtime / "world" / "datapacks" / "big.zip";
+    write_holed_zip(pack, mods::test::make_jar({{"pack.mcmeta", R"({"pack":{"pack_format":15}})"}}), 200ull << 20);
+    testing::PeakMemory peak;
+    const auto listed = commands.call("server_list_datapacks", {{"id", "srv"}});
+    EXPECT_LT(peak.growth_mib(), 32u);
+    ASSERT_TRUE(listed.ok) << listed.json;
+    EXPECT_NE(listed.json.find(network::file_sha1(pack).value()), std::string::npos) << listed.json;
+  }
+  {
+    testing::make_sparse_file(paths.runtime / "server.properties", 2560ull << 20, "level-name=world\n");
+    testing::PeakMemory peak;
+    const auto listed = commands.call("server_list_datapacks", {{"id", "srv"}});
+    EXPECT_LT(peak.growth_mib(), 32u);
+    EXPECT_EQ(error_of(listed), (json{{"kind", "io"},
+                                      {"path", (paths.runtime / "server.properties").string()},
+                                      {"details", "larger than 1 MiB"}}));
   }
 }
 
@@ -165,29 +218,40 @@ TEST_F(ServerImportOutsideFiles, ADeepArchiveIsRefusedBeforeAnyFolderIsMade) {
   EXPECT_EQ(names_in(dir.path() / "servers"), before) << "no staging folder is left";
 }
 
-// A folder 2,000 levels deep, made by relative steps: no path reaches its bottom.
-void make_deep_chain(const fs::path& top, std::size_t levels) {
-  fs::create_directories(top);
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (std::size_t i = 0; i < levels; ++i) {
-    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ::close(fd);
-  ASSERT_GE(file, 0);
-  ::close(file);
+// The server's own small text files are held to the text cap: an archive's as they inflate, before
+// anything is unpacked, and a folder's before the copy.
+TEST_F(ServerImportOutsideFiles, SmallTextFilesAreHeldToTheTextCap) {
+  const std::string jar = mods::test::make_jar({{"version.json", R"({"id":"1.20.4"})"}});
+  const fs::path zip = dir.path() / "src" / "bomb.zip";
+  write_file(zip, mods::test::make_jar({{"server.jar", jar}, {"server.properties", std::string(64u << 20, 'a')}}));
+  const auto before = names_in(dir.path() / "servers");
+  EXPECT_EQ(inspect(zip), (json{{"kind", "server_import_too_large"}, {"size", 64u << 20}, {"cap", 1u << 20}}));
+  EXPECT_EQ(names_in(dir.path() / "servers"), before) << "nothing is unpacked";
+
+  const fs::path source = dir.path() / "src" / "Huge";
+  write_file(source / "server.jar", jar);
+  testing::make_sparse_file(source / "eula.txt", 2560ull << 20, "eula=true\n");
+  testing::make_sparse_file(source / "server.properties", 2560ull << 20, "motd=huge\n");
+  testing::PeakMemory peak;
+  const json preview = inspect(source);
+  ASSERT_TRUE(preview.contains("token")) << preview.dump();
+  EXPECT_EQ(preview["eula_in_source"], false);
+  const auto answer = commands.call("server_import_commit", {{"token", preview["token"]},
+                                                              {"name", "Huge"},
+                                                              {"mcVersion", "1.20.4"},
+                                                              {"loader", "vanilla"},
+                                                              {"loaderVersion", nullptr},
+                                                              {"maxHeapMb", 512},
+                                                              {"eulaAccepted", true}});
+  EXPECT_LT(peak.growth_mib(), 32u);
+  EXPECT_EQ(error_of(answer), (json{{"kind", "server_import_too_large"}, {"size", 2560ull << 20}, {"cap", 1u << 20}}));
 }
 
 TEST_F(ServerImportOutsideFiles, ADeepFolderIsRefusedByTheCopyInLittleMemory) {
   const fs::path source = dir.path() / "src" / "Deep";
   write_file(source / "server.jar", mods::test::make_jar({{"version.json", R"({"id":"1.20.4"})"}}));
   write_file(source / "server.properties", "motd=deep\n");
-  make_deep_chain(source / "data", 2000);
+  testing::make_deep_chain(source / "data", 2000);
   const json preview = inspect(source);
   ASSERT_TRUE(preview.contains("token")) << preview.dump();
   const auto before = names_in(dir.path() / "servers");

@@ -54,6 +54,26 @@ inline void make_sparse_file(const std::filesystem::path& path, std::uint64_t si
   std::filesystem::resize_file(path, size);
 }
 
+// `levels` folders "d" each inside the last under `top`, then a file "f.txt" at the bottom, made by
+// relative steps: no path reaches past about 2,000 of them.
+inline void make_deep_chain(const std::filesystem::path& top, std::size_t levels) {
+  const auto fail = [](const char* what) { throw std::system_error(errno, std::generic_category(), what); };
+  std::filesystem::create_directories(top);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("open");
+  for (std::size_t i = 0; i < levels; ++i) {
+    if (::mkdirat(fd, "d", 0755) != 0) fail("mkdirat");
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) fail("openat");
+    fd = next;
+  }
+  const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(fd);
+  if (file < 0) fail("openat");
+  ::close(file);
+}
+
 // Runs `call` on its own thread; true when it returned within `limit`. A call still waiting on
 // `fifo` is then let go by opening the FIFO's writing end, so the test ends either way.
 inline bool returns_without_writer(const std::filesystem::path& fifo, const std::function<void()>& call,

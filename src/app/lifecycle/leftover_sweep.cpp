@@ -13,6 +13,8 @@
 #include "data_root/location/resolve.hpp"
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"
+#include "network/download.hpp"
+#include "network/jar_cache.hpp"
 #include "platform/background_removal.hpp"
 #include "platform/fs_entry.hpp"
 #include "process/instance_claims.hpp"
@@ -82,9 +84,23 @@ void sweep_record_temps(const fs::path& folder, std::string_view record, std::ch
       drop(e, "unfinished record write");
 }
 
+// Copies a kill cut off on their way to a name of their own: a pack placed into a world by a
+// relink, a jar fetched into the shared cache.
+void sweep_temps(const fs::path& folder, bool (*is_temp)(std::string_view), std::string_view why,
+                 std::chrono::system_clock::time_point cutoff) {
+  for (const auto& e : entries_of(folder, cutoff))
+    if (!e.dir && e.old && is_temp(e.name)) drop(e, why);
+}
+
+bool is_store_temp(std::string_view name) { return util::is_record_temp_name(name); }
+bool is_download_part(std::string_view name) { return network::is_part_file(fs::path(name)); }
+
 void sweep_saves(const fs::path& saves, std::chrono::system_clock::time_point cutoff) {
   for (const auto& e : entries_of(saves, cutoff)) {
-    if (!e.dir || !e.old) continue;
+    if (!e.dir) continue;
+    // A world played since may be newer than the cutoff; its pack copies are judged by their own age.
+    if (!e.name.starts_with('.')) sweep_temps(e.path / "datapacks", is_store_temp, "unfinished datapack copy", cutoff);
+    if (!e.old) continue;
     if (platform::is_parked_for_removal(e.name)) {
       drop(e, "deletion cut off");
     } else if (has_prefix(e.name, {worlds::kRestoreStagePrefix, worlds::kAsCopyPrefix, ".tmp-import-",
@@ -169,6 +185,7 @@ void sweep_leftovers(const data_root::DataRoot& root, std::chrono::system_clock:
     sweep_instance(inst, cutoff);
   }
   sweep_servers(root.app_dir() / "servers", cutoff);
+  sweep_temps(network::mod_cache_dir(root.app_dir()), is_download_part, "unfinished download", cutoff);
   diag::write("[sweep] start-up sweep done");
 }
 

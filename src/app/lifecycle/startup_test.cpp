@@ -6,7 +6,9 @@
 #include <future>
 #include <thread>
 
+#include "app/lifecycle/leftover_sweep.hpp"
 #include "diag/log_capture.hpp"
+#include "network/jar_cache.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::app {
@@ -59,6 +61,30 @@ TEST(Startup, APortableRootStaysTheRootFromTheFirstStartOn) {
   EXPECT_TRUE(fs::is_regular_file(roots[0] / "app.json"));
   EXPECT_TRUE(fs::is_regular_file(roots[0] / "instances" / "Default" / "instance.json"));
   EXPECT_FALSE(fs::exists(home.default_data_root() / "instances"));
+}
+
+// Copies a kill cut off on their way to their own name go at the next start once they are older
+// than it; the files they were for, and temporaries newer than the start, stay.
+TEST(Startup, TheSweepTakesCutOffPackAndJarCopies) {
+  testing::TempDataRoot home;
+  const data_root::DataRoot root(home.path() / "root");
+  const fs::path inst = root.instances_dir() / "inst";
+  const fs::path packs = inst / ".minecraft" / "saves" / "World" / "datapacks";
+  const fs::path cache = network::mod_cache_dir(root.app_dir());
+  testing::write_file(inst / "instance.json", "{}");
+  const std::vector<fs::path> kept = {packs / "pack001.zip", packs / "notes.quarnel-tmp.txt", cache / "abc.jar",
+                                      cache / "abc.jar.part"};
+  const std::vector<fs::path> old = {packs / "pack001.zip.quarnel-tmp.4242.7", cache / "abc.jar.4242-3.part"};
+  const std::vector<fs::path> fresh = {packs / "pack002.zip.quarnel-tmp.4242.8", cache / "def.jar.4242-4.part"};
+  for (const auto* set : {&kept, &old, &fresh})
+    for (const auto& file : *set) testing::write_file(file, "x");
+  const auto cutoff = std::chrono::system_clock::now() + std::chrono::seconds(1);
+  for (const auto& file : fresh) fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  diag::LogCapture log;
+  sweep_leftovers(root, cutoff);
+  for (const auto& file : old) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto* set : {&kept, &fresh})
+    for (const auto& file : *set) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 // The key read may wait on a slow credential store: start-up runs it elsewhere and goes on.

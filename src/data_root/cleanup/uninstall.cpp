@@ -265,8 +265,10 @@ std::optional<std::string> inventory_listing(const UninstallInventory& inv, bool
   };
   std::vector<std::string> lines;
   for (const auto& [folder, kind] : inv.folders) {
-    lines.push_back(category(kind) + ": " + shorten_for_display(folder.string()) + " (" +
-                    localize_size(format_size(tree_size_estimate(folder)), russian) + ")");
+    const auto size = tree_size_estimate(folder);
+    const std::string shown = size ? localize_size(format_size(*size), russian)
+                                   : (russian ? "размер неизвестен" : "size unknown");
+    lines.push_back(category(kind) + ": " + shorten_for_display(folder.string()) + " (" + shown + ")");
   }
   if (!inv.account_ids.empty() || !inv.server_ids.empty()) {
     std::vector<std::string> parts;

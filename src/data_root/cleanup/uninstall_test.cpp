@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "data_root/location/pointer.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::data_root {
@@ -229,6 +230,14 @@ TEST(UninstallMode, ListsInTheAskedLanguageToStdoutAndTheFile) {
       run(m, {"--uninstall-cleanup", "--list", "--lang", "1049", "--out", file.string()});
   EXPECT_EQ(to_file.out, russian);
   EXPECT_EQ(read_file(file), utf16le(russian));
+
+  // A folder the size walk cannot finish has no size rather than part of one.
+  testing::make_deep_chain(m.data / "instances" / "deep", 300);
+  for (const auto& [lang, size] : {std::pair{"1033", "size unknown"}, std::pair{"1049", "размер неизвестен"}}) {
+    const std::string listed = run(m, {"--uninstall-cleanup", "--list", "--lang", lang}).out;
+    EXPECT_EQ(listed.substr(0, listed.find("\r\n")).substr(listed.find(m.data.string()) + m.data.string().size()),
+              std::string(" (") + size + ")");
+  }
 
   const ModeOutcome bad =
       run(m, {"--uninstall-cleanup", "--list", "--out", (m.dir.path() / "no" / "x").string()});

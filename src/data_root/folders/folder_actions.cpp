@@ -105,7 +105,13 @@ Result<std::uint64_t> data_folder_size_bytes(const fs::path& folder, const Probe
     return checked;
   }
   try {
-    return tree_size_estimate(folder);
+    auto size = tree_size_estimate(folder);
+    if (size) return size;
+    // A walk cut short would be a wrong size; the page shows the size as unknown instead.
+    const auto* io = size.error().get<error::variants::Io>();
+    return error::fail(error::variants::DataRootUnreachable{
+        .path = folder.string(),
+        .problem = FolderProblem{FolderProblem::Unreadable{io ? io->details : size.error().message()}}});
   } catch (const std::exception& e) {
     return error::fail(panicked("<data_root_size>", e.what()));
   }

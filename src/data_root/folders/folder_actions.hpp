@@ -41,7 +41,8 @@ Result<std::uint64_t> data_folder_free_bytes(const std::filesystem::path& folder
 // Checks started and not yet answered, stuck ones included.
 int probes_in_flight();
 
-// Bytes under the folder; only the probe is bounded, the walk runs on the calling thread.
+// Bytes under the folder; only the probe is bounded, the walk runs on the calling thread. A walk
+// that cannot finish is DataRootUnreachable with Unreadable and the walk's own words.
 Result<std::uint64_t> data_folder_size_bytes(const std::filesystem::path& folder,
                                              const ProbeConfig& config = {});
 // The probe alone, before the folder is handed to the file manager.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "data_root/log.hpp"
+#include "support/outside_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarnel::data_root {
@@ -186,6 +187,38 @@ TEST(FolderActions, MeasuresAReachableDataFolder) {
   ASSERT_TRUE(free.has_value()) << free.error().debug();
   EXPECT_GT(*free, 0u);
   EXPECT_TRUE(check_data_folder_for_open(root).has_value());
+}
+
+// A size that leaves part of the tree out is no size: a walk that cannot finish answers that the
+// folder could not be measured, in memory that does not grow with the square of the depth.
+TEST(FolderActions, AWalkThatCannotFinishMeasuresNothing) {
+  testing::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  write_file(root / "app.json", "{}");
+  write_file(root / "instances" / "alpha" / "options.txt", "x");
+  auto expect_unreadable = [&](const Result<std::uint64_t>& size, const std::string& details) {
+    ASSERT_FALSE(size.has_value()) << *size;
+    const auto* e = size.error().get<error::variants::DataRootUnreachable>();
+    ASSERT_NE(e, nullptr) << size.error().debug();
+    EXPECT_EQ(e->path, root.string());
+    EXPECT_EQ(e->problem, FolderProblem{FolderProblem::Unreadable{details}});
+  };
+  {
+    testing::make_deep_chain(root / "instances" / "alpha" / ".minecraft" / "saves" / "Deep", 2500);
+    testing::PeakMemory peak;
+    auto size = data_folder_size_bytes(root);
+    EXPECT_LT(peak.growth_mib(), 32u);
+    expect_unreadable(size, "folders nested more than 256 levels deep");
+    fs::remove_all(root / "instances" / "alpha" / ".minecraft");
+  }
+  EXPECT_EQ(data_folder_size_bytes(root).value(), 3u);
+  if (::geteuid() != 0) {  // root lists any folder
+    fs::create_directories(root / "instances" / "locked");
+    fs::permissions(root / "instances" / "locked", fs::perms::none);
+    auto size = data_folder_size_bytes(root);
+    fs::permissions(root / "instances" / "locked", fs::perms::owner_all);
+    expect_unreadable(size, "Permission denied");
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_root/log.hpp"
+#include "platform/tree_walk.hpp"
 
 namespace quarnel::data_root {
 
@@ -125,15 +126,21 @@ bool is_filesystem_root(const fs::path& path) {
   return self.st_dev != parent.st_dev;
 }
 
-std::uint64_t tree_size_estimate(const fs::path& folder) {
+Result<std::uint64_t> tree_size_estimate(const fs::path& folder) {
   std::uint64_t total = 0;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-      total += static_cast<std::uint64_t>(st.st_size);
-  }
+  const auto visit = [&](const platform::TreeEntry& e) -> Result<platform::TreeStep> {
+    if (e.kind == platform::TreeEntryKind::File) {
+      total += e.size;
+    } else if (e.kind == platform::TreeEntryKind::Link) {
+      struct stat st {};
+      if (::lstat(e.from.c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return platform::TreeStep::Enter;
+  };
+  auto walked = platform::walk_tree(folder, {}, visit, [](const fs::path& at, const std::error_code& code) {
+    return error::io_error(at.string(), code);
+  });
+  if (!walked) return error::fail(std::move(walked.error()));
   return total;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <variant>
 
+#include "error/error.hpp"
 #include "model/folder_problem.hpp"
 
 // Questions about folders that the resolution, the clean-ups and the uninstaller share.
@@ -64,7 +65,9 @@ bool same_or_inside(const std::filesystem::path& outer, const std::filesystem::p
 // "/" or a mount point: removing one would empty a whole file system.
 bool is_filesystem_root(const std::filesystem::path& path);
 
-// All bytes under `folder`, links counted as their own length and unreadable parts as 0.
-std::uint64_t tree_size_estimate(const std::filesystem::path& folder);
+// All bytes under `folder`, links counted as their own length. A walk that cannot finish (a
+// folder it cannot list, one nested too deep) fails with its Io error rather than answer a
+// size that leaves part of the tree out.
+Result<std::uint64_t> tree_size_estimate(const std::filesystem::path& folder);
 
 }  // namespace quarnel::data_root

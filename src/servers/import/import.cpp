@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
@@ -21,12 +20,15 @@
 #include "servers/import/import_detect.hpp"
 #include "servers/import/import_packs.hpp"
 #include "servers/running/launch_files.hpp"
+#include "servers/records/properties.hpp"
 #include "servers/records/server_file.hpp"
 #include "servers/records/server_names.hpp"
 #include "servers_runtime/server_registry.hpp"
 #include "util/ascii.hpp"
 #include "util/json.hpp"
+#include "util/file_read.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/memory_zip.hpp"
 #include "util/record_reader.hpp"
 #include "util/safe_id.hpp"
 #include "util/utf8.hpp"
@@ -89,11 +91,37 @@ std::uint32_t count_mods(const fs::path& root) {
   return n;
 }
 
+// The server's own text files that are read whole: nothing larger than the text cap is one.
+constexpr std::string_view kSmallTextFiles[] = {"server.properties", "eula.txt"};
+
+bool is_small_text_file(std::string_view lower_name) {
+  return std::find(std::begin(kSmallTextFiles), std::end(kSmallTextFiles), lower_name) != std::end(kSmallTextFiles);
+}
+
+Error small_text_too_large(std::uint64_t size) {
+  return v::ServerImportTooLarge{.size = static_cast<double>(size), .cap = static_cast<double>(records::kServerTextCap)};
+}
+
+// Each entry of the archive named like one of the small text files, inflated as far as the text
+// cap: the declared sizes may lie, and unpacked such a file would cost its whole size on disk.
+Result<void> check_small_text_entries(const fs::path& archive) {
+  auto zip = util::MemoryZip::open_file(archive);
+  if (!zip) return error::fail(v::ServerImportInvalidArchive{.details = zip.error().message()});
+  for (std::uint64_t i = 0; i < zip->count(); ++i) {
+    auto name = zip->name_at(i);
+    if (!name) return error::fail(v::ServerImportInvalidArchive{.details = name.error()});
+    const std::size_t slash = name->find_last_of('/');
+    if (!is_small_text_file(util::ascii_lower(slash == std::string::npos ? *name : name->substr(slash + 1)))) continue;
+    auto read = zip->stream_index(i, records::kServerTextCap, [](std::string_view) { return true; });
+    if (!read && read.error().kind == util::MemoryZip::ReadFailure::Kind::OverCap)
+      return error::fail(small_text_too_large(std::max(zip->declared_size_at(i).value_or(0), records::kServerTextCap + 1)));
+  }
+  return {};
+}
+
 bool eula_true(const fs::path& root) {
-  std::ifstream in(root / "eula.txt", std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!util::valid_utf8(text)) return false;
+  std::string text;
+  if (util::read_file_bytes(root / "eula.txt", text, records::kServerTextCap) || !util::valid_utf8(text)) return false;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = text.find('\n', start);
@@ -119,10 +147,11 @@ struct CopyState {
   std::uint64_t total = 0;
 };
 
-Result<void> copy_one_file(const fs::path& from, const fs::path& to, CopyState& state) {
+Result<void> copy_one_file(const fs::path& from, const fs::path& to, CopyState& state, bool small_text) {
   std::error_code ec;
   std::uint64_t size = fs::file_size(from, ec);
   if (ec) size = 0;
+  if (small_text && size > records::kServerTextCap) return error::fail(small_text_too_large(size));
   if (size > state.file_cap)
     return error::fail(v::ServerImportTooLarge{.size = static_cast<double>(size),
                                                .cap = static_cast<double>(state.file_cap)});
@@ -390,6 +419,7 @@ Result<ServerImportPreview> inspect_server_source(const fs::path& data_root, con
   std::string meta_source;
   if (!st_ec && fs::is_regular_file(st)) {
     if (auto scanned = prescan_import_archive(src); !scanned) return failed(std::move(scanned.error()));
+    if (auto small = check_small_text_entries(src); !small) return failed(std::move(small.error()));
     const fs::path content = staging / "content";
     fs::create_directories(content, ec);
     if (ec) return failed(error::io_error(content.string(), ec));
@@ -474,7 +504,9 @@ Result<void> copy_server_tree(const fs::path& src, const fs::path& dst, std::spa
       return platform::TreeStep::Enter;
     }
     if (entry.depth == 1 && filter && filter(entry.from, lower)) return platform::TreeStep::Pass;
-    if (auto done = copy_one_file(entry.from, entry.to, state); !done) return error::fail(std::move(done.error()));
+    const bool small_text = entry.depth == 1 && is_small_text_file(lower);
+    if (auto done = copy_one_file(entry.from, entry.to, state, small_text); !done)
+      return error::fail(std::move(done.error()));
     return platform::TreeStep::Pass;
   };
   return platform::walk_tree(src, dst, visit, [](const fs::path& at, const std::error_code& code) {

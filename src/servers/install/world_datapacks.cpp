@@ -108,8 +108,9 @@ Result<fs::path> server_world_dir(core::App& app, const std::string& id) {
   if (!paths) return error::fail(std::move(paths.error()));
   const fs::path props = paths->runtime / "server.properties";
   std::string text;
-  if (const auto ec = util::read_file_bytes(props, text)) {
-    if (ec != std::errc::no_such_file_or_directory) return error::fail(error::io_error(props.string(), ec));
+  if (const auto ec = util::read_file_bytes(props, text, records::kServerTextCap)) {
+    if (ec != std::errc::no_such_file_or_directory)
+      return error::fail(error::io_failure(props.string(), util::file_read_text(ec, records::kServerTextCap)));
     text.clear();
   }
   return records::server_world_dir(paths->runtime, text);
@@ -221,12 +222,12 @@ std::vector<ServerInstalledRecord> reconcile_world(const fs::path& world) {
       continue;
     }
     if (!*rooted) continue;
-    std::string bytes;
-    if (util::read_file_bytes(folder / name, bytes)) {
+    auto digest = network::regular_file_sha1(folder / name);
+    if (!digest) {
       diag::write("server datapacks: skipping adoption of " + name + ", unreadable");
       continue;
     }
-    out.push_back(bare_row(name, hex_sha1(bytes)));
+    out.push_back(bare_row(name, std::move(digest->sha1)));
     changed = true;
   }
   if (changed)
@@ -363,9 +364,8 @@ std::string sha1_if_regular_file(const fs::path& path) {
   struct stat st {}, lst {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
   if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) return "";
-  std::string bytes;
-  if (util::read_file_bytes(path, bytes)) return "";
-  return hex_sha1(bytes);
+  auto digest = network::regular_file_sha1(path);
+  return digest ? std::move(digest->sha1) : "";
 }
 
 // Whether the row named `b` stands for the pack file `a`.

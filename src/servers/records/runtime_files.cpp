@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "util/file_read.hpp"
 #include "util/record_reader.hpp"
 #include "util/record_writer.hpp"
 #include "util/utf8.hpp"
@@ -32,8 +33,10 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, bool allow_minu
 }
 
 std::optional<std::int32_t> read_last_exit(const std::filesystem::path& runtime) {
+  // A sign, eleven digits and a line end at most; anything longer is not ours.
+  constexpr std::uint64_t kLastExitCap = 16;
   std::string text;
-  if (util::read_file_bytes(runtime / "last-exit", text)) return std::nullopt;
+  if (util::read_file_bytes(runtime / "last-exit", text, kLastExitCap)) return std::nullopt;
   const auto value = parse_decimal(text, true);
   if (!value || *value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return static_cast<std::int32_t>(*value);

@@ -3532,7 +3532,8 @@ export const commands = {
   },
   /**
    * Total bytes under the data folder, an estimate for display. Links count their own
-   * length; unreadable parts count 0.
+   * length. A walk that cannot finish (a folder it cannot list, one nested too deep) fails
+   * with `data_root_unreachable` (`unreadable`) rather than answer part of the size.
    */
   async dataRootSizeBytes(): Promise<Result<number, Error>> {
     try {
