@@ -155,8 +155,9 @@ const reachable = (page, id) =>
   }, id);
 
 /** Steps through the contextual tour on screen to its end, checking each step's target, its way
- * out and the language switch; returns the targets in order. */
-async function walkContextual(page, label) {
+ * out and the language switch; returns the targets in order. With `language` each step is
+ * photographed. */
+async function walkContextual(page, label, language) {
   const pop = page.getByTestId("contextual-tour");
   await pop.waitFor({ timeout: 20000 }).catch(async (e) => {
     await shot(page, `tour-missing-${label.replace(/ /g, "-")}`, "x");
@@ -176,6 +177,7 @@ async function walkContextual(page, label) {
     assert.ok(await reachable(page, "language-switcher"), `${label}: step ${i + 1} covers the language switch`);
     if (i < total - 1) assert.ok(await pop.locator(".skip").isVisible(), `${label}: step ${i + 1} has no Skip`);
     if (i === 0) assert.equal(await page.getByTestId("contextual-tour-back").count(), total > 1 ? 1 : 0, `${label}: Back on a one-step tour`);
+    if (language) await shot(page, `tour-${target}`, language);
     await pop.locator("[data-primary]").click();
   }
   await page.locator(`[aria-labelledby="${layer}"]`).waitFor({ state: "detached" });
@@ -292,9 +294,8 @@ describe("tours", () => {
       await page.getByTestId("rail-servers").click();
       await page.getByTestId("servers-tab-hosting").click();
       await page.getByTestId("server-workspace").waitFor();
-      await walkContextual(page, "hosting");
-      await walkContextual(page, "hosting");
-      await shot(page, "tour-servers-done", language);
+      await walkContextual(page, "hosting", language);
+      await walkContextual(page, "hosting", language);
       await page.locator("#server-panel-tab-addons").click();
       await walkContextual(page, "server add-ons");
 
