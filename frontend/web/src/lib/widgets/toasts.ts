@@ -1,6 +1,6 @@
 // Toasts: success ones leave after 7 seconds, plain warnings after 12 (held while pointed at or
-// focused); a toast with buttons stays until used or dismissed. At most three show: a new one
-// pushes out the oldest that reports no progress.
+// focused); a toast with buttons stays until used or dismissed. At most three are kept: a new
+// one pushes out the oldest that reports no progress.
 import { writable } from "svelte/store";
 
 export type ToastKind = "success" | "warning" | "info" | "neutral";
