@@ -216,6 +216,14 @@ describe("tours", () => {
         await page.locator(`[data-testid=tour-popover][data-step=${id}]`).waitFor();
         assert.ok(await reachable(page, "language-switcher"), `step ${id}: the shade covers the language switch`);
         if (id !== "importModpacks") assert.ok(await page.getByTestId("tour-skip").isVisible(), `step ${id} has no Skip`);
+        // Tab goes round the step's buttons and the language switch.
+        if (id === "welcome") {
+          await page.getByTestId("tour-next").focus();
+          await page.keyboard.press("Tab");
+          assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-testid")), "language-switcher");
+          await page.keyboard.press("Tab");
+          assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-testid")), "tour-skip");
+        }
         if (targets[id]) {
           await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`step ${id} highlights nothing`));
           assert.ok(await onScreen(page, "data-tour", targets[id]), `step ${id}: its target is off screen`);
@@ -223,6 +231,7 @@ describe("tours", () => {
         // The seeded instance has no version yet: its Play is grey, and the step says what to do first.
         if (id === "installPlay") {
           await pop.getByText(text(c, "onboarding.tour.installPlay.noVersionBasic")).waitFor();
+          assert.equal(await pop.locator("h2").innerText(), text(c, "onboarding.tour.installPlay.noVersionTitleBasic"));
           await shot(page, "tour-play-no-version", language);
         }
         await page.getByTestId(id === "importModpacks" ? "tour-finish" : "tour-next").click();
