@@ -1,7 +1,8 @@
 // A player's walk through the instance screens on the real `quarnel --headless`, offline, in
 // both languages, over two hand-made instances (walk-fixture.mjs): the version list and its
 // retries, the Logs button and its diagnosis, the log viewer's own words, the Screenshots tab,
-// a failed install in the operations panel and a keyring that does not answer.
+// a failed install in the operations panel and a keyring that does not answer. Then every tour
+// step by step, the notices beside the instance header, and the keyboard's way round the shell.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -159,10 +160,7 @@ const reachable = (page, id) =>
  * photographed. */
 async function walkContextual(page, label, language) {
   const pop = page.getByTestId("contextual-tour");
-  await pop.waitFor({ timeout: 20000 }).catch(async (e) => {
-    await shot(page, `tour-missing-${label.replace(/ /g, "-")}`, "x");
-    throw e;
-  });
+  await pop.waitFor({ timeout: 20000 });
   const total = Number(/(\d+)\D*$/.exec(await pop.locator(".counter").innerText())[1]);
   // The next screen's tour may follow at once: this one is known by its layer.
   const layer = await pop.getAttribute("aria-labelledby");
@@ -173,7 +171,7 @@ async function walkContextual(page, label, language) {
     targets.push(target);
     await page.locator("[data-testid=contextual-tour][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) highlights nothing`));
     // A reveal step may still be scrolling its target into view.
-    await page.waitForFunction(onScreenIn, ["data-tour-ctx", target], { timeout: 3000 }).catch(async () => assert.fail(`${label}: step ${i + 1} (${target}) is off screen ${await page.evaluate((t) => { const el = document.querySelector(`[data-tour-ctx="${t}"]`); const out = []; for (let a = el; a; a = a.parentElement) { const r = a.getBoundingClientRect(); out.push(`${a.tagName}.${a.className.split(" ")[0]} ${Math.round(r.top)}-${Math.round(r.bottom)} st=${a.scrollTop} sh=${a.scrollHeight} ch=${a.clientHeight} ov=${getComputedStyle(a).overflowY}`); } return out.join("\n"); }, target)}`));
+    await page.waitForFunction(onScreenIn, ["data-tour-ctx", target], { timeout: 3000 }).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) is off screen`));
     assert.ok(await reachable(page, "language-switcher"), `${label}: step ${i + 1} covers the language switch`);
     if (i < total - 1) assert.ok(await pop.locator(".skip").isVisible(), `${label}: step ${i + 1} has no Skip`);
     if (i === 0) assert.equal(await page.getByTestId("contextual-tour-back").count(), total > 1 ? 1 : 0, `${label}: Back on a one-step tour`);
