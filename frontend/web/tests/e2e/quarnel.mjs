@@ -232,7 +232,7 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
 }
 
 /** The per-screen tours with their versions, marked seen so they cover no other test's page. */
-const CONTEXTUAL_TOURS = { instanceSettings: "v1", logs: "v4", modpacks: "v1", worlds: "v4", servers: "v2", serverManage: "v3", addons: "v2", serverAddons: "v1", l10n: "v1", overview: "v1", deps: "v1" };
+export const CONTEXTUAL_TOURS = { instanceSettings: "v1", logs: "v4", modpacks: "v1", worlds: "v4", servers: "v2", serverManage: "v3", addons: "v2", serverAddons: "v1", l10n: "v1", overview: "v1", deps: "v1" };
 
 /** Marks the per-screen tours of `areas` (all by default) seen in `page` before its scripts run. */
 export const skipContextualTours = (page, areas = Object.keys(CONTEXTUAL_TOURS)) =>

@@ -1,14 +1,17 @@
 // A player's walk through the instance screens on the real `quarnel --headless`, offline, in
 // both languages, over two hand-made instances (walk-fixture.mjs): the version list and its
 // retries, the Logs button and its diagnosis, the log viewer's own words, the Screenshots tab,
-// a failed install in the operations panel and a keyring that does not answer.
+// a failed install in the operations panel and a keyring that does not answer. Then every tour
+// step by step, the notices beside the instance header, and the keyboard's way round the shell.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
-import { openQuarnel } from "./quarnel.mjs";
+import { CONTEXTUAL_TOURS, openQuarnel } from "./quarnel.mjs";
+import { catalogueJars, depsFiles, jar, startModrinth } from "./deps-fixture.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
 import { waitFor } from "./wait.mjs";
 
@@ -132,66 +135,262 @@ describe("the instance screens, offline", () => {
   }
 });
 
-/** Whether the first on-screen element marked `attr`=`value` lies inside the window. */
-const onScreen = (page, attr, value) =>
-  page.evaluate(([a, v]) => [...document.querySelectorAll(`[${a}="${v}"]`)].some((el) => {
-    const r = el.getBoundingClientRect();
-    return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
-  }), [attr, value]);
+/** Whether an element marked `attr`=`value` lies inside the window (one taller than the window
+ * with its top in view). */
+const onScreenIn = ([a, v]) => [...document.querySelectorAll(`[${a}="${v}"]`)].some((el) => {
+  const r = el.getBoundingClientRect();
+  const bottom = r.height > innerHeight ? r.top + 1 : r.bottom;
+  return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && bottom <= innerHeight;
+});
+const onScreen = (page, attr, value) => page.evaluate(onScreenIn, [attr, value]);
 
-/** Steps through the contextual tour on screen to its end, checking each step's target. */
-async function walkContextual(page, label) {
+/** Whether a click at the middle of the element with test id `id` reaches that element. */
+const reachable = (page, id) =>
+  page.evaluate((testid) => {
+    const el = document.querySelector(`[data-testid="${testid}"]`);
+    const r = el?.getBoundingClientRect();
+    return !!r && !!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }, id);
+
+/** Steps through the contextual tour on screen to its end, checking each step's target, its way
+ * out and the language switch; returns the targets in order. With `language` each step is
+ * photographed. */
+async function walkContextual(page, label, language) {
   const pop = page.getByTestId("contextual-tour");
-  await pop.waitFor();
+  await pop.waitFor({ timeout: 20000 });
   const total = Number(/(\d+)\D*$/.exec(await pop.locator(".counter").innerText())[1]);
+  // The next screen's tour may follow at once: this one is known by its layer.
+  const layer = await pop.getAttribute("aria-labelledby");
+  const targets = [];
   for (let i = 0; i < total; i++) {
+    await pop.locator(".counter").filter({ hasText: new RegExp(`\\b${i + 1}\\D+${total}\\b`) }).waitFor();
     const target = await pop.getAttribute("data-step");
+    targets.push(target);
     await page.locator("[data-testid=contextual-tour][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) highlights nothing`));
-    assert.ok(await onScreen(page, "data-tour-ctx", target), `${label}: step ${i + 1} (${target}) is off screen`);
+    // A reveal step may still be scrolling its target into view.
+    await page.waitForFunction(onScreenIn, ["data-tour-ctx", target], { timeout: 3000 }).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) is off screen`));
+    assert.ok(await reachable(page, "language-switcher"), `${label}: step ${i + 1} covers the language switch`);
+    if (i < total - 1) assert.ok(await pop.locator(".skip").isVisible(), `${label}: step ${i + 1} has no Skip`);
     if (i === 0) assert.equal(await page.getByTestId("contextual-tour-back").count(), total > 1 ? 1 : 0, `${label}: Back on a one-step tour`);
+    if (language) await shot(page, `tour-${target}`, language);
     await pop.locator("[data-primary]").click();
   }
-  await pop.waitFor({ state: "detached" });
+  await page.locator(`[aria-labelledby="${layer}"]`).waitFor({ state: "detached" });
+  return targets;
 }
+
+const SERVER = { id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true };
+const seen = (page, area) => page.evaluate((key) => localStorage.getItem(key), `quarnel.tour.${area}.${CONTEXTUAL_TOURS[area]}.done`);
 
 describe("tours", () => {
   for (const language of ["en", "ru"]) {
-    it(`points every step of the first-run tour and of the instance screens' tours at an element on screen (${language})`, async () => {
+    it(`walks the first-run tour on a fresh data root with a way out and the language switch on every step (${language})`, async () => {
       const c = catalogue(language);
-      const { page, problems } = await openQuarnel(shared, { language, files, tour: true, contextualTours: true, prepare: async (q) => {
-        writeWalk(q.dataRoot);
-        assert.equal((await q.call("set_active_instance", { id: "van" }))[0], 200);
-      } });
+      const other = language === "en" ? "ru" : "en";
+      const { page, problems } = await openQuarnel(shared, { language, tour: true });
       const pop = page.getByTestId("tour-popover");
       await pop.waitFor();
-      // The chooser offers its two levels only.
+      // The chooser offers its two levels, and Skip from the first step on.
       assert.equal(await pop.getAttribute("data-step"), "chooser");
       assert.equal(await page.getByTestId("tour-back").count(), 0);
-      assert.equal(await page.getByTestId("tour-skip").count(), 0);
+      assert.ok(await page.getByTestId("tour-skip").isVisible());
+      // The language switch stays above the shade: the tour rewords itself and goes on.
+      assert.ok(await reachable(page, "language-switcher"), "the shade covers the language switch");
+      await page.getByTestId("language-switcher").click();
+      await page.getByTestId(`language-${other}`).click();
+      await pop.getByText(text(catalogue(other), "onboarding.chooser.title")).waitFor();
+      await shot(page, "tour-language", language);
+      await page.getByTestId("language-switcher").click();
+      await page.getByTestId(`language-${language}`).click();
+      await pop.getByText(text(c, "onboarding.chooser.title")).waitFor();
+
       await page.getByTestId("tour-level-basic").click();
       const order = ["welcome", "signIn", "pickInstance", "instanceSettings", "installPlay", "browseMods", "importModpacks"];
       const targets = { signIn: "account-section", pickInstance: "instance-picker", instanceSettings: "tab-settings", installPlay: "play-btn", browseMods: "tab-mods", importModpacks: "open-modpacks" };
       for (const id of order) {
         await page.locator(`[data-testid=tour-popover][data-step=${id}]`).waitFor();
+        assert.ok(await reachable(page, "language-switcher"), `step ${id}: the shade covers the language switch`);
+        if (id !== "importModpacks") assert.ok(await page.getByTestId("tour-skip").isVisible(), `step ${id} has no Skip`);
+        // Tab goes round the step's buttons and the language switch.
+        if (id === "welcome") {
+          await page.getByTestId("tour-next").focus();
+          await page.keyboard.press("Tab");
+          assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-testid")), "language-switcher");
+          await page.keyboard.press("Tab");
+          assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-testid")), "tour-skip");
+        }
         if (targets[id]) {
           await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`step ${id} highlights nothing`));
           assert.ok(await onScreen(page, "data-tour", targets[id]), `step ${id}: its target is off screen`);
         }
-        if (id === "browseMods") await shot(page, "tour-mods", language);
+        // The seeded instance has no version yet: its Play is grey, and the step says what to do first.
+        if (id === "installPlay") {
+          await pop.getByText(text(c, "onboarding.tour.installPlay.noVersionBasic")).waitFor();
+          assert.equal(await pop.locator("h2").innerText(), text(c, "onboarding.tour.installPlay.noVersionTitleBasic"));
+          await shot(page, "tour-play-no-version", language);
+        }
         await page.getByTestId(id === "importModpacks" ? "tour-finish" : "tour-next").click();
       }
       await pop.waitFor({ state: "detached" });
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
 
-      // The instance page's own tours, each walked to its end.
-      await page.getByTestId("instance-page").waitFor();
+    it(`points every step of every screen's tour at an element on screen and leaves the scroll as it found it (${language})`, async () => {
+      const c = catalogue(language);
+      const scratch = mkdtempSync(join(tmpdir(), "quarnel-tours-"));
+      shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
+      // The dependencies view needs the catalogue's word on what a mod requires.
+      const modrinth = await startModrinth(scratch);
+      shared.running.add(modrinth.stop);
+      const { page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1200, height: 760 }, contextualTours: true,
+        files: { ...files, ...depsFiles(language), "servers/Lobby/server.json": JSON.stringify(SERVER) },
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}` },
+        prepare: async (q) => {
+          writeWalk(q.dataRoot);
+          const mods = catalogueJars(q.dataRoot);
+          jar(join(mods, "lamps.jar"), { "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "lamps", name: "Lamps", version: "1.0.0" }), "assets/lamps/lang/en_us.json": JSON.stringify({ "block.lamps.candle": "Candle" }) });
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      const open = async (name) => {
+        await page.getByTestId("rail-instances").click();
+        await page.getByTestId("instance-card").filter({ hasText: name }).getByTestId("instance-card-open").click();
+        await page.getByTestId("instance-page").waitFor();
+      };
+      const tab = (key) => page.getByRole("tab", { name: text(c, key), exact: true });
+
+      // The instance screens: the Overview's translation row and the dialog it opens.
+      await open("Deps Pack");
+      await walkContextual(page, "overview");
+      await page.getByTestId("overview-l10n").click();
+      await page.getByTestId("l10n-dialog").waitFor();
+      await walkContextual(page, "translations");
+      await page.keyboard.press("Escape");
+      await page.getByTestId("l10n-dialog").waitFor({ state: "detached" });
+
+      // Settings scrolls to its lower cards and puts the page back where it was.
+      const scrolled = () => page.getByTestId("content").evaluate((main) => main.scrollTop);
+      const before = await scrolled();
       await page.getByRole("tab", { name: text(c, "instance.settings.tabAria") }).click();
-      await walkContextual(page, "instance settings");
-      await page.getByRole("tab", { name: text(c, "nav.worlds") }).click();
+      const walked = await walkContextual(page, "instance settings");
+      assert.equal(walked.at(-1), "settings-danger");
+      assert.equal(await scrolled(), before, "the page stays scrolled after the Settings tour");
+      assert.ok(await onScreen(page, "data-testid", "instance-page-name"), "the header is off screen after the Settings tour");
+      await shot(page, "tour-settings-after", language);
+
+      await tab("nav.worlds").click();
       await walkContextual(page, "worlds");
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await tab("instancePage.tab.addons").click();
       await walkContextual(page, "add-ons");
+      await walkContextual(page, "dependencies");
+
+      await open("Vanilla Walk");
       await page.getByTestId("instance-logs").click();
       await walkContextual(page, "logs");
+      await page.keyboard.press("Escape");
+      await page.getByTestId("logs-viewer").waitFor({ state: "detached" });
+
+      await page.getByTestId("rail-browse").click();
+      await walkContextual(page, "modpacks");
+
+      // The Hosting tab with a server: its page's tour and the tab's own, one after the other.
+      await page.getByTestId("rail-servers").click();
+      await page.getByTestId("servers-tab-hosting").click();
+      await page.getByTestId("server-workspace").waitFor();
+      await walkContextual(page, "hosting", language);
+      await walkContextual(page, "hosting", language);
+      await page.locator("#server-panel-tab-addons").click();
+      await walkContextual(page, "server add-ons");
+
+      for (const area of Object.keys(CONTEXTUAL_TOURS)) assert.equal(await seen(page, area), "1", `the ${area} tour was not walked`);
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
+  }
+});
+
+describe("notices", () => {
+  for (const language of ["en", "ru"]) {
+    it(`keep off the instance header's actions and the button that made them, at most three, and warnings leave by themselves (${language})`, async () => {
+      const { page, problems } = await walk(language);
+      await page.getByRole("tab", { name: text(catalogue(language), "instancePage.tab.screenshots") }).click();
+      const folder = page.getByTestId("screenshots-open-folder").first();
+      await folder.waitFor();
+      // Nothing here opens a folder: each press leaves a warning. Three are kept, and as many of
+      // the newest show as fit where they cover nothing.
+      const notices = page.getByTestId("toast");
+      for (let i = 1; i <= 4; i++) {
+        await folder.click();
+        await notices.nth(Math.min(i, 3) - 1).waitFor({ state: "attached" });
+      }
+      await page.waitForTimeout(300);
+      assert.equal(await notices.count(), 3);
+      assert.ok(await notices.last().isVisible(), "the newest notice is hidden");
+      for (const id of ["instance-logs", "instance-install", "screenshots-open-folder"]) {
+        assert.ok(await reachable(page, id), `a notice covers ${id} (corner ${await page.getByTestId("toasts").getAttribute("data-corner")})`);
+      }
+      await shot(page, "notices", language);
+      // The pointer rests elsewhere: the warnings time out.
+      await page.mouse.move(600, 400);
+      await notices.first().waitFor({ state: "detached", timeout: 30000 });
+      await page.waitForFunction(() => document.querySelectorAll("[data-testid=toast]").length === 0, undefined, { timeout: 30000 });
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
+  }
+});
+
+/** The test id (or tag) and landmark of the focused element. */
+const focused = (page) => page.evaluate(() => {
+  const a = document.activeElement;
+  return { id: a?.getAttribute("data-testid") ?? a?.tagName, region: ["main", "nav", "header"].find((r) => a?.closest(r))?.toUpperCase() ?? "" };
+});
+
+describe("keyboard", () => {
+  for (const language of ["en", "ru"]) {
+    it(`reaches the title bar and the rail before the page, skips to the page, and moves focus into and out of the account popover and the New-server wizard (${language})`, async () => {
+      const c = catalogue(language);
+      const { page, problems } = await openQuarnel(shared, { language });
+      // The first stop: the skip link, shown while focused.
+      await page.keyboard.press("Tab");
+      assert.equal((await focused(page)).id, "skip-to-page");
+      const skip = page.getByTestId("skip-to-page");
+      assert.equal(await skip.innerText(), text(c, "shell.skipToPage"));
+      assert.ok((await skip.boundingBox()).width > 20);
+      await shot(page, "skip-link", language);
+      const stops = [];
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press("Tab");
+        stops.push((await focused(page)).region);
+      }
+      const first = (region) => stops.indexOf(region);
+      assert.ok(first("HEADER") >= 0 && first("HEADER") < first("NAV") && first("NAV") < first("MAIN"), stops.join(" "));
+      // Enter on it puts the next Tab inside the page.
+      await skip.focus();
+      await page.keyboard.press("Enter");
+      assert.equal((await focused(page)).id, "content");
+      await page.keyboard.press("Tab");
+      assert.equal((await focused(page)).region, "MAIN");
+
+      // The account popover takes focus and gives it back.
+      await page.getByTestId("account-button").focus();
+      await page.keyboard.press("Enter");
+      await page.getByTestId("account-popover").waitFor();
+      assert.ok(await page.evaluate(() => !!document.activeElement?.closest("[data-testid=account-popover]")), "focus stayed outside the account popover");
+      await page.keyboard.press("Escape");
+      await page.getByTestId("account-popover").waitFor({ state: "detached" });
+      assert.equal((await focused(page)).id, "account-button");
+
+      // The New-server wizard opened with Enter: focus on its name, Escape closes it and goes back.
+      await page.getByTestId("rail-servers").click();
+      await page.getByTestId("servers-tab-hosting").click();
+      await page.getByTestId("servers-create").focus();
+      await page.keyboard.press("Enter");
+      await page.getByTestId("server-wizard").waitFor();
+      assert.equal((await focused(page)).id, "wizard-name");
+      await shot(page, "server-wizard-focus", language);
+      await page.keyboard.press("Escape");
+      await page.getByTestId("server-wizard").waitFor({ state: "detached" });
+      assert.equal((await focused(page)).id, "servers-create");
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
     });
   }

@@ -62,13 +62,20 @@ export function placeContextual(target: Rect | undefined, anchor: Anchor, win: S
   return { left, bottom: MARGIN };
 }
 
-/** The rectangle of the first element carrying `attr="value"`; none when absent or without size. */
-export function findTarget(doc: Document, attr: string, value: string | undefined): Rect | undefined {
+/** The first element carrying `attr="value"` that has a size; views kept hidden hold the same marks. */
+export function findElement(doc: Document, attr: string, value: string | undefined): Element | undefined {
   if (!value) return undefined;
-  // Views kept hidden hold the same marks: the first one on screen counts.
   for (const el of doc.querySelectorAll(`[${attr}="${value}"]`)) {
     const r = el.getBoundingClientRect();
-    if (r.width > 0 && r.height > 0) return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    if (r.width > 0 && r.height > 0) return el;
   }
   return undefined;
 }
+
+export function rectOf(el: Element | undefined): Rect | undefined {
+  const r = el?.getBoundingClientRect();
+  return r && { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+}
+
+/** The rectangle of `findElement`'s element; none when absent or without size. */
+export const findTarget = (doc: Document, attr: string, value: string | undefined) => rectOf(findElement(doc, attr, value));

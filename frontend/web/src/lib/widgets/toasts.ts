@@ -1,4 +1,6 @@
-// Toasts: success ones leave after 7 seconds; warnings stay until dismissed.
+// Toasts: success ones leave after 7 seconds, plain warnings after 12 (held while pointed at or
+// focused); a toast with buttons stays until used or dismissed. At most three are kept: a new
+// one pushes out the oldest that reports no progress.
 import { writable } from "svelte/store";
 
 export type ToastKind = "success" | "warning" | "info" | "neutral";
@@ -18,6 +20,8 @@ export interface Toast {
 }
 
 export const SUCCESS_TTL_MS = 7000;
+export const WARNING_TTL_MS = 12000;
+export const MAX_TOASTS = 3;
 
 // The browser's timer functions refuse to be called as methods of another object ("Illegal
 // invocation"), so the defaults wrap them.
@@ -37,8 +41,14 @@ export function createToastStore(timers: { set: typeof setTimeout; clear: typeof
   function add(t: Omit<Toast, "id">): number {
     const id = nextId++;
     toasts.push({ ...t, id });
+    while (toasts.length > MAX_TOASTS) dismiss((toasts.find((x) => x.progress === undefined && x.id !== id) ?? toasts[0]).id);
     publish();
     return id;
+  }
+
+  function timeOut(id: number, ttl: number) {
+    timed.set(id, { remaining: ttl, started: now(), pauses: 0 });
+    startTimer(id);
   }
 
   function dismiss(id: number) {
@@ -66,7 +76,11 @@ export function createToastStore(timers: { set: typeof setTimeout; clear: typeof
       plain.set(id, timers.set(() => dismiss(id), SUCCESS_TTL_MS));
       return id;
     },
-    warning: (title: string, lines: ToastLine[] = []) => add({ kind: "warning", title, lines }),
+    warning(title: string, lines: ToastLine[] = []) {
+      const id = add({ kind: "warning", title, lines });
+      timeOut(id, WARNING_TTL_MS);
+      return id;
+    },
     info: (title: string, lines: ToastLine[] = []) => add({ kind: "info", title, lines }),
     progressToast: (title: string, lines: ToastLine[] = []) => add({ kind: "info", title, lines, progress: null }),
     setProgress(id: number, value: number | null) {
@@ -75,10 +89,7 @@ export function createToastStore(timers: { set: typeof setTimeout; clear: typeof
     actionToast(kind: ToastKind, title: string, action: ToastAction, lines: ToastLine[] = [], opts: { secondary?: ToastAction; ttlMs?: number } = {}) {
       const id = add({ kind, title, lines, action, secondary: opts.secondary });
       const ttl = opts.ttlMs ?? (kind === "success" && lines.length === 0 ? SUCCESS_TTL_MS : undefined);
-      if (ttl !== undefined) {
-        timed.set(id, { remaining: ttl, started: now(), pauses: 0 });
-        startTimer(id);
-      }
+      if (ttl !== undefined) timeOut(id, ttl);
       return id;
     },
     update(id: number, fields: Partial<Omit<Toast, "id">>) {

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { get } from "svelte/store";
 import { createLayerStack } from "./layers";
 import { createToastStore } from "./toasts";
-import { belowElement, clampMenu } from "./position";
+import { belowElement, clampMenu, fitStack, freestPlace } from "./position";
 import { Catalogue, type Dict } from "../i18n/catalogue";
 import en from "../i18n/locales/en.json";
 import { closeLabels, closeQuestion, trayRefusalKey } from "../app/closeTexts";
@@ -79,15 +79,57 @@ describe("toasts", () => {
     vi.useRealTimers();
   });
 
-  it("keeps a warning until dismissed", () => {
+  it("lets a warning go after 12 s, held while pointed at, and keeps a toast with buttons until used", () => {
     vi.useFakeTimers();
-    const s = createToastStore();
-    const id = s.warning("careful");
+    const s = createToastStore({ set: setTimeout, clear: clearTimeout }, () => Date.now());
+    const held = s.warning("careful");
+    s.warning("also careful");
+    const asks = s.actionToast("warning", "failed", { label: "Retry", run: () => {} });
+    s.pause(held);
+    vi.advanceTimersByTime(11999);
+    expect(s.list().length).toBe(3);
+    vi.advanceTimersByTime(1);
+    expect(s.list().map((x) => x.title)).toEqual(["careful", "failed"]);
+    s.resume(held);
     vi.advanceTimersByTime(60000);
-    expect(s.list().length).toBe(1);
-    s.dismiss(id);
-    expect(s.list()).toEqual([]);
+    expect(s.list().map((x) => x.id)).toEqual([asks]);
     vi.useRealTimers();
+  });
+
+  it("shows at most three, pushing out the oldest that reports no progress", () => {
+    const s = createToastStore({ set: (() => 0) as never, clear: () => {} }, () => 0);
+    s.progressToast("downloading");
+    for (const title of ["a", "b", "c", "d"]) s.info(title);
+    expect(s.list().map((x) => x.title)).toEqual(["downloading", "c", "d"]);
+    s.progressToast("second download");
+    s.progressToast("third download");
+    s.info("e");
+    expect(s.list().map((x) => x.title)).toEqual(["second download", "third download", "e"]);
+  });
+});
+
+describe("free place", () => {
+  const box = (left: number, top: number, w: number, h: number) => ({ left, top, right: left + w, bottom: top + h });
+  const corners: ["br" | "tr" | "bl", ReturnType<typeof box>][] = [["br", box(900, 600, 300, 150)], ["tr", box(900, 50, 300, 150)], ["bl", box(80, 600, 300, 150)]];
+  it.each<[string, ReturnType<typeof box>[], "br" | "tr" | "bl" | undefined, [string, number]]>([
+    ["the first free corner", [box(1000, 700, 80, 30)], undefined, ["tr", 0]],
+    ["the current corner while it stays free", [], "bl", ["bl", 0]],
+    ["away from the current corner once a control lies under it", [box(100, 650, 80, 30)], "bl", ["br", 0]],
+    ["the corner covering fewest when none is free", [box(1000, 700, 80, 30), box(1100, 700, 80, 30), box(1000, 100, 80, 30), box(100, 650, 80, 30), box(200, 650, 80, 30)], undefined, ["tr", 1]],
+    ["no corner for a control that only touches an edge", [box(1200, 600, 20, 20)], undefined, ["br", 0]],
+  ])("takes %s", (_, controls, current, want) => {
+    expect(freestPlace(corners, controls, current)).toEqual(want);
+  });
+
+  // A window 800 high; the stack grows up from y 780 on the right, down from y 50 on the left.
+  const placesFor = (h: number): ["br" | "tl", ReturnType<typeof box>][] => [["br", box(900, 780 - h, 300, h)], ["tl", box(80, 50, 300, h)]];
+  it.each<[string, number[], ReturnType<typeof box>[], { place: string; count: number }]>([
+    ["the whole stack where it covers nothing", [150, 150, 150], [box(100, 700, 50, 30)], { place: "br", count: 3 }],
+    ["only the newest that fit below a control", [150, 150, 150], [box(1000, 400, 80, 30), box(100, 300, 50, 30)], { place: "br", count: 2 }],
+    ["the newest alone in the corner covering fewest when even it covers", [150, 150], [box(1000, 700, 80, 30), box(100, 60, 50, 30), box(200, 60, 50, 30)], { place: "br", count: 1 }],
+    ["nothing for no items", [], [], { place: "br", count: 0 }],
+  ])("shows %s", (_, heights, controls, want) => {
+    expect(fitStack(heights, 8, placesFor, controls)).toEqual(want);
   });
 });
 
