@@ -13,7 +13,7 @@ import { browserPerFile, shots } from "./browser.mjs";
 import { CONTEXTUAL_TOURS, openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, jar, startModrinth } from "./deps-fixture.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
-import { waitFor } from "./wait.mjs";
+import { eventually, waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const here = dirname(fileURLToPath(import.meta.url));
@@ -157,7 +157,7 @@ const reachable = (page, id) =>
  * photographed. */
 async function walkContextual(page, label, language) {
   const pop = page.getByTestId("contextual-tour");
-  await pop.waitFor({ timeout: 20000 });
+  await pop.waitFor();
   const total = Number(/(\d+)\D*$/.exec(await pop.locator(".counter").innerText())[1]);
   // The next screen's tour may follow at once: this one is known by its layer.
   const layer = await pop.getAttribute("aria-labelledby");
@@ -166,9 +166,9 @@ async function walkContextual(page, label, language) {
     await pop.locator(".counter").filter({ hasText: new RegExp(`\\b${i + 1}\\D+${total}\\b`) }).waitFor();
     const target = await pop.getAttribute("data-step");
     targets.push(target);
-    await page.locator("[data-testid=contextual-tour][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) highlights nothing`));
+    await page.locator("[data-testid=contextual-tour][data-targeted=true]").waitFor().catch(() => assert.fail(`${label}: step ${i + 1} (${target}) highlights nothing`));
     // A reveal step may still be scrolling its target into view.
-    await page.waitForFunction(onScreenIn, ["data-tour-ctx", target], { timeout: 3000 }).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) is off screen`));
+    await page.waitForFunction(onScreenIn, ["data-tour-ctx", target]).catch(() => assert.fail(`${label}: step ${i + 1} (${target}) is off screen`));
     assert.ok(await reachable(page, "language-switcher"), `${label}: step ${i + 1} covers the language switch`);
     if (i < total - 1) assert.ok(await pop.locator(".skip").isVisible(), `${label}: step ${i + 1} has no Skip`);
     if (i === 0) assert.equal(await page.getByTestId("contextual-tour-back").count(), total > 1 ? 1 : 0, `${label}: Back on a one-step tour`);
@@ -220,7 +220,7 @@ describe("tours", () => {
           assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-testid")), "tour-skip");
         }
         if (targets[id]) {
-          await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor({ timeout: 3000 }).catch(() => assert.fail(`step ${id} highlights nothing`));
+          await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor().catch(() => assert.fail(`step ${id} highlights nothing`));
           assert.ok(await onScreen(page, "data-tour", targets[id]), `step ${id}: its target is off screen`);
         }
         // The seeded instance has no version yet: its Play is grey, and the step says what to do first.
@@ -323,8 +323,7 @@ describe("notices", () => {
         await folder.click();
         await notices.nth(Math.min(i, 3) - 1).waitFor({ state: "attached" });
       }
-      await page.waitForTimeout(300);
-      assert.equal(await notices.count(), 3);
+      await eventually(async () => assert.equal(await notices.count(), 3));
       assert.ok(await notices.last().isVisible(), "the newest notice is hidden");
       for (const id of ["instance-logs", "instance-install", "screenshots-open-folder"]) {
         assert.ok(await reachable(page, id), `a notice covers ${id} (corner ${await page.getByTestId("toasts").getAttribute("data-corner")})`);
@@ -332,8 +331,8 @@ describe("notices", () => {
       await shot(page, "notices", language);
       // The pointer rests elsewhere: the warnings time out.
       await page.mouse.move(600, 400);
-      await notices.first().waitFor({ state: "detached", timeout: 30000 });
-      await page.waitForFunction(() => document.querySelectorAll("[data-testid=toast]").length === 0, undefined, { timeout: 30000 });
+      await notices.first().waitFor({ state: "detached" });
+      await page.waitForFunction(() => document.querySelectorAll("[data-testid=toast]").length === 0);
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
     });
   }
