@@ -92,9 +92,9 @@ Result<InstallPlan> mods_resolve_install_plan(core::App& app, std::string instan
     loader_projects->ttl_days = *ttl;
   }
   const auto app_dir = app.data_root().app_dir();
-  return build_install_plan(*rows, aliases, client, loader_projects, primary, mc_version, loader, [&] {
-    return fetch_then_resolve_deps(app_dir, mc_version, primary, loader);
-  });
+  const auto jar_declared = [&] { return fetch_then_resolve_deps(app_dir, mc_version, primary, loader); };
+  return build_install_plan(*rows, aliases, client, loader_projects, primary, mc_version, loader,
+                            jar_declared);
 }
 
 Result<DependencyGraph> mods_dependency_graph(core::App& app, std::string instance_id) {

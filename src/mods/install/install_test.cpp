@@ -331,10 +331,11 @@ TEST_F(Install, EachListingIsAskedOnceAndTheSameSetAgainAsksNothing) {
   auto loader_projects = std::make_shared<LoaderProjectCache>();
   loader_projects->summary_file = target().summary_file;
   loader_projects->ttl_days = target().ttl_days;
-  auto plan = build_install_plan({}, {}, client, loader_projects, primary, "1.20.1", L::Fabric, [&] {
-                                   return fetch_then_resolve_deps(dir.path() / "root", "1.20.1", primary,
-                                                                  L::Fabric);
-                                 });
+  const auto jar_declared = [&] {
+    return fetch_then_resolve_deps(dir.path() / "root", "1.20.1", primary, L::Fabric);
+  };
+  auto plan =
+      build_install_plan({}, {}, client, loader_projects, primary, "1.20.1", L::Fabric, jar_declared);
   ASSERT_TRUE(plan) << plan.error().debug();
   EXPECT_EQ(plan->required.size(), 4u);
   auto first = install_with_deps_body(target(), {ModSource::Modrinth, "sprim", "sprim-1"}, {}, false);
