@@ -175,11 +175,13 @@ void BM_InstallWithDependencies(benchmark::State& state) {
     install += seconds_since(start);
     if (!first || first->summary.details.size() != kDependencies + 1)
       throw std::runtime_error("install failed");
+    const double curl = catalogue().site().curl_seconds(catalogue().jars(), base / "curl", 1);
+    plain += curl;
+    // Read once curl is done, so nginx has logged the install's last request; curl's own are
+    // jars only.
     const auto asked = catalogue().asked_since(mark);
     first_asked.api += asked.api;
     first_asked.listings += asked.listings;
-    const double curl = catalogue().site().curl_seconds(catalogue().jars(), base / "curl", 1);
-    plain += curl;
     gate_floor += curl + quarnel::bench::gate_wait_s(kApiHost, static_cast<double>(asked.api));
 
     mark = catalogue().mark();
