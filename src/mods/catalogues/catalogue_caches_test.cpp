@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -87,6 +88,54 @@ TEST(VersionCache, ConcurrentAskersShareOneRequestButNotAFailure) {
   EXPECT_FALSE(c.get());
   EXPECT_FALSE(d.get());
   EXPECT_EQ(failing.versions_calls, 2);
+}
+
+// CurseForge builds per mod id, each listing counted; a listing without a game version says so.
+class CountedCurseForge : public CountingPlatform {
+ public:
+  std::map<std::string, int> listed;
+  CountedCurseForge() { source_ = ModSource::Curseforge; }
+  Result<std::vector<ModVersion>> versions(const std::string& id, const OptText& mc, OptLoader) override {
+    ++listed[mc ? id : id + " (any game)"];
+    std::vector<ModVersion> out;
+    for (const auto* file : {"2", "1"}) {
+      ModVersion v = build(id + "0" + file);
+      v.source = ModSource::Curseforge;
+      v.project_id = id;
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+};
+
+TEST(VersionCache, AWrappedClientResolvesDependenciesFromOneListingPerProject) {
+  auto counted = std::make_unique<CountedCurseForge>();
+  auto* inner = counted.get();
+  auto client = with_cached_listings(std::move(counted));
+  ModVersion dependent = build("9001");
+  dependent.source = ModSource::Curseforge;
+  const auto link = [](DepKind kind, DepProjectRef ref) { return ModDepLink{kind, std::move(ref)}; };
+  dependent.deps = {
+      link(DepKind::Required, {DepProjectRef::Curseforge{.mod_id = 71, .file_id = 7101}}),
+      link(DepKind::Required, {DepProjectRef::Curseforge{.mod_id = 72, .file_id = std::nullopt}}),
+      link(DepKind::Optional, {DepProjectRef::Curseforge{.mod_id = 71, .file_id = std::nullopt}}),
+      link(DepKind::Required, {DepProjectRef::Modrinth{.project_id = "elsewhere", .version_id = {}}}),
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto resolved = client->resolve_deps(dependent, std::string("1.20.1-wrapped"), LoaderKind::Forge);
+    ASSERT_TRUE(resolved);
+    ASSERT_EQ(resolved->required.size(), 2u);
+    EXPECT_EQ(resolved->required[0].version.version_id, "7101");
+    EXPECT_EQ(resolved->required[0].selection_reason, SelectionReason::PinHonored);
+    EXPECT_EQ(resolved->required[1].version.version_id, "7202");
+    ASSERT_EQ(resolved->optional.size(), 1u);
+    EXPECT_EQ(resolved->unresolvable.size(), 1u);
+  }
+  // Without a game version there is no key to keep the answer under.
+  ASSERT_TRUE(client->versions("73", std::nullopt, std::nullopt));
+  ASSERT_TRUE(client->versions("73", std::nullopt, std::nullopt));
+  EXPECT_EQ(inner->listed, (std::map<std::string, int>{{"71", 1}, {"72", 1}, {"73 (any game)", 2}}));
 }
 
 ModSummary summary(ModSource source, std::string id, std::optional<bool> library = true) {

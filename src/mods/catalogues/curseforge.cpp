@@ -389,14 +389,7 @@ Result<std::vector<ModVersion>> CurseForgeClient::versions_by_ids(std::span<cons
 Result<ResolvedDeps> CurseForgeClient::resolve_deps(const ModVersion& build,
                                                     const OptText& mc_version, OptLoader loader) {
   return resolve_direct_deps(
-      build,
-      [](const DepProjectRef& ref) -> std::optional<OwnDependency> {
-        const auto* own = std::get_if<DepProjectRef::Curseforge>(&ref.value);
-        if (!own) return std::nullopt;
-        std::optional<std::string> pin;
-        if (own->file_id) pin = std::to_string(*own->file_id);
-        return OwnDependency{std::to_string(own->mod_id), std::move(pin)};
-      },
+      build, [](const DepProjectRef& ref) { return own_dependency(ModSource::Curseforge, ref); },
       [&](const std::string& project_id) { return versions(project_id, mc_version, loader); });
 }
 

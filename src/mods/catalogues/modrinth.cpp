@@ -362,12 +362,7 @@ Result<std::vector<ModSummary>> ModrinthClient::summaries(std::span<const std::s
 Result<ResolvedDeps> ModrinthClient::resolve_deps(const ModVersion& build,
                                                   const OptText& mc_version, OptLoader loader) {
   return resolve_direct_deps(
-      build,
-      [](const DepProjectRef& ref) -> std::optional<OwnDependency> {
-        const auto* own = std::get_if<DepProjectRef::Modrinth>(&ref.value);
-        if (!own) return std::nullopt;
-        return OwnDependency{own->project_id, own->version_id};
-      },
+      build, [](const DepProjectRef& ref) { return own_dependency(ModSource::Modrinth, ref); },
       [&](const std::string& project_id) { return versions(project_id, mc_version, loader); });
 }
 

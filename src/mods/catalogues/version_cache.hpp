@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,10 @@ void version_cache_put(const VersionKey& key, std::vector<ModVersion> versions,
 Result<std::vector<ModVersion>> cached_versions(const VersionKey& key);
 // The same with the client given, for callers that already hold one.
 Result<std::vector<ModVersion>> cached_versions(const VersionKey& key, ModPlatform& platform);
+
+// `inner` with its build listings for a game version, those of its dependency resolution
+// included, taken through cached_versions; everything else it answers itself. Installs and
+// dependency walks hold one so that a project's listing is asked once, whichever step wants it.
+std::unique_ptr<ModPlatform> with_cached_listings(std::unique_ptr<ModPlatform> inner);
 
 }  // namespace quarnel::mods

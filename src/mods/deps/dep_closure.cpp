@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "diag/diag.hpp"
+#include "mods/catalogues/summary_cache.hpp"
 #include "util/ascii.hpp"
 
 namespace quarnel::mods {
@@ -82,7 +83,8 @@ bool is_installed_version(const ModVersion& version, const InstalledIdentity& id
 namespace {
 
 // The projects of one level asked in one batch rather than one request each; a project the
-// batch does not answer is asked on its own later.
+// batch does not answer is asked on its own later. Without the summary file a single project is
+// left to that later request, which costs the same.
 void remember_loader_projects(ModPlatform& client, LoaderProjectCache& cache, const ResolvedDeps& level) {
   std::vector<std::string> ids;
   std::map<std::string, ProjectIdKey> keys;
@@ -96,11 +98,16 @@ void remember_loader_projects(ModPlatform& client, LoaderProjectCache& cache, co
         ids.push_back(dep.version.project_id);
       }
   }
-  if (ids.size() < 2) return;
-  auto summaries = client.summaries(ids);
-  if (!summaries) return;
+  const bool through_file = cache.summary_file && cache.ttl_days;
+  if (ids.empty() || (!through_file && ids.size() < 2)) return;
+  std::vector<ModSummary> summaries;
+  if (through_file) {
+    summaries = summaries_cached(*cache.summary_file, *cache.ttl_days, client, ids, SummaryNeeds{});
+  } else if (auto asked = client.summaries(ids)) {
+    summaries = std::move(*asked);
+  }
   std::lock_guard lock(cache.mutex);
-  for (const auto& s : *summaries)
+  for (const auto& s : summaries)
     if (auto it = keys.find(s.project_id); it != keys.end())
       cache.answers[it->second] = s.slug && loader_slug(*s.slug);
 }
@@ -207,11 +214,11 @@ DepProjectRef dep_ref_of_version(const ModVersion& version) {
 
 Result<InstallPlan> build_install_plan(const std::vector<InstalledMod>& rows, const AliasMap& aliases,
                                        std::shared_ptr<ModPlatform> client,
+                                       std::shared_ptr<LoaderProjectCache> cache,
                                        const ModVersion& primary, const std::string& mc_version,
                                        instances::LoaderKind loader,
                                        const std::function<std::vector<ExtraRoot>()>& extra_roots) {
   const auto identity = installed_identity(rows, aliases);
-  auto cache = std::make_shared<LoaderProjectCache>();
   const auto fetch = joined_fetch(client, cache, mc_version, loader);
   auto level = platform_query_joined(*client, *cache, primary, mc_version, loader);
   if (!level) return error::fail(std::move(level.error()));

@@ -47,10 +47,14 @@ struct InstalledIdentity {
 InstalledIdentity installed_identity(const std::vector<InstalledMod>& rows, const AliasMap& aliases);
 bool is_installed_version(const ModVersion& version, const InstalledIdentity& identity);
 
-// Which dependency projects are loaders or the game, remembered for one resolution run.
+// Which dependency projects are loaders or the game, remembered for one resolution run. With a
+// summary file the batched summaries go through it, so a later run (or the install's names)
+// reads them from there.
 struct LoaderProjectCache {
   std::mutex mutex;
   std::map<ProjectIdKey, bool> answers;
+  std::optional<std::filesystem::path> summary_file;
+  std::optional<std::uint32_t> ttl_days;
 };
 
 bool is_loader_project(ModPlatform& client, LoaderProjectCache& cache, const ModVersion& version);
@@ -102,9 +106,10 @@ struct ExtraRoot {
 DepProjectRef dep_ref_of_version(const ModVersion& version);
 
 // The install dialog's plan, from the instance's rows and aliases, the primary's catalogue
-// client and its jar's own declarations.
+// client (with the run's loader-project answers) and its jar's own declarations.
 Result<InstallPlan> build_install_plan(const std::vector<InstalledMod>& rows, const AliasMap& aliases,
                                        std::shared_ptr<ModPlatform> client,
+                                       std::shared_ptr<LoaderProjectCache> loader_projects,
                                        const ModVersion& primary, const std::string& mc_version,
                                        instances::LoaderKind loader,
                                        const std::function<std::vector<ExtraRoot>()>& extra_roots);

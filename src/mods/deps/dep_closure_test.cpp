@@ -111,8 +111,8 @@ struct Plan : ::testing::Test {
   std::shared_ptr<FakePlatform> cat = std::make_shared<FakePlatform>();
   Result<InstallPlan> plan(const std::vector<InstalledMod>& rows = {}, const AliasMap& aliases = {},
                            std::vector<ExtraRoot> extra = {}) {
-    return build_install_plan(rows, aliases, cat, mv("P"), "1.20.1", L::Fabric,
-                              [extra] { return extra; });
+    return build_install_plan(rows, aliases, cat, std::make_shared<LoaderProjectCache>(), mv("P"),
+                              "1.20.1", L::Fabric, [extra] { return extra; });
   }
 };
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "diag/diag.hpp"
+#include "mods/catalogues/version_cache.hpp"
 #include "mods/deps/version_range.hpp"
 #include "mods/local/descriptors.hpp"
 #include "network/jar_cache.hpp"
@@ -212,8 +213,8 @@ std::vector<ExtraRoot> fetch_then_resolve_deps(const fs::path& app_dir, const st
   if (!entry) return {};
   auto bytes = read_cached(entry->path);
   if (!bytes) return {};
-  auto modrinth = platform_for(ModSource::Modrinth);
-  auto curseforge = platform_for(ModSource::Curseforge);
+  auto modrinth = with_cached_listings(platform_for(ModSource::Modrinth));
+  auto curseforge = with_cached_listings(platform_for(ModSource::Curseforge));
   auto resolution =
       resolve_jar_dependencies(util::byte_view(*bytes), *modrinth, *curseforge, mc_version, loader);
   if (!resolution.unresolved.empty()) {

@@ -95,6 +95,19 @@ std::vector<std::string> slug_guesses(std::string_view mod_id) {
   return out;
 }
 
+std::optional<OwnDependency> own_dependency(ModSource catalogue, const DepProjectRef& ref) {
+  if (catalogue == ModSource::Modrinth)
+    if (const auto* own = std::get_if<DepProjectRef::Modrinth>(&ref.value))
+      return OwnDependency{own->project_id, own->version_id};
+  if (catalogue == ModSource::Curseforge)
+    if (const auto* own = std::get_if<DepProjectRef::Curseforge>(&ref.value)) {
+      std::optional<std::string> pin;
+      if (own->file_id) pin = std::to_string(*own->file_id);
+      return OwnDependency{std::to_string(own->mod_id), std::move(pin)};
+    }
+  return std::nullopt;
+}
+
 Result<ResolvedDeps> resolve_direct_deps(
     const ModVersion& build, const std::function<std::optional<OwnDependency>(const DepProjectRef&)>& own,
     const std::function<Result<std::vector<ModVersion>>(const std::string&)>& builds_of) {

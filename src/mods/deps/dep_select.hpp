@@ -46,6 +46,10 @@ struct OwnDependency {
   std::optional<std::string> pin;
 };
 
+// The link's project when it is one of `catalogue`'s own (Modrinth and CurseForge; a CurseForge
+// link's file id is its pin); none for a link to another catalogue.
+std::optional<OwnDependency> own_dependency(ModSource catalogue, const DepProjectRef& ref);
+
 // One pass over a build's links, in order: incompatible ones listed as declared, embedded ones
 // skipped, those on the catalogue's own projects resolved from `builds_of` (newest first), those
 // on another catalogue unresolvable when required and dropped when optional. A failing

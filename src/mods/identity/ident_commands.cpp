@@ -85,11 +85,16 @@ Result<InstallPlan> mods_resolve_install_plan(core::App& app, std::string instan
   auto rows = list_installed(*dir);
   if (!rows) return error::fail(std::move(rows.error()));
   const auto aliases = load_aliases(*dir, *rows);
-  std::shared_ptr<ModPlatform> client = platform_for(primary.source);
+  std::shared_ptr<ModPlatform> client = with_cached_listings(platform_for(primary.source));
+  auto loader_projects = std::make_shared<LoaderProjectCache>();
+  if (auto ttl = ttl_days(app)) {
+    loader_projects->summary_file = app.data_root().mods_cache_file();
+    loader_projects->ttl_days = *ttl;
+  }
   const auto app_dir = app.data_root().app_dir();
-  return build_install_plan(*rows, aliases, client, primary, mc_version, loader, [&] {
-    return fetch_then_resolve_deps(app_dir, mc_version, primary, loader);
-  });
+  const auto jar_declared = [&] { return fetch_then_resolve_deps(app_dir, mc_version, primary, loader); };
+  return build_install_plan(*rows, aliases, client, loader_projects, primary, mc_version, loader,
+                            jar_declared);
 }
 
 Result<DependencyGraph> mods_dependency_graph(core::App& app, std::string instance_id) {

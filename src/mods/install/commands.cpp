@@ -25,10 +25,6 @@ namespace v = error::variants;
 
 namespace {
 
-std::unique_ptr<ModPlatform> platform_of(const InstallTarget& t, ModSource source) {
-  return t.platforms ? t.platforms(source) : platform_for(source);
-}
-
 // The instance's rows and aliases, and the refusal of a project it already lists.
 Result<std::vector<InstalledMod>> refuse_if_registered(const InstallTarget& t, ModSource source,
                                                        const std::string& project_id) {

@@ -6,6 +6,7 @@
 
 #include "diag/log_capture.hpp"
 #include "ipc/events.hpp"
+#include "mods/catalogues/version_cache.hpp"
 #include "mods/install/batch.hpp"
 #include "mods/install/catalogue_fixture.hpp"
 #include "mods/install/commands.hpp"
@@ -304,6 +305,74 @@ TEST_F(Install, TheCommandsRefuseWhatIsThereAndRecordTheDependentsEdges) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().tag(), "mods_dependency_unresolvable");
   (void)lib;
+}
+
+// The catalogue paths asked from the `from`th request on, and how often.
+std::map<std::string, int> asked_since(const Catalogue& cat, std::size_t from) {
+  std::map<std::string, int> out;
+  const auto requests = cat.http.requests();
+  for (std::size_t i = from; i < requests.size(); ++i) ++out[requests[i].path];
+  return out;
+}
+
+TEST_F(Install, EachListingIsAskedOnceAndTheSameSetAgainAsksNothing) {
+  // Two libraries share "score", and the primary's jar declares a third requirement by mod id.
+  cat.publish({"sprim", "sprim", {"slib1", "slib2"}, {}, {"sextra"}});
+  cat.publish({"slib1", "slib1", {"score"}});
+  cat.publish({"slib2", "slib2", {"score"}});
+  cat.publish({"score", "score"});
+  cat.publish({"sextra", "sextra"});
+
+  // The install dialog's plan, then the install the player confirms.
+  std::shared_ptr<ModPlatform> client = with_cached_listings(platform_for(ModSource::Modrinth));
+  auto listed = client->versions("sprim", std::string("1.20.1"), L::Fabric);
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  const auto primary = listed->front();
+  auto loader_projects = std::make_shared<LoaderProjectCache>();
+  loader_projects->summary_file = target().summary_file;
+  loader_projects->ttl_days = target().ttl_days;
+  const auto jar_declared = [&] {
+    return fetch_then_resolve_deps(dir.path() / "root", "1.20.1", primary, L::Fabric);
+  };
+  auto plan =
+      build_install_plan({}, {}, client, loader_projects, primary, "1.20.1", L::Fabric, jar_declared);
+  ASSERT_TRUE(plan) << plan.error().debug();
+  EXPECT_EQ(plan->required.size(), 4u);
+  auto first = install_with_deps_body(target(), {ModSource::Modrinth, "sprim", "sprim-1"}, {}, false);
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_EQ(first->details.size(), 5u);
+  std::map<std::string, int> listings;
+  for (const auto& [path, n] : asked_since(cat, 0))
+    if (path.ends_with("/version")) listings[path] = n;
+  const std::map<std::string, int> once = {
+      {"/v2/project/score/version", 1}, {"/v2/project/sextra/version", 1}, {"/v2/project/slib1/version", 1},
+      {"/v2/project/slib2/version", 1}, {"/v2/project/sprim/version", 1}};
+  EXPECT_EQ(listings, once);
+  // The loader checks' summaries and the install's names share the summary file: no project is
+  // in two batches, and none is looked up on its own.
+  std::map<std::string, int> summarised;
+  for (const auto& r : cat.http.requests()) {
+    EXPECT_FALSE(r.path.starts_with("/v2/project/") && !r.path.ends_with("/version")) << r.path;
+    if (r.path == "/v2/projects")
+      for (const auto& id : json::parse(r.param("ids"))) ++summarised[id.get<std::string>()];
+  }
+  for (const auto& [id, n] : summarised) EXPECT_EQ(n, 1) << id;
+
+  // The same set into a second instance: every answer and every jar is at hand.
+  const auto asked = cat.http.requests().size();
+  auto other = target();
+  other.instance_id = "other";
+  other.instance_dir = dir.path() / "root" / "instances" / "other";
+  fs::create_directories(other.instance_dir / ".minecraft" / "mods");
+  auto second = install_with_deps_body(other, {ModSource::Modrinth, "sprim", "sprim-1"}, {}, false);
+  ASSERT_TRUE(second) << second.error().debug();
+  EXPECT_EQ(second->details.size(), 5u);
+  for (const auto& d : second->details) {
+    const auto* in = std::get_if<instances::DetailOutcome::Installed>(&d.outcome.value);
+    ASSERT_NE(in, nullptr) << d.install_path;
+    EXPECT_EQ(in->fetched, instances::Fetched::Cached) << d.install_path;
+  }
+  EXPECT_EQ(asked_since(cat, asked), (std::map<std::string, int>{}));
 }
 
 // Four builds; the commit fails at item `at` after that item was placed and recorded.

@@ -7,6 +7,7 @@
 #include "diag/diag.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/journal/task_reports.hpp"
+#include "mods/catalogues/version_cache.hpp"
 #include "mods/deps/dep_resolve.hpp"
 #include "mods/deps/version_range.hpp"
 #include "mods/install/helpers.hpp"
@@ -33,9 +34,7 @@ struct Run {
   InstallProgressSink progress;
   RunDownloads downloads;
 
-  std::unique_ptr<ModPlatform> platform(ModSource source) const {
-    return target.platforms ? target.platforms(source) : platform_for(source);
-  }
+  std::unique_ptr<ModPlatform> platform(ModSource source) const { return platform_of(target, source); }
   Error failed(const std::string& project_id, Error error) const {
     if (target.events)
       (void)ipc::emit(*target.events, ModInstallFailed{target.instance_id, project_id, error});
@@ -133,6 +132,10 @@ void project_ids_at(const std::set<std::size_t>& positions, const std::vector<Mo
 
 }  // namespace
 
+std::unique_ptr<ModPlatform> platform_of(const InstallTarget& target, ModSource source) {
+  return target.platforms ? target.platforms(source) : with_cached_listings(platform_for(source));
+}
+
 Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest request) {
   Run run{t, std::make_shared<InstallCounters>(), {}, {}};
   const ModVersion& primary = request.primary;
@@ -145,8 +148,10 @@ Result<KernelResult> install_with_deps(const InstallTarget& t, KernelRequest req
   const auto aliases = load_aliases(t.instance_dir, *rows);
   const auto identity = installed_identity(*rows, aliases);
   std::shared_ptr<ModPlatform> client = run.platform(primary.source);
-  const auto fetch = memoised(
-      joined_fetch(client, std::make_shared<LoaderProjectCache>(), t.mc_version, t.loader));
+  auto loader_projects = std::make_shared<LoaderProjectCache>();
+  loader_projects->summary_file = t.summary_file;
+  loader_projects->ttl_days = t.ttl_days;
+  const auto fetch = memoised(joined_fetch(client, loader_projects, t.mc_version, t.loader));
   const bool modern = local::mc_is_1_13_or_later(t.mc_version);
   const auto scanned =
       preflight_install(t.instance_dir, t.data_root, t.mc_version, t.loader, modern);

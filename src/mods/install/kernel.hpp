@@ -36,6 +36,10 @@ struct InstallTarget {
   CommitOne commit;                                                   // install_one when empty
 };
 
+// The target's client for `source`: its own, else the catalogue's with the build listings
+// through the version cache.
+std::unique_ptr<ModPlatform> platform_of(const InstallTarget& target, ModSource source);
+
 struct KernelRequest {
   ModVersion primary;
   std::optional<std::string> display_name;

@@ -38,9 +38,7 @@ InstallSummary update_summary(const std::vector<ModVersion>& install_list,
 
 Result<InstallSummary> update_one_body(const InstallTarget& t, const std::string& old_sha1,
                                        const ModVersion& wanted, bool allow_off_platform) {
-  const auto platform = [&t](ModSource source) {
-    return t.platforms ? t.platforms(source) : platform_for(source);
-  };
+  const auto platform = [&t](ModSource source) { return platform_of(t, source); };
   auto client = platform(wanted.source);
   auto found = find_version(*client, t.mc_version, t.loader,
                             VersionRef{wanted.source, wanted.project_id, wanted.version_id},

@@ -5,6 +5,7 @@
 #include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "mods/catalogues/platform.hpp"
+#include "mods/catalogues/version_cache.hpp"
 #include "mods/install/helpers.hpp"
 #include "mods/updates/classify.hpp"
 #include "network/digest.hpp"
@@ -96,7 +97,7 @@ void record_installed_builds(const fs::path& folder, const std::vector<PlacedBui
 }
 
 Result<ModKernelRun> install_version_into_dir(const ModKernelRequest& request) {
-  std::shared_ptr<mods::ModPlatform> client = mods::platform_for(request.source);
+  std::shared_ptr<mods::ModPlatform> client = mods::with_cached_listings(mods::platform_for(request.source));
   auto picked = mods::install::find_version(
       *client, request.mc_version, request.loader,
       mods::VersionRef{.source = request.source, .project_id = request.project_id, .version_id = request.version_id},
