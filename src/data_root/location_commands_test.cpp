@@ -68,9 +68,10 @@ TEST_F(DataLocationCommands, OpenDataFolderChecksTheFolderBeforeTheFileManager) 
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(
       Json::parse(failed.json),
-      Json({{"kind", "io"},
+      Json({{"kind", "opener_failed"},
             {"path", root.string()},
-            {"details", "opener: xdg-open exited with status 3 (no program to open it with)"}}));
+            {"no_program", true},
+            {"details", "xdg-open exited with status 3 (no program to open it with)"}}));
 
   fs::remove(root / "app.json");
   fs::remove(root / "instances");

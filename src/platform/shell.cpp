@@ -54,6 +54,13 @@ struct Exit {
 
 }  // namespace
 
+Error opener_error(const std::filesystem::path& path, const std::string& message) {
+  return error::variants::OpenerFailed{
+      .path = path.string(),
+      .no_program = message.find(kNoProgramToOpen) != std::string::npos,
+      .details = message};
+}
+
 XdgShell::XdgShell(std::string program, std::chrono::milliseconds wait)
     : program_(std::move(program)), wait_(wait) {}
 
