@@ -152,7 +152,8 @@ Result<DataLocationPlan> plan_data_location_change(core::App& app, std::string p
   const fs::path recovery = dr::recovery_dir();
   return guarded("<plan_data_location>", [&]() -> Result<DataLocationPlan> {
     // A typed path is refused for what is wrong with it before any plan is made.
-    if (auto problem = dr::check_picked_path(picked)) return error::fail(location_invalid(*problem));
+    if (auto problem = dr::check_picked_path(picked))
+      return error::fail(location_invalid(*problem));
     const dr::PickedFolder pick = dr::resolve_picked_folder(picked);
     const std::string path = pick.target.string();
     if (dr::same_or_inside(recovery, pick.target))

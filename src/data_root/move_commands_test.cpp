@@ -211,7 +211,8 @@ TEST_F(DataMove, PlansForAPickedFolder) {
       {(old_root / "instances").string(), "nested"},
   };
   for (const auto& r : refused) {
-    EXPECT_EQ(err("plan_data_location_change", {{"picked", r.typed}}), invalid(r.reason)) << r.typed;
+    EXPECT_EQ(err("plan_data_location_change", {{"picked", r.typed}}), invalid(r.reason))
+        << r.typed;
   }
 
   fs::create_directory_symlink(plain, old_root / "instances" / "link");

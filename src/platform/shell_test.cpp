@@ -108,7 +108,8 @@ TEST(XdgShell, ReportsWhyTheOpenerFailed) {
   write_file(dir.path() / "status", "4");
   auto refused = shell.open_path(dir.path());
   ASSERT_FALSE(refused.has_value());
-  EXPECT_FALSE(opener_error(dir.path(), refused.error()).get<error::variants::OpenerFailed>()->no_program);
+  EXPECT_FALSE(
+      opener_error(dir.path(), refused.error()).get<error::variants::OpenerFailed>()->no_program);
 
   XdgShell missing((dir.path() / "no-such-opener").string());
   auto not_run = missing.open_path(dir.path());

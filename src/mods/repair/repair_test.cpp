@@ -60,11 +60,12 @@ class DownPlatform : public FakePlatform {
 // --- Heap target -------------------------------------------------------------------------------
 
 TEST(RepairHeapTarget, HalfOfMemoryInSteps) {
+  // 23936 MB is "24 GB" as the system counts it.
   const struct {
     std::optional<std::uint64_t> total;
     std::uint32_t target;
   } cases[] = {{16384, 8192},
-               {23936, 11776},  // "24 GB" as the system counts it
+               {23936, 11776},
                {8000, 3840},
                {1200, 1024},
                {std::nullopt, 8192},

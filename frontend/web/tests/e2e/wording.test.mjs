@@ -118,6 +118,9 @@ describe("what a player reads", () => {
       // The walk's one jar carries no language files.
       const percent = page.getByTestId("overview-l10n-percent");
       await percent.getByText(text(c, "instance.l10n.nothingShort")).waitFor();
+      const lineHeight = await percent.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
+      assert.ok((await percent.boundingBox()).height < lineHeight * 1.5, "the figure breaks over lines");
+      await shot(page, "overview-l10n", language);
       await page.getByTestId("overview-l10n").click();
       const summary = page.getByTestId("l10n-summary");
       await summary.waitFor();
