@@ -5,6 +5,7 @@
 #include "data_root/blockers/blockers.hpp"
 #include "data_root/move_commands/move_commands.hpp"
 #include "data_root/folders/write_guard.hpp"
+#include "platform/shell.hpp"
 
 namespace quarnel::data_root {
 
@@ -29,8 +30,7 @@ Result<FolderShown> open_data_folder_with(const fs::path& folder, platform::Shel
     return error::fail(std::move(checked.error()));
   }
   if (auto opened = shell.open_path(folder); !opened) {
-    return error::fail(error::variants::Io{.path = folder.string(),
-                                           .details = fmt::format("opener: {}", opened.error())});
+    return error::fail(platform::opener_error(folder, opened.error()));
   }
   return FolderShown::Opened;
 }

@@ -66,11 +66,11 @@ TEST_F(DataLocationCommands, OpenDataFolderChecksTheFolderBeforeTheFileManager) 
   shell->fail_with("xdg-open exited with status 3 (no program to open it with)");
   auto failed = call("open_data_folder");
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(
-      Json::parse(failed.json),
-      Json({{"kind", "io"},
-            {"path", root.string()},
-            {"details", "opener: xdg-open exited with status 3 (no program to open it with)"}}));
+  EXPECT_EQ(Json::parse(failed.json),
+            Json({{"kind", "opener_failed"},
+                  {"path", root.string()},
+                  {"no_program", true},
+                  {"details", "xdg-open exited with status 3 (no program to open it with)"}}));
 
   fs::remove(root / "app.json");
   fs::remove(root / "instances");

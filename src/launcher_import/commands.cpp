@@ -57,7 +57,7 @@ Result<std::monostate> open_imported_source_folder(core::App& app, std::string i
   if (!is_folder_at(source))
     return error::fail(error::variants::ImportSourceMissing{.path = source});
   if (auto opened = platform::current_shell()->open_path(source); !opened) {
-    return error::fail(error::variants::Io{.path = source, .details = "opener: " + opened.error()});
+    return error::fail(platform::opener_error(source, opened.error()));
   }
   return std::monostate{};
 }

@@ -104,7 +104,7 @@ Result<std::monostate> open_log_folder(core::App& app, std::string path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty()) return error::fail(error::io_failure(path, "log file has no parent dir"));
   if (auto opened = platform::current_shell()->open_path(folder); !opened)
-    return error::fail(error::io_failure(folder.string(), "opener: " + opened.error()));
+    return error::fail(platform::opener_error(folder, opened.error()));
   return std::monostate{};
 }
 

@@ -26,7 +26,7 @@ std::string exit_text(const std::string& program, int status) {
   if (WIFSIGNALED(status))
     return fmt::format("{} was killed by signal {}", program, WTERMSIG(status));
   const int code = WEXITSTATUS(status);
-  const char* meaning = "";
+  std::string meaning;
   switch (code) {
     case 1:
       meaning = " (bad command line)";
@@ -35,7 +35,7 @@ std::string exit_text(const std::string& program, int status) {
       meaning = " (the file does not exist)";
       break;
     case 3:
-      meaning = " (no program to open it with)";
+      meaning = fmt::format(" ({})", kNoProgramToOpen);
       break;
     case 4:
       meaning = " (the action failed)";
@@ -53,6 +53,13 @@ struct Exit {
 };
 
 }  // namespace
+
+Error opener_error(const std::filesystem::path& path, const std::string& message) {
+  return error::variants::OpenerFailed{
+      .path = path.string(),
+      .no_program = message.find(kNoProgramToOpen) != std::string::npos,
+      .details = message};
+}
 
 XdgShell::XdgShell(std::string program, std::chrono::milliseconds wait)
     : program_(std::move(program)), wait_(wait) {}

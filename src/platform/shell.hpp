@@ -7,6 +7,8 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "error/error.hpp"
+
 namespace quarnel::platform {
 
 // The desktop's own actions on files and links. A failure is the opener's message in words.
@@ -41,6 +43,12 @@ class XdgShell final : public Shell {
   std::string program_;
   std::chrono::milliseconds wait_;
 };
+
+// How the opener words a missing program to open a path with.
+inline constexpr std::string_view kNoProgramToOpen = "no program to open it with";
+
+// The opener's refusal to open or show `path`, as the error the page words.
+Error opener_error(const std::filesystem::path& path, const std::string& message);
 
 // The shell the commands use; XdgShell until replaced. Safe from any thread.
 std::shared_ptr<Shell> current_shell();

@@ -99,6 +99,17 @@ TEST(XdgShell, ReportsWhyTheOpenerFailed) {
   EXPECT_NE(failed.error().find("exited with status 3 (no program to open it with)"),
             std::string::npos)
       << failed.error();
+  const Error missing_program = opener_error(dir.path(), failed.error());
+  const auto* worded = missing_program.get<error::variants::OpenerFailed>();
+  ASSERT_NE(worded, nullptr);
+  EXPECT_TRUE(worded->no_program);
+  EXPECT_EQ(worded->path, dir.path().string());
+
+  write_file(dir.path() / "status", "4");
+  auto refused = shell.open_path(dir.path());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(
+      opener_error(dir.path(), refused.error()).get<error::variants::OpenerFailed>()->no_program);
 
   XdgShell missing((dir.path() / "no-such-opener").string());
   auto not_run = missing.open_path(dir.path());

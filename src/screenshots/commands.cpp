@@ -88,7 +88,7 @@ Result<std::monostate> reveal_screenshot(core::App& app, std::string instance_id
   auto path = screenshot_path(app.data_root(), instance_id, file_name);
   if (!path) return error::fail(std::move(path.error()));
   if (auto shown = platform::current_shell()->reveal(*path); !shown) {
-    return error::fail(error::io_failure(path->string(), "opener: " + shown.error()));
+    return error::fail(platform::opener_error(*path, shown.error()));
   }
   return std::monostate{};
 }

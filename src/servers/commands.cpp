@@ -241,7 +241,7 @@ Result<std::monostate> open_created_folder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return error::fail(error::io_error(folder.string(), ec));
   if (auto opened = platform::current_shell()->open_path(folder); !opened) {
-    return error::fail(error::io_failure(folder.string(), "opener: " + opened.error()));
+    return error::fail(platform::opener_error(folder, opened.error()));
   }
   return std::monostate{};
 }

@@ -148,7 +148,7 @@ std::string feed_url(std::string_view host) {
 
 Result<UpdateInfo> check_for_update(std::string_view running, std::string_view host,
                                     std::string_view suffix) {
-  if (host.empty()) return error::fail(check_failed("no release host is configured in this build"));
+  if (host.empty()) return error::fail(error::variants::UpdateHostUnset{});
   const std::string url = feed_url(host);
   auto response = network::network_get(url, {}, kLabel);
   if (!response) return error::fail(std::move(response.error()));

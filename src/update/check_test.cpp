@@ -198,9 +198,7 @@ TEST_F(FeedCheck, StatusOutsideTwoHundredsAndNoHost) {
 
   auto unconfigured = check_for_update("0.28.0", "", kSuffix);
   ASSERT_FALSE(unconfigured);
-  const auto* failed = unconfigured.error().get<error::variants::UpdateCheckFailed>();
-  ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->details, "no release host is configured in this build");
+  EXPECT_NE(unconfigured.error().get<error::variants::UpdateHostUnset>(), nullptr);
   EXPECT_EQ(fixture.requests().size(), 1u);
 }
 

@@ -99,9 +99,7 @@ TEST_F(UpdateCommands, ABuildWithoutAReleaseHostChecksNothing) {
   if (std::string_view(build::kReleaseHost) != "") GTEST_SKIP() << "built with a release host";
   auto answer = ipc::invoke_and_wait(*dispatcher, "update_check", json::object());
   ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(json::parse(answer.json),
-            (json{{"kind", "update_check_failed"},
-                  {"details", "no release host is configured in this build"}}));
+  EXPECT_EQ(json::parse(answer.json), (json{{"kind", "update_host_unset"}}));
 }
 
 }  // namespace

@@ -102,8 +102,7 @@ Result<std::monostate> open_rorodozu_log_folder(core::App& app) {
   std::filesystem::create_directories(folder, ec);
   if (ec) return error::fail(error::io_error(folder.string(), ec));
   if (auto opened = platform::current_shell()->open_path(folder); !opened) {
-    return error::fail(error::variants::Io{.path = folder.string(),
-                                           .details = fmt::format("opener: {}", opened.error())});
+    return error::fail(platform::opener_error(folder, opened.error()));
   }
   return std::monostate{};
 }

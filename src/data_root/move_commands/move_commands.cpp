@@ -151,6 +151,9 @@ Result<DataLocationPlan> plan_data_location_change(core::App& app, std::string p
   const bool fell_back = app.data_root().in_recovery();
   const fs::path recovery = dr::recovery_dir();
   return guarded("<plan_data_location>", [&]() -> Result<DataLocationPlan> {
+    // A typed path is refused for what is wrong with it before any plan is made.
+    if (auto problem = dr::check_picked_path(picked))
+      return error::fail(location_invalid(*problem));
     const dr::PickedFolder pick = dr::resolve_picked_folder(picked);
     const std::string path = pick.target.string();
     if (dr::same_or_inside(recovery, pick.target))
@@ -160,7 +163,7 @@ Result<DataLocationPlan> plan_data_location_change(core::App& app, std::string p
       return DataLocationPlan{DataLocationPlan::AlreadyCurrent{path}};
     }
     if (pick.existing) return DataLocationPlan{DataLocationPlan::Adopt{path}};
-    auto required = dr::measure_root(current);
+    auto required = dr::validate_move_target(pick.target, current, false);
     if (!required) return error::fail(std::move(required.error()));
     std::optional<double> free;
     if (auto bytes = dr::free_space_near(pick.target)) free = static_cast<double>(*bytes);
@@ -370,8 +373,7 @@ Result<std::monostate> open_data_move_leftovers(core::App&) {
     return error::fail(std::move(checked.error()));
   }
   if (auto opened = platform::current_shell()->open_path(old_root); !opened) {
-    return error::fail(
-        Io{.path = old_root.string(), .details = fmt::format("opener: {}", opened.error())});
+    return error::fail(platform::opener_error(old_root, opened.error()));
   }
   return std::monostate{};
 }

@@ -199,6 +199,22 @@ TEST_F(DataMove, PlansForAPickedFolder) {
   EXPECT_EQ(migrate["required_bytes"].get<double>(), 73000.0 + 14 + 29 + 7 + 8);
   EXPECT_EQ(std::fmod(migrate["free_bytes"].get<double>(), 1048576.0), 0.0);
 
+  // A typed path is refused for what is wrong with it, before any plan.
+  write_file(home.path() / "notes.txt", "x");
+  const struct {
+    std::string typed;
+    const char* reason;
+  } refused[] = {
+      {"relative/folder", "not_absolute"},
+      {(home.path() / "notes.txt").string(), "not_a_folder"},
+      {(home.path() / "notes.txt" / "inside").string(), "not_a_folder"},
+      {(old_root / "instances").string(), "nested"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(err("plan_data_location_change", {{"picked", r.typed}}), invalid(r.reason))
+        << r.typed;
+  }
+
   fs::create_directory_symlink(plain, old_root / "instances" / "link");
   EXPECT_EQ(err("plan_data_location_change", {{"picked", plain.string()}}),
             invalid("contains_links"));

@@ -49,6 +49,19 @@ tl::expected<bool, std::string> check_adopt_target(const fs::path& recovery, con
   return same_folder(path, default_dir);
 }
 
+std::optional<std::string> check_picked_path(const fs::path& picked) {
+  if (!picked.is_absolute()) return "not_absolute";
+  for (fs::path at = picked;; at = at.parent_path()) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(at, ec);
+    if (fs::exists(st)) {
+      if (!fs::is_directory(st)) return "not_a_folder";
+      return std::nullopt;
+    }
+    if (at == at.parent_path()) return std::nullopt;
+  }
+}
+
 std::optional<std::string> classify_target(const fs::path& current, const fs::path& target,
                                            bool target_empty) {
   if (!target.is_absolute()) return "not_absolute";
@@ -60,7 +73,8 @@ std::optional<std::string> classify_target(const fs::path& current, const fs::pa
 
 Result<std::uint64_t> validate_move_target(const fs::path& target, const fs::path& current,
                                            bool to_default) {
-  auto problem = classify_target(current, target, counts_as_empty(target, to_default));
+  auto problem = check_picked_path(target);
+  if (!problem) problem = classify_target(current, target, counts_as_empty(target, to_default));
   // Links and other spellings of the current root that the plain comparison misses.
   if (!problem && !to_default && same_or_inside(current, target)) problem = "nested";
   if (problem) return error::fail(invalid(*problem));

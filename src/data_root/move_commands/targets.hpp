@@ -18,6 +18,10 @@ tl::expected<bool, std::string> check_adopt_target(const std::filesystem::path& 
                                                    const std::filesystem::path& default_dir,
                                                    const std::filesystem::path& current);
 
+// What is wrong with a typed or picked path before anything else is looked at: "not_absolute",
+// or "not_a_folder" when it, or the nearest part of it that exists, is not a folder.
+std::optional<std::string> check_picked_path(const std::filesystem::path& picked);
+
 // The first stage of the move checks, on the paths as written.
 std::optional<std::string> classify_target(const std::filesystem::path& current,
                                            const std::filesystem::path& target, bool target_empty);

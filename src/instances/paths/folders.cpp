@@ -50,8 +50,7 @@ Result<fs::path> kept_folder(const fs::path& instance, std::string_view name) {
 
 Result<void> open_with_shell(const fs::path& path) {
   if (auto opened = platform::current_shell()->open_path(path); !opened) {
-    return error::fail(
-        error::variants::Io{.path = path.string(), .details = "opener: " + opened.error()});
+    return error::fail(platform::opener_error(path, opened.error()));
   }
   return {};
 }

@@ -21,7 +21,7 @@ Result<std::filesystem::path> kept_folder(const std::filesystem::path& instance,
 // Creates the folder with its parents and opens it in the file manager.
 Result<void> ensure_and_open_folder(const std::filesystem::path& folder);
 
-// Opens an existing path with the desktop's opener; Io "opener: ..." on failure.
+// Opens an existing path with the desktop's opener; OpenerFailed on failure.
 Result<void> open_with_shell(const std::filesystem::path& path);
 
 }  // namespace quarnel::instances

@@ -48,7 +48,7 @@ TEST(Folders, OpeningCreatesTheFolderAndReportsTheOpener) {
   shell->fail_with("no file manager");
   auto failed = ensure_and_open_folder(folder);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().get<error::variants::Io>()->details, "opener: no file manager");
+  EXPECT_EQ(failed.error().get<error::variants::OpenerFailed>()->details, "no file manager");
   EXPECT_EQ(shell->calls().size(), 2u);
   platform::set_shell(before);
 }

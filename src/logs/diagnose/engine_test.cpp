@@ -149,7 +149,7 @@ class LatestTest : public ::testing::Test {
     EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     return path;
   }
-  LatestDiagnosis latest(std::uint64_t ram_mb = 8192) const {
+  LatestDiagnosis latest(std::uint64_t ram_mb = 16384) const {
     mods::repair::RepairServices services;
     services.total_ram_mb = [ram_mb]() { return std::optional<std::uint64_t>(ram_mb); };
     auto r = diagnose_latest_of(root, "alpha", services);
@@ -174,7 +174,7 @@ TEST_F(LatestTest, OnlyTheSixNewestLogsAreTriedAndTheSignatureMarksHandled) {
   EXPECT_EQ(d.status, DiagnosisStatus::Actionable);
   EXPECT_EQ(d.path, second.string());
   EXPECT_EQ(d.signature, second.string() + "|3000000|33");
-  EXPECT_EQ(latest(16384).status, DiagnosisStatus::Actionable) << "4096 is below 12288";
+  EXPECT_EQ(latest(8192).status, DiagnosisStatus::Handled) << "half of 8192 is the 4096 it has";
   EXPECT_EQ(latest(4096).status, DiagnosisStatus::Handled) << "the heap cannot go higher";
 
   auto record = *instances::load_instance_file(root, "alpha");

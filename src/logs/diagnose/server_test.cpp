@@ -220,9 +220,9 @@ TEST_F(ServerDiagnoseTest, TheLogIsJudgedWithItsTagValuesAndSignature) {
   ServerDiagnosis d = run();
   EXPECT_EQ(id(d), "server-out-of-memory");
   EXPECT_EQ(d.status, DiagnosisStatus::Actionable) << "the tag raises advisory";
-  EXPECT_EQ(d.suggested_heap_mb, 12288u);
+  EXPECT_EQ(d.suggested_heap_mb, 8192u);
   EXPECT_EQ(d.log_signature, network::hex_digest(network::DigestKind::Sha1, log));
-  server_json(true, 12288, *d.log_signature);
+  server_json(true, 8192, *d.log_signature);
   d = run();
   EXPECT_EQ(d.status, DiagnosisStatus::Handled);
   EXPECT_EQ(d.suggested_heap_mb, std::nullopt);

@@ -139,7 +139,7 @@ Result<std::monostate> mods_reveal_file(core::App& app, std::string instance_id,
         .details = std::make_error_code(std::errc::no_such_file_or_directory).message()});
   }
   if (auto shown = platform::current_shell()->reveal(file); !shown)
-    return error::fail(v::Io{.path = file.string(), .details = "opener: " + shown.error()});
+    return error::fail(platform::opener_error(file, shown.error()));
   return std::monostate{};
 }
 

@@ -190,8 +190,8 @@ std::vector<BlockingMod> installed_rows_for_cited(std::span<const std::string> i
 
 std::uint32_t repair_heap_target(std::optional<std::uint64_t> total_mb) {
   if (!total_mb) return 8192;
-  return std::min(instances::heap_ceiling_mb(*total_mb * 3 / 4),
-                  instances::heap_ceiling_mb(*total_mb));
+  // Never more than half the memory: the rest is the system's and the game's own off-heap use.
+  return std::min(instances::heap_ceiling_mb(*total_mb / 2), instances::heap_ceiling_mb(*total_mb));
 }
 
 Result<std::optional<RepairPlan>> build_repair_plan_for(

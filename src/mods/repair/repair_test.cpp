@@ -59,15 +59,17 @@ class DownPlatform : public FakePlatform {
 
 // --- Heap target -------------------------------------------------------------------------------
 
-TEST(RepairHeapTarget, ThreeQuartersOfMemoryInSteps) {
+TEST(RepairHeapTarget, HalfOfMemoryInSteps) {
+  // 23936 MB is "24 GB" as the system counts it.
   const struct {
     std::optional<std::uint64_t> total;
     std::uint32_t target;
-  } cases[] = {{16384, 12288},
-               {8000, 5888},
+  } cases[] = {{16384, 8192},
+               {23936, 11776},
+               {8000, 3840},
                {1200, 1024},
                {std::nullopt, 8192},
-               {65536, 49152},
+               {65536, 32768},
                {512, 1024},
                {std::uint64_t{1} << 40, 4294967040u}};
   for (const auto& c : cases) {
@@ -415,8 +417,8 @@ TEST_F(RepairPlans, EachKind) {
     std::optional<std::uint64_t> ram;
     std::optional<RepairPlan> expected;
   } cases[] = {
-      {"heap", RepairKind::RaiseHeap, {}, "", 16384, P{P::RaiseHeap{4096, 12288}}},
-      {"heap already enough", RepairKind::RaiseHeap, {}, "", 5461, std::nullopt},
+      {"heap", RepairKind::RaiseHeap, {}, "", 16384, P{P::RaiseHeap{4096, 8192}}},
+      {"heap already enough", RepairKind::RaiseHeap, {}, "", 8192, std::nullopt},
       {"heap unknown memory",
        RepairKind::RaiseHeap,
        {},

@@ -228,7 +228,7 @@ TEST_F(ServerMods, FoldersOpenThroughTheShellAndAreMadeFirst) {
   shell->fail_with("no file manager");
   auto failed = call("server_open_plugins_folder", {{"id", "srv"}});
   ASSERT_FALSE(failed.ok);
-  EXPECT_EQ(json::parse(failed.json)["details"], "opener: no file manager");
+  EXPECT_EQ(json::parse(failed.json)["details"], "no file manager");
   platform::set_shell(previous);
 }
 

@@ -88,15 +88,15 @@ describe("the instance screens, offline", () => {
       await page.getByTestId("screenshots-open-folder").waitFor();
       await shot(page, "screenshots", language);
 
-      // Installing offline fails: the finished row says so and why, not the last step it reached.
+      // Installing offline fails: the finished row says why, not the last step it reached.
       await page.getByTestId("instance-install").click();
       await page.getByTestId("instance-install").waitFor();
       await page.getByTestId("ops-button").click();
       const row = page.locator("[data-testid=ops-row][data-state=failed]");
       await row.waitFor();
       const reason = await row.getByTestId("ops-row-reason").innerText();
-      assert.ok(reason.startsWith(`${text(c, "tasks.panel.failed")}: `), reason);
-      assert.ok(reason.length > text(c, "tasks.panel.failed").length + 4, reason);
+      assert.ok(!reason.startsWith(`${text(c, "tasks.panel.failed")}:`), reason);
+      assert.ok(reason.length > 4, reason);
       assert.doesNotMatch(await row.innerText(), new RegExp(text(c, "install.phase.manifest")));
       await shot(page, "ops-failed", language);
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
@@ -109,10 +109,10 @@ describe("the instance screens, offline", () => {
       await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
       await page.getByTestId("deps-violation").first().waitFor();
       await waitFor(() => asked.includes("mods_resolve_dep_names"), { what: "the missing dependency's name to be asked for" });
-      // The Forge jar is incompatible here: the report offers the migration plan for it.
-      const fix = page.getByTestId("deps-fix-incompatible");
+      // The Forge jar is incompatible here: the toolbar offers the migration plan for it.
+      const fix = page.getByTestId("updates-fix");
       await fix.waitFor();
-      assert.equal(await fix.innerText(), text(c, "mods.preflight.fixIncompatible").replace("{count}", "1"));
+      assert.equal(await fix.innerText(), text(c, "mods.migration.openBtn"));
       await shot(page, "deps-report", language);
       await page.getByRole("tab", { name: text(c, "instancePage.tab.screenshots") }).click();
       const empty = page.getByTestId("screenshots-empty");

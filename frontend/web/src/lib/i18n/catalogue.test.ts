@@ -22,6 +22,12 @@ describe("the two locales", () => {
     }
   });
 
+  it("say one word for trying a failed thing again", () => {
+    const buttons = leafKeys(en as Dict).filter((k) => /^(retry|retryBtn|errorRetry|toastRetry|instancesRetry)$/.test(k.split(".").pop()!) && !k.startsWith("settings.curseforge.") && !k.startsWith("errors."));
+    buttons.push("instancePage.overview.reload", "instance.loader.reload");
+    for (const dict of [en, ru]) expect(new Set(buttons.map((k) => lookup(dict as Dict, k))), buttons.join(" ")).toHaveLength(1);
+  });
+
   it("parse every message and keep its placeholders in Russian", () => {
     const names = (m: string) => [...m.matchAll(/\{(\w+)[,}]/g)].map((x) => x[1]).sort();
     for (const key of leafKeys(en as Dict)) {

@@ -68,6 +68,10 @@ describe("describeError", () => {
     ["launcher import", { kind: "import_instance_unreadable", rorodozu: "Prism", details: "bad json" }, "Couldn't read the Prism instance: bad json"],
     ["offline name", { kind: "offline_name_invalid", name: "Вася", reason: "invalid_chars" }, 'The account "Вася" can\'t be used: Only Latin letters, digits and _ — Minecraft won\'t let you into worlds with other characters. Switch to a Latin nickname.'],
     ["braces in values", { kind: "instance_dir_name_taken", name: "{weird}" }, "A folder named {weird} already exists."],
+    ["no program to open a folder", { kind: "opener_failed", path: "/d/shots", no_program: true, details: "xdg-open exited with status 3 (no program to open it with)" }, "No program on this computer could open /d/shots."],
+    ["the opener failed otherwise", { kind: "opener_failed", path: "/d/shots", no_program: false, details: "xdg-open exited with status 4 (the action failed)" }, "The file manager couldn't open /d/shots."],
+    ["no release host", { kind: "update_host_unset" }, "Couldn't check for updates: this build of Quarnel has no update server set."],
+    ["a file for a data folder", { kind: "data_location_invalid", reason: "not_a_folder" }, "That folder can't be used: it is a file, not a folder"],
     ["newer kind", { kind: "brand_new", x: 1 }, '{"kind":"brand_new","x":1}'],
   ])("%s", (_, error, text) => {
     expect(describeError(error)).toBe(text);
@@ -77,7 +81,7 @@ describe("describeError", () => {
     const bindings = readFileSync(join(__dirname, "..", "bindings.ts"), "utf8");
     const union = bindings.match(/export type Error = ([^\n]*);/)![1];
     const kinds = [...union.matchAll(/\{ kind: "([a-z0-9_]+)"/g)].map((m: RegExpMatchArray) => m[1]);
-    expect(kinds.length).toBe(191);
+    expect(kinds.length).toBe(193);
     const members = union.split(" | ");
     for (const kind of kinds) {
       const member = members.find((m: string) => m.startsWith(`{ kind: "${kind}";`) || m === `{ kind: "${kind}" }`) ?? "";
@@ -97,6 +101,10 @@ describe("describeError", () => {
     const ruCat = new Catalogue({ "en.json": en as Dict, "ru.json": ru as Dict });
     ruCat.current = "ru";
     const ruWords = makeErrorWording(ruCat.translate.bind(ruCat));
+    expect(ruWords.describeError({ kind: "opener_failed", path: "/d/shots", no_program: true, details: "xdg-open exited with status 3" })).toBe(
+      "На этом компьютере нет программы, которая могла бы открыть /d/shots.",
+    );
+    expect(ruWords.describeError({ kind: "update_host_unset" })).toBe("Не удалось проверить обновления: в этой сборке Quarnel не указан сервер обновлений.");
     expect(ruWords.describeError({ kind: "modpack_partial_failure", failed: [1, 2, 3, 4, 5] })).toBe(
       "Модпак импортирован, 5 модов пропущено — подробности в уведомлении с предупреждением.",
     );

@@ -36,7 +36,7 @@ const ORDINARY = new Set(
   server_world_not_created server_world_only_old servers_dat_parse settings_sync_ask_game_closed
   settings_sync_game_running sftp_auth_failed sftp_connect_failed sftp_host_key_mismatch sftp_transfer_failed
   skin_library transfer_failed transfer_invalid_selection transfer_rollback_incomplete tray_io unknown_version
-  unsupported_platform update_check_failed update_install_failed update_verification_failed upload_cancelled
+  unsupported_platform update_check_failed update_host_unset update_install_failed update_verification_failed upload_cancelled
   upload_not_configured vanilla_tweaks_build_failed vanilla_tweaks_bundle_too_large vanilla_tweaks_unavailable
   window_io world_import_invalid_archive world_import_not_a_world world_import_partial_left world_import_too_large
   world_import_unsupported_source world_in_use world_level_dat_missing world_level_dat_only_old
@@ -335,6 +335,8 @@ export function makeErrorWording(tr: Translate) {
       }
       case "settings_sync_file":
         return settingsSyncDetail(e.file, e.file_kind, e.reason);
+      case "opener_failed":
+        return tr(e.no_program ? "errors.openerNoProgram" : "errors.openerFailed", { path: e.path });
       case "data_location_invalid": {
         const special: Record<string, string> = {
           contains_links: "dataLocationContainsLinks",
@@ -342,7 +344,7 @@ export function makeErrorWording(tr: Translate) {
           recovery_session_dir: "dataLocationRecoverySessionDir",
         };
         if (special[e.reason]) return tr(`errors.${special[e.reason]}`);
-        const known = ["not_absolute", "nested", "same", "not_empty", "not_a_data_root", "not_writable"];
+        const known = ["not_absolute", "not_a_folder", "nested", "same", "not_empty", "not_a_data_root", "not_writable"];
         const reason = tr(`errors.dataLocationInvalidReason.${known.includes(e.reason) ? camel(e.reason) : "unknown"}`);
         return tr("errors.dataLocationInvalid", { reason });
       }

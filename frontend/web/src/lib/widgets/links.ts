@@ -38,6 +38,23 @@ export function pickFiles(options: { multiple?: boolean; directory?: boolean; fi
   return invoke<string | string[] | null>("plugin:dialog|open", { options: { ...options, filters: filters(options.filters ?? []) } });
 }
 
+/**
+ * The chosen paths ([] when the chooser was closed), or undefined when there is no chooser to ask
+ * (a browser against the headless server), for the path to be typed instead.
+ */
+export async function pickPaths(options: Parameters<typeof pickFiles>[0]): Promise<string[] | undefined> {
+  let picked: string | string[] | null;
+  try {
+    picked = await pickFiles(options);
+  } catch {
+    return undefined;
+  }
+  return picked == null ? [] : Array.isArray(picked) ? picked : [picked];
+}
+
+/** A typed path's problem before anything is asked of it: it must be a full one. */
+export const typedPathProblem = (path: string) => (/^(\/|[A-Za-z]:[\\/]|\\\\)/.test(path) ? undefined : "notAbsolute");
+
 export function pickSaveFile(options: { defaultPath?: string; filters?: FileFilter[]; title?: string }) {
   return invoke<string | null>("plugin:dialog|save", { options: { ...options, filters: filters(options.filters ?? []) } });
 }
