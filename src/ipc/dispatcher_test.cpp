@@ -253,8 +253,8 @@ TEST(DispatcherIds, AnIdLongerThanAFileNameIsRefusedAsItsArgument) {
   }
 }
 
-// A body that throws answers its own call with an error, on either pool, and the dispatcher goes
-// on answering: no throw ends the process.
+// A body that throws answers its own call with an error, inline or on either pool, and the
+// dispatcher goes on answering: no throw ends the process.
 std::uint32_t throwing(std::uint32_t n) {
   if (n == 1) throw std::runtime_error("File name too long");
   if (n == 2) throw 7;
