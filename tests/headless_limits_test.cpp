@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -146,6 +148,45 @@ TEST_F(HeadlessLimits, ABodyOfTinyValuesCostsAFewTimesItsSize) {
   const std::uint64_t grown_kib = status_kib(app_.pid, "VmHWM") - before;
   EXPECT_LT(grown_kib * 1024, 8 * kBody) << "the peak grew by " << grown_kib / 1024 << " MiB";
   EXPECT_EQ(call_command(app_, "app_version", nlohmann::json::object()).first, 200);
+}
+
+// Every command with an id among its arguments, given one longer than a file name can be in each
+// such argument in turn: each call is refused as that argument, and the program lives on.
+TEST_F(HeadlessLimits, AnOverLongIdIsRefusedByEveryCommandThatTakesOne) {
+  const char* source = std::getenv("QUARNEL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/src/ipc/testdata/command_table.json");
+  ASSERT_TRUE(in) << "command table missing";
+  const nlohmann::json table = nlohmann::json::parse(in);
+  const auto id_like = [](const std::string& key) {
+    return key == "id" || key.ends_with("Id") || key.ends_with("Ids") || key.ends_with("Instance");
+  };
+
+  app_ = start_headless(QUARNEL_BINARY);
+  ASSERT_GT(app_.port, 0) << app_.first_line;
+  const std::string over(300, 'x');
+  int calls = 0;
+  for (const auto& row : table) {
+    const std::string command = row["name"].get<std::string>();
+    for (const auto& arg : row["args"]) {
+      const std::string key = arg[0].get<std::string>();
+      if (!id_like(key)) continue;
+      SCOPED_TRACE(command + " " + key);
+      const bool list = arg[1].get<std::string>().starts_with("[");
+      const nlohmann::json value = list ? nlohmann::json::array({"a", over}) : nlohmann::json(over);
+      const auto [status, body] = call_command(app_, command, {{key, value}}, std::chrono::seconds(30));
+      ++calls;
+      EXPECT_EQ(status, 400);
+      EXPECT_EQ(body, "invalid args `" + key + "` for command `" + command +
+                          "`: invalid length 300, expected an id of at most 255 bytes");
+      if (status == 0) {
+        ASSERT_EQ(waitpid(app_.pid, nullptr, WNOHANG), 0) << "the program ended";
+      }
+    }
+  }
+  EXPECT_GT(calls, 200);
+  EXPECT_EQ(call_command(app_, "greet", {{"name", "Ann"}}).first, 200);
+  EXPECT_EQ(waitpid(app_.pid, nullptr, WNOHANG), 0);
 }
 
 }  // namespace

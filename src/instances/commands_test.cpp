@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "data_root/move/move_state.hpp"
 #include "instances/settings/app_file.hpp"
 #include "ipc/invoke.hpp"
+#include "instances/instance_file.hpp"
 #include "process/game_registry.hpp"
 #include "support/temp_dir.hpp"
 
@@ -93,6 +99,51 @@ TEST_F(InstanceCommandTest, DeletionIsRefusedWhileTheGameHoldsTheInstance) {
   EXPECT_FALSE(fs::exists(data().instances_dir() / "a"));
   answer = call("delete_instance", R"({"id": "b"})");
   EXPECT_NE(answer.json.find("last_instance"), std::string::npos) << answer.json;
+}
+
+// Callers at once, each setting one field of one instance and two of them the same field: every
+// write that answered is in the record, as the answers and the file on disk show.
+TEST_F(InstanceCommandTest, SettingWritesAtOnceAreAllKept) {
+  instance("Shared", 1);
+  constexpr int kRounds = 25;
+  struct Writer {
+    const char* command;
+    const char* key;
+    std::function<util::Json(int)> value;  // the value it sets in a round
+    const char* field;                     // its own field, which no other caller writes
+  };
+  const auto heap = [](int first, int last) {
+    return [first, last](int k) { return util::Json(k + 1 == kRounds ? last : first + 256 * (k % 2)); };
+  };
+  const Writer writers[] = {
+      {"set_instance_name", "name", [](int k) { return util::Json("Name " + std::to_string(k)); }, "name"},
+      {"set_instance_jvm_args", "args", [](int k) { return util::Json("-Dround=" + std::to_string(k)); },
+       "extra_jvm_args"},
+      {"set_instance_min_heap", "minHeapMb", [](int k) { return util::Json(100 + k); }, "min_heap_mb"},
+      {"set_instance_memory", "maxHeapMb", heap(1024, 2048), nullptr},
+      {"set_instance_memory", "maxHeapMb", heap(1536, 3072), nullptr},
+  };
+  std::latch start(std::size(writers));
+  std::vector<std::thread> threads;
+  for (const Writer& w : writers) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int k = 0; k < kRounds; ++k) {
+        const util::Json value = w.value(k);
+        const ipc::Answer a = call(w.command, util::dump_compact(util::Json{{"id", "Shared"}, {w.key, value}}));
+        ASSERT_TRUE(a.ok) << a.json;
+        if (w.field) EXPECT_EQ(util::Json::parse(a.json)[w.field], value) << w.command;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  auto stored = read_instance_json(data().instances_dir() / "Shared" / "instance.json");
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->name, "Name " + std::to_string(kRounds - 1));
+  EXPECT_EQ(stored->extra_jvm_args, "-Dround=" + std::to_string(kRounds - 1));
+  EXPECT_EQ(stored->min_heap_mb, 100u + kRounds - 1);
+  EXPECT_TRUE(stored->max_heap_mb == 2048 || stored->max_heap_mb == 3072) << stored->max_heap_mb;
 }
 
 }  // namespace

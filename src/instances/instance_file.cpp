@@ -33,4 +33,15 @@ Result<void> write_instance_json(const fs::path& file, const InstanceFile& recor
   return ipc::write_record(file, record, label);
 }
 
+util::PathGuard lock_instance_json(const fs::path& file) { return util::lock_path(file); }
+
+Result<InstanceFile> update_instance_json(const fs::path& file, const InstanceFileChange& change) {
+  const auto held = lock_instance_json(file);
+  auto record = read_instance_json(file);
+  if (!record) return record;
+  if (!change(*record)) return record;
+  if (auto written = write_instance_json(file, *record); !written) return error::fail(std::move(written.error()));
+  return record;
+}
+
 }  // namespace quarnel::instances

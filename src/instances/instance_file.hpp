@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ipc/codec.hpp"
 #include "model/loader_kind.hpp"
 #include "model/mod_source.hpp"
+#include "util/path_lock.hpp"
 #include "util/record_reader.hpp"
 #include "util/token_enum.hpp"
 #include "util/utf8.hpp"
@@ -151,8 +153,21 @@ Result<InstanceFile> read_instance_json(const std::filesystem::path& file);
 Result<InstanceFile> parse_instance_json(std::string_view text, const std::filesystem::path& file);
 
 // Writes the whole record to `file`, creating its folder, so that a reader sees the old record
-// or the new one. No lock: a caller whose read-change-write cycles can overlap serialises them.
+// or the new one. No lock: a change of a record that exists goes through update_instance_json.
 Result<void> write_instance_json(const std::filesystem::path& file, const InstanceFile& record);
+
+// The lock of one instance record, by its file's path (`util::path_lock`): every read-change-write
+// of an instance.json holds it from its read to the end of its write, so no writer puts back a
+// field another changed meanwhile. Not re-entrant.
+util::PathGuard lock_instance_json(const std::filesystem::path& file);
+
+// One change of a record: edits it in memory and says whether it changed anything. It runs under
+// the lock, so it must be quick.
+using InstanceFileChange = std::function<bool(InstanceFile&)>;
+
+// The locked read-change-write of `file`; a change that reports nothing changed skips the write.
+// The record as it now stands, or the first error; an unreadable file is never overwritten.
+Result<InstanceFile> update_instance_json(const std::filesystem::path& file, const InstanceFileChange& change);
 
 using util::read_file_bytes;
 using util::valid_utf8;

@@ -87,9 +87,13 @@ Result<InstanceWithStatus> rename_instance_dir_body(const data_root::DataRoot& r
     const fs::path from = instances / safe->str();
     const fs::path to = instances / target;
     ec.clear();
-    int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) moved = ::rename(from.c_str(), to.c_str());  // no support
-    if (moved != 0) ec = std::error_code(errno, std::generic_category());
+    {
+      // A setting being written finishes first; one that comes after finds the old folder gone.
+      const auto held = lock_instance_json(from / "instance.json");
+      int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      if (moved != 0 && errno == EINVAL) moved = ::rename(from.c_str(), to.c_str());  // no support
+      if (moved != 0) ec = std::error_code(errno, std::generic_category());
+    }
     if (ec == std::errc::permission_denied || ec == std::errc::device_or_resource_busy) {
       return error::fail(error::variants::InstanceDirLocked{.name = std::string(id)});
     }
@@ -115,12 +119,13 @@ Result<InstanceWithStatus> store_setting(const data_root::DataRoot& root, std::s
   if (validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = std::string(id)});
   }
-  auto record = load_instance_file(root, id);
-  if (!record) return error::fail(std::move(record.error()));
-  change(*record);
-  if (auto written = store_instance_file(root, *record); !written) {
-    return error::fail(std::move(written.error()));
-  }
+  const auto safe = util::SafeName::from(id);
+  if (!safe) return error::fail(error::variants::InstanceNotFound{.id = std::string(id)});
+  auto stored = update_instance_json(root.instance_json(*safe), [&](InstanceFile& record) {
+    change(record);
+    return true;
+  });
+  if (!stored) return error::fail(std::move(stored.error()));
   return load_instance_with_status(root, id);
 }
 

@@ -36,7 +36,7 @@ Result<InstanceWithStatus> rename_instance_dir_body(const data_root::DataRoot& r
 Result<InstanceWithStatus> apply_instance_name(const data_root::DataRoot& root,
                                                std::string_view id, std::string_view name);
 
-// Load, change, write back, answer the instance reloaded.
+// Load, change, write back under the record's lock; answer the instance reloaded.
 Result<InstanceWithStatus> store_setting(const data_root::DataRoot& root, std::string_view id,
                                          const std::function<void(InstanceFile&)>& change);
 

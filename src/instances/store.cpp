@@ -377,13 +377,12 @@ Result<void> store_instance_file(const data_root::DataRoot& root, const Instance
 }
 
 Result<std::string> ensure_instance_uid(const fs::path& instance_json) {
-  auto record = read_instance_json(instance_json);
+  auto record = update_instance_json(instance_json, [](InstanceFile& r) {
+    if (r.uid) return false;
+    r.uid = util::random_uuid_v4();
+    return true;
+  });
   if (!record) return error::fail(std::move(record.error()));
-  if (record->uid) return *record->uid;
-  record->uid = util::random_uuid_v4();
-  if (auto written = write_instance_json(instance_json, *record); !written) {
-    return error::fail(std::move(written.error()));
-  }
   return *record->uid;
 }
 

@@ -117,6 +117,14 @@ constexpr bool is_app_param = std::is_same_v<std::remove_cvref_t<P>, App>;
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 std::string channel_value_text(const util::Json& value);
 
+// Ids name folders and files, so one longer than a file name can be names nothing: an argument
+// whose wire key is "id" or ends in "Id", "Ids" or "Instance" is refused when it holds a text of
+// more than 255 bytes, before any body joins it to a path. The failure text, or none.
+std::optional<std::string> overlong_id(std::string_view command, std::string_view name,
+                                       const util::Json& payload);
+// The answer of a call whose decoding or body threw: the call's own error, never the process's end.
+Answer thrown_answer(std::string_view command, std::string_view what);
+
 // Reads one parameter from the payload; the failure is the whole answer text.
 template <class P>
 std::optional<std::string> decode(std::string_view command, std::string_view name,
@@ -204,10 +212,10 @@ std::optional<TypeDesc> describe_result(TypeCatalog& catalog) {
   }
 }
 
+// Decodes the arguments and runs the body; the answer to send.
 template <auto Handler, std::size_t... I>
-void run_command(std::string_view command, const std::array<std::string_view, sizeof...(I)>& names,
-                 CallContext& ctx, const util::Json& payload, const Responder& respond,
-                 std::index_sequence<I...>) {
+Answer answer_command(std::string_view command, const std::array<std::string_view, sizeof...(I)>& names,
+                      CallContext& ctx, const util::Json& payload, std::index_sequence<I...>) {
   using Traits = FnTraits<decltype(Handler)>;
   using Args = typename Traits::Args;
   (void)command;
@@ -215,6 +223,14 @@ void run_command(std::string_view command, const std::array<std::string_view, si
   (void)payload;
   std::tuple<std::optional<std::remove_cvref_t<std::tuple_element_t<I, Args>>>...> values;
   std::optional<std::string> failure;
+  // An over-long id is refused first, whatever else the call holds.
+  (
+      [&] {
+        using P = std::tuple_element_t<I, Args>;
+        if (failure) return;
+        if constexpr (!is_app_param<P>) failure = overlong_id(command, names[I], payload);
+      }(),
+      ...);
   (
       [&] {
         using P = std::tuple_element_t<I, Args>;
@@ -243,8 +259,7 @@ void run_command(std::string_view command, const std::array<std::string_view, si
   };
   if (failure) {
     for (const auto& channel : channels) channel->close();
-    respond(Answer{false, util::dump_compact(util::Json(*failure))});
-    return;
+    return Answer{false, util::dump_compact(util::Json(*failure))};
   }
   auto arg = [&ctx, &values]<std::size_t K>() -> decltype(auto) {
     using P = std::tuple_element_t<K, Args>;
@@ -255,15 +270,28 @@ void run_command(std::string_view command, const std::array<std::string_view, si
     }
   };
   using R = typename Traits::Result;
+  EndChannels end{channels};
+  if constexpr (std::is_void_v<R>) {
+    Handler(arg.template operator()<I>()...);
+    return Answer{true, "null"};
+  } else {
+    return encode(Handler(arg.template operator()<I>()...));
+  }
+}
+
+// Answers the call once. A throw from the arguments or the body becomes the call's error (its
+// channels have ended by then), so no command can end the process.
+template <auto Handler, std::size_t... I>
+void run_command(std::string_view command, const std::array<std::string_view, sizeof...(I)>& names,
+                 CallContext& ctx, const util::Json& payload, const Responder& respond,
+                 std::index_sequence<I...> seq) {
   Answer answer;
-  {
-    EndChannels end{channels};
-    if constexpr (std::is_void_v<R>) {
-      Handler(arg.template operator()<I>()...);
-      answer = Answer{true, "null"};
-    } else {
-      answer = encode(Handler(arg.template operator()<I>()...));
-    }
+  try {
+    answer = answer_command<Handler>(command, names, ctx, payload, seq);
+  } catch (const std::exception& e) {
+    answer = thrown_answer(command, e.what());
+  } catch (...) {
+    answer = thrown_answer(command, "an unknown exception");
   }
   respond(std::move(answer));
 }

@@ -8,6 +8,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "diag/diag.hpp"
+#include "ipc/error_codec.hpp"
+
 namespace quarnel::ipc {
 
 void CommandRegistry::add(CommandEntry entry) {
@@ -106,6 +109,48 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 std::string channel_value_text(const util::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return util::dump_compact(value);
+}
+
+namespace {
+
+constexpr std::size_t kMaxIdBytes = 255;
+
+// By the wire key, as declarations name parameters in either case.
+bool is_id_key(std::string_view key) {
+  return key == "id" || key.ends_with("Id") || key.ends_with("Ids") || key.ends_with("Instance");
+}
+
+}  // namespace
+
+std::optional<std::string> overlong_id(std::string_view command, std::string_view name,
+                                       const util::Json& payload) {
+  const std::string key = snake_to_camel(name);
+  if (!is_id_key(key) || !payload.is_object()) return std::nullopt;
+  const auto it = payload.find(key);
+  if (it == payload.end()) return std::nullopt;
+  auto too_long = [](const util::Json& value) {
+    return value.is_string() && value.get_ref<const std::string&>().size() > kMaxIdBytes;
+  };
+  const util::Json* found = too_long(*it) ? &*it : nullptr;
+  if (!found && it->is_array()) {
+    for (const auto& item : *it) {
+      if (too_long(item)) {
+        found = &item;
+        break;
+      }
+    }
+  }
+  if (!found) return std::nullopt;
+  return invalid_args(key, command,
+                      "invalid length " + std::to_string(found->get_ref<const std::string&>().size()) +
+                          ", expected an id of at most " + std::to_string(kMaxIdBytes) + " bytes");
+}
+
+Answer thrown_answer(std::string_view command, std::string_view what) {
+  diag::write("[ipc] command " + std::string(command) + " threw: " + std::string(what));
+  const Error error = error::variants::Io{.path = "<" + std::string(command) + ">",
+                                          .details = "task panicked: " + std::string(what)};
+  return Answer{false, util::dump_compact(error_write(error))};
 }
 
 }  // namespace detail

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 #include "ipc/error_codec.hpp"
 
@@ -198,6 +199,115 @@ TEST_F(DispatcherTest, DescriptionsComeFromTheSignature) {
   EXPECT_EQ(err->rules.tag, "kind");
   EXPECT_NE(catalog.find("quarnel_lib::error::JreUnavailableReason"), nullptr);
   EXPECT_NE(catalog.find("quarnel_lib::data_root::FolderProblem"), nullptr);
+}
+
+// Ids become folder and file names; one longer than a file name can be is refused as an argument
+// before any body joins it to a path, whatever else the call holds.
+std::string id_body(std::string id, std::optional<std::string> server_id, std::vector<std::string> mod_ids,
+                    std::string to_instance, std::string note) {
+  ++body_runs;
+  return id + server_id.value_or("") + std::to_string(mod_ids.size()) + to_instance + note;
+}
+
+TEST(DispatcherIds, AnIdLongerThanAFileNameIsRefusedAsItsArgument) {
+  CommandRegistry registry;
+  registry.add(def_command<&id_body>("ids", Mode::Sync, {"id", "server_id", "mod_ids", "to_instance", "note"}, ""));
+  Dispatcher dispatcher(registry, CallContext{});
+  const std::string fits(255, 'a'), over(256, 'b');
+  const auto refused = [](const char* key, std::size_t size) {
+    return util::dump_compact(util::Json("invalid args `" + std::string(key) + "` for command `ids`: invalid length " +
+                                         std::to_string(size) + ", expected an id of at most 255 bytes"));
+  };
+  struct Row {
+    util::Json payload;
+    std::string answer;  // empty: answered with a value
+  };
+  const util::Json rest = {{"id", "i"}, {"modIds", util::Json::array()}, {"toInstance", "t"}, {"note", "n"}};
+  auto with = [&](const char* key, util::Json value) {
+    util::Json p = rest;
+    p[key] = std::move(value);
+    return p;
+  };
+  const Row rows[] = {
+      {with("id", fits), ""},
+      {with("serverId", fits), ""},
+      {with("note", std::string(300, 'n')), ""},  // not an id: any length
+      {with("modIds", util::Json::array({fits, fits})), ""},
+      {with("id", over), refused("id", 256)},
+      {with("serverId", std::string(4096, 's')), refused("serverId", 4096)},
+      {with("modIds", util::Json::array({"x", over})), refused("modIds", 256)},
+      {with("toInstance", over), refused("toInstance", 256)},
+      // Refused before the arguments are read, so also when the others are missing or wrong.
+      {util::Json{{"toInstance", over}}, refused("toInstance", 256)},
+      {util::Json{{"id", 5}, {"serverId", over}}, refused("serverId", 256)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(util::dump_compact(r.payload).substr(0, 80));
+    body_runs = 0;
+    const Answer a = invoke_and_wait(dispatcher, "ids", r.payload);
+    EXPECT_EQ(a.ok, r.answer.empty());
+    if (!r.answer.empty()) {
+      EXPECT_EQ(a.json, r.answer);
+      EXPECT_EQ(body_runs, 0);
+    }
+  }
+}
+
+// A body that throws answers its own call with an error, inline or on either pool, and the
+// dispatcher goes on answering: no throw ends the process.
+std::uint32_t throwing(std::uint32_t n) {
+  if (n == 1) throw std::runtime_error("File name too long");
+  if (n == 2) throw 7;
+  return n;
+}
+
+std::uint32_t throwing_streamer(Channel<Progress> on_progress, std::uint32_t n) {
+  on_progress.send(Progress{n});
+  return throwing(n);
+}
+
+TEST(DispatcherThrows, AThrowingBodyAnswersItsCallAndTheWorkersGoOn) {
+  CommandRegistry registry;
+  registry.add(def_command<&throwing>("throw_sync", Mode::Sync, {"n"}, ""));
+  registry.add(def_command<&throwing>("throw_async", Mode::Async, {"n"}, ""));
+  registry.add(def_command<&throwing>("throw_waiting", Mode::AsyncWaiting, {"n"}, ""));
+  registry.add(def_command<&throwing_streamer>("throw_stream", Mode::Async, {"on_progress", "n"}, ""));
+  std::mutex mutex;
+  std::vector<std::string> frames;
+  CallContext ctx;
+  ctx.channel_sink = [&](const std::string& id, util::OrderedJson frame) {
+    std::lock_guard lock(mutex);
+    frames.push_back(id + "=" + util::dump_compact(frame));
+  };
+  // One worker each, so a worker that a throw ended would leave the next call unanswered.
+  Dispatcher dispatcher(registry, ctx, 1, 1);
+  for (const char* name : {"throw_sync", "throw_async", "throw_waiting"}) {
+    SCOPED_TRACE(name);
+    const Answer thrown = invoke_and_wait(dispatcher, name, util::Json{{"n", 1}});
+    EXPECT_FALSE(thrown.ok);
+    EXPECT_EQ(thrown.json, R"({"details":"task panicked: File name too long","kind":"io","path":"<)" +
+                               std::string(name) + ">\"}");
+    const Answer odd = invoke_and_wait(dispatcher, name, util::Json{{"n", 2}});
+    EXPECT_FALSE(odd.ok);
+    EXPECT_EQ(odd.json, R"({"details":"task panicked: an unknown exception","kind":"io","path":"<)" +
+                            std::string(name) + ">\"}");
+    const Answer after = invoke_and_wait(dispatcher, name, util::Json{{"n", 3}});
+    EXPECT_TRUE(after.ok);
+    EXPECT_EQ(after.json, "3");
+  }
+  // The channel of a call whose body threw still ends, before the answer.
+  std::vector<std::string> at_answer;
+  std::promise<void> answered;
+  ASSERT_TRUE(dispatcher.invoke("throw_stream", util::Json{{"onProgress", "__CHANNEL__:t"}, {"n", 1}},
+                                [&](Answer a) {
+                                  EXPECT_FALSE(a.ok);
+                                  std::lock_guard lock(mutex);
+                                  at_answer = frames;
+                                  answered.set_value();
+                                }));
+  answered.get_future().wait();
+  EXPECT_EQ(at_answer, (std::vector<std::string>{R"(t={"index":0,"message":{"done":1}})",
+                                                 R"(t={"index":1,"end":true})"}));
 }
 
 }  // namespace

@@ -140,10 +140,12 @@ Result<JavaSaved> set_instance_java(core::App& app, std::string id,
       report = std::move(checked->report);
     }
   }
-  auto record = load_instance_file(root, id);
-  if (!record) return error::fail(std::move(record.error()));
-  record->java = std::move(choice);
-  auto written = instances::write_instance_json(*root.instance_dir(id) / "instance.json", *record);
+  auto dir = root.instance_dir(id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  auto written = instances::update_instance_json(*dir / "instance.json", [&](instances::InstanceFile& r) {
+    r.java = std::move(choice);
+    return true;
+  });
   if (!written) return error::fail(std::move(written.error()));
   auto instance = instances::load_instance_with_status(root, id);
   if (!instance) return error::fail(std::move(instance.error()));

@@ -256,15 +256,11 @@ Result<RorodozuImportOutcome> import_pipeline_run(const data_root::DataRoot& roo
   if (!claim) return error::fail(rollback_partial_import(*instance_dir, std::move(claim.error())));
   const fs::path game_dir = *instance_dir / ".minecraft";
 
-  {
-    auto record = instances::load_instance_file(root, id);
-    if (!record)
-      return error::fail(rollback_partial_import(*instance_dir, std::move(record.error())));
-    record->extra_jvm_args = plan.extra_jvm_args;
-    if (auto stored = store_instance_file(root, *record); !stored) {
-      return error::fail(rollback_partial_import(*instance_dir, std::move(stored.error())));
-    }
-  }
+  auto stored = instances::update_instance_json(*instance_dir / "instance.json", [&](instances::InstanceFile& r) {
+    r.extra_jvm_args = plan.extra_jvm_args;
+    return true;
+  });
+  if (!stored) return error::fail(rollback_partial_import(*instance_dir, std::move(stored.error())));
 
   bool with_mods = false;
   for (ContentCategory category : plan.selected) {

@@ -11,9 +11,10 @@
 namespace quarnel::util {
 
 // A single path component that stays inside the folder it is joined to: not empty, not "." or
-// "..", and without '/', '\\', ':' (a drive or stream on Windows) or NUL.
+// "..", without '/', '\\', ':' (a drive or stream on Windows) or NUL, and no longer than a file
+// name can be (255 bytes), so it never names something no folder can hold.
 constexpr bool is_safe_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 

@@ -11,6 +11,7 @@ TEST(SafeId, OnlySingleComponentsThatStayInsideTheirFolder) {
     bool safe;
   };
   using namespace std::string_view_literals;
+  const std::string longest(255, 'n'), too_long(256, 'n');
   const Row rows[] = {
       {"My Pack 1.20", true},
       {"a.b", true},
@@ -26,6 +27,8 @@ TEST(SafeId, OnlySingleComponentsThatStayInsideTheirFolder) {
       {"a\\b", false},
       {"c:x", false},
       {"a\0b"sv, false},
+      {longest, true},
+      {too_long, false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(is_safe_folder_name(r.name), r.safe) << r.name;

@@ -57,14 +57,15 @@ Result<void> persist_integrity(core::App& app, const std::string& instance_id,
   if (!dir)
     return error::fail(error::variants::Io{.path = "<instance_json>",
                                            .details = error::error_display(dir.error())});
-  const fs::path file = *dir / "instance.json";
-  auto record = instances::read_instance_json(file);
-  if (!record) return error::fail(std::move(record.error()));
-  record->integrity =
-      IntegrityStatus{report.healthy,         now_unix_ms(),
-                      report.categories,      static_cast<std::uint32_t>(report.problems.size()),
-                      report.forge_installer, report.manifest_recoverable};
-  return instances::write_instance_json(file, *record);
+  const IntegrityStatus integrity{report.healthy,         now_unix_ms(),
+                                  report.categories,      static_cast<std::uint32_t>(report.problems.size()),
+                                  report.forge_installer, report.manifest_recoverable};
+  auto stored = instances::update_instance_json(*dir / "instance.json", [&](instances::InstanceFile& r) {
+    r.integrity = integrity;
+    return true;
+  });
+  if (!stored) return error::fail(std::move(stored.error()));
+  return {};
 }
 
 Result<fs::path> problem_artifact_path(core::App& app, const ProblemArtifact& problem) {

@@ -112,7 +112,8 @@ Result<std::vector<DepNameResolved>> mods_resolve_dep_names(core::App& app, std:
                                                             std::vector<DepNameQuery> queries) {
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  if (!fs::exists(*dir / "instance.json")) return error::fail(v::InstanceNotFound{.id = instance_id});
+  std::error_code ec;
+  if (!fs::exists(*dir / "instance.json", ec)) return error::fail(v::InstanceNotFound{.id = instance_id});
   auto record = instances::read_instance_json(*dir / "instance.json");
   if (!record) return error::fail(std::move(record.error()));
   auto rows = list_installed(*dir);

@@ -50,6 +50,8 @@ Result<std::vector<ScannedJar>> scan(const fs::path& dir, const HashMemo& prior,
     const fs::path path = it->path();
     std::error_code kind;
     const auto status = it->symlink_status(kind);
+    // Renamed or removed since the listing saw it (a switch on or off by another caller).
+    if (kind == std::errc::no_such_file_or_directory) continue;
     if (kind) return error::fail(folder_error(dir, kind.message()));
     if (status.type() != fs::file_type::regular) continue;
     const std::string name = path.filename().string();
@@ -59,6 +61,7 @@ Result<std::vector<ScannedJar>> scan(const fs::path& dir, const HashMemo& prior,
     const auto stamp = regular_file_stamp(path, false);
     if (!stamp) continue;  // gone or replaced since the listing saw it
     auto sha1 = memoized_jar_sha1(path, *stamp, prior, name);
+    if (!sha1 && !regular_file_stamp(path, false)) continue;  // gone while it was read
     if (!sha1) return error::fail(std::move(sha1.error()));
     fresh.insert(name, *stamp, *sha1);
     jar.sha1 = std::move(*sha1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -351,6 +352,36 @@ TEST(InstalledJarSha1, FindsEitherNameAndHashesAJarOnce) {
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { (void)installed_jar_sha1(mods, "d.jar"); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(jar_hash_reads() - reads, 1u);
+}
+
+// Another client switching mods renames jars while the folder is listed: a jar gone between the
+// listing and its look is skipped, never a failure of the whole folder.
+TEST(Reconcile, JarsRenamedDuringTheListingAreSkipped) {
+  testing::TempDir tmp;
+  const fs::path inst = tmp.path() / "inst";
+  const fs::path mods = mods_dir(inst);
+  constexpr int kJars = 40;
+  for (int i = 0; i < kJars; ++i) testing::write_file(mods / ("m" + std::to_string(i) + ".jar"), "jar " + std::to_string(i));
+  std::atomic<bool> stop{false};
+  std::thread toggler([&] {
+    for (int round = 0; round < 100'000 && !stop; ++round) {
+      for (int i = 0; i < kJars; ++i) {
+        const fs::path on = mods / ("m" + std::to_string(i) + ".jar");
+        std::error_code ec;
+        if (round % 2 == 0) fs::rename(on, on.string() + ".disabled", ec);
+        else fs::rename(on.string() + ".disabled", on, ec);
+      }
+    }
+  });
+  int failed = 0;
+  std::string first;
+  for (int k = 0; k < 150; ++k) {
+    auto listed = list_installed(inst);
+    if (!listed && failed++ == 0) first = listed.error().message();
+  }
+  stop = true;
+  toggler.join();
+  EXPECT_EQ(failed, 0) << first;
 }
 
 }  // namespace

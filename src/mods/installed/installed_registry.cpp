@@ -31,38 +31,13 @@ namespace {
 
 constexpr std::string_view kRegistryName = "installed-mods.json";
 
-// Re-assembled from its parts: doubled separators and "." parts go, ".." stays as written.
-fs::path lock_key(const fs::path& file) {
-  fs::path out;
-  bool first = true;
-  for (const auto& part : file) {
-    const bool dot = part == ".";
-    if (part.empty() || (dot && !(first && file.is_relative()))) {
-      first = false;
-      continue;
-    }
-    out /= part;
-    first = false;
-  }
-  return out;
-}
-
 }  // namespace
 
 fs::path registry_file_path(const fs::path& instance_dir) {
   return instance_dir / "quarnel" / kRegistryName;
 }
 
-std::shared_ptr<std::mutex> registry_lock(const fs::path& file) {
-  static std::mutex table_mutex;
-  // By the normalised path's text: comparing paths part by part grew costly with every instance.
-  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> table;
-  const std::string key = lock_key(file).native();
-  std::lock_guard lock(table_mutex);
-  auto& slot = table[key];
-  if (!slot) slot = std::make_shared<std::mutex>();
-  return slot;
-}
+std::shared_ptr<std::mutex> registry_lock(const fs::path& file) { return util::path_lock(file); }
 
 namespace {
 
@@ -84,7 +59,7 @@ void release_pause(const std::string& key) {
 
 ListingPause::ListingPause(const fs::path& instance_dir) {
   const fs::path file = registry_file_path(instance_dir);
-  key_ = lock_key(file).native();
+  key_ = util::path_lock_key(file).native();
   {
     std::lock_guard lock(pause_mutex());
     ++pauses()[key_];
@@ -104,7 +79,7 @@ ListingPause& ListingPause::operator=(ListingPause&& other) noexcept {
 }
 
 bool listing_paused(const fs::path& instance_dir) {
-  const std::string key = lock_key(registry_file_path(instance_dir)).native();
+  const std::string key = util::path_lock_key(registry_file_path(instance_dir)).native();
   std::lock_guard lock(pause_mutex());
   return pauses().contains(key);
 }
@@ -184,7 +159,7 @@ ParsedRegistries& parsed_registries() {
 
 void registry_folder_moved(const fs::path& from_instance, const fs::path& to_instance) {
   // Only ever taken when the file still holds the bytes kept, so a wrong guess costs a parse.
-  parsed_registries().rename(lock_key(registry_file_path(from_instance)), lock_key(registry_file_path(to_instance)));
+  parsed_registries().rename(util::path_lock_key(registry_file_path(from_instance)), util::path_lock_key(registry_file_path(to_instance)));
 }
 
 Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
@@ -195,7 +170,7 @@ Result<InstalledRegistry> load_installed_registry(const fs::path& file) {
   std::string text;
   if (const auto read = util::read_file_bytes(file, text))
     return error::fail(instance_path_error(file, read));
-  const fs::path key = lock_key(file);
+  const fs::path key = util::path_lock_key(file);
   if (auto known = parsed_registries().find(key, text)) return std::move(*known);
   auto record = ipc::read_record<InstalledRegistry>(text, file.string());
   if (record) parsed_registries().keep(key, std::move(text), *record);
@@ -226,7 +201,7 @@ Result<void> write_registry_text(const fs::path& file, std::string text, const I
   std::error_code ec;
   if (!staged) fs::create_directories(file.parent_path(), ec);
   if (ec) return error::fail(instance_path_error(file.parent_path(), ec));
-  const fs::path key = lock_key(file);
+  const fs::path key = util::path_lock_key(file);
   if (const auto written = staged ? staged->commit() : util::replace_file(file, text)) {
     parsed_registries().forget(key);
     return error::fail(instance_path_error(file, written));

@@ -15,6 +15,7 @@
 #include "model/installed_mod.hpp"
 #include "mods/installed/installed_pack_origin.hpp"
 #include "util/json.hpp"
+#include "util/path_lock.hpp"
 #include "util/record_writer.hpp"
 
 // An instance's installed-mods registry, <instance>/quarnel/installed-mods.json, and the lock
@@ -55,18 +56,11 @@ bool keep_damaged_aside(const std::filesystem::path& file, std::string_view reas
                         std::string_view area);
 
 // Held while a registry file is rewritten; dropping it lets the next writer in.
-class RegistryGuard {
- public:
-  explicit RegistryGuard(std::shared_ptr<std::mutex> mutex)
-      : mutex_(std::move(mutex)), lock_(*mutex_) {}
+using RegistryGuard = util::PathGuard;
 
- private:
-  std::shared_ptr<std::mutex> mutex_;
-  std::unique_lock<std::mutex> lock_;
-};
-
-// One mutex per registry file for the life of the process. The path is taken as written, only
-// tidied (doubled separators, "." parts, a trailing separator); ".." is not resolved.
+// One mutex per registry file for the life of the process (`util::path_lock`). The path is taken
+// as written, only tidied (doubled separators, "." parts, a trailing separator); ".." is not
+// resolved.
 std::shared_ptr<std::mutex> registry_lock(const std::filesystem::path& file);
 // Waits for the file's mutex. Not re-entrant: never call it while holding the same file's guard.
 RegistryGuard lock_registry(const std::filesystem::path& file);

@@ -32,6 +32,9 @@ constexpr std::string_view kDisabledExt = ".disabled";
 // Beside the record of an uninstall until its registry change is saved: what a recovery finds
 // with it is put back.
 constexpr std::string_view kPendingMarker = "pending";
+// Beside the record of an entry an undo failed on: its jars wait for the undo to be tried again,
+// so no purge takes them.
+constexpr std::string_view kUndoFailedMarker = "undo-failed";
 
 std::string text_of(const fs::path& path) { return path.string(); }
 
@@ -95,8 +98,10 @@ std::vector<std::string> trash_purge(const fs::path& instance, std::uint64_t cut
   for (const auto& entry : entries) {
     const auto stamp = parse_stamp_id(file_name_text(entry));
     if (!stamp || *stamp >= cutoff_ms) continue;
-    // An uninstall an exit cut off: its jars go back to the mods folder, not away.
+    // An uninstall an exit cut off: its jars go back to the mods folder, not away. An entry an
+    // undo failed on waits for the undo.
     if (auto pending = platform::entry_exists(entry / kPendingMarker); pending && *pending) continue;
+    if (auto kept = platform::entry_exists(entry / kUndoFailedMarker); kept && *kept) continue;
     if (auto failed = remove_entry(entry)) {
       lines.push_back(
           fmt::format("mods trash: could not purge {}: {}", text_of(entry), failed.message()));
@@ -443,6 +448,20 @@ namespace {
 
 bool plain_name(std::string_view name) { return util::is_safe_folder_name(name); }
 
+// The error of an undo that failed once its record was read, saying where the jars not put back
+// wait; the entry is marked so that no purge takes them before the undo is tried again.
+Error keep_for_undo(const fs::path& entry, Error cause) {
+  std::string note = fmt::format("the mods not put back are kept in {} for the undo to be tried again", text_of(entry));
+  if (const auto failed = util::replace_file(entry / kUndoFailedMarker, "")) {
+    diag::write(fmt::format("mods trash: could not mark {} as kept: {}", text_of(entry), failed.message()));
+    note = fmt::format("the mods not put back are in {}, which the trash purge clears (ten minutes, or the next start)",
+                       text_of(entry));
+  }
+  if (const auto* path = cause.get<v::ModsInstancePath>())
+    return v::ModsInstancePath{.path = path->path, .details = path->details + "; " + note};
+  return v::ModsInstancePath{.path = text_of(entry), .details = cause.message() + "; " + note};
+}
+
 bool already_installed(const InstalledMod& row, const std::vector<InstalledMod>& installed,
                        const AliasMap& aliases) {
   if (row.source && row.project_id && aliases.contains({*row.source, *row.project_id})) return true;
@@ -482,19 +501,24 @@ Result<Restored> restore_from_trash(const fs::path& instance, std::string_view t
         v::ModsDecode{.platform = "trash record.json", .details = std::move(details)});
   }
   auto installed = list_installed(instance);
-  if (!installed) return error::fail(std::move(installed.error()));
+  if (!installed) return error::fail(keep_for_undo(entry, std::move(installed.error())));
   const AliasMap aliases = load_aliases(instance, *installed);
   const fs::path mods = mods_dir(instance);
   std::error_code ec;
   fs::create_directories(mods, ec);
-  if (ec) return error::fail(instance_path_error(mods, ec));
+  if (ec) return error::fail(keep_for_undo(entry, instance_path_error(mods, ec)));
 
   std::size_t kept = 0;
   for (const auto& item : record->items) {
     const InstalledMod& row = item.row;
     const auto skip = [&](RestoreSkipReason reason) {
       out.report.skipped.push_back({row.name, reason});
-      if (reason != RestoreSkipReason::Missing) ++kept;
+      if (reason == RestoreSkipReason::Missing) return;
+      // A jar an undo tried before already put back is no longer in the entry.
+      if (reason == RestoreSkipReason::AlreadyInstalled && plain_name(item.file_name_on_disk)) {
+        if (auto there = platform::entry_exists(entry / item.file_name_on_disk); there && !*there) return;
+      }
+      ++kept;
     };
     if (already_installed(row, *installed, aliases)) {
       skip(RestoreSkipReason::AlreadyInstalled);
@@ -543,10 +567,15 @@ Result<Restored> restore_from_trash(const fs::path& instance, std::string_view t
     out.report.restored.push_back(row.name);
     out.rows.push_back(row);
   }
-  if (!out.error && kept == 0) {
+  if (out.error) {
+    out.error = keep_for_undo(entry, std::move(*out.error));
+  } else if (kept == 0) {
     fs::remove_all(entry, ec);
     if (ec)
       diag::write(fmt::format("mods trash: could not remove {}: {}", text_of(entry), ec.message()));
+  } else {
+    // What stayed was skipped for a reason of its own: back in the purge's cycle.
+    fs::remove(entry / kUndoFailedMarker, ec);
   }
   return out;
 }

@@ -102,7 +102,8 @@ struct Restored {
   std::optional<Error> error;      // the item that stopped the walk; the rows before it stay back
 };
 // Takes the gate itself. An error before any item (bad token, unreadable record, listing) is the
-// Result's error; an item failure is `error` beside what was already restored.
+// Result's error; an item failure is `error` beside what was already restored. A failure once the
+// record is read keeps the entry out of every purge until an undo succeeds, and its error says so.
 Result<Restored> restore_from_trash(const std::filesystem::path& instance, std::string_view token);
 
 }  // namespace quarnel::mods::trash

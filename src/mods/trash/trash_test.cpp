@@ -510,5 +510,36 @@ TEST(TrashHelpers, SetAsideKeptAndTheNameChecks) {
   EXPECT_EQ(*found, "a.jar");
 }
 
+// An undo that fails leaves the jars it did not put back in their entry: no purge takes that
+// entry, the error says where they are, and the undo tried again still brings them back.
+TEST(TrashRestore, AFailedUndoKeepsItsEntryFromEveryPurge) {
+  Instance inst;
+  const auto a = inst.add("a.jar", "aaa");
+  const auto b = inst.add("b.jar", "bbb");
+  auto gone = uninstall_to_trash(inst.dir, {a.sha1, b.sha1}, kNow);
+  ASSERT_TRUE(gone);
+  const fs::path entry = trash_dir(inst.dir) / gone->receipt.token;
+  {
+    test::FileFault fault("rename", entry / "b.jar");
+    auto back = restore_from_trash(inst.dir, gone->receipt.token);
+    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_TRUE(back->error);
+    const auto* err = back->error->get<v::ModsInstancePath>();
+    ASSERT_NE(err, nullptr) << back->error->message();
+    EXPECT_NE(err->details.find("kept in " + entry.string()), std::string::npos) << err->details;
+  }
+  // Past the ten minutes of a later uninstall, and at the next start.
+  EXPECT_TRUE(trash_purge(inst.dir, unix_millis(kNow + 11min)).empty());
+  EXPECT_TRUE(purge_all_trash(inst.dir.parent_path(), kNow + 24h).empty());
+  ASSERT_EQ(read_file(entry / "b.jar"), "bbb");
+
+  auto again = restore_from_trash(inst.dir, gone->receipt.token);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_FALSE(again->error);
+  EXPECT_EQ(again->report.restored, std::vector<std::string>{b.name});
+  EXPECT_EQ(read_file(inst.mods / "b.jar"), "bbb");
+  EXPECT_TRUE(inst.trash_names().empty());
+}
+
 }  // namespace
 }  // namespace quarnel::mods::trash

@@ -171,19 +171,16 @@ std::optional<std::string> undo_staged(const fs::path& instance, const fs::path&
 }
 
 std::optional<std::string> restore_prior_instance(const fs::path& instance, const PriorInstance& prior) {
-  const fs::path file = instance / "instance.json";
-  auto record = instances::read_instance_json(file);
-  if (!record) return record.error().message();
-  instances::InstanceFile changed = *record;
-  changed.mc_version = prior.mc_version;
-  changed.loader = prior.loader.kind;
-  changed.loader_version = prior.loader_version;
-  changed.mrpack_version = prior.mrpack_version;
-  changed.mrpack_version_id = prior.mrpack_version_id;
-  if (changed == *record) return std::nullopt;
-  if (auto written = instances::write_instance_json(file, changed); !written) {
-    return written.error().message();
-  }
+  auto stored = instances::update_instance_json(instance / "instance.json", [&](instances::InstanceFile& r) {
+    const instances::InstanceFile before = r;
+    r.mc_version = prior.mc_version;
+    r.loader = prior.loader.kind;
+    r.loader_version = prior.loader_version;
+    r.mrpack_version = prior.mrpack_version;
+    r.mrpack_version_id = prior.mrpack_version_id;
+    return r != before;
+  });
+  if (!stored) return stored.error().message();
   return std::nullopt;
 }
 

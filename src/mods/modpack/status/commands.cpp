@@ -171,16 +171,16 @@ Result<instances::InstanceWithStatus> detach_instance_pack(core::App& app, std::
   // Held across the read-modify-write, so no update or item writer can write in between.
   auto claim = process::claim_write(name->str());
   if (!claim) return error::fail(std::move(claim.error()));
-  auto record = instances::load_instance_file(app.data_root(), name->str());
-  if (!record) return error::fail(std::move(record.error()));
-  record->mrpack_name.reset();
-  record->mrpack_version.reset();
-  record->mrpack_project_id.reset();
-  record->mrpack_source.reset();
-  record->mrpack_summary.reset();
-  record->mrpack_version_id.reset();
-  if (auto stored = instances::store_instance_file(app.data_root(), *record); !stored)
-    return error::fail(std::move(stored.error()));
+  auto stored = instances::update_instance_json(app.data_root().instance_json(*name), [](instances::InstanceFile& r) {
+    r.mrpack_name.reset();
+    r.mrpack_version.reset();
+    r.mrpack_project_id.reset();
+    r.mrpack_source.reset();
+    r.mrpack_summary.reset();
+    r.mrpack_version_id.reset();
+    return true;
+  });
+  if (!stored) return error::fail(std::move(stored.error()));
   return instances::load_instance_with_status(app.data_root(), name->str());
 }
 

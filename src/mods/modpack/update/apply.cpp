@@ -178,10 +178,9 @@ StagedInstanceJson stage_pack_version(const fs::path& file, std::string base, in
 }
 
 // The new version's game version, loader (its version dropped for vanilla), pack version and
-// version id; every other field kept.
-Result<void> write_pack_version_to_instance(const fs::path& instance_dir, const ModpackSummary& summary,
+// version id; every other field kept. The caller holds the record's lock.
+Result<void> write_pack_version_to_instance(const fs::path& file, const ModpackSummary& summary,
                                             const std::string& new_version_id) {
-  const fs::path file = instance_dir / "instance.json";
   auto record = instances::read_instance_json(file);
   if (!record) return error::fail(std::move(record.error()));
   set_pack_version(*record, summary, new_version_id);
@@ -258,13 +257,14 @@ tl::expected<PackUpdateApplied, StepFailure> apply_steps(BegunPackUpdate& begun,
   std::jthread instance_json([&] {
     StagedInstanceJson staged = begun.instance_json.valid() ? begun.instance_json.get() : StagedInstanceJson{};
     const fs::path file = request.instance_dir / "instance.json";
+    // A setting written meanwhile is either in the bytes compared or written after this.
+    const auto held = instances::lock_instance_json(file);
     std::string now;
     if (auto fault = injected("instance-json", "")) {
       instance_failure = std::move(*fault);
     } else if (staged.staged && !util::read_file_bytes(file, now) && now == staged.base) {
       if (const auto failed = staged.staged->commit()) instance_failure = error::io_error(file.string(), failed);
-    } else if (auto written =
-                   write_pack_version_to_instance(request.instance_dir, request.summary, request.new_version_id);
+    } else if (auto written = write_pack_version_to_instance(file, request.summary, request.new_version_id);
                !written) {
       instance_failure = std::move(written.error());
     }
