@@ -3,6 +3,9 @@
 // that what the kill left is gone or offered for recovery.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -142,6 +145,43 @@ TEST_F(HeadlessCrashWorlds, AWorldDeleteKilledAfterItsFolderWentAsideIsGoneAfter
   const json orphaned = call("list_orphaned_backup_worlds", {{"instanceId", "inst"}});
   ASSERT_EQ(orphaned.size(), 1u) << orphaned;
   EXPECT_EQ(orphaned[0]["world_folder"], "World");
+}
+
+TEST_F(HeadlessCrashWorlds, AWorldWithAFullLengthNameKilledWhileItIsDeletedIsWholeOrGone) {
+  // 81 CJK characters: 243 bytes, with no room left for the parked name's prefix.
+  std::string name;
+  for (int i = 0; i < 81; ++i) name += "\xe4\xb8\x96";
+  const fs::path world = saves("inst") / name;
+  write_world(world);
+  for (int i = 0; i < 3000; ++i) write_file(world / "data" / ("d" + std::to_string(i) + ".dat"), "x");
+  const std::size_t whole = file_count(world);
+  start();
+  const auto before = worlds("inst");
+  ASSERT_EQ(std::count(before.begin(), before.end(), name), 1) << "the world is listed before";
+
+  // The program is killed the moment the first file of the world goes.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (world / "data").c_str(), IN_DELETE), 0);
+  std::thread call([&] {
+    quarnel::testing::call_command(app_, "delete_world", {{"instanceId", "inst"}, {"worldFolderName", name}});
+  });
+  pollfd pfd{.fd = watch, .events = POLLIN, .revents = 0};
+  const bool deleting = ::poll(&pfd, 1, 60000) == 1;
+  ::kill(app_.pid, SIGKILL);
+  ::close(watch);
+  call.join();
+  ASSERT_TRUE(deleting) << "the world was never deleted";
+  quarnel::testing::stop_headless(app_);
+
+  start();
+  const auto listed = worlds("inst");
+  if (std::count(listed.begin(), listed.end(), name) == 1) {
+    EXPECT_EQ(file_count(world), whole) << "a world listed after the kill is whole";
+  } else {
+    EXPECT_EQ(listed, std::vector<std::string>{"World"});
+    EXPECT_TRUE(eventually([&] { return names_with(saves("inst"), ".tmp-").empty(); })) << "the parked folder is swept";
+  }
 }
 
 TEST_F(HeadlessCrashWorlds, AnInstanceDeleteKilledAfterItsFolderWentAsideIsGoneAfterTheRestart) {
