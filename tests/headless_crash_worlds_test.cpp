@@ -85,7 +85,7 @@ class HeadlessCrashWorlds : public ::testing::Test {
   void TearDown() override { quarnel::testing::stop_headless(app_); }
 
   void start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    app_ = quarnel::testing::start_headless(QUARNEL_BINARY, env);
+    app_ = quarnel::testing::start_headless(binary_, env);
     ASSERT_GT(app_.port, 0) << app_.first_line;
   }
 
@@ -134,6 +134,7 @@ class HeadlessCrashWorlds : public ::testing::Test {
 
   quarnel::testing::TempDataRoot data_;
   quarnel::testing::HeadlessApp app_;
+  std::string binary_ = QUARNEL_BINARY;
 };
 
 TEST_F(HeadlessCrashWorlds, AWorldDeleteKilledAfterItsFolderWentAsideIsGoneAfterTheRestart) {
@@ -293,6 +294,28 @@ TEST_F(HeadlessCrashWorlds, ADataFolderMoveKilledMidCopyLeavesTheOldFolderInUseA
   EXPECT_TRUE(eventually([&] { return fs::is_empty(target) && !fs::exists(note); })) << "partial copy swept";
   EXPECT_TRUE(eventually([&] { return call("get_data_location", json::object())["relocation"]["kind"] == "idle"; }));
   EXPECT_EQ(file_count(saves("inst") / "World"), kRegionFiles + 1u);
+}
+
+TEST_F(HeadlessCrashWorlds, ADataFolderMoveFromAPortableFolderKilledMidCopyLeavesTheTargetEmptied) {
+  // A portable copy: its data beside the program, and no default folder at all.
+  const fs::path note_folder = quarnel::data_root::data_location_pointer_path()->parent_path();
+  fs::remove_all(note_folder);
+  const fs::path beside = data_.path() / "portable";
+  fs::create_directories(beside / "QuarnelData");
+  std::error_code linked;
+  fs::create_hard_link(QUARNEL_BINARY, beside / "quarnel", linked);
+  if (linked) fs::copy_file(QUARNEL_BINARY, beside / "quarnel");
+  binary_ = (beside / "quarnel").string();
+  start();
+  ASSERT_EQ(call("get_data_location", json::object())["effective"], (beside / "QuarnelData").string());
+  quarnel::testing::stop_headless(app_);
+
+  const fs::path target = data_.path() / "elsewhere";
+  kill_at("data-move-copying", "set_data_location", {{"newPath", target.string()}});
+  EXPECT_EQ(call("get_data_location", json::object())["effective"], (beside / "QuarnelData").string());
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(target) && !fs::exists(note_folder / "data-move.json"); }))
+      << "partial copy swept";
+  EXPECT_TRUE(fs::exists(beside / "QuarnelData" / "app.json"));
 }
 
 TEST_F(HeadlessCrashWorlds, ARestoreKilledWhileItDeletesTheOldCopyOffersNoHalfDeletedWorld) {
