@@ -4,6 +4,7 @@
 // writes. An unknown id opens no folder and makes none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
