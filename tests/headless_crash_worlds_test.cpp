@@ -3,6 +3,9 @@
 // that what the kill left is gone or offered for recovery.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -82,7 +85,7 @@ class HeadlessCrashWorlds : public ::testing::Test {
   void TearDown() override { quarnel::testing::stop_headless(app_); }
 
   void start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    app_ = quarnel::testing::start_headless(QUARNEL_BINARY, env);
+    app_ = quarnel::testing::start_headless(binary_, env);
     ASSERT_GT(app_.port, 0) << app_.first_line;
   }
 
@@ -131,6 +134,7 @@ class HeadlessCrashWorlds : public ::testing::Test {
 
   quarnel::testing::TempDataRoot data_;
   quarnel::testing::HeadlessApp app_;
+  std::string binary_ = QUARNEL_BINARY;
 };
 
 TEST_F(HeadlessCrashWorlds, AWorldDeleteKilledAfterItsFolderWentAsideIsGoneAfterTheRestart) {
@@ -142,6 +146,43 @@ TEST_F(HeadlessCrashWorlds, AWorldDeleteKilledAfterItsFolderWentAsideIsGoneAfter
   const json orphaned = call("list_orphaned_backup_worlds", {{"instanceId", "inst"}});
   ASSERT_EQ(orphaned.size(), 1u) << orphaned;
   EXPECT_EQ(orphaned[0]["world_folder"], "World");
+}
+
+TEST_F(HeadlessCrashWorlds, AWorldWithAFullLengthNameKilledWhileItIsDeletedIsWholeOrGone) {
+  // 81 CJK characters: 243 bytes, with no room left for the parked name's prefix.
+  std::string name;
+  for (int i = 0; i < 81; ++i) name += "\xe4\xb8\x96";
+  const fs::path world = saves("inst") / name;
+  write_world(world);
+  for (int i = 0; i < 3000; ++i) write_file(world / "data" / ("d" + std::to_string(i) + ".dat"), "x");
+  const std::size_t whole = file_count(world);
+  start();
+  const auto before = worlds("inst");
+  ASSERT_EQ(std::count(before.begin(), before.end(), name), 1) << "the world is listed before";
+
+  // The program is killed the moment the first file of the world goes.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (world / "data").c_str(), IN_DELETE), 0);
+  std::thread call([&] {
+    quarnel::testing::call_command(app_, "delete_world", {{"instanceId", "inst"}, {"worldFolderName", name}});
+  });
+  pollfd pfd{.fd = watch, .events = POLLIN, .revents = 0};
+  const bool deleting = ::poll(&pfd, 1, 60000) == 1;
+  ::kill(app_.pid, SIGKILL);
+  ::close(watch);
+  call.join();
+  ASSERT_TRUE(deleting) << "the world was never deleted";
+  quarnel::testing::stop_headless(app_);
+
+  start();
+  const auto listed = worlds("inst");
+  if (std::count(listed.begin(), listed.end(), name) == 1) {
+    EXPECT_EQ(file_count(world), whole) << "a world listed after the kill is whole";
+  } else {
+    EXPECT_EQ(listed, std::vector<std::string>{"World"});
+    EXPECT_TRUE(eventually([&] { return names_with(saves("inst"), ".tmp-").empty(); })) << "the parked folder is swept";
+  }
 }
 
 TEST_F(HeadlessCrashWorlds, AnInstanceDeleteKilledAfterItsFolderWentAsideIsGoneAfterTheRestart) {
@@ -253,6 +294,28 @@ TEST_F(HeadlessCrashWorlds, ADataFolderMoveKilledMidCopyLeavesTheOldFolderInUseA
   EXPECT_TRUE(eventually([&] { return fs::is_empty(target) && !fs::exists(note); })) << "partial copy swept";
   EXPECT_TRUE(eventually([&] { return call("get_data_location", json::object())["relocation"]["kind"] == "idle"; }));
   EXPECT_EQ(file_count(saves("inst") / "World"), kRegionFiles + 1u);
+}
+
+TEST_F(HeadlessCrashWorlds, ADataFolderMoveFromAPortableFolderKilledMidCopyLeavesTheTargetEmptied) {
+  // A portable copy: its data beside the program, and no default folder at all.
+  const fs::path note_folder = quarnel::data_root::data_location_pointer_path()->parent_path();
+  fs::remove_all(note_folder);
+  const fs::path beside = data_.path() / "portable";
+  fs::create_directories(beside / "QuarnelData");
+  std::error_code linked;
+  fs::create_hard_link(QUARNEL_BINARY, beside / "quarnel", linked);
+  if (linked) fs::copy_file(QUARNEL_BINARY, beside / "quarnel");
+  binary_ = (beside / "quarnel").string();
+  start();
+  ASSERT_EQ(call("get_data_location", json::object())["effective"], (beside / "QuarnelData").string());
+  quarnel::testing::stop_headless(app_);
+
+  const fs::path target = data_.path() / "elsewhere";
+  kill_at("data-move-copying", "set_data_location", {{"newPath", target.string()}});
+  EXPECT_EQ(call("get_data_location", json::object())["effective"], (beside / "QuarnelData").string());
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(target) && !fs::exists(note_folder / "data-move.json"); }))
+      << "partial copy swept";
+  EXPECT_TRUE(fs::exists(beside / "QuarnelData" / "app.json"));
 }
 
 TEST_F(HeadlessCrashWorlds, ARestoreKilledWhileItDeletesTheOldCopyOffersNoHalfDeletedWorld) {

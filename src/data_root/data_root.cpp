@@ -21,9 +21,17 @@ DataRoot::DataRoot(fs::path root) {
 
 DataRoot::DataRoot(DataRootState state) : state_(std::move(state)) {}
 
+Result<util::SafeName> DataRoot::instance_name(std::string_view instance_id) const {
+  auto name = util::SafeName::from(instance_id);
+  struct stat st {};
+  if (!name || (::lstat(instance_dir(*name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)))
+    return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  return std::move(*name);
+}
+
 Result<fs::path> DataRoot::instance_dir(std::string_view instance_id) const {
-  const auto name = util::SafeName::from(instance_id);
-  if (!name) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  auto name = instance_name(instance_id);
+  if (!name) return error::fail(std::move(name.error()));
   return instance_dir(*name);
 }
 

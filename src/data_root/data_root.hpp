@@ -23,7 +23,7 @@ struct DataRootState {
 };
 
 // The folder everything Quarnel keeps lives under, and the fixed paths inside it. The path
-// functions only join names; none touches the disk.
+// functions only join names; none touches the disk but the checked instance lookups.
 class DataRoot {
  public:
   // An ordinary session whose data and own files are all in `root`.
@@ -60,7 +60,9 @@ class DataRoot {
   std::filesystem::path servers_dir() const { return app_dir() / "servers"; }
 
   // The one instance's folder. Ids come from the front end, so an id that is not a safe folder
-  // name (util::is_safe_folder_name) is refused as an instance that does not exist.
+  // name (util::is_safe_folder_name) is refused as an instance that does not exist, and so is one
+  // whose entry in the instances folder is a link or a file, which the instance list skips.
+  Result<util::SafeName> instance_name(std::string_view instance_id) const;
   Result<std::filesystem::path> instance_dir(std::string_view instance_id) const;
   std::filesystem::path instance_dir(const util::SafeName& instance_id) const;
   std::filesystem::path instance_json(const util::SafeName& id) const {

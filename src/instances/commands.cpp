@@ -47,17 +47,25 @@ Result<std::monostate> done(Result<void> r) {
   return std::monostate{};
 }
 
-// An id that is not one safe file-name segment names no instance.
-Result<util::SafeName> checked_id(std::string_view id) {
-  auto safe = util::SafeName::from(id);
+// An id that is not one safe file-name segment, or names a link, names no instance.
+Result<util::SafeName> checked_id(const data_root::DataRoot& root, std::string_view id) {
+  auto safe = root.instance_name(id);
   if (!safe || validate_segment(id)) return error::fail(v::InstanceNotFound{.id = std::string(id)});
   return std::move(*safe);
+}
+
+// An instance the list shows; the folder-opening commands create nothing for another id.
+Result<util::SafeName> listed_id(const data_root::DataRoot& root, std::string_view id) {
+  auto safe = checked_id(root, id);
+  if (!safe) return safe;
+  if (auto listed = require_listed_instance(root, id); !listed) return error::fail(std::move(listed.error()));
+  return safe;
 }
 
 }  // namespace
 
 Result<std::monostate> delete_instance(core::App& app, std::string id) {
-  if (auto safe = checked_id(id); !safe) return error::fail(std::move(safe.error()));
+  if (auto safe = checked_id(app.data_root(), id); !safe) return error::fail(std::move(safe.error()));
   // The game or a start in progress still has the folder open, and a long operation works in it.
   if (instance_busy(id)) return error::fail(v::InstanceBusy{});
   if (auto removed = instances::remove_instance(app.data_root(), id); !removed) {
@@ -109,14 +117,14 @@ std::string preview_instance_dir_name(std::string name) {
 }
 
 Result<PathStatus> instance_path_status(core::App& app, std::string id) {
-  auto safe = checked_id(id);
+  auto safe = checked_id(app.data_root(), id);
   if (!safe) return error::fail(std::move(safe.error()));
   return game_dir_status(app.data_root(), *safe);
 }
 
 Result<InstanceWithStatus> set_instance_loader(core::App& app, std::string id, LoaderKind loader,
                                                std::optional<std::string> loader_version) {
-  if (auto safe = checked_id(id); !safe) return error::fail(std::move(safe.error()));
+  if (auto safe = checked_id(app.data_root(), id); !safe) return error::fail(std::move(safe.error()));
   if (instance_busy(id)) return error::fail(v::InstanceBusy{});
   return store_setting(app.data_root(), id, [&](InstanceFile& r) {
     r.loader = loader;
@@ -143,24 +151,20 @@ Result<InstanceWithStatus> set_instance_jvm_args(core::App& app, std::string id,
 MemoryBounds instance_memory_bounds() { return memory_bounds(total_ram_mb()); }
 
 Result<std::monostate> open_instance_folder(core::App& app, std::string id) {
-  auto safe = checked_id(id);
+  auto safe = listed_id(app.data_root(), id);
   if (!safe) return error::fail(std::move(safe.error()));
-  const auto listed = list_instance_files(app.data_root());
-  if (std::none_of(listed.begin(), listed.end(), [&](const InstanceFile& r) { return r.id == id; })) {
-    return error::fail(v::InstanceNotFound{.id = id});
-  }
   return done(ensure_and_open_folder(app.data_root().minecraft_dir(*safe)));
 }
 
 Result<std::monostate> open_mods_folder(core::App& app, std::string instance_id) {
-  auto safe = checked_id(instance_id);
+  auto safe = listed_id(app.data_root(), instance_id);
   if (!safe) return error::fail(std::move(safe.error()));
   return done(ensure_and_open_folder(app.data_root().instance_mods_dir(*safe)));
 }
 
 Result<std::monostate> open_addon_folder(core::App& app, std::string instance_id,
                                          mods::ContentKind kind) {
-  auto safe = checked_id(instance_id);
+  auto safe = listed_id(app.data_root(), instance_id);
   if (!safe) return error::fail(std::move(safe.error()));
   auto folder = addon_folder(app.data_root().instance_dir(*safe), kind);
   if (!folder) return error::fail(std::move(folder.error()));
@@ -168,7 +172,7 @@ Result<std::monostate> open_addon_folder(core::App& app, std::string instance_id
 }
 
 Result<std::monostate> open_kept_folder(core::App& app, std::string instance_id, std::string name) {
-  auto safe = checked_id(instance_id);
+  auto safe = checked_id(app.data_root(), instance_id);
   if (!safe) return error::fail(std::move(safe.error()));
   auto folder = kept_folder(app.data_root().instance_dir(*safe), name);
   if (!folder) return error::fail(std::move(folder.error()));

@@ -98,7 +98,7 @@ std::vector<InstanceFile> list_instance_files(const data_root::DataRoot& root) {
       break;
     }
     std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;
+    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
     // Dot names are the program's work folders (an instance being deleted or built), never one.
     if (it->path().filename().string().starts_with('.')) continue;
     const fs::path file = it->path() / "instance.json";
@@ -134,8 +134,8 @@ std::vector<InstanceWithStatus> list_instances_with_status(const data_root::Data
 
 Result<InstanceWithStatus> load_instance_with_status(const data_root::DataRoot& root,
                                                      std::string_view instance_id) {
-  const auto id = util::SafeName::from(instance_id);
-  if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  const auto id = root.instance_name(instance_id);
+  if (!id) return error::fail(id.error());
   auto record = read_instance_json(root.instance_json(*id));
   if (!record) return error::fail(std::move(record.error()));
   return with_flags(root, *record);

@@ -58,7 +58,7 @@ Result<InstanceWithStatus> create_instance_dir(const data_root::DataRoot& root,
 Result<InstanceWithStatus> rename_instance_dir_body(const data_root::DataRoot& root,
                                                     std::string_view id,
                                                     std::string_view new_name) {
-  const auto safe = util::SafeName::from(id);
+  const auto safe = root.instance_name(id);
   if (!safe || validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = std::string(id)});
   }

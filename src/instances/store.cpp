@@ -365,9 +365,15 @@ std::vector<std::string> sweep_instance_stages(const fs::path& instances, std::u
 
 Result<InstanceFile> load_instance_file(const data_root::DataRoot& root,
                                         std::string_view instance_id) {
-  const auto id = util::SafeName::from(instance_id);
-  if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  const auto id = root.instance_name(instance_id);
+  if (!id) return error::fail(id.error());
   return read_instance_json(root.instance_json(*id));
+}
+
+Result<void> require_listed_instance(const data_root::DataRoot& root, std::string_view instance_id) {
+  if (util::validate_segment(instance_id) || !load_instance_file(root, instance_id))
+    return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  return {};
 }
 
 Result<void> store_instance_file(const data_root::DataRoot& root, const InstanceFile& record) {

@@ -108,6 +108,10 @@ std::vector<std::string> sweep_instance_stages(const std::filesystem::path& inst
 Result<InstanceFile> load_instance_file(const data_root::DataRoot& root,
                                         std::string_view instance_id);
 
+// Nothing when the instance list shows this id (a plain folder name whose real folder holds a
+// readable record), else InstanceNotFound; for commands that would create folders under the id.
+Result<void> require_listed_instance(const data_root::DataRoot& root, std::string_view instance_id);
+
 // Writes the record back to its instance.json.
 Result<void> store_instance_file(const data_root::DataRoot& root, const InstanceFile& record);
 

@@ -47,8 +47,8 @@ Result<CheckedJava> check_java(const std::string& typed, std::optional<std::uint
 
 Result<instances::InstanceFile> load_instance_file(const data_root::DataRoot& root,
                                                    std::string_view id) {
-  const auto safe = util::SafeName::from(id);
-  if (!safe) return error::fail(v::InstanceNotFound{.id = std::string(id)});
+  const auto safe = root.instance_name(id);
+  if (!safe) return error::fail(safe.error());
   return instances::read_instance_json(root.instance_json(*safe));
 }
 

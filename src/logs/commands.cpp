@@ -111,7 +111,7 @@ Result<std::monostate> open_log_folder(core::App& app, std::string path) {
 Result<std::monostate> delete_log_file(core::App& app, std::string path) {
   auto roots = all_instance_log_roots(app.data_root());
   if (!roots) return error::fail(std::move(roots.error()));
-  auto freed = delete_one_log(path, *roots);
+  auto freed = delete_one_log(app.data_root(), path, *roots);
   if (!freed) return error::fail(std::move(freed.error()));
   return std::monostate{};
 }

@@ -301,8 +301,8 @@ Result<std::string> read_bounded(const fs::path& path, std::uint64_t max_bytes, 
 }  // namespace
 
 Result<LogRoots> instance_log_roots(const data_root::DataRoot& root, std::string_view instance_id) {
-  const auto id = util::SafeName::from(instance_id);
-  if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  const auto id = root.instance_name(instance_id);
+  if (!id) return error::fail(id.error());
   return LogRoots{root.minecraft_dir(*id) / "logs", root.minecraft_dir(*id) / "crash-reports",
                   root.instance_logs_dir(*id), root.app_logs_dir()};
 }
@@ -508,8 +508,33 @@ Result<std::string> read_bounded(const fs::path& path, std::uint64_t max_bytes, 
 
 }  // namespace
 
-Result<std::uint64_t> delete_one_log(const fs::path& path, std::span<const fs::path> roots) {
+namespace {
+
+// Every name from the instances folder (or the launcher's own folder) down to `path` is no link,
+// so a linked logs or crash-reports folder never has a file outside deleted through it.
+bool reached_without_links(const data_root::DataRoot& root, const fs::path& path) {
+  const fs::path wanted = path.lexically_normal();
+  for (const fs::path& top : {root.instances_dir(), root.home()}) {
+    const fs::path rel = wanted.lexically_relative(top.lexically_normal());
+    if (rel.empty() || *rel.begin() == "..") continue;
+    fs::path at = top;
+    for (const auto& name : rel) {
+      at /= name;
+      struct stat st {};
+      if (::lstat(at.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::uint64_t> delete_one_log(const data_root::DataRoot& root, const fs::path& path,
+                                     std::span<const fs::path> roots) {
   if (auto inside = ensure_in_log_roots(path, roots); !inside) return error::fail(std::move(inside.error()));
+  if (!reached_without_links(root, path))
+    return error::fail(error::io_failure(path_text(path), "reached through a link; not deleted"));
   struct stat st {};
   const std::uint64_t size = ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (::unlink(path.c_str()) != 0) return error::fail(os_error(path, errno));

@@ -108,8 +108,9 @@ inline constexpr std::uint64_t kAnswerPerBoundByte = 2;
 // of them is inflated no further than the cut.
 Result<std::string> read_log_answer(const std::filesystem::path& path, std::uint64_t max_bytes);
 
-// Deletes one file that passes the root check; the size it had (0 when unknown).
-Result<std::uint64_t> delete_one_log(const std::filesystem::path& path,
+// Deletes one file that passes the root check and is reached from the instances folder (or the
+// launcher's own folder) of `root` without passing a link; the size it had (0 when unknown).
+Result<std::uint64_t> delete_one_log(const data_root::DataRoot& root, const std::filesystem::path& path,
                                      std::span<const std::filesystem::path> roots);
 
 }  // namespace quarnel::logs

@@ -273,13 +273,13 @@ TEST_F(LogFilesTest, OnlyRegularFilesAreRead) {
 TEST_F(LogFilesTest, DeletingChecksTheRootsAndGivesTheSize) {
   const auto roots = *instance_log_roots(root, "alpha");
   const fs::path a = log(game(), "latest.log", "12345");
-  EXPECT_EQ(*delete_one_log(a, roots), 5u) << "explicit deletion may take latest.log";
+  EXPECT_EQ(*delete_one_log(root, a, roots), 5u) << "explicit deletion may take latest.log";
   EXPECT_FALSE(fs::exists(a));
   const fs::path outside = log(dir.path() / "x", "a.log", "1");
-  EXPECT_FALSE(delete_one_log(outside, roots));
+  EXPECT_FALSE(delete_one_log(root, outside, roots));
   EXPECT_TRUE(fs::exists(outside));
   fs::create_directories(game() / "sub");
-  EXPECT_FALSE(delete_one_log(game() / "sub", roots)) << "never a folder";
+  EXPECT_FALSE(delete_one_log(root, game() / "sub", roots)) << "never a folder";
   EXPECT_TRUE(fs::exists(game() / "sub"));
 }
 

@@ -43,10 +43,11 @@ std::vector<LogFileMeta> retention_plan(std::span<const LogFileMeta> listing,
   return out;
 }
 
-CleanupResult delete_logs(std::span<const LogFileMeta> rows, std::span<const std::filesystem::path> roots) {
+CleanupResult delete_logs(const data_root::DataRoot& root, std::span<const LogFileMeta> rows,
+                          std::span<const std::filesystem::path> roots) {
   std::uint64_t deleted = 0, freed = 0;
   for (const auto& row : rows) {
-    auto size = delete_one_log(row.path, roots);
+    auto size = delete_one_log(root, row.path, roots);
     if (!size) {
       diag::write("log-retention: could not delete " + row.path + ": " +
                   error::error_display(size.error()));
@@ -65,7 +66,7 @@ Result<CleanupResult> apply_retention(const data_root::DataRoot& root, std::stri
   if (!listing) return error::fail(std::move(listing.error()));
   auto roots = instance_log_roots(root, instance_id);
   if (!roots) return error::fail(std::move(roots.error()));
-  return delete_logs(retention_plan(*listing, policy), *roots);
+  return delete_logs(root, retention_plan(*listing, policy), *roots);
 }
 
 Result<CleanupResult> apply_configured_retention(const data_root::DataRoot& root,
@@ -81,7 +82,7 @@ Result<CleanupResult> clear_old_logs(const data_root::DataRoot& root, std::strin
   if (!listing) return error::fail(std::move(listing.error()));
   auto roots = instance_log_roots(root, instance_id);
   if (!roots) return error::fail(std::move(roots.error()));
-  return delete_logs(drop_protected_logs(*listing), *roots);
+  return delete_logs(root, drop_protected_logs(*listing), *roots);
 }
 
 }  // namespace quarnel::logs

@@ -44,7 +44,8 @@ std::vector<LogFileMeta> drop_protected_logs(std::span<const LogFileMeta> rows);
 std::vector<LogFileMeta> retention_plan(std::span<const LogFileMeta> listing,
                                         const LogRetentionPolicy& policy);
 // Deletes each row through the root check; a failure is one launcher-log line and is skipped.
-CleanupResult delete_logs(std::span<const LogFileMeta> rows, std::span<const std::filesystem::path> roots);
+CleanupResult delete_logs(const data_root::DataRoot& root, std::span<const LogFileMeta> rows,
+                          std::span<const std::filesystem::path> roots);
 
 Result<CleanupResult> apply_retention(const data_root::DataRoot& root, std::string_view instance_id,
                                       const LogRetentionPolicy& policy);

@@ -118,7 +118,7 @@ TEST_F(LogRetentionTest, ClearingIgnoresThePolicyAndAFailedDeletionIsLeftOutOfTh
   auto rows = *list_logs_in_roots(root, "alpha");
   ASSERT_EQ(rows.size(), 2u);
   fs::remove(rows[0].path);  // gone between listing and deletion
-  EXPECT_EQ(delete_logs(rows, roots), (CleanupResult{1, 5}));
+  EXPECT_EQ(delete_logs(root, rows, roots), (CleanupResult{1, 5}));
   log(game_logs(), "c.log", 3, 1000);
   EXPECT_EQ(*clear_old_logs(root, "alpha"), (CleanupResult{1, 3})) << "policy off by default";
 }

@@ -19,9 +19,9 @@ void remove_in_background(std::filesystem::path folder, std::string what);
 // Returns once every deletion begun so far has ended.
 void wait_for_background_removals();
 
-// A folder on its way out is first renamed to ".tmp-deleting-<name>-<n>" beside itself, so a kill
-// mid-deletion leaves a name every listing skips and the next start removes, never a half-deleted
-// folder under its own name.
+// A folder on its way out is first renamed to ".tmp-deleting-<name>-<n>" beside itself (a hash
+// stands for a name too long to fit), so a kill mid-deletion leaves a name every listing skips
+// and the next start removes, never a half-deleted folder under its own name.
 inline constexpr std::string_view kDeletingPrefix = ".tmp-deleting-";
 bool is_parked_for_removal(std::string_view name);
 
@@ -30,7 +30,7 @@ bool is_parked_for_removal(std::string_view name);
 tl::expected<std::filesystem::path, std::error_code> park_for_removal(const std::filesystem::path& folder);
 
 // Parks `folder` and deletes the parked folder in the background. When parking fails the folder
-// is deleted in place, as before; the error is that deletion's.
+// stays as it is and the error is the rename's; nothing there is no error.
 std::error_code park_and_remove(const std::filesystem::path& folder, std::string what);
 
 }  // namespace quarnel::platform

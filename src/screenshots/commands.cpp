@@ -1,6 +1,7 @@
 #include "screenshots/commands.hpp"
 
 #include "instances/paths/folders.hpp"
+#include "instances/store.hpp"
 #include "instances/paths/path_safety.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/shell.hpp"
@@ -94,6 +95,8 @@ Result<std::monostate> reveal_screenshot(core::App& app, std::string instance_id
 }
 
 Result<std::monostate> open_screenshots_folder(core::App& app, std::string instance_id) {
+  if (auto listed = instances::require_listed_instance(app.data_root(), instance_id); !listed)
+    return error::fail(std::move(listed.error()));
   auto dir = screenshots_dir(app.data_root(), instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
   return done(instances::ensure_and_open_folder(*dir));

@@ -13,7 +13,7 @@ namespace quarnel::screenshots {
 namespace fs = std::filesystem;
 
 Result<fs::path> screenshots_dir(const data_root::DataRoot& root, std::string_view instance_id) {
-  const auto id = util::SafeName::from(instance_id);
+  const auto id = root.instance_name(instance_id);
   if (!id || util::validate_segment(instance_id)) {
     return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
   }

@@ -46,7 +46,7 @@ Result<instances::McChangeReport> change_instance_version(const data_root::DataR
                                                           process::GameRegistry& games) {
   // Not one plain name: no version list can hold it.
   if (mc_id_refusal(mc)) return error::fail(error::variants::UnknownVersion{.id = mc});
-  const auto safe = util::SafeName::from(id);
+  const auto safe = root.instance_name(id);
   if (!safe || util::validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = id});
   }

@@ -12,6 +12,7 @@
 #include "diag/diag.hpp"
 #include "instances/clone/clone.hpp"
 #include "instances/paths/folders.hpp"
+#include "instances/store.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/background_removal.hpp"
@@ -235,6 +236,8 @@ Result<World> world_import(core::App& app, std::string instance_id, std::string 
 }
 
 Result<std::monostate> open_saves_folder(core::App& app, std::string instance_id) {
+  if (auto listed = instances::require_listed_instance(app.data_root(), instance_id); !listed)
+    return error::fail(std::move(listed.error()));
   auto saves = saves_dir(app.data_root(), instance_id);
   if (!saves) return error::fail(std::move(saves.error()));
   if (auto opened = instances::ensure_and_open_folder(*saves); !opened) return error::fail(std::move(opened.error()));
@@ -242,6 +245,8 @@ Result<std::monostate> open_saves_folder(core::App& app, std::string instance_id
 }
 
 Result<std::monostate> open_backups_folder(core::App& app, std::string instance_id, std::string world_folder_name) {
+  if (auto listed = instances::require_listed_instance(app.data_root(), instance_id); !listed)
+    return error::fail(std::move(listed.error()));
   auto root = backups_root(app.data_root(), instance_id);
   if (!root) return error::fail(std::move(root.error()));
   if (auto checked = world_name_check(world_folder_name); !checked) return error::fail(std::move(checked.error()));

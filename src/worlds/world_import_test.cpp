@@ -273,6 +273,11 @@ TEST(WorldImport, CommandsRefuseBusyInstancesAndOpenTheirFolders) {
   auto shell = std::make_shared<platform::FakeShell>();
   auto before = platform::set_shell(shell);
   fs::remove_all(inst.saves);
+  EXPECT_EQ(open_saves_folder(inst.app, "inst").error().tag(), "instance_not_found") << "no record, no instance";
+  EXPECT_FALSE(fs::exists(inst.saves));
+  write_file(inst.dir.path() / "instances" / "inst" / "instance.json",
+             R"({"id":"inst","name":"inst","mc_version":"1.20.1","loader":"vanilla","loader_version":null,)"
+             R"("max_heap_mb":2048,"extra_jvm_args":"","created_unix_ms":0})");
   ASSERT_TRUE(open_saves_folder(inst.app, "inst"));
   EXPECT_TRUE(fs::is_directory(inst.saves));
   ASSERT_TRUE(open_backups_folder(inst.app, "inst", "Never Backed Up"));

@@ -46,8 +46,8 @@ std::string ico_of(const std::vector<std::pair<std::uint32_t, std::string>>& fra
   return out;
 }
 
-Result<util::SafeName> checked_id(std::string_view id) {
-  auto safe = util::SafeName::from(id);
+Result<util::SafeName> checked_id(const data_root::DataRoot& root, std::string_view id) {
+  auto safe = root.instance_name(id);
   if (!safe || util::validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = std::string(id)});
   }
@@ -108,14 +108,14 @@ Result<void> refresh_instance_ico(const fs::path& instance_dir) {
 }
 
 Result<std::optional<instances::InstanceIcon>> instance_icon(core::App& app, std::string instance_id) {
-  auto id = checked_id(instance_id);
+  auto id = checked_id(app.data_root(), instance_id);
   if (!id) return error::fail(std::move(id.error()));
   return instances::read_instance_icon(app.data_root().instance_icon_png_path(*id));
 }
 
 Result<std::monostate> set_instance_icon(core::App& app, std::string instance_id,
                                          std::string png_base64) {
-  auto id = checked_id(instance_id);
+  auto id = checked_id(app.data_root(), instance_id);
   if (!id) return error::fail(std::move(id.error()));
   return then_refresh(
       instances::write_instance_icon(app.data_root().instance_icon_png_path(*id), png_base64),
@@ -123,7 +123,7 @@ Result<std::monostate> set_instance_icon(core::App& app, std::string instance_id
 }
 
 Result<std::monostate> clear_instance_icon(core::App& app, std::string instance_id) {
-  auto id = checked_id(instance_id);
+  auto id = checked_id(app.data_root(), instance_id);
   if (!id) return error::fail(std::move(id.error()));
   return then_refresh(instances::delete_icon_png(app.data_root().instance_icon_png_path(*id)),
                       app.data_root().instance_dir(*id));

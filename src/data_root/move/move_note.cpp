@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "data_root/data_root.hpp"
 #include "data_root/folders/folder_ops.hpp"
 #include "ipc/record.hpp"
 #include "util/record_reader.hpp"
@@ -10,6 +11,8 @@ namespace quarnel::data_root {
 namespace fs = std::filesystem;
 
 Result<void> write_move_note(const fs::path& folder, const fs::path& target) {
+  // From a portable root the default folder that holds the note may not exist yet.
+  if (const auto ec = create_private_dir(folder)) return error::fail(error::io_error(folder.string(), ec));
   const fs::path note = folder / kMoveNoteName;
   return ipc::write_record(note, MoveNote{.target = target.string()}, note.string());
 }

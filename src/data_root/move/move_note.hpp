@@ -20,6 +20,7 @@ struct MoveNote {
   static constexpr auto kFields = std::tuple(ipc::field("target", &MoveNote::target));
 };
 
+// Makes `folder` (owner-only) when it is missing.
 Result<void> write_move_note(const std::filesystem::path& folder, const std::filesystem::path& target);
 void remove_move_note(const std::filesystem::path& folder);
 

@@ -267,8 +267,11 @@ Result<DataMoveOutcome> set_data_location(core::App& app, std::optional<std::str
   // Noted beside the pointer while the copy runs: a kill leaves the next start a way to find the
   // partial copy. Every return of this function takes the note away.
   const fs::path note_folder = env.pointer_path->parent_path();
-  if (auto noted = dr::write_move_note(note_folder, ctx.new_root); !noted)
+  // Without the note a kill would leave the partial copy for good: no move starts.
+  if (auto noted = dr::write_move_note(note_folder, ctx.new_root); !noted) {
     dr::log_line("[data-move] could not note the move's target: " + noted.error().message());
+    return error::fail(std::move(noted.error()));
+  }
   struct NoteGone {
     fs::path folder;
     ~NoteGone() { dr::remove_move_note(folder); }

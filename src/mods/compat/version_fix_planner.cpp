@@ -162,7 +162,7 @@ Result<std::optional<ProviderChange>> plan_provider_side(const Planning& p) {
 Result<VersionFixPlan> plan_version_fix(const data_root::DataRoot& root,
                                         std::string_view instance_id,
                                         std::string_view dependent_sha1, std::string_view dep_id) {
-  const auto id = util::SafeName::from(instance_id);
+  const auto id = root.instance_name(instance_id);
   if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
   auto context = load_preflight_context(root, id->str());
   if (!context) return error::fail(std::move(context.error()));

@@ -175,7 +175,7 @@ McMigrationReport apply_migration_actions(const MigrationScope& scope,
 Result<McMigrationReport> mods_apply_mc_migration(core::App& app, std::string instance_id,
                                                   McMigrationSelections selections) {
   // Checked before anything is claimed under its name.
-  const auto id = util::SafeName::from(instance_id);
+  const auto id = app.data_root().instance_name(instance_id);
   if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::move(instance_id)});
   auto claim = process::claim_write(id->str());
   if (!claim) return error::fail(std::move(claim.error()));

@@ -47,7 +47,7 @@ void run_phase(std::size_t count, MigrationPlanPhase phase, const compat::Progre
 Result<McMigrationPlan> plan_mc_migration(const data_root::DataRoot& root,
                                           std::string_view instance_id,
                                           const compat::ProgressSink& progress) {
-  const auto id = util::SafeName::from(instance_id);
+  const auto id = root.instance_name(instance_id);
   if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
   return network::run_in_foreground([&]() -> Result<McMigrationPlan> {
     const auto dir = root.instance_dir(*id);

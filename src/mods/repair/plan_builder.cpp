@@ -197,7 +197,7 @@ std::uint32_t repair_heap_target(std::optional<std::uint64_t> total_mb) {
 Result<std::optional<RepairPlan>> build_repair_plan_for(
     const data_root::DataRoot& root, std::string_view instance_id, RepairKind kind,
     std::string_view pattern_id, const LogFacts& facts, const RepairServices& services) {
-  const auto id = util::SafeName::from(instance_id);
+  const auto id = root.instance_name(instance_id);
   if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
   auto instance = instances::load_instance_file(root, id->str());
   if (!instance) return error::fail(std::move(instance.error()));

@@ -178,13 +178,13 @@ Nothing open_created(const fs::path& folder) {
 }
 
 Nothing server_open_mods_folder(core::App& app, std::string id) {
-  auto paths = records::server_paths_for(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return open_created(paths->mods);
 }
 
 Nothing server_open_plugins_folder(core::App& app, std::string id) {
-  auto paths = records::server_paths_for(app.data_root(), id);
+  auto paths = records::existing_server(app.data_root(), id);
   if (!paths) return error::fail(std::move(paths.error()));
   return open_created(paths->plugins);
 }

@@ -1,5 +1,7 @@
 #include "servers/records/server_lookup.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,7 +14,12 @@ namespace quarnel::servers::records {
 Result<data_root::ServerPaths> server_paths_for(const data_root::DataRoot& root, std::string_view id) {
   const auto name = util::SafeName::from(id);
   if (!name) return error::fail(error::io_failure(std::string(id), "not a server id"));
-  return data_root::server_paths(root.app_dir(), *name);
+  auto paths = data_root::server_paths(root.app_dir(), *name);
+  // A link or a file in the servers folder is no server: the list skips it.
+  struct stat st {};
+  if (::lstat(paths.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    return error::fail(error::io_failure(paths.server_json.string(), "no such server"));
+  return paths;
 }
 
 Result<data_root::ServerPaths> existing_server(const data_root::DataRoot& root, std::string_view id) {

@@ -28,12 +28,6 @@ namespace v = error::variants;
 
 namespace {
 
-Result<util::SafeName> instance_name(std::string instance_id) {
-  auto id = util::SafeName::from(instance_id);
-  if (!id) return error::fail(v::InstanceNotFound{.id = std::move(instance_id)});
-  return std::move(*id);
-}
-
 Error no_pack_origin() { return v::ModsNotFound{.platform = "pack_origin"}; }
 
 // A recorded path is tested only below the game folder.
@@ -63,7 +57,7 @@ std::set<std::string> present_other_files(const fs::path& instance_dir, const Pa
 }  // namespace
 
 Result<std::optional<ModpackStatus>> modpack_status(core::App& app, std::string instance_id) {
-  auto id = instance_name(std::move(instance_id));
+  auto id = app.data_root().instance_name(instance_id);
   if (!id) return error::fail(std::move(id.error()));
   const fs::path dir = app.data_root().instance_dir(*id);
   auto registry = read_installed_registry(dir);
@@ -80,7 +74,7 @@ Result<std::monostate> modpack_resolve_missing_with(core::App& app, std::string 
                                                     std::string entry_filename, std::string entry_mod_name,
                                                     ModSource substitute_source,
                                                     std::string substitute_project_id) {
-  auto id = instance_name(std::move(instance_id));
+  auto id = app.data_root().instance_name(instance_id);
   if (!id) return error::fail(std::move(id.error()));
   auto claim = process::claim_shared_write(id->str());
   if (!claim) return error::fail(std::move(claim.error()));
@@ -114,7 +108,7 @@ Result<std::monostate> modpack_resolve_missing_with(core::App& app, std::string 
 }
 
 Result<std::monostate> modpack_restore_file(core::App& app, std::string instance_id, std::string sha1) {
-  auto id = instance_name(std::move(instance_id));
+  auto id = app.data_root().instance_name(instance_id);
   if (!id) return error::fail(std::move(id.error()));
   std::optional<PackOriginFile> file;
   {
@@ -166,7 +160,7 @@ Result<std::monostate> modpack_restore_file(core::App& app, std::string instance
 }
 
 Result<instances::InstanceWithStatus> detach_instance_pack(core::App& app, std::string id) {
-  auto name = instance_name(std::move(id));
+  auto name = app.data_root().instance_name(id);
   if (!name) return error::fail(std::move(name.error()));
   // Held across the read-modify-write, so no update or item writer can write in between.
   auto claim = process::claim_write(name->str());

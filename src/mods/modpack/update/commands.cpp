@@ -166,7 +166,7 @@ Result<void> back_up_worlds(const fs::path& instance_dir, const ModpackProgressS
 
 Result<ModpackUpdateDiff> compute_pack_update(const data_root::DataRoot& root, const std::string& instance_id,
                                               const fs::path& pack_file, const ModpackEndpoints& endpoints) {
-  const auto id = util::SafeName::from(instance_id);
+  const auto id = root.instance_name(instance_id);
   if (!id) return error::fail(v::InstanceNotFound{.id = instance_id});
   auto inputs = read_update_inputs(root, *id, pack_file, endpoints);
   if (!inputs) return error::fail(std::move(inputs.error()));
@@ -182,7 +182,7 @@ Result<ModpackUpdateOutcome> apply_update(core::App& app, const ApplyUpdateReque
   auto send = [&](ModpackProgress message) {
     if (progress) progress(std::move(message));
   };
-  const auto id = util::SafeName::from(request.instance_id);
+  const auto id = root.instance_name(request.instance_id);
   if (!id) return error::fail(v::InstanceNotFound{.id = request.instance_id});
   std::optional<process::MaintenanceClaim> claim;
   {

@@ -46,7 +46,7 @@ Result<std::vector<std::string>> shared_sync_files(const fs::path& instance_dir)
 
 Result<void> reimport_overrides(core::App& app, const std::string& instance_id, const ModpackEndpoints& endpoints,
                                 const ModpackProgressSink& progress) {
-  const auto id = util::SafeName::from(instance_id);
+  const auto id = app.data_root().instance_name(instance_id);
   if (!id) return error::fail(v::InstanceNotFound{.id = instance_id});
   std::optional<process::MaintenanceClaim> claim;
   {
