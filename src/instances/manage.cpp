@@ -119,8 +119,9 @@ Result<InstanceWithStatus> store_setting(const data_root::DataRoot& root, std::s
   if (validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = std::string(id)});
   }
-  const auto safe = util::SafeName::from(id);
-  if (!safe) return error::fail(error::variants::InstanceNotFound{.id = std::string(id)});
+  // The shared lookup: a folder that is a link is no instance here either.
+  const auto safe = root.instance_name(id);
+  if (!safe) return error::fail(std::move(safe.error()));
   auto stored = update_instance_json(root.instance_json(*safe), [&](InstanceFile& record) {
     change(record);
     return true;

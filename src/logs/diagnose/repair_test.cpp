@@ -42,7 +42,8 @@ class ExecuteRepairTest : public ::testing::Test {
     testing::write_file(root().instances_dir() / "inst" / "instance.json",
                         R"({"id": "inst", "name": "inst", "mc_version": "1.20.1", "loader": "fabric",)"
                         R"( "max_heap_mb": 2048, "extra_jvm_args": "", "created_unix_ms": 1})");
-    services.total_ram_mb = []() { return std::optional<std::uint64_t>(8192); };
+    // Half of it, the most a heap fix offers, is above the heaps the cases raise to.
+    services.total_ram_mb = []() { return std::optional<std::uint64_t>(16384); };
   }
   const data_root::DataRoot& root() const { return app.data_root(); }
   fs::path inst() const { return root().instances_dir() / "inst"; }
@@ -84,7 +85,7 @@ TEST_F(ExecuteRepairTest, AHeapRepairMarksTheLogHandledUntilTheLogChanges) {
   crash_log("java.lang.OutOfMemoryError: Java heap space\nand again\n");
   EXPECT_EQ(diagnose_latest_of(root(), "inst", services)->status, DiagnosisStatus::Actionable);
 
-  const std::pair<std::uint32_t, std::uint32_t> heaps[] = {{4990, 4864}, {700, 1024}, {0, 1024}, {16384, 8192}};
+  const std::pair<std::uint32_t, std::uint32_t> heaps[] = {{4990, 4864}, {700, 1024}, {0, 1024}, {32768, 16384}};
   for (const auto& [asked, stored] : heaps) {
     ASSERT_TRUE(run(RepairChoice::RaiseHeap{asked}));
     EXPECT_EQ(record().max_heap_mb, stored) << asked;
