@@ -55,6 +55,11 @@ void version_cache_put(const VersionKey& key, std::vector<ModVersion> versions,
   cache().entries.insert_or_assign(key, Entry{std::move(versions), now});
 }
 
+void version_cache_forget(const VersionKey& key) {
+  std::lock_guard lock(cache().mutex);
+  cache().entries.erase(key);
+}
+
 Result<std::vector<ModVersion>> cached_versions(const VersionKey& key, ModPlatform& platform) {
   if (auto hit = version_cache_get(key)) return std::move(*hit);
   std::shared_ptr<std::mutex> gate;

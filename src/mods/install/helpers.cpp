@@ -7,6 +7,7 @@
 #include "data_root/data_root.hpp"
 #include "diag/diag.hpp"
 #include "mods/catalogues/summary_cache.hpp"
+#include "mods/catalogues/version_cache.hpp"
 #include "mods/compat/jar_scan_cache.hpp"
 #include "mods/compat/preflight_facts.hpp"
 #include "mods/deps/dep_resolve.hpp"
@@ -74,10 +75,21 @@ std::optional<ModIdSet> scan_bytes(const std::string& bytes, instances::LoaderKi
 Result<ModVersion> find_version(ModPlatform& client, const std::string& mc_version,
                                 instances::LoaderKind loader, const VersionRef& ref,
                                 bool allow_off_platform) {
-  auto listed = client.versions(ref.project_id, mc_version, loader);
+  const auto listed_build = [&]() -> Result<std::optional<ModVersion>> {
+    auto listed = client.versions(ref.project_id, mc_version, loader);
+    if (!listed) return error::fail(std::move(listed.error()));
+    for (auto& build : *listed)
+      if (build.version_id == ref.version_id) return std::optional(std::move(build));
+    return std::optional<ModVersion>();
+  };
+  auto listed = listed_build();
   if (!listed) return error::fail(std::move(listed.error()));
-  for (auto& build : *listed)
-    if (build.version_id == ref.version_id) return std::move(build);
+  if (*listed) return std::move(**listed);
+  // The listing may be a kept one from before this build was published: a fresh one decides.
+  version_cache_forget(VersionKey{ref.source, ref.project_id, mc_version, loader});
+  listed = listed_build();
+  if (!listed) return error::fail(std::move(listed.error()));
+  if (*listed) return std::move(**listed);
   const std::vector<std::string> ids{ref.version_id};
   auto by_id = client.versions_by_ids(ids);
   if (!by_id) return error::fail(std::move(by_id.error()));

@@ -313,8 +313,9 @@ describe("notices", () => {
   for (const language of ["en", "ru"]) {
     it(`keep off the instance header's actions and the button that made them, at most three, and warnings leave by themselves (${language})`, async () => {
       const { page, problems } = await walk(language);
-      await page.getByRole("tab", { name: text(catalogue(language), "instancePage.tab.screenshots") }).click();
-      const folder = page.getByTestId("screenshots-open-folder").first();
+      // The Worlds tab words a failed open as a notice (the Screenshots tab words it in place).
+      await page.getByRole("tab", { name: text(catalogue(language), "nav.worlds") }).click();
+      const folder = page.getByTestId("worlds-open-saves").first();
       await folder.waitFor();
       // Nothing here opens a folder: each press leaves a warning. Three are kept, and as many of
       // the newest show as fit where they cover nothing.
@@ -325,7 +326,7 @@ describe("notices", () => {
       }
       await eventually(async () => assert.equal(await notices.count(), 3));
       assert.ok(await notices.last().isVisible(), "the newest notice is hidden");
-      for (const id of ["instance-logs", "instance-install", "screenshots-open-folder"]) {
+      for (const id of ["instance-logs", "instance-install", "worlds-open-saves"]) {
         assert.ok(await reachable(page, id), `a notice covers ${id} (corner ${await page.getByTestId("toasts").getAttribute("data-corner")})`);
       }
       await shot(page, "notices", language);
@@ -353,7 +354,8 @@ describe("keyboard", () => {
       await page.keyboard.press("Tab");
       assert.equal((await focused(page)).id, "skip-to-page");
       const skip = page.getByTestId("skip-to-page");
-      assert.equal(await skip.innerText(), text(c, "shell.skipToPage"));
+      // The saved language may apply a moment after the page is up.
+      await eventually(async () => assert.equal(await skip.innerText(), text(c, "shell.skipToPage")));
       assert.ok((await skip.boundingBox()).width > 20);
       await shot(page, "skip-link", language);
       const stops = [];
