@@ -326,6 +326,9 @@ describe("notices", () => {
       }
       await eventually(async () => assert.equal(await notices.count(), 3));
       assert.ok(await notices.last().isVisible(), "the newest notice is hidden");
+      // A path with no spaces wraps inside its notice, whose close button stays in the window.
+      const fits = await page.evaluate(() => [...document.querySelectorAll("[data-testid=toast]")].filter((t) => t.checkVisibility()).map((t) => t.scrollWidth <= t.clientWidth && t.querySelector("button").getBoundingClientRect().right <= innerWidth));
+      assert.ok(fits.length > 0 && fits.every(Boolean), `notices that overflow: ${JSON.stringify(fits)}`);
       for (const id of ["instance-logs", "instance-install", "worlds-open-saves"]) {
         assert.ok(await reachable(page, id), `a notice covers ${id} (corner ${await page.getByTestId("toasts").getAttribute("data-corner")})`);
       }
