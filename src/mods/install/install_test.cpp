@@ -375,6 +375,26 @@ TEST_F(Install, EachListingIsAskedOnceAndTheSameSetAgainAsksNothing) {
   EXPECT_EQ(asked_since(cat, asked), (std::map<std::string, int>{}));
 }
 
+// A build published after its project's listing was kept is looked for in a fresh listing,
+// not refused as gone (an update found by the check, installed within the listing's minutes).
+TEST_F(Install, ABuildPublishedSinceTheKeptListingIsFoundInAFreshOne) {
+  const json first = cat.publish({"fresh", "fresh"});
+  std::shared_ptr<ModPlatform> client = with_cached_listings(platform_for(ModSource::Modrinth));
+  ASSERT_TRUE(client->versions("fresh", std::string("1.20.1"), L::Fabric));
+  json second = first;
+  second["id"] = "fresh-2";
+  second["version_number"] = "2.0";
+  cat.http.serve_json("/v2/project/fresh/version", json::array({second, first}));
+
+  auto found = find_version(*client, "1.20.1", L::Fabric, {ModSource::Modrinth, "fresh", "fresh-2"}, false);
+  ASSERT_TRUE(found) << found.error().debug();
+  EXPECT_EQ(found->version_id, "fresh-2");
+  EXPECT_EQ(asked_since(cat, 0).at("/v2/project/fresh/version"), 2);
+  // Kept again: the next look needs no request.
+  ASSERT_TRUE(find_version(*client, "1.20.1", L::Fabric, {ModSource::Modrinth, "fresh", "fresh-2"}, false));
+  EXPECT_EQ(asked_since(cat, 0).at("/v2/project/fresh/version"), 2);
+}
+
 // Four builds; the commit fails at item `at` after that item was placed and recorded.
 TEST_F(Install, ABatchFailingAtItemIRemovesExactlyWhatTheRunAdded) {
   struct Case {
