@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { depsFiles, depsJars, jar } from "./deps-fixture.mjs";
+import { eventually } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const locale = (language) => JSON.parse(readFileSync(new URL(`../../src/lib/i18n/locales/${language}.json`, import.meta.url), "utf8"));
@@ -154,8 +155,13 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("overview-vanilla-mods").filter({ hasText: words.vanilla }).waitFor();
       assert.equal(await stat(page, "total").innerText(), "1");
       assert.ok(await page.getByTestId("overview-optimise").isDisabled());
-      await page.getByTestId("overview-optimise").hover({ force: true });
-      await page.getByText(words.optimiseTip).waitFor();
+      // The tip opens on the pointer's arrival: a re-render as the listing answers may take it
+      // away again, so the pointer comes back until it shows.
+      await eventually(async () => {
+        await page.mouse.move(0, 0);
+        await page.getByTestId("overview-optimise").hover({ force: true });
+        await page.getByText(words.optimiseTip).waitFor({ timeout: 5000 });
+      });
       await page.screenshot({ path: join(shots, `overview-vanilla-${language}.png`) });
       assert.deepEqual(problems, []);
     });

@@ -19,15 +19,20 @@ export function openLogsAt(instanceId: string, path?: string) {
   logsViewer.set({ instanceId, path, view: "logs" });
 }
 
-/** The latest diagnosis of the instance it was asked for; only the newest request's answer counts. */
-export const latestDiagnosis = writable<{ instanceId: string; value: LatestDiagnosis } | undefined>(undefined);
-let asked = 0;
+/** Each instance's latest diagnosis. Per instance only the newest request's answer counts, so
+ * a late answer about one instance never hides another's. */
+export const latestDiagnoses = writable<Record<string, LatestDiagnosis>>({});
+const asked = new Map<string, number>();
 export async function refreshLatest(instanceId = get(activeInstanceId)) {
-  const mine = ++asked;
-  if (!instanceId) return latestDiagnosis.set(undefined);
+  if (!instanceId) return;
+  const mine = (asked.get(instanceId) ?? 0) + 1;
+  asked.set(instanceId, mine);
   const r = await commands.diagnoseLatest(instanceId).catch((e) => ({ status: "error" as const, error: e }));
-  if (mine !== asked) return;
-  latestDiagnosis.set(r.status === "ok" ? { instanceId, value: r.data } : undefined);
+  if (asked.get(instanceId) !== mine) return;
+  latestDiagnoses.update((all) => {
+    const { [instanceId]: _, ...rest } = all;
+    return r.status === "ok" ? { ...rest, [instanceId]: r.data } : rest;
+  });
 }
 
 export interface PendingRepair {
