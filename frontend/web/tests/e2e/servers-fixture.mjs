@@ -70,10 +70,19 @@ export async function gameMirror(running) {
   return { base, releasePaperJar };
 }
 
-/** A port nothing listens on now. */
-export const freePort = () => new Promise((resolve) => {
-  const s = createTcpServer().listen(0, "127.0.0.1", () => {
-    const { port } = s.address();
-    s.close(() => resolve(port));
-  });
+/**
+ * A port nothing listens on now, for a server started later. It is picked below the system's
+ * range for outgoing connections: a port from that range may be taken by any connection made
+ * meanwhile, and the server then finds it in use.
+ */
+export const freePort = () => new Promise((resolve, reject) => {
+  const attempt = (left) => {
+    const s = createTcpServer();
+    s.once("error", () => (left > 0 ? attempt(left - 1) : reject(new Error("no free port below 32768"))));
+    s.listen(20000 + Math.floor(Math.random() * 12000), "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  };
+  attempt(50);
 });
