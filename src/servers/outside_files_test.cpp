@@ -194,6 +194,16 @@ class ServerImportOutsideFiles : public ServerOutsideFiles {
   json inspect(const fs::path& source) {
     return json::parse(commands.call("server_import_inspect", {{"sourcePath", source.string()}}).json);
   }
+  // A vanilla 1.20.4 server named `name` from the inspected source, the EULA accepted.
+  ipc::Answer commit(const json& token, const std::string& name) {
+    return commands.call("server_import_commit", {{"token", token},
+                                                  {"name", name},
+                                                  {"mcVersion", "1.20.4"},
+                                                  {"loader", "vanilla"},
+                                                  {"loaderVersion", nullptr},
+                                                  {"maxHeapMb", 512},
+                                                  {"eulaAccepted", true}});
+  }
   std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;
     std::error_code ec;
@@ -236,13 +246,7 @@ TEST_F(ServerImportOutsideFiles, SmallTextFilesAreHeldToTheTextCap) {
   const json preview = inspect(source);
   ASSERT_TRUE(preview.contains("token")) << preview.dump();
   EXPECT_EQ(preview["eula_in_source"], false);
-  const auto answer = commands.call("server_import_commit", {{"token", preview["token"]},
-                                                              {"name", "Huge"},
-                                                              {"mcVersion", "1.20.4"},
-                                                              {"loader", "vanilla"},
-                                                              {"loaderVersion", nullptr},
-                                                              {"maxHeapMb", 512},
-                                                              {"eulaAccepted", true}});
+  const auto answer = commit(preview["token"], "Huge");
   EXPECT_LT(peak.growth_mib(), 32u);
   EXPECT_EQ(error_of(answer), (json{{"kind", "server_import_too_large"}, {"size", 2560ull << 20}, {"cap", 1u << 20}}));
 }
@@ -256,13 +260,7 @@ TEST_F(ServerImportOutsideFiles, ADeepFolderIsRefusedByTheCopyInLittleMemory) {
   ASSERT_TRUE(preview.contains("token")) << preview.dump();
   const auto before = names_in(dir.path() / "servers");
   testing::PeakMemory peak;
-  const auto answer = commands.call("server_import_commit", {{"token", preview["token"]},
-                                                              {"name", "Deep"},
-                                                              {"mcVersion", "1.20.4"},
-                                                              {"loader", "vanilla"},
-                                                              {"loaderVersion", nullptr},
-                                                              {"maxHeapMb", 512},
-                                                              {"eulaAccepted", true}});
+  const auto answer = commit(preview["token"], "Deep");
   EXPECT_LT(peak.growth_mib(), 32u);
   const json e = error_of(answer);
   EXPECT_EQ(e["kind"], "io");
