@@ -89,8 +89,8 @@ function cpuTicks(pid) {
   }
 }
 
-/** Each thread's name, state and where it waits, then the threads' stacks where gdb is at hand. */
-function whatItDoes(pid) {
+/** Each thread's name, state and where it waits. */
+function threadStates(pid) {
   const lines = [];
   try {
     for (const tid of readdirSync(`/proc/${pid}/task`)) {
@@ -101,6 +101,12 @@ function whatItDoes(pid) {
   } catch (e) {
     lines.push(`(threads unreadable: ${e.message})`);
   }
+  return lines;
+}
+
+/** The threads' states, then their stacks where gdb is at hand. */
+function whatItDoes(pid) {
+  const lines = threadStates(pid);
   const gdb = spawnSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", "thread apply all bt 25"], { encoding: "utf8", timeout: 60000 });
   if (gdb.status === 0) lines.push(gdb.stdout.split("\n").filter((l) => /^(Thread|#)/.test(l)).join("\n"));
   return lines.join("\n");
@@ -197,12 +203,20 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
     new Promise((res, rej) => {
       const started = Date.now();
       let cpu = cpuTicks(child.pid);
+      // A slow first start's threads at the first tick, told once it succeeds: evidence of what held it.
+      let slow;
       const done = (f, v) => (clearInterval(timer), f(v));
-      const check = () => urls.length > n && (done(res, urls[n]), true);
+      const check = () => {
+        if (urls.length <= n) return false;
+        if (slow) console.error(`quarnel printed its URL after ${Math.round((Date.now() - started) / 1000)} s; at ${slow}`);
+        done(res, urls[n]);
+        return true;
+      };
       const timer = setInterval(() => {
         const now = cpuTicks(child.pid);
         const idle = now === cpu;
         cpu = now;
+        if (n === 0) slow ??= `${Math.round((Date.now() - started) / 1000)} s its threads were:\n${threadStates(child.pid).join("\n")}`;
         if (Date.now() - started < START_DEADLINE_MS || (!idle && Date.now() - started < START_HARD_DEADLINE_MS)) return;
         // Timers run before the loop reads its pipes: after a long synchronous step in this
         // process a line already printed is still unread here. It is read before giving up.
