@@ -79,11 +79,12 @@ class KilledModWork : public ::testing::Test {
     app_ = quarnel::testing::start_headless(QUARNEL_BINARY, env);
     ASSERT_GT(app_.port, 0) << app_.first_line;
   }
-  // The next start, once its recovery is through.
+  // The next start, once its recovery and then its sweep are through.
   void restart() {
     start();
     auto [status, report] = call("take_update_recovery_report", json::object());
     ASSERT_EQ(status, 200) << report;
+    ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
   }
   std::pair<int, json> call(const std::string& command, const json& args) {
     return quarnel::testing::call_command(app_, command, args);

@@ -21,6 +21,7 @@
 #include "data_root/location/pointer.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "worlds/level_dat_test_support.hpp"
 
 namespace {
@@ -65,14 +66,6 @@ void age(const fs::path& path) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
 }
 
-bool eventually(const std::function<bool()>& holds) {
-  for (int i = 0; i < 300; ++i) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return holds();
-}
-
 class HeadlessCrashWorlds : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,6 +80,9 @@ class HeadlessCrashWorlds : public ::testing::Test {
   void start(const std::vector<std::pair<std::string, std::string>>& env = {}) {
     app_ = quarnel::testing::start_headless(binary_, env);
     ASSERT_GT(app_.port, 0) << app_.first_line;
+    // Its start-up sweep holds each instance a moment: a command meanwhile would answer "busy".
+    const fs::path data = call("get_data_location", json::object()).value("effective", "");
+    ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(data / "logs" / "quarnel.log")) << data;
   }
 
   // Runs `command` in a program that stops at `step`, kills it there and starts a new one.
@@ -141,7 +137,7 @@ TEST_F(HeadlessCrashWorlds, AWorldDeleteKilledAfterItsFolderWentAsideIsGoneAfter
   kill_at("world-delete-parked", "delete_world", {{"instanceId", "inst"}, {"worldFolderName", "World"}});
   EXPECT_EQ(worlds("inst"), std::vector<std::string>{});
   EXPECT_EQ(call("list_stranded_worlds", {{"instanceId", "inst"}}), json::array());
-  EXPECT_TRUE(eventually([&] { return names_with(saves("inst"), ".tmp-").empty(); })) << "the parked folder is swept";
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return names_with(saves("inst"), ".tmp-").empty(); })) << "the parked folder is swept";
   // The kill came before the backups went: they stay, offered as backups without a world.
   const json orphaned = call("list_orphaned_backup_worlds", {{"instanceId", "inst"}});
   ASSERT_EQ(orphaned.size(), 1u) << orphaned;
@@ -181,7 +177,7 @@ TEST_F(HeadlessCrashWorlds, AWorldWithAFullLengthNameKilledWhileItIsDeletedIsWho
     EXPECT_EQ(file_count(world), whole) << "a world listed after the kill is whole";
   } else {
     EXPECT_EQ(listed, std::vector<std::string>{"World"});
-    EXPECT_TRUE(eventually([&] { return names_with(saves("inst"), ".tmp-").empty(); })) << "the parked folder is swept";
+    EXPECT_TRUE(quarnel::testing::wait_until([&] { return names_with(saves("inst"), ".tmp-").empty(); })) << "the parked folder is swept";
   }
 }
 
@@ -192,7 +188,7 @@ TEST_F(HeadlessCrashWorlds, AnInstanceDeleteKilledAfterItsFolderWentAsideIsGoneA
   for (const auto& inst : call("list_instances", json::object())) ids.push_back(inst["id"]);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "other"), 0) << "the instance is not listed half deleted";
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "inst"), 1);
-  EXPECT_TRUE(eventually([&] { return names_with(root() / "instances", ".").empty(); })) << "the parked folder is swept";
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return names_with(root() / "instances", ".").empty(); })) << "the parked folder is swept";
   EXPECT_EQ(worlds("inst"), std::vector<std::string>{"World"});
 }
 
@@ -201,12 +197,12 @@ TEST_F(HeadlessCrashWorlds, AFolderImportKilledBeforeItsFinalNameListsNothingAnd
   write_world(picked);
   kill_at("world-import-copied", "world_import", {{"instanceId", "inst"}, {"sourcePath", picked.string()}});
   EXPECT_EQ(worlds("inst"), std::vector<std::string>{"World"}) << "no partial world under the import's name";
-  EXPECT_TRUE(eventually([&] { return names_with(saves("inst"), ".tmp-import-").empty(); }));
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return names_with(saves("inst"), ".tmp-import-").empty(); }));
   EXPECT_EQ(file_count(picked), kRegionFiles + 1u) << "the source is untouched";
 
   // The same import run to its end gives the whole world under its name.
   const json imported = call("world_import", {{"instanceId", "inst"}, {"sourcePath", picked.string()}});
-  EXPECT_EQ(imported["folder_name"], "Imported") << imported;
+  EXPECT_EQ(imported.value("folder_name", ""), "Imported") << imported;
   EXPECT_EQ(file_count(saves("inst") / "Imported"), kRegionFiles + 1u);
 }
 
@@ -227,7 +223,7 @@ TEST_F(HeadlessCrashWorlds, AMoveKilledBetweenItsRenamesIsOfferedInTheTargetAndP
   age(saves("other") / ".tmp-migrate-copy-Else-0");
   quarnel::testing::stop_headless(app_);
   start();
-  EXPECT_TRUE(eventually([&] { return !fs::exists(saves("other") / ".tmp-migrate-copy-Else-0"); }));
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return !fs::exists(saves("other") / ".tmp-migrate-copy-Else-0"); }));
   const std::string dir = stranded[0]["dir_name"];
   ASSERT_TRUE(fs::exists(saves("other") / dir));
 
@@ -275,8 +271,8 @@ TEST_F(HeadlessCrashWorlds, StartUpSweepsUnfinishedWritesAndKeepsWhatMayBeTheOnl
   for (const auto& p : swept_files) age(p);
 
   start();
-  for (const auto& p : swept) EXPECT_TRUE(eventually([&] { return !fs::exists(p); })) << p;
-  for (const auto& p : swept_files) EXPECT_TRUE(eventually([&] { return !fs::exists(p); })) << p;
+  for (const auto& p : swept) EXPECT_TRUE(quarnel::testing::wait_until([&] { return !fs::exists(p); })) << p;
+  for (const auto& p : swept_files) EXPECT_TRUE(quarnel::testing::wait_until([&] { return !fs::exists(p); })) << p;
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
   EXPECT_EQ(file_count(saves("inst") / ".tmp-restoring-Kept-0"), kRegionFiles + 1u);
   const json stranded = call("list_stranded_worlds", {{"instanceId", "inst"}});
@@ -291,8 +287,8 @@ TEST_F(HeadlessCrashWorlds, ADataFolderMoveKilledMidCopyLeavesTheOldFolderInUseA
   EXPECT_EQ(worlds("inst"), std::vector<std::string>{"World"}) << "the old folder is still the data folder";
   // The partial copy goes; the folder the player chose stays, empty, for a new attempt.
   const fs::path note = quarnel::data_root::data_location_pointer_path()->parent_path() / "data-move.json";
-  EXPECT_TRUE(eventually([&] { return fs::is_empty(target) && !fs::exists(note); })) << "partial copy swept";
-  EXPECT_TRUE(eventually([&] { return call("get_data_location", json::object())["relocation"]["kind"] == "idle"; }));
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return fs::is_empty(target) && !fs::exists(note); })) << "partial copy swept";
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return call("get_data_location", json::object())["relocation"]["kind"] == "idle"; }));
   EXPECT_EQ(file_count(saves("inst") / "World"), kRegionFiles + 1u);
 }
 
@@ -313,7 +309,7 @@ TEST_F(HeadlessCrashWorlds, ADataFolderMoveFromAPortableFolderKilledMidCopyLeave
   const fs::path target = data_.path() / "elsewhere";
   kill_at("data-move-copying", "set_data_location", {{"newPath", target.string()}});
   EXPECT_EQ(call("get_data_location", json::object())["effective"], (beside / "QuarnelData").string());
-  EXPECT_TRUE(eventually([&] { return fs::is_empty(target) && !fs::exists(note_folder / "data-move.json"); }))
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return fs::is_empty(target) && !fs::exists(note_folder / "data-move.json"); }))
       << "partial copy swept";
   EXPECT_TRUE(fs::exists(beside / "QuarnelData" / "app.json"));
 }
@@ -332,7 +328,7 @@ TEST_F(HeadlessCrashWorlds, ARestoreKilledWhileItDeletesTheOldCopyOffersNoHalfDe
   EXPECT_EQ(file_count(saves("inst") / "World"), kRegionFiles + 1u);
   EXPECT_EQ(call("list_stranded_worlds", {{"instanceId", "inst"}}), json::array())
       << "the old copy being deleted is not offered as the world as it was";
-  EXPECT_TRUE(eventually([&] { return names_with(saves("inst"), ".tmp-").empty(); }));
+  EXPECT_TRUE(quarnel::testing::wait_until([&] { return names_with(saves("inst"), ".tmp-").empty(); }));
   // The world as it was before the restore is in the safety backup.
   const json backups = call("list_backups", {{"instanceId", "inst"}, {"worldFolderName", "World"}});
   EXPECT_TRUE(std::any_of(backups.begin(), backups.end(),

@@ -1,11 +1,18 @@
 #include "support/child_env.hpp"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 
 namespace quarnel::testing {
+
+void die_with_parent(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // it ended before the signal was asked for
+}
 
 ChildEnv::ChildEnv(const std::vector<std::pair<std::string, std::string>>& set,
                    const std::vector<std::string>& unset) {

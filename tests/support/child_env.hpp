@@ -3,11 +3,18 @@
 // make async-signal-safe calls until it execs: setenv allocates, and a lock that another thread
 // held at the fork (the allocator's, say) is never released in the child, which then hangs.
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace quarnel::testing {
+
+// In a forked child, before it execs: the child is killed when the test process ends, so a test
+// that aborts leaves no server behind holding ctest's output pipe open (ctest waits for it).
+// `parent` is getpid() taken before the fork. Async-signal-safe.
+void die_with_parent(pid_t parent);
 
 class ChildEnv {
  public:

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -27,6 +28,12 @@ HeadlessApp start_headless(const std::string& binary,
 
 // Kills a program still running (SIGKILL), reaps it and closes its pipe; safe to call twice.
 void stop_headless(HeadlessApp& app);
+
+// Waits (testing::wait_until) for the start-up sweep of the program started last on the data
+// root whose log is `log` (`<root>/logs/quarnel.log`). The sweep runs after the URL is out and
+// holds each instance while it looks at it: a command meanwhile may answer "busy", and what a
+// kill left may still be there.
+bool wait_for_startup_sweep(const std::filesystem::path& log);
 
 // POSTs one command with the app's token: the status (0 without an answer) and the parsed body.
 std::pair<int, nlohmann::json> call_command(

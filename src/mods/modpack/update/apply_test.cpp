@@ -584,8 +584,6 @@ TEST_P(KilledPackUpdate, NextStartSettlesIt) {
                                                     {root.default_data_root().string(), id, pack.string()},
                                                     {{"QUARNEL_TEST_TXN_STOP_AT", step.name}}),
             "stopped\n");
-  const fs::path log = app.data_root().logs_dir() / "quarnel.log";
-  const std::size_t logged_before = slurp(log).size();
   auto program = testing::start_headless(QUARNEL_BINARY);
   ASSERT_GT(program.port, 0) << program.first_line;
   auto take = [&] {
@@ -595,9 +593,7 @@ TEST_P(KilledPackUpdate, NextStartSettlesIt) {
   const json report = take();
   EXPECT_EQ(take(), json::array());
   // The temporaries the kill left are the sweep's, which runs after the recovery on its thread.
-  EXPECT_TRUE(testing::wait_until([&] {
-    return slurp(log).find("[sweep] start-up sweep done", logged_before) != std::string::npos;
-  }));
+  EXPECT_TRUE(testing::wait_for_startup_sweep(app.data_root().logs_dir() / "quarnel.log"));
   testing::stop_headless(program);
 
   if (step.committed) {
