@@ -9,9 +9,14 @@
 
 namespace quarnel::testing {
 
-void die_with_parent(pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);  // it ended before the signal was asked for
+pid_t fork_tied_to_test() {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // it ended before the signal was asked for
+  }
+  return pid;
 }
 
 ChildEnv::ChildEnv(const std::vector<std::pair<std::string, std::string>>& set,

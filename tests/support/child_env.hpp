@@ -11,10 +11,9 @@
 
 namespace quarnel::testing {
 
-// In a forked child, before it execs: the child is killed when the test process ends, so a test
-// that aborts leaves no server behind holding ctest's output pipe open (ctest waits for it).
-// `parent` is getpid() taken before the fork. Async-signal-safe.
-void die_with_parent(pid_t parent);
+// fork(), with the child killed when the test process ends, so a test that aborts leaves no
+// server behind holding ctest's output pipe open (ctest waits for it). Async-signal-safe.
+pid_t fork_tied_to_test();
 
 class ChildEnv {
  public:

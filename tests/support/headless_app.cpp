@@ -1,6 +1,7 @@
 #include "support/headless_app.hpp"
 
 #include "support/child_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 
 #include <httplib.h>
@@ -9,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 namespace quarnel::testing {
@@ -20,10 +19,8 @@ HeadlessApp start_headless(const std::string& binary,
   int fds[2];
   if (pipe(fds) != 0) return {};
   ChildEnv child_env(env);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  const pid_t pid = fork_tied_to_test();
   if (pid == 0) {
-    die_with_parent(parent);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
@@ -60,8 +57,7 @@ void stop_headless(HeadlessApp& app) {
 
 bool wait_for_startup_sweep(const std::filesystem::path& log) {
   return wait_until([&] {
-    std::ifstream in(log, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = read_file(log);
     // The session's first line is written before the URL, so the last one is this program's.
     const std::size_t session = text.rfind("session start ===");
     return session != std::string::npos && text.find("[sweep] start-up sweep done", session) != std::string::npos;

@@ -60,10 +60,8 @@ KeyringSession::KeyringSession() {
   char* const argv[] = {const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
                         const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(kScript),
                         nullptr};
-  const pid_t parent = getpid();
-  pid_ = fork();
+  pid_ = fork_tied_to_test();
   if (pid_ == 0) {
-    die_with_parent(parent);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     const int devnull = open("/dev/null", O_WRONLY);

@@ -126,10 +126,8 @@ void SshdFixture::start(const fs::path& host_key) {
   const std::string log = (d / "sshd.log").string();
   // Opened before the fork: the child makes no call that could allocate.
   const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const pid_t parent = getpid();
-  pid_ = fork();
+  pid_ = fork_tied_to_test();
   if (pid_ == 0) {
-    die_with_parent(parent);
     if (log_fd >= 0) dup2(log_fd, STDERR_FILENO);
     execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", cfg.c_str(), nullptr);
     _exit(127);
@@ -186,10 +184,8 @@ PasswordSftpServer::PasswordSftpServer(const fs::path& root, const std::string& 
   const char* source = std::getenv("QUARNEL_SOURCE_DIR");  // set by ctest
   if (!source) throw std::runtime_error("QUARNEL_SOURCE_DIR is not set");
   const std::string script = std::string(source) + "/tests/support/sftp_password_server.py";
-  const pid_t parent = getpid();
-  pid_ = fork();
+  pid_ = fork_tied_to_test();
   if (pid_ == 0) {
-    die_with_parent(parent);
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);

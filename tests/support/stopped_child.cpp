@@ -18,10 +18,8 @@ std::string run_until_first_line_then_kill(const std::string& program,
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
+  const pid_t child = fork_tied_to_test();
   if (child == 0) {
-    die_with_parent(parent);
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
