@@ -1,18 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
-// Locks for files that writers read, change and write back whole: one mutex per file for the
-// life of the process, so a writer never writes over a change it did not read.
+// Locks for files that writers read, change and write back whole: one mutex per file while
+// anyone holds it, so a writer never writes over a change it did not read.
 namespace quarnel::util {
 
 // The path as written, only tidied: doubled separators and "." parts go; ".." is not resolved.
 std::filesystem::path path_lock_key(const std::filesystem::path& file);
 
-// The file's mutex; every spelling with the same key shares it.
+// The file's mutex; every spelling with the same key shares it while one of them is held. Its
+// entry goes when the last holder lets go.
 std::shared_ptr<std::mutex> path_lock(const std::filesystem::path& file);
+
+// The paths the table holds an entry for.
+std::size_t path_lock_entries();
 
 // Held while a file is rewritten; dropping it lets the next writer in.
 class PathGuard {

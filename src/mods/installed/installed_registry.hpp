@@ -58,7 +58,7 @@ bool keep_damaged_aside(const std::filesystem::path& file, std::string_view reas
 // Held while a registry file is rewritten; dropping it lets the next writer in.
 using RegistryGuard = util::PathGuard;
 
-// One mutex per registry file for the life of the process (`util::path_lock`). The path is taken
+// One mutex per registry file while it is held (`util::path_lock`). The path is taken
 // as written, only tidied (doubled separators, "." parts, a trailing separator); ".." is not
 // resolved.
 std::shared_ptr<std::mutex> registry_lock(const std::filesystem::path& file);
