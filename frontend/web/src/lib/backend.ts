@@ -42,7 +42,7 @@ export const backend = {
 };
 
 // The window buttons are grants of the desktop shell, not commands of ours: a browser tab has
-// no window to move, so there they do nothing.
+// no window to move, so the title bar shows them only in the window.
 const windowCall = <T>(name: string, fallback: T) => (): Promise<T> =>
   isDesktop() ? invoke<T>(`plugin:window|${name}`, { label: "main" }).catch(() => fallback) : Promise.resolve(fallback);
 

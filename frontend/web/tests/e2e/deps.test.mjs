@@ -10,7 +10,8 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
-import { waitFor } from "./wait.mjs";
+import { OFFLINE, files as walkFiles, writeWalk } from "./walk-fixture.mjs";
+import { eventually, waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -69,6 +70,36 @@ const TEXTS = {
 
 const row = (page, filename) => page.locator(`[data-testid="addons-row"][data-filename="${filename}"]`);
 const violations = (page) => page.getByTestId("deps-violation").allInnerTexts();
+
+/** An address nothing listens on: catalogues without a network. */
+const closedAddress = () =>
+  new Promise((r) => {
+    const s = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => r(`http://127.0.0.1:${port}`));
+    });
+  });
+
+/** The controls of the page's main area that a notice on show lies over (where the area shows them). */
+const underNotices = (page) =>
+  page.evaluate(() => {
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const main = document.querySelector("main").getBoundingClientRect();
+    const notices = [...document.querySelectorAll("[data-testid=toast]")].filter((t) => t.checkVisibility()).map((t) => t.getBoundingClientRect());
+    return [...document.querySelectorAll("main :is(button, a[href], input, select, textarea, [role=tab])")].filter((el) => {
+      const r = el.getBoundingClientRect();
+      const shown = { left: Math.max(r.left, main.left), right: Math.min(r.right, main.right), top: Math.max(r.top, main.top), bottom: Math.min(r.bottom, main.bottom) };
+      return r.width > 0 && r.height > 0 && shown.left < shown.right && shown.top < shown.bottom && notices.some((n) => meet(n, shown));
+    }).map((el) => el.getAttribute("data-testid") ?? (el.textContent.trim() || el.outerHTML.slice(0, 80)));
+  });
+
+/** Whether a click at the middle of the element with test id `id` reaches it. */
+const reachable = (page, id) =>
+  page.evaluate((testid) => {
+    const el = document.querySelector(`[data-testid="${testid}"]`);
+    const r = el?.getBoundingClientRect();
+    return !!r && !!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }, id);
 
 for (const language of ["en", "ru"]) {
   const words = TEXTS[language];
@@ -218,13 +249,7 @@ for (const language of ["en", "ru"]) {
     });
 
     it("says the catalogues can't be reached when a missing mod is installed offline", async () => {
-      // A port nothing listens on stands in for catalogues without a network.
-      const closed = await new Promise((r) => {
-        const s = createServer().listen(0, "127.0.0.1", () => {
-          const { port } = s.address();
-          s.close(() => r(`http://127.0.0.1:${port}`));
-        });
-      });
+      const closed = await closedAddress();
       const { page, problems } = await openQuarnel(shared, {
         language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
         env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${closed},cdn.modrinth.com=${closed},api.curseforge.com=${closed}`, DBUS_SESSION_BUS_ADDRESS: "" },
@@ -247,6 +272,45 @@ for (const language of ["en", "ru"]) {
       const bar = await page.locator("header.bar").boundingBox();
       assert.ok((await toast.boundingBox()).y >= bar.y + bar.height, "the notice covers the title bar");
       await page.screenshot({ path: join(shots, `deps-install-offline-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("keeps that notice off the report's controls in the window's starting size and at 1024x700, and shows all of it when pointed at", async () => {
+      const closed = await closedAddress();
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: walkFiles, viewport: { width: 1024, height: 700 }, refusals: true,
+        env: { ...OFFLINE, QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${closed},cdn.modrinth.com=${closed},api.curseforge.com=${closed}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        prepare: async (q) => {
+          writeWalk(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "fab" }))[0], 200);
+        },
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Fabric Walk" }).getByTestId("instance-card-open").click();
+      await page.locator("[data-tour=tab-mods]").click();
+      // The jar that needs fabric-api beside a Forge jar: Fix all, Fix incompatible mods, the
+      // rows' ways to the list, Select all and the rows' boxes crowd every corner.
+      await page.getByTestId("deps-fix-all").waitFor();
+      await page.getByTestId("updates-fix").waitFor();
+      for (const size of [{ width: 1024, height: 700 }, { width: 820, height: 520 }]) {
+        const at = `${size.width}x${size.height}`;
+        await page.setViewportSize(size);
+        await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
+        const notice = page.getByTestId("toast").filter({ hasText: words.offline });
+        await notice.waitFor();
+        assert.deepEqual(await underNotices(page), [], `at ${at} a notice covers these`);
+        for (const id of ["deps-fix-all", "updates-fix", "deps-install", "deps-jump", "language-switcher", "ops-button"]) {
+          assert.ok(await reachable(page, id), `at ${at} ${id} is covered (notices at ${await page.getByTestId("toasts").getAttribute("data-corner")})`);
+        }
+        await page.screenshot({ path: join(shots, `deps-notice-${at}-${language}.png`) });
+        // Pointed at, the notice shows its lines too; its close button ends it.
+        await notice.hover();
+        await eventually(async () => assert.ok(await notice.evaluate((n) => n.checkVisibility() && n.scrollHeight <= n.clientHeight + 1), `at ${at} the notice is cut off while pointed at`));
+        assert.ok((await notice.innerText()).includes(words.offlineHint));
+        await page.screenshot({ path: join(shots, `deps-notice-pointed-${at}-${language}.png`) });
+        await notice.getByRole("button").last().click();
+        await notice.waitFor({ state: "detached" });
+      }
       assert.deepEqual(problems, []);
     });
 

@@ -1,7 +1,9 @@
 // The built page in headless Chromium against the real `quarnel --headless` on a fresh data root.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { launchBrowser, shots } from "./browser.mjs";
 import { startMockBackend } from "./mock-backend.mjs";
 import { makePng } from "./png.mjs";
@@ -89,6 +91,17 @@ async function settingsOnDisk(quarnel) {
   assert.equal(status, 200);
   return file.general;
 }
+
+const catalogue = (language) => JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "lib", "i18n", "locales", `${language}.json`), "utf8"));
+const text = (dict, key) => key.split(".").reduce((d, k) => d[k], dict);
+/** Whether a click at the middle of the element with test id `id` reaches it. */
+const reachable = (page, id) =>
+  page.evaluate((testid) => {
+    const el = document.querySelector(`[data-testid="${testid}"]`);
+    const r = el?.getBoundingClientRect();
+    return !!r && !!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }, id);
+const focusedId = (page) => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.tagName);
 
 describe("app frame", () => {
   it("loads with no console errors and sends the native labels", async () => {
@@ -295,6 +308,55 @@ describe("app frame", () => {
   });
 });
 
+describe("popovers and menus give way, and the title bar keeps to what a tab can do", () => {
+  for (const language of ["en", "ru"]) {
+    it(`closes the account popover on a click elsewhere, gives focus back to a card's ⋯ on Escape, and draws no window buttons (${language})`, async () => {
+      const c = catalogue(language);
+      const { page, problems, done } = await open({ language });
+      // The account popover stays for a click inside it and closes for one on the page, or on
+      // the rail, whose button still opens its page.
+      const button = page.getByTestId("account-button");
+      const popover = page.getByTestId("account-popover");
+      await button.click();
+      await popover.locator("h2").click();
+      assert.ok(await popover.isVisible(), "a click inside closed the popover");
+      await page.screenshot({ path: join(shots, `account-popover-open-${language}.png`) });
+      await page.mouse.click(700, 400);
+      await popover.waitFor({ state: "detached" });
+      await button.click();
+      await popover.waitFor();
+      await page.getByTestId("rail-instances").click();
+      await popover.waitFor({ state: "detached" });
+      await page.getByTestId("instance-library").waitFor();
+
+      // Escape on a library card's ⋯ menu, opened by key or by click, puts focus back on ⋯.
+      const more = page.getByTestId("instance-card").first().getByTestId("instance-card-menu");
+      for (const how of ["key", "click"]) {
+        if (how === "key") {
+          await more.focus();
+          await page.keyboard.press("Enter");
+        } else await more.click();
+        await page.getByRole("menu").waitFor();
+        await page.keyboard.press("Escape");
+        await page.getByRole("menu").waitFor({ state: "detached" });
+        assert.equal(await focusedId(page), "instance-card-menu", `focus after Escape on a menu opened by ${how}`);
+      }
+
+      // A browser tab has no window to minimise, maximise or close.
+      const bar = page.locator("header.bar");
+      for (const key of ["minimize", "maximize", "restore", "close"]) {
+        assert.equal(await bar.getByRole("button", { name: text(c, `shell.window.${key}`), exact: true }).count(), 0, `the title bar draws ${key}`);
+      }
+      // Its tools end a margin short of the tab's edge instead.
+      const tools = await bar.locator("[data-notice-strip-end]").boundingBox();
+      assert.ok(tools.x + tools.width <= (await bar.boundingBox()).width - 8, "the title bar's tools touch its end");
+      await page.screenshot({ path: join(shots, `title-bar-tab-${language}.png`) });
+      assert.deepEqual(problems, []);
+      await done();
+    });
+  }
+});
+
 // Headless mode has no window: it never asks before closing and never refuses compact mode, so
 // these two cases stay on the stand-in back end.
 describe("window answers (stand-in back end)", () => {
@@ -447,9 +509,9 @@ describe("accounts", () => {
       await toast.waitFor();
       assert.ok((await toast.innerText()).includes(text), await toast.innerText());
       assert.doesNotMatch(await toast.innerText(), /microsoft_authorize|not_configured|client\) id/);
-      // The notice leaves the title bar and its window controls uncovered.
-      const bar = await page.locator("header.bar").boundingBox();
-      assert.ok((await toast.boundingBox()).y >= bar.y + bar.height, "the notice covers the title bar");
+      // The notice leaves the title bar's tools uncovered, also where no corner is free and it
+      // goes into the bar (the Russian words make it taller than the Home page leaves room for).
+      for (const id of ["language-switcher", "ops-button"]) assert.ok(await reachable(page, id), `the notice covers ${id}`);
       await page.screenshot({ path: join(shots, `accounts-signin-unconfigured-${language}.png`) });
       // The refusal itself is the browser's note on the answer, which the page words.
       assert.deepEqual(problems.filter((p) => !p.url?.endsWith("/ipc/begin_microsoft_signin")), []);

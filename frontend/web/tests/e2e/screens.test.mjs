@@ -182,12 +182,26 @@ async function walkContextual(page, label, language) {
 const SERVER = { id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true };
 const seen = (page, area) => page.evaluate((key) => localStorage.getItem(key), `quarnel.tour.${area}.${CONTEXTUAL_TOURS[area]}.done`);
 
+/** The controls inside the element marked `attr`=`value` that the tour popover lies over. */
+const underPopover = (page, attr, value) =>
+  page.evaluate(([a, v]) => {
+    const pop = document.querySelector("[data-testid=tour-popover]").getBoundingClientRect();
+    const meet = (r) => r.width > 0 && r.height > 0 && r.left < pop.right && pop.left < r.right && r.top < pop.bottom && pop.top < r.bottom;
+    return [...document.querySelectorAll(`[${a}="${v}"]`)].flatMap((el) => [...el.querySelectorAll("h2, button, input, select")])
+      .filter((el) => meet(el.getBoundingClientRect())).map((el) => el.getAttribute("data-testid") ?? el.outerHTML.slice(0, 80));
+  }, [attr, value]);
+
+// The window opens at 820x520; the browser tests' own size is 1200x760.
+const WINDOW = { width: 820, height: 520 };
+const sized = (language, viewport) => (viewport ? `${language}-${viewport.width}x${viewport.height}` : language);
+
 describe("tours", () => {
-  for (const language of ["en", "ru"]) {
-    it(`walks the first-run tour on a fresh data root with a way out and the language switch on every step (${language})`, async () => {
+  for (const language of ["en", "ru"]) for (const viewport of [undefined, { width: 1024, height: 700 }, WINDOW]) {
+    it(`walks the first-run tour on a fresh data root with a way out and the language switch on every step (${sized(language, viewport)})`, async () => {
       const c = catalogue(language);
       const other = language === "en" ? "ru" : "en";
-      const { page, problems } = await openQuarnel(shared, { language, tour: true });
+      const tag = sized(language, viewport);
+      const { page, problems } = await openQuarnel(shared, { language, tour: true, viewport });
       const pop = page.getByTestId("tour-popover");
       await pop.waitFor();
       // The chooser offers its two levels, and Skip from the first step on.
@@ -199,7 +213,7 @@ describe("tours", () => {
       await page.getByTestId("language-switcher").click();
       await page.getByTestId(`language-${other}`).click();
       await pop.getByText(text(catalogue(other), "onboarding.chooser.title")).waitFor();
-      await shot(page, "tour-language", language);
+      await shot(page, "tour-language", tag);
       await page.getByTestId("language-switcher").click();
       await page.getByTestId(`language-${language}`).click();
       await pop.getByText(text(c, "onboarding.chooser.title")).waitFor();
@@ -222,28 +236,36 @@ describe("tours", () => {
         if (targets[id]) {
           await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor().catch(() => assert.fail(`step ${id} highlights nothing`));
           assert.ok(await onScreen(page, "data-tour", targets[id]), `step ${id}: its target is off screen`);
+          // No step lies over the controls of what it points at (the library is too wide to have
+          // its step beside it).
+          assert.deepEqual(await underPopover(page, "data-tour", targets[id]), [], `step ${id} covers its target's controls`);
         }
-        // The seeded instance has no version yet: its Play is grey, and the step says what to do first.
+        if (id === "pickInstance") await shot(page, "tour-pick-instance", tag);
+        // The seeded instance has no version yet: its Play is dimmed, and the step says what to do
+        // first, by what Play does rather than how it looks.
         if (id === "installPlay") {
           await pop.getByText(text(c, "onboarding.tour.installPlay.noVersionBasic")).waitFor();
           assert.equal(await pop.locator("h2").innerText(), text(c, "onboarding.tour.installPlay.noVersionTitleBasic"));
-          await shot(page, "tour-play-no-version", language);
+          assert.doesNotMatch(await pop.innerText(), /gr[ae]y|colou?r|сер[аоыу]|цвет/i);
+          await shot(page, "tour-play-no-version", tag);
         }
         await page.getByTestId(id === "importModpacks" ? "tour-finish" : "tour-next").click();
       }
       await pop.waitFor({ state: "detached" });
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
     });
-
-    it(`points every step of every screen's tour at an element on screen and leaves the scroll as it found it (${language})`, async () => {
+  }
+  for (const language of ["en", "ru"]) for (const viewport of [undefined, WINDOW]) {
+    it(`points every step of every screen's tour at an element on screen and leaves the scroll as it found it (${sized(language, viewport)})`, async () => {
       const c = catalogue(language);
+      const tag = sized(language, viewport);
       const scratch = mkdtempSync(join(tmpdir(), "quarnel-tours-"));
       shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
       // The dependencies view needs the catalogue's word on what a mod requires.
       const modrinth = await startModrinth(scratch);
       shared.running.add(modrinth.stop);
       const { page, problems } = await openQuarnel(shared, {
-        language, viewport: { width: 1200, height: 760 }, contextualTours: true,
+        language, viewport, contextualTours: true,
         files: { ...files, ...depsFiles(language), "servers/Lobby/server.json": JSON.stringify(SERVER) },
         env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}` },
         prepare: async (q) => {
@@ -260,9 +282,10 @@ describe("tours", () => {
       };
       const tab = (key) => page.getByRole("tab", { name: text(c, key), exact: true });
 
-      // The instance screens: the Overview's translation row and the dialog it opens.
+      // The instance screens: the Overview's translation row (below a small window's edge until
+      // its step brings it up) and the dialog it opens.
       await open("Deps Pack");
-      await walkContextual(page, "overview");
+      await walkContextual(page, "overview", tag);
       await page.getByTestId("overview-l10n").click();
       await page.getByTestId("l10n-dialog").waitFor();
       await walkContextual(page, "translations");
@@ -271,13 +294,16 @@ describe("tours", () => {
 
       // Settings scrolls to its lower cards and puts the page back where it was.
       const scrolled = () => page.getByTestId("content").evaluate((main) => main.scrollTop);
+      // As the player has the page when pressing the tab, which the press itself does not scroll.
+      const settingsTab = page.getByRole("tab", { name: text(c, "instance.settings.tabAria") });
+      await settingsTab.scrollIntoViewIfNeeded();
       const before = await scrolled();
-      await page.getByRole("tab", { name: text(c, "instance.settings.tabAria") }).click();
+      await settingsTab.click();
       const walked = await walkContextual(page, "instance settings");
       assert.equal(walked.at(-1), "settings-danger");
       assert.equal(await scrolled(), before, "the page stays scrolled after the Settings tour");
       assert.ok(await onScreen(page, "data-testid", "instance-page-name"), "the header is off screen after the Settings tour");
-      await shot(page, "tour-settings-after", language);
+      await shot(page, "tour-settings-after", tag);
 
       await tab("nav.worlds").click();
       await walkContextual(page, "worlds");
@@ -298,8 +324,8 @@ describe("tours", () => {
       await page.getByTestId("rail-servers").click();
       await page.getByTestId("servers-tab-hosting").click();
       await page.getByTestId("server-workspace").waitFor();
-      await walkContextual(page, "hosting", language);
-      await walkContextual(page, "hosting", language);
+      await walkContextual(page, "hosting", tag);
+      await walkContextual(page, "hosting", tag);
       await page.locator("#server-panel-tab-addons").click();
       await walkContextual(page, "server add-ons");
 

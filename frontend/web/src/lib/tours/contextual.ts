@@ -69,7 +69,8 @@ export const AREAS = {
       ...below([["search", "l10n-search"], ["actions", "l10n-actions"]]),
     ],
   },
-  overview: { version: "v1", steps: below([["l10nRow", "overview-l10n"]]) },
+  // The translations row sits low on the Overview, below a small window's edge.
+  overview: { version: "v1", steps: below([["l10nRow", "overview-l10n"]], true) },
   deps: {
     version: "v1",
     steps: below([["cell", "deps-cell"], ["requires", "deps-requires"], ["optional", "deps-optional"], ["requiredBy", "deps-required-by"]], true),

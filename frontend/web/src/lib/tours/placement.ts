@@ -35,10 +35,16 @@ const pulledBack = (target: Rect, win: Size, width: number) =>
 
 const lowerHalf = (target: Rect, win: Size) => target.top + target.height / 2 > win.height / 2;
 
-/** The first-run tour's popover (width 384). */
+const fitsBeside = (target: Rect, win: Size, width: number) =>
+  target.right + MARGIN + width + MARGIN <= win.width || target.left - width - MARGIN >= MARGIN;
+
+/** The first-run tour's popover (width 384). A target too wide to have it beside (the whole
+ * instance list) gets it in the window's lower right corner, away from the heading and controls
+ * along its top. */
 export function placeFirstRun(target: Rect | undefined, anchor: Anchor, win: Size): Place {
   if (!target || anchor === "centre") return undefined;
   const width = FIRST_RUN_WIDTH;
+  if (anchor === "right" && !fitsBeside(target, win, width)) return { left: Math.max(MARGIN, win.width - width - MARGIN), bottom: MARGIN };
   if (anchor === "right") {
     const left = rightOf(target, win, width);
     return lowerHalf(target, win) ? { left, bottom: Math.max(MARGIN, win.height - target.bottom) } : { left, top: target.top };

@@ -14,7 +14,7 @@ describe("tour placement", () => {
     ["right of a target in the upper half", rect(60, 100, 40, 40), "right", { left: 116, top: 100 }],
     ["right, bottom-aligned in the lower half", rect(60, 600, 40, 40), "right", { left: 116, bottom: 160 }],
     ["left of a target too near the right edge", rect(900, 100, 200, 40), "right", { left: 900 - 384 - 16, top: 100 }],
-    ["at the margin when neither side fits", rect(100, 100, 1000, 40), "right", { left: 16, top: 100 }],
+    ["in the lower right corner when neither side fits", rect(100, 100, 1000, 40), "right", { left: 1200 - 384 - 16, bottom: 16 }],
     ["below a target", rect(300, 50, 100, 30), "below", { left: 300, top: 92 }],
     ["below, pulled back from the right edge", rect(1000, 50, 100, 30), "below", { left: 1200 - 384 - 16, top: 92 }],
   ] as const)("places the first-run popover %s", (_, target, anchor, want) => {

@@ -60,12 +60,12 @@ export function freestPlace<K extends string>(candidates: [K, Box][], controls: 
 
 /** How many of the newest items of a stack (`heights` oldest first, `gap` between them) fit in a
  * place that covers none of `controls`, and which place (`placesFor` gives the candidates for a
- * stack height); with none free, the newest alone in the place covering fewest. */
-export function fitStack<K extends string>(heights: number[], gap: number, placesFor: (height: number) => [K, Box][], controls: Box[], current?: K): { place: K; count: number } {
+ * stack height); with none free, the newest alone in the place covering fewest, and `free` false. */
+export function fitStack<K extends string>(heights: number[], gap: number, placesFor: (height: number) => [K, Box][], controls: Box[], current?: K): { place: K; count: number; free: boolean } {
   for (let count = heights.length; count > 0; count--) {
     const height = heights.slice(-count).reduce((a, b) => a + b, 0) + gap * (count - 1);
     const [place, covered] = freestPlace(placesFor(height), controls, current);
-    if (covered === 0 || count === 1) return { place, count };
+    if (covered === 0 || count === 1) return { place, count, free: covered === 0 };
   }
-  return { place: freestPlace(placesFor(0), controls, current)[0], count: 0 };
+  return { place: freestPlace(placesFor(0), controls, current)[0], count: 0, free: true };
 }

@@ -123,11 +123,11 @@ describe("free place", () => {
 
   // A window 800 high; the stack grows up from y 780 on the right, down from y 50 on the left.
   const placesFor = (h: number): ["br" | "tl", ReturnType<typeof box>][] => [["br", box(900, 780 - h, 300, h)], ["tl", box(80, 50, 300, h)]];
-  it.each<[string, number[], ReturnType<typeof box>[], { place: string; count: number }]>([
-    ["the whole stack where it covers nothing", [150, 150, 150], [box(100, 700, 50, 30)], { place: "br", count: 3 }],
-    ["only the newest that fit below a control", [150, 150, 150], [box(1000, 400, 80, 30), box(100, 300, 50, 30)], { place: "br", count: 2 }],
-    ["the newest alone in the corner covering fewest when even it covers", [150, 150], [box(1000, 700, 80, 30), box(100, 60, 50, 30), box(200, 60, 50, 30)], { place: "br", count: 1 }],
-    ["nothing for no items", [], [], { place: "br", count: 0 }],
+  it.each<[string, number[], ReturnType<typeof box>[], { place: string; count: number; free: boolean }]>([
+    ["the whole stack where it covers nothing", [150, 150, 150], [box(100, 700, 50, 30)], { place: "br", count: 3, free: true }],
+    ["only the newest that fit below a control", [150, 150, 150], [box(1000, 400, 80, 30), box(100, 300, 50, 30)], { place: "br", count: 2, free: true }],
+    ["the newest alone in the corner covering fewest when even it covers", [150, 150], [box(1000, 700, 80, 30), box(100, 60, 50, 30), box(200, 60, 50, 30)], { place: "br", count: 1, free: false }],
+    ["nothing for no items", [], [], { place: "br", count: 0, free: true }],
   ])("shows %s", (_, heights, controls, want) => {
     expect(fitStack(heights, 8, placesFor, controls)).toEqual(want);
   });
