@@ -26,7 +26,8 @@ constexpr std::array<VariantInfo, kVariantCount> kVariants = {{
   X(Str) X(OptStr) X(bool) X(std::uint16_t) X(std::uint32_t) X(double) X(StrList)         \
   X(StrPairs) X(LoaderKind) X(LoaderList) X(Box) X(NetworkFailure) X(KeyringOp) X(JreStage) \
   X(JreUnavailableReason) X(ModsAuthKind) X(MigrationRole) X(TransferRole)                 \
-  X(DatapackRejection) X(RestartBlock) X(FolderProblem) X(JavaOrigin) X(JavaUnusableReason) \
+  X(DatapackRejection) X(PickedFileProblem) X(RestartBlock) X(FolderProblem) X(JavaOrigin)  \
+  X(JavaUnusableReason)                                                                  \
   X(OfflineNameRejection) X(Refusal) X(ModSource) X(FormatError) X(BundleError)            \
   X(Opt<SyncKind>) X(Opt<SyncFile>) X(SyncFile) X(FileReason)
 
@@ -263,6 +264,15 @@ Error io_failure(std::string path, std::string details) {
 
 Error io_error_at(std::string_view path, const std::error_code& code) {
   return io_error(std::string(path), code);
+}
+
+Error picked_file_error(std::string path, const std::error_code& code) {
+  auto problem = PickedFileProblem::Unreadable;
+  if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory)
+    problem = PickedFileProblem::Missing;
+  else if (code == std::errc::is_a_directory || code == std::errc::invalid_argument)
+    problem = PickedFileProblem::NotAFile;
+  return variants::PickedFileUnusable{.path = std::move(path), .problem = problem, .details = code.message()};
 }
 
 std::string_view variant_name(ErrorKind kind) { return kVariants[static_cast<std::size_t>(kind)].name; }

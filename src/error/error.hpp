@@ -248,6 +248,22 @@ constexpr std::span<const std::string_view> variant_docs(DatapackRejection) {
   return kDatapackRejectionDocs;
 }
 
+enum class PickedFileProblem { Missing, NotAFile, NotAnArchive, Unreadable };
+QUARNEL_ERROR_TOKEN_KIND(PickedFileProblem,
+                         " What is wrong with a file the user dropped, chose or typed the path of.",
+                         {PickedFileProblem::Missing, "missing", "Missing"},
+                         {PickedFileProblem::NotAFile, "not_a_file", "NotAFile"},
+                         {PickedFileProblem::NotAnArchive, "not_an_archive", "NotAnArchive"},
+                         {PickedFileProblem::Unreadable, "unreadable", "Unreadable"})
+inline constexpr std::string_view kPickedFileProblemDocs[] = {
+    " Nothing is at the path.",
+    " A folder, a device or a pipe is at the path.",
+    " The file is not a ZIP archive (a `.jar`, `.zip` or `.mrpack`), or is damaged past opening.",
+    " The file is there but could not be read; `details` has the system's words."};
+constexpr std::span<const std::string_view> variant_docs(PickedFileProblem) {
+  return kPickedFileProblemDocs;
+}
+
 #undef QUARNEL_ERROR_TOKEN_KIND
 
 // Field types of the variants.
@@ -328,6 +344,9 @@ Error io_error(std::string path, const std::error_code& code);
 // Io {path, details} for a failure the caller words itself.
 Error io_failure(std::string path, std::string details);
 Error io_error_at(std::string_view path, const std::error_code& code);
+// PickedFileUnusable for a file the user gave that could not be opened: missing, not a regular
+// file, or unreadable (the system's words in `details` for the log).
+Error picked_file_error(std::string path, const std::error_code& code);
 
 // Variant names and tags by kind, in declaration order.
 std::string_view variant_name(ErrorKind kind);

@@ -24,7 +24,7 @@ TEST(ErrorShape, StaysOnePointerAndMovesCheaply) {
 }
 
 TEST(ErrorShape, VariantsAreInDeclarationOrderWithTheirTags) {
-  EXPECT_EQ(kVariantCount, 193u);
+  EXPECT_EQ(kVariantCount, 194u);
   EXPECT_EQ(variant_tag(static_cast<ErrorKind>(0)), "network");
   EXPECT_EQ(variant_tag(static_cast<ErrorKind>(kVariantCount - 1)), "l10n_share_nothing_to_export");
   // Tags are the names in snake_case, digits kept with the letters before them.

@@ -198,6 +198,8 @@ Result<World> import_world_into(const fs::path& saves, const fs::path& source, I
     if (auto made = make_saves(); !made) return error::fail(std::move(made.error()));
     return place_imported_world(saves, source, std::nullopt, PlaceMode::Copy, caps);
   }
+  if (status.type() == fs::file_type::not_found)
+    return error::fail(error::picked_file_error(source.string(), std::make_error_code(std::errc::no_such_file_or_directory)));
   if (!fs::is_regular_file(status)) return error::fail(v::WorldImportUnsupportedSource{});
 
   static constexpr PrescanErrors kWorld{

@@ -108,7 +108,11 @@ TEST(WorldImport, FolderLayoutsCopyTheWorldWithoutLinks) {
   fs::create_symlink(picked / "Inner" / "level.dat", links / "level.dat");
   EXPECT_EQ(outcome(import_world_into(saves, links)), "<world_import_not_a_world>");
 
-  EXPECT_EQ(outcome(import_world_into(saves, dir.path() / "missing")), "<world_import_unsupported_source>");
+  // Nothing at the path is said as such; a path that is neither file nor folder is no source.
+  auto missing = import_world_into(saves, dir.path() / "missing");
+  ASSERT_EQ(outcome(missing), "<picked_file_unusable>");
+  EXPECT_EQ(missing.error().get<v::PickedFileUnusable>()->problem, error::PickedFileProblem::Missing);
+  EXPECT_EQ(outcome(import_world_into(saves, "/dev/null")), "<world_import_unsupported_source>");
   write_file(dir.path() / "notes.txt", "not an archive");
   auto not_zip = import_world_into(saves, dir.path() / "notes.txt");
   ASSERT_EQ(outcome(not_zip), "<world_import_invalid_archive>");

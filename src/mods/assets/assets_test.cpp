@@ -411,8 +411,8 @@ TEST_F(Assets, LocalInstallsCheckWhatTheyAreGiven) {
        zip_of({"./pack.mcmeta", "assets/a"}), "not a valid resource pack"},
       {"a datapack", ContentKind::ResourcePack, "d.zip",
        zip_of({"pack.mcmeta", "assets/a", "data/b"}), "this looks like a datapack"},
-      {"not a zip", ContentKind::Shader, "e.zip", "Rar!\x1a\x07", "local asset zip"},
-      {"missing file", ContentKind::Shader, "f.zip", std::nullopt, "(entity not found)"},
+      {"not a zip", ContentKind::Shader, "e.zip", "Rar!\x1a\x07", "(NotAnArchive)"},
+      {"missing file", ContentKind::Shader, "f.zip", std::nullopt, "(Missing)"},
       {"a datapack kind", ContentKind::Datapack, "g.zip", kResourcePack,
        "datapacks (asset commands accept resource packs and shaders only)"},
       {"upper-case ZIP keeps its name", ContentKind::ResourcePack, "Loud.ZIP", kResourcePack, ""},
@@ -451,11 +451,14 @@ TEST_F(Assets, LocalInstallReadsRegularFilesOnly) {
   const fs::path huge = picked.path() / "huge.zip";
   write_file(huge, "");
   fs::resize_file(huge, (512ull << 20) + 1);
-  for (const fs::path& p : {fifo, picked.path() / "dir.zip", huge}) {
+  using Problem = error::PickedFileProblem;
+  for (const auto& [p, problem] : {std::pair{fifo, Problem::NotAFile}, {picked.path() / "dir.zip", Problem::NotAFile},
+                                   {huge, Problem::Unreadable}}) {
     SCOPED_TRACE(p.string());
     auto done = asset_install_local(app_, id_, ContentKind::Shader, p.string());  // never blocks
     ASSERT_FALSE(done);
-    EXPECT_TRUE(done.error().get<v::ModsInstancePath>());
+    ASSERT_TRUE(done.error().get<v::PickedFileUnusable>()) << done.error().message();
+    EXPECT_EQ(done.error().get<v::PickedFileUnusable>()->problem, problem);
   }
   EXPECT_FALSE(fs::exists(shaders()));
 }

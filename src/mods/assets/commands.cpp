@@ -1,7 +1,5 @@
 #include "mods/assets/commands.hpp"
 
-#include <cerrno>
-
 #include "core/app.hpp"
 #include "diag/diag.hpp"
 #include "instances/journal/journal.hpp"
@@ -13,7 +11,6 @@
 #include "mods/catalogues/platform.hpp"
 #include "mods/local/probes.hpp"
 #include "network/throttle.hpp"
-#include "platform/fs_entry.hpp"
 #include "process/instance_claims.hpp"
 #include "util/ascii.hpp"
 
@@ -30,19 +27,6 @@ void record(const fs::path& dir, journal::ContentAction action, std::string subj
   journal::journal_record(dir, {journal::JournalEvent::Content{action, std::move(subject),
                                                               std::move(from), std::move(to),
                                                               std::nullopt, std::nullopt}});
-}
-
-// The description a read failure's kind gets after the system's own words.
-std::string_view error_kind_text(const std::error_code& ec) {
-  switch (ec.value()) {
-    case ENOENT: return "entity not found";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EISDIR: return "is a directory";
-    case EFBIG: return "file too large";
-    case EINVAL: return "invalid input parameter";
-    default: return "other error";
-  }
 }
 
 // The instance's claim, then the kind, then its folder: the order every asset writer keeps.
@@ -98,18 +82,21 @@ Result<InstalledAsset> asset_install_local(core::App& app, std::string instance_
   if (!dir) return error::fail(std::move(dir.error()));
   // Regular files only, under the cap: a FIFO or device picked by mistake is never opened.
   auto bytes = local::read_jar_file(file_path);
-  if (!bytes) {
-    return error::fail(v::ModsInstancePath{
-        .path = file_path, .details = platform::os_error_text(bytes.error()) + " (" +
-                                      std::string(error_kind_text(bytes.error())) + ")"});
-  }
+  if (!bytes) return error::fail(error::picked_file_error(file_path, bytes.error()));
   const fs::path picked(file_path);
   const std::string name = picked.filename().string();
   if (name.empty() || name == "." || name == "..")
     return error::fail(
         v::ModsInstancePath{.path = file_path, .details = "dropped path has no filename"});
   auto row = install_local_asset(*dir, kind, name, *bytes);
-  if (!row) return error::fail(std::move(row.error()));
+  if (!row) {
+    const auto* decode = row.error().get<v::ModsDecode>();
+    if (decode && decode->platform == "local asset zip")
+      return error::fail(v::PickedFileUnusable{.path = file_path,
+                                               .problem = error::PickedFileProblem::NotAnArchive,
+                                               .details = decode->details});
+    return error::fail(std::move(row.error()));
+  }
   record(*dir, journal::ContentAction::AssetInstalled, row->name, std::nullopt, std::nullopt);
   return row;
 }

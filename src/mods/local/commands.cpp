@@ -1,7 +1,5 @@
 #include "mods/local/commands.hpp"
 
-#include <fmt/format.h>
-
 #include "core/app.hpp"
 #include "instances/journal/journal.hpp"
 #include "instances/store.hpp"
@@ -25,23 +23,18 @@ namespace v = error::variants;
 
 namespace {
 
-std::string_view kind_text(const std::error_code& ec) {
-  if (ec == std::errc::no_such_file_or_directory) return "entity not found";
-  if (ec == std::errc::permission_denied) return "permission denied";
-  if (ec == std::errc::is_a_directory) return "is a directory";
-  if (ec == std::errc::file_too_large) return "file too large";
-  if (ec == std::errc::invalid_argument) return "not a regular file";
-  return "other error";
-}
-
-Result<std::string> read_picked_jar(const std::string& jar_path) {
+// The jar the user gave, read whole, and a ZIP archive; each failure in words of the file itself.
+Result<std::pair<std::string, JarMeta>> read_picked_jar(const std::string& jar_path) {
   auto bytes = read_jar_file(jar_path);
-  if (!bytes) {
-    return error::fail(v::ModsInstancePath{
-        .path = jar_path,
-        .details = fmt::format("{} ({})", bytes.error().message(), kind_text(bytes.error()))});
+  if (!bytes) return error::fail(error::picked_file_error(jar_path, bytes.error()));
+  auto meta = read_jar_meta(*bytes);
+  if (!meta) {
+    const auto* decode = meta.error().get<v::ModsDecode>();
+    return error::fail(v::PickedFileUnusable{.path = jar_path,
+                                             .problem = error::PickedFileProblem::NotAnArchive,
+                                             .details = decode ? decode->details : meta.error().message()});
   }
-  return std::move(*bytes);
+  return std::pair{std::move(*bytes), std::move(*meta)};
 }
 
 }  // namespace
@@ -51,12 +44,11 @@ Result<CompatVerdict> mods_inspect_local(core::App& app, std::string instance_id
   if (!record) return error::fail(std::move(record.error()));
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  auto bytes = read_picked_jar(jar_path);
-  if (!bytes) return error::fail(std::move(bytes.error()));
-  if (auto meta = read_jar_meta(*bytes); !meta) return error::fail(std::move(meta.error()));
+  auto jar = read_picked_jar(jar_path);
+  if (!jar) return error::fail(std::move(jar.error()));
   bool connector = false;
   if (auto rows = list_installed(*dir)) connector = connector_installed(*rows, mods_dir(*dir));
-  return inspect_jar_verdict(*bytes, record->loader, record->mc_version, record->loader_version,
+  return inspect_jar_verdict(jar->first, record->loader, record->mc_version, record->loader_version,
                              connector);
 }
 
@@ -65,15 +57,14 @@ Result<InstalledMod> mods_install_local(core::App& app, std::string instance_id,
   if (!claim) return error::fail(std::move(claim.error()));
   auto dir = app.data_root().instance_dir(instance_id);
   if (!dir) return error::fail(std::move(dir.error()));
-  auto bytes = read_picked_jar(jar_path);
-  if (!bytes) return error::fail(std::move(bytes.error()));
+  auto jar = read_picked_jar(jar_path);
+  if (!jar) return error::fail(std::move(jar.error()));
+  const auto& [bytes, meta] = *jar;
   const std::string filename = fs::path(jar_path).filename().string();
   if (filename.empty())
     return error::fail(v::ModsInstancePath{.path = jar_path, .details = "dropped path has no filename"});
-  auto meta = read_jar_meta(*bytes);
-  if (!meta) return error::fail(std::move(meta.error()));
   if (!util::is_safe_folder_name(filename)) return error::fail(v::ModsUnsafeFilename{.filename = filename});
-  const std::string sha1 = network::hex_digest(network::DigestKind::Sha1, *bytes);
+  const std::string sha1 = network::hex_digest(network::DigestKind::Sha1, bytes);
 
   const fs::path folder = mods_dir(*dir);
   std::error_code ec;
@@ -91,15 +82,15 @@ Result<InstalledMod> mods_install_local(core::App& app, std::string instance_id,
     if (!util::ascii_iequals(**found, sha1))
       return error::fail(v::ModsFilenameConflict{
           .filename = filename, .existing_sha = **found, .incoming_sha = sha1});
-  } else if (auto written = write_atomic(dest, *bytes); !written) {
+  } else if (auto written = write_atomic(dest, bytes); !written) {
     return error::fail(instance_path_error(written.error().path, written.error().details()));
   }
 
   InstalledMod row;
   row.filename = filename;
   row.sha1 = sha1;
-  if (meta->display_name) {
-    row.name = *meta->display_name;
+  if (meta.display_name) {
+    row.name = *meta.display_name;
   } else if (filename.size() > 4 && filename.ends_with(".jar")) {
     row.name = filename.substr(0, filename.size() - 4);
   } else {

@@ -240,8 +240,11 @@ Result<ModpackSummary> read_mrpack_index(util::MemoryZip& zip, const ModpackEndp
 
 Result<util::MemoryZip> open_pack_file(const fs::path& path) {
   auto zip = util::MemoryZip::open_file(path);
-  if (!zip && zip.error().os) return error::fail(error::io_failure(path.string(), zip.error().os.message()));
-  if (!zip) return error::fail(v::ModpackInvalidArchive{.details = std::move(zip.error().text)});
+  if (!zip && zip.error().os) return error::fail(error::picked_file_error(path.string(), zip.error().os));
+  if (!zip)
+    return error::fail(v::PickedFileUnusable{.path = path.string(),
+                                             .problem = error::PickedFileProblem::NotAnArchive,
+                                             .details = std::move(zip.error().text)});
   return std::move(*zip);
 }
 
@@ -269,7 +272,7 @@ std::optional<ModpackFormat> sidecar_format(std::string_view path) {
 Result<ModpackSummary> read_pack_sidecar(const fs::path& path, ModpackFormat format) {
   const std::string label = format == ModpackFormat::Atlauncher ? "atlauncher" : "ftb";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return error::fail(error::io_error(path.string(), std::error_code(errno, std::generic_category())));
+  if (!in) return error::fail(error::picked_file_error(path.string(), std::error_code(errno, std::generic_category())));
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
   if (in.bad()) return error::fail(error::io_failure(path.string(), "read failed"));
   auto summary = read_answer<ModpackSummary>(bytes);

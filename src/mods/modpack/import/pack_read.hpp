@@ -49,8 +49,8 @@ Result<ModpackSummary> inspect_curseforge_pack(util::MemoryZip& zip,
                                                const ModpackEndpoints& endpoints,
                                                const std::optional<std::string>& key);
 
-// A pack archive on disk, opened to be read from the file: Io when the file cannot be opened,
-// ModpackInvalidArchive when it is no ZIP archive.
+// A pack archive on disk, opened to be read from the file: PickedFileUnusable when the file is
+// missing, is no regular file, cannot be read or is no ZIP archive.
 Result<util::MemoryZip> open_pack_file(const std::filesystem::path& path);
 // The summary of an opened pack archive, by the kind its entries tell.
 Result<ModpackSummary> read_pack_summary(util::MemoryZip& zip, const ModpackEndpoints& endpoints,

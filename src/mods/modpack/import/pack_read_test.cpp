@@ -104,31 +104,43 @@ TEST_F(PackFiles, TheKindComesFromRootEntriesNotTheFileName) {
   }
 }
 
+// What the picked file is, as the picker's refusal names it.
+error::PickedFileProblem picked_problem(const Result<ModpackSummary>& answer) {
+  EXPECT_FALSE(answer);
+  if (answer) return error::PickedFileProblem::Unreadable;
+  const auto* unusable = answer.error().get<v::PickedFileUnusable>();
+  EXPECT_NE(unusable, nullptr) << answer.error().message();
+  return unusable ? unusable->problem : error::PickedFileProblem::Unreadable;
+}
+
 TEST_F(PackFiles, FilesThatAreNoPackArchive) {
+  using Problem = error::PickedFileProblem;
   // Not a ZIP archive, and a sidecar name in the wrong case is no sidecar.
   const fs::path json_file = dir.path() / "x.FTBPACK.JSON";
   spit(json_file, "{}");
   auto not_zip = inspect_pack_file(json_file, endpoints, std::nullopt);
-  ASSERT_FALSE(not_zip);
-  EXPECT_NE(not_zip.error().get<v::ModpackInvalidArchive>(), nullptr) << not_zip.error().message();
+  EXPECT_EQ(picked_problem(not_zip), Problem::NotAnArchive);
+  EXPECT_EQ(not_zip.error().get<v::PickedFileUnusable>()->path, json_file.string());
 
-  // A FIFO is refused at once, never waited on for a writer; so is a device.
+  // A FIFO is refused at once, never waited on for a writer; so is a device, and a folder.
   const fs::path fifo = dir.path() / "pipe.mrpack";
   testing::make_fifo(fifo);
-  for (const fs::path& special : {fifo, fs::path("/dev/zero")}) {
+  fs::create_directory(dir.path() / "folder.mrpack");
+  for (const fs::path& special : {fifo, fs::path("/dev/zero"), dir.path() / "folder.mrpack"}) {
     SCOPED_TRACE(special.string());
     std::optional<Result<ModpackSummary>> answer;
     ASSERT_TRUE(testing::returns_without_writer(fifo, [&] { answer.emplace(inspect_pack_file(special, endpoints, std::nullopt)); }));
-    ASSERT_FALSE(*answer);
-    ASSERT_NE(answer->error().get<v::Io>(), nullptr) << answer->error().message();
-    EXPECT_EQ(answer->error().get<v::Io>()->details, "not a regular file");
+    EXPECT_EQ(picked_problem(*answer), Problem::NotAFile);
   }
 
-  const fs::path missing = dir.path() / "gone.mrpack";
-  auto absent = inspect_pack_file(missing, endpoints, std::nullopt);
-  ASSERT_FALSE(absent);
-  ASSERT_NE(absent.error().get<v::Io>(), nullptr) << absent.error().message();
-  EXPECT_EQ(absent.error().get<v::Io>()->path, missing.string());
+  // Nothing there, as an archive and as a staged summary.
+  for (const char* name : {"gone.mrpack", "gone.ftbpack.json"}) {
+    SCOPED_TRACE(name);
+    const fs::path missing = dir.path() / name;
+    auto absent = inspect_pack_file(missing, endpoints, std::nullopt);
+    EXPECT_EQ(picked_problem(absent), Problem::Missing);
+    EXPECT_EQ(absent.error().get<v::PickedFileUnusable>()->path, missing.string());
+  }
 
   // An index that cannot be opened is as good as none.
   const fs::path locked = pack({{"modrinth.index.json", index_with(json::array()).dump()}});

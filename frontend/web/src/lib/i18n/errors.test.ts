@@ -70,6 +70,10 @@ describe("describeError", () => {
     ["braces in values", { kind: "instance_dir_name_taken", name: "{weird}" }, "A folder named {weird} already exists."],
     ["no program to open a folder", { kind: "opener_failed", path: "/d/shots", no_program: true, details: "xdg-open exited with status 3 (no program to open it with)" }, "No program on this computer could open /d/shots."],
     ["the opener failed otherwise", { kind: "opener_failed", path: "/d/shots", no_program: false, details: "xdg-open exited with status 4 (the action failed)" }, "The file manager couldn't open /d/shots."],
+    ["a picked file that is not there", { kind: "picked_file_unusable", path: "/d/missing.jar", problem: "missing", details: "No such file or directory" }, "There is no file or folder at /d/missing.jar."],
+    ["a picked file that is no archive", { kind: "picked_file_unusable", path: "/d/notes.jar", problem: "not_an_archive", details: "Not a zip archive" }, "notes.jar is not a .jar, .zip or .mrpack archive."],
+    ["a picked folder", { kind: "picked_file_unusable", path: "/d/mods", problem: "not_a_file", details: "Is a directory" }, "/d/mods is a folder or a device, not a file."],
+    ["an unreadable file keeps the system's words after ours", { kind: "picked_file_unusable", path: "/d/huge.jar", problem: "unreadable", details: "file too large" }, "Quarnel couldn't read huge.jar: file too large"],
     ["no release host", { kind: "update_host_unset" }, "Couldn't check for updates: this build of Quarnel has no update server set."],
     ["a file for a data folder", { kind: "data_location_invalid", reason: "not_a_folder" }, "That folder can't be used: it is a file, not a folder"],
     ["newer kind", { kind: "brand_new", x: 1 }, '{"kind":"brand_new","x":1}'],
@@ -81,7 +85,7 @@ describe("describeError", () => {
     const bindings = readFileSync(join(__dirname, "..", "bindings.ts"), "utf8");
     const union = bindings.match(/export type Error = ([^\n]*);/)![1];
     const kinds = [...union.matchAll(/\{ kind: "([a-z0-9_]+)"/g)].map((m: RegExpMatchArray) => m[1]);
-    expect(kinds.length).toBe(193);
+    expect(kinds.length).toBe(194);
     const members = union.split(" | ");
     for (const kind of kinds) {
       const member = members.find((m: string) => m.startsWith(`{ kind: "${kind}";`) || m === `{ kind: "${kind}" }`) ?? "";
@@ -104,6 +108,7 @@ describe("describeError", () => {
     expect(ruWords.describeError({ kind: "opener_failed", path: "/d/shots", no_program: true, details: "xdg-open exited with status 3" })).toBe(
       "На этом компьютере нет программы, которая могла бы открыть /d/shots.",
     );
+    expect(ruWords.describeError({ kind: "picked_file_unusable", path: "/d/missing.jar", problem: "missing", details: "No such file or directory" })).toBe("По пути /d/missing.jar нет ни файла, ни папки.");
     expect(ruWords.describeError({ kind: "update_host_unset" })).toBe("Не удалось проверить обновления: в этой сборке Quarnel не указан сервер обновлений.");
     expect(ruWords.describeError({ kind: "modpack_partial_failure", failed: [1, 2, 3, 4, 5] })).toBe(
       "Модпак импортирован, 5 модов пропущено — подробности в уведомлении с предупреждением.",

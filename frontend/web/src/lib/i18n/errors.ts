@@ -197,6 +197,7 @@ export function makeErrorWording(tr: Translate) {
     open_browser: "openBrowser", microsoft_authorize: "microsoftAuthorize", microsoft_token: "microsoftToken", xbox_live: "xboxLive",
     xsts: "xsts", mc_services: "mcServices", refresh: "refresh", cosmetics: "cosmetics", launch: "launch",
   };
+  const PICKED_FILE: Record<string, string> = { missing: "missing", not_a_file: "notAFile", not_an_archive: "notAnArchive", unreadable: "unreadable" };
   const DATAPACK_REASON: Record<string, string> = { not_a_zip: "notAZip", is_a_resource_pack: "isAResourcePack", not_a_pack: "notAPack" };
 
   function ordinary(e: Err): string {
@@ -337,6 +338,14 @@ export function makeErrorWording(tr: Translate) {
         return settingsSyncDetail(e.file, e.file_kind, e.reason);
       case "opener_failed":
         return tr(e.no_program ? "errors.openerNoProgram" : "errors.openerFailed", { path: e.path });
+      case "picked_file_unusable": {
+        // The system's words follow a sentence of our own, and only where they tell more.
+        const path = String(e.path ?? "");
+        const values = { path, name: path.split(/[\\/]/).filter(Boolean).pop() ?? path };
+        const problem = PICKED_FILE[e.problem] ?? "unreadable";
+        const text = tr(`errors.pickedFileUnusable.${problem}`, values);
+        return problem === "unreadable" ? appendDetails(text, e.details) : text;
+      }
       case "data_location_invalid": {
         const special: Record<string, string> = {
           contains_links: "dataLocationContainsLinks",

@@ -14,11 +14,11 @@ import { fileName, importKey, type CatalogueHints, type ImportRequest, type Pick
 /** The pack whose import picker is open. */
 export const pickerRequest = writable<PickerRequest | undefined>(undefined);
 
-/** Inspects a pack file and opens the picker on it; a failure is a toast in its own words. */
+/** Inspects a pack file and opens the picker on it; a failure is a toast naming the file, then why. */
 export async function openPack(path: string, hints: CatalogueHints | null = null): Promise<boolean> {
   const r = await commands.modpackInspect(path).catch((error: unknown) => ({ status: "error" as const, error }));
   if (r.status !== "ok") {
-    toasts.warning(describeFailure(r.error));
+    toasts.warning(translate("modpacks.tab.openFailed", { filename: fileName(path) }), [describeFailure(r.error)]);
     return false;
   }
   pickerRequest.set({ path, summary: r.data, hints });
