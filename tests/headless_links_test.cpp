@@ -1,20 +1,24 @@
-// The real program on a data folder with links planted in it: an instance or server folder that
-// is a link elsewhere is not listed and no command acts on its id, a clean-up deletes nothing
-// through a linked folder, and folders a player linked to another disk on purpose still take
-// writes. An unknown id opens no folder and makes none.
+// The real program on a data folder where a player keeps an instance and a server on another disk
+// through links in instances/ and servers/: they are listed and changed as any other, deleting one
+// takes only the link and says where its folder stays, clean-ups delete nothing through a link,
+// nothing follows a link an import brought, and the data folder is neither measured nor moved
+// through one. A second link to a folder already listed shows nothing new, and an unknown id opens
+// no folder and makes none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "data_root/data_root.hpp"
 #include "data_root/location/pointer.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "worlds/level_dat_test_support.hpp"
 
 namespace {
@@ -24,10 +28,10 @@ using nlohmann::json;
 using quarnel::testing::read_file;
 using quarnel::testing::write_file;
 
-json instance_record(const std::string& id) {
+json instance_record(const std::string& id, double created) {
   return {{"id", id},           {"name", id},        {"mc_version", "1.20.1"},
           {"loader", "vanilla"}, {"loader_version", nullptr}, {"max_heap_mb", 2048},
-          {"extra_jvm_args", ""}, {"created_unix_ms", 1700000000000.0}};
+          {"extra_jvm_args", ""}, {"created_unix_ms", created}};
 }
 
 json server_record(const std::string& id) {
@@ -36,115 +40,238 @@ json server_record(const std::string& id) {
           {"extra_jvm_args", ""}, {"created_unix_ms", 1700000000000.0}, {"eula_accepted", true}};
 }
 
-// Every file under `folder` with its content.
+// Every file under `folder` with its content; links are listed as links, never followed.
 std::map<std::string, std::string> files_of(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = read_file(e.path());
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = fs::relative(e.path(), folder).string();
+    if (e.is_symlink()) out[rel] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file()) out[rel] = read_file(e.path());
+  }
   return out;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Written as a kill would have left it a day ago: what a start-up clean-up takes from a real folder.
+void leftover(const fs::path& file) {
+  write_file(file, "left");
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  fs::last_write_time(file.parent_path(), fs::file_time_type::clock::now() - std::chrono::hours(24));
 }
 
 class HeadlessLinks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root()));
-    write_file(root() / "instances" / "inst" / "instance.json", instance_record("inst").dump());
+    write_file(root() / "instances" / "inst" / "instance.json", instance_record("inst", 1700000000000.0).dump());
     write_file(root() / "servers" / "real" / "server.json", server_record("real").dump());
-    // Folders elsewhere that look like an instance and a server, linked in under their own names.
-    write_file(outside() / "inst-like" / "instance.json", instance_record("planted").dump());
-    write_file(outside() / "inst-like" / ".minecraft" / "crash-reports" / "crash-1-client.txt", "theirs");
-    write_file(outside() / "server-like" / "server.json", server_record("planted").dump());
-    write_file(outside() / "server-like" / "runtime" / "server.properties", "motd=theirs\n");
-    fs::create_directory_symlink(outside() / "inst-like", root() / "instances" / "planted");
-    fs::create_directory_symlink(outside() / "server-like", root() / "servers" / "planted");
+    fs::create_directories(root() / "servers" / "real" / "runtime");
+    // The big instance and a server the player keeps on another disk, linked in under their names.
+    write_file(big() / "instance.json", instance_record("big", 1700000000001.0).dump());
+    write_file(big() / ".minecraft" / "config" / "a.toml", "a = 1\n");
+    write_file(big() / ".minecraft" / "saves" / "World" / "level.dat", quarnel::worlds::test::level_bytes(std::nullopt));
+    write_file(big() / ".minecraft" / "logs" / "2024-01-01-1.log.gz", "old log");
+    write_file(srv() / "server.json", server_record("srv").dump());
+    write_file(srv() / "runtime" / "server.properties", "motd=theirs\n");
+    fs::create_directory_symlink(big(), root() / "instances" / "big");
+    fs::create_directory_symlink(srv(), root() / "servers" / "srv");
+    // A second name for an instance already listed.
+    fs::create_directory_symlink(root() / "instances" / "inst", root() / "instances" / "alias");
+    // What a kill left, in the real folders and in the linked ones alike.
+    for (const fs::path& instance : {root() / "instances" / "inst", big()}) {
+      leftover(instance / "instance.json.quarnel-tmp.1.1");
+      leftover(instance / ".minecraft" / "saves" / ".tmp-deleting-Old-0" / "level.dat");
+    }
+    for (const fs::path& server : {root() / "servers" / "real", srv()}) leftover(server / ".runtime-old-x" / "old.txt");
+
     app_ = quarnel::testing::start_headless(QUARNEL_BINARY);
     ASSERT_GT(app_.port, 0) << app_.first_line;
+    ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
   }
   void TearDown() override { quarnel::testing::stop_headless(app_); }
 
   std::pair<int, json> call(const std::string& command, const json& args) {
     return quarnel::testing::call_command(app_, command, args);
   }
+  json ok(const std::string& command, const json& args) {
+    auto [status, body] = call(command, args);
+    EXPECT_EQ(status, 200) << command << ": " << body;
+    return body;
+  }
   std::vector<std::string> ids(const std::string& command) {
-    auto [status, listed] = call(command, json::object());
-    EXPECT_EQ(status, 200) << listed;
     std::vector<std::string> out;
-    for (const auto& item : listed) out.push_back(item["id"]);
+    for (const auto& item : ok(command, json::object())) out.push_back(item["id"]);
     return out;
+  }
+  static long count(const std::vector<std::string>& ids, const std::string& id) {
+    return std::count(ids.begin(), ids.end(), id);
   }
 
   fs::path root() const { return data_.path() / "root"; }
-  fs::path outside() const { return data_.path() / "outside"; }
+  fs::path disk() const { return data_.path() / "disk"; }
+  fs::path big() const { return disk() / "big"; }
+  fs::path srv() const { return disk() / "srv"; }
 
   quarnel::testing::TempDataRoot data_;
   quarnel::testing::HeadlessApp app_;
 };
 
-TEST_F(HeadlessLinks, AnInstanceOrServerFolderThatIsALinkIsNotListedAndNoCommandActsOnIt) {
+TEST_F(HeadlessLinks, ALinkedInstanceIsListedAndChanged) {
   const auto instances = ids("list_instances");
-  EXPECT_EQ(std::count(instances.begin(), instances.end(), "inst"), 1);
-  EXPECT_EQ(std::count(instances.begin(), instances.end(), "planted"), 0);
-  EXPECT_EQ(ids("server_list"), std::vector<std::string>{"real"});
+  EXPECT_EQ(count(instances, "inst"), 1);
+  EXPECT_EQ(count(instances, "big"), 1);
+  EXPECT_EQ(count(instances, "alias"), 0) << "one folder is listed once";
 
-  const auto before = files_of(outside());
-  struct Case {
-    const char* command;
-    json args;
-  };
-  const std::vector<Case> instance_cases = {
-      {"set_instance_memory", {{"id", "planted"}, {"maxHeapMb", 3072}}},
-      {"set_instance_name", {{"id", "planted"}, {"name", "Renamed"}}},
-      {"set_instance_jvm_args", {{"id", "planted"}, {"args", "-Xss4m"}}},
-      {"set_instance_icon", {{"instanceId", "planted"}, {"pngBase64", "iVBORw0KGgo="}}},
-      {"list_worlds", {{"instanceId", "planted"}}},
-      {"mods_list_installed", {{"instanceId", "planted"}}},
-      {"list_log_files", {{"instanceId", "planted"}}},
-      {"clear_old_logs", {{"instanceId", "planted"}}},
-      {"open_mods_folder", {{"instanceId", "planted"}}},
-  };
-  for (const auto& c : instance_cases) {
-    auto [status, body] = call(c.command, c.args);
-    EXPECT_NE(status, 200) << c.command;
-    EXPECT_EQ(body, (json{{"kind", "instance_not_found"}, {"id", "planted"}})) << c.command;
-  }
-  const std::vector<Case> server_cases = {
-      {"server_read_properties", {{"id", "planted"}}},
-      {"server_write_properties", {{"id", "planted"}, {"raw", "motd=ours\n"}}},
-      {"server_backup_create", {{"id", "planted"}}},
-      {"server_open_mods_folder", {{"id", "planted"}}},
-  };
-  for (const auto& c : server_cases) {
-    auto [status, body] = call(c.command, c.args);
-    EXPECT_NE(status, 200) << c.command;
-    EXPECT_EQ(body.value("details", ""), "no such server") << c.command << ": " << body;
-  }
-  EXPECT_EQ(files_of(outside()), before) << "nothing outside the data folder changed";
+  EXPECT_EQ(ok("set_instance_memory", {{"id", "big"}, {"maxHeapMb", 3072}})["max_heap_mb"], 3072);
+  EXPECT_EQ(ok("set_instance_jvm_args", {{"id", "big"}, {"args", "-Xss4m"}})["extra_jvm_args"], "-Xss4m");
+  const json record = json::parse(read_file(big() / "instance.json"));
+  EXPECT_EQ(record["max_heap_mb"], 3072);
+  EXPECT_EQ(record["extra_jvm_args"], "-Xss4m");
+
+  const json worlds = ok("list_worlds", {{"instanceId", "big"}});
+  ASSERT_EQ(worlds.size(), 1u) << worlds;
+  EXPECT_EQ(worlds[0]["folder_name"], "World");
+  const json backup = ok("backup_world", {{"instanceId", "big"}, {"worldFolderName", "World"}});
+  EXPECT_TRUE(fs::is_regular_file(big() / "backups" / "World" / backup.value("filename", "")));
+
+  // A picked world holding a link: the import copies the world and never what the link reaches.
+  const fs::path picked = data_.path() / "picked" / "Imported";
+  write_file(picked / "level.dat", quarnel::worlds::test::level_bytes(std::nullopt));
+  write_file(data_.path() / "secret" / "key.txt", "private");
+  fs::create_directory_symlink(data_.path() / "secret", picked / "secret");
+  EXPECT_EQ(ok("world_import", {{"instanceId", "big"}, {"sourcePath", picked.string()}})["folder_name"], "Imported");
+  EXPECT_EQ(files_of(big() / ".minecraft" / "saves" / "Imported"),
+            (std::map<std::string, std::string>{{"level.dat", read_file(picked / "level.dat")}}));
+
+  // A clone reads the linked folder and is a real folder of the data root.
+  const json clone = ok("clone_instance", {{"sourceId", "big"},
+                                           {"newName", "Copy"},
+                                           {"options", {{"saves", false}, {"settings", true}, {"packs", false},
+                                                        {"config", true}, {"options_txt", false}, {"playtime", false}}},
+                                           {"onProgress", "__CHANNEL__:c-1"}});
+  const fs::path copy = root() / "instances" / clone.value("id", "");
+  EXPECT_FALSE(fs::is_symlink(copy));
+  EXPECT_EQ(read_file(copy / ".minecraft" / "config" / "a.toml"), "a = 1\n");
+  EXPECT_EQ(clone["max_heap_mb"], 3072);
+
+  // So does an export.
+  const fs::path pack = data_.path() / "out" / "pack.mrpack";
+  fs::create_directories(pack.parent_path());
+  ok("export_modpack",
+     {{"instanceId", "big"},
+      {"options",
+       {{"format", "modrinth"}, {"mode", "full"}, {"include_config", true}, {"include_resourcepacks", false},
+        {"include_shaderpacks", false}, {"include_worlds", false}, {"bundle_shas", json::array()},
+        {"metadata", {{"name", "Pack"}, {"version", "1"}, {"author", ""}, {"summary", ""}}}}},
+      {"destPath", pack.string()},
+      {"onProgress", "__CHANNEL__:e-1"}});
+  const std::string listing = "unzip -Z1 '" + pack.string() + "' > '" + (data_.path() / "names").string() + "'";
+  ASSERT_EQ(std::system(listing.c_str()), 0);
+  EXPECT_NE(read_file(data_.path() / "names").find("overrides/config/a.toml"), std::string::npos);
+
+  // A new folder name renames the link; the folder stays where the player put it.
+  EXPECT_EQ(ok("rename_instance_dir", {{"id", "big"}, {"newName", "Huge"}})["id"], "Huge");
+  EXPECT_EQ(fs::read_symlink(root() / "instances" / "Huge"), big());
+  EXPECT_EQ(json::parse(read_file(big() / "instance.json"))["max_heap_mb"], 3072);
+
+  // The second name of a listed instance names none.
+  auto [status, body] = call("set_instance_memory", {{"id", "alias"}, {"maxHeapMb", 1024}});
+  EXPECT_NE(status, 200);
+  EXPECT_EQ(body, (json{{"kind", "instance_not_found"}, {"id", "alias"}}));
+  EXPECT_EQ(json::parse(read_file(root() / "instances" / "inst" / "instance.json"))["max_heap_mb"], 2048);
 }
 
-TEST_F(HeadlessLinks, ACleanUpDeletesNothingThroughALinkedFolderAndLinkedSavesAndBackupsStillTakeWrites) {
-  const fs::path game = root() / "instances" / "inst" / ".minecraft";
-  const fs::path theirs = outside() / "inst-like" / ".minecraft" / "crash-reports" / "crash-1-client.txt";
-  fs::create_directories(game);
+TEST_F(HeadlessLinks, ALinkedServerIsListedAndChanged) {
+  const auto servers = ids("server_list");
+  EXPECT_EQ(servers, (std::vector<std::string>{"real", "srv"}));
+
+  ok("server_write_properties", {{"id", "srv"}, {"raw", "motd=ours\n"}});
+  EXPECT_NE(read_file(srv() / "runtime" / "server.properties").find("motd=ours"), std::string::npos);
+  EXPECT_NE(ok("server_read_properties", {{"id", "srv"}}).get<std::string>().find("motd=ours"), std::string::npos);
+  EXPECT_EQ(ok("server_rename", {{"id", "srv"}, {"name", "Renamed"}})["name"], "Renamed");
+  EXPECT_EQ(json::parse(read_file(srv() / "server.json"))["name"], "Renamed");
+  const json backup = ok("server_backup_create", {{"id", "srv"}});
+  EXPECT_EQ(names_in(srv() / "backups"), std::vector<std::string>{backup.value("file_name", "")}) << backup;
+}
+
+TEST_F(HeadlessLinks, DeletingALinkedInstanceOrServerTakesOnlyTheLinkAndSaysWhereItsFolderStays) {
+  const auto before = files_of(disk());
+  EXPECT_EQ(ok("delete_instance", {{"id", "big"}}), (json{{"linked_folder", fs::canonical(big()).string()}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "instances" / "big")));
+  EXPECT_EQ(count(ids("list_instances"), "big"), 0);
+
+  EXPECT_EQ(ok("server_delete", {{"id", "srv"}})["linked_folder"], fs::canonical(srv()).string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "servers" / "srv")));
+  EXPECT_EQ(ids("server_list"), std::vector<std::string>{"real"});
+
+  EXPECT_EQ(files_of(disk()), before) << "the player's folders are whole";
+  EXPECT_TRUE(fs::exists(root() / "instances" / "inst" / "instance.json")) << "the second name's folder stays too";
+}
+
+TEST_F(HeadlessLinks, ACleanUpDeletesNothingThroughALink) {
+  // The start-up clean-ups took what a kill left in the real folders, and only there.
+  const fs::path inst = root() / "instances" / "inst";
+  EXPECT_TRUE(quarnel::testing::wait_until([&] {
+    return !fs::exists(inst / ".minecraft" / "saves" / ".tmp-deleting-Old-0") &&
+           !fs::exists(root() / "servers" / "real" / ".runtime-old-x");
+  }));
+  EXPECT_FALSE(fs::exists(inst / "instance.json.quarnel-tmp.1.1"));
+  EXPECT_EQ(read_file(big() / "instance.json.quarnel-tmp.1.1"), "left");
+  EXPECT_EQ(read_file(big() / ".minecraft" / "saves" / ".tmp-deleting-Old-0" / "level.dat"), "left");
+  EXPECT_EQ(read_file(srv() / ".runtime-old-x" / "old.txt"), "left");
+
+  const json cleared = ok("clear_old_logs", {{"instanceId", "big"}});
+  EXPECT_EQ(cleared.value("deleted_count", -1.0), 0.0) << cleared;
+  EXPECT_EQ(read_file(big() / ".minecraft" / "logs" / "2024-01-01-1.log.gz"), "old log");
+
+  // A real instance's crash reports linked elsewhere: its own logs go, nothing through the link.
+  const fs::path game = inst / ".minecraft";
+  const fs::path theirs = disk() / "reports" / "crash-1-client.txt";
+  write_file(theirs, "theirs");
   fs::create_directory_symlink(theirs.parent_path(), game / "crash-reports");
   write_file(game / "logs" / "2024-01-01-1.log.gz", "ours");
-
-  auto [cleared_status, cleared] = call("clear_old_logs", {{"instanceId", "inst"}});
-  EXPECT_EQ(cleared_status, 200) << cleared;
-  EXPECT_EQ(cleared.value("deleted_count", 0.0), 1.0) << cleared;
+  EXPECT_EQ(ok("clear_old_logs", {{"instanceId", "inst"}}).value("deleted_count", 0.0), 1.0);
   EXPECT_FALSE(fs::exists(game / "logs" / "2024-01-01-1.log.gz"));
-  auto [deleted_status, deleted] = call("delete_log_file", {{"path", (game / "crash-reports" / theirs.filename()).string()}});
-  EXPECT_NE(deleted_status, 200) << deleted;
-  EXPECT_TRUE(fs::exists(theirs)) << "a file outside is never deleted through the link";
+  auto [status, body] = call("delete_log_file", {{"path", (game / "crash-reports" / theirs.filename()).string()}});
+  EXPECT_NE(status, 200) << body;
+  EXPECT_EQ(read_file(theirs), "theirs");
 
-  // A saves and a backups folder on another disk, as a player may set them up.
-  const fs::path disk = data_.path() / "disk";
-  write_file(disk / "saves" / "World" / "level.dat", quarnel::worlds::test::level_bytes(std::nullopt));
-  fs::create_directories(disk / "backups");
-  fs::create_directory_symlink(disk / "saves", game / "saves");
-  fs::create_directory_symlink(disk / "backups", root() / "instances" / "inst" / "backups");
-  auto [backup_status, backup] = call("backup_world", {{"instanceId", "inst"}, {"worldFolderName", "World"}});
-  ASSERT_EQ(backup_status, 200) << backup;
-  EXPECT_TRUE(fs::exists(disk / "backups" / "World" / backup["filename"].get<std::string>()));
+  // Saves and backups a player keeps on another disk still take writes.
+  write_file(disk() / "saves" / "World" / "level.dat", quarnel::worlds::test::level_bytes(std::nullopt));
+  fs::create_directories(disk() / "backups");
+  fs::remove_all(game / "saves");
+  fs::create_directory_symlink(disk() / "saves", game / "saves");
+  fs::create_directory_symlink(disk() / "backups", inst / "backups");
+  const json backup = ok("backup_world", {{"instanceId", "inst"}, {"worldFolderName", "World"}});
+  EXPECT_TRUE(fs::exists(disk() / "backups" / "World" / backup.value("filename", "")));
+}
+
+TEST_F(HeadlessLinks, TheDataFolderIsNeitherMeasuredNorMovedThroughALinkedInstance) {
+  constexpr std::size_t kBig = 16u << 20;
+  write_file(big() / ".minecraft" / "mods" / "big.jar", std::string(kBig, 'x'));
+  const double size = ok("data_root_size_bytes", json::object()).get<double>();
+  EXPECT_GT(size, 0);
+  EXPECT_LT(size, kBig) << "the linked folder lies on the other disk";
+
+  // The linked instance alone keeps a move from starting; it would copy the other disk or leave
+  // a link that the new folder does not own.
+  fs::remove(root() / "instances" / "alias");
+
+  const fs::path target = data_.path() / "moved";
+  fs::create_directories(target);
+  const auto before = files_of(disk());
+  auto [status, body] = call("set_data_location", {{"newPath", target.string()}});
+  EXPECT_NE(status, 200);
+  EXPECT_EQ(body, (json{{"kind", "data_location_invalid"}, {"reason", "contains_links"}}));
+  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_EQ(files_of(disk()), before);
+  EXPECT_TRUE(fs::is_symlink(root() / "instances" / "big"));
 }
 
 TEST_F(HeadlessLinks, AFolderOpenedForAnUnknownIdIsRefusedAndNotMade) {

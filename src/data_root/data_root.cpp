@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/fs_entry.hpp"
 #include "platform/xdg_dirs.hpp"
 
 namespace quarnel::data_root {
@@ -23,8 +24,7 @@ DataRoot::DataRoot(DataRootState state) : state_(std::move(state)) {}
 
 Result<util::SafeName> DataRoot::instance_name(std::string_view instance_id) const {
   auto name = util::SafeName::from(instance_id);
-  struct stat st {};
-  if (!name || (::lstat(instance_dir(*name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)))
+  if (!name || folder_entry(instance_dir(*name)) == FolderEntry::Other)
     return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
   return std::move(*name);
 }
@@ -49,6 +49,38 @@ ServerPaths server_paths(const fs::path& root, const util::SafeName& server_id) 
           .plugins = runtime / "plugins",
           .logs = runtime / "logs",
           .pid_file = runtime / "server.pid"};
+}
+
+namespace {
+
+// `path` is `folder` or lies inside it; both are canonical.
+bool within(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+FolderEntry folder_entry(const fs::path& entry) {
+  struct stat own {};
+  if (::lstat(entry.c_str(), &own) != 0) return FolderEntry::Absent;
+  if (S_ISDIR(own.st_mode)) return FolderEntry::Own;
+  if (!S_ISLNK(own.st_mode)) return FolderEntry::Other;
+  std::error_code target_ec, folder_ec;
+  const fs::path target = fs::canonical(entry, target_ec);
+  const fs::path folder = fs::canonical(entry.parent_path(), folder_ec);
+  if (target_ec || folder_ec || !fs::is_directory(target, target_ec)) return FolderEntry::Other;
+  if (within(target, folder) || within(folder, target)) return FolderEntry::Other;
+  return FolderEntry::Own;
+}
+
+std::optional<std::string> link_destination(const fs::path& entry) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(entry, ec))) return std::nullopt;
+  const fs::path target = fs::canonical(entry, ec);
+  // A link to nothing: its own text, joined onto its folder when relative.
+  return platform::link_target_text(ec ? entry.parent_path() / fs::read_symlink(entry, ec)
+                                       : target);
 }
 
 fs::path server_import_temp_dir(const fs::path& root, const util::SafeName& suffix) {

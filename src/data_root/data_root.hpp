@@ -61,7 +61,8 @@ class DataRoot {
 
   // The one instance's folder. Ids come from the front end, so an id that is not a safe folder
   // name (util::is_safe_folder_name) is refused as an instance that does not exist, and so is one
-  // whose entry in the instances folder is a link or a file, which the instance list skips.
+  // whose entry in the instances folder is no folder of its own (folder_entry), which the instance
+  // list skips.
   Result<util::SafeName> instance_name(std::string_view instance_id) const;
   Result<std::filesystem::path> instance_dir(std::string_view instance_id) const;
   std::filesystem::path instance_dir(const util::SafeName& instance_id) const;
@@ -110,6 +111,21 @@ struct ServerPaths {
   std::filesystem::path pid_file;
 };
 ServerPaths server_paths(const std::filesystem::path& root, const util::SafeName& server_id);
+
+// What stands under one name directly inside the instances or servers folder.
+enum class FolderEntry {
+  Absent,  // nothing there, or nothing that can be looked at
+  Own,     // a folder of its own: a real folder, or a link a player made to a folder elsewhere
+  Other,   // a file, a link to nothing or to a file, or a link back into the folder or around it
+};
+// A link into its own folder would show one folder under two ids, each with its own claims; one
+// to a folder that holds it would hold itself.
+FolderEntry folder_entry(const std::filesystem::path& entry);
+
+// Where the link at `entry` leads, every link on the way resolved, as the player reads it: the
+// folder that stays when the link is deleted. Nullopt when `entry` is no link.
+std::optional<std::string> link_destination(const std::filesystem::path& entry);
+
 // The staging folder of a server import; the server list skips ".tmp-import-" entries.
 std::filesystem::path server_import_temp_dir(const std::filesystem::path& root,
                                              const util::SafeName& suffix);

@@ -105,6 +105,49 @@ TEST(Layout, InstanceIdsThatLeaveTheInstancesFolderAreRefused) {
   EXPECT_EQ(*root.instance_dir(std::string_view("my pack")), fs::path("/data/instances/my pack"));
 }
 
+// A folder a player linked in from another disk is one of its own; a link that shows a folder of
+// the same place a second time, or leads nowhere a folder is, is not.
+TEST(Layout, AFolderOfItsOwnIsARealFolderOrALinkToAFolderElsewhere) {
+  testing::TempDir dir;
+  const fs::path instances = dir.path() / "root" / "instances";
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directories(instances / "real");
+  fs::create_directories(disk / "big");
+  testing::write_file(instances / "file", "x");
+  testing::write_file(disk / "note.txt", "x");
+  fs::create_directory_symlink(disk / "big", instances / "linked");
+  fs::create_directory_symlink("../../disk/big", instances / "relative");
+  fs::create_directory_symlink(instances / "real", instances / "alias");
+  fs::create_directory_symlink(instances / "real" / "sub", instances / "alias-inside");
+  fs::create_directories(instances / "real" / "sub");
+  fs::create_directory_symlink(dir.path() / "root", instances / "around");
+  fs::create_symlink(disk / "note.txt", instances / "to-file");
+  fs::create_directory_symlink(disk / "gone", instances / "dangling");
+  const struct {
+    const char* name;
+    FolderEntry kind;
+  } cases[] = {
+      {"real", FolderEntry::Own},         {"linked", FolderEntry::Own},
+      {"relative", FolderEntry::Own},     {"absent", FolderEntry::Absent},
+      {"file", FolderEntry::Other},       {"alias", FolderEntry::Other},
+      {"alias-inside", FolderEntry::Other}, {"around", FolderEntry::Other},
+      {"to-file", FolderEntry::Other},    {"dangling", FolderEntry::Other},
+  };
+  const DataRoot root(dir.path() / "root");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(folder_entry(instances / c.name), c.kind);
+    auto name = root.instance_name(c.name);
+    ASSERT_EQ(name.has_value(), c.kind != FolderEntry::Other);
+    if (!name) EXPECT_NE(name.error().get<error::variants::InstanceNotFound>(), nullptr);
+  }
+
+  EXPECT_EQ(link_destination(instances / "real"), std::nullopt);
+  EXPECT_EQ(link_destination(instances / "absent"), std::nullopt);
+  EXPECT_EQ(link_destination(instances / "relative"), fs::canonical(disk / "big").string());
+  EXPECT_EQ(link_destination(instances / "dangling"), (disk / "gone").string());
+}
+
 TEST(Layout, ServerFilesSitInTheServerFolderAndTheProcessFilesInItsRuntime) {
   const auto p = server_paths("/d", *util::SafeName::from("srv"));
   EXPECT_EQ(p.dir, fs::path("/d/servers/srv"));

@@ -47,7 +47,7 @@ Result<std::monostate> done(Result<void> r) {
   return std::monostate{};
 }
 
-// An id that is not one safe file-name segment, or names a link, names no instance.
+// An id that is not one safe file-name segment, or names what the list skips, names no instance.
 Result<util::SafeName> checked_id(const data_root::DataRoot& root, std::string_view id) {
   auto safe = root.instance_name(id);
   if (!safe || validate_segment(id)) return error::fail(v::InstanceNotFound{.id = std::string(id)});
@@ -64,14 +64,11 @@ Result<util::SafeName> listed_id(const data_root::DataRoot& root, std::string_vi
 
 }  // namespace
 
-Result<std::monostate> delete_instance(core::App& app, std::string id) {
+Result<InstanceDeleted> delete_instance(core::App& app, std::string id) {
   if (auto safe = checked_id(app.data_root(), id); !safe) return error::fail(std::move(safe.error()));
   // The game or a start in progress still has the folder open, and a long operation works in it.
   if (instance_busy(id)) return error::fail(v::InstanceBusy{});
-  if (auto removed = instances::remove_instance(app.data_root(), id); !removed) {
-    return error::fail(std::move(removed.error()));
-  }
-  return std::monostate{};
+  return instances::remove_instance(app.data_root(), id);
 }
 
 Result<std::monostate> set_active_instance(core::App& app, std::string id) {
@@ -198,8 +195,9 @@ void register_instance_commands(ipc::CommandRegistry& registry) {
       " bounds; without one it gets the default for this machine. Nothing is installed."));
   registry.add(ipc::def_command<&delete_instance>(
       "delete_instance", ipc::Mode::Async, {"app", "id"},
-      " Deletes the instance's folder with everything in it. If it was active, the oldest\n"
-      " remaining instance becomes active. The last instance cannot be deleted."));
+      " Deletes the instance's folder with everything in it; a folder that is a link loses only\n"
+      " the link. If it was active, the oldest remaining instance becomes active. The last\n"
+      " instance cannot be deleted."));
   registry.add(ipc::def_command<&set_instance_name>(
       "set_instance_name", ipc::Mode::Sync, {"app", "id", "name"},
       " Changes the display name (1 to 32 characters once trimmed); the folder keeps its name."));

@@ -8,6 +8,7 @@
 
 #include "core/app.hpp"
 #include "error/error.hpp"
+#include "instances/instance_delete.hpp"
 #include "instances/instance_summary.hpp"
 #include "instances/log_retention.hpp"
 #include "instances/paths/path_safety.hpp"
@@ -26,7 +27,7 @@ Result<std::vector<instances::InstanceWithStatus>> list_instances(core::App& app
 Result<std::optional<instances::InstanceWithStatus>> get_active_instance(core::App& app);
 
 // Deletes an instance that no game and no other operation holds.
-Result<std::monostate> delete_instance(core::App& app, std::string id);
+Result<InstanceDeleted> delete_instance(core::App& app, std::string id);
 
 Result<std::monostate> set_active_instance(core::App& app, std::string id);
 Result<instances::InstanceWithStatus> create_instance(core::App& app, std::string name,

@@ -1,6 +1,10 @@
 #include "instances/instance_delete.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "instances/instance_summary.hpp"
 #include "instances/settings/app_file.hpp"
@@ -11,7 +15,8 @@ namespace quarnel::instances {
 
 namespace fs = std::filesystem;
 
-Result<void> remove_instance(const data_root::DataRoot& root, std::string_view instance_id) {
+Result<InstanceDeleted> remove_instance(const data_root::DataRoot& root,
+                                        std::string_view instance_id) {
   const auto id = util::SafeName::from(instance_id);
   if (!id) return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
 
@@ -20,10 +25,17 @@ Result<void> remove_instance(const data_root::DataRoot& root, std::string_view i
     return error::fail(error::variants::LastInstance{});
   }
 
-  // One rename takes the instance out of the list; the parked folder is deleted in the
-  // background, and start-up removes one a kill left. remove_all takes a link for what it is.
   const fs::path dir = root.instance_dir(*id);
-  if (const auto ec = platform::park_and_remove(dir, "delete instance")) {
+  InstanceDeleted deleted{.linked_folder = data_root::link_destination(dir)};
+  if (deleted.linked_folder) {
+    // Only the link goes, in one step that leaves nothing half done.
+    if (::unlink(dir.c_str()) != 0 && errno != ENOENT) {
+      return error::fail(
+          error::io_error(dir.string(), std::error_code(errno, std::generic_category())));
+    }
+  } else if (const auto ec = platform::park_and_remove(dir, "delete instance")) {
+    // One rename takes the instance out of the list; the parked folder is deleted in the
+    // background, and start-up removes one a kill left.
     return error::fail(error::io_error(dir.string(), ec));
   }
   platform::stop_point_for_tests("instance-delete-parked");
@@ -40,7 +52,7 @@ Result<void> remove_instance(const data_root::DataRoot& root, std::string_view i
     return true;
   });
   if (!updated) return error::fail(std::move(updated.error()));
-  return {};
+  return deleted;
 }
 
 }  // namespace quarnel::instances

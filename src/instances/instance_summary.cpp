@@ -97,8 +97,8 @@ std::vector<InstanceFile> list_instance_files(const data_root::DataRoot& root) {
       log_line("[instances::scan] cannot read " + dir.string() + ": " + ec.message());
       break;
     }
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    // A folder a player linked in from another disk is listed as any other.
+    if (data_root::folder_entry(it->path()) != data_root::FolderEntry::Own) continue;
     // Dot names are the program's work folders (an instance being deleted or built), never one.
     if (it->path().filename().string().starts_with('.')) continue;
     const fs::path file = it->path() / "instance.json";

@@ -89,9 +89,9 @@ bool instance_is_ready(const std::filesystem::path& versions, const InstanceFile
 // `path` is a file; any error reads as no.
 bool is_plain_file(const std::filesystem::path& path);
 
-// Every readable record under the instances folder, oldest first by creation time (equal times
-// keep the folder-reading order). Unreadable records are logged and left out; an instances
-// folder that cannot be listed gives none.
+// Every readable record in the folders of their own (data_root::folder_entry) of the instances
+// folder, oldest first by creation time (equal times keep the folder-reading order). Unreadable
+// records are logged and left out; an instances folder that cannot be listed gives none.
 std::vector<InstanceFile> list_instance_files(const data_root::DataRoot& root);
 
 // The summaries of list_instance_files, both flags looked up.

@@ -206,5 +206,34 @@ TEST_F(InstancesTest, DeletionRemovesLinksWithoutFollowingThemAndRefusesPathLike
   EXPECT_TRUE(fs::exists(folder("keep") / "instance.json"));
 }
 
+// A big instance kept on another disk through a link is listed and deleted as any other, but its
+// deletion takes only the link; a second link to an instance of the same folder shows nothing new.
+TEST_F(InstancesTest, ALinkedInstanceIsListedOnceAndItsDeletionKeepsItsFolder) {
+  instance("real", 1);
+  const fs::path disk = dir.path() / "disk" / "big";
+  testing::write_file(disk / "instance.json",
+                      R"({"id": "x", "name": "Big", "mc_version": "1.20.1", "loader": "vanilla",)"
+                      R"( "max_heap_mb": 2048, "extra_jvm_args": "", "created_unix_ms": 2})");
+  testing::write_file(disk / ".minecraft" / "saves" / "World" / "level.dat", "world");
+  fs::create_directory_symlink(disk, folder("big"));
+  fs::create_directory_symlink(folder("real"), folder("alias"));
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"real", "big"}));
+  EXPECT_EQ(load_instance_with_status(root, "big")->name, "Big");
+  EXPECT_EQ(load_instance_with_status(root, "alias").error().kind(), ErrorKind::InstanceNotFound);
+
+  testing::write_file(root.app_file(), R"({"active_instance":"big"})");
+  const auto removed = remove_instance(root, "big");
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_EQ(removed->linked_folder, fs::canonical(disk).string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder("big"))));
+  EXPECT_EQ(testing::read_file(disk / ".minecraft" / "saves" / "World" / "level.dat"), "world");
+  EXPECT_EQ(read_app_json(root.app_file())->active_instance, "real");
+
+  instance("plain", 3);
+  const auto plain = remove_instance(root, "plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->linked_folder, std::nullopt) << "a real folder names no folder that stays";
+}
+
 }  // namespace
 }  // namespace quarnel::instances

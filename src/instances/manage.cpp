@@ -119,7 +119,7 @@ Result<InstanceWithStatus> store_setting(const data_root::DataRoot& root, std::s
   if (validate_segment(id)) {
     return error::fail(error::variants::InstanceNotFound{.id = std::string(id)});
   }
-  // The shared lookup: a folder that is a link is no instance here either.
+  // The shared lookup: what the list skips is no instance here either.
   const auto safe = root.instance_name(id);
   if (!safe) return error::fail(std::move(safe.error()));
   auto stored = update_instance_json(root.instance_json(*safe), [&](InstanceFile& record) {

@@ -142,11 +142,15 @@ Result<records::ServerDeleted> server_delete(core::App& app, std::string id) {
     fs::remove(paths->pid_file, ignored);
   }
   remove_server_firewall_rules(paths->dir, paths->runtime);
+  // A link to the player's folder elsewhere is removed as a link; that folder stays.
+  auto linked = data_root::link_destination(paths->dir);
   std::error_code ec;
   fs::remove_all(paths->dir, ec);
   if (ec) return error::fail(error::io_error(paths->dir.string(), ec));
   const auto password = servers_runtime::delete_sftp_password(id);
-  return records::ServerDeleted{.password_cleared = password.deleted, .details = password.error};
+  return records::ServerDeleted{.password_cleared = password.deleted,
+                                .details = password.error,
+                                .linked_folder = std::move(linked)};
 }
 
 Result<records::ServerWithStatus> server_rename(core::App& app, std::string id, std::string name) {

@@ -235,7 +235,9 @@ void clean_restore_leftovers(const fs::path& app_dir) {
   for (auto it = fs::directory_iterator(app_dir / "servers", ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     auto id = util::SafeName::from(it->path().filename().string());
-    if (!id) continue;
+    // A clean-up deletes nothing through a link, even one to a player's server elsewhere.
+    std::error_code kind;
+    if (!id || !it->is_directory(kind) || it->is_symlink(kind)) continue;
     // A restore under way holds the claim; its folders are its own.
     auto claim = servers_runtime::server_claims().claim_maintenance(id->str());
     if (!claim) continue;

@@ -285,6 +285,10 @@ TEST_F(ServerBackups, StartUpCleansRestoreLeftoversOfServersNotUnderMaintenance)
     make_server(id);
     write_file(paths(id).dir / ".runtime-old-x" / "old.txt", "old");
   }
+  // A server kept on another disk: the clean-up deletes nothing through the link.
+  const fs::path disk = dir.path() / "disk" / "linked";
+  write_file(disk / ".runtime-old-x" / "old.txt", "old");
+  fs::create_directory_symlink(disk, paths("linked").dir);
   {
     auto claim = servers_runtime::server_claims().claim_maintenance("busy");
     ASSERT_TRUE(claim);
@@ -293,6 +297,7 @@ TEST_F(ServerBackups, StartUpCleansRestoreLeftoversOfServersNotUnderMaintenance)
   }
   EXPECT_FALSE(fs::exists(paths("idle").dir / ".runtime-old-x"));
   EXPECT_TRUE(fs::exists(paths("busy").dir / ".runtime-old-x" / "old.txt")) << "a restore under way owns its folders";
+  EXPECT_TRUE(fs::exists(disk / ".runtime-old-x" / "old.txt"));
   EXPECT_FALSE(servers_runtime::server_claims().any_active());
 }
 

@@ -63,9 +63,8 @@ Result<std::vector<ServerFile>> list_servers(const std::filesystem::path& root) 
     if (ec) break;
     const auto name = it->path().filename().string();
     if (name.starts_with(".tmp-import-")) continue;
-    // A link is no server of ours, wherever it points.
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    // A folder a player linked in from another disk is listed as any other.
+    if (data_root::folder_entry(it->path()) != data_root::FolderEntry::Own) continue;
     const auto file = it->path() / "server.json";
     auto record = read_server_file(file);
     if (!record) {

@@ -175,6 +175,7 @@ ServerWithStatus with_status(const ServerFile& record, const LiveStatus& live);
 struct ServerDeleted {
   bool password_cleared = false;
   std::optional<std::string> details;
+  std::optional<std::string> linked_folder;
 
   static constexpr ipc::RecordSpec kSpec{
       "quarnel_lib::servers_runtime::schema", "ServerDeleted",
@@ -182,7 +183,10 @@ struct ServerDeleted {
       " is still in the credential store, and `details` says why."};
   static constexpr auto kFields =
       std::tuple(ipc::field("password_cleared", &ServerDeleted::password_cleared),
-                 ipc::field("details", &ServerDeleted::details));
+                 ipc::field("details", &ServerDeleted::details),
+                 ipc::field("linked_folder", &ServerDeleted::linked_folder)
+                     .doc(" When the server's folder was a link to a folder elsewhere, only the link\n"
+                          " went and this is where that folder stays."));
 };
 
 // ---- the store ----

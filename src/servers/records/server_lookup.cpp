@@ -1,7 +1,5 @@
 #include "servers/records/server_lookup.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,9 +13,8 @@ Result<data_root::ServerPaths> server_paths_for(const data_root::DataRoot& root,
   const auto name = util::SafeName::from(id);
   if (!name) return error::fail(error::io_failure(std::string(id), "not a server id"));
   auto paths = data_root::server_paths(root.app_dir(), *name);
-  // A link or a file in the servers folder is no server: the list skips it.
-  struct stat st {};
-  if (::lstat(paths.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+  // What the list skips is no server here either.
+  if (data_root::folder_entry(paths.dir) == data_root::FolderEntry::Other)
     return error::fail(error::io_failure(paths.server_json.string(), "no such server"));
   return paths;
 }

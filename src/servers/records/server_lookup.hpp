@@ -10,8 +10,8 @@
 namespace quarnel::servers::records {
 
 // The folders an id names, checked as a folder name (Io "not a server id" with the id as its path
-// otherwise) and refused as "no such server" when the entry there is a link or a file. For what
-// acts on a server's folders even when its record is gone.
+// otherwise) and refused as "no such server" when the entry there is no folder of its own
+// (data_root::folder_entry). For what acts on a server's folders even when its record is gone.
 Result<data_root::ServerPaths> server_paths_for(const data_root::DataRoot& root, std::string_view id);
 
 // As above, and the server's server.json is there: Io "no such server" otherwise. Nothing is

@@ -27,6 +27,12 @@ TEST(ServerLookup, EachStepAnswersItsOwnRefusalAndCreatesNothing) {
              R"("max_heap_mb":1024,"extra_jvm_args":"","created_unix_ms":1,"eula_accepted":true})");
   write_file(servers / "broken" / "server.json", "{");
   fs::create_directories(servers / "folder" / "server.json");
+  // A server a player keeps on another disk, and a second name for one already here.
+  write_file(dir.path() / "disk" / "linked" / "server.json",
+             R"({"id":"linked","name":"Linked","mc_version":"1.20.4","loader":"vanilla","loader_version":null,)"
+             R"("max_heap_mb":1024,"extra_jvm_args":"","created_unix_ms":2,"eula_accepted":true})");
+  fs::create_directory_symlink(dir.path() / "disk" / "linked", servers / "linked");
+  fs::create_directory_symlink(servers / "good", servers / "alias");
   const auto missing = [&](const std::string& id) {
     return R"({"kind":"io","path":")" + (servers / id / "server.json").string() + R"(","details":"no such server"})";
   };
@@ -39,6 +45,8 @@ TEST(ServerLookup, EachStepAnswersItsOwnRefusalAndCreatesNothing) {
       {"good", "ok", "ok", "ok"},
       {"ghost", "ok", missing("ghost"), missing("ghost")},
       {"folder", "ok", missing("folder"), missing("folder")},
+      {"linked", "ok", "ok", "ok"},
+      {"alias", missing("alias"), missing("alias"), missing("alias")},
       {"../good", R"({"kind":"io","path":"../good)" + not_an_id, R"({"kind":"io","path":"../good)" + not_an_id,
        R"({"kind":"io","path":"../good)" + not_an_id},
       {"", R"({"kind":"io","path":")" + not_an_id, R"({"kind":"io","path":")" + not_an_id,
@@ -63,6 +71,12 @@ TEST(ServerLookup, EachStepAnswersItsOwnRefusalAndCreatesNothing) {
   EXPECT_EQ(good->record.name, "Good");
   EXPECT_EQ(good->paths.server_json, servers / "good" / "server.json");
   EXPECT_EQ(good->paths.dir, servers / "good");
+
+  const auto all = list_servers(dir.path());
+  ASSERT_TRUE(all);
+  std::vector<std::string> listed;
+  for (const auto& record : *all) listed.push_back(record.id);
+  EXPECT_EQ(listed, (std::vector<std::string>{"good", "linked"})) << "what the lookup refuses is not listed";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Creating, renaming and deleting instances through their screens, on the real `quarnel --headless`.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync, mkdirSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
@@ -9,8 +10,8 @@ import { makePng } from "./png.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
-async function open(language) {
-  const { quarnel, page, problems } = await openQuarnel(shared, { language });
+async function open(language, prepare) {
+  const { quarnel, page, problems } = await openQuarnel(shared, { language, prepare });
   await page.getByTestId("rail-instances").click();
   await page.getByTestId("instance-library").waitFor();
   return { quarnel, page, problems };
@@ -109,6 +110,35 @@ describe("instances", () => {
     await page.screenshot({ path: join(shots, "instance-menu-en.png") });
     assert.deepEqual(problems, []);
   });
+
+  const KEPT = {
+    en: (path) => `Only the link to the instance was deleted; its folder stays at ${path}`,
+    ru: (path) => `Удалена только ссылка на сборку; сама папка осталась на месте: ${path}`,
+  };
+  for (const language of ["en", "ru"]) {
+    it(`deletes an instance kept on another disk through a link and says where its folder stays (${language})`, async () => {
+      let disk;
+      const { page, problems } = await open(language, async (quarnel) => {
+        disk = join(quarnel.home, "disk", "big");
+        mkdirSync(join(disk, ".minecraft"), { recursive: true });
+        writeFileSync(join(disk, "instance.json"), JSON.stringify({
+          id: "big", name: "Big Pack", mc_version: "1.21.1", loader: "vanilla", loader_version: null,
+          max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1,
+        }));
+        symlinkSync(disk, join(quarnel.dataRoot, "instances", "big"));
+      });
+      await cards(page).filter({ hasText: "Big Pack" }).getByTestId("instance-card-menu").click();
+      await page.getByTestId("instance-menu-delete").click();
+      const confirm = page.getByTestId("delete-instance-dialog");
+      await confirm.getByTestId("delete-instance-confirm").click();
+      await confirm.waitFor({ state: "detached" });
+      await page.getByTestId("toast").filter({ hasText: KEPT[language](realpathSync(disk)) }).waitFor();
+      await page.screenshot({ path: join(shots, `delete-linked-instance-${language}.png`) });
+      assert.equal(await cards(page).filter({ hasText: "Big Pack" }).count(), 0);
+      assert.ok(existsSync(join(disk, "instance.json")), "the folder on the other disk stays");
+      assert.deepEqual(problems, []);
+    });
+  }
 
   it("shows the creation dialog and its errors in Russian", async () => {
     const { page, problems } = await open("ru");

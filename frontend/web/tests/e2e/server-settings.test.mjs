@@ -5,7 +5,7 @@
 // services; and the server deleted.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
@@ -27,6 +27,35 @@ const FILE = [
 
 for (const language of ["en", "ru"]) {
   describe(`server settings (${language})`, () => {
+    it("deletes a server kept on another disk through a link and says where its folder stays", async () => {
+      const tr = (key, values) => text(language, key, values);
+      let disk;
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language,
+        prepare: async (q) => {
+          disk = join(q.home, "disk", "srv");
+          mkdirSync(join(disk, "runtime"), { recursive: true });
+          writeFileSync(join(disk, "server.json"), JSON.stringify({
+            id: "srv", name: "Far Away", mc_version: "1.20.4", loader: "vanilla", loader_version: null,
+            max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1, eula_accepted: true,
+          }));
+          mkdirSync(join(q.dataRoot, "servers"), { recursive: true });
+          symlinkSync(disk, join(q.dataRoot, "servers", "srv"));
+        },
+      });
+      await page.getByTestId("rail-servers").click();
+      await page.getByTestId("servers-tab-hosting").click();
+      await page.getByTestId("server-workspace").waitFor();
+      await page.locator("#server-panel-tab-settings").click();
+      await page.getByTestId("server-delete").click();
+      await page.getByTestId("server-delete-dialog").getByTestId("confirm-button").click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.deleteLinkKept", { path: realpathSync(disk) }) }).waitFor();
+      await page.getByTestId("servers-empty").waitFor();
+      assert.equal(existsSync(join(quarnel.dataRoot, "servers", "srv")), false);
+      assert.ok(existsSync(join(disk, "server.json")), "the folder on the other disk stays");
+      assert.deepEqual(problems, []);
+    });
+
     it("edits server.properties and the launch form, switches vanilla to Paper and deletes the server", async () => {
       const mirror = await gameMirror(running);
       mirror.releasePaperJar();
