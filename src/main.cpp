@@ -33,6 +33,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "ipc/events.hpp"
+#include "launch/console_xml.hpp"
 #include "mods/catalogues/key_store.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/credential_store.hpp"
@@ -234,6 +235,9 @@ int run(bool headless, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A game's XML console, decoded into its launch log by a process of its own that outlives the
+  // launcher (launch/console_xml.hpp): nothing else runs, no data root, no log.
+  if (argc == 2 && argv[1] == launch::kConsoleMode) return launch::run_console(0, 1);
   platform::remember_command_line(argc, argv);
   bool headless = false;
   for (int i = 1; i < argc; ++i) {

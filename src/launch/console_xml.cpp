@@ -4,10 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <thread>
+#include <mutex>
 
 #include "util/utf8.hpp"
 
@@ -95,33 +96,45 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+std::mutex program_mutex;
+
+// Exec'd through /proc, this is the image that runs now, even once an update has replaced the
+// file it came from.
+std::filesystem::path& program() {
+  static std::filesystem::path path = "/proc/self/exe";
+  return path;
+}
+
 }  // namespace
 
-std::shared_future<void> pump_xml_console(int input, int log) {
-  std::promise<void> done;
-  std::shared_future<void> ready = done.get_future().share();
-  std::thread([input, log, done = std::move(done)]() mutable {
-    ::tzset();  // the zone as it is now, should it have changed since start
-    XmlConsole console;
-    std::string chunk(64 * 1024, '\0');
-    std::string out;
-    bool writing = true;
-    for (;;) {
-      const ssize_t n = ::read(input, chunk.data(), chunk.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out.clear();
-      console.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)), out);
-      writing = writing && write_all(log, out);
-    }
+std::vector<std::string> console_command() {
+  std::lock_guard lock(program_mutex);
+  return {program().string(), std::string(kConsoleMode)};
+}
+
+void set_console_program(std::filesystem::path path) {
+  std::lock_guard lock(program_mutex);
+  program() = std::move(path);
+}
+
+int run_console(int input, int output) {
+  ::tzset();  // localtime_r alone need not read TZ
+  XmlConsole console;
+  std::string chunk(64 * 1024, '\0');
+  std::string out;
+  bool writing = true;
+  for (;;) {
+    const ssize_t n = ::read(input, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     out.clear();
-    console.finish(out);
-    if (writing) write_all(log, out);
-    ::close(input);
-    ::close(log);
-    done.set_value();
-  }).detach();
-  return ready;
+    console.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)), out);
+    writing = writing && write_all(output, out);
+  }
+  out.clear();
+  console.finish(out);
+  if (writing) write_all(output, out);
+  return 0;
 }
 
 std::string local_clock_text(std::int64_t unix_ms) {
@@ -141,7 +154,7 @@ void XmlConsole::feed(std::string_view bytes, std::string& out) {
       const void* lt = std::memchr(bytes.data() + at, '<', bytes.size() - at);
       const std::size_t end =
           lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - bytes.data()) : bytes.size();
-      out.append(bytes.substr(at, end - at));
+      text(bytes.substr(at, end - at), out);
       at = end;
       if (at == bytes.size()) break;
     }
@@ -150,14 +163,40 @@ void XmlConsole::feed(std::string_view bytes, std::string& out) {
 }
 
 void XmlConsole::finish(std::string& out) {
-  if (in_event_) {
-    out += raw_;
-    raw_.clear();
-    in_event_ = false;
-  }
+  out += raw_;
+  out += blank_;
   out += pending_;
+  raw_.clear();
+  blank_.clear();
   pending_.clear();
+  in_event_ = false;
   skip_eol_ = false;
+}
+
+void XmlConsole::text(std::string_view run, std::string& out) {
+  while (!run.empty()) {
+    if (line_start_ || after_event_) {
+      const std::size_t lead =
+          std::min(run.find_first_not_of(after_event_ ? " \t\r\n" : " \t"), run.size());
+      blank_.append(run.substr(0, lead));
+      run.remove_prefix(lead);
+      if (run.empty() && blank_.size() <= cap_) return;
+      // No event follows it: the white space is the game's.
+      out += blank_;
+      line_start_ = run.empty() && blank_.back() == '\n';
+      after_event_ = false;
+      blank_.clear();
+      continue;
+    }
+    const std::size_t eol = run.find('\n');
+    if (eol == std::string_view::npos) {
+      out.append(run);
+      return;
+    }
+    out.append(run.substr(0, eol + 1));
+    run.remove_prefix(eol + 1);
+    line_start_ = true;
+  }
 }
 
 void XmlConsole::byte(char c, std::string& out) {
@@ -182,24 +221,27 @@ void XmlConsole::text_byte(char c, std::string& out) {
       start_event(c, out);
       return;
     }
-    out += pending_;
+    text(pending_, out);
     pending_.clear();
   } else if (!pending_.empty() && c == kEventOpen[pending_.size()]) {
     pending_ += c;
     return;
   } else if (!pending_.empty()) {
-    out += pending_;
+    text(pending_, out);
     pending_.clear();
   }
   if (c == '<') {
     pending_ = "<";
   } else {
-    out += c;
+    text(std::string_view(&c, 1), out);
   }
 }
 
 void XmlConsole::start_event(char c, std::string& out) {
-  raw_ = std::move(pending_);
+  // The white space before the event goes with it: dropped when it reads, kept when it does not.
+  raw_ = std::move(blank_);
+  blank_.clear();
+  raw_ += pending_;
   pending_.clear();
   in_event_ = true;
   open_.clear();
@@ -209,7 +251,7 @@ void XmlConsole::start_event(char c, std::string& out) {
   text_.clear();
   collecting_ = nullptr;
   has_message_ = false;
-  tag_start_ = 0;
+  tag_start_ = raw_.size() - kEventOpen.size();
   name_ = std::string(kEventOpen.substr(1));
   tok_ = Tok::StartName;
   event_byte(c, out);
@@ -218,9 +260,9 @@ void XmlConsole::start_event(char c, std::string& out) {
 void XmlConsole::fail(std::size_t keep_from, std::string& out) {
   std::string rest = raw_.substr(keep_from);
   raw_.resize(keep_from);
-  out += raw_;
-  raw_.clear();
   in_event_ = false;
+  text(raw_, out);
+  raw_.clear();
   for (char c : rest) byte(c, out);
 }
 
@@ -296,6 +338,8 @@ void XmlConsole::complete(std::string& out) {
   in_event_ = false;
   skip_eol_ = true;
   seen_cr_ = false;
+  line_start_ = true;
+  after_event_ = true;
 }
 
 void XmlConsole::event_byte(char c, std::string& out) {

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,7 +13,8 @@
 // turned back into the lines the game's own file log holds, so every reader of the launch log
 // (the log viewer, the crash diagnosis, presence) sees plain lines. Whatever is not an event
 // passes through as it was printed; an event that is torn, malformed or larger than the cap is
-// kept as the text it was.
+// kept as the text it was. The white space the layout puts between events (its indentation) is
+// dropped, so each line begins as the game's own file log has it.
 namespace quarnel::launch {
 
 // "HH:MM:SS" of a Unix time in milliseconds, in the local time zone (TZ honoured).
@@ -44,6 +45,8 @@ class XmlConsole {
   // The event so far is no event: its bytes before `keep_from` go out as text, the rest is read
   // again from outside an event.
   void fail(std::size_t keep_from, std::string& out);
+  // Text outside events; the white space that may lead to an event is held back.
+  void text(std::string_view run, std::string& out);
   bool start_name_done();
   bool open_element(bool self_closing);
   bool close_element(std::string& out);
@@ -54,6 +57,9 @@ class XmlConsole {
   std::size_t cap_;
   bool in_event_ = false;
   std::string pending_;      // a beginning of an event's opening tag, outside events
+  std::string blank_;        // white space held before it, at a line's start or after an event
+  bool line_start_ = true;
+  bool after_event_ = false;  // nothing but white space since an event
   bool skip_eol_ = false;    // the line ending that closes an event's text
   bool seen_cr_ = false;
   // The event being read.
@@ -71,8 +77,18 @@ class XmlConsole {
   bool has_message_ = false;
 };
 
-// Reads the game's console from `input` until every writer has closed it and writes it, turned
-// into plain lines, to `log`; closes both. Ready once the last byte is written.
-std::shared_future<void> pump_xml_console(int input, int log);
+// The console is decoded in a process of its own, this program started with only this argument
+// (main runs nothing else then), so the game's output never waits on the launcher and no line is
+// lost when the launcher ends.
+inline constexpr std::string_view kConsoleMode = "--xml-console";
+
+// The command line of that process: this program, or the one set_console_program named (a test
+// binary has no console mode).
+std::vector<std::string> console_command();
+void set_console_program(std::filesystem::path program);
+
+// The console mode: reads `input` until every writer has closed it and writes it, turned into
+// plain lines, to `output`. Its exit code.
+int run_console(int input, int output);
 
 }  // namespace quarnel::launch

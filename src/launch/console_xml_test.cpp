@@ -81,6 +81,19 @@ TEST(XmlConsole, EventsBecomeLinesAndEverythingElseStaysAsPrinted) {
       {"no message", event(""), event("")},
       {"mismatched closing tag", event("  <log4j:Message>m</log4j:Other>\r\n"),
        event("  <log4j:Message>m</log4j:Other>\r\n")},
+      // log4j 2 indents each event by two spaces.
+      {"the layout's white space before and between events is dropped",
+       "  " + event(message("<![CDATA[one]]>")) + "\r\n \t\r\n  " +
+           event(message("<![CDATA[two]]>")) + "text\n\t " + event(message("<![CDATA[three]]>")),
+       "[7] [main/INFO]: one\n[7] [main/INFO]: two\ntext\n[7] [main/INFO]: three\n"},
+      {"the game's own white space is kept",
+       "  text\n  <log4j:Eventual>\nmid  " + event(message("<![CDATA[m]]>")) + "\r\n  after\n" +
+           event(message("<![CDATA[m]]>")) + "\r\n  ",
+       "  text\n  <log4j:Eventual>\nmid  [7] [main/INFO]: m\n"
+       "\r\n  after\n[7] [main/INFO]: m\n\r\n  "},
+      {"white space before an event that does not read is kept",
+       "  " + event(message("<![CDATA[m]]>"), R"(level="INFO" thread="t")") + "  " + torn,
+       "  " + event(message("<![CDATA[m]]>"), R"(level="INFO" thread="t")") + "  " + torn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +114,13 @@ TEST(XmlConsole, AnEventPastTheCapIsCutIntoTextAndTheNextOneStillReads) {
   EXPECT_EQ(early, "");
   console.feed(big.substr(256, 1), early);
   EXPECT_EQ(early, big.substr(0, 257));
+  // Nor white space that might lead to an event.
+  XmlConsole blank(clock_ms, 256);
+  std::string spaces;
+  blank.feed(std::string(256, ' '), spaces);
+  EXPECT_EQ(spaces, "");
+  blank.feed(" ", spaces);
+  EXPECT_EQ(spaces, std::string(257, ' '));
 }
 
 TEST(XmlConsole, TheClockIsTheLocalZone) {

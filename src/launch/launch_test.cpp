@@ -21,6 +21,7 @@
 #include "ipc/events.hpp"
 #include "ipc/invoke.hpp"
 #include "launch/commands.hpp"
+#include "launch/console_xml.hpp"
 #include "launch/playtime.hpp"
 #include "launch/process_exited.hpp"
 #include "launch/process_spawned.hpp"
@@ -51,6 +52,13 @@ using testing::read_file;
 using testing::write_file;
 
 constexpr const char* kJava = testing::kTinyGameJava;
+
+// The test binary has no console mode: the built program decodes the XML console.
+class ConsoleProgram : public ::testing::Environment {
+  void SetUp() override { set_console_program(QUARNEL_BINARY); }
+};
+[[maybe_unused]] const auto* const console_program =
+    ::testing::AddGlobalTestEnvironment(new ConsoleProgram);
 
 using GameJars = testing::TinyGameJars;
 const GameJars& game_jars() { return testing::tiny_game_jars(); }

@@ -181,7 +181,7 @@ struct Watch {
   fs::path log_path;
   data_root::DataRoot root;
   std::optional<settings_sync::LaunchSyncContext> sync;
-  std::shared_future<void> console;  // the captured console written out
+  std::shared_future<void> console;  // the decoded console written out
 };
 
 // The sync point after exit, only while the registry still names this run: a newer run of the
@@ -404,16 +404,15 @@ Result<std::uint32_t> start(core::App& app, const std::string& version_id,
               std::make_move_iterator(game_args->end()));
 
   const fs::path log_path = logs_dir / launch_log_file_name();
-  auto spawned = process::spawn_game(
-      {java->program, std::move(args), game_dir, gpu_environment(root), log_path, xml_console});
+  auto spawned =
+      process::spawn_game({java->program, std::move(args), game_dir, gpu_environment(root),
+                           log_path, xml_console ? console_command() : std::vector<std::string>{}});
   if (auto* failed = std::get_if<process::SpawnFailed>(&spawned)) {
     if (failed->log_failed) return error::fail(error::io_failure(log_path, failed->details));
     return error::fail(error::variants::JavaSpawn{.details = failed->details});
   }
-  const auto& game = std::get<process::SpawnedGame>(spawned);
+  auto& game = std::get<process::SpawnedGame>(spawned);
   const std::uint32_t pid = game.pid;
-  std::shared_future<void> console;
-  if (game.output >= 0) console = pump_xml_console(game.output, game.log);
 
   install_teardown_hook();
   const bool another_running = games.any_running();
@@ -437,7 +436,7 @@ Result<std::uint32_t> start(core::App& app, const std::string& version_id,
     hooks.game_started(app, instance.id, pid, another_running);
   ++watchers;
   std::thread(exit_watcher, Watch{&app, pid, instance.id, version_id, *instance_dir, log_path,
-                                  root, std::move(sync), std::move(console)})
+                                  root, std::move(sync), std::move(game.output_written)})
       .detach();
   return pid;
 }

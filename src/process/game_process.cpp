@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <thread>
 
 extern char** environ;
 
@@ -33,19 +34,65 @@ std::vector<std::string> merged_environment(
   return out;
 }
 
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The filter reading `input` into `log`, in a session of its own; 0 or the spawn's error.
+int spawn_filter(std::vector<std::string> argv, int input, int log, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_adddup2(&actions, log, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  auto args = pointers(argv);
+  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+// Ready once the child `pid` has ended; reaps it.
+std::shared_future<void> reaped(pid_t pid) {
+  std::promise<void> ended;
+  std::shared_future<void> ready = ended.get_future().share();
+  std::thread([pid, ended = std::move(ended)]() mutable {
+    reap_game(static_cast<std::uint32_t>(pid));
+    ended.set_value();
+  }).detach();
+  return ready;
+}
+
 }  // namespace
 
 std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn) {
   const int log = ::open(spawn.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (log < 0)
     return SpawnFailed{"open " + spawn.log_file.string() + ": " + errno_text(errno), true};
+  const bool filtered = !spawn.output_filter.empty();
   int pipe_fds[2] = {-1, -1};
-  if (spawn.capture_output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    const int err = errno;
-    ::close(log);
-    return SpawnFailed{"pipe: " + errno_text(err)};
+  pid_t filter = 0;
+  if (filtered) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      const int err = errno;
+      ::close(log);
+      return SpawnFailed{"pipe: " + errno_text(err)};
+    }
+    const int rc = spawn_filter(spawn.output_filter, pipe_fds[0], log, filter);
+    ::close(pipe_fds[0]);
+    if (rc != 0) {
+      ::close(pipe_fds[1]);
+      ::close(log);
+      return SpawnFailed{"spawn " + spawn.output_filter[0] + ": " + errno_text(rc)};
+    }
   }
-  const int out = spawn.capture_output ? pipe_fds[1] : log;
+  const int out = filtered ? pipe_fds[1] : log;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -61,29 +108,23 @@ std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn) {
   std::vector<std::string> args;
   args.push_back(spawn.program.string());
   args.insert(args.end(), spawn.args.begin(), spawn.args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = pointers(args);
   auto env = merged_environment(spawn.env);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  auto envp = pointers(env);
 
   pid_t pid = 0;
   const int rc =
       ::posix_spawn(&pid, spawn.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (spawn.capture_output) ::close(pipe_fds[1]);
-  const bool started = rc == 0 && pid > 0;
-  if (!started || !spawn.capture_output) {
-    ::close(log);
-    if (spawn.capture_output) ::close(pipe_fds[0]);
-  }
+  // From here the game and the filter hold the output: the filter reads it to its end.
+  ::close(log);
+  if (filtered) ::close(pipe_fds[1]);
+  std::shared_future<void> written;
+  if (filtered) written = reaped(filter);
   if (rc != 0) return SpawnFailed{"spawn " + spawn.program.string() + ": " + errno_text(rc)};
   if (pid <= 0) return SpawnFailed{"spawned but no PID available"};
-  if (!spawn.capture_output) return SpawnedGame{static_cast<std::uint32_t>(pid)};
-  return SpawnedGame{static_cast<std::uint32_t>(pid), pipe_fds[0], log};
+  return SpawnedGame{static_cast<std::uint32_t>(pid), std::move(written)};
 }
 
 std::int32_t wait_game_exit(std::uint32_t pid) {

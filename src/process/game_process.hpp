@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 // The game's own process: started in a process group of its own, writing into its launch log
-// (straight, or through a pipe its caller reads), and watched until it ends.
+// (straight, or through a filter process of ours), and watched until it ends.
 namespace quarnel::process {
 
 struct GameSpawn {
@@ -17,16 +18,17 @@ struct GameSpawn {
   std::filesystem::path working_dir;
   std::vector<std::pair<std::string, std::string>> env;  // added to the launcher's environment
   std::filesystem::path log_file;                        // truncated; stdout and stderr
-  // stdout and stderr go to a pipe the caller reads and writes on into the log.
-  bool capture_output = false;
+  // When given, the program (and its arguments) that stdout and stderr pass through on their
+  // way into the log: it reads them on its stdin and writes the log on its stdout. It runs in a
+  // session of its own, so neither a stop of the game nor the launcher's end, however it comes,
+  // ends it before the output does: the game never waits on the launcher, and no line is lost.
+  std::vector<std::string> output_filter;
 };
 
-// The process id; with capture_output the pipe's reading end and the open log, both the
-// caller's to close.
 struct SpawnedGame {
   std::uint32_t pid = 0;
-  int output = -1;
-  int log = -1;
+  // With a filter: ready once the filter has ended, the last of the output in the log.
+  std::shared_future<void> output_written;
 };
 // The failure text ("open <log>: ..." or "spawn <program>: ...").
 struct SpawnFailed {

@@ -2,8 +2,10 @@
 // masked), java.library.path, whether the native file was extracted, a class from the library
 // jar, the log configuration it was given with that file's SHA-1, and with --checkAsset NAME what
 // --assetsDir holds under NAME; writes logs/latest.log; with --xmlConsole prints log events as
-// log4j's XML layout writes them, in pieces, ending in a torn one; obeys --exitCode N, --sleepMs N
-// and --waitForever.
+// log4j's XML layout writes them, in pieces, ending in a torn one; with --xmlEvents N prints N
+// numbered events (after the K-th of --holdAfter K it waits for a file "go" in its folder), then
+// writes System.out.checkError(), whether its output failed, into stdout-check.txt; obeys
+// --exitCode N, --sleepMs N and --waitForever.
 package game;
 import java.io.*;
 import java.nio.charset.StandardCharsets;
@@ -12,9 +14,10 @@ import java.security.MessageDigest;
 public class Main {
   static final String EOL = "\r\n";
 
+  // Indented by two spaces, as log4j 2's XML layout writes each event.
   static String event(String level, String thread, String body) {
-    return "<log4j:Event logger=\"game.Main\" timestamp=\"1700000000000\" level=\"" + level
-        + "\" thread=\"" + thread + "\">" + EOL + body + "</log4j:Event>" + EOL;
+    return "  <log4j:Event logger=\"game.Main\" timestamp=\"1700000000000\" level=\"" + level
+        + "\" thread=\"" + thread + "\">" + EOL + body + "  </log4j:Event>" + EOL;
   }
 
   static String message(String inner) {
@@ -45,8 +48,16 @@ public class Main {
         + "thread=\"main\">" + EOL + "  <log4j:Message><![CDATA[cut short");
   }
 
+  static void numberedEvents(int count, int holdAfter) throws Exception {
+    for (int i = 1; i <= count; i++) {
+      write(event("INFO", "Render thread", message("<![CDATA[Event " + i + " of " + count + "]]>")));
+      if (i == holdAfter) while (!Files.exists(Paths.get("go"))) Thread.sleep(10);
+    }
+    Files.write(Paths.get("stdout-check.txt"), ("checkError=" + System.out.checkError()).getBytes());
+  }
+
   public static void main(String[] args) throws Exception {
-    int exit = 0; long sleep = 0; boolean forever = false, xml = false;
+    int exit = 0, xmlEvents = 0, holdAfter = 0; long sleep = 0; boolean forever = false, xml = false;
     String assetsDir = null, checkAsset = null;
     for (int i = 0; i < args.length; i++) {
       String a = args[i];
@@ -56,6 +67,8 @@ public class Main {
       if (a.equals("--sleepMs")) sleep = Long.parseLong(args[i + 1]);
       if (a.equals("--waitForever")) forever = true;
       if (a.equals("--xmlConsole")) xml = true;
+      if (a.equals("--xmlEvents")) xmlEvents = Integer.parseInt(args[i + 1]);
+      if (a.equals("--holdAfter")) holdAfter = Integer.parseInt(args[i + 1]);
       if (a.equals("--assetsDir")) assetsDir = args[i + 1];
       if (a.equals("--checkAsset")) checkAsset = args[i + 1];
     }
@@ -80,6 +93,7 @@ public class Main {
     Files.write(Paths.get("logs", "latest.log"), "started\n".getBytes());
     System.out.flush();
     if (xml) xmlConsole();
+    if (xmlEvents > 0) numberedEvents(xmlEvents, holdAfter);
     if (sleep > 0) Thread.sleep(sleep);
     while (forever) Thread.sleep(1000);
     System.exit(exit);
