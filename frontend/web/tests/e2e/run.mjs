@@ -16,7 +16,7 @@ if (!existsSync(quarnelBinary)) {
   console.error(`e2e: no ${quarnelBinary}; build quarnel first or set QUARNEL_BIN`);
   process.exit(1);
 }
-const files = ["frame", "instances", "clone", "import", "transfer", "sync", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "modpacks", "modpack-import", "modpack-updates", "modpack-export", "datapacks", "worlds", "deps", "updates", "updates-real", "self-update", "overview", "logs", "servers", "servers-hosting", "server-console-logs", "translations", "server-settings", "server-addons", "server-mods", "screens", "wording", "pickers"].map((name) => join(here, `${name}.test.mjs`));
+const files = ["frame", "instances", "clone", "import", "transfer", "sync", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "modpacks", "modpack-import", "modpack-updates", "modpack-export", "datapacks", "worlds", "deps", "updates", "updates-real", "self-update", "overview", "logs", "servers", "servers-hosting", "server-console-logs", "translations", "server-settings", "server-addons", "server-mods", "screens", "wording", "pickers", "picked-files", "walk-screens"].map((name) => join(here, `${name}.test.mjs`));
 // Each test starts its own program, home folder, ports and browser, so files run side by side:
 // QUARNEL_E2E_JOBS at once (default: one per core, at most four).
 const jobs = Number(process.env.QUARNEL_E2E_JOBS) || Math.min(4, availableParallelism());

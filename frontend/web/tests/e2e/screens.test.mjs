@@ -339,15 +339,19 @@ describe("notices", () => {
   for (const language of ["en", "ru"]) {
     it(`keep off the instance header's actions and the button that made them, at most three, and warnings leave by themselves (${language})`, async () => {
       const { page, problems } = await walk(language);
-      // The Worlds tab words a failed open as a notice (the Screenshots tab words it in place).
+      // The Worlds tab words a world it could not import as a notice (a folder no program opens
+      // is worded in place).
       await page.getByRole("tab", { name: text(catalogue(language), "nav.worlds") }).click();
-      const folder = page.getByTestId("worlds-open-saves").first();
-      await folder.waitFor();
-      // Nothing here opens a folder: each press leaves a warning. Three are kept, and as many of
+      const fromFolder = page.getByTestId("worlds-from-folder").first();
+      await fromFolder.waitFor();
+      // No typed folder is there: each import leaves a warning. Three are kept, and as many of
       // the newest show as fit where they cover nothing.
       const notices = page.getByTestId("toast");
       for (let i = 1; i <= 4; i++) {
-        await folder.click();
+        await fromFolder.click();
+        const typed = page.getByTestId("worlds-typed-path");
+        await typed.getByTestId("worlds-typed-path-input").fill(`/nowhere/${"a-folder-name-without-spaces-".repeat(4)}${i}`);
+        await typed.getByTestId("worlds-typed-path-use").click();
         await notices.nth(Math.min(i, 3) - 1).waitFor({ state: "attached" });
       }
       await eventually(async () => assert.equal(await notices.count(), 3));
@@ -355,7 +359,7 @@ describe("notices", () => {
       // A path with no spaces wraps inside its notice, whose close button stays in the window.
       const fits = await page.evaluate(() => [...document.querySelectorAll("[data-testid=toast]")].filter((t) => t.checkVisibility()).map((t) => t.scrollWidth <= t.clientWidth && t.querySelector("button").getBoundingClientRect().right <= innerWidth));
       assert.ok(fits.length > 0 && fits.every(Boolean), `notices that overflow: ${JSON.stringify(fits)}`);
-      for (const id of ["instance-logs", "instance-install", "worlds-open-saves"]) {
+      for (const id of ["instance-logs", "instance-install", "worlds-from-folder", "worlds-open-saves"]) {
         assert.ok(await reachable(page, id), `a notice covers ${id} (corner ${await page.getByTestId("toasts").getAttribute("data-corner")})`);
       }
       await shot(page, "notices", language);

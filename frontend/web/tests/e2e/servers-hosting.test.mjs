@@ -395,6 +395,10 @@ for (const language of ["en", "ru"]) {
       await banner.waitFor();
       assert.equal(await page.getByTestId("diagnosis-title").textContent(), tr("servers.diagnose.eula.title"));
       assert.equal(await page.getByTestId("diagnosis-repair").textContent(), tr("servers.diagnose.fix.acceptEula"));
+      // Only its EULA waits: the badge tells the server's own state, the banner the fix.
+      const badge = page.getByTestId("server-status").locator(".badge");
+      assert.match(await badge.innerText(), new RegExp(`^${tr("servers.status.stopped")}`));
+      assert.doesNotMatch(await badge.getAttribute("class"), /danger/);
       await shot("eula");
       await page.getByTestId("diagnosis-repair").click();
       await page.getByTestId("console-lines").getByText("Done (").waitFor({ timeout: 60000 });

@@ -49,7 +49,7 @@ async function walk(language, active, env = {}) {
 
 describe("what a player reads", () => {
   for (const language of ["en", "ru"]) {
-    it(`names the fix, keeps it within half the memory, says one word for retry and where a folder is (${language})`, async () => {
+    it(`names the fix, keeps it within half the memory, says "Reload" for a list and where a folder is (${language})`, async () => {
       const { page, problems, quarnel, c } = await walk(language, "van", openerWithoutPrograms());
       await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
 
@@ -59,11 +59,12 @@ describe("what a player reads", () => {
       const problem = text(c, "logs.diagnosis.patterns.outOfMemory.title");
       assert.equal((await item.innerText()).split("\n")[0].trim(), fill(text(c, "instancePage.attention.launchFixNamed"), { problem }));
 
-      // The version list is offline: its retry says the word every retry says.
+      // The version list is offline: it is fetched again with "Reload", a list's own word.
       const overview = page.getByTestId("instance-overview");
       await overview.getByText(text(c, "page.overview.versionListFailed")).waitFor();
-      await overview.getByRole("button", { name: text(c, "mods.migration.retryBtn"), exact: true }).first().waitFor();
-      assert.equal(await overview.getByRole("button", { name: /^(Reload|Обновить)$/ }).count(), 0);
+      await overview.getByRole("button", { name: text(c, "instancePage.overview.reload"), exact: true }).first().waitFor();
+      assert.equal(text(c, "instancePage.overview.reload"), language === "en" ? "Reload" : "Обновить");
+      assert.equal(await overview.getByRole("button", { name: /^(Try again|Retry|Повторить)$/ }).count(), 0);
       await shot(page, "attention", language);
 
       // The out-of-memory fix proposes at most half of this machine's memory.

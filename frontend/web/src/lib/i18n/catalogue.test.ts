@@ -22,10 +22,24 @@ describe("the two locales", () => {
     }
   });
 
-  it("say one word for trying a failed thing again", () => {
-    const buttons = leafKeys(en as Dict).filter((k) => /^(retry|retryBtn|errorRetry|toastRetry|instancesRetry)$/.test(k.split(".").pop()!) && !k.startsWith("settings.curseforge.") && !k.startsWith("errors."));
-    buttons.push("instancePage.overview.reload", "instance.loader.reload");
-    for (const dict of [en, ru]) expect(new Set(buttons.map((k) => lookup(dict as Dict, k))), buttons.join(" ")).toHaveLength(1);
+  it("keep the words each retry is given, and one Russian word for each", () => {
+    // Lists and searches reload; a failed load of settings, cosmetics, servers or an install is retried.
+    const words: Record<string, string> = {
+      "instance.loader.reload": "Reload", "instancePage.overview.reload": "Reload", "mods.browse.errorRetry": "Reload",
+      "modpacks.browse.errorRetry": "Reload", "servers.core.reload": "Reload", "logs.toolbar.reload": "Reload",
+      "settings.general.retryBtn": "Retry", "cosmetics.retry": "Retry", "servers.retry": "Retry", "mods.browse.toastRetry": "Retry",
+      "sidebar.instancesRetry": "Try again", "page.startupSettings.retry": "Try again", "mods.migration.retryBtn": "Try again",
+      "mods.changelog.retry": "Try again", "modpacks.switch.retryBtn": "Try again", "instance.settingsSync.retry": "Try again",
+    };
+    const russian: Record<string, string> = { Reload: "Обновить", Retry: "Повторить", "Try again": "Повторить" };
+    const buttons = leafKeys(en as Dict).filter((k) => /^(retry|retryBtn|errorRetry|toastRetry|instancesRetry|reload)$/.test(k.split(".").pop()!) && !k.startsWith("settings.curseforge.") && !k.startsWith("errors."));
+    for (const key of buttons) {
+      const word = String(lookup(en as Dict, key));
+      expect(Object.keys(russian), key).toContain(word);
+      if (words[key]) expect(word, key).toBe(words[key]);
+      expect(lookup(ru as Dict, key), key).toBe(russian[word]);
+    }
+    for (const key of Object.keys(words)) expect(buttons, key).toContain(key);
   });
 
   it("parse every message and keep its placeholders in Russian", () => {

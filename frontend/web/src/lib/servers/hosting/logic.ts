@@ -13,10 +13,15 @@ export const isModCore = (core: ServerCore) => core === "fabric" || core === "qu
 export type ServerStatus = "fixable" | "crashed" | "running" | "idle";
 
 /** A killed server (-1) and a clean exit (0) are stopped, not crashed. */
+/** Stopped by a crash: a non-zero exit that was not the launcher's own kill (-1). */
+export function crashedLastTime(row: Pick<ServerWithStatus, "running" | "last_exit_code">): boolean {
+  const code = row.last_exit_code;
+  return !row.running && code !== null && code !== 0 && code !== -1;
+}
+
 export function serverStatus(row: Pick<ServerWithStatus, "diagnosis_status" | "running" | "last_exit_code">): ServerStatus {
   if (row.diagnosis_status === "actionable") return "fixable";
-  const code = row.last_exit_code;
-  if (!row.running && code !== null && code !== 0 && code !== -1) return "crashed";
+  if (crashedLastTime(row)) return "crashed";
   return row.running ? "running" : "idle";
 }
 

@@ -1,0 +1,167 @@
+// The walk's instances as a player meets them on the real `quarnel --headless`, offline, in both
+// languages: one verdict for a jar of the wrong loader and one count of the issues; the mod
+// translations aimed at the interface's language and idle with nothing to translate; every folder
+// no program can open said in one place with its path to copy.
+import { after, afterEach, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { browserPerFile, shots } from "./browser.mjs";
+import { openQuarnel } from "./quarnel.mjs";
+import { jar } from "./deps-fixture.mjs";
+import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
+
+const shared = browserPerFile({ before, after, afterEach });
+const here = dirname(fileURLToPath(import.meta.url));
+const catalogue = (language) => JSON.parse(readFileSync(join(here, "..", "..", "src", "lib", "i18n", "locales", `${language}.json`), "utf8"));
+const text = (dict, key, values = {}) => Object.entries(values).reduce((s, [k, v]) => s.replaceAll(`{${k}}`, v), key.split(".").reduce((d, k) => d[k], dict));
+const sized = (language, viewport) => `${language}-${viewport.width}x${viewport.height}`;
+
+/** A desktop whose opener finds no program for anything: xdg-open's status 3. */
+function openerWithoutPrograms() {
+  const bin = mkdtempSync(join(tmpdir(), "quarnel-e2e-opener-"));
+  shared.running.add(() => rmSync(bin, { recursive: true, force: true }));
+  writeFileSync(join(bin, "xdg-open"), "#!/bin/sh\nexit 3\n");
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  return { PATH: `${bin}:${process.env.PATH}` };
+}
+
+const LANG_PACK = JSON.stringify({ id: "lang", name: "Lang Pack", mc_version: "1.21.1", loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 });
+const SERVER = { id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true };
+
+/**
+ * The program offline over the walk's instances, a third one whose mod ships language files and a
+ * server, in `language` while the browser itself is English; the page shows `active`.
+ */
+async function walk(language, active, { env = {}, viewport = { width: 1024, height: 700 } } = {}) {
+  const opened = await openQuarnel(shared, {
+    language, locale: "en-US", viewport, env: { ...OFFLINE, ...env }, refusals: true,
+    files: { ...files, "instances/lang/instance.json": LANG_PACK, "servers/Lobby/server.json": JSON.stringify(SERVER), "servers/Lobby/runtime/logs/server-latest.log": "" },
+    prepare: async (q) => {
+      writeWalk(q.dataRoot);
+      const mods = join(q.dataRoot, "instances", "lang", ".minecraft", "mods");
+      mkdirSync(mods, { recursive: true });
+      jar(join(mods, "lamps.jar"), {
+        "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "lamps", name: "Lamps", version: "1.0.0", depends: { minecraft: "1.21.1" } }),
+        "assets/lamps/lang/en_us.json": JSON.stringify({ "block.lamps.lantern": "Lantern", "block.lamps.candle": "Candle" }),
+        "assets/lamps/lang/ru_ru.json": JSON.stringify({ "block.lamps.lantern": "Фонарь" }),
+      });
+      assert.equal((await q.call("set_active_instance", { id: active }))[0], 200);
+    },
+  });
+  return { ...opened, c: catalogue(language) };
+}
+
+async function openInstance(page, name) {
+  await page.getByTestId("rail-instances").click();
+  await page.getByTestId("instance-card").filter({ hasText: name }).getByTestId("instance-card-open").click();
+  await page.getByTestId("instance-page-name").filter({ hasText: name }).waitFor();
+}
+
+describe("the walk's screens", () => {
+  for (const language of ["en", "ru"]) {
+    it(`gives a jar for another loader one verdict and counts each issue once (${language})`, async () => {
+      const { page, problems, c } = await walk(language, "fab");
+      await openInstance(page, "Fabric Walk");
+      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      const forge = page.locator('[data-testid="addons-row"][data-filename="forgeonly-2.0.jar"]');
+      await forge.locator('[data-status="warning"]').waitFor();
+      // Its status is the one verdict: won't load, never also "may not work".
+      const verdict = text(c, "mods.installed.reasonLoaderMismatch", { loader: "Forge" });
+      assert.equal((await forge.getByTestId("addons-status").innerText()).trim(), verdict);
+      assert.doesNotMatch(await forge.innerText(), new RegExp(text(c, "mods.installed.warningStatus")));
+
+      // The panel lists every issue the chip counts, each once.
+      const panel = page.getByTestId("deps-panel");
+      await panel.getByTestId("deps-warning").waitFor();
+      const listed = (await panel.getByTestId("deps-violation").count()) + (await panel.getByTestId("deps-warning").count());
+      const issues = await page.getByTestId("addons-filter-issues").innerText();
+      assert.equal(issues, text(c, "mods.installed.filterIssuesLabel", { count: listed }));
+      assert.equal(listed, 2);
+      assert.equal(await panel.getByTestId("deps-warning").innerText().then((t) => t.split("\n")[0].trim()), text(c, "deps.row.hintLine", { name: "forgeonly-2.0.jar", reason: verdict }));
+      await page.screenshot({ path: join(shots, `walk-forge-verdict-${language}.png`) });
+
+      // Its line leads to its row.
+      await page.getByTestId("addons-filter-enabled").click();
+      await panel.getByTestId("deps-warning").getByTestId("deps-jump").click();
+      await forge.waitFor();
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
+
+    it(`aims mod translations at the interface's language and leaves nothing to press with nothing to translate (${language})`, async () => {
+      const { page, problems, c } = await walk(language, "lang");
+      const target = language === "ru" ? "ru_ru" : "en_us";
+      await openInstance(page, "Lang Pack");
+      const row = page.getByTestId("overview-l10n");
+      await row.getByText(text(c, "instancePage.overview.translation", { lang: target })).waitFor();
+      await page.getByTestId("overview-l10n-percent").getByText(/\d/).waitFor();
+      await page.screenshot({ path: join(shots, `walk-l10n-row-${language}.png`) });
+      await row.click();
+      const dialog = page.getByTestId("l10n-dialog");
+      await dialog.getByTestId("l10n-ns").first().waitFor();
+      assert.match(await dialog.getByTestId("l10n-lang").innerText(), new RegExp(`^${target}\\b`));
+      await page.screenshot({ path: join(shots, `walk-l10n-dialog-${language}.png`) });
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+
+      // The Fabric walk's jars carry no language files: nothing to share, apply or send anywhere.
+      await openInstance(page, "Fabric Walk");
+      await page.getByTestId("overview-l10n").click();
+      await page.getByTestId("l10n-summary").getByText(text(c, "instance.l10n.summaryNothing")).waitFor();
+      for (const id of ["l10n-export", "l10n-import", "l10n-apply", "l10n-apply-elsewhere", "l10n-ai-all"]) {
+        assert.equal(await page.getByTestId(id).isDisabled(), true, `${id} can be pressed`);
+      }
+      await page.screenshot({ path: join(shots, `walk-l10n-nothing-${language}.png`) });
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
+
+    for (const viewport of [{ width: 1024, height: 700 }, { width: 820, height: 520 }]) {
+      it(`says where each folder is that no program can open, with its path to copy (${sized(language, viewport)})`, async () => {
+        const { page, problems, quarnel, c } = await walk(language, "fab", { env: openerWithoutPrograms(), viewport });
+        await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+        const instance = join(quarnel.dataRoot, "instances", "fab", ".minecraft");
+        /** Presses `button`, then reads the failure shown in place, copies its path and closes it. */
+        const refused = async (name, button, folder) => {
+          await button.click();
+          const failure = page.getByTestId("open-failure");
+          await failure.waitFor();
+          await failure.scrollIntoViewIfNeeded();
+          assert.match(await failure.innerText(), new RegExp(text(c, "common.openFailure.noProgram").replace(/[.]/g, "\\.")));
+          assert.equal(await failure.getByTestId("open-failure-path").innerText(), folder);
+          assert.doesNotMatch(await failure.innerText(), /xdg-open|exited with status/);
+          await failure.getByTestId("open-failure-copy").click();
+          await failure.getByTestId("open-failure-copied").waitFor();
+          assert.equal(await page.evaluate(() => navigator.clipboard.readText()), folder);
+          // In place, not a notice, and not in red text of its own.
+          assert.equal(await page.getByTestId("toast").count(), 0, `${name}: a notice`);
+          await page.screenshot({ path: join(shots, `walk-open-failure-${name}-${sized(language, viewport)}.png`) });
+          await failure.getByRole("button", { name: text(c, "common.dismissWarning") }).click();
+          await failure.waitFor({ state: "detached" });
+        };
+
+        await openInstance(page, "Fabric Walk");
+        await refused("mods", page.getByTestId("instance-mods-folder"), join(instance, "mods"));
+        await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+        await refused("addons", page.getByTestId("addons-open-folder"), join(instance, "mods"));
+        await page.getByRole("tab", { name: text(c, "nav.worlds") }).click();
+        await refused("saves", page.getByTestId("worlds-open-saves"), join(instance, "saves"));
+        await page.getByRole("tab", { name: text(c, "instancePage.tab.settings") }).click();
+        await refused("instance", page.getByTestId("settings-open-folder"), instance);
+
+        await page.getByTestId("rail-servers").click();
+        await page.getByTestId("servers-tab-hosting").click();
+        await page.getByTestId("server-console").waitFor();
+        await refused("server-logs", page.getByTestId("console-open-logs"), join(quarnel.dataRoot, "servers", "Lobby", "runtime", "logs"));
+
+        await page.getByTestId("open-settings").click();
+        await page.locator("#settings-tab-storage").click();
+        const open = page.getByTestId("data-location-open");
+        await page.waitForFunction(() => !document.querySelector("[data-testid=data-location-open]")?.disabled);
+        await refused("data-folder", open, quarnel.dataRoot);
+        assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+      });
+    }
+  }
+});
