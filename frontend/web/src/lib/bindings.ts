@@ -4693,11 +4693,11 @@ export type ModsAuthKind = "missing" | "invalid";
 export type NetworkFailure = { kind: "unreachable" } | { kind: "timeout" } | { kind: "tls" } | { kind: "interrupted" } | { kind: "http_status"; status: number } | { kind: "bad_response" } | { kind: "other" };
 
 /**
-/**
  * What is wrong with a file the user dropped, chose or typed the path of.
  */
 export type PickedFileProblem = "missing" | "not_a_file" | "not_an_archive" | "unreadable";
 
+/**
  * Which side of a mod-data copy an instance is on.
  */
 export type TransferRole = "source" | "target";
