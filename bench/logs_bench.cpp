@@ -9,8 +9,14 @@
 //     the NUL bytes' answer may take twice the bound as JSON beside a third of the bound of text,
 //     the stray bytes' the bound beside the bound as replacement characters, where the plain
 //     log's takes the bound beside the bound, and the growing inflate buffer leaves some of the
-//     heap behind).
+//     heap behind);
+// (d) the same answer for a plain log of 0xFF bytes against one of log text, each as long as the
+//     bound, at 20 MiB and at the largest bound (goal: peak memory growth at most 1.1 times the
+//     text log's: the stray bytes' text keeps to the bound once decoded, so their tail is cut to
+//     a third of the file before its copy is made).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,5 +190,36 @@ void BM_ReadLogGzipBombAnswer(benchmark::State& state) {
   quarnel::bench::at_most(state, "gzip_stray_peak_vs_plain_log", stray_peak_mib / plain_peak_mib, 1.4);
 }
 BENCHMARK(BM_ReadLogGzipBombAnswer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_ReadLogStrayPlainAnswer(benchmark::State& state) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  const std::uint64_t bound = mib << 20;
+  const fs::path stray = work_dir() / fmt::format("stray-{}.log", mib);
+  const fs::path plain = work_dir() / fmt::format("plain-{}.log", mib);
+  quarnel::bench::write_file(stray, std::string(bound, '\xFF'));
+  quarnel::bench::write_file(plain, log_text(bound).substr(0, bound));
+  double stray_seconds = 0, plain_seconds = 0, stray_peak_mib = 0, plain_peak_mib = 0;
+  // The heap earlier reads freed goes back before each: reused while still resident, it would not
+  // count, and at 20 MiB it is mostly reused.
+  for (auto _ : state) {
+    ::malloc_trim(0);
+    plain_peak_mib = std::max(plain_peak_mib, answer_peak_mib(plain, bound, plain_seconds));
+    ::malloc_trim(0);
+    stray_peak_mib = std::max(stray_peak_mib, answer_peak_mib(stray, bound, stray_seconds));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["stray_s"] = stray_seconds / n;
+  state.counters["plain_s"] = plain_seconds / n;
+  state.counters["plain_peak_mib"] = plain_peak_mib;
+  state.counters["stray_peak_mib"] = stray_peak_mib;
+  quarnel::bench::at_most(state, fmt::format("plain_stray_peak_vs_plain_log_{}mib", mib),
+                          stray_peak_mib / plain_peak_mib, 1.1);
+}
+BENCHMARK(BM_ReadLogStrayPlainAnswer)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The bounded log reader over the same bytes as a plain file and as a ".gz" one (the input
-// itself, and the input compressed): never more than the bound, always UTF-8; an answer's
-// JSON string never more than twice the bound.
+// itself, and the input compressed): decoded, never more than the bound, always UTF-8; an
+// answer's JSON string never more than twice the bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,9 @@ void read_checked(const std::filesystem::path& file) {
   for (const std::uint64_t bound : {std::uint64_t{0}, std::uint64_t{1}}) {
     const auto text = quarnel::logs::read_log_bounded(file, bound);
     if (!text) continue;
-    // Each byte read becomes at most three (a replacement character).
-    if (!quarnel::util::valid_utf8(*text) || text->size() > 3 * quarnel::logs::clamp_read_bound(bound))
+    // The bound holds for the decoded text, but for the replacements of a character it broke off.
+    if (!quarnel::util::valid_utf8(*text) ||
+        text->size() > quarnel::logs::clamp_read_bound(bound) + 9)
       __builtin_trap();
     // An answer, written as a JSON string, takes at most twice the bound.
     const auto answer = quarnel::logs::read_log_answer(file, bound);

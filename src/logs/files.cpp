@@ -157,6 +157,34 @@ std::string decoded(std::string bytes) {
   return util::lossy_utf8(bytes);
 }
 
+// The longest tail of `bytes` whose lossy copy keeps to `bound`, copied: a byte that is no part
+// of a character counts as the replacement character it becomes (three bytes), as in the head
+// of a ".gz" file, so the tail is cut before its copy is made. Only the continuation bytes of a
+// character the file's cut broke off (`cut`) count as themselves: such a tail still begins with
+// their replacements, a few bytes past the bound at most.
+std::string lossy_tail(std::string_view bytes, std::uint64_t bound, bool cut) {
+  std::size_t broken = 0;
+  while (cut && broken < 3 && broken < bytes.size() && continuation(bytes[broken])) ++broken;
+  // The bytes of the unit at `at`, and what its copy takes.
+  const auto unit = [&](std::size_t at, std::size_t& takes) {
+    const std::size_t len = util::utf8_sequence_length(bytes, at);
+    takes = len == 0 ? 3 : len;
+    return len == 0 ? std::size_t{1} : len;
+  };
+  std::uint64_t total = broken;
+  for (std::size_t at = broken, takes = 0; at < bytes.size(); total += takes) at += unit(at, takes);
+  std::size_t start = 0;
+  if (total > bound) {
+    start = broken;
+    total -= broken;
+    for (std::size_t takes = 0; total > bound; total -= takes) start += unit(start, takes);
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(total + 2 * (start == 0 ? broken : 0)));
+  util::append_lossy_utf8(out, bytes.substr(start));
+  return out;
+}
+
 bool ends_with_gz(const fs::path& path) {
   const std::string ext = path.extension().string();
   return ext.size() == 3 && ext[0] == '.' && (ext[1] | 0x20) == 'g' && (ext[2] | 0x20) == 'z';
@@ -503,7 +531,7 @@ Result<std::string> read_bounded(const fs::path& path, std::uint64_t max_bytes, 
   valid = valid && util::valid_utf8(std::string_view(out + unchecked, got - unchecked));
   bytes.resize(got);
   if (valid || util::valid_utf8(bytes)) return bytes;
-  return util::lossy_utf8(bytes);
+  return lossy_tail(bytes, bound, offset > 0);
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ std::uint64_t clamp_read_bound(std::uint64_t max_bytes);
 std::uint64_t saturate_to_u64(double value);
 
 // The head of a ".gz" file (decompressed), the tail of any other, at most the clamped bound,
-// decoded as UTF-8 with invalid sequences replaced (for a ".gz" file the bound holds for the
-// decoded text). Only regular files are read.
+// decoded as UTF-8 with invalid sequences replaced. The bound holds for the decoded text, where
+// a stray byte takes the three bytes of its replacement; only the few of a character that the
+// bound broke off may run past it. Only regular files are read.
 Result<std::string> read_log_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // How many bytes an answer's JSON string may take per byte of the bound: twice, so a text

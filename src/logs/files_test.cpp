@@ -199,6 +199,39 @@ TEST_F(LogFilesTest, APlainFileGivesItsTailAndAGzipFileItsHead) {
   }
 }
 
+// A byte that is no part of a character takes the three bytes of its replacement, and the bound
+// holds for the decoded text, as for a ".gz" head: a plain tail is cut on a character's edge
+// before it is decoded, even a file shorter than the bound; the replacement of a character the
+// file's cut broke off goes first.
+TEST_F(LogFilesTest, APlainTailOfStrayBytesKeepsToTheBoundOnceDecoded) {
+  const auto times = [](std::string_view unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string text;
+  } rows[] = {
+      {"strays longer than the bound", std::string(200'000, '\xFF'), times(fffd, 21'845)},
+      {"strays shorter than the bound", std::string(30'000, '\xFF'), times(fffd, 21'845)},
+      {"a few strays at the end", std::string(65'530, 'a') + std::string(6, '\xFF'),
+       std::string(65'518, 'a') + times(fffd, 6)},
+      {"cut on a character's edge", times("\xC3\xA9", 40'000) + "\xFF",
+       times("\xC3\xA9", 32'766) + fffd},
+      {"a broken character dropped", "\xC3\xA9" + std::string(65'534, 'c') + "\xFF",
+       std::string(65'533, 'c') + fffd},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto text = read_log_bounded(log(game(), std::string(row.name) + ".log", row.body), 1);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_TRUE(*text == row.text) << text->size();
+  }
+}
+
 // A large tail is read in chunks side by side. A text of two-, three- and four-byte characters
 // puts chunk edges inside characters (4 MiB, 8 MiB and 12 MiB fall 4, 8 and 2 bytes into the
 // ten-byte run); a broken character at an edge must still turn into a replacement there.

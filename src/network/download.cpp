@@ -128,7 +128,10 @@ class DownloadSink : public ResponseSink {
     written_ = 0;
     reported_ = 0;
     total_.reset();
+    size_.reset();
   }
+  // The body must be exactly `size` bytes long: one that runs past it is refused as it arrives.
+  void limit(std::uint64_t size) { size_ = size; }
   ~DownloadSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -140,11 +143,13 @@ class DownloadSink : public ResponseSink {
       return error::fail(http_status_error(url_, head.status));
     }
     if (head.content_length) total_ = static_cast<double>(*head.content_length);
+    if (size_ && head.content_length && *head.content_length != *size_) return size_error();
     headed_ = true;
     return {};
   }
 
   Result<void> on_data(std::string_view data) override {
+    if (size_ && written_ + held_.size() + data.size() > *size_) return size_error();
     if (fd_ < 0 && held_.size() + data.size() <= kHeldBody) {
       held_.append(data);
       return {};
@@ -159,6 +164,7 @@ class DownloadSink : public ResponseSink {
     if (!headed_)
       return error::fail(
           error::io_error(destination_.string(), std::make_error_code(std::errc::io_error)));
+    if (size_ && written_ + held_.size() != *size_) return size_error();
     if (fd_ < 0) {
       // Checked before anything is written: a wrong body leaves no file behind.
       digest(held_);
@@ -196,6 +202,12 @@ class DownloadSink : public ResponseSink {
   }
 
  private:
+  tl::unexpected<Error> size_error() const {
+    return error::fail(
+        error::io_failure(destination_.string(),
+                          fmt::format("the answer is not {} bytes long as published", *size_)));
+  }
+
   void digest(std::string_view data) {
     if (background_) {
       background_->update(data);
@@ -293,6 +305,7 @@ class DownloadSink : public ResponseSink {
   std::uint64_t written_ = 0;
   std::uint64_t reported_ = 0;
   std::optional<double> total_;
+  std::optional<std::uint64_t> size_;
 };
 
 }  // namespace
@@ -321,9 +334,11 @@ namespace {
 
 Result<std::string> fetch_one(std::string_view url, const fs::path& destination,
                               const ExpectedDigest& expected, std::string_view label,
-                              const ProgressSink* progress, bool fresh_private) {
+                              const ProgressSink* progress, bool fresh_private,
+                              std::optional<std::uint64_t> size = std::nullopt) {
   DownloadSink sink;
   sink.reset(url, destination, expected, label, progress, fresh_private);
+  if (size) sink.limit(*size);
   Request request{.method = "GET", .url = std::string(url)};
   auto head = shared_client().send(request, label, "download", sink);
   Result<std::string> out =
@@ -388,6 +403,15 @@ Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
                                     std::string_view label) {
   return download_to_file(url, destination, {DigestKind::Sha1, std::string(sha1)}, label,
                           progress_events(hub))
+      .map([](auto&&) {});
+}
+
+Result<void> download_sized_with_progress(ipc::EventHub& hub, std::string_view url,
+                                          const fs::path& destination, std::string_view sha1,
+                                          std::uint64_t size, std::string_view label) {
+  const ProgressSink progress = progress_events(hub);
+  return fetch_one(url, destination, {DigestKind::Sha1, std::string(sha1)}, label, &progress, false,
+                   size)
       .map([](auto&&) {});
 }
 

@@ -84,6 +84,13 @@ ProgressSink progress_events(ipc::EventHub& hub);
 Result<void> download_with_progress(ipc::EventHub& hub, std::string_view url,
                                     const std::filesystem::path& destination, std::string_view sha1,
                                     std::string_view label);
+// download_with_progress for a body of a published length: one that announces another length, or
+// runs past it, is refused before more than `size` bytes are held or written, and a shorter one
+// once it ends (Io at the destination, "... is not N bytes long as published").
+Result<void> download_sized_with_progress(ipc::EventHub& hub, std::string_view url,
+                                          const std::filesystem::path& destination,
+                                          std::string_view sha1, std::uint64_t size,
+                                          std::string_view label);
 Result<void> download_file(std::string_view url, const std::filesystem::path& destination,
                            std::string_view sha1, std::string_view label);
 Result<void> download_checked(std::string_view url, const std::filesystem::path& destination,

@@ -84,6 +84,11 @@ std::string lossy_utf8(std::string_view bytes) {
   if (valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
+  append_lossy_utf8(out, bytes);
+  return out;
+}
+
+void append_lossy_utf8(std::string& out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t len = utf8_sequence_length(bytes, i);
     if (len == 0) {
@@ -94,7 +99,6 @@ std::string lossy_utf8(std::string_view bytes) {
       i += len;
     }
   }
-  return out;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {

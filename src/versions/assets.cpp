@@ -1,6 +1,7 @@
 #include "versions/assets.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
@@ -17,6 +18,7 @@
 #include "versions/log.hpp"
 #include "versions/paths.hpp"
 #include "versions/progress.hpp"
+#include "versions/real_folder.hpp"
 #include "versions/strict_json.hpp"
 
 namespace quarnel::versions {
@@ -32,24 +34,74 @@ struct ObjectJob {
   std::vector<std::string> names;
 };
 
-// True when it copied.
-Result<bool> copy_if_stale(const fs::path& object, const fs::path& copy) {
-  std::error_code ec1, ec2;
-  const auto a = fs::file_size(object, ec1);
-  const auto b = fs::file_size(copy, ec2);
-  if (!ec1 && !ec2 && a == b) return false;
-  std::error_code ec;
-  fs::create_directories(copy.parent_path(), ec);
-  if (ec) return error::fail(error::io_failure(copy.parent_path(), ec.message()));
-  fs::copy_file(object, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) return error::fail(error::io_failure(copy, ec.message()));
-  return true;
-}
-
 void log_unsafe_name(std::string_view name) {
   std::string line = "assets: skipping unsafe logical asset path ";
   util::debug_write(line, name);
   log_line(line);
+}
+
+// An open folder the copies of a run go into; `path` names it in messages.
+struct CopyTarget {
+  FolderFd dir;
+  fs::path path;
+};
+
+// The target and every folder on the way to it real folders, none a link: below the assets
+// folder for its virtual copies, below the game folder for its resources.
+Result<CopyTarget> open_copy_target(const fs::path& assets_dir, const fs::path& target) {
+  const fs::path in_assets = target.lexically_relative(assets_dir);
+  const bool under_assets = !in_assets.empty() && *in_assets.begin() != ".." && in_assets != ".";
+  auto dir = under_assets ? open_real_folder(assets_dir, in_assets)
+                          : open_real_folder(target.parent_path(), target.filename());
+  if (!dir) return error::fail(error::io_error(target.string(), dir.error()));
+  return CopyTarget{std::move(*dir), target};
+}
+
+// What the file system cannot hold at a name: one too long, a file where a folder goes, a folder
+// where the copy goes. The name is skipped, as an unsafe one is.
+bool unmakeable(const std::error_code& ec) {
+  return ec == std::errc::filename_too_long || ec == std::errc::not_a_directory ||
+         ec == std::errc::is_a_directory;
+}
+
+void log_unmakeable_name(std::string_view name, const std::error_code& ec) {
+  std::string line = "assets: skipping logical asset path ";
+  util::debug_write(line, name);
+  line += " that cannot be made here (" + ec.message() + ")";
+  log_line(line);
+}
+
+enum class Copy { Current, Made, Skipped };
+
+// The object copied to `rel` under the target unless a file of its length is there; a link on
+// the way or at the copy is replaced, never written through.
+Result<Copy> copy_if_stale(const fs::path& object, const CopyTarget& target, const fs::path& rel,
+                           std::string_view name) {
+  const fs::path copy = target.path / rel;
+  const auto skipped = [&](const std::error_code& ec) {
+    log_unmakeable_name(name, ec);
+    return Copy::Skipped;
+  };
+  auto dir = open_real_folder(target.dir.get(), rel.parent_path());
+  if (!dir) {
+    if (unmakeable(dir.error())) return skipped(dir.error());
+    return error::fail(error::io_error(copy.parent_path().string(), dir.error()));
+  }
+  const std::string leaf = rel.filename().string();
+  struct stat want {};
+  struct stat have {};
+  if (::stat(object.c_str(), &want) == 0 &&
+      ::fstatat(dir->get(), leaf.c_str(), &have, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(have.st_mode) && have.st_size == want.st_size)
+    return Copy::Current;
+  const int from = ::open(object.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0)
+    return error::fail(error::io_error(copy.string(), {errno, std::generic_category()}));
+  const std::error_code ec = replace_with_copy(dir->get(), leaf.c_str(), from);
+  ::close(from);
+  if (!ec) return Copy::Made;
+  if (unmakeable(ec)) return skipped(ec);
+  return error::fail(error::io_error(copy.string(), ec));
 }
 
 // Steps through an index in its common shape; each step answers false once the text leaves it.
@@ -216,6 +268,9 @@ Result<std::size_t> copy_legacy_assets(const fs::path& assets_dir, const AssetIn
                                        const fs::path& target) {
   const fs::path objects = assets_dir / "objects";
   std::size_t copied = 0;
+  if (index.objects.empty()) return copied;
+  auto into = open_copy_target(assets_dir, target);
+  if (!into) return error::fail(std::move(into.error()));
   for (const auto& [name, object] : index.objects) {
     if (!is_sha1_hex(object.hash)) continue;
     const auto rel = sanitize_logical_asset_path(name);
@@ -226,9 +281,9 @@ Result<std::size_t> copy_legacy_assets(const fs::path& assets_dir, const AssetIn
     const fs::path file = objects / object.hash.substr(0, 2) / object.hash;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) continue;
-    auto r = copy_if_stale(file, target / *rel);
+    auto r = copy_if_stale(file, *into, *rel, name);
     if (!r) return error::fail(std::move(r.error()));
-    copied += *r ? 1 : 0;
+    copied += *r == Copy::Made ? 1 : 0;
   }
   if (copied > 0) log_line(fmt::format("assets: copied {} object(s) to {}", copied, target.string()));
   return copied;
@@ -279,6 +334,12 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
     if (inserted) jobs.push_back({object.hash, object.size, {}});
     jobs[it->second].names.push_back(name);
   }
+  std::optional<CopyTarget> copies;
+  if (target && !jobs.empty()) {
+    auto opened = open_copy_target(assets, *target);
+    if (!opened) return error::fail(std::move(opened.error()));
+    copies = std::move(*opened);
+  }
   const auto total = static_cast<std::uint32_t>(index->objects.size());
   // The jobs hold every name and hash from here on; the index is not kept beside them.
   by_hash.clear();
@@ -293,9 +354,9 @@ Result<void> install_assets(core::App& app, const std::string& version_id, const
     const fs::path file = object_file(job);
     for (std::size_t n = 0; n < job.names.size(); ++n) {
       const std::string& name = job.names[n];
-      if (target) {
+      if (copies) {
         if (auto rel = sanitize_logical_asset_path(name)) {
-          if (auto r = copy_if_stale(file, *target / *rel); !r)
+          if (auto r = copy_if_stale(file, *copies, *rel, name); !r)
             return error::fail(std::move(r.error()));
         } else {
           log_unsafe_name(name);

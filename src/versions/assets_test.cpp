@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "versions/log_config.hpp"
 #include "versions/strict_json.hpp"
 #include "versions/test_harness.hpp"
 
@@ -131,6 +134,138 @@ TEST_F(Assets, MapToResourcesCopiesIntoTheGameFolderOnly) {
   ASSERT_TRUE(run(ref, game));
   EXPECT_EQ(read_file(game / "resources/icons/i.png"), icon);
   EXPECT_FALSE(fs::exists(assets() / "virtual" / ref.id));
+}
+
+// Every entry under `top` by relative path: a file's bytes, a link's target, "/" for a folder.
+std::map<std::string, std::string> tree(const fs::path& top) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(top)) {
+    const std::string rel = fs::relative(e.path(), top).string();
+    out[rel] = e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
+               : e.is_directory() ? "/"
+                                  : read_file(e.path());
+  }
+  return out;
+}
+
+// A link planted where a copy, one of the folders on its way or the log configuration's folder
+// goes: the copy replaces the link with a real folder or file, at install and at launch, and
+// nothing outside the data root is written.
+TEST_F(Assets, APlantedLinkAtACopyTargetIsReplacedAndNothingOutsideIsWritten) {
+  const std::string calm_bytes = "calm music", step_bytes = "step sound";
+  const std::string calm = m.asset_object(calm_bytes), step = m.asset_object(step_bytes);
+  const json objects = {{"music/calm1.ogg", {{"hash", calm}, {"size", calm_bytes.size()}}},
+                        {"sound/step.ogg", {{"hash", step}, {"size", step_bytes.size()}}}};
+  const auto resources = index({{"objects", objects}, {"map_to_resources", true}});
+  const auto virt = index({{"objects", objects}, {"virtual", true}});
+  const fs::path game = dir.path() / "instances/i/.minecraft";
+  const fs::path virt_dir = assets() / "virtual" / virt.id;
+  const LoggingFile config{"client-1.7.xml", m.log_config["file"]["sha1"],
+                           m.log_config["file"]["size"], m.log_config["file"]["url"]};
+  const fs::path config_file = assets() / "log_configs/client-1.7.xml";
+
+  const auto install = [&](const AssetIndexRef& ref, std::optional<fs::path> game_dir) {
+    return [&, ref, game_dir] { return run(ref, game_dir).map([](auto&&...) {}); };
+  };
+  const auto launch = [&](const AssetIndexRef& ref, fs::path target) {
+    return [&, ref, target]() -> Result<void> {
+      auto index = read_asset_index(assets(), ref.id);
+      if (!index) return error::fail(std::move(index.error()));
+      return copy_legacy_assets(assets(), *index, target).map([](auto&&...) {});
+    };
+  };
+  ASSERT_TRUE(run(resources, game));  // stores the objects and indexes the launch reads
+  ASSERT_TRUE(run(virt));
+  const struct {
+    const char* name;
+    fs::path link;  // replaced by a link into the outside folder, or to its file
+    bool to_file;
+    std::function<Result<void>()> act;
+    std::vector<std::pair<fs::path, std::string>> made;  // each file with its SHA-1
+  } rows[] = {
+      {"resources at install", game / "resources", false, install(resources, game),
+       {{game / "resources/music/calm1.ogg", calm}, {game / "resources/sound/step.ogg", step}}},
+      {"resources at launch", game / "resources", false, launch(resources, game / "resources"),
+       {{game / "resources/music/calm1.ogg", calm}, {game / "resources/sound/step.ogg", step}}},
+      {"a folder on the way", game / "resources/sound", false, install(resources, game),
+       {{game / "resources/sound/step.ogg", step}}},
+      {"a copy at install", game / "resources/music/calm1.ogg", true, install(resources, game),
+       {{game / "resources/music/calm1.ogg", calm}}},
+      {"a copy at launch", game / "resources/music/calm1.ogg", true,
+       launch(resources, game / "resources"), {{game / "resources/music/calm1.ogg", calm}}},
+      {"virtual", assets() / "virtual", false, install(virt, std::nullopt),
+       {{virt_dir / "sound/step.ogg", step}}},
+      {"virtual/<id>", virt_dir, false, install(virt, std::nullopt),
+       {{virt_dir / "music/calm1.ogg", calm}, {virt_dir / "sound/step.ogg", step}}},
+      {"a virtual folder", virt_dir / "sound", false, install(virt, std::nullopt),
+       {{virt_dir / "sound/step.ogg", step}}},
+      {"a virtual copy", virt_dir / "sound/step.ogg", true, install(virt, std::nullopt),
+       {{virt_dir / "sound/step.ogg", step}}},
+      {"log_configs", assets() / "log_configs", false,
+       [&] { return ensure_log_config(hub, assets(), config).map([](bool) {}); },
+       {{config_file, config.sha1}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir outside;
+    write_file(outside.path() / "keep.txt", "the player's own");
+    write_file(outside.path() / "calm1.ogg", "a longer file of the player's");
+    fs::remove_all(row.link);
+    fs::create_directories(row.link.parent_path());
+    fs::create_symlink(row.to_file ? outside.path() / "calm1.ogg" : outside.path(), row.link);
+    const auto before = tree(outside.path());
+
+    ASSERT_TRUE(row.act());
+    EXPECT_EQ(tree(outside.path()), before);
+    EXPECT_FALSE(fs::is_symlink(row.link));
+    EXPECT_EQ(fs::is_directory(row.link), !row.to_file);
+    for (const auto& [file, sha1] : row.made)
+      EXPECT_EQ(testing::sha1_hex(read_file(file)), sha1) << file;
+  }
+}
+
+// A name the file system cannot hold in the target (one too long, a file of the player's where
+// its folder goes, a folder where the copy goes) is skipped with a log line, as an unsafe one is,
+// at install and at launch; the other names are copied and every name counts as finished.
+TEST_F(Assets, ANameThatCannotBeMadeIsSkippedWithALogLine) {
+  const std::string sound = "a sound";
+  const json entry = {{"hash", m.asset_object(sound)}, {"size", sound.size()}};
+  const std::string too_long = std::string(300, 'n') + ".ogg";
+  const json objects = {
+      {"ok.ogg", entry}, {too_long, entry}, {"sound/step.ogg", entry}, {"music/calm1.ogg", entry}};
+  const auto ref = index({{"objects", objects}, {"map_to_resources", true}});
+  const fs::path game = dir.path() / "instances/i/.minecraft";
+  write_file(game / "resources/sound", "the player's own");
+  fs::create_directories(game / "resources/music/calm1.ogg/inner");
+  const auto skipped = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : log)
+      if (line.starts_with("assets: skipping")) out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto line = [](const std::string& name, const char* why) {
+    return "assets: skipping logical asset path \"" + name + "\" that cannot be made here (" +
+           why + ")";
+  };
+  const std::vector<std::string> expected = {line("music/calm1.ogg", "Is a directory"),
+                                             line(too_long, "File name too long"),
+                                             line("sound/step.ogg", "Not a directory")};
+
+  ASSERT_TRUE(run(ref, game));
+  EXPECT_EQ(read_file(game / "resources/ok.ogg"), sound);
+  EXPECT_EQ(read_file(game / "resources/sound"), "the player's own");
+  EXPECT_EQ(payloads("install-progress").back()["files_done"], 4);
+  EXPECT_EQ(skipped(), expected);
+
+  fs::remove(game / "resources/ok.ogg");
+  clear();
+  auto stored = read_asset_index(assets(), ref.id);
+  ASSERT_TRUE(stored);
+  auto copied = copy_legacy_assets(assets(), *stored, game / "resources");
+  ASSERT_TRUE(copied) << copied.error().debug();
+  EXPECT_EQ(*copied, 1u);
+  EXPECT_EQ(skipped(), expected);
 }
 
 TEST_F(Assets, BadIndexesFailWithoutTouchingAnythingOutsideTheFolder) {

@@ -9,6 +9,7 @@
 #include "network/test_support.hpp"
 #include "support/game_mirror.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "versions/acquire.hpp"
 #include "versions/forge_hooks.hpp"
 #include "versions/java_hooks.hpp"
@@ -437,6 +438,72 @@ TEST_F(Install, TheLogConfigurationLandsVerifiedAndIsFetchedAgainOnlyWhenDamaged
                        m.fixture().url(m.log_config_path)};
   ASSERT_FALSE(ensure_log_config(hub, dir.path() / "assets", escaping));
   EXPECT_FALSE(fs::exists(dir.path() / "assets/escape.xml"));
+}
+
+// A body longer than the configuration's published size, announced or endless, is refused
+// before more than that size is read, as is a shorter one; nothing is left in its place.
+TEST_F(Install, TheLogConfigurationsDownloadStopsAtItsPublishedSize) {
+  const std::string text = "<Configuration status=\"WARN\"/>";
+  const std::string block(64 * 1024, 'x');
+  struct Served {
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<bool> ended{false};
+  };
+  const auto serve = [&](const std::string& path, std::optional<std::uint64_t> announced,
+                         std::uint64_t length, Served& served) {
+    m.fixture().on("GET", path, [&, announced, length](const httplib::Request&,
+                                                       httplib::Response& res) {
+      const auto provide = [&, length](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= length) {
+          sink.done();
+          return true;
+        }
+        std::string_view piece = offset == 0 ? std::string_view(text) : std::string_view(block);
+        piece = piece.substr(0, std::min<std::uint64_t>(piece.size(), length - offset));
+        served.sent += piece.size();
+        return sink.write(piece.data(), piece.size());
+      };
+      const auto release = [&served](bool) { served.ended = true; };
+      if (announced) {
+        res.set_content_provider(
+            *announced, "application/xml",
+            [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              return provide(offset, sink);
+            },
+            release);
+      } else {
+        res.set_chunked_content_provider("application/xml", provide, release);
+      }
+    });
+  };
+  constexpr std::uint64_t kHuge = 200u << 20;
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> announced;
+    std::uint64_t length;
+  } rows[] = {
+      {"200 MiB announced", kHuge, kHuge},
+      {"endless", std::nullopt, UINT64_MAX},
+      {"shorter", std::nullopt, text.size() - 1},
+  };
+  const fs::path folder = dir.path() / "assets/log_configs";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Served served;
+    const std::string path = fmt::format("/log_configs/sized-{}.xml", &row - rows);
+    serve(path, row.announced, row.length, served);
+    const LoggingFile file{"sized.xml", testing::sha1_hex(text), text.size(),
+                           m.fixture().url(path)};
+    auto r = ensure_log_config(hub, dir.path() / "assets", file);
+    ASSERT_FALSE(r);
+    const auto* io = r.error().get<error::variants::Io>();
+    ASSERT_NE(io, nullptr) << r.error().debug();
+    EXPECT_EQ(io->details,
+              fmt::format("the answer is not {} bytes long as published", text.size()));
+    ASSERT_TRUE(testing::wait_until([&] { return served.ended.load(); }));
+    EXPECT_LT(served.sent, 64u << 20) << "the connection was dropped at the published size";
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
 }
 
 TEST_F(Install, APre16IndexIsCopiedIntoTheInstancesGameFolder) {

@@ -12,6 +12,7 @@
 #include "util/safe_id.hpp"
 #include "versions/ids.hpp"
 #include "versions/paths.hpp"
+#include "versions/real_folder.hpp"
 
 namespace quarnel::versions {
 
@@ -66,19 +67,13 @@ Result<bool> ensure_log_config(ipc::EventHub& events, const fs::path& assets_dir
                                util::Json(file.sha1).dump())});
   }
   if (log_config_intact(*path, file)) return false;
-  if (auto r = network::download_with_progress(events, file.url, *path, lower(file.sha1),
-                                               "log-config");
+  // The folder is ours: a link planted in its place is replaced, so the file lands only here.
+  if (auto folder = open_real_folder(assets_dir, path->parent_path().filename()); !folder)
+    return error::fail(error::io_error(path->parent_path().string(), folder.error()));
+  if (auto r = network::download_sized_with_progress(events, file.url, *path, lower(file.sha1),
+                                                     file.size, "log-config");
       !r)
     return error::fail(std::move(r.error()));
-  std::error_code ec;
-  const auto size = fs::file_size(*path, ec);
-  if (ec || size != file.size) {
-    fs::remove(*path, ec);
-    return error::fail(error::variants::Io{
-        .path = path->string(),
-        .details = fmt::format("the log configuration {} is not {} bytes long as published",
-                               file.id, file.size)});
-  }
   return true;
 }
 
