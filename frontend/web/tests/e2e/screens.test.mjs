@@ -182,12 +182,13 @@ async function walkContextual(page, label, language) {
 const SERVER = { id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true };
 const seen = (page, area) => page.evaluate((key) => localStorage.getItem(key), `quarnel.tour.${area}.${CONTEXTUAL_TOURS[area]}.done`);
 
-/** The controls inside the element marked `attr`=`value` that the tour popover lies over. */
+/** The controls marked `attr`=`value` or inside such an element that the tour popover lies over. */
 const underPopover = (page, attr, value) =>
   page.evaluate(([a, v]) => {
     const pop = document.querySelector("[data-testid=tour-popover]").getBoundingClientRect();
     const meet = (r) => r.width > 0 && r.height > 0 && r.left < pop.right && pop.left < r.right && r.top < pop.bottom && pop.top < r.bottom;
-    return [...document.querySelectorAll(`[${a}="${v}"]`)].flatMap((el) => [...el.querySelectorAll("h2, button, input, select")])
+    const controls = "h2, button, input, select";
+    return [...document.querySelectorAll(`[${a}="${v}"]`)].flatMap((el) => [...(el.matches(controls) ? [el] : []), ...el.querySelectorAll(controls)])
       .filter((el) => meet(el.getBoundingClientRect())).map((el) => el.getAttribute("data-testid") ?? el.outerHTML.slice(0, 80));
   }, [attr, value]);
 
@@ -221,6 +222,8 @@ describe("tours", () => {
       await page.getByTestId("tour-level-basic").click();
       const order = ["welcome", "signIn", "pickInstance", "instanceSettings", "installPlay", "browseMods", "importModpacks"];
       const targets = { signIn: "account-section", pickInstance: "instance-picker", instanceSettings: "tab-settings", installPlay: "play-btn", browseMods: "tab-mods", importModpacks: "open-modpacks" };
+      // What a step's words send the player to.
+      const named = { installPlay: ["tab-settings"] };
       for (const id of order) {
         await page.locator(`[data-testid=tour-popover][data-step=${id}]`).waitFor();
         assert.ok(await reachable(page, "language-switcher"), `step ${id}: the shade covers the language switch`);
@@ -239,6 +242,10 @@ describe("tours", () => {
           // No step lies over the controls of what it points at (the library is too wide to have
           // its step beside it).
           assert.deepEqual(await underPopover(page, "data-tour", targets[id]), [], `step ${id} covers its target's controls`);
+        }
+        for (const what of named[id] ?? []) {
+          assert.ok(await onScreen(page, "data-tour", what), `step ${id}: ${what}, which it names, is off screen`);
+          assert.deepEqual(await underPopover(page, "data-tour", what), [], `step ${id} covers ${what}, which it names`);
         }
         if (id === "pickInstance") await shot(page, "tour-pick-instance", tag);
         // The seeded instance has no version yet: its Play is dimmed, and the step says what to do

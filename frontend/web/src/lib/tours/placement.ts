@@ -1,4 +1,5 @@
 // Where the spotlight and the popover of a tour step go.
+import { freestPlace, type Box } from "../widgets/position";
 
 export interface Rect {
   left: number;
@@ -38,18 +39,33 @@ const lowerHalf = (target: Rect, win: Size) => target.top + target.height / 2 > 
 const fitsBeside = (target: Rect, win: Size, width: number) =>
   target.right + MARGIN + width + MARGIN <= win.width || target.left - width - MARGIN >= MARGIN;
 
-/** The first-run tour's popover (width 384). A target too wide to have it beside (the whole
- * instance list) gets it in the window's lower right corner, away from the heading and controls
- * along its top. */
-export function placeFirstRun(target: Rect | undefined, anchor: Anchor, win: Size): Place {
+type Placed = Exclude<Place, undefined>;
+
+/** The box a popover `width` by `height` takes at `p`. */
+function boxAt(p: Placed, win: Size, width: number, height: number): Box {
+  const top = p.top ?? win.height - (p.bottom ?? 0) - height;
+  return { left: p.left, top, right: p.left + width, bottom: top + height };
+}
+
+/** The first-run tour's popover (width 384); `height` is its measured height (220 before) and
+ * `keep` the elements its words send the player to. Where its anchor puts it, else below a target
+ * it is beside, else in the window's lower right corner: the first of those covering neither the
+ * target nor `keep`. A target too wide to have it beside (the whole instance list) gets the corner,
+ * away from the heading and controls along its top. */
+export function placeFirstRun(target: Rect | undefined, anchor: Anchor, win: Size, keep: Rect[] = [], height = 220): Place {
   if (!target || anchor === "centre") return undefined;
   const width = FIRST_RUN_WIDTH;
-  if (anchor === "right" && !fitsBeside(target, win, width)) return { left: Math.max(MARGIN, win.width - width - MARGIN), bottom: MARGIN };
-  if (anchor === "right") {
+  const corner = { left: Math.max(MARGIN, win.width - width - MARGIN), bottom: MARGIN };
+  const below = { left: pulledBack(target, win, width), top: target.bottom + 12 };
+  let options: Placed[] = [corner];
+  if (anchor === "below") options = [below, corner];
+  else if (fitsBeside(target, win, width)) {
     const left = rightOf(target, win, width);
-    return lowerHalf(target, win) ? { left, bottom: Math.max(MARGIN, win.height - target.bottom) } : { left, top: target.top };
+    const beside = lowerHalf(target, win) ? { left, bottom: Math.max(MARGIN, win.height - target.bottom) } : { left, top: target.top };
+    options = below.top + height + MARGIN <= win.height ? [beside, below, corner] : [beside, corner];
   }
-  return { left: pulledBack(target, win, width), top: target.bottom + 12 };
+  const [chosen] = freestPlace(options.map((p, i) => [`${i}`, boxAt(p, win, width, height)]), [cutout(target), ...keep]);
+  return options[Number(chosen)];
 }
 
 /** A contextual tour's popover (width 320); `height` is the popover's measured height (220 before). */

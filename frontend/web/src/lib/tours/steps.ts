@@ -11,6 +11,8 @@ export interface TourStep {
   /** Where its target is on screen in the expanded window: the instance list, or the active
    * instance's page (the list when there is none). */
   shows?: "instances" | "instance";
+  /** Elements its words send the player to, which its popover leaves uncovered. */
+  keep?: TourAnchor[];
 }
 
 export const TOUR_STEPS: TourStep[] = [
@@ -19,7 +21,8 @@ export const TOUR_STEPS: TourStep[] = [
   { id: "signIn", target: "account-section", anchor: "right" },
   { id: "pickInstance", target: "instance-picker", anchor: "right", shows: "instances" },
   { id: "instanceSettings", target: "tab-settings", anchor: "below", shows: "instance" },
-  { id: "installPlay", target: "play-btn", anchor: "right", shows: "instance" },
+  // Without a version its words send the player to the Settings tab first.
+  { id: "installPlay", target: "play-btn", anchor: "right", shows: "instance", keep: ["tab-settings"] },
   { id: "browseMods", target: "tab-mods", anchor: "below", shows: "instance" },
   { id: "importModpacks", target: "open-modpacks", anchor: "right" },
 ];

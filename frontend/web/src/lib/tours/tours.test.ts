@@ -21,6 +21,21 @@ describe("tour placement", () => {
     expect(placeFirstRun(target, anchor, win)).toEqual(want);
   });
 
+  // The window at its starting size with the instance page's Play at its right, and what a step
+  // names at places under the header.
+  const small = { width: 820, height: 520 };
+  const play = rect(700, 78, 82, 36);
+  it.each([
+    ["beside its target while the named element is clear of it", play, "right", [rect(89, 140, 40, 28)], 220, { left: 300, top: 78 }],
+    ["below its target when beside covers the named element", play, "right", [rect(300, 140, 56, 28)], 220, { left: 420, top: 126 }],
+    ["in the lower right corner when below covers it too", play, "right", [rect(400, 140, 80, 28)], 220, { left: 420, bottom: 16 }],
+    ["beside when the corner would cover its target and below has no room", rect(700, 440, 82, 36), "right", [rect(300, 400, 56, 28)], 220, { left: 300, bottom: 44 }],
+    ["beside when a popover this tall would cover the named element in the corner too", play, "right", [rect(400, 140, 80, 28)], 400, { left: 300, top: 78 }],
+    ["in the corner when a below step's named element is under it", rect(300, 140, 56, 28), "below", [rect(320, 200, 80, 30)], 220, { left: 420, bottom: 16 }],
+  ] as const)("keeps what a step names uncovered: %s", (_, target, anchor, keep, height, want) => {
+    expect(placeFirstRun(target, anchor, small, [...keep], height)).toEqual(want);
+  });
+
   it("centres a step without a target or with a centre anchor", () => {
     expect(placeFirstRun(undefined, "right", win)).toBeUndefined();
     expect(placeFirstRun(rect(1, 1, 1, 1), "centre", win)).toBeUndefined();
