@@ -7,6 +7,8 @@ import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
+import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -253,5 +255,40 @@ describe("instances", () => {
     const [, listed] = await quarnel.call("list_instances");
     assert.deepEqual(listed[0].java, { kind: "custom", path: java });
     assert.deepEqual(problems, []);
+  });
+});
+
+describe("opening an instance", () => {
+  it("shows no page of the instance active before while the switch to the opened one is on its way", async () => {
+    // The switch is held until the page has been looked at, as a slow machine holds it.
+    let release;
+    const held = new Promise((r) => (release = r));
+    let asked = false;
+    const { page, problems } = await openQuarnel(shared, {
+      files,
+      env: OFFLINE,
+      prepare: async (q) => {
+        writeWalk(q.dataRoot);
+        assert.equal((await q.call("set_active_instance", { id: "fab" }))[0], 200);
+      },
+      route: (page) => page.route((url) => url.pathname === "/ipc/set_active_instance", async (route) => {
+        asked = true;
+        await held;
+        await route.continue();
+      }),
+    });
+    await page.getByTestId("rail-instances").click();
+    await page.getByTestId("instance-card").filter({ hasText: "Vanilla Walk" }).getByTestId("instance-card-open").click();
+    await page.locator("[data-testid=content][data-view=instance]").waitFor();
+    await waitFor(() => asked, { what: "the switch to Vanilla Walk" });
+    // The Fabric instance's page here would have its Play and Logs act on that instance.
+    assert.equal(await page.getByTestId("instance-page").count(), 0, "the page of the instance active before is shown");
+    release();
+    await page.getByTestId("instance-page-name").filter({ hasText: "Vanilla Walk" }).waitFor();
+    // Only the vanilla instance's last run has a diagnosis.
+    await page.getByTestId("instance-logs").click();
+    await page.getByTestId("logs-viewer").getByTestId("diagnosis-banner").waitFor();
+    // Offline, the Overview's version list fails to load.
+    assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
   });
 });

@@ -13,9 +13,9 @@ import { crossIdsLearned } from "../deps/store";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
 import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
-  accounts, accountsError, accountsKnown, activeAccount, activeInstanceId, checkUpdates, closeQuestion, compactMode,
-  crashReport, explanationLevel, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit, running, settings,
-  shortcutsSupported,
+  accounts, accountsError, accountsKnown, activating, activeAccount, activeInstanceId, checkUpdates, closeQuestion,
+  compactMode, crashReport, explanationLevel, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit,
+  running, settings, shortcutsSupported,
 } from "./state";
 import type { AppFile, LaunchIntent, SettingsSyncExitFailed } from "../bindings";
 
@@ -44,20 +44,27 @@ export function refreshInstances(): Promise<void> {
 }
 
 let chosenHere = false;
+let activations = 0;
 
 export async function activateInstance(id: string) {
-  const r = await backend.setActiveInstance(id);
-  if (!r) {
-    chosenHere = true;
-    activeInstanceId.set(id);
-    return;
+  const mine = ++activations;
+  activating.set(id);
+  try {
+    const r = await backend.setActiveInstance(id);
+    if (!r) {
+      chosenHere = true;
+      activeInstanceId.set(id);
+      return;
+    }
+    if (r.status === "error") {
+      const name = get(instances).find((i) => i.id === id)?.name ?? id;
+      toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
+      return;
+    }
+    await refreshInstances();
+  } finally {
+    if (mine === activations) activating.set(undefined);
   }
-  if (r.status === "error") {
-    const name = get(instances).find((i) => i.id === id)?.name ?? id;
-    toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
-    return;
-  }
-  await refreshInstances();
 }
 
 export async function loadAccounts() {

@@ -12,6 +12,8 @@ export const instances = writable<InstanceSummary[]>([]);
 export const instancesLoaded = writable(false);
 export const instancesError = writable<string | undefined>(undefined);
 export const activeInstanceId = writable<string | undefined>(undefined);
+/** The instance being made active, until the back end has answered. */
+export const activating = writable<string | undefined>(undefined);
 export const accounts = writable<Account[]>([]);
 export const accountsError = writable<string | undefined>(undefined);
 export const activeAccount = writable<Account | undefined>(undefined);
