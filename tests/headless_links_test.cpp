@@ -1,6 +1,7 @@
 // The real program on a data folder where a player keeps an instance and a server on another disk
 // through links in instances/ and servers/: they are listed and changed as any other, deleting one
-// takes only the link and says where its folder stays, clean-ups delete nothing through a link,
+// takes only the link and says where its folder stays, a mod update a kill cut off there is settled
+// by the next start as anywhere else, clean-ups delete nothing through a link,
 // nothing follows a link an import brought, and the data folder is neither measured nor moved
 // through one. A second link to a folder already listed shows nothing new, and an unknown id opens
 // no folder and makes none.
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "data_root/location/pointer.hpp"
+#include "network/digest.hpp"
 #include "support/headless_app.hpp"
+#include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 #include "worlds/level_dat_test_support.hpp"
@@ -303,6 +306,137 @@ TEST_F(HeadlessLinks, AFolderOpenedForAnUnknownIdIsRefusedAndNotMade) {
   }
   EXPECT_FALSE(fs::exists(root() / "instances" / "nosuch"));
   EXPECT_FALSE(fs::exists(root() / "servers" / "nosuch"));
+}
+
+std::string sha1_of(std::string_view bytes) {
+  return quarnel::network::hex_digest(quarnel::network::DigestKind::Sha1, bytes);
+}
+
+// The big instance on another disk, with one mod from the catalogue whose next two builds the
+// fixture serves, and what an earlier kill left there that no record names.
+class KilledInALinkedInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root()));
+    json record = instance_record("big", 1700000000000.0);
+    record["loader"] = "fabric";
+    record["loader_version"] = "0.15.7";
+    write_file(big() / "instance.json", record.dump());
+    write_file(big() / ".minecraft" / "mods" / "a.jar", jar(1));
+    const json row = {{"filename", "a.jar"},   {"sha1", sha1_of(jar(1))}, {"source", "modrinth"},
+                      {"project_id", "P"},     {"version_id", "P-1"},     {"name", "P"},
+                      {"version_number", "1"}, {"installed_at", "2026-01-01T00:00:00+00:00"},
+                      {"enabled", true}};
+    write_file(big() / "quarnel" / "installed-mods.json", json{{"version", 4}, {"mods", {row}}}.dump());
+    write_file(big() / ".minecraft" / "mods" / kStoreTemp, "half a copy");
+    fs::create_directories(big() / "quarnel" / "txn" / kNeverBegun);
+    fs::create_directories(root() / "instances");
+    fs::create_directory_symlink(big(), root() / "instances" / "big");
+
+    json builds = json::array();
+    for (int n : {2, 3}) {
+      builds.push_back({{"id", "P-" + std::to_string(n)}, {"project_id", "P"}, {"name", "P"},
+                        {"version_number", std::to_string(n)}, {"game_versions", {"1.20.1"}}, {"loaders", {"fabric"}},
+                        {"files", {{{"url", "https://cdn.modrinth.com/data/" + jar_name(n)}, {"filename", jar_name(n)},
+                                    {"hashes", {{"sha1", sha1_of(jar(n))}}}, {"size", jar(n).size()}, {"primary", true}}}},
+                        {"dependencies", json::array()}});
+      catalogue_.serve_bytes("/data/" + jar_name(n), jar(n));
+    }
+    catalogue_.serve_json("/v2/project/P/version", builds);
+  }
+  void TearDown() override { quarnel::testing::stop_headless(app_); }
+
+  void start(const std::string& stop_at = "") {
+    quarnel::testing::stop_headless(app_);
+    std::vector<std::pair<std::string, std::string>> env{
+        {"QUARNEL_TEST_HOST_MAP",
+         "api.modrinth.com=" + catalogue_.base_url() + ",cdn.modrinth.com=" + catalogue_.base_url()}};
+    if (!stop_at.empty()) env.emplace_back("QUARNEL_TEST_TXN_STOP_AT", stop_at);
+    app_ = quarnel::testing::start_headless(QUARNEL_BINARY, env);
+    ASSERT_GT(app_.port, 0) << app_.first_line;
+  }
+  // The update from build `from` to build `to`, as the page asks for it.
+  static json update_args(int from, int to) {
+    return {{"instanceId", "big"},
+            {"oldSha1", sha1_of(jar(from))},
+            {"allowOffPlatform", false},
+            {"target",
+             {{"source", "modrinth"}, {"project_id", "P"}, {"version_id", "P-" + std::to_string(to)},
+              {"name", "P"}, {"version_number", std::to_string(to)}, {"mc_versions", {"1.20.1"}},
+              {"loaders", {"fabric"}},
+              {"primary_file",
+               {{"filename", jar_name(to)}, {"url", "https://cdn.modrinth.com/data/" + jar_name(to)},
+                {"sha1", sha1_of(jar(to))}, {"size", jar(to).size()}, {"distribution_allowed", true}}},
+              {"deps", json::array()}, {"published_at", nullptr}}}};
+  }
+  static std::string jar(int n) { return "jar of build " + std::to_string(n); }
+  static std::string jar_name(int n) { return n == 1 ? "a.jar" : "a-" + std::to_string(n) + ".jar"; }
+  // The mods folder on the other disk: the jar of build `n` with its row, and the kill's temporary.
+  void expect_build(int n) const {
+    EXPECT_EQ(files_of(big() / ".minecraft" / "mods"),
+              (std::map<std::string, std::string>{{jar_name(n), jar(n)}, {kStoreTemp, "half a copy"}}));
+    const json rows = json::parse(read_file(big() / "quarnel" / "installed-mods.json"))["mods"];
+    ASSERT_EQ(rows.size(), 1u) << rows;
+    EXPECT_EQ(rows[0]["filename"], jar_name(n));
+    EXPECT_EQ(rows[0]["sha1"], sha1_of(jar(n)));
+  }
+
+  static constexpr const char* kStoreTemp = "b.jar.quarnel-tmp.999999.1";
+  static constexpr const char* kNeverBegun = "5-00000005.tmp";
+  fs::path root() const { return data_.path() / "root"; }
+  fs::path big() const { return data_.path() / "disk" / "big"; }
+
+  quarnel::testing::TempDataRoot data_;
+  quarnel::testing::HttpFixture catalogue_;
+  quarnel::testing::HeadlessApp app_;
+};
+
+// Killed at each step of its transaction, the update is undone at the next start (or finished,
+// once it closed) in the folder on the other disk, and the next update goes through: the instance
+// is never left answering that a change is unfinished. What no record names stays there.
+TEST_F(KilledInALinkedInstance, TheNextStartSettlesTheUpdateAndTheNextOneGoesThrough) {
+  const struct {
+    const char* step;
+    bool closed;
+  } steps[] = {{"begun", false}, {"set-aside", false}, {"placed", false}, {"undoing", false}, {"closing", true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    start(step.step);
+    EXPECT_EQ(quarnel::testing::call_until_stopped_then_kill(app_, "mods_update_one", update_args(1, 2)), "");
+    start();
+    auto [status, report] = quarnel::testing::call_command(app_, "take_update_recovery_report", json::object());
+    ASSERT_EQ(status, 200) << report;
+    if (step.closed) {
+      EXPECT_EQ(report, json::array());
+      expect_build(2);
+    } else {
+      EXPECT_EQ(report, (json{{{"instance_id", "big"}, {"instance_name", "big"}, {"outcome", {{"kind", "restored"}}},
+                               {"operation", {{"kind", "update"}}}}}));
+      expect_build(1);
+    }
+    EXPECT_EQ(names_in(big() / "quarnel" / "txn"), std::vector<std::string>{kNeverBegun});
+    ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
+  }
+
+  auto [status, body] = quarnel::testing::call_command(app_, "mods_update_one", update_args(2, 3));
+  ASSERT_EQ(status, 200) << body;
+  expect_build(3);
+  EXPECT_TRUE(fs::is_symlink(root() / "instances" / "big"));
+  EXPECT_EQ(names_in(big() / "quarnel" / "txn"), std::vector<std::string>{kNeverBegun});
+}
+
+// A removal cut off after its jar went to the trash is put back there by the next start, jar and
+// row, as in a folder of the data root.
+TEST_F(KilledInALinkedInstance, TheNextStartPutsBackARemovalCutOffThere) {
+  start("uninstall-moved");
+  EXPECT_EQ(quarnel::testing::call_until_stopped_then_kill(
+                app_, "mods_uninstall_many", {{"instanceId", "big"}, {"sha1s", {sha1_of(jar(1))}}}),
+            "");
+  ASSERT_EQ(names_in(big() / "quarnel" / "trash").size(), 1u);
+  start();
+  ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
+  expect_build(1);
+  EXPECT_EQ(names_in(big() / "quarnel" / "trash"), std::vector<std::string>{});
 }
 
 }  // namespace

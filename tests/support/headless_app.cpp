@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 namespace quarnel::testing {
 
@@ -73,6 +75,32 @@ std::pair<int, nlohmann::json> call_command(const HeadlessApp& app, const std::s
                          "application/json");
   if (!res) return {0, nullptr};
   return {res->status, res->body.empty() ? nlohmann::json() : nlohmann::json::parse(res->body)};
+}
+
+std::string call_until_stopped_then_kill(HeadlessApp& app, const std::string& command,
+                                         const nlohmann::json& args) {
+  std::atomic<bool> stopped = false;
+  std::string answer;
+  const pid_t pid = app.pid;
+  std::thread caller([&] {
+    for (int tries = 0; tries < 200 && !stopped; ++tries) {
+      auto [status, body] = call_command(app, command, args);
+      answer = std::to_string(status) + " " + body.dump();
+      const bool busy = status != 200 && body.is_object() && body.contains("kind") && body["kind"].is_string() &&
+                        body["kind"].get<std::string>().ends_with("busy");
+      if (!busy) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Answered without stopping: the program ends, so the read below sees the end of its output.
+    if (!stopped) ::kill(pid, SIGKILL);
+  });
+  char line[256] = {};
+  while (!stopped && std::fgets(line, sizeof line, app.out)) stopped = std::string(line) == "stopped\n";
+  // Until it is reaped, `pid` is still the program's own for the caller to kill.
+  if (!stopped) caller.join();
+  stop_headless(app);
+  if (caller.joinable()) caller.join();
+  return stopped ? std::string() : answer;
 }
 
 }  // namespace quarnel::testing

@@ -40,4 +40,11 @@ std::pair<int, nlohmann::json> call_command(
     const HeadlessApp& app, const std::string& command, const nlohmann::json& args,
     std::chrono::seconds patience = std::chrono::seconds(120));
 
+// For a program started with QUARNEL_TEST_TXN_STOP_AT: calls `command` until the program says it
+// stopped at that step, asking again while it answers "...busy" (a program just started may still
+// hold claims for its start-up work), then kills it. Empty once it stopped; else what the
+// command answered instead.
+std::string call_until_stopped_then_kill(HeadlessApp& app, const std::string& command,
+                                         const nlohmann::json& args);
+
 }  // namespace quarnel::testing

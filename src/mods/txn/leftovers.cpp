@@ -65,12 +65,12 @@ void sweep_unfinished_instances(const fs::path& instances_dir, std::uint64_t cut
   for (const auto& line : instances::sweep_instance_stages(instances_dir, cutoff_ms)) diag::write(line);
 }
 
-void settle_mod_leftovers(const fs::path& instance_dir) {
+void settle_mod_leftovers(const fs::path& instance_dir, Leftovers leftovers) {
   for (const auto& line : trash::recover_pending_uninstalls(instance_dir)) diag::write(line);
   const fs::path mods = mods_dir(instance_dir);
   auto has_mods = platform::entry_exists(mods);
   auto has_registry = platform::entry_exists(registry_file_path(instance_dir));
-  if (has_mods && *has_mods) sweep_store_temps(mods);
+  if (has_mods && *has_mods && leftovers == Leftovers::Swept) sweep_store_temps(mods);
   // A switch or a removal cut off between its file and its row: the listing's reconcile settles
   // it now rather than at the first listing. Either changed the folder since it was last listed.
   if (((has_mods && *has_mods) || (has_registry && *has_registry)) && !folder_as_last_listed(instance_dir)) {

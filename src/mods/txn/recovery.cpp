@@ -91,7 +91,7 @@ RecoveredTxn undo_open(const fs::path& folder, const fs::path& instance) {
 }  // namespace
 
 std::vector<RecoveredTxn> recover_txn(const fs::path& instance, std::uint64_t cutoff_ms,
-                                      bool undo) {
+                                      bool undo, Leftovers leftovers) {
   TxnLock lock = lock_txn_dir(instance);
   const fs::path root = txn_root(instance);
   std::vector<std::string> names;
@@ -115,6 +115,7 @@ std::vector<RecoveredTxn> recover_txn(const fs::path& instance, std::uint64_t cu
   for (const auto& name : names) {
     const fs::path folder = root / name;
     if (name.ends_with(".tmp")) {
+      if (leftovers == Leftovers::Kept) continue;
       if (auto ms = parse_stamp_id(std::string_view(name).substr(0, name.size() - 4)); ms && *ms < cutoff_ms) {
         remove_txn_dir(folder, "(an update that never began)");
       }

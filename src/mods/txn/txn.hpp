@@ -156,10 +156,14 @@ struct RecoveredTxn {
   std::string details;
 };
 
-// Settles what an interrupted run left in one instance: stale staging folders removed, closed
-// transactions finished, open ones undone when `undo_open`.
+// What start-up does with the stages an exit left that no record names: removed, or kept in an
+// instance whose folder is a link (see recovery_jobs).
+enum class Leftovers { Swept, Kept };
+
+// Settles what an interrupted run left in one instance: stale staging folders removed (when
+// `leftovers` is Swept), closed transactions finished, open ones undone when `undo_open`.
 std::vector<RecoveredTxn> recover_txn(const std::filesystem::path& instance, std::uint64_t cutoff_ms,
-                                      bool undo_open);
+                                      bool undo_open, Leftovers leftovers = Leftovers::Swept);
 
 std::string recovery_entry_line(std::string_view name, std::string_view id,
                                 const RecoveredTxn& entry);

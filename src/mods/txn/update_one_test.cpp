@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 
 #include "ipc/events.hpp"
 #include "mods/installed/installed_list.hpp"
@@ -170,6 +172,51 @@ TEST(UpdateRecoveryWalk, ClaimsOnlyWhatIsOpenAndAnnouncesIt) {
   EXPECT_FALSE(fs::exists(instances / "open" / ".minecraft" / "mods" / "new.jar"));
   // The claim went with the job.
   EXPECT_TRUE(process::claim_write("open"));
+}
+
+// An instance kept elsewhere and linked in has its cut-off change undone as any other, while the
+// stage that never began and the store's temporary, which no record names, stay there.
+TEST(UpdateRecoveryWalk, ALinkedInstanceIsSettledAndOnlyItsLeftoversAreKept) {
+  testing::TempDir dir;
+  const fs::path instances = dir.path() / "instances";
+  const fs::path disk = dir.path() / "disk" / "big";
+  Record record{1, 1, {}, TxnPlan{}};
+  record.plan.kind.value = TxnKind::ModUpdate{"m", std::nullopt, "2"};
+  record.plan.create = {CreateEntry{"mods/new.jar", sha("new"), std::nullopt, false, false, std::nullopt}};
+  const fs::path never_began = fs::path("quarnel") / "txn" / "5-00000005.tmp" / "record.json";
+  const fs::path store_temp = fs::path(".minecraft") / "mods" / "old.jar.quarnel-tmp.999999.1";
+  for (const fs::path& inst : {instances / "real", disk}) {
+    testing::write_file(txn_root(inst) / "7-00000007" / "record.json", record_to_json(record));
+    testing::write_file(inst / ".minecraft" / "mods" / "new.jar", "new");
+    testing::write_file(inst / never_began, "{");
+    testing::write_file(inst / store_temp, "half");
+  }
+  fs::create_directory_symlink(disk, instances / "big");
+  fs::create_directory_symlink(instances / "real", instances / "alias");  // the same folder again
+
+  auto jobs = recovery_jobs(instances);
+  std::map<std::string, bool> linked;
+  for (const auto& job : jobs) linked[job.id] = job.linked;
+  EXPECT_EQ(linked, (std::map<std::string, bool>{{"big", true}, {"real", false}}));
+  UpdateRecovery state;
+  recover_instances(std::move(jobs), 100, nullptr, state);
+  std::vector<std::string> restored;
+  for (const auto& entry : state.take()) {
+    EXPECT_EQ(entry.outcome, RecoveryOutcome{RecoveryOutcome::Restored{}}) << entry.instance_id;
+    restored.push_back(entry.instance_id);
+  }
+  std::sort(restored.begin(), restored.end());
+  EXPECT_EQ(restored, (std::vector<std::string>{"big", "real"}));
+
+  for (const fs::path& inst : {instances / "real", disk}) {
+    SCOPED_TRACE(inst.string());
+    EXPECT_FALSE(fs::exists(inst / ".minecraft" / "mods" / "new.jar"));
+    EXPECT_TRUE(open_txns(inst)->empty());
+    const bool kept = inst == disk;
+    EXPECT_EQ(fs::exists(inst / never_began), kept);
+    EXPECT_EQ(fs::exists(inst / store_temp), kept);
+  }
+  EXPECT_TRUE(process::claim_write("big"));
 }
 
 }  // namespace

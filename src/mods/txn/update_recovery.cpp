@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/app.hpp"
+#include "data_root/data_root.hpp"
 #include "diag/diag.hpp"
 #include "instances/instance_file.hpp"
 #include "instances/store.hpp"
@@ -93,8 +94,9 @@ void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, i
   util::parallel_for(jobs.size(), util::worker_count(8), [&](std::size_t i) {
     RecoveryJob& job = jobs[i];
     const bool claimed = job.claim.has_value();
-    found[i] = recover_txn(job.dir, cutoff_ms, claimed);
-    settle_mod_leftovers(job.dir);
+    const Leftovers leftovers = job.linked ? Leftovers::Kept : Leftovers::Swept;
+    found[i] = recover_txn(job.dir, cutoff_ms, claimed, leftovers);
+    settle_mod_leftovers(job.dir, leftovers);
     if (claimed) {
       if (events) {
         if (auto sent = ipc::emit(*events, ModsReconciled{job.id}); !sent) {
@@ -132,9 +134,13 @@ std::vector<RecoveryJob> recovery_jobs(const fs::path& instances_dir) {
                               platform::os_error_text(ec)));
       break;
     }
+    // A folder the player linked in from elsewhere is an instance as any other: the operations
+    // they asked of it that an exit cut off are finished or undone here, on the files their own
+    // records name. Only the sweeps of what no record names (stages that never began, the
+    // store's temporaries) skip it, since no clean-up deletes through a link.
+    if (data_root::folder_entry(it->path()) != data_root::FolderEntry::Own) continue;
     std::error_code kind_error;
-    // A link counts as no instance folder.
-    if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
+    const bool linked = it->is_symlink(kind_error);
     const fs::path dir = it->path();
     const std::string id = dir.filename().string();
     // A dot name is a folder on its way out or in, never an instance.
@@ -161,7 +167,7 @@ std::vector<RecoveryJob> recovery_jobs(const fs::path& instances_dir) {
       diag::write(fmt::format("[update-recovery] no name for {}: {}", dir.string(),
                               record.error().message()));
     }
-    jobs.push_back(RecoveryJob{id, std::move(name), dir, std::move(claim)});
+    jobs.push_back(RecoveryJob{id, std::move(name), dir, std::move(claim), linked});
   }
   return jobs;
 }

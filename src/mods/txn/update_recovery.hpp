@@ -149,15 +149,18 @@ struct RecoveryJob {
   std::string name;
   std::filesystem::path dir;
   std::optional<process::MaintenanceClaim> claim;
+  bool linked = false;  // `dir` is a link to the player's folder elsewhere
 };
 
 // Settles each job's transactions (undoing open ones only where claimed; a few jobs at once, each
-// instance's own in order), announces each claimed instance with "mods-reconciled" on `events`
-// (when given), logs one line per result, then stores the report in `state`.
+// instance's own in order; the leftovers of a linked one kept), announces each claimed instance
+// with "mods-reconciled" on `events` (when given), logs one line per result, then stores the
+// report in `state`.
 void recover_instances(std::vector<RecoveryJob> jobs, std::uint64_t cutoff_ms, ipc::EventHub* events,
                        UpdateRecovery& state);
 
-// The walk of the instances folder into jobs, synchronously; the claims are taken here.
+// The walk of the instances folder into jobs, synchronously; the claims are taken here. Every
+// folder of its own (data_root::folder_entry) is one, a linked one included.
 std::vector<RecoveryJob> recovery_jobs(const std::filesystem::path& instances_dir);
 
 // Start-up: builds the jobs and starts the recovery on a thread of its own. A recovery session,
