@@ -21,6 +21,7 @@
 #include "support/headless_app.hpp"
 #include "support/http_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "util/zip_writer.hpp"
 
 namespace {
@@ -293,6 +294,47 @@ TEST_F(KilledModWork, StartUpBringsTheRegistryInLineWithTheJars) {
   EXPECT_TRUE(enabled.contains("new.jar"));
   EXPECT_EQ(enabled["m0.jar"], false);
   EXPECT_FALSE(fs::exists(mods / "big.jar.quarnel-tmp.999999.3"));
+}
+
+// An undo refused while a world copy holds the instance keeps its jar through the next start's
+// purge, and pressed again once the instance is free it brings the jar back.
+TEST_F(KilledModWork, ABusyUndoKeepsItsJarThroughARestart) {
+  start();
+  const auto caller = [this](const std::string& c, const json& a) { return call(c, a); };
+  const std::string id = instance_with_mods(*this, instances(), caller);
+  auto [made_status, other] = call("create_instance", {{"name", "Other"}, {"mcVersion", "1.20.1"}, {"loader", "fabric"},
+                                                       {"loaderVersion", "0.15.7"}, {"maxHeapMb", nullptr}});
+  ASSERT_EQ(made_status, 200) << other;
+  const fs::path inst = instances() / id;
+  quarnel::testing::write_file(inst / ".minecraft" / "saves" / "World" / "level.dat", "level");
+
+  // Removed in the run the copy stops in, as a start purges what earlier runs removed.
+  start("world-migrate-linked");
+  ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
+  auto [removed_status, receipt] = call("mods_uninstall", {{"instanceId", id}, {"sha1", sha1_of("jar 7")}});
+  ASSERT_EQ(removed_status, 200) << receipt;
+  const std::string token = receipt["token"];
+  const fs::path kept = inst / "quarnel" / "trash" / token / "m7.jar";
+  ASSERT_TRUE(fs::exists(kept));
+  run_until_stopped_then_kill("world_migrate",
+                              {{"fromInstance", id}, {"worldFolder", "World"}, {"toInstance", other["id"]},
+                               {"mode", "copy"}, {"onProgress", "__CHANNEL__:m-1"}},
+                              [&] {
+                                auto [status, body] = call("mods_restore_uninstalled", {{"instanceId", id}, {"token", token}});
+                                EXPECT_EQ(body.value("kind", ""), "instance_busy") << status << " " << body;
+                              });
+  // An expired entry beside it: once it is gone, the start's purge has been through the trash.
+  const fs::path expired = inst / "quarnel" / "trash" / "1-0a1b2c3d";
+  quarnel::testing::write_file(expired / "record.json", R"({"items":[]})");
+  restart();
+  ASSERT_TRUE(quarnel::testing::wait_until([&] { return !fs::exists(expired); }));
+  EXPECT_TRUE(fs::exists(kept)) << "the refused undo's jar is still in the trash";
+
+  auto [status, restored] = call("mods_restore_uninstalled", {{"instanceId", id}, {"token", token}});
+  ASSERT_EQ(status, 200) << restored;
+  EXPECT_EQ(restored["restored"].size(), 1u) << restored;
+  EXPECT_TRUE(fs::exists(inst / ".minecraft" / "mods" / "m7.jar"));
+  EXPECT_EQ(names_in(inst / "quarnel" / "trash"), std::vector<std::string>{});
 }
 
 }  // namespace

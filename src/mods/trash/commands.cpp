@@ -63,6 +63,10 @@ Result<RestoreReport> mods_restore_uninstalled(core::App& app, std::string insta
   auto done = under_claim<Restored>(app, instance_id, dir, [&](const std::filesystem::path& d) {
     return restore_from_trash(d, token);
   });
+  if (!done && done.error().get<error::variants::InstanceBusy>()) {
+    // Refused before it began: the jars wait for the undo to be pressed again.
+    if (auto resolved = app.data_root().instance_dir(instance_id)) keep_refused_undo(*resolved, token);
+  }
   if (!done) return error::fail(std::move(done.error()));
   // The jars that came back are announced even when a later item stopped the walk.
   for (const auto& row : done->rows) {

@@ -10,6 +10,7 @@
 #include "mods/installed/installed_registry.hpp"
 #include "mods/installed/mod_uninstalled.hpp"
 #include "mods/store.hpp"
+#include "mods/trash/trash.hpp"
 #include "process/instance_claims.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,6 +54,8 @@ TEST(TrashCommands, UninstallAndRestoreJournalAndAnnounceEachMod) {
     ASSERT_FALSE(busy);
     EXPECT_NE(busy.error().get<v::InstanceBusy>(), nullptr);
   }
+  // The next start's purge leaves the refused undo's jar for the undo pressed again.
+  EXPECT_TRUE(purge_all_trash(tmp.path() / "instances", std::chrono::system_clock::now() + std::chrono::hours(24)).empty());
   auto report = mods_restore_uninstalled(app, "inst", receipt->token);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->restored, std::vector<std::string>{"Alpha"});

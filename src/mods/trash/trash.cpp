@@ -448,15 +448,21 @@ namespace {
 
 bool plain_name(std::string_view name) { return util::is_safe_folder_name(name); }
 
+// Marks the entry so that no purge takes its jars before the undo is tried again; false (and a
+// log line) when the mark could not be written.
+bool mark_kept_for_undo(const fs::path& entry) {
+  const auto failed = util::replace_file(entry / kUndoFailedMarker, "");
+  if (failed) diag::write(fmt::format("mods trash: could not mark {} as kept: {}", text_of(entry), failed.message()));
+  return !failed;
+}
+
 // The error of an undo that failed once its record was read, saying where the jars not put back
-// wait; the entry is marked so that no purge takes them before the undo is tried again.
+// wait, marked for the undo to be tried again.
 Error keep_for_undo(const fs::path& entry, Error cause) {
   std::string note = fmt::format("the mods not put back are kept in {} for the undo to be tried again", text_of(entry));
-  if (const auto failed = util::replace_file(entry / kUndoFailedMarker, "")) {
-    diag::write(fmt::format("mods trash: could not mark {} as kept: {}", text_of(entry), failed.message()));
+  if (!mark_kept_for_undo(entry))
     note = fmt::format("the mods not put back are in {}, which the trash purge clears (ten minutes, or the next start)",
                        text_of(entry));
-  }
   if (const auto* path = cause.get<v::ModsInstancePath>())
     return v::ModsInstancePath{.path = path->path, .details = path->details + "; " + note};
   return v::ModsInstancePath{.path = text_of(entry), .details = cause.message() + "; " + note};
@@ -490,10 +496,12 @@ Result<Restored> restore_from_trash(const fs::path& instance, std::string_view t
       out.report.expired = true;
       return out;
     }
+    (void)mark_kept_for_undo(entry);
     return error::fail(instance_path_error(record_file, read));
   }
   auto record = ipc::read_record<Record>(text, "trash record.json");
   if (!record) {
+    (void)mark_kept_for_undo(entry);
     const auto* io = record.error().get<v::Io>();
     std::string details = io ? io->details : record.error().message();
     if (details.starts_with("parse: ")) details.erase(0, 7);
@@ -578,6 +586,14 @@ Result<Restored> restore_from_trash(const fs::path& instance, std::string_view t
     fs::remove(entry / kUndoFailedMarker, ec);
   }
   return out;
+}
+
+void keep_refused_undo(const fs::path& instance, std::string_view token) {
+  std::lock_guard gate(trash_gate());
+  if (!parse_stamp_id(token)) return;
+  const fs::path entry = trash_dir(instance) / std::string(token);
+  // An entry already purged has nothing to keep.
+  if (auto kept = platform::entry_exists(entry / "record.json"); kept && *kept) (void)mark_kept_for_undo(entry);
 }
 
 }  // namespace quarnel::mods::trash

@@ -103,7 +103,12 @@ struct Restored {
 };
 // Takes the gate itself. An error before any item (bad token, unreadable record, listing) is the
 // Result's error; an item failure is `error` beside what was already restored. A failure once the
-// record is read keeps the entry out of every purge until an undo succeeds, and its error says so.
+// record is read keeps the entry out of every purge until an undo succeeds, and its error says so;
+// so does a record that cannot be read.
 Result<Restored> restore_from_trash(const std::filesystem::path& instance, std::string_view token);
+
+// An undo refused before it began (the instance is busy): its entry, if it is still there, is
+// kept out of every purge as a failed undo's is, for the undo to be pressed again. Takes the gate.
+void keep_refused_undo(const std::filesystem::path& instance, std::string_view token);
 
 }  // namespace quarnel::mods::trash

@@ -541,5 +541,64 @@ TEST(TrashRestore, AFailedUndoKeepsItsEntryFromEveryPurge) {
   EXPECT_TRUE(inst.trash_names().empty());
 }
 
+
+// An undo that restores nothing, for whatever reason, keeps the entry from every purge as a
+// failed one does; what it refused before it began comes back when it is pressed again.
+TEST(TrashRestore, AnUndoThatRestoresNothingKeepsItsEntryFromEveryPurge) {
+  struct Case {
+    std::string label;
+    std::function<void(Instance&, const std::string& token)> undo;
+    bool undone_later;
+  };
+  const Case cases[] = {
+      {"refused while the instance was busy",
+       [](Instance& i, const std::string& token) { keep_refused_undo(i.dir, token); }, true},
+      {"its record is damaged",
+       [](Instance& i, const std::string& token) {
+         write_file(trash_dir(i.dir) / token / "record.json", R"({"items":[{"file_name_on_disk":"a.jar"}]})");
+         EXPECT_FALSE(restore_from_trash(i.dir, token));
+       },
+       false},
+      {"its record cannot be read",
+       [](Instance& i, const std::string& token) {
+         const fs::path record = trash_dir(i.dir) / token / "record.json";
+         fs::remove(record);
+         fs::create_directory(record);
+         EXPECT_FALSE(restore_from_trash(i.dir, token));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Instance inst;
+    const auto a = inst.add("a.jar", "aaa");
+    auto gone = uninstall_to_trash(inst.dir, {a.sha1}, kNow);
+    ASSERT_TRUE(gone);
+    const std::string token = gone->receipt.token;
+    c.undo(inst, token);
+
+    // Past the ten minutes of a later uninstall, and at the next start.
+    EXPECT_TRUE(trash_purge(inst.dir, unix_millis(kNow + 11min)).empty());
+    EXPECT_TRUE(purge_all_trash(inst.dir.parent_path(), kNow + 24h).empty());
+    EXPECT_EQ(read_file(trash_dir(inst.dir) / token / "a.jar"), "aaa");
+    if (!c.undone_later) continue;
+    auto again = restore_from_trash(inst.dir, token);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->report.restored, std::vector<std::string>{a.name});
+    EXPECT_EQ(read_file(inst.mods / "a.jar"), "aaa");
+    EXPECT_TRUE(inst.trash_names().empty());
+  }
+}
+
+// A refusal whose entry is gone, or whose token names none, leaves nothing behind.
+TEST(TrashRestore, ARefusedUndoOfNoEntryMakesNone) {
+  Instance inst;
+  for (const std::string token : {"5-0a1b2c3d", "../5-0a1b2c3d", "abc"}) {
+    SCOPED_TRACE(token);
+    keep_refused_undo(inst.dir, token);
+    EXPECT_TRUE(inst.trash_names().empty());
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::mods::trash
