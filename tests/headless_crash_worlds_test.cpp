@@ -217,18 +217,22 @@ TEST_F(HeadlessCrashWorlds, AMoveKilledBetweenItsRenamesIsOfferedInTheTargetAndP
   EXPECT_EQ(stranded[0]["kind"], "migration");
   EXPECT_EQ(stranded[0]["target_occupied"], false);
 
-  // The sweep has run (a stage planted beside it is gone) and kept the only copy.
+  // The sweep has run (a stage planted beside it is gone) and kept the only copy, with the copy a
+  // relink cut off was writing beside a pack.
+  const std::string dir = stranded[0]["dir_name"];
+  const fs::path half_copy = saves("other") / dir / "datapacks" / "pack.zip.quarnel-tmp.4242.1";
+  write_file(half_copy, "PK half");
+  age(half_copy);
   fs::create_directories(saves("other") / ".tmp-migrate-copy-Else-0");
   age(saves("other") / ".tmp-migrate-copy-Else-0");
   quarnel::testing::stop_headless(app_);
   start();
   EXPECT_TRUE(quarnel::testing::wait_until([&] { return !fs::exists(saves("other") / ".tmp-migrate-copy-Else-0"); }));
-  const std::string dir = stranded[0]["dir_name"];
   ASSERT_TRUE(fs::exists(saves("other") / dir));
 
   EXPECT_EQ(call("recover_stranded_world", {{"instanceId", "other"}, {"dirName", dir}}), "World");
   EXPECT_EQ(worlds("other"), std::vector<std::string>{"World"});
-  EXPECT_EQ(file_count(saves("other") / "World"), kRegionFiles + 1u);
+  EXPECT_EQ(file_count(saves("other") / "World"), kRegionFiles + 1u) << "the world recovered holds no half copy";
 }
 
 TEST_F(HeadlessCrashWorlds, StartUpSweepsUnfinishedWritesAndKeepsWhatMayBeTheOnlyCopy) {

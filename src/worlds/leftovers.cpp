@@ -1,5 +1,6 @@
 #include "worlds/leftovers.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <set>
 
 #include "core/app.hpp"
+#include "diag/diag.hpp"
 #include "instances/paths/tree_listing.hpp"
 #include "platform/fs_entry.hpp"
 #include "util/lossy_utf8.hpp"
+#include "util/record_writer.hpp"
 #include "util/safe_id.hpp"
 #include "worlds/restore.hpp"
 #include "worlds/world_list.hpp"
@@ -31,6 +34,21 @@ double backup_mtime_ms(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
   return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec / 1000000);
+}
+
+// The start-up sweep passes a parked world by, so copies a relink was cut off writing beside the
+// world's packs are dropped when the world comes back.
+void drop_pack_temporaries(const fs::path& packs) {
+  auto listing = instances::read_dir_entries(packs, false, false);
+  if (!listing) return;
+  for (const auto& entry : *listing) {
+    if (entry.kind != instances::DirEntryKind::File || !util::is_record_temp_name(entry.name)) continue;
+    const fs::path temp = packs / entry.name;
+    std::error_code ec;
+    fs::remove(temp, ec);
+    diag::write(ec ? fmt::format("worlds: could not remove {} (unfinished datapack copy): {}", temp.string(), ec.message())
+                   : fmt::format("worlds: removed {} (unfinished datapack copy)", temp.string()));
+  }
 }
 
 }  // namespace
@@ -102,6 +120,7 @@ Result<std::string> recover_stranded_at(const fs::path& saves, std::string_view 
   if (name_taken(target)) return error::fail(v::WorldRecoverTargetOccupied{.world_folder = parked->world});
   if (auto err = platform::rename_no_replace(saves / std::string(dir_name), target))
     return error::fail(v::Io{.path = target.string(), .details = platform::os_error_text(err)});
+  drop_pack_temporaries(target / "datapacks");
   return std::move(parked->world);
 }
 

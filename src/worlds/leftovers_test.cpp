@@ -86,6 +86,26 @@ TEST(StrandedWorlds, OnlyParkedFoldersAreListedAndRecoveredWhereNothingIs) {
   EXPECT_FALSE(fs::exists(inst.saves / ".tmp-migrate-moved-Beta-12"));
 }
 
+// A move cut off in its relink parks the world with the copy it was writing beside a pack;
+// the world recovered holds its packs and nothing half-written.
+TEST(StrandedWorlds, ARecoveredWorldDropsTheCopiesACutOffRelinkLeftBesideItsPacks) {
+  test::Instance inst;
+  const fs::path parked = inst.saves / ".tmp-migrate-moved-Beta-0";
+  write_file(parked / "level.dat", "level");
+  write_file(parked / "datapacks" / "pack001.zip", "PK pack");
+  write_file(parked / "datapacks" / "pack001.zip.quarnel-tmp.4242.7", "PK pa");
+  write_file(parked / "datapacks" / "folder-pack" / "pack.mcmeta", "{}");
+  write_file(parked / "datapacks" / "notes.txt.quarnel-tmp.x", "not a temporary of ours");
+
+  auto recovered = recover_stranded_world(inst.app, "inst", ".tmp-migrate-moved-Beta-0");
+  ASSERT_TRUE(recovered) << recovered.error().message();
+  const fs::path packs = inst.saves / "Beta" / "datapacks";
+  EXPECT_FALSE(fs::exists(packs / "pack001.zip.quarnel-tmp.4242.7"));
+  EXPECT_EQ(testing::read_file(packs / "pack001.zip"), "PK pack");
+  for (const fs::path& kept : {packs / "folder-pack" / "pack.mcmeta", packs / "notes.txt.quarnel-tmp.x"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
 TEST(OrphanedBackups, SetsWhoseWorldIsNeitherThereNorParked) {
   test::Instance inst;
   EXPECT_TRUE(list_orphaned_backup_worlds(inst.app, "inst").value().empty());
