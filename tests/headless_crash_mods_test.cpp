@@ -91,36 +91,10 @@ class KilledModWork : public ::testing::Test {
     return quarnel::testing::call_command(app_, command, args);
   }
   // Runs `command` until the program stops at its seam, checks `while_stopped`, then kills it.
-  template <class F>
-  void run_until_stopped_then_kill(const std::string& command, const json& args, F while_stopped) {
-    std::atomic<bool> stopped = false;
-    std::string answer;
-    // A program just started may still hold claims for its start-up work (the sweep of an
-    // instance), and the command answers "busy" meanwhile: it is asked again, as a player would
-    // press once more. A command that answers otherwise without stopping ends the program, so
-    // the read below sees the end.
-    std::thread caller([this, command, args, &stopped, &answer] {
-      for (int tries = 0; tries < 200 && !stopped; ++tries) {
-        auto [status, body] = quarnel::testing::call_command(app_, command, args);
-        answer = std::to_string(status) + " " + body.dump();
-        const bool busy = status != 200 && body.is_object() && body.contains("kind") && body["kind"].is_string() &&
-                          body["kind"].get<std::string>().ends_with("busy");
-        if (!busy) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      if (!stopped) ::kill(app_.pid, SIGKILL);
-    });
-    char line[256] = {};
-    while (fgets(line, sizeof line, app_.out))
-      if (std::string(line) == "stopped\n") {
-        stopped = true;
-        break;
-      }
-    const bool reached = stopped;
-    if (reached) while_stopped();
-    quarnel::testing::stop_headless(app_);
-    caller.join();
-    EXPECT_TRUE(reached) << command << " never reached its stop; it answered " << answer;
+  void run_until_stopped_then_kill(const std::string& command, const json& args,
+                                   const std::function<void()>& while_stopped) {
+    const std::string answer = quarnel::testing::call_until_stopped_then_kill(app_, command, args, while_stopped);
+    EXPECT_EQ(answer, "") << command << " never reached its stop; it answered " << answer;
   }
   std::vector<std::string> listed_names() {
     auto [status, body] = call("list_instances", json::object());

@@ -78,7 +78,8 @@ std::pair<int, nlohmann::json> call_command(const HeadlessApp& app, const std::s
 }
 
 std::string call_until_stopped_then_kill(HeadlessApp& app, const std::string& command,
-                                         const nlohmann::json& args) {
+                                         const nlohmann::json& args,
+                                         const std::function<void()>& while_stopped) {
   std::atomic<bool> stopped = false;
   std::string answer;
   const pid_t pid = app.pid;
@@ -96,7 +97,9 @@ std::string call_until_stopped_then_kill(HeadlessApp& app, const std::string& co
   });
   char line[256] = {};
   while (!stopped && std::fgets(line, sizeof line, app.out)) stopped = std::string(line) == "stopped\n";
-  // Until it is reaped, `pid` is still the program's own for the caller to kill.
+  if (stopped && while_stopped) while_stopped();
+  // Until it is reaped, `pid` is still the program's own for the caller to kill (once reaped,
+  // app.pid is -1, and kill(-1) would take every process of the user).
   if (!stopped) caller.join();
   stop_headless(app);
   if (caller.joinable()) caller.join();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -42,9 +43,10 @@ std::pair<int, nlohmann::json> call_command(
 
 // For a program started with QUARNEL_TEST_TXN_STOP_AT: calls `command` until the program says it
 // stopped at that step, asking again while it answers "...busy" (a program just started may still
-// hold claims for its start-up work), then kills it. Empty once it stopped; else what the
-// command answered instead.
+// hold claims for its start-up work), runs `while_stopped` while it is held there, then kills
+// it. Empty once it stopped; else what the command answered instead.
 std::string call_until_stopped_then_kill(HeadlessApp& app, const std::string& command,
-                                         const nlohmann::json& args);
+                                         const nlohmann::json& args,
+                                         const std::function<void()>& while_stopped = {});
 
 }  // namespace quarnel::testing
