@@ -69,3 +69,11 @@ export function recordOpsPanel(page) {
 }
 export const opsPanelTexts = (page) => page.evaluate(() => window.__opsTexts);
 export const opsButtonTexts = (page) => page.evaluate(() => window.__opsButtonTexts);
+
+/** Whether a click at the middle of the element with test id `id` reaches that element. */
+export const reachable = (page, id) =>
+  page.evaluate((testid) => {
+    const el = document.querySelector(`[data-testid="${testid}"]`);
+    const r = el?.getBoundingClientRect();
+    return !!r && !!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }, id);

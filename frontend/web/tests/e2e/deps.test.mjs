@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { browserPerFile, shots } from "./browser.mjs";
+import { browserPerFile, reachable, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
 import { OFFLINE, files as walkFiles, writeWalk } from "./walk-fixture.mjs";
@@ -93,13 +93,6 @@ const underNotices = (page) =>
     }).map((el) => el.getAttribute("data-testid") ?? (el.textContent.trim() || el.outerHTML.slice(0, 80)));
   });
 
-/** Whether a click at the middle of the element with test id `id` reaches it. */
-const reachable = (page, id) =>
-  page.evaluate((testid) => {
-    const el = document.querySelector(`[data-testid="${testid}"]`);
-    const r = el?.getBoundingClientRect();
-    return !!r && !!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-  }, id);
 
 for (const language of ["en", "ru"]) {
   const words = TEXTS[language];

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, shots } from "./browser.mjs";
+import { launchBrowser, reachable, shots } from "./browser.mjs";
 import { startMockBackend } from "./mock-backend.mjs";
 import { makePng } from "./png.mjs";
 import { pageDir, startQuarnel, skipContextualTours } from "./quarnel.mjs";
@@ -94,13 +94,6 @@ async function settingsOnDisk(quarnel) {
 
 const catalogue = (language) => JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "lib", "i18n", "locales", `${language}.json`), "utf8"));
 const text = (dict, key) => key.split(".").reduce((d, k) => d[k], dict);
-/** Whether a click at the middle of the element with test id `id` reaches it. */
-const reachable = (page, id) =>
-  page.evaluate((testid) => {
-    const el = document.querySelector(`[data-testid="${testid}"]`);
-    const r = el?.getBoundingClientRect();
-    return !!r && !!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-  }, id);
 const focusedId = (page) => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.tagName);
 
 describe("app frame", () => {

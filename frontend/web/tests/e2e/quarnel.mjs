@@ -3,7 +3,7 @@
 // stand-in so nothing leaves the machine; a private keyring can hold the account's tokens.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -352,4 +352,13 @@ export function tinyGameFiles(jars, { sleepMs = 2500, record = {} } = {}) {
     "libraries/quarnel/testlib/1.0/testlib-1.0.jar": jars.library,
     "libraries/quarnel/natives/1.0/natives-1.0-natives-linux.jar": jars.natives,
   };
+}
+
+/** A desktop whose opener finds no program for anything (xdg-open's status 3), for the file's `shared` run. */
+export function openerWithoutPrograms(shared) {
+  const bin = mkdtempSync(join(tmpdir(), "quarnel-e2e-opener-"));
+  shared.running.add(() => rmSync(bin, { recursive: true, force: true }));
+  writeFileSync(join(bin, "xdg-open"), "#!/bin/sh\nexit 3\n");
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  return { PATH: `${bin}:${process.env.PATH}` };
 }

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { browserPerFile, shots } from "./browser.mjs";
+import { browserPerFile, reachable, shots } from "./browser.mjs";
 import { CONTEXTUAL_TOURS, openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, jar, startModrinth } from "./deps-fixture.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
@@ -144,13 +144,6 @@ const onScreenIn = ([a, v]) => [...document.querySelectorAll(`[${a}="${v}"]`)].s
 });
 const onScreen = (page, attr, value) => page.evaluate(onScreenIn, [attr, value]);
 
-/** Whether a click at the middle of the element with test id `id` reaches that element. */
-const reachable = (page, id) =>
-  page.evaluate((testid) => {
-    const el = document.querySelector(`[data-testid="${testid}"]`);
-    const r = el?.getBoundingClientRect();
-    return !!r && !!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-  }, id);
 
 /** Steps through the contextual tour on screen to its end, checking each step's target, its way
  * out and the language switch; returns the targets in order. With `language` each step is

@@ -4,12 +4,11 @@
 // no program can open said in one place with its path to copy.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
-import { openQuarnel } from "./quarnel.mjs";
+import { openQuarnel, openerWithoutPrograms } from "./quarnel.mjs";
 import { jar } from "./deps-fixture.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
 
@@ -19,14 +18,6 @@ const catalogue = (language) => JSON.parse(readFileSync(join(here, "..", "..", "
 const text = (dict, key, values = {}) => Object.entries(values).reduce((s, [k, v]) => s.replaceAll(`{${k}}`, v), key.split(".").reduce((d, k) => d[k], dict));
 const sized = (language, viewport) => `${language}-${viewport.width}x${viewport.height}`;
 
-/** A desktop whose opener finds no program for anything: xdg-open's status 3. */
-function openerWithoutPrograms() {
-  const bin = mkdtempSync(join(tmpdir(), "quarnel-e2e-opener-"));
-  shared.running.add(() => rmSync(bin, { recursive: true, force: true }));
-  writeFileSync(join(bin, "xdg-open"), "#!/bin/sh\nexit 3\n");
-  chmodSync(join(bin, "xdg-open"), 0o755);
-  return { PATH: `${bin}:${process.env.PATH}` };
-}
 
 const LANG_PACK = JSON.stringify({ id: "lang", name: "Lang Pack", mc_version: "1.21.1", loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 });
 const SERVER = { id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true };
@@ -119,7 +110,7 @@ describe("the walk's screens", () => {
 
     for (const viewport of [{ width: 1024, height: 700 }, { width: 820, height: 520 }]) {
       it(`says where each folder is that no program can open, with its path to copy (${sized(language, viewport)})`, async () => {
-        const { page, problems, quarnel, c } = await walk(language, "fab", { env: openerWithoutPrograms(), viewport });
+        const { page, problems, quarnel, c } = await walk(language, "fab", { env: openerWithoutPrograms(shared), viewport });
         await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
         const instance = join(quarnel.dataRoot, "instances", "fab", ".minecraft");
         /** Presses `button`, then reads the failure shown in place, copies its path and closes it. */

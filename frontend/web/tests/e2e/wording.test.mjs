@@ -3,12 +3,12 @@
 // fix that names its problem and stays within half the memory, one button for one job.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { totalmem, tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { totalmem } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
-import { openQuarnel } from "./quarnel.mjs";
+import { openQuarnel, openerWithoutPrograms } from "./quarnel.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
@@ -19,14 +19,6 @@ const fill = (template, values) => template.replace(/\{(\w+)\}/g, (_, k) => Stri
 const shot = (page, name, language) => page.screenshot({ path: join(shots, `wording-${name}-${language}.png`) });
 const SYSTEM_TEXT = /xdg-open|exited with status|opener:|no release host|IO error|Ошибка ввода-вывода/;
 
-/** A desktop whose opener finds no program for anything: xdg-open's status 3. */
-function openerWithoutPrograms() {
-  const bin = mkdtempSync(join(tmpdir(), "quarnel-e2e-opener-"));
-  shared.running.add(() => rmSync(bin, { recursive: true, force: true }));
-  writeFileSync(join(bin, "xdg-open"), "#!/bin/sh\nexit 3\n");
-  chmodSync(join(bin, "xdg-open"), 0o755);
-  return { PATH: `${bin}:${process.env.PATH}` };
-}
 
 /** The program offline over the walk's instances, on the page of `active`. */
 async function walk(language, active, env = {}) {
@@ -50,7 +42,7 @@ async function walk(language, active, env = {}) {
 describe("what a player reads", () => {
   for (const language of ["en", "ru"]) {
     it(`names the fix, keeps it within half the memory, says "Reload" for a list and where a folder is (${language})`, async () => {
-      const { page, problems, quarnel, c } = await walk(language, "van", openerWithoutPrograms());
+      const { page, problems, quarnel, c } = await walk(language, "van", openerWithoutPrograms(shared));
       await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
 
       // Needs attention names what went wrong.
