@@ -60,6 +60,11 @@ void version_cache_forget(const VersionKey& key) {
   cache().entries.erase(key);
 }
 
+void version_cache_clear() {
+  std::lock_guard lock(cache().mutex);
+  cache().entries.clear();
+}
+
 Result<std::vector<ModVersion>> cached_versions(const VersionKey& key, ModPlatform& platform) {
   if (auto hit = version_cache_get(key)) return std::move(*hit);
   std::shared_ptr<std::mutex> gate;

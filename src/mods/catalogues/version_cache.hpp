@@ -32,6 +32,8 @@ void version_cache_put(const VersionKey& key, std::vector<ModVersion> versions,
                        VersionCacheClock::time_point now = VersionCacheClock::now());
 // Drops the list stored for the key: a build it lacks may have been published since.
 void version_cache_forget(const VersionKey& key);
+// Drops every kept list.
+void version_cache_clear();
 
 // The cached list, else the catalogue's answer, stored on success. Callers asking for the same
 // key at once share one request; failures are not kept, so each waiter then asks itself.

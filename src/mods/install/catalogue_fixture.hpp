@@ -7,6 +7,7 @@
 
 #include "ipc/event_hub.hpp"
 #include "mods/catalogues/mod_version.hpp"
+#include "mods/catalogues/version_cache.hpp"
 #include "mods/install/kernel.hpp"
 #include "mods/installed/installed_registry.hpp"
 #include "mods/mods_test_support.hpp"
@@ -45,6 +46,10 @@ struct Build {
 // Modrinth and its CDN, answering from a list of projects with one build each.
 class Catalogue {
  public:
+  // The program keeps build lists for minutes: one kept from an earlier catalogue names this
+  // one's project and version ids with the SHA-1 of a jar built at another time.
+  Catalogue() { version_cache_clear(); }
+
   quarnel::testing::HttpFixture http;
   network::test::ScopedEnv map{network::kTestHostMapVar,
                                "api.modrinth.com=" + http.base_url() + ",cdn.modrinth.com=" + http.base_url() +
