@@ -1,7 +1,8 @@
 // A file the player drops, chooses or types the path of that cannot be used, on the real
 // `quarnel --headless`, offline, in both languages: the Add-ons and modpack strips and the Worlds
 // tab say whether the file is not there, is not a jar or zip, or is a folder, in the page's
-// language, with no system text and nothing about writing to an instance.
+// language, with no system text and nothing about writing to an instance; a zip chosen as a
+// resource pack that is none says what one needs.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -11,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
+import { jar as zip } from "./deps-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const here = dirname(fileURLToPath(import.meta.url));
@@ -111,6 +113,33 @@ describe("files that cannot be used", () => {
       assert.notEqual(n.lines[0], text(c, "errors.worldImportUnsupportedSource"));
       await shot("worlds-missing");
       await n.close();
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
+
+    it(`says what a zip chosen as a resource pack lacks (${language})`, async () => {
+      const c = catalogue(language);
+      const dir = scratch();
+      // A zip of loose textures, and a datapack.
+      zip(join(dir, "textures.zip"), { "pack.mcmeta": '{"pack":{"pack_format":34,"description":"x"}}', "textures/a.png": "png" });
+      zip(join(dir, "trees.zip"), { "pack.mcmeta": '{"pack":{"pack_format":48,"description":"x"}}', "data/trees/function/grow.mcfunction": "say grow" });
+      const { page, problems } = await openQuarnel(shared, {
+        language, files, refusals: true, viewport: { width: 1024, height: 700 },
+        env: { ...OFFLINE, QUARNEL_TEST_PICK_FILES: ["textures.zip", "trees.zip"].map((n) => join(dir, n)).join("\n") },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "fab" }))[0], 200),
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Fabric Walk" }).getByTestId("instance-card-open").click();
+      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByTestId("addons-tab").getByRole("tab", { name: text(c, "addons.kindResourcePacks"), exact: true }).click();
+      await page.getByTestId("packs-dropzone").click();
+      const n = await notice(page);
+      const line = text(c, "errors.resourcePackInvalid");
+      assert.deepEqual(n.lines, [`textures.zip: ${line}`, `trees.zip: ${line}`]);
+      assert.doesNotMatch(`${n.title}\n${n.lines.join("\n")}`, SYSTEM_TEXT);
+      assert.doesNotMatch(n.lines.join("\n"), /needs pack\.mcmeta and an assets\/ folder|looks like a datapack/);
+      await page.screenshot({ path: join(shots, `picked-files-resource-pack-${language}.png`) });
+      await n.close();
+      assert.equal(await page.getByTestId("packs-row").count(), 0);
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
     });
   }

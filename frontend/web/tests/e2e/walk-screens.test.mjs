@@ -4,7 +4,7 @@
 // no program can open said in one place with its path to copy.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
@@ -20,16 +20,21 @@ const sized = (language, viewport) => `${language}-${viewport.width}x${viewport.
 
 
 const LANG_PACK = JSON.stringify({ id: "lang", name: "Lang Pack", mc_version: "1.21.1", loader: "fabric", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 });
+// Enough vanilla instances beside the walk's for the library to wrap its cards onto a second row.
+const SPARE = Object.fromEntries(["Birch", "Cedar", "Elm", "Larch", "Maple", "Rowan"].map((name) => {
+  const id = name.toLowerCase();
+  return [`instances/${id}/instance.json`, JSON.stringify({ id, name, mc_version: "1.20.4", loader: "vanilla", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000 })];
+}));
 const SERVER = { id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true };
 
 /**
  * The program offline over the walk's instances, a third one whose mod ships language files and a
  * server, in `language` while the browser itself is English; the page shows `active`.
  */
-async function walk(language, active, { env = {}, viewport = { width: 1024, height: 700 } } = {}) {
+async function walk(language, active, { env = {}, viewport = { width: 1024, height: 700 }, more = {} } = {}) {
   const opened = await openQuarnel(shared, {
     language, locale: "en-US", viewport, env: { ...OFFLINE, ...env }, refusals: true,
-    files: { ...files, "instances/lang/instance.json": LANG_PACK, "servers/Lobby/server.json": JSON.stringify(SERVER), "servers/Lobby/runtime/logs/server-latest.log": "" },
+    files: { ...files, ...more, "instances/lang/instance.json": LANG_PACK, "servers/Lobby/server.json": JSON.stringify(SERVER), "servers/Lobby/runtime/logs/server-latest.log": "" },
     prepare: async (q) => {
       writeWalk(q.dataRoot);
       const mods = join(q.dataRoot, "instances", "lang", ".minecraft", "mods");
@@ -110,15 +115,16 @@ describe("the walk's screens", () => {
 
     for (const viewport of [{ width: 1024, height: 700 }, { width: 820, height: 520 }]) {
       it(`says where each folder is that no program can open, with its path to copy (${sized(language, viewport)})`, async () => {
-        const { page, problems, quarnel, c } = await walk(language, "fab", { env: openerWithoutPrograms(shared), viewport });
+        const { page, problems, quarnel, c } = await walk(language, "fab", { env: openerWithoutPrograms(shared), viewport, more: SPARE });
         await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
         const instance = join(quarnel.dataRoot, "instances", "fab", ".minecraft");
         /** Presses `button`, then reads the failure shown in place, copies its path and closes it. */
-        const refused = async (name, button, folder) => {
+        const refused = async (name, button, folder, placed) => {
           await button.click();
           const failure = page.getByTestId("open-failure");
           await failure.waitFor();
           await failure.scrollIntoViewIfNeeded();
+          await placed?.();
           assert.match(await failure.innerText(), new RegExp(text(c, "common.openFailure.noProgram").replace(/[.]/g, "\\.")));
           assert.equal(await failure.getByTestId("open-failure-path").innerText(), folder);
           assert.doesNotMatch(await failure.innerText(), /xdg-open|exited with status/);
@@ -140,6 +146,47 @@ describe("the walk's screens", () => {
         await refused("saves", page.getByTestId("worlds-open-saves"), join(instance, "saves"));
         await page.getByRole("tab", { name: text(c, "instancePage.tab.settings") }).click();
         await refused("instance", page.getByTestId("settings-open-folder"), instance);
+
+        // The Logs viewer's row button, said above the log.
+        mkdirSync(join(instance, "logs"), { recursive: true });
+        writeFileSync(join(instance, "logs", "latest.log"), "[12:00:00] [main/INFO]: Loading Minecraft 1.21.1\n");
+        await page.getByTestId("instance-logs").click();
+        const logRow = page.getByTestId("logs-viewer").getByTestId("log-row").filter({ hasText: "latest.log" });
+        await logRow.hover();
+        await refused("logs", logRow.getByTestId("log-open-folder"), join(instance, "logs"));
+        await page.getByTestId("logs-close").click();
+        await page.getByTestId("logs-viewer").waitFor({ state: "detached" });
+
+        // A library card's menu: said below the row of that card, across the grid, moving no card
+        // to another column.
+        await page.getByTestId("rail-instances").click();
+        const card = page.getByTestId("instance-card").filter({ hasText: "Fabric Walk" });
+        const columns = () => page.getByTestId("instance-card").evaluateAll((all) => all.map((e) => e.getBoundingClientRect().left));
+        const belowItsRow = (before) => async () => {
+          const { mine, cards, failure, grid } = await page.getByTestId("instance-library").evaluate((library) => {
+            const box = (e) => e.getBoundingClientRect().toJSON();
+            return {
+              mine: box(library.querySelector('[data-testid=instance-card][data-instance-id="fab"]')),
+              cards: [...library.querySelectorAll("[data-testid=instance-card]")].map(box),
+              failure: box(library.querySelector("[data-testid=open-failure]")),
+              grid: box(library.querySelector(".grid")),
+            };
+          });
+          assert.ok(new Set(cards.map((b) => b.top)).size > 1, "the library has a single row of cards");
+          for (const b of cards) {
+            if (b.top === mine.top) assert.ok(b.bottom <= failure.top, "a card of its row is below the failure");
+            else if (b.top > mine.top) assert.ok(b.top >= failure.bottom, "a card of a later row is above the failure");
+          }
+          assert.ok(Math.abs(failure.width - grid.width) < 1, `the failure is ${failure.width}px wide in a grid of ${grid.width}px`);
+          assert.deepEqual(cards.map((b) => b.left), before);
+        };
+        for (const [name, item, folder] of [["library-folder", "instance-menu-open-folder", instance], ["library-mods", "instance-menu-open-mods-folder", join(instance, "mods")]]) {
+          // In view first: the menu closes on a scroll, as the click's own scrolling would be.
+          await card.scrollIntoViewIfNeeded();
+          const before = await columns();
+          await card.getByTestId("instance-card-menu").click();
+          await refused(name, page.getByTestId(item), folder, belowItsRow(before));
+        }
 
         await page.getByTestId("rail-servers").click();
         await page.getByTestId("servers-tab-hosting").click();

@@ -73,6 +73,9 @@ describe("describeError", () => {
     ["a picked file that is not there", { kind: "picked_file_unusable", path: "/d/missing.jar", problem: "missing", details: "No such file or directory" }, "There is no file or folder at /d/missing.jar."],
     ["a picked file that is no archive", { kind: "picked_file_unusable", path: "/d/notes.jar", problem: "not_an_archive", details: "Not a zip archive" }, "notes.jar is not a .jar, .zip or .mrpack archive."],
     ["a picked folder", { kind: "picked_file_unusable", path: "/d/mods", problem: "not_a_file", details: "Is a directory" }, "/d/mods is a folder or a device, not a file."],
+    ["a zip that is no resource pack", { kind: "mods_decode", source: "resource pack", details: "not a valid resource pack (needs pack.mcmeta and an assets/ folder)" }, "Not a resource pack — Minecraft needs pack.mcmeta and an assets folder at the top of the zip. A zip with a data folder is a datapack, which goes into a world."],
+    ["a datapack given as a resource pack", { kind: "mods_decode", source: "resource pack", details: "this looks like a datapack, not a resource pack" }, "Not a resource pack — Minecraft needs pack.mcmeta and an assets folder at the top of the zip. A zip with a data folder is a datapack, which goes into a world."],
+    ["a catalogue's answer that could not be read", { kind: "mods_decode", source: "modrinth", details: "expected an array" }, "Unexpected response from modrinth: expected an array"],
     ["an unreadable file keeps the system's words after ours", { kind: "picked_file_unusable", path: "/d/huge.jar", problem: "unreadable", details: "file too large" }, "Quarnel couldn't read huge.jar: file too large"],
     ["no release host", { kind: "update_host_unset" }, "Couldn't check for updates: this build of Quarnel has no update server set."],
     ["a file for a data folder", { kind: "data_location_invalid", reason: "not_a_folder" }, "That folder can't be used: it is a file, not a folder"],
@@ -109,6 +112,9 @@ describe("describeError", () => {
       "На этом компьютере нет программы, которая могла бы открыть /d/shots.",
     );
     expect(ruWords.describeError({ kind: "picked_file_unusable", path: "/d/missing.jar", problem: "missing", details: "No such file or directory" })).toBe("По пути /d/missing.jar нет ни файла, ни папки.");
+    expect(ruWords.describeError({ kind: "mods_decode", source: "resource pack", details: "not a valid resource pack (needs pack.mcmeta and an assets/ folder)" })).toBe(
+      "Не ресурспак — в корне архива должны быть pack.mcmeta и папка assets. Архив с папкой data — это датапак, его добавляют в мир.",
+    );
     expect(ruWords.describeError({ kind: "update_host_unset" })).toBe("Не удалось проверить обновления: в этой сборке Quarnel не указан сервер обновлений.");
     expect(ruWords.describeError({ kind: "modpack_partial_failure", failed: [1, 2, 3, 4, 5] })).toBe(
       "Модпак импортирован, 5 модов пропущено — подробности в уведомлении с предупреждением.",

@@ -234,6 +234,10 @@ export function makeErrorWording(tr: Translate) {
       case "server_loader_ambiguous":
         v.candidates = listText(e.candidates);
         break;
+      case "mods_decode":
+        // A zip refused as a resource pack: the player's own file, said for what it lacks.
+        if (e.source === "resource pack") return tr("errors.resourcePackInvalid");
+        break;
       case "datapack_invalid":
         v.reason = DATAPACK_REASON[e.reason] ? tr(`errors.datapackInvalidReason.${DATAPACK_REASON[e.reason]}`) : String(e.reason);
         break;
