@@ -66,11 +66,20 @@ for (const language of ["en", "ru"]) {
       running.add(() => rmSync(exportDest, { force: true }));
 
       let server;
+      // The event socket passes through the test, which can hold what the program sends on it.
+      const events = { held: null, socket: undefined, opened: 0 };
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language, viewport: { width: 1280, height: 1000 }, keyring, refusals: true, prepare: async (q) => (server = await makeServer(q)),
         env: { QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`, QUARNEL_TEST_PICK_FILES: sshd.clientKey },
-        route: (p) => p.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:dialog|save", (route) =>
-          route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(exportDest) })),
+        route: async (p) => {
+          await p.routeWebSocket(/\/events/, (ws) => {
+            ws.connectToServer().onMessage((m) => (events.held ? events.held.push(m) : ws.send(m)));
+            events.socket = ws;
+            events.opened++;
+          });
+          await p.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:dialog|save", (route) =>
+            route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(exportDest) }));
+        },
       });
       const shot = (name) => page.screenshot({ path: join(shots, `servers-hosting-${name}-${language}.png`), fullPage: true });
       // Equal parts, so that whatever order they go in, the gate holds the upload with parts still
@@ -172,8 +181,23 @@ for (const language of ["en", "ru"]) {
       const [, unchanged] = await quarnel.call("server_list");
       assert.equal(unchanged[0].upload.known_host_fp, trustedFp);
       await shot("host-key-changed");
+      // Events and answers travel apart: this run's events reach the page only after its answer,
+      // then the socket drops. Once the page has connected again it has read them all, and the
+      // upload still shows as done.
+      events.held = [];
+      const answered = page.waitForResponse((r) => new URL(r.url()).pathname === "/ipc/server_upload");
       await page.getByTestId("host-key-trust").click();
+      await answered;
       await page.getByTestId("hosting-uploaded").waitFor({ timeout: 60000 });
+      const late = events.held;
+      events.held = null;
+      assert.ok(late.some((m) => String(m).includes('"server-upload-progress"')), "the run sent progress");
+      const opened = events.opened;
+      for (const m of late) events.socket.send(m);
+      await events.socket.close();
+      await waitFor(() => events.opened > opened, { what: "the page to connect its events again" });
+      await page.getByTestId("hosting-uploaded").waitFor();
+      assert.equal(await page.getByTestId("hosting-progress").count(), 0);
       await page.waitForFunction(() => !document.querySelector('[data-testid="host-key-changed"]'));
       const [, retrusted] = await quarnel.call("server_list");
       assert.equal(retrusted[0].upload.known_host_fp, sshd.fingerprint);

@@ -163,6 +163,10 @@ export function createServerStore() {
         if (p.code !== 0) void diagnose(p.server_id);
       }), "servers"),
       subscription(events.serverUploadProgress.listen(({ payload: p }) => {
+        // Events and answers travel apart, so a run's last events can come after its answer:
+        // they must not show the ended upload running again.
+        const known = get(uploads)[p.server_id];
+        if (known && known.phase !== "uploading") return;
         setUpload(p.server_id, (u) => ({
           phase: "uploading", startedMs: u?.startedMs ?? Date.now(), filesDone: p.files_done, filesTotal: p.files_total,
           bytesDone: p.bytes_done ?? 0, bytesTotal: p.bytes_total ?? 0, currentFile: p.current_file,
