@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -566,8 +567,11 @@ TEST_F(SshdRun, CancelStopsTheRunAndLeavesItResumable) {
 
 TEST_F(SshdRun, AResumeAfterALostConnectionSendsOnlyWhatWasNotDone) {
   put_tree();
-  on_file_ = [this](std::uint32_t done) {
-    if (done == 20) sshd_.kill_connections();
+  // Files go up side by side and each event reads the count as it then stands, so two can both
+  // say 21 and none 20: the first at or past 20 cuts the connection.
+  std::atomic<bool> cut = false;
+  on_file_ = [this, &cut](std::uint32_t done) {
+    if (done >= 20 && !cut.exchange(true)) sshd_.kill_connections();
   };
   auto lost = upload(false, false);
   ASSERT_FALSE(lost);
