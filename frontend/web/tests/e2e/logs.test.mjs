@@ -171,9 +171,13 @@ describe("logs", () => {
       await v.getByTestId("logs-search-counter").getByText("1 / 1").waitFor();
       await search.fill("Thread");
       await search.press("Enter");
-      await v.getByTestId("logs-search-counter").getByText("/ 4").waitFor();
+      // Enter applies the typed text at once, unless the pause after typing already did (a slow
+      // press), when it steps to the next match: either way the next Enter steps once.
+      const counter = v.getByTestId("logs-search-counter");
+      await counter.getByText("/ 4").waitFor();
+      const at = Number(/\d+/.exec(await counter.textContent())[0]);
       await search.press("Enter");
-      await v.getByTestId("logs-search-counter").getByText("2 / 4").waitFor();
+      await counter.getByText(`${(at % 4) + 1} / 4`).waitFor();
       await shot(page, `logs-search-${language}`);
       await search.fill("no such text");
       await search.press("Enter");
