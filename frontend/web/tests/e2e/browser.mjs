@@ -15,6 +15,9 @@ const DISABLED_FEATURES = [
   ...["SuppressFullscreenFromUnfocusedView", "ThirdPartyStoragePartitioning", "AvoidCorsURLLoaderRestartOnRedirect", "OptimizationHints", "NetworkTimeServiceQuerying", "AimEnabled", "PreconnectToSearch"],
   ...["WebUIOmniboxPopup", "WebUIOmniboxFullPopup", "WebUIOmniboxAimPopup"],
 ];
+// Chromium's headless shell draws the same pages without the full browser around them: the whole
+// suite took a seventh less time on 2 busy cores. QUARNEL_CHROMIUM names another build.
+const HEADLESS_SHELL = "/usr/bin/chromium-headless-shell";
 const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", `--disable-features=${DISABLED_FEATURES.join(",")}`];
 
 /**
@@ -24,7 +27,7 @@ const BROWSER_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-
  */
 export async function launchBrowser() {
   mkdirSync(shots, { recursive: true });
-  const browser = await chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? "/usr/bin/chromium", args: BROWSER_ARGS });
+  const browser = await chromium.launch({ executablePath: process.env.QUARNEL_CHROMIUM ?? HEADLESS_SHELL, args: BROWSER_ARGS });
   const newPage = browser.newPage.bind(browser);
   browser.newPage = async (options) => {
     const page = await newPage(options);
