@@ -73,6 +73,21 @@ bool accepts(std::uint16_t port) {
   return ok;
 }
 
+// A process's state and parent from /proc/<pid>/stat; state 0 once it is gone.
+std::pair<char, long> state_and_parent(const fs::path& proc_entry) {
+  std::ifstream stat(proc_entry / "stat");
+  std::string line;
+  std::getline(stat, line);
+  // "pid (comm) state ppid ...": the comm may hold spaces, so read after its closing bracket.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return {0, 0};
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  long ppid = 0;
+  rest >> state >> ppid;
+  return {state, ppid};
+}
+
 }  // namespace
 
 SilentListener::SilentListener() { std::tie(fd_, port_) = loopback_socket(4); }
@@ -161,20 +176,21 @@ void SshdFixture::stop() {
 
 void SshdFixture::kill_connections() {
   if (pid_ <= 0) return;
+  std::vector<fs::path> killed;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // "pid (comm) state ppid ...": the comm may hold spaces, so read after its closing bracket.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == pid_) kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    if (state_and_parent(entry.path()).second != pid_) continue;
+    if (kill(static_cast<pid_t>(std::stol(name)), SIGKILL) == 0) killed.push_back(entry.path());
+  }
+  // A connection is dropped once its process has exited (a zombie has closed its socket), not
+  // when the signal is sent: a caller that goes on at once could still be served.
+  for (const auto& proc : killed) {
+    for (int i = 0; i < 1000; ++i) {
+      const char state = state_and_parent(proc).first;
+      if (state == 0 || state == 'Z') break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <set>
 
@@ -568,10 +569,16 @@ TEST_F(SshdRun, CancelStopsTheRunAndLeavesItResumable) {
 TEST_F(SshdRun, AResumeAfterALostConnectionSendsOnlyWhatWasNotDone) {
   put_tree();
   // Files go up side by side and each event reads the count as it then stands, so two can both
-  // say 21 and none 20: the first at or past 20 cuts the connection.
+  // say 21 and none 20: the first at or past 20 cuts the connection. The other workers wait at
+  // their next file until it is cut: on a busy machine they could otherwise send every file left
+  // while the cut was still looking for sshd's processes.
   std::atomic<bool> cut = false;
-  on_file_ = [this, &cut](std::uint32_t done) {
-    if (done >= 20 && !cut.exchange(true)) sshd_.kill_connections();
+  std::latch connection_cut(1);
+  on_file_ = [this, &cut, &connection_cut](std::uint32_t done) {
+    if (done < 20) return;
+    if (cut.exchange(true)) return connection_cut.wait();
+    sshd_.kill_connections();
+    connection_cut.count_down();
   };
   auto lost = upload(false, false);
   ASSERT_FALSE(lost);
