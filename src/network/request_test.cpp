@@ -17,6 +17,7 @@
 #include "network/response.hpp"
 #include "network/test_support.hpp"
 #include "support/http_fixture.hpp"
+#include "support/wait_until.hpp"
 
 namespace quarnel::network {
 namespace {
@@ -438,17 +439,18 @@ TEST_F(RequestTest, TooManyRequestsCoolsTheWholeHostDown) {
   auto limited = script("/first", {{429, {{"Retry-After", "1"}}}, {200, {}}});
   auto other = script("/second", {{200, {}}});
 
-  const auto start = Clock::now();
+  LogCapture log;
   auto first = std::async(std::launch::async, [] {
     return network_get("http://cooldown.fixture.test/first", {}, "mods");
   });
-  std::this_thread::sleep_for(200ms);
+  // The 429's line is logged once the cooldown is set.
+  ASSERT_TRUE(quarnel::testing::wait_until([&] { return !log.lines().empty(); }));
   auto second = network_get("http://cooldown.fixture.test/second", {}, "mods");
   ASSERT_TRUE(second);
   ASSERT_TRUE(first.get());
   ASSERT_EQ(other->size(), 1u);
   // The other path waited out the cooldown the 429 set, although tokens were plentiful.
-  expect_waited_about(seconds_between(start, (*other)[0]), 1.0);
+  expect_waited_about(seconds_between((*limited)[0], (*other)[0]), 1.0);
 }
 
 TEST_F(RequestTest, ResponseHelpersJudgeStatusAndDecode) {
