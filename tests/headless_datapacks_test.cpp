@@ -40,7 +40,6 @@ class HeadlessDatapacks : public ::testing::Test {
     write_file(picked() / "data" / "my" / "functions" / "hello.mcfunction", "say hello");
     app_ = quarnel::testing::start_headless(QUARNEL_BINARY);
     ASSERT_GT(app_.port, 0) << app_.first_line;
-    // The start-up sweep holds each instance while it looks at it; a command meanwhile is "busy".
     ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
   }
   void TearDown() override { quarnel::testing::stop_headless(app_); }

@@ -37,7 +37,6 @@ TEST(HeadlessExport, PreviewThenAFullExportWithItsProgress) {
   ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root));
   auto app = quarnel::testing::start_headless(QUARNEL_BINARY);
   ASSERT_GT(app.port, 0) << app.first_line;
-  // The start-up sweep holds each instance while it looks at it; a command meanwhile is "busy".
   ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root / "logs" / "quarnel.log"));
   quarnel::testing::EventStream events(app.port, app.token, std::chrono::seconds(60));
 

@@ -51,7 +51,6 @@ class HeadlessIdentity : public ::testing::Test {
                           "api.modrinth.com=" + fixture_.base_url() + ",api.curseforge.com=" +
                               fixture_.base_url() + ",cdn.modrinth.com=" + fixture_.base_url()}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
-    // The start-up sweep holds each instance while it looks at it; a command meanwhile is "busy".
     ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
   }
   void TearDown() override { quarnel::testing::stop_headless(app_); }

@@ -53,7 +53,6 @@ class HeadlessModpacks : public ::testing::Test {
                                                        ",cdn.modrinth.com=" + cdn_.base_url() +
                                                        ",download.nodecdn.net=" + cdn_.base_url()}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
-    // The start-up sweep holds each instance while it looks at it; a command meanwhile is "busy".
     ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(data_.path() / "root" / "logs" / "quarnel.log"));
   }
   void TearDown() override { quarnel::testing::stop_headless(app_); }
@@ -547,7 +546,6 @@ class HeadlessPackSources : public ::testing::Test {
                               ",download.nodecdn.net=" + atl_mirror_.base_url() +
                               ",api.modrinth.com=" + ftb_.base_url()}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
-    // The start-up sweep holds each instance while it looks at it; a command meanwhile is "busy".
     ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(data_.path() / "root" / "logs" / "quarnel.log"));
   }
   void TearDown() override {

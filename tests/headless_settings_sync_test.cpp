@@ -28,7 +28,6 @@ class HeadlessSettingsSync : public ::testing::Test {
     ASSERT_TRUE(quarnel::data_root::write_pointer(*quarnel::data_root::data_location_pointer_path(), root()));
     app_ = quarnel::testing::start_headless(QUARNEL_BINARY);
     ASSERT_GT(app_.port, 0) << app_.first_line;
-    // The start-up sweep holds each instance while it looks at it; a command meanwhile is "busy".
     ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
   }
   void TearDown() override { quarnel::testing::stop_headless(app_); }

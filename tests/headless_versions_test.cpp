@@ -124,7 +124,6 @@ class HeadlessVersions : public ::testing::Test {
                          {"QUARNEL_FORGE_PROMOTIONS_OVERRIDE", fixture_.url("/forge")},
                          {"QUARNEL_NEOFORGE_META_OVERRIDE", fixture_.url("/neoforge")}});
     ASSERT_GT(app_.port, 0) << app_.first_line;
-    // The start-up sweep holds each instance while it looks at it; a command meanwhile is "busy".
     ASSERT_TRUE(quarnel::testing::wait_for_startup_sweep(root() / "logs" / "quarnel.log"));
   }
 

@@ -570,8 +570,8 @@ TEST_F(SshdRun, AResumeAfterALostConnectionSendsOnlyWhatWasNotDone) {
   put_tree();
   // Files go up side by side and each event reads the count as it then stands, so two can both
   // say 21 and none 20: the first at or past 20 cuts the connection. The other workers wait at
-  // their next file until it is cut: on a busy machine they could otherwise send every file left
-  // while the cut was still looking for sshd's processes.
+  // the end of their current file until it is cut: on a busy machine they could otherwise send
+  // every file left while the cut was still looking for sshd's processes.
   std::atomic<bool> cut = false;
   std::latch connection_cut(1);
   on_file_ = [this, &cut, &connection_cut](std::uint32_t done) {
