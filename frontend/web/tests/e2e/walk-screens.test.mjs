@@ -72,6 +72,8 @@ describe("the walk's screens", () => {
       // The panel lists every issue the chip counts, each once.
       const panel = page.getByTestId("deps-panel");
       await panel.getByTestId("deps-warning").waitFor();
+      // The loader verdict comes with the mod list, the missing dependency with the report after it.
+      await panel.getByTestId("deps-violation").waitFor();
       const listed = (await panel.getByTestId("deps-violation").count()) + (await panel.getByTestId("deps-warning").count());
       const issues = await page.getByTestId("addons-filter-issues").innerText();
       assert.equal(issues, text(c, "mods.installed.filterIssuesLabel", { count: listed }));
