@@ -1,6 +1,7 @@
 #include "support/sshd_fixture.hpp"
 
 #include "support/child_env.hpp"
+#include "support/wait_until.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <tuple>
 #include <utility>
 
+#include "process/tree_kill.hpp"
 #include "util/base64.hpp"
 #include "util/hex.hpp"
 
@@ -71,21 +73,6 @@ bool accepts(std::uint16_t port) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return ok;
-}
-
-// A process's state and parent from /proc/<pid>/stat; state 0 once it is gone.
-std::pair<char, long> state_and_parent(const fs::path& proc_entry) {
-  std::ifstream stat(proc_entry / "stat");
-  std::string line;
-  std::getline(stat, line);
-  // "pid (comm) state ppid ...": the comm may hold spaces, so read after its closing bracket.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return {0, 0};
-  std::istringstream rest(line.substr(close + 2));
-  char state = 0;
-  long ppid = 0;
-  rest >> state >> ppid;
-  return {state, ppid};
 }
 
 }  // namespace
@@ -176,21 +163,22 @@ void SshdFixture::stop() {
 
 void SshdFixture::kill_connections() {
   if (pid_ <= 0) return;
-  std::vector<fs::path> killed;
+  std::vector<std::uint32_t> killed;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (state_and_parent(entry.path()).second != pid_) continue;
-    if (kill(static_cast<pid_t>(std::stol(name)), SIGKILL) == 0) killed.push_back(entry.path());
+    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    const auto stat = process::read_proc_stat(pid);
+    if (!stat || stat->ppid != static_cast<std::uint32_t>(pid_)) continue;
+    if (kill(static_cast<pid_t>(pid), SIGKILL) == 0) killed.push_back(pid);
   }
   // A connection is dropped once its process has exited (a zombie has closed its socket), not
   // when the signal is sent: a caller that goes on at once could still be served.
-  for (const auto& proc : killed) {
-    for (int i = 0; i < 1000; ++i) {
-      const char state = state_and_parent(proc).first;
-      if (state == 0 || state == 'Z') break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  for (const std::uint32_t pid : killed) {
+    (void)wait_until([pid] {
+      const auto stat = process::read_proc_stat(pid);
+      return !stat || stat->state == 'Z' || stat->state == 'X';
+    }, std::chrono::seconds(5), std::chrono::milliseconds(5));
   }
 }
 
