@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -407,10 +408,14 @@ void watch_exit(std::shared_ptr<RunEvents> events, std::string id, pid_t pid,
     std::unique_lock lock(readers->mutex);
     readers->changed.wait_for(lock, kReadersAfterExit, [&] { return readers->count == 2; });
   }
-  if (!servers().remove_running_if(id, static_cast<std::uint32_t>(pid))) return;
+  // How the run ended is on disk before its entry goes: a list that finds the server stopped
+  // finds its exit code too, not a stop with none.
+  const auto ours = static_cast<std::uint32_t>(pid);
+  if (servers().running_pid(id) != ours) return;
+  (void)records::write_last_exit(paths.runtime, code);
+  if (!servers().remove_running_if(id, ours)) return;
   remove_pid_file(paths.pid_file);
   servers().clear_line_watchers(id);
-  (void)records::write_last_exit(paths.runtime, code);
   events->emit([&](ipc::EventHub& hub) {
     (void)ipc::emit(hub, servers_runtime::ServerExited{.server_id = id, .code = code});
   });
@@ -572,15 +577,19 @@ void force_kill_server(core::App& app, std::string_view id) {
   const auto pid = servers().running_pid(id);
   if (!pid) return;
   process::kill_process_tree(*pid);
-  // Only the entry of the process just killed: a newer start's entry stays, and so does the one
-  // "server-exited" of each process.
+  std::optional<data_root::ServerPaths> paths;
+  if (const auto name = util::SafeName::from(id)) {
+    paths = data_root::server_paths(app.data_root().app_dir(), *name);
+  }
+  // As at a run's own end, the exit is written before the entry goes. Only the entry of the
+  // process just killed: a newer start's entry stays, and so does the one "server-exited" of
+  // each process.
+  if (paths && servers().running_pid(id) == *pid) {
+    (void)records::write_last_exit(paths->runtime, -1);
+  }
   if (!servers().remove_running_if(id, *pid)) return;
   servers().clear_line_watchers(id);
-  if (const auto name = util::SafeName::from(id)) {
-    const auto paths = data_root::server_paths(app.data_root().app_dir(), *name);
-    remove_pid_file(paths.pid_file);
-    (void)records::write_last_exit(paths.runtime, -1);
-  }
+  if (paths) remove_pid_file(paths->pid_file);
   (void)ipc::emit(app.events(),
                   servers_runtime::ServerExited{.server_id = std::string(id), .code = -1});
 }

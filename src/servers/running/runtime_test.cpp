@@ -12,7 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <variant>
 
 #include "ipc/dispatcher.hpp"
 #include "ipc/events.hpp"
@@ -328,6 +330,42 @@ TEST_F(ServerRun, AnIgnoredStopIsKilledAndCountsAsStoppedOnce) {
   auto no_more = kill_server(app, "beta");
   ASSERT_FALSE(no_more);
   EXPECT_EQ(no_more.error().kind(), error::ErrorKind::ServerNotRunning);
+}
+
+// A list that finds the server stopped must find how it ended: the exit is written before the
+// run leaves the registry. Its console watchers close once it has left, so each watcher here reads
+// the exit file at the moment the run is gone.
+TEST_F(ServerRun, ARunIsGoneOnlyOnceItsExitIsWritten) {
+  const fs::path runtime = make_server("omega");
+  struct Case {
+    const char* name;
+    int code;
+  };
+  for (const Case c : {Case{"its own exit", 3}, Case{"a kill", -1}}) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 5; ++round) {
+      ASSERT_TRUE(start_server(app, "omega"));
+      ASSERT_TRUE(wait_line("omega", "Done ("));
+      const auto watcher = servers_runtime::servers().watch_server_log_line("omega");
+      std::optional<std::int32_t> at_close;
+      std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+          const auto next = watcher->next(deadline);
+          if (!std::holds_alternative<std::string>(next)) break;
+        }
+        at_close = records::read_last_exit(runtime);
+      });
+      if (c.code == -1) {
+        EXPECT_TRUE(kill_server(app, "omega"));
+      } else {
+        EXPECT_TRUE(send_server_command("omega", "exit " + std::to_string(c.code)));
+      }
+      reader.join();
+      EXPECT_EQ(at_close, c.code) << "round " << round;
+      ASSERT_TRUE(wait_for([&] { return !servers_runtime::servers().is_running("omega"); }));
+    }
+  }
 }
 
 TEST_F(ServerRun, OwnExitCodesCrashesAndRestartsKeepEveryConsole) {
