@@ -394,6 +394,20 @@ void remove_pid_file(const fs::path& file) {
   fs::remove(file, ec);
 }
 
+// Ends the run of `pid` in the registry: false, doing nothing, once the entry holds another
+// process or none (the other end of this run, or a newer start, got there first). How the run
+// ended is on disk before its entry goes: a list that finds the server stopped finds its exit
+// code too, not a stop with none. The caller emits the run's one "server-exited" on true.
+bool end_run(std::string_view id, std::uint32_t pid, const data_root::ServerPaths* paths,
+             std::int32_t code) {
+  if (servers().running_pid(id) != pid) return false;
+  if (paths) (void)records::write_last_exit(paths->runtime, code);
+  if (!servers().remove_running_if(id, pid)) return false;
+  if (paths) remove_pid_file(paths->pid_file);
+  servers().clear_line_watchers(id);
+  return true;
+}
+
 void watch_exit(std::shared_ptr<RunEvents> events, std::string id, pid_t pid,
                 data_root::ServerPaths paths, std::shared_ptr<ReadersDone> readers) {
   int status = 0;
@@ -408,14 +422,7 @@ void watch_exit(std::shared_ptr<RunEvents> events, std::string id, pid_t pid,
     std::unique_lock lock(readers->mutex);
     readers->changed.wait_for(lock, kReadersAfterExit, [&] { return readers->count == 2; });
   }
-  // How the run ended is on disk before its entry goes: a list that finds the server stopped
-  // finds its exit code too, not a stop with none.
-  const auto ours = static_cast<std::uint32_t>(pid);
-  if (servers().running_pid(id) != ours) return;
-  (void)records::write_last_exit(paths.runtime, code);
-  if (!servers().remove_running_if(id, ours)) return;
-  remove_pid_file(paths.pid_file);
-  servers().clear_line_watchers(id);
+  if (!end_run(id, static_cast<std::uint32_t>(pid), &paths, code)) return;
   events->emit([&](ipc::EventHub& hub) {
     (void)ipc::emit(hub, servers_runtime::ServerExited{.server_id = id, .code = code});
   });
@@ -581,15 +588,7 @@ void force_kill_server(core::App& app, std::string_view id) {
   if (const auto name = util::SafeName::from(id)) {
     paths = data_root::server_paths(app.data_root().app_dir(), *name);
   }
-  // As at a run's own end, the exit is written before the entry goes. Only the entry of the
-  // process just killed: a newer start's entry stays, and so does the one "server-exited" of
-  // each process.
-  if (paths && servers().running_pid(id) == *pid) {
-    (void)records::write_last_exit(paths->runtime, -1);
-  }
-  if (!servers().remove_running_if(id, *pid)) return;
-  servers().clear_line_watchers(id);
-  if (paths) remove_pid_file(paths->pid_file);
+  if (!end_run(id, *pid, paths ? &*paths : nullptr, -1)) return;
   (void)ipc::emit(app.events(),
                   servers_runtime::ServerExited{.server_id = std::string(id), .code = -1});
 }
