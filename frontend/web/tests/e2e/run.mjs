@@ -1,10 +1,11 @@
 // Builds nothing: runs the browser tests against the built `quarnel` (QUARNEL_BIN, relative to
 // frontend/web) and, for the stand-in cases, the page that build embeds (QUARNEL_PAGE_DIR).
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { shots } from "./browser.mjs";
 import { pageDir, quarnelBinary } from "./quarnel.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -28,7 +29,15 @@ for (const file of picked) {
     process.exit(1);
   }
 }
-const r = spawnSync(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...(picked.length ? picked : files)], {
+// The usual report on the terminal, and one line per failed test in a file of its own (never
+// one left by an earlier run).
+mkdirSync(shots, { recursive: true });
+const failed = join(shots, "failed.txt");
+rmSync(failed, { force: true });
+const reporters = ["--test-reporter", process.stdout.isTTY ? "spec" : "tap", "--test-reporter-destination", "stdout", "--test-reporter", join(here, "failures.mjs"), "--test-reporter-destination", failed];
+const r = spawnSync(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...reporters, ...(picked.length ? picked : files)], {
   stdio: "inherit",
 });
+const named = existsSync(failed) ? readFileSync(failed, "utf8") : "";
+if (r.status !== 0 && named) console.error(`e2e: failed:\n${named}`);
 process.exit(r.status ?? 1);
