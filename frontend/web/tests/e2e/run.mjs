@@ -30,7 +30,7 @@ for (const file of picked) {
   }
 }
 // The usual report on the terminal, and one line per failed test in a file of its own (never
-// one left by an earlier run).
+// one left by an earlier run), which ./dev test repeats at its end.
 mkdirSync(shots, { recursive: true });
 const failed = join(shots, "failed.txt");
 rmSync(failed, { force: true });
@@ -38,6 +38,6 @@ const reporters = ["--test-reporter", process.stdout.isTTY ? "spec" : "tap", "--
 const r = spawnSync(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...reporters, ...(picked.length ? picked : files)], {
   stdio: "inherit",
 });
-const named = existsSync(failed) ? readFileSync(failed, "utf8") : "";
-if (r.status !== 0 && named) console.error(`e2e: failed:\n${named}`);
+const named = r.status !== 0 && existsSync(failed) ? readFileSync(failed, "utf8") : "";
+if (named) console.error(`e2e: failed:\n${named}`);
 process.exit(r.status ?? 1);
