@@ -1,6 +1,6 @@
 // The browser every browser test drives, and where their screenshots go.
-import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { mkdirSync, rmSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { DEADLINE_MS } from "./wait.mjs";
@@ -39,7 +39,8 @@ export async function launchBrowser() {
 
 /**
  * One browser for the test file, and `running`: stops (pages, back ends) a test adds, run after
- * it even when it fails. Call at the top of a test file.
+ * it even when it fails, and given the folder that keeps a failed test's evidence. Call at the
+ * top of a test file.
  */
 export function browserPerFile(hooks) {
   const shared = { browser: undefined, running: new Set() };
@@ -47,8 +48,17 @@ export function browserPerFile(hooks) {
     shared.browser = await launchBrowser();
   });
   hooks.after(async () => shared.browser?.close());
-  hooks.afterEach(async () => {
-    for (const stop of shared.running) await stop();
+  // A failed test leaves what it showed and what its programs logged in failed/<file>/<test>/:
+  // a failure that comes once in many runs is not seen again to ask.
+  hooks.afterEach(async (t) => {
+    const kept = t.passed ? undefined : join(shots, "failed", basename(process.argv[1] ?? "", ".test.mjs"), t.name.replace(/[^\w.-]+/g, "-").slice(0, 80));
+    if (kept) {
+      rmSync(kept, { recursive: true, force: true });
+      mkdirSync(kept, { recursive: true });
+      const pages = shared.browser?.contexts().flatMap((c) => c.pages()) ?? [];
+      for (const [i, page] of pages.entries()) await page.screenshot({ path: join(kept, `page-${i + 1}.png`) }).catch(() => undefined);
+    }
+    for (const stop of shared.running) await stop(kept);
     shared.running.clear();
   });
   return shared;

@@ -182,10 +182,18 @@ export async function startQuarnel({ files = {}, keyring, env = {}, args = [], t
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
-  const stop = async () => {
+  // `kept`: a failed test's folder, which gets the program's logs and its stderr.
+  const stop = async (kept) => {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
     const end = await exited;
     meta.close();
+    if (kept) {
+      const name = `quarnel-${child.pid}`;
+      writeFileSync(join(kept, `${name}.stderr`), stderr);
+      for (const file of readdirSync(home, { recursive: true }).filter((f) => f.endsWith(".log"))) {
+        cpSync(join(home, file), join(kept, name, file));
+      }
+    }
     rmSync(home, { recursive: true, force: true });
     return end;
   };

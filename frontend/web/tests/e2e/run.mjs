@@ -30,14 +30,16 @@ for (const file of picked) {
   }
 }
 // The usual report on the terminal, and one line per failed test in a file of its own (never
-// one left by an earlier run), which ./dev test repeats at its end.
+// one left by an earlier run), which ./dev test repeats at its end. A failed test's screenshots
+// and logs go to failed/ beside it (browser.mjs), also only this run's.
 mkdirSync(shots, { recursive: true });
 const failed = join(shots, "failed.txt");
 rmSync(failed, { force: true });
+rmSync(join(shots, "failed"), { recursive: true, force: true });
 const reporters = ["--test-reporter", process.stdout.isTTY ? "spec" : "tap", "--test-reporter-destination", "stdout", "--test-reporter", join(here, "failures.mjs"), "--test-reporter-destination", failed];
 const r = spawnSync(process.execPath, ["--test", `--test-concurrency=${jobs}`, ...reporters, ...(picked.length ? picked : files)], {
   stdio: "inherit",
 });
 const named = r.status !== 0 && existsSync(failed) ? readFileSync(failed, "utf8") : "";
-if (named) console.error(`e2e: failed:\n${named}`);
+if (named) console.error(`e2e: failed:\n${named}e2e: their screenshots and the programs' logs: ${join(shots, "failed")}`);
 process.exit(r.status ?? 1);
