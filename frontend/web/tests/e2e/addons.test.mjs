@@ -8,7 +8,7 @@ import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { browserPerFile, shots } from "./browser.mjs";
+import { addonsSettled, browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { depsFiles, depsJars, jar as fixedJar, startModrinth } from "./deps-fixture.mjs";
 import { waitFor } from "./wait.mjs";
@@ -22,7 +22,7 @@ async function openAddons(page, instanceName) {
   await page.getByTestId("instance-card").filter({ hasText: instanceName }).getByTestId("instance-card-open").click();
   await page.getByTestId("instance-page-name").filter({ hasText: instanceName }).waitFor();
   await page.locator("[data-tour=tab-mods]").click();
-  await page.getByTestId("addons-tab").waitFor();
+  await addonsSettled(page);
 }
 
 /** A jar with the given entries, written by Python's zipfile. */

@@ -83,6 +83,13 @@ export function recordOpsPanel(page) {
 export const opsPanelTexts = (page) => page.evaluate(() => window.__opsTexts);
 export const opsButtonTexts = (page) => page.evaluate(() => window.__opsButtonTexts);
 
+/**
+ * Waits for the Add-ons tab's list to settle. Its last reflow comes with the dependency graph,
+ * whose two filters join the chips (a row of their own in a narrow window) and push the report
+ * and the list down: a click whose press and release fall either side of it lands on nothing.
+ */
+export const addonsSettled = (page) => page.getByTestId("addons-filter-unusedLibraries").waitFor();
+
 /** Whether a click at the middle of the element with test id `id` reaches that element. */
 export const reachable = (page, id) =>
   page.evaluate((testid) => {

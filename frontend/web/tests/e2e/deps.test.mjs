@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { browserPerFile, reachable, shots } from "./browser.mjs";
+import { addonsSettled, browserPerFile, reachable, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
 import { OFFLINE, files as walkFiles, writeWalk } from "./walk-fixture.mjs";
@@ -71,6 +71,14 @@ const TEXTS = {
 const row = (page, filename) => page.locator(`[data-testid="addons-row"][data-filename="${filename}"]`);
 const violations = (page) => page.getByTestId("deps-violation").allInnerTexts();
 
+/** The instance's Add-ons tab, its list settled. */
+async function openAddons(page, instance) {
+  await page.getByTestId("rail-instances").click();
+  await page.getByTestId("instance-card").filter({ hasText: instance }).getByTestId("instance-card-open").click();
+  await page.locator("[data-tour=tab-mods]").click();
+  await addonsSettled(page);
+}
+
 /** An address nothing listens on: catalogues without a network. */
 const closedAddress = () =>
   new Promise((r) => {
@@ -106,9 +114,7 @@ for (const language of ["en", "ru"]) {
           assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
         },
       });
-      await page.getByTestId("rail-instances").click();
-      await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
-      await page.locator("[data-tour=tab-mods]").click();
+      await openAddons(page, "Deps Pack");
       const panel = page.getByTestId("deps-panel");
       await panel.getByText(words.title).waitFor();
       await panel.getByText(words.range).waitFor();
@@ -190,9 +196,7 @@ for (const language of ["en", "ru"]) {
           assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
         },
       });
-      await page.getByTestId("rail-instances").click();
-      await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
-      await page.locator("[data-tour=tab-mods]").click();
+      await openAddons(page, "Deps Pack");
 
       // The range row lists Core Lib's builds, marking the one its range accepts.
       const range = page.locator('[data-testid="deps-violation"][data-kind="version_out_of_range"]');
@@ -251,9 +255,7 @@ for (const language of ["en", "ru"]) {
           assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
         },
       });
-      await page.getByTestId("rail-instances").click();
-      await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
-      await page.locator("[data-tour=tab-mods]").click();
+      await openAddons(page, "Deps Pack");
       await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
       const toast = page.getByTestId("toast").filter({ hasText: words.offline });
       await toast.waitFor();
@@ -278,9 +280,7 @@ for (const language of ["en", "ru"]) {
           assert.equal((await q.call("set_active_instance", { id: "fab" }))[0], 200);
         },
       });
-      await page.getByTestId("rail-instances").click();
-      await page.getByTestId("instance-card").filter({ hasText: "Fabric Walk" }).getByTestId("instance-card-open").click();
-      await page.locator("[data-tour=tab-mods]").click();
+      await openAddons(page, "Fabric Walk");
       // The jar that needs fabric-api beside a Forge jar: Fix all, Fix incompatible mods, the
       // rows' ways to the list, Select all and the rows' boxes crowd every corner.
       await page.getByTestId("deps-fix-all").waitFor();

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { browserPerFile, shots } from "./browser.mjs";
+import { addonsSettled, browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { LOADERS, NEW_MC, build, fileName, instanceFiles, placeInstalled, registryRows, sha1, startModrinth } from "./updates-fixture.mjs";
 
@@ -142,6 +142,7 @@ for (const language of ["en", "ru"]) {
       const { page, problems, quarnel, modrinth, mods } = await open(language, ["LUMENv10", "STONEv10", "BRICKv10", "CLAYv100"]);
       await page.locator("[data-tour=tab-mods]").click();
       await row(page, fileName(build("LUMENv10"))).waitFor();
+      await addonsSettled(page);
       await page.getByTestId("updates-check").click();
       // Lumen, Brick and Clay have a 1.1.0; Stone is up to date.
       for (const id of ["LUMENv10", "BRICKv10", "CLAYv100"]) await row(page, fileName(build(id))).getByTestId("updates-badge").waitFor();
