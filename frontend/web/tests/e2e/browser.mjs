@@ -1,5 +1,5 @@
 // The browser every browser test drives, and where their screenshots go.
-import { mkdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -49,11 +49,14 @@ export function browserPerFile(hooks) {
   });
   hooks.after(async () => shared.browser?.close());
   // A failed test leaves what it showed and what its programs logged in failed/<file>/<test>/:
-  // a failure that comes once in many runs is not seen again to ask.
+  // a failure that comes once in many runs is not seen again to ask. A name met again (the same
+  // test in another language's suite) gets a number.
   hooks.afterEach(async (t) => {
-    const kept = t.passed ? undefined : join(shots, "failed", basename(process.argv[1] ?? "", ".test.mjs"), t.name.replace(/[^\w.-]+/g, "-").slice(0, 80));
-    if (kept) {
-      rmSync(kept, { recursive: true, force: true });
+    let kept;
+    if (!t.passed) {
+      const named = join(shots, "failed", basename(process.argv[1] ?? "", ".test.mjs"), t.name.replace(/[^\w.-]+/g, "-").slice(0, 80));
+      kept = named;
+      for (let n = 2; existsSync(kept); n++) kept = `${named}-${n}`;
       mkdirSync(kept, { recursive: true });
       const pages = shared.browser?.contexts().flatMap((c) => c.pages()) ?? [];
       for (const [i, page] of pages.entries()) await page.screenshot({ path: join(kept, `page-${i + 1}.png`) }).catch(() => undefined);
