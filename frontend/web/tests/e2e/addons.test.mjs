@@ -8,22 +8,13 @@ import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { addonsSettled, browserPerFile, shots } from "./browser.mjs";
+import { browserPerFile, openAddons, shots } from "./browser.mjs";
 import { openQuarnel, skipContextualTours } from "./quarnel.mjs";
 import { depsFiles, depsJars, jar as fixedJar, startModrinth } from "./deps-fixture.mjs";
 import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
-
-/** The one way these tests reach the tab; the instance page will host it later. */
-async function openAddons(page, instanceName) {
-  await page.getByTestId("rail-instances").click();
-  await page.getByTestId("instance-card").filter({ hasText: instanceName }).getByTestId("instance-card-open").click();
-  await page.getByTestId("instance-page-name").filter({ hasText: instanceName }).waitFor();
-  await page.locator("[data-tour=tab-mods]").click();
-  await addonsSettled(page);
-}
 
 /** A jar with the given entries, written by Python's zipfile. */
 function jar(path, entries) {

@@ -93,6 +93,15 @@ export const opsButtonTexts = (page) => page.evaluate(() => window.__opsButtonTe
  */
 export const addonsSettled = (page) => page.getByTestId("addons-filter-unusedLibraries").waitFor();
 
+/** The Add-ons tab of the instance named `instanceName`, reached from the rail, its list settled. */
+export async function openAddons(page, instanceName) {
+  await page.getByTestId("rail-instances").click();
+  await page.getByTestId("instance-card").filter({ hasText: instanceName }).getByTestId("instance-card-open").click();
+  await page.getByTestId("instance-page-name").filter({ hasText: instanceName }).waitFor();
+  await page.locator("[data-tour=tab-mods]").click();
+  await addonsSettled(page);
+}
+
 /** Whether a click at the middle of the element with test id `id` reaches that element. */
 export const reachable = (page, id) =>
   page.evaluate((testid) => {

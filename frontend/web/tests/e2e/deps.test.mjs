@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { addonsSettled, browserPerFile, reachable, shots } from "./browser.mjs";
+import { browserPerFile, openAddons, reachable, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
 import { OFFLINE, files as walkFiles, writeWalk } from "./walk-fixture.mjs";
@@ -70,14 +70,6 @@ const TEXTS = {
 
 const row = (page, filename) => page.locator(`[data-testid="addons-row"][data-filename="${filename}"]`);
 const violations = (page) => page.getByTestId("deps-violation").allInnerTexts();
-
-/** The instance's Add-ons tab, its list settled. */
-async function openAddons(page, instance) {
-  await page.getByTestId("rail-instances").click();
-  await page.getByTestId("instance-card").filter({ hasText: instance }).getByTestId("instance-card-open").click();
-  await page.locator("[data-tour=tab-mods]").click();
-  await addonsSettled(page);
-}
 
 /** An address nothing listens on: catalogues without a network. */
 const closedAddress = () =>
