@@ -1,5 +1,6 @@
 #include "process/instance_claims.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -13,11 +14,23 @@ struct Registry {
   std::mutex mutex;
   std::set<std::string, std::less<>> maintenance;
   std::map<std::string, std::uint64_t, std::less<>> shared_writers;
+  std::set<std::string, std::less<>> brief;
+  std::condition_variable brief_ended;
+  std::size_t brief_waiters = 0;
 };
 
 Registry& registry() {
   static Registry r;
   return r;
+}
+
+// Waits out a brief claim of `id`; true when one still holds it after the patience.
+bool wait_out_brief(Registry& r, std::unique_lock<std::mutex>& lock, std::string_view id) {
+  if (!r.brief.contains(id)) return false;
+  ++r.brief_waiters;
+  const bool ended = r.brief_ended.wait_for(lock, kBriefClaimPatience, [&] { return !r.brief.contains(id); });
+  --r.brief_waiters;
+  return !ended;
 }
 
 bool is_running(std::string_view id, GameRegistry& games) {
@@ -33,7 +46,9 @@ MaintenanceClaim::~MaintenanceClaim() {
   if (!held_) return;
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  if (auto it = r.maintenance.find(id_); it != r.maintenance.end()) r.maintenance.erase(it);
+  auto& held = brief_ ? r.brief : r.maintenance;
+  if (auto it = held.find(id_); it != held.end()) held.erase(it);
+  if (brief_) r.brief_ended.notify_all();
 }
 
 SharedWriteClaim::~SharedWriteClaim() {
@@ -51,10 +66,26 @@ SharedWriteClaim::~SharedWriteClaim() {
 
 std::optional<MaintenanceClaim> claim_instance_write(std::string_view id) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (r.maintenance.contains(id) || r.shared_writers.contains(id)) return std::nullopt;
+  std::unique_lock lock(r.mutex);
+  if (wait_out_brief(r, lock, id) || r.maintenance.contains(id) || r.shared_writers.contains(id))
+    return std::nullopt;
   r.maintenance.emplace(id);
   return MaintenanceClaim(std::string(id));
+}
+
+std::optional<MaintenanceClaim> claim_brief_write(std::string_view id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (r.brief.contains(id) || r.maintenance.contains(id) || r.shared_writers.contains(id))
+    return std::nullopt;
+  r.brief.emplace(id);
+  return MaintenanceClaim(std::string(id), true);
+}
+
+std::size_t brief_claim_waiters() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.brief_waiters;
 }
 
 bool game_busy(std::string_view id, GameRegistry& games) {
@@ -72,8 +103,9 @@ Result<MaintenanceClaim> claim_write(std::string_view id, GameRegistry& games,
 
 Result<SharedWriteClaim> claim_shared_write(std::string_view id) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (r.maintenance.contains(id)) return error::fail(error::variants::InstanceBusy{});
+  std::unique_lock lock(r.mutex);
+  if (wait_out_brief(r, lock, id) || r.maintenance.contains(id))
+    return error::fail(error::variants::InstanceBusy{});
   auto [it, inserted] = r.shared_writers.try_emplace(std::string(id), 0);
   ++it->second;
   return SharedWriteClaim(std::string(id));
@@ -81,14 +113,14 @@ Result<SharedWriteClaim> claim_shared_write(std::string_view id) {
 
 bool maintenance_is_active(std::string_view id) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.maintenance.contains(id);
+  std::unique_lock lock(r.mutex);
+  return wait_out_brief(r, lock, id) || r.maintenance.contains(id);
 }
 
 bool instance_claims_active() {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  return !r.maintenance.empty() || !r.shared_writers.empty();
+  return !r.maintenance.empty() || !r.shared_writers.empty() || !r.brief.empty();
 }
 
 Result<void> admit_launch(std::string_view id, GameRegistry& games,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,9 +17,10 @@ namespace quarnel::process {
 // The exclusive claim; given back when destroyed.
 class MaintenanceClaim {
  public:
-  explicit MaintenanceClaim(std::string id) : id_(std::move(id)) {}
+  explicit MaintenanceClaim(std::string id, bool brief = false) : id_(std::move(id)), brief_(brief) {}
   ~MaintenanceClaim();
-  MaintenanceClaim(MaintenanceClaim&& other) noexcept : id_(std::move(other.id_)), held_(other.held_) {
+  MaintenanceClaim(MaintenanceClaim&& other) noexcept
+      : id_(std::move(other.id_)), brief_(other.brief_), held_(other.held_) {
     other.held_ = false;
   }
   MaintenanceClaim& operator=(MaintenanceClaim&&) = delete;
@@ -26,6 +29,7 @@ class MaintenanceClaim {
 
  private:
   std::string id_;
+  bool brief_ = false;
   bool held_ = true;
 };
 
@@ -47,6 +51,15 @@ class SharedWriteClaim {
 
 // The exclusive claim without the game test; none while another claim of any kind is held.
 std::optional<MaintenanceClaim> claim_instance_write(std::string_view id);
+
+// The exclusive claim of a short walk the player never asked for (the start-up sweep), none while
+// another claim is held. The player's own claims, checks and launches wait for it to end instead
+// of being refused as busy; past `kBriefClaimPatience` they count it as any exclusive claim.
+std::optional<MaintenanceClaim> claim_brief_write(std::string_view id);
+inline constexpr auto kBriefClaimPatience = std::chrono::seconds(10);
+
+// How many calls are waiting for a brief claim to end (tests only).
+std::size_t brief_claim_waiters();
 
 // The exclusive claim for a long operation: claimed first, then the game is looked at, so a
 // launch racing it sees the claim or is seen. `between` runs between the two (tests only).

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace quarnel::process {
 namespace {
@@ -84,6 +87,53 @@ TEST(Claims, AClaimAndALaunchAreNeverBothAdmitted) {
     ASSERT_FALSE(held.has_value() && launched) << round;
     if (launched) games.end_start("z");
   }
+}
+
+// The start-up sweep walks each instance under a brief claim while the page already sends
+// commands: the player's clone, launch or world list waits for that walk instead of being busy.
+TEST(Claims, ThePlayersCallsWaitOutABriefClaimInsteadOfFindingTheInstanceBusy) {
+  GameRegistry games;
+  const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+      {"claim_write", [&] { return claim_write("s", games).has_value(); }},
+      {"claim_shared_write", [] { return claim_shared_write("s").has_value(); }},
+      {"admit_launch",
+       [&] {
+         const bool admitted = admit_launch("s", games).has_value();
+         if (admitted) games.end_start("s");
+         return admitted;
+       }},
+      {"maintenance_is_active", [] { return !maintenance_is_active("s"); }},
+  };
+  for (const auto& [name, call_ref] : calls) {
+    const auto& call = call_ref;  // a lambda cannot capture a structured binding in C++20
+    auto sweep = claim_brief_write("s");
+    ASSERT_TRUE(sweep) << name;
+    EXPECT_TRUE(instance_claims_active()) << name;  // a data-root move still waits for it
+    bool answered = false;
+    std::thread player([&] { answered = call(); });
+    while (brief_claim_waiters() == 0) std::this_thread::yield();
+    { auto ended = std::move(*sweep); }
+    player.join();
+    EXPECT_TRUE(answered) << name;
+  }
+  EXPECT_FALSE(instance_claims_active());
+}
+
+TEST(Claims, ABriefClaimIsTakenOnlyFromAnInstanceNobodyHolds) {
+  {
+    auto held = claim_write("b");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(claim_brief_write("b"));
+  }
+  {
+    auto writer = claim_shared_write("b");
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(claim_brief_write("b"));
+  }
+  auto first = claim_brief_write("b");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(claim_brief_write("b"));
+  EXPECT_TRUE(claim_brief_write("c"));
 }
 
 }  // namespace

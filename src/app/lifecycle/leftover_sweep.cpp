@@ -134,7 +134,8 @@ void sweep_instance(const Entry& inst, std::chrono::system_clock::time_point cut
     if (inst.old && platform::entry_exists(marker).value_or(false)) drop(inst, "clone cut off before its record");
     return;
   }
-  auto claim = process::claim_instance_write(inst.name);
+  // Brief: a command the player sends meanwhile waits for this walk instead of finding it busy.
+  auto claim = process::claim_brief_write(inst.name);
   if (!claim) {
     diag::write(fmt::format("[sweep] {} is busy; left for the next start", inst.name));
     return;
