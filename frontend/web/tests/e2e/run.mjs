@@ -19,8 +19,9 @@ if (!existsSync(quarnelBinary)) {
 }
 const files = ["frame", "instances", "clone", "import", "transfer", "sync", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "modpacks", "modpack-import", "modpack-updates", "modpack-export", "datapacks", "worlds", "deps", "updates", "updates-real", "self-update", "overview", "logs", "servers", "servers-hosting", "server-console-logs", "translations", "server-settings", "server-addons", "server-mods", "screens", "wording", "pickers", "picked-files", "walk-screens"].map((name) => join(here, `${name}.test.mjs`));
 // Each test starts its own program, home folder, ports and browser, so files run side by side:
-// QUARNEL_E2E_JOBS at once (default: one per core, at most four).
-const jobs = Number(process.env.QUARNEL_E2E_JOBS) || Math.min(4, availableParallelism());
+// QUARNEL_E2E_JOBS at once (default: one more than the cores, at most four). A file waits on its
+// program and browser at times, and on 2 cores two at once left a tenth of the time idle.
+const jobs = Number(process.env.QUARNEL_E2E_JOBS) || Math.min(4, availableParallelism() + 1);
 // Names given on the command line ("servers" or "tests/e2e/servers.test.mjs") pick those files.
 const picked = process.argv.slice(2).map((arg) => join(here, `${arg.replace(/^.*\//, "").replace(/\.test\.mjs$/, "")}.test.mjs`));
 for (const file of picked) {
