@@ -105,7 +105,7 @@ TEST(Claims, ThePlayersCallsWaitOutABriefClaimInsteadOfFindingTheInstanceBusy) {
       {"maintenance_is_active", [] { return !maintenance_is_active("s"); }},
   };
   for (const auto& [name, call_ref] : calls) {
-    const auto& call = call_ref;  // a lambda cannot capture a structured binding in C++20
+    const auto& call = call_ref;  // clang 14 lambdas cannot capture a structured binding
     auto sweep = claim_brief_write("s");
     ASSERT_TRUE(sweep) << name;
     EXPECT_TRUE(instance_claims_active()) << name;  // a data-root move still waits for it
