@@ -46,8 +46,7 @@ MaintenanceClaim::~MaintenanceClaim() {
   if (!held_) return;
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  auto& held = brief_ ? r.brief : r.maintenance;
-  if (auto it = held.find(id_); it != held.end()) held.erase(it);
+  (brief_ ? r.brief : r.maintenance).erase(id_);
   if (brief_) r.brief_ended.notify_all();
 }
 
