@@ -190,8 +190,12 @@ TEST_F(HeadlessUpdate, InstallRefusalsUpdateAndUninstallOfAPackagedCopy) {
   app.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The stream's reader may still be taking in the last frames the copy sent before it ended.
   std::vector<std::string> phases;
-  for (const auto& p : events.since(from, "update-install-phase")) phases.push_back(p["phase"]);
+  const auto launching = [](const json& p) { return p["phase"] == "launching"; };
+  for (const auto& p : events.until(from, "update-install-phase", launching)) {
+    phases.push_back(p["phase"]);
+  }
   EXPECT_EQ(phases, (std::vector<std::string>{"downloading", "verifying", "launching"}))
       << events.dump();
   EXPECT_EQ(current(), "versions/" + next);

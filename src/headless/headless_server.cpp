@@ -17,7 +17,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -60,6 +62,8 @@ constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kMaxInbound = 64 * 1024;
 // Past this much unsent event text the client has stopped reading; it is dropped and reconnects.
 constexpr std::size_t kMaxQueuedEventBytes = 64 * 1024 * 1024;
+// How long a stop waits for the event sockets to send what they have queued.
+constexpr auto kDrainPatience = std::chrono::seconds(2);
 
 // Children (the game) must not inherit the listener or a connection; Asio opens sockets
 // without SOCK_CLOEXEC.
@@ -94,6 +98,8 @@ class Connection {
   virtual ~Connection() = default;
   // Drops the connection at once; only while no io thread runs.
   virtual void close_now() = 0;
+  // Runs `done`, from any thread, once what the connection owes its client has gone out.
+  virtual void drain(std::function<void()> done) { done(); }
   // Closes it on its own strand unless it has moved on from waiting since it was chosen.
   virtual void make_room() {}
 
@@ -289,6 +295,13 @@ class GatheringStream {
     state_->flushed.emplace_back(std::forward<Handler>(done));
   }
 
+  // Lets go of the handlers waiting on a send that will never end, and of what they hold (the
+  // socket itself, often); only while no io thread runs.
+  void forget() {
+    auto held = std::exchange(state_->held, {});
+    auto flushed = std::exchange(state_->flushed, {});
+  }
+
  private:
   struct Held {
     net::any_completion_handler<void(beast::error_code, std::size_t)> done;
@@ -386,9 +399,19 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
   void close_now() override {
     unsubscribe();
     beast::get_lowest_layer(ws_).close();
+    ws_.next_layer().forget();
   }
 
   net::any_io_executor executor() { return ws_.get_executor(); }
+
+  // The events emitted before a stop still reach the page: they go out, then `done` runs.
+  void drain(std::function<void()> done) override {
+    net::post(executor(), [self = shared_from_this(), done = std::move(done)]() mutable {
+      if (self->closed_) return done();
+      self->drained_ = std::move(done);
+      self->take_inbox();
+    });
+  }
 
   // Moves what the emitters left in the inbox to the queue, in their order.
   void take_inbox() {
@@ -424,14 +447,14 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     if (!accepted_ || waiting_ || closed_) return;
     auto& out = ws_.next_layer();
     // After the closing handshake nothing more may be sent.
-    if (!ws_.is_open()) return;
+    if (!ws_.is_open()) return finish_drain();
     while (!queue_.empty() && out.gathered_bytes() < GatheringStream::kMaxGatheredBytes) {
       out.gather_frame(queue_.front());
       queued_bytes_ -= queue_.front().size();
       queue_.pop_front();
     }
     out.send_gathered();
-    if (queue_.empty()) return;
+    if (queue_.empty()) return finish_drain();
     waiting_ = true;
     out.async_flush([self = shared_from_this()](beast::error_code ec) {
       self->waiting_ = false;
@@ -445,6 +468,17 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     closed_ = true;
     unsubscribe();
     beast::get_lowest_layer(ws_).close();
+    if (auto done = std::exchange(drained_, {})) done();
+  }
+
+  // Once the queue is empty while draining: waits for the gathered bytes to leave.
+  void finish_drain() {
+    if (!drained_) return;
+    if (!ws_.is_open()) return std::exchange(drained_, {})();
+    if (!queue_.empty()) return;  // pump() comes back once it has moved the rest
+    ws_.next_layer().async_flush([self = shared_from_this()](beast::error_code) {
+      if (auto done = std::exchange(self->drained_, {})) done();
+    });
   }
 
   void unsubscribe() {
@@ -494,6 +528,7 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
   beast::flat_buffer inbound_;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
+  std::function<void()> drained_;
   bool accepted_ = false;
   bool waiting_ = false;
   bool closed_ = false;
@@ -884,9 +919,34 @@ struct HeadlessServer::Impl {
     }
   }
 
+  // Gives every connection up to kDrainPatience to send what it owes; a client that does not
+  // read cannot hold the program's exit longer.
+  std::vector<std::shared_ptr<Connection>> drain() {
+    struct Left {
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::size_t count = 0;
+    };
+    auto left = std::make_shared<Left>();
+    auto connections = shared->live();
+    left->count = connections.size();
+    for (const auto& connection : connections) {
+      connection->drain([left] {
+        std::lock_guard lock(left->mutex);
+        --left->count;
+        left->changed.notify_all();
+      });
+    }
+    std::unique_lock lock(left->mutex);
+    left->changed.wait_for(lock, kDrainPatience, [&] { return left->count == 0; });
+    // Held until the io threads are joined, so none of them dies on this thread while they run.
+    return connections;
+  }
+
   void stop() {
     if (!started || stopped) return;
     stopped = true;
+    const auto drained = drain();
     shared->set_open(false);
     ioc.stop();
     for (auto& thread : threads) thread.join();

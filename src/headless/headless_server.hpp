@@ -56,7 +56,8 @@ class HeadlessServer {
   // Makes the token, raises the soft descriptor limit to the hard one, binds a random port and
   // starts the io threads. Once per server.
   Result<std::uint16_t> start();
-  // Closes the listener and every connection and joins the io threads. Answers and events
+  // Sends each event socket what was emitted before it (waiting at most two seconds), then
+  // closes the listener and every connection and joins the io threads. Answers and events
   // that come later are dropped. Not to be called from a handler of this server.
   void stop();
 

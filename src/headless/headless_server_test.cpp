@@ -521,6 +521,33 @@ TEST_F(HeadlessServerTest, DropsAnswersThatComeAfterStop) {
   hub_.emit("after-stop", "{}");
 }
 
+// The last events a program sends before it ends (an update's "launching", say) still reach a
+// page that reads them, however far behind the socket is when the stop comes.
+TEST_F(HeadlessServerTest, AStopFirstSendsTheEventsEmittedBeforeIt) {
+  EventClient client(port_);
+  ASSERT_EQ(client.open("/events?token=" + server_.token()), 101);
+  std::vector<std::string> got;
+  std::thread reader([&] {
+    while (auto text = client.next()) got.push_back(*std::move(text));
+  });
+  constexpr std::size_t kEvents = 400;
+  const std::string payload = "\"" + std::string(10000, 'p') + "\"";
+  for (std::size_t i = 0; i < kEvents; ++i) hub_.emit("e" + std::to_string(i), payload);
+  server_.stop();
+  reader.join();
+  ASSERT_EQ(got.size(), kEvents);
+  EXPECT_EQ(got.back(), R"({"event": "e399", "payload": )" + payload + "}");
+}
+
+// A page that stops reading cannot keep the program from ending.
+TEST_F(HeadlessServerTest, AStopDoesNotWaitForeverOnASocketThatIsNotRead) {
+  EventClient client(port_);
+  ASSERT_EQ(client.open("/events?token=" + server_.token()), 101);
+  const std::string payload = "\"" + std::string(1 << 20, 'p') + "\"";
+  for (int i = 0; i < 40; ++i) hub_.emit("unread", payload);
+  server_.stop();
+}
+
 // A raw connection to the server, for clients that stop half-way through a request.
 class RawClient {
  public:
