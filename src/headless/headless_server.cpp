@@ -471,11 +471,11 @@ class EventSocket : public Connection, public std::enable_shared_from_this<Event
     if (auto done = std::exchange(drained_, {})) done();
   }
 
-  // Once the queue is empty while draining: waits for the gathered bytes to leave.
+  // From pump(), once the queue is empty or nothing more may be sent: while draining, waits
+  // for the gathered bytes to leave.
   void finish_drain() {
     if (!drained_) return;
     if (!ws_.is_open()) return std::exchange(drained_, {})();
-    if (!queue_.empty()) return;  // pump() comes back once it has moved the rest
     ws_.next_layer().async_flush([self = shared_from_this()](beast::error_code) {
       if (auto done = std::exchange(self->drained_, {})) done();
     });
