@@ -36,6 +36,8 @@ const TEXTS = {
     installedVersion: "Installed Core Lib 3.1.0",
     installChild: "Install Copper Lib",
     installedChild: "Installed Copper Lib",
+    removeChild: "Remove Copper Lib",
+    removedChild: "Removed Copper Lib",
     fallback: "Couldn't find nickel automatically — opening search",
     offline: "Couldn't reach the mod catalogues to install fabric-api",
     offlineHint: "Once you're connected, press Install again.",
@@ -61,6 +63,8 @@ const TEXTS = {
     installedVersion: "Установлено: Core Lib 3.1.0",
     installChild: "Установить Copper Lib",
     installedChild: "Установлено: Copper Lib",
+    removeChild: "Удалить Copper Lib",
+    removedChild: "Удалено: Copper Lib",
     fallback: "Не удалось найти nickel автоматически — открываем поиск",
     offline: "Не удалось связаться с каталогами модов, чтобы установить fabric-api",
     offlineHint: "Когда подключение появится, снова нажмите «Установить».",
@@ -227,6 +231,18 @@ for (const language of ["en", "ru"]) {
       assert.equal(await zeta.getByTestId("deps-cell-toggle").getAttribute("aria-expanded"), "true");
       await zeta.getByTestId("deps-tree").scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(shots, `deps-tree-installed-${language}.png`) });
+
+      // The tree removes an installed child too: nothing enabled needs Copper Lib by its own
+      // files, so it goes at once, with Undo offered, and the tree offers to install it again.
+      await zeta.getByRole("button", { name: words.removeChild }).click();
+      const removed = page.getByTestId("toast").filter({ hasText: words.removedChild });
+      await removed.waitFor();
+      await waitFor(() => !existsSync(join(mods, "copper-1.2.0.jar")), { what: "Copper Lib removed" });
+      await row(page, "copper-1.2.0.jar").waitFor({ state: "detached" });
+      await zeta.getByRole("button", { name: words.installChild }).waitFor();
+      await page.screenshot({ path: join(shots, `deps-tree-removed-${language}.png`) });
+      await removed.getByRole("button").last().click();
+      await removed.waitFor({ state: "detached" });
 
       // Nickel is in no catalogue: the browser opens searching for it.
       await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
