@@ -288,6 +288,65 @@ describe("home and instance page", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("tells at start what an interrupted change undid or set aside, once, in English and Russian", async () => {
+    // What the start-up recovery found is answered here: making an update die half-way is the
+    // back end's own test. Opening the kept folder goes to the program, which has no such folder.
+    const report = [
+      { instance_id: "Game", instance_name: "Game", operation: { kind: "update" }, outcome: { kind: "restored" } },
+      { instance_id: "Game", instance_name: "Game", operation: { kind: "data_copy", source: "Old" }, outcome: { kind: "incomplete", folder: "/data/instances/Game/quarnel/left-over" } },
+      { instance_id: "Game", instance_name: "Game", operation: { kind: "data_copy", source: "Old" }, outcome: { kind: "kept_aside", folder: "/data/instances/Game/replaced-2026-01-02" } },
+    ];
+    const words = {
+      en: {
+        restored: 'An update of "Game" was interrupted last time; it was undone and the profile is as it was.',
+        incomplete: 'An interrupted copy of data into "Game" could not be fully undone; what could not go back is kept in /data/instances/Game/quarnel/left-over.',
+        kept: 'Files that an earlier copy of data replaced in "Game" were moved to the folder "replaced-2026-01-02".',
+        open: "Open folder", failed: "Couldn't open the folder.",
+      },
+      ru: {
+        restored: "Обновление «Game» в прошлый раз было прервано; оно отменено, и сборка осталась прежней.",
+        incomplete: "Прерванное копирование данных в «Game» не удалось отменить полностью; то, что не удалось вернуть, сохранено в /data/instances/Game/quarnel/left-over.",
+        kept: "Файлы, которые заменило прежнее копирование данных в «Game», перенесены в папку «replaced-2026-01-02».",
+        open: "Открыть папку", failed: "Не удалось открыть папку.",
+      },
+    };
+    for (const language of ["en", "ru"]) {
+      const w = words[language];
+      const asked = [];
+      const opened = [];
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: { "instances/Game/instance.json": instanceJson("Game") }, viewport: { width: 1280, height: 800 }, ready: "home-view", refusals: true,
+        route: async (p) => {
+          await p.route("**/ipc/take_update_recovery_report", (r) => (asked.push(1), r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(report) })));
+          p.on("request", (r) => r.url().includes("/ipc/open_kept_folder") && opened.push(JSON.parse(r.postData() ?? "{}")));
+        },
+      });
+      const toast = (text) => page.getByTestId("toast").filter({ hasText: text });
+      // The newest notice shows first; the earlier ones come into view as the player closes it.
+      const kept = toast(w.kept);
+      await kept.waitFor();
+      await page.screenshot({ path: join(shots, `recovery-notices-${language}.png`) });
+      // The folder goes by its own name, not the full path the report carries.
+      await kept.getByRole("button", { name: w.open }).click();
+      const failed = toast(w.failed);
+      await failed.waitFor();
+      assert.deepEqual(opened.map((o) => [o.instanceId, o.name]), [["Game", "replaced-2026-01-02"]]);
+      await page.screenshot({ path: join(shots, `recovery-open-failed-${language}.png`) });
+      await failed.locator(".head button").click();
+      const incomplete = toast(w.incomplete);
+      await incomplete.waitFor();
+      assert.equal(await incomplete.getAttribute("role"), "alert");
+      await incomplete.locator(".head button").click();
+      await toast(w.restored).waitFor();
+      // Asked once per page: going to another screen and back asks nothing more.
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("rail-home").click();
+      await page.getByTestId("home-view").waitFor();
+      assert.equal(asked.length, 1);
+      assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
+    }
+  });
+
   it("makes a desktop shortcut from the actions menu and from the Settings tab", async () => {
     // Shortcuts land in HOME/Desktop: the test's own home.
     const home = mkdtempSync(join(tmpdir(), "quarnel-home-"));
