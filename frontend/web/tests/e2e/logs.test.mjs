@@ -268,12 +268,12 @@ describe("logs", () => {
   }
 
   // A server that refused Core Lib and Zeta: Core Lib is swapped for the build the server has,
-  // Zeta switched off, each told on its row.
+  // Zeta switched off, each told on its row while the panel stays open.
   const BLOCKING = {
-    en: { title: "The server rejected some of your mods", fix: "Fix this", panel: "Mods the server rejected", breaks: "Disabling this also breaks: Epsilon — they require it.", replacing: "Replacing…",
-      replaced: "Replaced — reconnect to check.", disabled: "Disabled", open: "Disable any mods the server lacks, then reconnect.", done: "Done — reconnect to the server.", toast: "Repair applied to zeta." },
-    ru: { title: "Сервер отклонил некоторые ваши моды", fix: "Исправить", panel: "Моды, отклонённые сервером", breaks: "Отключение сломает и: Epsilon — они от него зависят.", replacing: "Замена…",
-      replaced: "Заменён — подключитесь, чтобы проверить.", disabled: "Отключён", open: "Отключите моды, которых нет на сервере, и подключитесь снова.", done: "Готово — подключитесь к серверу снова.", toast: "Исправление применено к zeta." },
+    en: { title: "The server rejected some of your mods", fix: "Fix this", panel: "Mods the server rejected", breaks: "Disabling this also breaks: epsilon.jar — they require it.", replacing: "Replacing…",
+      replaced: "Replaced — reconnect to check.", disabled: "Disabled", open: "Disable any mods the server lacks, then reconnect.", done: "Done — reconnect to the server.", toast: "Repair applied to zeta.", cancel: "Cancel" },
+    ru: { title: "Сервер отклонил некоторые ваши моды", fix: "Исправить", panel: "Моды, отклонённые сервером", breaks: "Отключение сломает и: epsilon.jar — они от него зависят.", replacing: "Замена…",
+      replaced: "Заменён — подключитесь, чтобы проверить.", disabled: "Отключён", open: "Отключите моды, которых нет на сервере, и подключитесь снова.", done: "Готово — подключитесь к серверу снова.", toast: "Исправление применено к zeta.", cancel: "Отмена" },
   };
   for (const language of ["en", "ru"]) {
     const bx = BLOCKING[language];
@@ -337,6 +337,9 @@ describe("logs", () => {
       await page.getByTestId("toast").filter({ hasText: bx.toast }).first().waitFor();
       await plan.getByTestId("blocking-footer").filter({ hasText: bx.done }).waitFor();
       await shot(page, `logs-blocking-done-${language}`);
+      // The repairs marked the log handled: the banner stayed for its panel, and goes with it.
+      await plan.getByRole("button", { name: bx.cancel, exact: true }).click();
+      await v.getByTestId("diagnosis-banner").waitFor({ state: "detached" });
 
       const [, rows] = await quarnel.call("mods_list_installed", { instanceId: "deps" });
       const byProject = Object.fromEntries(rows.filter((r) => r.project_id).map((r) => [r.project_id, r]));

@@ -191,6 +191,7 @@ describe("screenshots", () => {
       await viewer.waitFor({ state: "detached" });
       await count.filter({ hasText: all }).waitFor();
       assert.equal(await thumbs(page).count(), 130);
+      await count.scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(shots, `screenshots-all-130-${language}.png`) });
       assert.deepEqual(problems, []);
     });
