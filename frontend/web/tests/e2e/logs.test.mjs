@@ -97,10 +97,10 @@ async function pasteService() {
 const TEXTS = {
   en: { gameLogs: "Game logs", console: "Game console output", crashes: "Crash reports", own: "Quarnel logs", title: "Minecraft ran out of memory", fix: "Fix this", apply: "Apply fix",
     truncated: "Truncated", noMatches: "No matches", history: "History", logsView: "Logs", openLog: "Open log", changed: "Changed shortly before this log", attention: "A fix is available",
-    hint: "The connection was refused", done: "Repair applied to Default.", more: "(and 5 more)" },
+    hint: "The connection was refused", done: "Repair applied to Default.", more: "(and 5 more)", deleteTitle: "Delete" },
   ru: { gameLogs: "Логи игры", console: "Вывод консоли игры", crashes: "Отчёты о сбоях", own: "Логи Quarnel", title: "Minecraft не хватило памяти", fix: "Исправить", apply: "Применить",
     truncated: "Обрезано", noMatches: "Нет совпадений", history: "История", logsView: "Логи", openLog: "Открыть лог", changed: "Изменено незадолго до этого лога", attention: "Есть исправление",
-    hint: "В соединении отказано", done: "Исправление применено к Default.", more: "(и ещё 5)" },
+    hint: "В соединении отказано", done: "Исправление применено к Default.", more: "(и ещё 5)", deleteTitle: "Удалить" },
 };
 
 async function open(language) {
@@ -113,6 +113,8 @@ async function open(language) {
     env: { QUARNEL_TEST_HOST_MAP: `api.mclo.gs=${paste.base}` },
     prepare: (q) => void (paths = writeLogs(q.dataRoot)),
     ignoreConsole: /diagnose_log|annotate_log_file/,
+    // The refused delete answers 400.
+    refusals: true,
   });
   return { ...opened, paste, paths };
 }
@@ -243,6 +245,17 @@ describe("logs", () => {
       await shot(page, `logs-history-${language}`);
       await v.getByTestId("history-open-log").click();
       await v.locator("[data-testid=log-row] [aria-current=true]").getByText("latest.log").waitFor();
+
+      // A delete the back end refuses: told under the action's name, and the open log stays.
+      await page.route((url) => decodeURIComponent(url.pathname) === "/ipc/delete_log_file", (route) =>
+        route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: paths.latest, details: "Permission denied" }) }), { times: 1 });
+      await latestRow.hover();
+      await latestRow.getByTestId("log-delete").click();
+      await page.getByTestId("log-delete-confirm").click();
+      await page.getByTestId("toast").filter({ hasText: tx.deleteTitle }).filter({ hasText: "Permission denied" }).waitFor();
+      await v.locator("[data-testid=log-row] [aria-current=true]").getByText("latest.log").waitFor();
+      await v.getByTestId("log-text").waitFor();
+      assert.equal(existsSync(paths.latest), true);
 
       // Delete one old log, then clear the rest but latest.log and debug.log.
       const gzRow = v.getByTestId("log-row").filter({ hasText: "2026-12-17-1.log.gz" });
