@@ -1,6 +1,7 @@
 // The Logs viewer, its diagnosis banner with a heap repair, History beside it and the Overview's
 // launch-problem item, on the real `quarnel --headless` over logs this test writes into the
-// default instance. The paste service is a local stand-in mapped over its host.
+// default instance; the panel of mods a server rejected, and a finding with no fix. The paste
+// service and Modrinth are local stand-ins mapped over their hosts.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -358,6 +359,29 @@ describe("logs", () => {
       const byProject = Object.fromEntries(rows.filter((r) => r.project_id).map((r) => [r.project_id, r]));
       assert.equal(byProject.corelib.version_number, "3.1.0");
       assert.equal(byProject.zeta.enabled, false);
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  // A finding with nothing to repair: the banner explains it, with no "Fix this".
+  for (const [language, title] of [["en", "Hard drive is full"], ["ru", "Диск заполнен"]]) {
+    it(`shows an advisory finding without a fix (${language})`, async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        ignoreConsole: /diagnose_log|annotate_log_file/,
+        prepare: (q) => {
+          const logs = join(q.dataRoot, "instances", "Default", ".minecraft", "logs");
+          mkdirSync(logs, { recursive: true });
+          writeFileSync(join(logs, "latest.log"), "[12:00:00] [Server thread/ERROR]: Failed to save chunk\njava.io.IOException: No space left on device\n");
+        },
+      });
+      await openInstance(page);
+      await page.getByTestId("instance-logs").click();
+      const v = viewer(page);
+      await v.getByTestId("diagnosis-title").filter({ hasText: title }).waitFor();
+      await v.getByTestId("log-text").waitFor();
+      assert.equal(await v.getByTestId("diagnosis-fix").count(), 0);
+      await shot(page, `logs-advisory-${language}`);
       assert.deepEqual(problems, []);
     });
   }
