@@ -1,14 +1,17 @@
 // The Logs viewer, its diagnosis banner with a heap repair, History beside it and the Overview's
 // launch-problem item, on the real `quarnel --headless` over logs this test writes into the
-// default instance. The paste service is a local stand-in mapped over its host.
+// default instance; the panel of mods a server rejected, and a finding with no fix. The paste
+// service and Modrinth are local stand-ins mapped over their hosts.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
+import { catalogueJars, depsFiles, startModrinth } from "./deps-fixture.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -95,10 +98,10 @@ async function pasteService() {
 const TEXTS = {
   en: { gameLogs: "Game logs", console: "Game console output", crashes: "Crash reports", own: "Quarnel logs", title: "Minecraft ran out of memory", fix: "Fix this", apply: "Apply fix",
     truncated: "Truncated", noMatches: "No matches", history: "History", logsView: "Logs", openLog: "Open log", changed: "Changed shortly before this log", attention: "A fix is available",
-    hint: "The connection was refused", done: "Repair applied to Default.", more: "(and 5 more)" },
+    hint: "The connection was refused", done: "Repair applied to Default.", more: "(and 5 more)", deleteTitle: "Delete" },
   ru: { gameLogs: "Логи игры", console: "Вывод консоли игры", crashes: "Отчёты о сбоях", own: "Логи Quarnel", title: "Minecraft не хватило памяти", fix: "Исправить", apply: "Применить",
     truncated: "Обрезано", noMatches: "Нет совпадений", history: "История", logsView: "Логи", openLog: "Открыть лог", changed: "Изменено незадолго до этого лога", attention: "Есть исправление",
-    hint: "В соединении отказано", done: "Исправление применено к Default.", more: "(и ещё 5)" },
+    hint: "В соединении отказано", done: "Исправление применено к Default.", more: "(и ещё 5)", deleteTitle: "Удалить" },
 };
 
 async function open(language) {
@@ -111,6 +114,8 @@ async function open(language) {
     env: { QUARNEL_TEST_HOST_MAP: `api.mclo.gs=${paste.base}` },
     prepare: (q) => void (paths = writeLogs(q.dataRoot)),
     ignoreConsole: /diagnose_log|annotate_log_file/,
+    // The refused delete answers 400.
+    refusals: true,
   });
   return { ...opened, paste, paths };
 }
@@ -242,6 +247,17 @@ describe("logs", () => {
       await v.getByTestId("history-open-log").click();
       await v.locator("[data-testid=log-row] [aria-current=true]").getByText("latest.log").waitFor();
 
+      // A delete the back end refuses: told under the action's name, and the open log stays.
+      await page.route((url) => decodeURIComponent(url.pathname) === "/ipc/delete_log_file", (route) =>
+        route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: paths.latest, details: "Permission denied" }) }), { times: 1 });
+      await latestRow.hover();
+      await latestRow.getByTestId("log-delete").click();
+      await page.getByTestId("log-delete-confirm").click();
+      await page.getByTestId("toast").filter({ hasText: tx.deleteTitle }).filter({ hasText: "Permission denied" }).waitFor();
+      await v.locator("[data-testid=log-row] [aria-current=true]").getByText("latest.log").waitFor();
+      await v.getByTestId("log-text").waitFor();
+      assert.equal(existsSync(paths.latest), true);
+
       // Delete one old log, then clear the rest but latest.log and debug.log.
       const gzRow = v.getByTestId("log-row").filter({ hasText: "2026-12-17-1.log.gz" });
       await gzRow.hover();
@@ -261,6 +277,111 @@ describe("logs", () => {
       assert.equal(existsSync(paths.big), false);
       assert.equal(await v.getByTestId("logs-clear-old").isDisabled(), true);
 
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  // A server that refused Core Lib and Zeta: Core Lib is swapped for the build the server has,
+  // Zeta switched off, each told on its row while the panel stays open.
+  const BLOCKING = {
+    en: { title: "The server rejected some of your mods", fix: "Fix this", panel: "Mods the server rejected", breaks: "Disabling this also breaks: epsilon.jar — they require it.", replacing: "Replacing…",
+      replaced: "Replaced — reconnect to check.", disabled: "Disabled", open: "Disable any mods the server lacks, then reconnect.", done: "Done — reconnect to the server.", toast: "Repair applied to zeta.", cancel: "Cancel" },
+    ru: { title: "Сервер отклонил некоторые ваши моды", fix: "Исправить", panel: "Моды, отклонённые сервером", breaks: "Отключение сломает и: epsilon.jar — они от него зависят.", replacing: "Замена…",
+      replaced: "Заменён — подключитесь, чтобы проверить.", disabled: "Отключён", open: "Отключите моды, которых нет на сервере, и подключитесь снова.", done: "Готово — подключитесь к серверу снова.", toast: "Исправление применено к zeta.", cancel: "Отмена" },
+  };
+  for (const language of ["en", "ru"]) {
+    const bx = BLOCKING[language];
+    it(`replaces and disables the mods a server rejected (${language})`, async () => {
+      const scratch = mkdtempSync(join(tmpdir(), "quarnel-logs-"));
+      shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
+      const modrinth = await startModrinth(scratch);
+      shared.running.add(modrinth.stop);
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 900 },
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        ignoreConsole: /diagnose_log|annotate_log_file/,
+        prepare: async (q) => {
+          catalogueJars(q.dataRoot);
+          const logs = join(q.dataRoot, "instances", "deps", ".minecraft", "logs");
+          mkdirSync(logs, { recursive: true });
+          writeFileSync(join(logs, "latest.log"), [
+            "[12:00:00] [Render thread/INFO]: Connecting to 127.0.0.1, 25565",
+            "[12:00:01] [Netty Client IO #1/INFO]: Disconnecting: mismatched mod list",
+            "[12:00:01] [Netty Client IO #1/ERROR]: Channels [corelib:main, zeta:net] rejected their server side version number",
+          ].join("\n") + "\n");
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      // The replacement is held until its button has been seen saying so.
+      let release;
+      const held = new Promise((r) => (release = r));
+      await page.route((url) => decodeURIComponent(url.pathname) === "/ipc/execute_repair", async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Deps Pack" }).getByTestId("instance-card-open").click();
+      await page.getByTestId("instance-logs").click();
+      const v = viewer(page);
+      await v.getByTestId("diagnosis-title").filter({ hasText: bx.title }).waitFor();
+      await v.getByTestId("diagnosis-fix").filter({ hasText: bx.fix }).click();
+      const plan = v.getByTestId("repair-plan");
+      await plan.getByText(bx.panel).waitFor();
+      const mod = (id) => plan.locator(`[data-testid="blocking-mod"][data-mod="${id}"]`);
+      await mod("corelib").getByText(bx.breaks).waitFor();
+      assert.equal(await mod("zeta").getByText(bx.breaks).count(), 0);
+      await plan.getByTestId("blocking-footer").filter({ hasText: bx.open }).waitFor();
+
+      // Core Lib: its builds for 1.21.1 on Fabric, the server's one picked and installed over it.
+      await mod("corelib").getByTestId("blocking-replace").click();
+      const pick = mod("corelib").getByTestId("blocking-pick-version");
+      await pick.waitFor();
+      assert.deepEqual(await pick.locator("option").allTextContents(), ["4.0.0", "3.1.0", "2.0.0"]);
+      await pick.selectOption({ label: "3.1.0" });
+      await mod("corelib").getByTestId("blocking-install-version").click();
+      await mod("corelib").getByTestId("blocking-install-version").filter({ hasText: bx.replacing }).waitFor();
+      assert.equal(await mod("corelib").getByTestId("blocking-disable").isDisabled(), true);
+      await shot(page, `logs-blocking-replacing-${language}`);
+      release();
+      await mod("corelib").getByText(bx.replaced).waitFor();
+
+      // Zeta is switched off; with both done, the footer says to reconnect.
+      await mod("zeta").getByTestId("blocking-disable").click();
+      await mod("zeta").getByText(bx.disabled, { exact: true }).waitFor();
+      await page.getByTestId("toast").filter({ hasText: bx.toast }).first().waitFor();
+      await plan.getByTestId("blocking-footer").filter({ hasText: bx.done }).waitFor();
+      await shot(page, `logs-blocking-done-${language}`);
+      // The repairs marked the log handled: the banner stayed for its panel, and goes with it.
+      await plan.getByRole("button", { name: bx.cancel, exact: true }).click();
+      await v.getByTestId("diagnosis-banner").waitFor({ state: "detached" });
+
+      const [, rows] = await quarnel.call("mods_list_installed", { instanceId: "deps" });
+      const byProject = Object.fromEntries(rows.filter((r) => r.project_id).map((r) => [r.project_id, r]));
+      assert.equal(byProject.corelib.version_number, "3.1.0");
+      assert.equal(byProject.zeta.enabled, false);
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  // A finding with nothing to repair: the banner explains it, with no "Fix this".
+  for (const [language, title] of [["en", "Hard drive is full"], ["ru", "Диск заполнен"]]) {
+    it(`shows an advisory finding without a fix (${language})`, async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        ignoreConsole: /diagnose_log|annotate_log_file/,
+        prepare: (q) => {
+          const logs = join(q.dataRoot, "instances", "Default", ".minecraft", "logs");
+          mkdirSync(logs, { recursive: true });
+          writeFileSync(join(logs, "latest.log"), "[12:00:00] [Server thread/ERROR]: Failed to save chunk\njava.io.IOException: No space left on device\n");
+        },
+      });
+      await openInstance(page);
+      await page.getByTestId("instance-logs").click();
+      const v = viewer(page);
+      await v.getByTestId("diagnosis-title").filter({ hasText: title }).waitFor();
+      await v.getByTestId("log-text").waitFor();
+      assert.equal(await v.getByTestId("diagnosis-fix").count(), 0);
+      await shot(page, `logs-advisory-${language}`);
       assert.deepEqual(problems, []);
     });
   }

@@ -32,12 +32,25 @@ async function makePngs(folder, count) {
   return names;
 }
 
-async function open(language, count) {
+/** `copies` more of the first picture, each a minute older than the one before. */
+function copyPng(folder, first, copies) {
+  const bytes = readFileSync(join(folder, first));
+  const oldest = Date.now() - 24 * 3600_000;
+  for (let i = 0; i < copies; i++) {
+    const file = join(folder, `copy-${String(i).padStart(3, "0")}.png`);
+    writeFileSync(file, bytes);
+    const at = new Date(oldest - i * 60_000);
+    utimesSync(file, at, at);
+  }
+}
+
+async function open(language, count, copies = 0) {
   const quarnel = await startQuarnel();
   running.add(quarnel.stop);
   assert.equal((await quarnel.call("app_settings_patch_general", { patch: { language } }))[0], 200);
   const folder = join(quarnel.dataRoot, "instances", "Default", ".minecraft", "screenshots");
   const names = await makePngs(folder, count);
+  if (copies) copyPng(folder, names[0], copies);
   const page = await shared.browser.newPage({ viewport: { width: 1200, height: 760 }, locale: "en-US" });
   await skipContextualTours(page);
   running.add(() => page.close());
@@ -157,6 +170,32 @@ describe("screenshots", () => {
     await page.getByText("Ни в одной сборке пока нет скриншотов.").waitFor();
     assert.deepEqual(problems, []);
   });
+
+  for (const [language, shownOf, all, saved] of [["en", "Showing 120 of 130", "130 total", "Screenshot saved"], ["ru", "Показано 120 из 130", "Всего 130 скриншотов", "Скриншот сохранён"]]) {
+    it(`shows the first 120 of 130, and all after the viewer went past them and saved a copy (${language})`, async () => {
+      const { page, problems, asked } = await open(language, 1, 129);
+      const count = page.getByTestId("screenshots-count");
+      await count.filter({ hasText: shownOf }).waitFor();
+      assert.equal(await thumbs(page).count(), 120);
+      await thumbs(page).last().click();
+      const viewer = page.getByTestId("screenshot-viewer");
+      await viewer.getByTestId("viewer-position").filter({ hasText: "120 / 130" }).waitFor();
+      for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowRight");
+      await viewer.getByTestId("viewer-position").filter({ hasText: "125 / 130" }).waitFor();
+      await viewer.getByTestId("annotator-overlay").waitFor();
+      // Saving reads the list again on close; the grid still shows where the viewer went.
+      await viewer.getByTestId("viewer-save").click();
+      await page.getByText(saved).waitFor();
+      assert.equal(asked.length, 1);
+      await viewer.getByTestId("viewer-close").click();
+      await viewer.waitFor({ state: "detached" });
+      await count.filter({ hasText: all }).waitFor();
+      assert.equal(await thumbs(page).count(), 130);
+      await count.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(shots, `screenshots-all-130-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+  }
 
   for (const [language, label] of [["en", "Close gallery"], ["ru", "Закрыть галерею"]]) {
     it(`closes the viewer with either of its two close controls (${language})`, async () => {

@@ -48,4 +48,19 @@ describe("repair queue", () => {
     calls[0].finish({ status: "ok", data: null });
     await settle();
   });
+
+  it("keeps a held-back repair waiting while another instance's game exits", async () => {
+    running.set({ c: { pid: 1, versionId: "1.21.1" }, d: { pid: 2, versionId: "1.20.1" } });
+    expect(confirmRepair({ instanceId: "c", name: "C", choice: heap(4096) })).toBe("deferred");
+    // D's game ends (its exit may reach this before or after the running set forgets it).
+    runDeferred("d");
+    running.set({ c: { pid: 1, versionId: "1.21.1" } });
+    runDeferred("d");
+    expect(calls).toEqual([]);
+    // C's own exit, told before the running set has dropped it.
+    runDeferred("c");
+    expect(calls.map((c) => [c.instanceId, c.choice])).toEqual([["c", heap(4096)]]);
+    calls[0].finish({ status: "ok", data: null });
+    await settle();
+  });
 });

@@ -99,9 +99,18 @@ export function repairModNow(r: PendingRepair & { sha1: string }) {
   void execute(r);
 }
 
-/** After any game exits: the held-back repairs join the queue in order. */
-export function runDeferred() {
-  for (const r of deferred.splice(0)) {
+/**
+ * After a game exits: the held-back repairs join the queue in order, except those of an instance
+ * whose game still runs, which keep waiting for their own game to close.
+ */
+export function runDeferred(exited?: string) {
+  const now = get(running);
+  const waiting = deferred.splice(0);
+  for (const r of waiting) {
+    if (r.instanceId !== exited && now[r.instanceId]) {
+      deferred.push(r);
+      continue;
+    }
     queue.push(r);
     if (r.sha1) deferredMods.update((s) => ((s = new Set(s)), s.delete(modKey(r.instanceId, r.sha1!)), s));
   }

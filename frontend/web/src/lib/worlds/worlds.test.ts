@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DatapackPlan, DatapackResult, LeftReason, LevelDatPresence, PackCompat, StrandedWorld, WorldDatapack } from "../bindings";
 import { playBlockReason } from "../home/jumpIn";
-import { backupLabel, localStamp, migrateEntryBlock, recoverySections, tabBody, totalBytes } from "./worlds";
+import { backupLabel, importEach, localStamp, migrateEntryBlock, recoverySections, tabBody, totalBytes } from "./worlds";
 import { addBlockReason, blockReason, bulkTargets, compatNote, ignoredText, rowAccent, rowClass, stateBadge, willLoad, type BulkAction } from "./worldDatapacks";
 import { datapackLines, hasCaveat, migrationTargets, outcomeToast, progressTracker, runBlockReason, summaryLines, targetLabel, verdictLine } from "./migration";
 
@@ -30,6 +30,25 @@ describe("the tab's body", () => {
     ["no worlds but a parked one", { stranded: 1 }, "recoveryOnly"],
     ["worlds", { worlds: 1, stranded: 1 }, "list"],
   ])("%s", (_, over, body) => expect(tabBody({ ...base, ...over })).toBe(body));
+});
+
+describe("importing several paths", () => {
+  it("adds the first and third when the second fails, telling one failure", async () => {
+    const told: string[] = [];
+    const answers: Record<string, () => Promise<{ status: "ok"; data: { folder_name: string } } | { status: "error"; error: { kind: string } }>> = {
+      "/a.zip": async () => ({ status: "ok", data: { folder_name: "A" } }),
+      "/b.zip": async () => ({ status: "error", error: { kind: "world_import_not_a_world" } }),
+      "/c": async () => ({ status: "ok", data: { folder_name: "C (2)" } }),
+      // A thrown failure counts like a refused one.
+      "/d": () => Promise.reject(new Error("gone")),
+    };
+    const tell = { added: (f: string) => told.push(`added ${f}`), failed: (p: string, e: unknown) => told.push(`failed ${p} ${e instanceof Error ? e.message : (e as { kind: string }).kind}`) };
+    expect(await importEach(["/a.zip", "/b.zip", "/c"], (p) => answers[p](), tell)).toBe(2);
+    expect(told).toEqual(["added A", "failed /b.zip world_import_not_a_world", "added C (2)"]);
+    told.length = 0;
+    expect(await importEach(["/d", "/a.zip"], (p) => answers[p](), tell)).toBe(1);
+    expect(told).toEqual(["failed /d gone", "added A"]);
+  });
 });
 
 describe("parked worlds by section", () => {

@@ -55,3 +55,23 @@ export function migrateEntryBlock(tr: Translate, s: { fellBack: boolean; running
   if (s.running) return tr("worlds.migrate.entry.disabledRunning", { name: s.instanceName });
   return undefined;
 }
+
+/**
+ * Imports the paths one after another; each success and each failure is told, and a failure
+ * never stops the paths after it. Answers how many were added.
+ */
+export async function importEach<E>(
+  paths: string[],
+  importOne: (path: string) => Promise<{ status: "ok"; data: { folder_name: string } } | { status: "error"; error: E }>,
+  tell: { added: (folder: string) => void; failed: (path: string, error: E | unknown) => void },
+): Promise<number> {
+  let added = 0;
+  for (const path of paths) {
+    const r = await importOne(path).catch((e: unknown) => ({ status: "error" as const, error: e }));
+    if (r.status === "ok") {
+      added++;
+      tell.added(r.data.folder_name);
+    } else tell.failed(path, r.error);
+  }
+  return added;
+}
