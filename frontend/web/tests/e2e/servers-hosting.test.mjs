@@ -138,7 +138,7 @@ for (const language of ["en", "ru"]) {
       // The rail keeps the upload in sight, and Start says why it waits.
       await page.getByTestId("rail-servers-uploading").waitFor();
       assert.equal(await page.getByTestId("rail-servers").getAttribute("aria-label"), `${tr("shell.rail.servers")} · ${tr("sidebar.serversUploading")}`);
-      await page.getByTestId("server-start-tip").hover();
+      await page.getByTestId("server-start").locator("..").hover();
       await page.locator("#q-tooltip.shown").getByText(tr("servers.hosting.startBlockedByUpload"), { exact: true }).waitFor();
       assert.equal(tr("servers.hosting.startBlockedByUpload"), { en: "Idle while uploading to hosting", ru: "Недоступно во время загрузки на хостинг" }[language]);
       await shot("uploading");
