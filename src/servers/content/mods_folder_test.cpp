@@ -871,7 +871,7 @@ TEST_F(ServerDatapacks, TheListingJoinsDiskSidecarAndLevelDat) {
   EXPECT_EQ(rows["Old.ZIP"]["state"], "ignored");
   EXPECT_EQ(rows["folder"]["state"], "ignored");
   EXPECT_EQ(rows["folder"]["is_folder"], true);
-  EXPECT_EQ(rows["fpack"]["state"], "enabled");
+  EXPECT_EQ(rows["fpack"]["state"], "ignored") << "a pack.mcmeta without a pack section is skipped by the game";
   EXPECT_EQ(rows["a.zip"]["record"]["sha1"], sha1_of(read_file(world / "datapacks" / "a.zip")))
       << "a hand-placed pack is adopted";
   std::vector<std::string> order;
@@ -888,6 +888,55 @@ TEST_F(ServerDatapacks, TheListingJoinsDiskSidecarAndLevelDat) {
   EXPECT_EQ(listing()["level_dat"], "present");
   EXPECT_TRUE(rows_by_name()["a.zip"]["state"].is_null());
   EXPECT_EQ(rows_by_name()["folder"]["state"], "ignored");
+}
+
+// The game skips packs whose pack.mcmeta it cannot use: the row says so and carries the reason.
+TEST_F(ServerDatapacks, PacksTheGameSkipsCarryTheirVerdict) {
+  level({"vanilla"}, {});
+  const auto meta = [](json pack) { return json{{"pack", std::move(pack)}}.dump(); };
+  write_file(world / "datapacks" / "good.zip", datapack_zip());
+  write_file(world / "datapacks" / "nodesc.zip", mods::test::make_jar({{"pack.mcmeta", meta({{"pack_format", 15}})}}));
+  write_file(world / "datapacks" / "noformat.zip", mods::test::make_jar({{"pack.mcmeta", meta({{"description", "x"}})}}));
+  write_file(world / "datapacks" / "nosection.zip", mods::test::make_jar({{"pack.mcmeta", json{{"x", 1}}.dump()}}));
+  write_file(world / "datapacks" / "fgood" / "pack.mcmeta", meta({{"pack_format", 15}, {"description", "f"}}));
+  write_file(world / "datapacks" / "fnodesc" / "pack.mcmeta", meta({{"pack_format", 15}}));
+  write_file(world / "datapacks" / "broken.zip", mods::test::make_jar({{"pack.mcmeta", "{not json"}}));
+
+  const json no = nullptr;
+  const auto wont = [](const char* reason) { return json{{"kind", "wont_load"}, {"reason", reason}}; };
+  struct Case {
+    const char* file;
+    const char* state;
+    json reason;
+    json compat;
+  };
+  // Without an installed client of the server's version the format is not known: a missing
+  // pack_format cannot be judged, the other gaps can.
+  const std::vector<Case> unknown_format = {
+      {"good.zip", "enabled", no, no},
+      {"nodesc.zip", "ignored", "not_loadable", wont("no_description")},
+      {"noformat.zip", "enabled", no, no},
+      {"nosection.zip", "ignored", "not_loadable", wont("no_pack_section")},
+      {"fgood", "enabled", no, no},
+      {"fnodesc", "ignored", "not_loadable", wont("no_description")},
+      {"broken.zip", "enabled", no, no},
+  };
+  auto rows = rows_by_name();
+  for (const auto& c : unknown_format) {
+    EXPECT_EQ(rows[c.file]["state"], c.state) << c.file;
+    EXPECT_EQ(rows[c.file]["ignored_reason"], c.reason) << c.file;
+    EXPECT_EQ(rows[c.file]["compat"], c.compat) << c.file;
+  }
+
+  write_file(app.data_root().versions_dir() / "1.20.4" / "1.20.4.jar",
+             mods::test::make_jar({{"version.json", json{{"id", "1.20.4"}, {"pack_version", {{"resource", 22}, {"data", 26}}}}.dump()}}));
+  rows = rows_by_name();
+  EXPECT_EQ(rows["noformat.zip"]["compat"], wont("no_pack_format"));
+  EXPECT_EQ(rows["noformat.zip"]["state"], "ignored");
+  EXPECT_EQ(rows["good.zip"]["state"], "enabled") << "a pack for an older format still loads";
+  EXPECT_EQ(rows["good.zip"]["compat"], no);
+  EXPECT_EQ(outcome("server_set_datapack_enabled", {{"id", "srv"}, {"filename", "good.zip"}, {"enabled", false}}), "ok");
+  EXPECT_EQ(rows_by_name()["good.zip"]["state"], "disabled");
 }
 
 TEST_F(ServerDatapacks, InstallToggleAndRemove) {

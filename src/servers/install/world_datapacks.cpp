@@ -32,6 +32,7 @@
 #include "util/record_writer.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
+#include "worlds/client_version.hpp"
 #include "worlds/level_dat.hpp"
 
 namespace quarnel::servers::world_packs {
@@ -236,7 +237,40 @@ std::vector<ServerInstalledRecord> reconcile_world(const fs::path& world) {
   return out;
 }
 
-Result<ServerDatapackListing> build_datapack_listing(const fs::path& world) {
+namespace {
+
+// What the game makes of a pack's pack.mcmeta. Without the server's format only the checks every
+// game version makes are told; the rest stays unknown.
+datapacks::PackCompat judge_mcmeta(const datapacks::PackMcmeta& mcmeta, std::optional<datapacks::GameFormat> game) {
+  using datapacks::PackCompat;
+  using datapacks::PackMcmeta;
+  using datapacks::WontLoadReason;
+  if (game) return datapacks::verdict(mcmeta, game);
+  const auto wont = [](WontLoadReason r) { return PackCompat{PackCompat::WontLoad{.reason = r}}; };
+  if (std::holds_alternative<PackMcmeta::Missing>(mcmeta.value)) return wont(WontLoadReason::NoPackMcmeta);
+  if (std::holds_alternative<PackMcmeta::NoPackSection>(mcmeta.value)) return wont(WontLoadReason::NoPackSection);
+  if (const auto* d = std::get_if<datapacks::PackDeclaration>(&mcmeta.value);
+      d && std::holds_alternative<datapacks::Absent>(d->description))
+    return wont(WontLoadReason::NoDescription);
+  return PackCompat{PackCompat::Unknown{}};
+}
+
+// The verdict on one pack on disk; none when its pack.mcmeta cannot be read.
+std::optional<datapacks::PackCompat> judge_entry(const fs::path& path, bool folder,
+                                                 std::optional<datapacks::GameFormat> game) {
+  if (folder) {
+    std::string bytes;
+    if (util::read_file_bytes(path / "pack.mcmeta", bytes, datapacks::kMcmetaCap)) return std::nullopt;
+    return judge_mcmeta(datapacks::read_pack_mcmeta(bytes).mcmeta, game);
+  }
+  auto reading = datapacks::read_pack_mcmeta_file(path);
+  if (!reading) return std::nullopt;
+  return judge_mcmeta(reading->mcmeta, game);
+}
+
+}  // namespace
+
+Result<ServerDatapackListing> build_datapack_listing(const fs::path& world, const std::optional<PackJudging>& judge) {
   const fs::path folder = world / "datapacks";
   auto entries = datapacks::classify_world_entries(folder, [](std::string_view, const fs::path&) { return false; });
   if (!entries) return error::fail(error::io_error(folder.string(), entries.error()));
@@ -325,7 +359,16 @@ Result<ServerDatapackListing> build_datapack_listing(const fs::path& world) {
       std::error_code ec;
       row.is_folder = fs::is_directory(folder / c.name, ec);
     }
-    if (c.entry && c.entry->ignored) {
+    if (c.entry && !c.entry->ignored && judge) {
+      if (auto compat = judge_entry(folder / c.name, row.is_folder, judge->game);
+          compat && std::holds_alternative<datapacks::PackCompat::WontLoad>(compat->value)) {
+        row.state = WorldPackState::Ignored;
+        row.ignored_reason = datapacks::IgnoredReason::NotLoadable;
+        row.compat = std::move(compat);
+      }
+    }
+    if (row.ignored_reason) {
+    } else if (c.entry && c.entry->ignored) {
       row.state = WorldPackState::Ignored;
       row.ignored_reason = c.entry->ignored;
     } else if (unknown.contains(c.name) || !lists) {
@@ -475,9 +518,14 @@ namespace {
 using Nothing = Result<std::monostate>;
 
 Result<ServerDatapackListing> server_list_datapacks(core::App& app, std::string id) {
-  auto world = server_world_dir(app, id);
-  if (!world) return error::fail(std::move(world.error()));
-  return build_datapack_listing(*world);
+  auto found = server_record_and_world(app, id);
+  if (!found) return error::fail(std::move(found.error()));
+  // The server's data-pack format, from the client jar of its version when one is installed.
+  PackJudging judge;
+  if (!found->record.mc_version.empty())
+    if (auto f = worlds::read_client_pack_version(app.data_root().versions_dir(), found->record.mc_version))
+      judge.game = datapacks::GameFormat{f->major, f->minor};
+  return build_datapack_listing(found->world, judge);
 }
 
 bool mc_version_supports_datapacks(std::string mc_version) { return mods::local::mc_is_1_13_or_later(mc_version); }

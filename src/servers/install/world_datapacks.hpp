@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "datapacks/mcmeta.hpp"
 #include "datapacks/records.hpp"
 #include "error/error.hpp"
 #include "ipc/codec.hpp"
@@ -22,6 +23,7 @@ struct ServerDatapackEntry {
   std::optional<datapacks::IgnoredReason> ignored_reason;
   bool present = false;
   bool is_folder = false;
+  std::optional<datapacks::PackCompat> compat;
   bool operator==(const ServerDatapackEntry&) const = default;
   static constexpr ipc::RecordSpec kSpec{"quarnel_lib::servers_runtime::datapacks", "ServerDatapackEntry",
                                          " One datapack of a server world: on disk, recorded, or named by level.dat."};
@@ -32,7 +34,10 @@ struct ServerDatapackEntry {
       ipc::field("state", &ServerDatapackEntry::state).doc(" Null when it cannot be told."),
       ipc::field("ignored_reason", &ServerDatapackEntry::ignored_reason),
       ipc::field("present", &ServerDatapackEntry::present),
-      ipc::field("is_folder", &ServerDatapackEntry::is_folder));
+      ipc::field("is_folder", &ServerDatapackEntry::is_folder),
+      ipc::field("compat", &ServerDatapackEntry::compat)
+          .doc(" The game's verdict on a pack it will not load (state `ignored`, reason `not_loadable`);\n"
+               " null for every other row."));
 };
 
 struct ServerDatapackListing {
@@ -51,7 +56,14 @@ inline constexpr std::uint64_t kDatapackLimit = 268'435'456;
 // The world's rows brought in line with its datapacks folder under the sidecar lock: rows follow
 // their file's letter case, rows of gone files go, hand-placed .zip packs are adopted. Never fails.
 std::vector<sidecar::ServerInstalledRecord> reconcile_world(const std::filesystem::path& world);
-Result<ServerDatapackListing> build_datapack_listing(const std::filesystem::path& world);
+// With `judge`, every pack on disk that the game would otherwise load has its pack.mcmeta read:
+// one the game skips lists as ignored (`not_loadable`) with the verdict. `game` is the server's
+// data-pack format when known; without it only the checks of every game version are made.
+struct PackJudging {
+  std::optional<datapacks::GameFormat> game;
+};
+Result<ServerDatapackListing> build_datapack_listing(const std::filesystem::path& world,
+                                                     const std::optional<PackJudging>& judge = std::nullopt);
 // The catalogue origin of a pack placed from a catalogue.
 struct PackProvenance {
   mods::ModSource source = mods::ModSource::Modrinth;

@@ -5947,7 +5947,7 @@ export type ServerInstalledRecord = { filename: string; sha1: string; source?: M
 /**
  * One datapack of a server world: on disk, recorded, or named by level.dat.
  */
-export type ServerDatapackEntry = { record: ServerInstalledRecord; state: WorldPackState | null; ignored_reason: IgnoredReason | null; present: boolean; is_folder: boolean };
+export type ServerDatapackEntry = { record: ServerInstalledRecord; state: WorldPackState | null; ignored_reason: IgnoredReason | null; present: boolean; is_folder: boolean; compat: PackCompat | null };
 
 /**
  * A server world's level.dat presence and its datapack rows.

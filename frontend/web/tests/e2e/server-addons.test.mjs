@@ -15,6 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
+import { waitFor } from "./wait.mjs";
 import { JAVA, gameMirror, text } from "./servers-fixture.mjs";
 import { levelDat, mcmeta, zip } from "./worlds-fixture.mjs";
 
@@ -127,6 +128,8 @@ for (const language of ["en", "ru"]) {
           mkdirSync(join(world, "datapacks"), { recursive: true });
           writeFileSync(join(world, "level.dat"), levelDat());
           zip(join(world, "datapacks", "sunny.zip"), { "pack.mcmeta": mcmeta("Sunny days") });
+          // A pack.mcmeta without a description: the game skips the pack.
+          zip(join(world, "datapacks", "plain.zip"), { "pack.mcmeta": JSON.stringify({ pack: { pack_format: 26 } }) });
         },
       });
       const shot = (name) => page.screenshot({ path: join(shots, `server-addons-${name}-${language}.png`) });
@@ -151,6 +154,22 @@ for (const language of ["en", "ru"]) {
       await page.getByText(tr("servers.addons.pinnedFacets", { core: "Paper", mcVersion: "1.20.4" })).waitFor();
       assert.deepEqual(await page.getByTestId("server-addons-source").locator("option").allTextContents(), ["Modrinth", "Hangar"]);
       await shot("browse");
+      // The catalogue screens' layout and page size, kept with theirs; a new size searches again
+      // from the first page.
+      const hits = page.getByTestId("server-browse-hits");
+      assert.equal(await hits.getAttribute("data-layout"), "grid");
+      await page.getByTestId("server-browse-layout-list").click();
+      assert.equal(await hits.getAttribute("data-layout"), "list");
+      assert.equal(await page.getByTestId("server-browse-layout-list").getAttribute("aria-pressed"), "true");
+      assert.equal(await page.getByTestId("server-browse-layout-list").getAttribute("aria-label"), tr("mods.layout.list"));
+      const searches = () => catalogue.asked.filter((a) => a.startsWith("GET /v2/search") && !a.includes("datapack"));
+      const before = searches().length;
+      await page.getByTestId("server-browse-page-size").selectOption("50");
+      const resized = await waitFor(() => searches().slice(before).find((a) => /[?&]limit=50(&|$)/.test(a)), { what: "a search for 50 hits" });
+      assert.match(resized, /[?&]offset=0(&|$)/);
+      const prefs = JSON.parse(await page.evaluate(() => localStorage.getItem("quarnel.browserPrefs")));
+      assert.deepEqual([prefs.layout, prefs.pageSize], ["list", 50]);
+      await shot("browse-list");
       // The card opens the project: its description and the versions this server can take.
       await page.getByTestId("server-browse-open").click();
       const detail = page.getByTestId("server-content-detail");
@@ -213,6 +232,29 @@ for (const language of ["en", "ru"]) {
       assert.equal(sha1(readFileSync(join(pluginsDir, "signs-2.1.0.jar"))), sha1(signs21));
       assert.equal(await page.getByTestId("server-content-update").count(), 0);
 
+      // A build its author keeps to its own page: Update opens that page instead of downloading.
+      const external = { source: "hangar", project_id: "SIGNS", version_id: "V2.2.0", name: "Better Signs 2.2.0", version_number: "2.2.0", mc_versions: ["1.20.4"], loaders: [], deps: [], published_at: null,
+        primary_file: { filename: "signs-2.2.0.jar", url: "https://signs.example.org/download/2.2.0", sha1: null, size: 1, distribution_allowed: false } };
+      const opened = [];
+      const updateCalls = [];
+      const ipc = (name) => (url) => decodeURIComponent(url.pathname) === `/ipc/${name}`;
+      await page.route(ipc("server_check_plugin_updates"), (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify([{ sha1: sha1(signs21), state: { kind: "update_available", target: external } }]) }));
+      await page.route(ipc("plugin:opener|open_url"), (route) => (opened.push(JSON.parse(route.request().postData()).url), route.fulfill({ status: 200, contentType: "application/json", body: "null" })));
+      await page.route(ipc("server_update_plugin_one"), (route) => (updateCalls.push(route.request().postData()), route.continue()));
+      await page.getByTestId("server-content-check-updates").click();
+      const signs21Row = page.locator('[data-testid="server-content-row"][data-file="signs-2.1.0.jar"]');
+      await signs21Row.getByTestId("server-content-update").filter({ hasText: "2.2.0" }).waitFor();
+      await page.getByTestId("server-content-update-all").filter({ hasText: tr("servers.addons.updateAll", { count: 0 }) }).waitFor();
+      await signs21Row.getByTestId("server-content-update").click();
+      const rowName = await signs21Row.locator(".name").textContent();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.plugins.externalDownload", { name: rowName }) }).waitFor();
+      assert.deepEqual(opened, ["https://signs.example.org/download/2.2.0"]);
+      assert.deepEqual(updateCalls, []);
+      assert.deepEqual(onDisk(), ["signs-2.1.0.jar"]);
+      await shot("plugin-update-external");
+      await page.unroute(ipc("server_check_plugin_updates"));
+      await page.unroute(ipc("server_update_plugin_one"));
+
       // Datapacks: the world's pack switched on, then off, in its level.dat.
       await page.getByTestId("server-addons-kind-datapack").click();
       await page.getByTestId("server-addons-installed").click();
@@ -231,6 +273,12 @@ for (const language of ["en", "ru"]) {
       await pack.getByTestId("server-datapack-toggle").click();
       await pack.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.stateEnabled"), { exact: true }).waitFor();
       assert.equal(await stateOf(), "enabled");
+      // The pack the game skips says why, and cannot be switched.
+      const plain = page.locator('[data-testid="server-datapack-row"][data-file="plain.zip"]');
+      await plain.getByTestId("server-datapack-state").getByText(tr("servers.datapacks.ignored"), { exact: true }).waitFor();
+      assert.equal(await plain.getByTestId("server-datapack-ignored-reason").textContent(), tr("worlds.datapacks.compatWontLoadNoDescription"));
+      assert.equal(await plain.getByTestId("server-datapack-toggle").count(), 0);
+      await shot("datapack-skipped");
 
       // A datapack from the catalogue goes into the world's datapacks folder.
       await page.getByTestId("server-addons-browse").click();
@@ -261,7 +309,7 @@ for (const language of ["en", "ru"]) {
       await afk.getByText("AFK Display").first().waitFor();
       assert.equal(await page.locator('[data-testid="server-datapack-row"][data-file="graves v2.0.0.zip"]').count(), 0);
       const worldPacks = readdirSync(join(quarnel.dataRoot, "servers", id, "runtime", "world", "datapacks")).sort();
-      assert.deepEqual(worldPacks.filter((f) => f.endsWith(".zip")), ["afk display v1.1.0.zip", "sunny.zip", "trees.zip"]);
+      assert.deepEqual(worldPacks.filter((f) => f.endsWith(".zip")), ["afk display v1.1.0.zip", "plain.zip", "sunny.zip", "trees.zip"]);
       const afkRow = (await quarnel.call("server_list_datapacks", { id }))[1].entries.find((e) => e.record.filename === "afk display v1.1.0.zip");
       assert.equal(afkRow.record.source, "vanilla_tweaks");
       assert.equal(afkRow.record.project_id, "Survival/afk display");

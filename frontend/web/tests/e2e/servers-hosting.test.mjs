@@ -135,12 +135,20 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("server-idle-uploading").waitFor();
       await sshd.held();
       assert.equal(await page.getByTestId("server-start").locator("..").isDisabled(), true, "no start while uploading");
+      // The rail keeps the upload in sight, and Start says why it waits.
+      await page.getByTestId("rail-servers-uploading").waitFor();
+      assert.equal(await page.getByTestId("rail-servers").getAttribute("aria-label"), `${tr("shell.rail.servers")} · ${tr("sidebar.serversUploading")}`);
+      await page.getByTestId("server-start").locator("..").hover();
+      await page.locator("#q-tooltip.shown").getByText(tr("servers.hosting.startBlockedByUpload"), { exact: true }).waitFor();
+      assert.equal(tr("servers.hosting.startBlockedByUpload"), { en: "Idle while uploading to hosting", ru: "Недоступно во время загрузки на хостинг" }[language]);
       await shot("uploading");
       await page.getByTestId("hosting-cancel-upload").click();
       sshd.release();
       const resume = page.getByTestId("hosting-resume");
       await resume.waitFor({ timeout: 60000 });
       assert.deepEqual(await page.getByTestId("hosting-upload-error").allTextContents(), [], "a cancel shows no error");
+      assert.equal(await page.getByTestId("rail-servers-uploading").count(), 0, "an ended upload leaves the rail");
+      assert.equal(await page.getByTestId("rail-servers").getAttribute("aria-label"), tr("shell.rail.servers"));
       const [, state] = await quarnel.call("server_upload_resume_state", { id: server.id });
       assert.equal(state.resumable, true);
       assert.ok(state.files_done >= 16 && state.files_done < state.files_total, JSON.stringify(state));
@@ -423,7 +431,14 @@ for (const language of ["en", "ru"]) {
       const badge = page.getByTestId("server-status").locator(".badge");
       assert.match(await badge.innerText(), new RegExp(`^${tr("servers.status.stopped")}`));
       assert.doesNotMatch(await badge.getAttribute("class"), /danger/);
+      // The banner explains the refused start: its error line would say the same again.
+      assert.equal(await page.getByTestId("server-action-error").count(), 0);
       await shot("eula");
+      await page.getByTestId("server-diagnosis-dismiss").click();
+      await page.getByTestId("server-action-error").waitFor();
+      await page.getByTestId("server-show-warning").click();
+      await banner.waitFor();
+      assert.equal(await page.getByTestId("server-action-error").count(), 0);
       await page.getByTestId("diagnosis-repair").click();
       await page.getByTestId("console-lines").getByText("Done (").waitFor({ timeout: 60000 });
       assert.equal(await banner.count(), 0, "a running server shows no banner");

@@ -81,6 +81,24 @@ for (const language of ["en", "ru"]) {
       assert.equal(await page.getByTestId("wizard-blocked").textContent(), tr("servers.wizard.disabledReason.version"));
       await page.getByTestId("wizard-version").selectOption("1.20.4");
       assert.equal(await page.getByTestId("wizard-blocked").textContent(), tr("servers.wizard.disabledReason.eula"));
+      // A build list cut off by the network: Reload fetches it again and hands its focus on to
+      // the build select that takes its place.
+      let loaderCalls = 0;
+      const fabricList = (url) => decodeURIComponent(url.pathname) === "/ipc/list_fabric_loaders";
+      await page.route(fabricList, (route) => route.fulfill(++loaderCalls === 1
+        ? { status: 400, contentType: "application/json", body: JSON.stringify({ kind: "network", url: "https://meta.fabricmc.net/v2/versions/loader/1.20.4", failure: { kind: "unreachable" }, details: "connection refused" }) }
+        : { status: 200, contentType: "application/json", body: JSON.stringify([{ version: "0.16.10-beta", stable: false, build: 0 }, { version: "0.16.9", stable: true, build: 0 }]) }));
+      await page.getByTestId("loader-fabric").click();
+      const reload = wizard.getByTestId("loader-reload");
+      await reload.waitFor();
+      assert.ok((await wizard.getByTestId("loader-choice").getByRole("alert").innerText()).startsWith(tr("instance.loader.errorVersionList", { loader: "Fabric" })));
+      await reload.click();
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "loader-version");
+      assert.equal(await page.getByTestId("loader-version").inputValue(), "0.16.9");
+      assert.equal(await page.getByTestId("loader-version").locator("option:checked").textContent(), tr("instance.loader.recommended", { version: "0.16.9" }));
+      await shot("wizard-reloaded");
+      await page.unroute(fabricList);
+      await page.getByTestId("loader-vanilla").click();
       await page.getByTestId("wizard-eula").check();
       await shot("wizard");
       await page.getByTestId("wizard-create").click();

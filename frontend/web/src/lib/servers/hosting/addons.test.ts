@@ -3,7 +3,7 @@ import { datapackAllBlocked, datapackBadge, datapackTogglable, datapackToggleBlo
 import type { ContentRow, DatapackEntry } from "./addonsApi";
 
 const row = (name: string | null, filename: string, disabled = false, sha1 = filename): ContentRow => ({ filename, on_disk_filename: disabled ? `${filename}.disabled` : filename, disabled, sha1, source: null, project_id: null, version_id: null, name, version_number: null });
-const pack = (state: DatapackEntry["state"], present = true, ignored_reason: DatapackEntry["ignored_reason"] = null): DatapackEntry => ({ record: { filename: "p.zip", sha1: "0", name: null, source: null, project_id: null, version_id: null, version_number: null }, state, present, is_folder: false, ignored_reason });
+const pack = (state: DatapackEntry["state"], present = true, ignored_reason: DatapackEntry["ignored_reason"] = null): DatapackEntry => ({ record: { filename: "p.zip", sha1: "0", name: null, source: null, project_id: null, version_id: null, version_number: null }, state, present, is_folder: false, ignored_reason, compat: null });
 
 describe("server add-ons", () => {
   it("offers the kinds a core and version take", () => {

@@ -21,8 +21,11 @@ export function versionsFor(kind: AddonKind, server: ServerWithStatus, hit: ModS
   return commands.modsVersions(hit.source, hit.project_id, server.mc_version, modLoader(kind, server));
 }
 
+/** The project a version belongs to, as a hit or an installed row names it. */
+export type ProjectRef = Pick<ModSummary, "source" | "project_id" | "name"> & { slug?: string | null; author?: string | null };
+
 /** A version whose file may not be fetched by other programs: its page opens instead. */
-export function openExternal(kind: AddonKind, hit: ModSummary, version: ModVersion) {
+export function openExternal(kind: AddonKind, hit: ProjectRef, version: ModVersion) {
   const page = projectPageUrl(hit.source, { slug: hit.slug, projectId: hit.project_id, author: hit.author });
   void openLink(kind === "plugin" && version.primary_file.url ? version.primary_file.url : page);
   toasts.warning(translate(`${ns(kind)}.externalDownload`, { name: hit.name }));
