@@ -185,6 +185,24 @@ describe("install", () => {
   });
 });
 
+describe("install beside other work", () => {
+  it("runs at once while an import holds the serial lane, so it has no Move or Cancel", async () => {
+    operations.register("pack-import-busy", "pack-import", {}, "Pack", "serial");
+    let finish: (r: unknown) => void = () => undefined;
+    const { flow, calls } = setup({ install: (id) => (calls.push(`install ${id}`), new Promise((r) => (finish = r as never))) });
+    const done = flow.install("a");
+    await Promise.resolve();
+    const op = get(operations).filter((o) => o.kind === "game-install").at(-1)!;
+    expect([op.lane, op.state, op.caps]).toEqual(["concurrent", "running", { cancellable: false, reorderable: false }]);
+    expect(calls).toEqual(["install a"]);
+    finish(ok([]));
+    expect(await done).toBe(true);
+    // The import kept the serial lane throughout.
+    expect(get(operations).find((o) => o.id === "pack-import-busy")?.state).toBe("running");
+    operations.finish("pack-import-busy", "ok");
+  });
+});
+
 describe("settings-sync questions", () => {
   const syncFailed = (sync_kind: string | null, file: string | null, reason: string) =>
     fail({ kind: "settings_sync_failed", sync_kind, file, reason });

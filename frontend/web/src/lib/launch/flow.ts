@@ -206,7 +206,7 @@ export function createLaunchFlow(deps: FlowDeps) {
     const stop = deps.installProgress((p) =>
       operations.update(op, { phase: p.phase, progress: p.files_total > 0 ? { current: p.files_done, total: p.files_total, unit: "files" } : null }));
     try {
-      await operations.register(op, "game-install", { instanceId }, instance.name, "serial");
+      await operations.register(op, "game-install", { instanceId }, instance.name, "concurrent");
       const r = await deps.install(instanceId);
       if (r.status === "error") {
         operations.finish(op, "failed", null, r.error);

@@ -10,6 +10,8 @@ import { progressChannels } from "./packProgress";
 import { packApi, type ModpackStatus } from "./packApi";
 import { createPackUpdateStore, packIds } from "./imported";
 import { createUpdateController } from "./packUpdate";
+import { dataLocation } from "../settings/location";
+import type { DataLocationStore } from "../settings/dataLocation";
 
 export const packUpdates = createPackUpdateStore({ check: packApi.checkUpdates });
 
@@ -29,13 +31,27 @@ export async function readPackStatus(instanceId: string): Promise<ModpackStatus 
   return r.data;
 }
 
-/** The start-up sweep of every pack instance, once the list is loaded, when the setting asks for it. */
-export async function sweepAtStart() {
-  if (!get(checkUpdates)) return;
+// Pack checks wait for the start-up gate: the setting on and the data folder the real one.
+let sweepsOpen = false;
+
+/**
+ * The start-up sweep of every pack instance, once the data location and the list are loaded, when
+ * the setting asks for it and the data folder is not a recovery stand-in. Later instance reads
+ * sweep (throttled) only once this has let them.
+ */
+export async function sweepAtStart(location: Pick<DataLocationStore, "firstLoad" | "loaded" | "fellBack"> = dataLocation) {
+  await location.firstLoad();
+  if (!get(checkUpdates) || !get(location.loaded) || get(location.fellBack)) return;
+  sweepsOpen = true;
   if (!get(instancesLoaded)) await new Promise<void>((done) => {
     const stop = instancesLoaded.subscribe((v) => v && queueMicrotask(() => (stop(), done())));
   });
   await packUpdates.sweep(packIds(get(instances)));
+}
+
+/** The pack check after an instance read; the sweep's own interval keeps it rare. */
+export function sweepAfterRefresh() {
+  if (sweepsOpen && get(checkUpdates)) void packUpdates.sweep(packIds(get(instances)));
 }
 
 /** A forced sweep of the given instances, after an import made or changed them. */
