@@ -7,7 +7,7 @@ import { readable } from "svelte/store";
 import { activeInstanceId, checkUpdates, explanationLevel, instances } from "./state";
 import { crossGeneration, graphs, reports } from "../deps/store";
 import { followIntents, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
-import { sweepAtStart } from "../modpacks/packState";
+import { sweepAtStart } from "../modpacks/packChecks";
 
 // The page root touches the document only to force the dark theme and set the language.
 (globalThis as any).document ??= { documentElement: { classList: { add() {} }, lang: "" } };

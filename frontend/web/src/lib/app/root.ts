@@ -11,7 +11,7 @@ import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
 import { crossIdsLearned, graphs, reports } from "../deps/store";
 import { loadModStats } from "../instancePage/stats";
-import { readPackStatus, sweepAfterRefresh } from "../modpacks/packState";
+import { readPackStatus, sweepAfterRefresh } from "../modpacks/packChecks";
 import { scanCompat, updates } from "../updates/state";
 import type { InstanceSummary } from "../backend";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
