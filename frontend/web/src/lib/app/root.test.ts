@@ -6,7 +6,8 @@ import { toasts } from "../widgets/toasts";
 import { readable } from "svelte/store";
 import { activeInstanceId, checkUpdates, explanationLevel, instances } from "./state";
 import { crossGeneration, graphs, reports } from "../deps/store";
-import { followIntents, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
+import { activateInstance, followIntents, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
+import { openInstanceSettings } from "../instancePage/state";
 import { sweepAtStart } from "../modpacks/packChecks";
 
 // The page root touches the document only to force the dark theme and set the language.
@@ -259,5 +260,32 @@ describe("modpack update checks", () => {
       vi.useRealTimers();
       instances.set([]);
     }
+  });
+});
+
+describe("activating an instance", () => {
+  const row = (id: string) => ({ id, name: id === "a" ? "Alpha" : "Beta" });
+  it.each<[string, string | undefined, boolean, string | undefined, boolean]>([
+    // case, request's instance, switch succeeds, instance active after, request kept
+    ["for the instance chosen", "a", true, "a", true],
+    ["for another instance", "b", true, "a", false],
+    ["for any instance", undefined, true, "a", true],
+    ["for the instance that failed", "a", false, undefined, false],
+  ])("keeps or drops a pending settings request %s", async (_, target, succeeds, activeAfter, kept) => {
+    backendWith({
+      set_active_instance: () => {
+        if (!succeeds) throw { kind: "io", path: "active.json", details: "locked" };
+        return null;
+      },
+      list_instances: () => [row("a"), row("b")],
+      get_active_instance: () => (activeAfter ? row(activeAfter) : null),
+    });
+    instances.set([row("a"), row("b")] as any);
+    const request = { instanceId: target, field: "java" as const };
+    openInstanceSettings.set(request);
+    await activateInstance("a");
+    expect(get(openInstanceSettings)).toEqual(kept ? request : undefined);
+    if (!succeeds) expect(get(toasts).at(-1)?.title).toBe("Couldn't switch to Alpha");
+    openInstanceSettings.set(undefined);
   });
 });

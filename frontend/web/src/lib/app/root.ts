@@ -11,6 +11,7 @@ import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
 import { crossIdsLearned, graphs, reports } from "../deps/store";
 import { loadModStats } from "../instancePage/stats";
+import { openInstanceSettings } from "../instancePage/state";
 import { readPackStatus, sweepAfterRefresh } from "../modpacks/packChecks";
 import { scanCompat, updates } from "../updates/state";
 import type { InstanceSummary } from "../backend";
@@ -51,8 +52,14 @@ export function refreshInstances(): Promise<void> {
 let chosenHere = false;
 let activations = 0;
 
+/** Drops a pending open-settings request that names an instance `keep` rejects. */
+const dropSettingsRequest = (keep: (instanceId: string) => boolean) =>
+  openInstanceSettings.update((req) => (req?.instanceId !== undefined && !keep(req.instanceId) ? undefined : req));
+
 export async function activateInstance(id: string) {
   const mine = ++activations;
+  // A request to open another instance's settings would otherwise fire on a later visit there.
+  dropSettingsRequest((target) => target === id);
   activating.set(id);
   try {
     const r = await backend.setActiveInstance(id);
@@ -62,11 +69,13 @@ export async function activateInstance(id: string) {
       return;
     }
     if (r.status === "error") {
+      dropSettingsRequest((target) => target !== id);
       const name = get(instances).find((i) => i.id === id)?.name ?? id;
       toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
       return;
     }
     await refreshInstances();
+    dropSettingsRequest((target) => target === get(activeInstanceId));
   } finally {
     if (mine === activations) activating.set(undefined);
   }

@@ -228,7 +228,13 @@ export function createLaunchFlow(deps: FlowDeps) {
 
   const dismiss = (instanceId: string) => setIn(problems, instanceId, undefined);
 
-  return { prompt, problems, busy, modCheckUnknown, play, install, dismiss };
+  /** Another instance became active: the banners and unknown-check marks of before go. */
+  function activeChanged() {
+    problems.set({});
+    modCheckUnknown.set({});
+  }
+
+  return { prompt, problems, busy, modCheckUnknown, play, install, dismiss, activeChanged };
 }
 
 /** The mod screens put their pre-launch check here; until then every launch goes ahead. */
