@@ -233,6 +233,8 @@ describe("settings-sync questions", () => {
       { error: syncFailed("options", "shared", "no_access"), answer: "skip", repair: undefined, calls: [], last: { skip_settings_sync: true } },
       { error: syncFailed("servers", "game", "other"), answer: "stop", repair: undefined, calls: ["stop a servers"], last: null },
       { error: syncFailed(null, "settings", "damaged"), answer: "stop", repair: undefined, calls: ["stop a null"], last: null },
+      // Damaged records named with no kind: no repair is offered that would turn sync off instead.
+      { error: syncFailed(null, "records", "damaged"), answer: "skip", repair: undefined, calls: [], last: { skip_settings_sync: true } },
     ] as const;
     for (const c of cases) {
       const { flow, calls, seen } = scripted([c.error]);

@@ -144,7 +144,8 @@ export function createLaunchFlow(deps: FlowDeps) {
         }
         if (e.kind === "settings_sync_failed" && !handled.has(e.sync_kind ?? "")) {
           const syncKind = e.sync_kind;
-          const repair = syncRepairFor(e.file, e.reason);
+          // A repair works on one kind; without one the only ways out are to skip or turn sync off.
+          const repair = syncKind ? syncRepairFor(e.file, e.reason) : undefined;
           const choice = await open<SyncAnswer>("cancel", (answer) => ({ kind: "syncFailed", instanceId: id, error: e, syncKind, repair, answer }));
           if (choice === "cancel") return;
           if (choice === "skip") {
