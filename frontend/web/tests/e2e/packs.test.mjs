@@ -104,8 +104,8 @@ async function openKind(page, instanceName, kindLabel) {
 const rowNames = (page) => page.getByTestId("packs-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename));
 
 for (const [language, texts] of [
-  ["en", { badge: "Update: 1.0 → 2.0", updated: "Updated Crisp", removed: "Removed Crisp 2", packs: "Resource packs", shaders: "Shaders", installed: "Installed 1 add-on", failed: "1 add-on failed to install", shaderDrop: "Drop a shader .zip here to install — or click to browse", trashed: (n) => `Moved ${n} to the recycle bin`, manual: "added by hand", empty: "Nothing installed in this instance yet.", preview: "OptiFine (preview)", introOne: "Shaders need a shader loader to run — install:" }],
-  ["ru", { badge: "Обновление: 1.0 → 2.0", updated: "Crisp обновлён", removed: "Crisp 2 удалён", packs: "Ресурспаки", shaders: "Шейдеры", installed: "Установлено 1 дополнение", failed: "Не удалось установить 1 дополнение", shaderDrop: "Перетащите сюда .zip шейдера, чтобы установить, — или нажмите, чтобы выбрать", trashed: (n) => `${n} перемещён в корзину`, manual: "добавлен вручную", empty: "В этой сборке пока ничего не установлено.", preview: "OptiFine (предварительная версия)", introOne: "Для шейдеров нужен шейдерный загрузчик — установите:" }],
+  ["en", { badge: "Update: 1.0 → 2.0", updated: "Updated Crisp", removed: "Removed Crisp 2", packs: "Resource packs", shaders: "Shaders", installed: "Installed 1 add-on", failed: "1 add-on failed to install", shaderDrop: "Drop a shader .zip here to install — or click to browse", packDrop: "Drop a resource pack .zip here to install — or click to browse", addonsSection: "Add-ons", trashed: (n) => `Moved ${n} to the recycle bin`, manual: "added by hand", empty: "Nothing installed in this instance yet.", preview: "OptiFine (preview)", introOne: "Shaders need a shader loader to run — install:" }],
+  ["ru", { badge: "Обновление: 1.0 → 2.0", updated: "Crisp обновлён", removed: "Crisp 2 удалён", packs: "Ресурспаки", shaders: "Шейдеры", installed: "Установлено 1 дополнение", failed: "Не удалось установить 1 дополнение", shaderDrop: "Перетащите сюда .zip шейдера, чтобы установить, — или нажмите, чтобы выбрать", packDrop: "Перетащите сюда .zip ресурспака, чтобы установить, — или нажмите, чтобы выбрать", addonsSection: "Дополнения", trashed: (n) => `${n} перемещён в корзину`, manual: "добавлен вручную", empty: "В этой сборке пока ничего не установлено.", preview: "OptiFine (предварительная версия)", introOne: "Для шейдеров нужен шейдерный загрузчик — установите:" }],
 ]) {
   describe(`installed packs (${language})`, () => {
     it("adopts a hand-placed pack, installs a picked one and sends both to the recycle bin", async () => {
@@ -159,6 +159,16 @@ for (const [language, texts] of [
       assert.deepEqual(reads, ["shader"]);
       assert.equal(await page.locator('[data-testid="packs-view"][data-kind="shader"]').isVisible(), false);
 
+      // The Browse view takes zips too: its strip installs into the list it leads to.
+      await page.getByTestId("addons-view-browse").click();
+      const strip = page.getByTestId("addons-asset-dropzone");
+      assert.equal((await strip.innerText()).trim(), texts.packDrop);
+      await strip.click();
+      await page.getByText(texts.installed).waitFor();
+      await page.getByTestId("addons-view-installed").click();
+      await page.locator('[data-testid="packs-row"][data-filename="Sunny Pack.zip"]').waitFor();
+      await page.screenshot({ path: join(shots, `packs-browse-installed-${language}.png`) });
+
       assert.deepEqual(problems, []);
     });
 
@@ -187,6 +197,18 @@ for (const [language, texts] of [
       await failure.waitFor();
       assert.match(await failure.innerText(), /Gone\.zip: /);
       await page.screenshot({ path: join(shots, `packs-shader-failed-${language}.png`) });
+      await page.getByTestId("toast").getByRole("button").first().click();
+      await failure.waitFor({ state: "detached" });
+
+      // The Browse screen opens on the catalogue, before any installed list was made: its strip
+      // still hands the picked zip to the installer.
+      await page.getByTestId("rail-browse").click();
+      await page.getByTestId("browse-screen").getByRole("tab", { name: texts.addonsSection, exact: true }).click();
+      await page.getByTestId("addons-tab").getByRole("tab", { name: texts.packs, exact: true }).click();
+      const strip = page.getByTestId("addons-asset-dropzone");
+      assert.equal((await strip.innerText()).trim(), texts.packDrop);
+      await strip.click();
+      await page.getByRole("alert").filter({ hasText: texts.failed }).waitFor();
       assert.deepEqual(problems, []);
     });
   });
