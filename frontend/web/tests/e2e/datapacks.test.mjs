@@ -118,7 +118,7 @@ async function open(language) {
 const TEXTS = {
   en: {
     kind: "Data packs (Beta)", tourTitle: "Datapacks", next: "Next", skip: "Skip",
-    empty: "No datapacks in this instance's library yet.", installed: "Installed 2 packs",
+    empty: "No datapacks in this instance's library yet.", installed: "Installed 2 add-ons",
     inNoWorld: "In no world", pickerTitle: "Add “My pack” to worlds", onlyOld: "Only level.dat_old",
     added: (n) => `Added to ${n} world${n === 1 ? "" : "s"}`, enabledIn: (a, b) => `Enabled in ${a} of ${b} world${b === 1 ? "" : "s"}`,
     removeTitle: "Remove “My pack”?", usedIn: "It is used in 2 worlds:", keepNote: "If unchecked, the worlds keep their copies and the pack keeps loading in game.",
@@ -130,7 +130,7 @@ const TEXTS = {
   },
   ru: {
     kind: "Датапаки (бета)", tourTitle: "Датапаки", next: "Далее", skip: "Пропустить",
-    empty: "В библиотеке этой сборки пока нет датапаков.", installed: "Установлено 2 пака",
+    empty: "В библиотеке этой сборки пока нет датапаков.", installed: "Установлено 2 дополнения",
     inNoWorld: "Ни в одном мире", pickerTitle: "Добавить «My pack» в миры", onlyOld: "Есть только level.dat_old",
     added: (n) => (n === 1 ? "Добавлен в 1 мир" : `Добавлен в ${n} мира`), enabledIn: (a, b) => `Включён в ${a} из ${b} ${b === 1 ? "мира" : "миров"}`,
     removeTitle: "Удалить «My pack»?", usedIn: "Он используется в 2 мирах:", keepNote: "Если снять флажок, миры сохранят свои копии и пак продолжит загружаться в игре.",

@@ -193,12 +193,18 @@ describe("app frame", () => {
   it("shows a command error in its own words", async () => {
     // A duplicate key makes app.json unreadable, so the settings command fails at start.
     const files = { "app.json": '{"general": {"language": "en", "language": "ru"}}' };
-    const { page, quarnel, done } = await open({ files, language: null });
+    const { page, calls, quarnel, done } = await open({ files, language: null });
     const toast = page.getByTestId("toast");
     await toast.waitFor();
     const text = await toast.innerText();
     assert.match(text, /Couldn't read your settings/);
     assert.ok(text.includes(`IO error at ${join(quarnel.dataRoot, "app.json")}`), text);
+    // The start goes on without them, and what waits for the real settings waits: no What's new
+    // record and no update checks, so nothing on disk is touched.
+    await waitFor(() => calls.some((c) => c.name === "shortcut_supported"), { what: "the end of the start" });
+    assert.ok(calls.some((c) => c.name === "list_instances") && calls.some((c) => c.name === "list_accounts"));
+    for (const name of ["changelog_mark_seen", "update_check", "modpacks_check_updates"]) assert.equal(lastCall(calls, name), undefined, name);
+    assert.equal(readFileSync(join(quarnel.dataRoot, "app.json"), "utf8"), files["app.json"]);
     await done();
   });
 

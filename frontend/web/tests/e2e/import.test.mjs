@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { browserPerFile, opsPanelTexts, recordOpsPanel, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -41,11 +42,20 @@ async function open(language) {
   write(join(plain, "saves", "Old", "level.dat"), "old");
 
   let prism;
+  // The first version check waits until the test lets it go.
+  const check = { asked: false, release: () => undefined };
+  const held = new Promise((r) => (check.release = r));
   const { quarnel, page, problems } = await openQuarnel(shared, {
     language,
     viewport: { width: 1200, height: 820 },
     refusals: true,
     env: { HOME: home, XDG_CONFIG_HOME: join(home, ".config"), QUARNEL_TEST_PICK_FILES: plain },
+    route: (p) => p.route((url) => url.pathname === "/ipc/rorodozu_import_check_mc_version", async (route) => {
+      const first = !check.asked;
+      check.asked = true;
+      if (first) await held;
+      await route.continue();
+    }),
     // Prism and Modrinth App keep their data beside Quarnel's, in the XDG data folder.
     prepare: (q) => {
       const data = join(q.home, "data");
@@ -62,7 +72,7 @@ async function open(language) {
   });
   await page.getByTestId("rail-instances").click();
   await page.getByTestId("library-import").click();
-  return { quarnel, page, problems, prism, plain };
+  return { quarnel, page, problems, prism, plain, check };
 }
 
 const TEXTS = {
@@ -80,7 +90,7 @@ describe("import from another launcher", () => {
   for (const language of ["en", "ru"]) {
     const text = TEXTS[language];
     it(`finds, refuses a version and imports (${language})`, async () => {
-      const { quarnel, page, problems, prism, plain } = await open(language);
+      const { quarnel, page, problems, prism, plain, check } = await open(language);
       const dialog = page.getByTestId("import-dialog");
       const rows = dialog.getByTestId("import-candidate");
       await rows.first().waitFor();
@@ -107,6 +117,21 @@ describe("import from another launcher", () => {
       assert.equal(await dialog.getByTestId("import-version").inputValue(), "1.20.1");
       assert.equal(await dialog.getByTestId("import-loader").inputValue(), "fabric");
       for (const c of ["mods", "config", "saves"]) assert.equal(await dialog.getByTestId(`import-category-${c}`).isChecked(), true, c);
+      // The version edited while its check runs: that answer is dropped and Import is free again.
+      const confirm = dialog.getByTestId("import-confirm");
+      await confirm.click();
+      await waitFor(() => check.asked, { what: "the first version check" });
+      assert.equal(await confirm.isDisabled(), true);
+      await dialog.getByTestId("import-version").fill("1.20");
+      await page.keyboard.press("Tab");
+      const answered = page.waitForResponse((r) => r.url().includes("/ipc/rorodozu_import_check_mc_version"));
+      check.release();
+      await answered;
+      await page.waitForFunction(() => !document.querySelector("[data-testid=import-confirm]")?.disabled);
+      assert.equal(await confirm.locator(".spinner, [role=status]").count(), 0);
+      assert.equal(await dialog.getByTestId("import-version-error").count(), 0);
+      await dialog.getByTestId("import-version").fill("1.20.1");
+      await page.keyboard.press("Tab");
       await dialog.getByTestId("import-confirm").click();
       const refused = dialog.getByTestId("import-version-error");
       await refused.waitFor();

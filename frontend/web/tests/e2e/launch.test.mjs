@@ -111,6 +111,18 @@ describe("launch flow", () => {
       await banner.getByTestId("java-rescue-download").waitFor();
       assert.equal(await banner.getByTestId("java-rescue-download").innerText(), words.missing);
       await page.screenshot({ path: join(shots, `launch-java-missing-${language}.png`) });
+      // It belongs to that visit: another instance and back, and it is gone.
+      const pick = async (name) => {
+        await pad.getByTestId("instance-picker").click();
+        await page.getByTestId("instance-picker-list").getByRole("option").filter({ hasText: name }).click();
+        await pad.getByTestId("instance-picker").filter({ hasText: name }).waitFor();
+      };
+      await pick("Tiny Game");
+      await pick("Bare Game");
+      await pad.getByTestId("play").waitFor();
+      assert.equal(await banner.count(), 0);
+      await pad.getByTestId("play").click();
+      await banner.getByTestId("java-rescue-download").waitFor();
       await banner.getByTestId("launch-problem-dismiss").click();
       await banner.waitFor({ state: "detached" });
 

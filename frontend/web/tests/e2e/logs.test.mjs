@@ -158,6 +158,9 @@ describe("logs", () => {
       await v.getByTestId("log-hint-badge").first().waitFor();
       await v.getByTestId("logs-changes").getByText("Sodium").waitFor();
       assert.equal(await v.getByTestId("logs-changes").getByText(tx.changed).count(), 1);
+      // Each change carries its event's figure in its tone, as History shows it.
+      const change = v.getByTestId("logs-change").filter({ hasText: "Sodium" });
+      assert.equal(await change.locator("[data-icon=mod_installed].positive svg").count(), 1);
       await shot(page, `logs-viewer-${language}`);
 
       // The hint card of the refused connection.

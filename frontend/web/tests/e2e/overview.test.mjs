@@ -21,6 +21,7 @@ const TEXTS = {
   en: {
     wontStart: "The game won't start",
     blocking: "2 mods will stop the game from starting",
+    blockingThree: "3 mods will stop the game from starting",
     vanilla: "No mod loader selected — 1 installed mod will not load. Pick a loader on the instance's Settings tab.",
     optimiseTip: "Add a mod loader (Fabric/Forge/…) to use Optimise",
     optimiseTitle: "Optimise performance",
@@ -36,6 +37,7 @@ const TEXTS = {
   ru: {
     wontStart: "Игра не запустится",
     blocking: "2 мода не дадут игре запуститься",
+    blockingThree: "3 мода не дадут игре запуститься",
     vanilla: "Загрузчик модов не выбран — 1 установленный мод не загрузится. Выберите загрузчик на вкладке «Настройки» сборки.",
     optimiseTip: "Чтобы оптимизировать сборку, добавьте загрузчик модов (Fabric, Forge…)",
     optimiseTitle: "Оптимизация производительности",
@@ -108,7 +110,7 @@ for (const language of ["en", "ru"]) {
   const words = TEXTS[language];
   describe(`instance overview (${language})`, () => {
     it("counts the mods, says the game won't start and why, and warns about mods without a loader", async () => {
-      const { page, problems } = await openQuarnel(shared, {
+      const { page, problems, quarnel } = await openQuarnel(shared, {
         language, files: vanillaFiles(depsFiles(language), language), viewport: { width: 1200, height: 900 }, refusals: true,
         prepare: async (q) => {
           depsJars(q.dataRoot);
@@ -135,13 +137,22 @@ for (const language of ["en", "ru"]) {
       await page.getByText(words.blocking).last().waitFor();
       await page.screenshot({ path: join(shots, `overview-blocking-${language}.png`) });
 
+      // A jar put in by hand, which a listing elsewhere takes in: the back end says it reconciled
+      // the mods, and the Overview's problems follow without the Add-ons tab ever opening.
+      const mods = join(quarnel.dataRoot, "instances", "deps", ".minecraft", "mods");
+      jar(join(mods, "zeta.jar"), { "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "zeta", name: "Zeta", version: "1.0.0", depends: { nowhere: "*" } }) });
+      assert.equal((await quarnel.call("mods_list_installed", { instanceId: "deps" }))[0], 200);
+      await stat(page, "problems").filter({ hasText: /^3$/ }).waitFor();
+      assert.equal((await page.getByTestId("attention-blocking").innerText()).includes(words.blockingThree), true);
+      assert.equal(await page.getByTestId("addons-tab").count(), 0);
+
       // View opens the installed list filtered to the mods with issues: the two blocking ones.
       const issuesShown = async () => {
-        await page.getByTestId("addons-blocking").nth(1).waitFor();
+        await page.getByTestId("addons-blocking").nth(2).waitFor();
         assert.equal(await page.getByTestId("addons-filter-issues").getAttribute("aria-checked"), "true");
         const files = await page.getByTestId("addons-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename));
-        assert.deepEqual(files.sort(), ["epsilon.jar", "gamma.jar"]);
-        assert.equal(await page.getByTestId("addons-blocking").count(), 2);
+        assert.deepEqual(files.sort(), ["epsilon.jar", "gamma.jar", "zeta.jar"]);
+        assert.equal(await page.getByTestId("addons-blocking").count(), 3);
       };
       await page.getByTestId("attention-blocking").getByRole("button").click();
       await issuesShown();

@@ -46,7 +46,8 @@ async function modrinthStandIn(routes = {}) {
 
 const instance = (id, name, loader, mc) => JSON.stringify({ id, name, mc_version: mc, loader, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 });
 
-async function open(language) {
+/** `pickGone`: the file chooser answers with a zip that is not there. */
+async function open(language, { pickGone = false } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), "quarnel-packs-"));
   running.add(() => rmSync(scratch, { recursive: true, force: true }));
   const picked = join(scratch, "Sunny Pack.zip");
@@ -65,7 +66,7 @@ async function open(language) {
   };
   const quarnel = await startQuarnel({
     files,
-    env: { QUARNEL_TEST_PICK_FILES: picked, QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.url},cdn.modrinth.com=${modrinth.url}`, DBUS_SESSION_BUS_ADDRESS: "" },
+    env: { QUARNEL_TEST_PICK_FILES: pickGone ? join(scratch, "Gone.zip") : picked, QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.url},cdn.modrinth.com=${modrinth.url}`, DBUS_SESSION_BUS_ADDRESS: "" },
   });
   running.add(quarnel.stop);
   const game = (id) => join(quarnel.dataRoot, "instances", id, ".minecraft");
@@ -103,8 +104,8 @@ async function openKind(page, instanceName, kindLabel) {
 const rowNames = (page) => page.getByTestId("packs-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename));
 
 for (const [language, texts] of [
-  ["en", { badge: "Update: 1.0 → 2.0", updated: "Updated Crisp", removed: "Removed Crisp 2", packs: "Resource packs", shaders: "Shaders", installed: "Installed 1 pack", trashed: (n) => `Moved ${n} to the recycle bin`, manual: "added by hand", empty: "Nothing installed in this instance yet.", preview: "OptiFine (preview)", introOne: "Shaders need a shader loader to run — install:" }],
-  ["ru", { badge: "Обновление: 1.0 → 2.0", updated: "Crisp обновлён", removed: "Crisp 2 удалён", packs: "Ресурспаки", shaders: "Шейдеры", installed: "Установлен 1 пак", trashed: (n) => `${n} перемещён в корзину`, manual: "добавлен вручную", empty: "В этой сборке пока ничего не установлено.", preview: "OptiFine (предварительная версия)", introOne: "Для шейдеров нужен шейдерный загрузчик — установите:" }],
+  ["en", { badge: "Update: 1.0 → 2.0", updated: "Updated Crisp", removed: "Removed Crisp 2", packs: "Resource packs", shaders: "Shaders", installed: "Installed 1 add-on", failed: "1 add-on failed to install", shaderDrop: "Drop a shader .zip here to install — or click to browse", packDrop: "Drop a resource pack .zip here to install — or click to browse", addonsSection: "Add-ons", trashed: (n) => `Moved ${n} to the recycle bin`, manual: "added by hand", empty: "Nothing installed in this instance yet.", preview: "OptiFine (preview)", introOne: "Shaders need a shader loader to run — install:" }],
+  ["ru", { badge: "Обновление: 1.0 → 2.0", updated: "Crisp обновлён", removed: "Crisp 2 удалён", packs: "Ресурспаки", shaders: "Шейдеры", installed: "Установлено 1 дополнение", failed: "Не удалось установить 1 дополнение", shaderDrop: "Перетащите сюда .zip шейдера, чтобы установить, — или нажмите, чтобы выбрать", packDrop: "Перетащите сюда .zip ресурспака, чтобы установить, — или нажмите, чтобы выбрать", addonsSection: "Дополнения", trashed: (n) => `${n} перемещён в корзину`, manual: "добавлен вручную", empty: "В этой сборке пока ничего не установлено.", preview: "OptiFine (предварительная версия)", introOne: "Для шейдеров нужен шейдерный загрузчик — установите:" }],
 ]) {
   describe(`installed packs (${language})`, () => {
     it("adopts a hand-placed pack, installs a picked one and sends both to the recycle bin", async () => {
@@ -158,11 +159,21 @@ for (const [language, texts] of [
       assert.deepEqual(reads, ["shader"]);
       assert.equal(await page.locator('[data-testid="packs-view"][data-kind="shader"]').isVisible(), false);
 
+      // The Browse view takes zips too: its strip installs into the list it leads to.
+      await page.getByTestId("addons-view-browse").click();
+      const strip = page.getByTestId("addons-asset-dropzone");
+      assert.equal((await strip.innerText()).trim(), texts.packDrop);
+      await strip.click();
+      await page.getByText(texts.installed).waitFor();
+      await page.getByTestId("addons-view-installed").click();
+      await page.locator('[data-testid="packs-row"][data-filename="Sunny Pack.zip"]').waitFor();
+      await page.screenshot({ path: join(shots, `packs-browse-installed-${language}.png`) });
+
       assert.deepEqual(problems, []);
     });
 
     it("offers OptiFine's preview to Forge 1.20.6 and says nothing to a Quilt profile running Iris", async () => {
-      const { page, problems, modrinth } = await open(language);
+      const { page, problems, modrinth } = await open(language, { pickGone: true });
       await openKind(page, "Forge Old", texts.shaders);
       const hint = page.getByTestId("shader-hint");
       await hint.getByText(texts.introOne).waitFor();
@@ -177,6 +188,27 @@ for (const [language, texts] of [
       await page.waitForTimeout(300);
       assert.equal(await hint.count(), 0);
       await page.screenshot({ path: join(shots, `packs-shader-quilt-${language}.png`) });
+
+      // The empty shader list is the drop zone; a picked zip that is gone is named in the failure.
+      const drop = page.getByTestId("packs-dropzone");
+      assert.equal((await drop.innerText()).trim(), texts.shaderDrop);
+      await drop.click();
+      const failure = page.getByRole("alert").filter({ hasText: texts.failed });
+      await failure.waitFor();
+      assert.match(await failure.innerText(), /Gone\.zip: /);
+      await page.screenshot({ path: join(shots, `packs-shader-failed-${language}.png`) });
+      await page.getByTestId("toast").getByRole("button").first().click();
+      await failure.waitFor({ state: "detached" });
+
+      // The Browse screen opens on the catalogue, before any installed list was made: its strip
+      // still hands the picked zip to the installer.
+      await page.getByTestId("rail-browse").click();
+      await page.getByTestId("browse-screen").getByRole("tab", { name: texts.addonsSection, exact: true }).click();
+      await page.getByTestId("addons-tab").getByRole("tab", { name: texts.packs, exact: true }).click();
+      const strip = page.getByTestId("addons-asset-dropzone");
+      assert.equal((await strip.innerText()).trim(), texts.packDrop);
+      await strip.click();
+      await page.getByRole("alert").filter({ hasText: texts.failed }).waitFor();
       assert.deepEqual(problems, []);
     });
   });

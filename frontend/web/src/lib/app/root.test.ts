@@ -3,9 +3,12 @@ import { get } from "svelte/store";
 import { setTransport, type Transport } from "../ipc";
 import { locale, setLanguagePreference, translate } from "../i18n";
 import { toasts } from "../widgets/toasts";
-import { explanationLevel, instances } from "./state";
-import { crossGeneration, graphs } from "../deps/store";
-import { followIntents, loadSettingsAtStart, subscribeGlobalEvents, syncExitLines } from "./root";
+import { readable } from "svelte/store";
+import { activeInstanceId, checkUpdates, explanationLevel, instances } from "./state";
+import { crossGeneration, graphs, reports } from "../deps/store";
+import { activateInstance, followIntents, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
+import { openInstanceSettings } from "../instancePage/state";
+import { sweepAtStart } from "../modpacks/packChecks";
 
 // The page root touches the document only to force the dark theme and set the language.
 (globalThis as any).document ??= { documentElement: { classList: { add() {} }, lang: "" } };
@@ -103,6 +106,70 @@ describe("global events", () => {
     stop();
   });
 
+  describe("the active instance after mod events, with no screen open", () => {
+    const pack = { id: "a", name: "Pack", mc_version: "1.21.1", loader: "fabric", mrpack_name: "Sky" };
+    const mod = (n: number) => ({ instance_id: "a", sha1: String(n), filename: "m.jar", name: "M" });
+    const listing = ["list_instances", "get_active_instance"];
+    const reportAndScan = ["instance_dependency_preflight", "scan_instance_mod_compat"];
+    it.each<[string, string, object, string[]]>([
+      ["installed", "mod-installed", mod(1), [...listing, ...reportAndScan, "mods_list_installed", "modpack_status", "mods_last_update_check"]],
+      ["removed", "mod-uninstalled", { instance_id: "a", sha1: "1" }, [...listing, ...reportAndScan, "mods_list_installed", "modpack_status", "mods_last_update_check"]],
+      ["toggled", "mod-toggle", { instance_id: "a", sha1: "1", enabled: false }, [...listing, ...reportAndScan, "mods_list_installed"]],
+      ["reconciled", "mods-reconciled", { instance_id: "a" }, reportAndScan],
+      ["reconciled elsewhere", "mods-reconciled", { instance_id: "b" }, []],
+    ])("%s: the graph is out of date at once, the rest is read once after a quiet 150 ms", async (_, event, payload, expected) => {
+      vi.useFakeTimers();
+      try {
+        const b = backendWith({
+          list_instances: () => [pack], get_active_instance: () => pack, mods_dependency_graph: () => ({ roots: [] }),
+          instance_dependency_preflight: () => ({ violations: [] }), scan_instance_mod_compat: () => [], mods_list_installed: () => [],
+          modpack_status: () => null, mods_last_update_check: () => null, modpacks_check_updates: () => [],
+        });
+        instances.set([pack as any]);
+        activeInstanceId.set("a");
+        const stop = subscribeGlobalEvents();
+        await vi.advanceTimersByTimeAsync(0);
+        await graphs.load("a");
+        await reports.load("a");
+        b.calls.length = 0;
+        for (let i = 0; i < 3; i++) {
+          b.emit(event, payload);
+          await vi.advanceTimersByTimeAsync(40);
+        }
+        const touched = (payload as { instance_id: string }).instance_id === "a";
+        expect(!!get(graphs).a.stale).toBe(touched);
+        expect(b.calls).toEqual([]);
+        await vi.advanceTimersByTimeAsync(150);
+        expect([...b.calls].sort()).toEqual([...expected].sort());
+        // The graph is read again by the screen that shows it, not here.
+        expect(b.calls).not.toContain("mods_dependency_graph");
+        if (touched) expect(get(reports).a.stale).toBeFalsy();
+        stop();
+      } finally {
+        vi.useRealTimers();
+        activeInstanceId.set(undefined);
+        instances.set([]);
+      }
+    });
+
+    it("reads a report that went out of date while another instance was shown on return", async () => {
+      const b = backendWith({ instance_dependency_preflight: () => ({ violations: [] }) });
+      const stop = subscribeGlobalEvents();
+      await flush();
+      activeInstanceId.set("b");
+      await reports.load("c");
+      b.emit("mods-reconciled", { instance_id: "c" });
+      expect(get(reports).c.stale).toBe(true);
+      b.calls.length = 0;
+      activeInstanceId.set("c");
+      await flush();
+      expect(b.calls).toEqual(["instance_dependency_preflight"]);
+      expect(get(reports).c.stale).toBeFalsy();
+      stop();
+      activeInstanceId.set(undefined);
+    });
+  });
+
   it("words settings that did not sync after the game closed", async () => {
     const b = backendWith({});
     instances.set([{ id: "pack", name: "My Pack" } as any]);
@@ -159,5 +226,66 @@ describe("settings sync notice after a game", () => {
     ],
   ])("%s", (_, failure, name, lines) => {
     expect(syncExitLines(translate, { instance_id: "gone-id", failure } as any, name)).toEqual(lines);
+  });
+});
+
+describe("modpack update checks", () => {
+  it("wait for the start-up gate: never in a recovery session or with the setting off", async () => {
+    vi.useFakeTimers();
+    try {
+      const pack = { id: "p", name: "Pack", mc_version: "1.21.1", loader: "fabric", mrpack_name: "Sky" };
+      const b = backendWith({ list_instances: () => [pack], get_active_instance: () => null, modpacks_check_updates: () => [] });
+      const location = (fellBack: boolean) => ({ firstLoad: async () => undefined, loaded: readable(true), fellBack: readable(fellBack) });
+      const checks = () => b.calls.filter((c) => c === "modpacks_check_updates").length;
+      await refreshInstances();
+      expect(checks()).toBe(0);
+
+      await sweepAtStart(location(true));
+      await refreshInstances();
+      expect(checks()).toBe(0);
+      checkUpdates.set(false);
+      await sweepAtStart(location(false));
+      expect(checks()).toBe(0);
+
+      checkUpdates.set(true);
+      await sweepAtStart(location(false));
+      expect(checks()).toBe(1);
+      // Later reads check again, once the sweep's interval has passed.
+      await refreshInstances();
+      expect(checks()).toBe(1);
+      vi.setSystemTime(Date.now() + 7 * 3_600_000);
+      await refreshInstances();
+      expect(checks()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+      instances.set([]);
+    }
+  });
+});
+
+describe("activating an instance", () => {
+  const row = (id: string) => ({ id, name: id === "a" ? "Alpha" : "Beta" });
+  it.each<[string, string | undefined, boolean, string | undefined, boolean]>([
+    // case, request's instance, switch succeeds, instance active after, request kept
+    ["for the instance chosen", "a", true, "a", true],
+    ["for another instance", "b", true, "a", false],
+    ["for any instance", undefined, true, "a", true],
+    ["for the instance that failed", "a", false, undefined, false],
+  ])("keeps or drops a pending settings request %s", async (_, target, succeeds, activeAfter, kept) => {
+    backendWith({
+      set_active_instance: () => {
+        if (!succeeds) throw { kind: "io", path: "active.json", details: "locked" };
+        return null;
+      },
+      list_instances: () => [row("a"), row("b")],
+      get_active_instance: () => (activeAfter ? row(activeAfter) : null),
+    });
+    instances.set([row("a"), row("b")] as any);
+    const request = { instanceId: target, field: "java" as const };
+    openInstanceSettings.set(request);
+    await activateInstance("a");
+    expect(get(openInstanceSettings)).toEqual(kept ? request : undefined);
+    if (!succeeds) expect(get(toasts).at(-1)?.title).toBe("Couldn't switch to Alpha");
+    openInstanceSettings.set(undefined);
   });
 });

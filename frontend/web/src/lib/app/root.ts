@@ -9,7 +9,12 @@ import { makeErrorWording } from "../i18n/errors";
 import { KEYS, remove } from "../storage/local";
 import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
-import { crossIdsLearned } from "../deps/store";
+import { crossIdsLearned, graphs, reports } from "../deps/store";
+import { loadModStats } from "../instancePage/stats";
+import { openInstanceSettings } from "../instancePage/state";
+import { readPackStatus, sweepAfterRefresh } from "../modpacks/packChecks";
+import { scanCompat, updates } from "../updates/state";
+import type { InstanceSummary } from "../backend";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
 import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
@@ -37,6 +42,7 @@ export function refreshInstances(): Promise<void> {
     // Until activation is served the choice lives in the page; the back end's answer would undo it.
     const kept = chosenHere && get(instances).some((i) => i.id === get(activeInstanceId));
     if (!kept) activeInstanceId.set(active.status === "ok" ? active.data?.id : undefined);
+    sweepAfterRefresh();
     instancesLoaded.set(true);
   });
   inFlight = run;
@@ -46,8 +52,14 @@ export function refreshInstances(): Promise<void> {
 let chosenHere = false;
 let activations = 0;
 
+/** Drops a pending open-settings request that names an instance `keep` rejects. */
+const dropSettingsRequest = (keep: (instanceId: string) => boolean) =>
+  openInstanceSettings.update((req) => (req?.instanceId !== undefined && !keep(req.instanceId) ? undefined : req));
+
 export async function activateInstance(id: string) {
   const mine = ++activations;
+  // A request to open another instance's settings would otherwise fire on a later visit there.
+  dropSettingsRequest((target) => target === id);
   activating.set(id);
   try {
     const r = await backend.setActiveInstance(id);
@@ -57,11 +69,13 @@ export async function activateInstance(id: string) {
       return;
     }
     if (r.status === "error") {
+      dropSettingsRequest((target) => target !== id);
       const name = get(instances).find((i) => i.id === id)?.name ?? id;
       toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
       return;
     }
     await refreshInstances();
+    dropSettingsRequest((target) => target === get(activeInstanceId));
   } finally {
     if (mine === activations) activating.set(undefined);
   }
@@ -97,21 +111,23 @@ export async function applyStartupSettings(file: AppFile, applyCompact: (on: boo
 }
 
 /**
- * Loads the settings and applies them; on failure the defaults stay and a warning offers to try
- * again, which applies them when that load succeeds. Resolves whether they were applied.
+ * Loads the settings and applies them, then runs `applied` (what waits for the real settings:
+ * notices, update checks); on failure the defaults stay, nothing else runs, and a warning offers
+ * to try again, which does both when that load succeeds. Resolves whether they were applied.
  */
-export async function loadSettingsAtStart(applyCompact?: (on: boolean) => Promise<void>): Promise<boolean> {
+export async function loadSettingsAtStart(applyCompact?: (on: boolean) => Promise<void>, applied: () => void = () => undefined): Promise<boolean> {
   await settings.load();
   const state = get(settings.loaded);
   if (state.state === "ok") {
     await applyStartupSettings(state.file, applyCompact);
+    applied();
     return true;
   }
   const error = state.state === "failed" ? state.error : "";
   toasts.actionToast(
     "warning",
     translate("page.startupSettings.loadFailed"),
-    { label: translate("page.startupSettings.retry"), run: () => void loadSettingsAtStart(applyCompact) },
+    { label: translate("page.startupSettings.retry"), run: () => void loadSettingsAtStart(applyCompact, applied) },
     [translate("page.startupSettings.loadFailedDetail"), error],
   );
   return false;
@@ -138,12 +154,36 @@ export function sendNativeLabels() {
   backend.closeSetLabels(closeLabels(translate)).catch(() => undefined);
 }
 
+/** The offline compatibility scan of an instance's mods, read afresh (a vanilla one has none). */
+function checkIncompatibility(i: InstanceSummary) {
+  if (i.loader !== "vanilla") void scanCompat({ id: i.id, name: i.name, mc_version: i.mc_version, loader: i.loader }, true);
+}
+
 /** Subscribes to the global events for the page's life; returns the function that ends them. */
 export function subscribeGlobalEvents(): UnlistenFn {
   const stops: UnlistenFn[] = [];
-  const modRefresh = debouncer(() => void refreshInstances(), 150);
-  const toggleRefresh = debouncer(() => void refreshInstances(), 150);
-  const reconcileRefresh = debouncer(() => undefined, 150);
+  // Each wait keeps the instances its events named; the active one's derived state is read once.
+  const touched = { mod: new Set<string>(), toggle: new Set<string>(), reconcile: new Set<string>() };
+  const settled = (set: Set<string>, refresh: (instance: InstanceSummary) => void) => () => {
+    const ids = [...set];
+    set.clear();
+    for (const id of ids) reports.stale(id);
+    const active = get(instances).find((i) => i.id === get(activeInstanceId));
+    if (active && ids.includes(active.id)) (void reports.load(active.id), refresh(active));
+  };
+  const modRefresh = debouncer(settled(touched.mod, (i) => {
+    void loadModStats(i.id);
+    checkIncompatibility(i);
+    if (i.mrpack_name) void readPackStatus(i.id);
+    void updates.shown(i.id).catch(() => undefined);
+  }), 150);
+  const toggleRefresh = debouncer(settled(touched.toggle, (i) => (void loadModStats(i.id), checkIncompatibility(i))), 150);
+  const reconcileRefresh = debouncer(settled(touched.reconcile, checkIncompatibility), 150);
+  const modsChanged = (id: string, set: Set<string>, wait: { call(): void }) => {
+    graphs.stale(id);
+    set.add(id);
+    wait.call();
+  };
   const on = <T>(start: Promise<UnlistenFn>) => stops.push(subscription(start, "app"));
 
   on(events.processSpawned.listen(({ payload: p }) => {
@@ -169,10 +209,14 @@ export function subscribeGlobalEvents(): UnlistenFn {
       if (crash?.status === "ok" && crash.data) crashReport.set({ instanceId: p.instance_id, path: crash.data.path });
     } else crashReport.set(undefined);
   }) as Promise<UnlistenFn>);
-  on(events.modInstalled.listen(() => modRefresh.call()) as Promise<UnlistenFn>);
-  on(events.modUninstalled.listen(() => modRefresh.call()) as Promise<UnlistenFn>);
-  on(events.modToggle.listen(() => toggleRefresh.call()) as Promise<UnlistenFn>);
-  on(events.modsReconciled.listen(() => reconcileRefresh.call()) as Promise<UnlistenFn>);
+  // The instance list follows added and removed mods as well.
+  const instancesSoon = debouncer(() => void refreshInstances(), 150);
+  on(events.modInstalled.listen(({ payload: p }) => (modsChanged(p.instance_id, touched.mod, modRefresh), instancesSoon.call())) as Promise<UnlistenFn>);
+  on(events.modUninstalled.listen(({ payload: p }) => (modsChanged(p.instance_id, touched.mod, modRefresh), instancesSoon.call())) as Promise<UnlistenFn>);
+  on(events.modToggle.listen(({ payload: p }) => (modsChanged(p.instance_id, touched.toggle, toggleRefresh), instancesSoon.call())) as Promise<UnlistenFn>);
+  on(events.modsReconciled.listen(({ payload: p }) => (reports.stale(p.instance_id), modsChanged(p.instance_id, touched.reconcile, reconcileRefresh))) as Promise<UnlistenFn>);
+  // A report that went out of date while another instance was shown is read again on return.
+  stops.push(activeInstanceId.subscribe((id) => id && get(reports)[id]?.stale && reports.ensure(id)));
   on(events.modsCrossIdsLearned.listen(({ payload: p }) => crossIdsLearned(p.instance_id)) as Promise<UnlistenFn>);
   on(events.trayQuitRefused.listen(({ payload: p }) => {
     const key = trayRefusalKey(p.block);
@@ -189,9 +233,7 @@ export function subscribeGlobalEvents(): UnlistenFn {
     closeQuestion.set({ generation: p.generation, losses: p.losses });
   }) as Promise<UnlistenFn>);
   return () => {
-    modRefresh.cancel();
-    toggleRefresh.cancel();
-    reconcileRefresh.cancel();
+    for (const wait of [modRefresh, toggleRefresh, reconcileRefresh, instancesSoon]) wait.cancel();
     for (const stop of stops) stop();
   };
 }

@@ -8,6 +8,8 @@ export interface Read<T> {
   value?: T;
   error?: string;
   loading: boolean;
+  /** The instance's mods changed since this was read: shown until the next read replaces it. */
+  stale?: boolean;
 }
 
 const RECENT = 5;
@@ -17,6 +19,7 @@ function perInstance<T>(fetch: (id: string) => Promise<{ status: "ok"; data: T }
   const store = writable<Record<string, Read<T>>>({});
   const seq: Record<string, number> = {};
   const order: string[] = [];
+  const changes: Record<string, number> = {};
 
   function remember(id: string, read: Read<T>) {
     const i = order.indexOf(id);
@@ -31,9 +34,12 @@ function perInstance<T>(fetch: (id: string) => Promise<{ status: "ok"; data: T }
 
   async function load(id: string): Promise<Read<T>> {
     const n = (seq[id] = (seq[id] ?? 0) + 1);
+    const changesBefore = changes[id] ?? 0;
     remember(id, { ...get(store)[id], loading: true });
     const r = await fetch(id).catch((e) => ({ status: "error" as const, error: e }));
     const read: Read<T> = r.status === "ok" ? { value: r.data, loading: false } : { error: describeFailure(r.error as never), loading: false };
+    // The mods changed while this was read: the answer shows, but counts as out of date.
+    if ((changes[id] ?? 0) !== changesBefore) read.stale = true;
     if (n === seq[id]) remember(id, read);
     return read;
   }
@@ -45,7 +51,21 @@ function perInstance<T>(fetch: (id: string) => Promise<{ status: "ok"; data: T }
     void load(id);
   }
 
-  return { subscribe: store.subscribe, load, forget };
+  /** Marks the kept answer out of date without reading it again, so a burst of changes is read
+   * once, later; a read under way then lands as out of date too. */
+  function stale(id: string) {
+    changes[id] = (changes[id] ?? 0) + 1;
+    const kept = get(store)[id];
+    if (kept && !kept.stale) store.update((all) => (all[id] ? { ...all, [id]: { ...all[id], stale: true } } : all));
+  }
+
+  /** Reads the instance unless a fresh answer is kept or a read is under way. */
+  function ensure(id: string) {
+    const kept = get(store)[id];
+    if (!kept || (kept.stale && !kept.loading)) void load(id);
+  }
+
+  return { subscribe: store.subscribe, load, forget, stale, ensure };
 }
 
 export const reports = perInstance<PreflightReport>((id) => commands.instanceDependencyPreflight(id));

@@ -185,6 +185,24 @@ describe("install", () => {
   });
 });
 
+describe("install beside other work", () => {
+  it("runs at once while an import holds the serial lane, so it has no Move or Cancel", async () => {
+    operations.register("pack-import-busy", "pack-import", {}, "Pack", "serial");
+    let finish: (r: unknown) => void = () => undefined;
+    const { flow, calls } = setup({ install: (id) => (calls.push(`install ${id}`), new Promise((r) => (finish = r as never))) });
+    const done = flow.install("a");
+    await Promise.resolve();
+    const op = get(operations).filter((o) => o.kind === "game-install").at(-1)!;
+    expect([op.lane, op.state, op.caps]).toEqual(["concurrent", "running", { cancellable: false, reorderable: false }]);
+    expect(calls).toEqual(["install a"]);
+    finish(ok([]));
+    expect(await done).toBe(true);
+    // The import kept the serial lane throughout.
+    expect(get(operations).find((o) => o.id === "pack-import-busy")?.state).toBe("running");
+    operations.finish("pack-import-busy", "ok");
+  });
+});
+
 describe("settings-sync questions", () => {
   const syncFailed = (sync_kind: string | null, file: string | null, reason: string) =>
     fail({ kind: "settings_sync_failed", sync_kind, file, reason });
@@ -215,6 +233,8 @@ describe("settings-sync questions", () => {
       { error: syncFailed("options", "shared", "no_access"), answer: "skip", repair: undefined, calls: [], last: { skip_settings_sync: true } },
       { error: syncFailed("servers", "game", "other"), answer: "stop", repair: undefined, calls: ["stop a servers"], last: null },
       { error: syncFailed(null, "settings", "damaged"), answer: "stop", repair: undefined, calls: ["stop a null"], last: null },
+      // Damaged records named with no kind: no repair is offered that would turn sync off instead.
+      { error: syncFailed(null, "records", "damaged"), answer: "skip", repair: undefined, calls: [], last: { skip_settings_sync: true } },
     ] as const;
     for (const c of cases) {
       const { flow, calls, seen } = scripted([c.error]);

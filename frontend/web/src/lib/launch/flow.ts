@@ -144,7 +144,8 @@ export function createLaunchFlow(deps: FlowDeps) {
         }
         if (e.kind === "settings_sync_failed" && !handled.has(e.sync_kind ?? "")) {
           const syncKind = e.sync_kind;
-          const repair = syncRepairFor(e.file, e.reason);
+          // A repair works on one kind; without one the only ways out are to skip or turn sync off.
+          const repair = syncKind ? syncRepairFor(e.file, e.reason) : undefined;
           const choice = await open<SyncAnswer>("cancel", (answer) => ({ kind: "syncFailed", instanceId: id, error: e, syncKind, repair, answer }));
           if (choice === "cancel") return;
           if (choice === "skip") {
@@ -206,7 +207,7 @@ export function createLaunchFlow(deps: FlowDeps) {
     const stop = deps.installProgress((p) =>
       operations.update(op, { phase: p.phase, progress: p.files_total > 0 ? { current: p.files_done, total: p.files_total, unit: "files" } : null }));
     try {
-      await operations.register(op, "game-install", { instanceId }, instance.name, "serial");
+      await operations.register(op, "game-install", { instanceId }, instance.name, "concurrent");
       const r = await deps.install(instanceId);
       if (r.status === "error") {
         operations.finish(op, "failed", null, r.error);
@@ -228,7 +229,13 @@ export function createLaunchFlow(deps: FlowDeps) {
 
   const dismiss = (instanceId: string) => setIn(problems, instanceId, undefined);
 
-  return { prompt, problems, busy, modCheckUnknown, play, install, dismiss };
+  /** Another instance became active: the banners and unknown-check marks of before go. */
+  function activeChanged() {
+    problems.set({});
+    modCheckUnknown.set({});
+  }
+
+  return { prompt, problems, busy, modCheckUnknown, play, install, dismiss, activeChanged };
 }
 
 /** The mod screens put their pre-launch check here; until then every launch goes ahead. */

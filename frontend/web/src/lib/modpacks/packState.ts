@@ -1,45 +1,19 @@
-// The front end's one pack update-status store, the pack statuses read for the cards, the open
-// drawer, and the pack update run as an operation of the operations store.
-import { get, writable } from "svelte/store";
+// The open pack drawer and the pack update run as an operation of the operations store, beside
+// the update-status store and the pack statuses (kept in packChecks).
+import { writable } from "svelte/store";
 import type { InstanceWithStatus, ModpackProgress } from "../bindings";
-import { checkUpdates, instances, instancesLoaded } from "../app/state";
 import { refreshInstances } from "../app/root";
 import { Cancelled, operationId, operations } from "../ops/store";
 import { describeFailure } from "../i18n";
 import { progressChannels } from "./packProgress";
-import { packApi, type ModpackStatus } from "./packApi";
-import { createPackUpdateStore, packIds } from "./imported";
+import { packApi } from "./packApi";
 import { createUpdateController } from "./packUpdate";
+import { packUpdates, readPackStatus } from "./packChecks";
 
-export const packUpdates = createPackUpdateStore({ check: packApi.checkUpdates });
+export { packStatuses, packUpdates, readPackStatus, sweepAfterImport, sweepAfterRefresh, sweepAtStart } from "./packChecks";
 
 /** The instance whose pack drawer is open. */
 export const packDrawer = writable<string | undefined>(undefined);
-
-/** Pack statuses per instance; null for an instance without a pack origin. */
-export const packStatuses = writable<Record<string, ModpackStatus | null>>({});
-const statusSeq: Record<string, number> = {};
-
-/** Reads an instance's pack status; an older answer than the newest asked is dropped. */
-export async function readPackStatus(instanceId: string): Promise<ModpackStatus | null | undefined> {
-  const mine = (statusSeq[instanceId] = (statusSeq[instanceId] ?? 0) + 1);
-  const r = await packApi.status(instanceId).catch(() => undefined);
-  if (mine !== statusSeq[instanceId] || r?.status !== "ok") return undefined;
-  packStatuses.update((s) => ({ ...s, [instanceId]: r.data }));
-  return r.data;
-}
-
-/** The start-up sweep of every pack instance, once the list is loaded, when the setting asks for it. */
-export async function sweepAtStart() {
-  if (!get(checkUpdates)) return;
-  if (!get(instancesLoaded)) await new Promise<void>((done) => {
-    const stop = instancesLoaded.subscribe((v) => v && queueMicrotask(() => (stop(), done())));
-  });
-  await packUpdates.sweep(packIds(get(instances)));
-}
-
-/** A forced sweep of the given instances, after an import made or changed them. */
-export const sweepAfterImport = (instanceIds: string[]) => void packUpdates.sweep(instanceIds, true);
 
 /** The pack update as a serial operation of the instance, with file or byte progress. */
 export async function runPackUpdate(instance: InstanceWithStatus, staged: string, versionId: string, backupWorlds: boolean, onPhase: (m: ModpackProgress) => void) {

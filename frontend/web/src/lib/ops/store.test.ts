@@ -3,7 +3,7 @@ import { get } from "svelte/store";
 import { Catalogue, type Dict } from "../i18n/catalogue";
 import en from "../i18n/locales/en.json";
 import ru from "../i18n/locales/ru.json";
-import { Cancelled, SpeedMeter, clock, createOperationsStore, percent, phaseKey, phaseValues, type Operation } from "./store";
+import { Cancelled, SpeedMeter, clock, createOperationsStore, newestFinishedFirst, percent, phaseKey, phaseValues, type Operation } from "./store";
 
 describe("operations store", () => {
   it("queues a second serial operation and starts it when the first finishes", async () => {
@@ -20,6 +20,17 @@ describe("operations store", () => {
     s.finish("a", "ok");
     await waitB;
     expect(get(s).find((o) => o.id === "b")!.state).toBe("running");
+  });
+
+  it("lists the finished newest first by when they finished, not when they started", async () => {
+    let now = 0;
+    const s = createOperationsStore(() => ++now);
+    await s.register("long", "game-install", {}, "Long", "concurrent");
+    await s.register("short", "mod-install", {}, "Short", "concurrent");
+    await s.register("open", "mod-install", {}, "Open", "concurrent");
+    s.finish("short", "ok");
+    s.finish("long", "failed");
+    expect(newestFinishedFirst(get(s)).map((o) => o.id)).toEqual(["long", "short"]);
   });
 
   it("cancels a queued operation: its row goes and its wait fails with a cancellation", async () => {

@@ -221,5 +221,9 @@ export type OperationsStore = ReturnType<typeof createOperationsStore>;
 export const operations = createOperationsStore();
 export const isActive = active;
 
+/** The finished group of the panel: by when they finished, which need not be the order they started in. */
+export const newestFinishedFirst = (ops: Operation[]) =>
+  ops.filter((o) => !active(o)).sort((a, b) => (b.finishedAt ?? 0) - (a.finishedAt ?? 0));
+
 /** The operation whose install report is open. */
 export const openReport = writable<Operation | undefined>(undefined);
