@@ -421,6 +421,28 @@ describe("window answers (stand-in back end)", () => {
     await done();
   });
 
+  // The compact window's modpacks dialog stays only when the window cannot grow back.
+  for (const language of ["en", "ru"]) {
+    it(`explains how a modpack becomes an instance in the compact modpacks dialog (${language})`, async () => {
+      const { page, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: true } }],
+        window_set_compact: () => [400, { kind: "window_io", details: "no" }],
+      });
+      const texts = catalogue(language).onboarding.modpackInstance;
+      await page.getByTestId("pad-browse_modpacks").click();
+      const dialog = page.getByTestId("modpacks-dialog");
+      await dialog.getByRole("button", { name: texts.triggerAriaLabel }).click();
+      const explanation = page.getByRole("dialog", { name: texts.triggerTitle });
+      await explanation.getByText(texts.bodyBasic).waitFor();
+      await page.screenshot({ path: join(shots, `modpacks-dialog-concept-${language}.png`) });
+      // Escape closes the explanation, not the dialog under it.
+      await page.keyboard.press("Escape");
+      await explanation.waitFor({ state: "detached" });
+      assert.ok(await dialog.isVisible());
+      await done();
+    });
+  }
+
   it("stays expanded and saves nothing when the window refuses compact mode", async () => {
     const { page, calls, done } = await openStandIn({ window_set_compact: () => [400, { kind: "window_io", details: "no" }] });
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();
