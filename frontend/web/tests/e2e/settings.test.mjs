@@ -215,7 +215,7 @@ for (const language of LANGS) {
       let failing = true;
       const { page, problems } = await open(language, {
         route: (p) => p.route((url) => url.pathname === "/ipc/app_settings_get", (route) => failing
-          ? route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", details: "app.json is locked" }) })
+          ? route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "/data/app.json", details: "app.json is locked" }) })
           : route.continue()),
       });
       await openSection(page, "appearance");
