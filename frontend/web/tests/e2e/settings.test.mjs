@@ -354,7 +354,7 @@ for (const language of LANGS) {
 }
 
 describe("effects", () => {
-  it("shimmers the Browse icon on hover while the rainbow effect is on, never under reduced motion", async () => {
+  it("shimmers the Browse icon on hover while the rainbow effect is on, never under reduced motion, and zooms icons while that is on", async () => {
     const { page, problems } = await open("en");
     const browse = page.getByTestId("rail-browse");
     const animation = () => browse.locator("svg").evaluate((el) => getComputedStyle(el).animationName);
@@ -365,6 +365,14 @@ describe("effects", () => {
     await page.emulateMedia({ reducedMotion: "no-preference" });
     assert.equal(await animation(), "quarnel-icon-rainbow");
     await openSection(page, "appearance");
+    // Icon buttons grow their icon on hover while the zoom effect is on.
+    const close = page.getByTestId("settings-dialog").getByRole("button", { name: "Close settings" });
+    const scale = () => close.locator("svg").evaluate((el) => getComputedStyle(el).transform);
+    await close.hover();
+    await waitFor(async () => (await scale()) === "matrix(1.2, 0, 0, 1.2, 0, 0)", { what: "the zoomed icon" });
+    await page.getByTestId("settings-fx-iconZoom").uncheck();
+    await close.hover();
+    await waitFor(async () => (await scale()) === "none", { what: "the icon at its own size" });
     await page.getByTestId("settings-fx-rainbowIcons").uncheck();
     await page.keyboard.press("Escape");
     await page.getByTestId("settings-dialog").waitFor({ state: "detached" });
