@@ -427,6 +427,57 @@ describe("window answers (stand-in back end)", () => {
     await done();
   });
 
+  // Files dropped on the window: the home view takes none, an open dialog that takes no files
+  // holds them all back; one notice names them with the reason.
+  for (const [language, words] of [
+    ["en", { one: "1 file wasn't added", five: "5 files weren't added", nowhere: "Files can't be added here", modal: "Close the dialog to add files" }],
+    ["ru", { one: "1 файл не добавлен", five: "5 файлов не добавлено", nowhere: "Сюда нельзя добавить файлы", modal: "Закройте окно, чтобы добавить файлы" }],
+  ]) {
+    it(`says which dropped files weren't added and why (${language})`, async () => {
+      const { page, backend, problems, done } = await openStandIn({ app_settings_get: () => [200, { general: { language, compact_mode: false } }] });
+      await page.getByTestId("home-view").waitFor();
+      const notices = page.getByTestId("toast");
+      backend.emit("window-drag", { type: "enter", paths: ["/downloads/Pack.mrpack"], position: { x: 400, y: 300 } });
+      backend.emit("window-drag", { type: "drop", paths: ["/downloads/Pack.mrpack"], position: { x: 400, y: 300 } });
+      const first = notices.filter({ hasText: words.one });
+      await first.waitFor();
+      assert.ok((await first.innerText()).includes(`Pack.mrpack\n${words.nowhere}`), await first.innerText());
+      await page.getByTestId("open-settings").click();
+      await page.getByTestId("settings-dialog").waitFor();
+      const five = ["a.jar", "b.jar", "c.zip", "d.mrpack", "e.txt"].map((n) => `/downloads/${n}`);
+      backend.emit("window-drag", { type: "drop", paths: five, position: { x: 400, y: 300 } });
+      const second = notices.filter({ hasText: words.five });
+      await second.waitFor();
+      assert.ok((await second.innerText()).includes(`a.jar, b.jar, c.zip, d.mrpack, e.txt\n${words.modal}`), await second.innerText());
+      await page.screenshot({ path: join(shots, `drop-not-added-${language}.png`) });
+      // The stand-in answers only what these cases need; the page itself raises nothing.
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p.text)), []);
+      await done();
+    });
+  }
+
+  // The compact window's modpacks dialog stays only when the window cannot grow back.
+  for (const language of ["en", "ru"]) {
+    it(`explains how a modpack becomes an instance in the compact modpacks dialog (${language})`, async () => {
+      const { page, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: true } }],
+        window_set_compact: () => [400, { kind: "window_io", details: "no" }],
+      });
+      const texts = catalogue(language).onboarding.modpackInstance;
+      await page.getByTestId("pad-browse_modpacks").click();
+      const dialog = page.getByTestId("modpacks-dialog");
+      await dialog.getByRole("button", { name: texts.triggerAriaLabel }).click();
+      const explanation = page.getByRole("dialog", { name: texts.triggerTitle });
+      await explanation.getByText(texts.bodyBasic).waitFor();
+      await page.screenshot({ path: join(shots, `modpacks-dialog-concept-${language}.png`) });
+      // Escape closes the explanation, not the dialog under it.
+      await page.keyboard.press("Escape");
+      await explanation.waitFor({ state: "detached" });
+      assert.ok(await dialog.isVisible());
+      await done();
+    });
+  }
+
   it("stays expanded and saves nothing when the window refuses compact mode", async () => {
     const { page, calls, done } = await openStandIn({ window_set_compact: () => [400, { kind: "window_io", details: "no" }] });
     await page.getByRole("button", { name: "Collapse to mini mode" }).click();

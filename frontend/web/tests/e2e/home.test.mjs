@@ -423,6 +423,38 @@ describe("home and instance page", () => {
     assert.deepEqual(problems, []);
   });
 
+  it("offers a world or server shortcut only where it can start one, in Russian", async () => {
+    const home = mkdtempSync(join(tmpdir(), "quarnel-home-"));
+    running.add(async () => rmSync(home, { recursive: true, force: true }));
+    const ru = JSON.parse(readFileSync(join(import.meta.dirname, "..", "..", "src", "lib", "i18n", "locales", "ru.json"), "utf8")).shortcut;
+    const files = { ...gameFiles(), "instances/Old/instance.json": instanceJson("Old", { name: "Old", mc_version: "1.16.5" }) };
+    const { page, problems } = await open("ru", files, { HOME: home, XDG_CONFIG_HOME: join(home, ".config") });
+    const dialog = page.getByTestId("shortcut-dialog");
+    const openFor = async (name) => {
+      const card = page.getByTestId("instance-card").filter({ hasText: name });
+      await card.getByTestId("instance-card-menu").click();
+      await page.getByTestId("instance-menu-create-shortcut").click();
+      await dialog.getByText(ru.title).waitFor();
+      await page.waitForFunction((n) => document.querySelector("[data-testid=shortcut-name]")?.value === n, name);
+    };
+    // Saved servers: none yet, so there is nothing to point the shortcut at.
+    await openFor("Game");
+    await dialog.getByTestId("shortcut-kind-server").check();
+    await dialog.getByText(ru.noServers).waitFor();
+    assert.equal(await dialog.getByTestId("shortcut-create").isDisabled(), true);
+    await dialog.getByRole("button", { name: "Отмена" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // A version before 1.20 cannot start straight into a world or onto a server.
+    await openFor("Old");
+    await dialog.getByText(ru.noQuickPlay).waitFor();
+    assert.equal(await dialog.getByTestId("shortcut-kind-world").isDisabled(), true);
+    assert.equal(await dialog.getByTestId("shortcut-kind-server").isDisabled(), true);
+    assert.equal(await dialog.getByTestId("shortcut-kind-instance").isChecked(), true);
+    assert.equal(await dialog.getByTestId("shortcut-create").isDisabled(), false);
+    await shot(page, "shortcut-old-version-ru");
+    assert.deepEqual(problems, []);
+  });
+
   it("plays the launch a shortcut hands over, straight into its world, and names a shortcut whose instance is gone", async () => {
     const { quarnel, page, problems } = await open("en", gameFiles(), {}, ["--launch", GAME_UID, "--world", "Island"], "Steve_1");
     await page.getByTestId("running-pill").filter({ hasText: "1 running" }).waitFor();

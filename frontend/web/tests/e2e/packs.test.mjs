@@ -175,6 +175,10 @@ for (const [language, texts] of [
     it("offers OptiFine's preview to Forge 1.20.6 and says nothing to a Quilt profile running Iris", async () => {
       const { page, problems, modrinth } = await open(language, { pickGone: true });
       await openKind(page, "Forge Old", texts.shaders);
+      // The shaders icon shimmers while its tab is pointed at.
+      const shadersTab = page.getByTestId("addons-kind-shader");
+      await shadersTab.hover();
+      assert.equal(await shadersTab.locator("svg").evaluate((el) => getComputedStyle(el).animationName), "quarnel-icon-rainbow");
       const hint = page.getByTestId("shader-hint");
       await hint.getByText(texts.introOne).waitFor();
       const options = hint.getByTestId("shader-hint-option");

@@ -289,6 +289,9 @@ describe("tours", () => {
       await page.getByTestId("overview-l10n").click();
       await page.getByTestId("l10n-dialog").waitFor();
       await walkContextual(page, "translations");
+      // The focus the tour took comes back into the dialog under it.
+      await page.waitForFunction(() => !!document.activeElement?.closest("[data-testid=l10n-dialog]"))
+        .catch(() => assert.fail("the focus did not come back into the translations dialog"));
       await page.keyboard.press("Escape");
       await page.getByTestId("l10n-dialog").waitFor({ state: "detached" });
 
@@ -314,6 +317,8 @@ describe("tours", () => {
       await open("Vanilla Walk");
       await page.getByTestId("instance-logs").click();
       await walkContextual(page, "logs");
+      await page.waitForFunction(() => !!document.activeElement?.closest("[data-testid=logs-viewer]"))
+        .catch(() => assert.fail("the focus did not come back into the log viewer"));
       await page.keyboard.press("Escape");
       await page.getByTestId("logs-viewer").waitFor({ state: "detached" });
 

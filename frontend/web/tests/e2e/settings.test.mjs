@@ -2,8 +2,9 @@
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { browserPerFile, shots } from "./browser.mjs";
 import { startCurseForge } from "./curseforge.mjs";
 import { openPage, openQuarnel, startKeyring } from "./quarnel.mjs";
@@ -27,6 +28,9 @@ async function openSection(page, name) {
 }
 
 const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
+
+const catalogue = (language) => JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "lib", "i18n", "locales", `${language}.json`), "utf8"));
+const text = (dict, key) => key.split(".").reduce((d, k) => d[k], dict);
 
 // A file the move cannot delete from the old folder, whoever runs the test.
 function makeUndeletable(dir) {
@@ -64,6 +68,11 @@ for (const language of LANGS) {
       const button = await page.getByTestId("account-button").boundingBox();
       const box = await pop.boundingBox();
       assert.ok(box.x >= button.x + button.width + 16 - 1, `popover at ${box.x}, button ends at ${button.x + button.width}`);
+      // The shade takes every press, the lit target's too: the page stays as the step explains it.
+      await page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+      assert.equal(await page.getByTestId("account-button").getAttribute("aria-expanded"), "false");
+      assert.equal(await page.getByTestId("account-popover").count(), 0);
+      assert.equal(await pop.getAttribute("data-step"), "signIn");
       await shot(page, `tour-signin-${language}`);
       await page.getByTestId("tour-next").click();
       // The instance step points at Home's library, so it is placed beside it, not in the middle.
@@ -202,6 +211,56 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("says on Appearance that the settings couldn't be read, and Retry brings its controls back", async () => {
+      let failing = true;
+      const { page, problems } = await open(language, {
+        route: (p) => p.route((url) => url.pathname === "/ipc/app_settings_get", (route) => failing
+          ? route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "/data/app.json", details: "app.json is locked" }) })
+          : route.continue()),
+      });
+      await openSection(page, "appearance");
+      const words = text(catalogue(language), "settings.general.loadFailed").split("{error}")[0];
+      const line = page.getByTestId("settings-dialog").getByRole("alert").filter({ hasText: words });
+      await line.filter({ hasText: "app.json is locked" }).waitFor();
+      assert.equal(await page.getByTestId("settings-language").isDisabled(), true);
+      assert.equal(await page.getByTestId("settings-sidebar-gallery").isDisabled(), true);
+      await shot(page, `settings-appearance-load-failed-${language}`);
+      failing = false;
+      await line.getByRole("button", { name: text(catalogue(language), "settings.general.retryBtn") }).click();
+      await line.waitFor({ state: "detached" });
+      await waitFor(async () => !(await page.getByTestId("settings-language").isDisabled()));
+      assert.equal(await page.getByTestId("settings-sidebar-gallery").isDisabled(), false);
+      assert.deepEqual(problems, []);
+    });
+
+    it("keeps a setting it jumped to in view while the section around it loads", async () => {
+      const { page, problems } = await open(language);
+      await openSection(page, "privacy");
+      // The Game section's Linux note arrives after the jump and lengthens the block above.
+      let release;
+      const held = new Promise((r) => (release = r));
+      await page.route((url) => url.pathname === "/ipc/app_build_info", async (route) => (await held, route.continue()));
+      await page.getByTestId("privacy-serverPing").getByRole("button").click();
+      const block = page.locator('[data-anchor="game.serverPing"]');
+      await page.locator('[data-anchor="game.serverPing"].field-flash').waitFor();
+      // The block's middle against its scroll box's middle.
+      const offset = () => block.evaluate((el) => {
+        const view = el.closest(".right").getBoundingClientRect();
+        const r = el.getBoundingClientRect();
+        return r.top + r.height / 2 - (view.top + view.height / 2);
+      });
+      const before = await offset();
+      release();
+      await page.getByText(text(catalogue(language), "settings.general.playing.linuxMinimise")).waitFor();
+      await waitFor(async () => Math.abs((await offset()) - before) < 2);
+      await shot(page, `settings-jump-kept-${language}`);
+      // Once the player scrolls, the block is theirs to move.
+      await page.mouse.move(700, 400);
+      await page.mouse.wheel(0, 300);
+      await waitFor(async () => Math.abs((await offset()) - before) > 50);
+      assert.deepEqual(problems, []);
+    });
+
     it("saves, refuses and clears the CurseForge key in Integrations", async () => {
       const keyring = await startKeyring();
       shared.running.add(keyring.stop);
@@ -293,3 +352,33 @@ for (const language of LANGS) {
     });
   });
 }
+
+describe("effects", () => {
+  it("shimmers the Browse icon on hover while the rainbow effect is on, never under reduced motion, and zooms icons while that is on", async () => {
+    const { page, problems } = await open("en");
+    const browse = page.getByTestId("rail-browse");
+    const animation = () => browse.locator("svg").evaluate((el) => getComputedStyle(el).animationName);
+    await browse.hover();
+    assert.equal(await animation(), "quarnel-icon-rainbow");
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    assert.equal(await animation(), "none");
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    assert.equal(await animation(), "quarnel-icon-rainbow");
+    await openSection(page, "appearance");
+    // Icon buttons grow their icon on hover while the zoom effect is on.
+    const close = page.getByTestId("settings-dialog").getByRole("button", { name: "Close settings" });
+    const scale = () => close.locator("svg").evaluate((el) => getComputedStyle(el).transform);
+    await close.hover();
+    await waitFor(async () => (await scale()) === "matrix(1.2, 0, 0, 1.2, 0, 0)", { what: "the zoomed icon" });
+    await page.getByTestId("settings-fx-iconZoom").uncheck();
+    await close.hover();
+    await waitFor(async () => (await scale()) === "none", { what: "the icon at its own size" });
+    await page.getByTestId("settings-fx-rainbowIcons").uncheck();
+    await page.keyboard.press("Escape");
+    await page.getByTestId("settings-dialog").waitFor({ state: "detached" });
+    await browse.hover();
+    assert.equal(await animation(), "none");
+    assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.fx.rainbowIcons")), "false");
+    assert.deepEqual(problems, []);
+  });
+});
