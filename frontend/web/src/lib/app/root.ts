@@ -10,6 +10,7 @@ import { KEYS, remove } from "../storage/local";
 import { debouncer, latestOnly } from "../refresh";
 import { toasts } from "../widgets/toasts";
 import { crossIdsLearned } from "../deps/store";
+import { openInstanceSettings } from "../instancePage/state";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
 import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
@@ -59,6 +60,8 @@ export async function activateInstance(id: string) {
     if (r.status === "error") {
       const name = get(instances).find((i) => i.id === id)?.name ?? id;
       toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
+      // A request for that instance's Settings tab has nowhere to go.
+      if (get(openInstanceSettings)?.instanceId === id) openInstanceSettings.set(undefined);
       return;
     }
     await refreshInstances();
