@@ -700,7 +700,7 @@ function padAnswers(language, over = {}) {
   };
 }
 
-describe("launch pad (stand-in back end)", () => {
+describe("launch pad and rail (stand-in back end)", () => {
   for (const language of ["en", "ru"]) {
     it(`marks servers, logs and pack updates and opens the running pills (${language})`, async () => {
       const words = padWords(language);
@@ -788,6 +788,33 @@ describe("launch pad (stand-in back end)", () => {
     await waitFor(() => lastCall(calls, "open_instance_folder"));
     await pad.getByText("/data/instances/alpha").waitFor();
     await pad.getByRole("button", { name: "Copy path" }).waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
+  it("opens an instance's Settings tab from the picker in the full window", async () => {
+    const { page, problems, done } = await openStandIn(padAnswers("en", {
+      get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+    }));
+    const pad = page.getByTestId("launch-pad");
+    await pad.getByTestId("instance-picker").click();
+    await page.getByTestId("instance-picker-list").getByRole("button", { name: "Settings for Alpha" }).click();
+    await page.getByTestId("content").and(page.locator("[data-view=instance]")).waitFor();
+    assert.equal(await pad.count(), 0);
+    await page.locator("#instance-tab-panel-tab-settings[aria-selected=true]").waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
+  it("lists a played instance in the rail with its picture", async () => {
+    const { page, problems, done } = await openStandIn(padAnswers("en", {
+      app_settings_get: () => [200, { general: { language: "en", compact_mode: false } }],
+      get_active_instance: () => [200, null],
+      get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+      get_playtime: () => [200, { total_seconds: 60, session_count: 1, last_session_seconds: 60, last_session_unix_ms: Date.now() - 60_000 }],
+    }));
+    const rail = page.getByRole("navigation", { name: "Main navigation" });
+    await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
   });
