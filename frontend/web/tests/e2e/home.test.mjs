@@ -239,6 +239,11 @@ describe("home and instance page", () => {
     await pad.getByTestId("play-worlds").click();
     await page.getByTestId("play-world").filter({ hasText: "Island" }).waitFor();
     await shot(page, "launch-pad-worlds-en");
+    // Escape gives the focus back to Play; ArrowUp there opens the menu on its last world.
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "play");
+    await page.keyboard.press("ArrowUp");
+    await page.getByRole("menu", { name: "Launch into a world" }).locator(".item.active").filter({ hasText: "Island" }).waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "Expand to full window" }).click();
     await page.getByTestId("instance-page").waitFor();
