@@ -668,7 +668,7 @@ function padWords(language) {
   const dict = catalogue(language);
   const w = (key, values = {}) => Object.entries(values).reduce((t, [k, v]) => t.replace(`{${k}}`, v), text(dict, key));
   return {
-    crashed: w("sidebar.serverCrashed"), fix: w("sidebar.serversFixAvailable"), serversTitle: w("running.popover.serversTitle"),
+    crashed: w("sidebar.serverCrashed"), running: w("sidebar.serverRunning"), fix: w("sidebar.serversFixAvailable"), uploading: w("sidebar.serversUploading"), serversTitle: w("running.popover.serversTitle"),
     gamesTitle: w("running.popover.title"), row: `${w("servers.status.running")} · ${w("servers.hosting.port")} 25565`,
     stop: w("servers.action.stop"), restart: w("servers.action.restart"), open: w("running.popover.open"), logsFix: w("sidebar.logsFixAvailable"),
     packs: w("sidebar.modpackUpdatesBadge"), reason: w("page.dataRootFallback.reason.rootNotWritable", { path: "/mnt/games" }),
@@ -706,7 +706,9 @@ describe("launch pad and rail (stand-in back end)", () => {
       const words = padWords(language);
       let releaseRestart;
       const restartHeld = new Promise((r) => (releaseRestart = r));
+      let serverRows = [padServer(), padServer({ id: "s2", name: "Creative", running: false, pid: null, last_exit_code: 1, diagnosis_status: "actionable" })];
       const { page, backend, problems, done } = await openStandIn(padAnswers(language, {
+        server_list: () => [200, serverRows],
         server_restart: () => restartHeld.then(() => [200, 42]),
         server_stop: () => [400, { kind: "server_not_running", id: "s1" }],
       }));
@@ -767,6 +769,14 @@ describe("launch pad and rail (stand-in back end)", () => {
       await popover.waitFor({ state: "detached" });
       assert.equal(await servers.getAttribute("aria-pressed"), "true");
       await pad.getByTestId("server-sidebar").getByTestId("server-pick").filter({ hasText: "Survival" }).waitFor();
+
+      // Once only the running one is left its icon turns green and the fix goes; an upload shows its own mark.
+      serverRows = [padServer()];
+      backend.emit("server-spawned", { server_id: "s1", pid: 42 });
+      await servers.getByRole("img", { name: words.running }).waitFor();
+      assert.equal(await servers.getByTestId("servers-fix-badge").count(), 0);
+      backend.emit("server-upload-progress", { server_id: "s1", current_file: "world/level.dat", files_done: 1, files_total: 9, bytes_done: 10, bytes_total: 90 });
+      await servers.getByRole("img", { name: words.uploading }).waitFor();
       assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
       await done();
     });
@@ -776,8 +786,12 @@ describe("launch pad and rail (stand-in back end)", () => {
     const { page, calls, problems, done } = await openStandIn(padAnswers("en", {
       get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
       open_instance_folder: () => [400, { kind: "opener_failed", path: "/data/instances/alpha", no_program: true }],
+      diagnose_latest: () => [200, { status: "advisory", diagnosis: null, path: null, signature: null }],
     }));
     const pad = page.getByTestId("launch-pad");
+    // Logs that only need attention say so beside the button, without a fix badge.
+    await pad.getByTestId("pad-logs-status").filter({ hasText: "Logs need attention" }).waitFor();
+    assert.equal(await pad.getByTestId("pad-logs-fix").count(), 0);
     await pad.getByTestId("instance-picker").click();
     await page.getByTestId("instance-picker-list").getByRole("option").filter({ hasText: "Alpha" }).click({ button: "right" });
     const menu = page.getByRole("menu", { name: text(catalogue("en"), "instance.menu.aria").replace("{name}", "Alpha") });
