@@ -718,11 +718,10 @@ describe("launch pad and rail (stand-in back end)", () => {
 
       // Why the data folder is not in use, worded after its reason.
       assert.ok((await pad.getByTestId("pad-fallback").innerText()).includes(words.reason), await pad.getByTestId("pad-fallback").innerText());
-      // The servers segment: one crashed, one with a fix.
+      // The servers segment: a crashed server with a fix colours it as fixable, with the wrench.
       const servers = pad.getByTestId("mode-servers");
-      await servers.getByRole("img", { name: words.crashed }).waitFor();
-      assert.equal(await servers.getByTestId("servers-status").getAttribute("data-status"), "crashed");
       await servers.getByRole("img", { name: words.fix }).waitFor();
+      assert.equal(await servers.getByTestId("servers-status").getAttribute("data-status"), "fixable");
       assert.equal(await servers.getByTestId("servers-upload-badge").count(), 0);
       // The instance picker shows the instance's picture; Logs and Browse modpacks their marks.
       await pad.getByTestId("instance-picker").getByTestId("instance-avatar-picture").waitFor();
@@ -770,11 +769,14 @@ describe("launch pad and rail (stand-in back end)", () => {
       assert.equal(await servers.getAttribute("aria-pressed"), "true");
       await pad.getByTestId("server-sidebar").getByTestId("server-pick").filter({ hasText: "Survival" }).waitFor();
 
-      // Once only the running one is left its icon turns green and the fix goes; an upload shows its own mark.
+      // Without the fix the crash shows; with only the running one left the icon says so; an upload has its own mark.
+      serverRows = [padServer(), padServer({ id: "s2", name: "Creative", running: false, pid: null, last_exit_code: 1 })];
+      backend.emit("server-spawned", { server_id: "s1", pid: 42 });
+      await servers.getByRole("img", { name: words.crashed }).waitFor();
+      assert.equal(await servers.getByTestId("servers-fix-badge").count(), 0);
       serverRows = [padServer()];
       backend.emit("server-spawned", { server_id: "s1", pid: 42 });
       await servers.getByRole("img", { name: words.running }).waitFor();
-      assert.equal(await servers.getByTestId("servers-fix-badge").count(), 0);
       backend.emit("server-upload-progress", { server_id: "s1", current_file: "world/level.dat", files_done: 1, files_total: 9, bytes_done: 10, bytes_total: 90 });
       await servers.getByRole("img", { name: words.uploading }).waitFor();
       assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
