@@ -822,6 +822,25 @@ describe("launch pad and rail (stand-in back end)", () => {
     await done();
   });
 
+  it("says why the data folder is not in use at the top of the page and leads to its settings", async () => {
+    const { page, problems, done } = await openStandIn(padAnswers("ru", {
+      app_settings_get: () => [200, { general: { language: "ru", compact_mode: false } }],
+      get_data_location: () => [200, { effective: "/tmp/recovery", configured: "/mnt/games", fell_back: true, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+    }));
+    const words = catalogue("ru");
+    const banner = page.getByTestId("content").getByTestId("recovery-banner");
+    // A fallback without a reason counts as a missing folder.
+    await banner.getByText(text(words, "page.dataRootFallback.reason.rootMissing").replace("{path}", "/mnt/games"), { exact: false }).waitFor();
+    assert.ok((await banner.innerText()).includes(text(words, "page.dataRootFallback.temporary")));
+    const create = page.getByTestId("rail-new-instance");
+    assert.equal(await create.isDisabled(), true);
+    await page.screenshot({ path: join(shots, "fallback-banner-ru.png") });
+    await banner.getByRole("button", { name: text(words, "page.dataRootFallback.storageBtn") }).click();
+    await page.getByTestId("settings-dialog").waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
   it("lists a played instance in the rail with its picture", async () => {
     const { page, problems, done } = await openStandIn(padAnswers("en", {
       app_settings_get: () => [200, { general: { language: "en", compact_mode: false } }],
