@@ -841,8 +841,12 @@ describe("launch pad and rail (stand-in back end)", () => {
     await done();
   });
 
-  it("lists a played instance in the rail with its picture", async () => {
+  it("lists a played instance in the rail with its picture, and the player's head on the account button", async () => {
+    const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
     const { page, problems, done } = await openStandIn(padAnswers("en", {
+      list_accounts: () => [200, [steve]],
+      get_active_account: () => [200, steve],
+      account_skin: () => [200, { skin_png_base64: makePng(64, 64, [200, 150, 100, 255]).toString("base64") }],
       app_settings_get: () => [200, { general: { language: "en", compact_mode: false } }],
       get_active_instance: () => [200, null],
       get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
@@ -850,6 +854,7 @@ describe("launch pad and rail (stand-in back end)", () => {
     }));
     const rail = page.getByRole("navigation", { name: "Main navigation" });
     await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
+    await rail.getByRole("button", { name: "Playing as Steve" }).locator("canvas.drawn").waitFor();
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
   });
