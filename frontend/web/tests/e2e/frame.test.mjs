@@ -718,3 +718,271 @@ describe("skins page", () => {
     await done();
   });
 });
+
+// The compact launch pad against canned answers: what it marks, what its pills open, and the
+// bigger tasks that need the full window first.
+function padWords(language) {
+  const dict = catalogue(language);
+  const w = (key, values = {}) => Object.entries(values).reduce((t, [k, v]) => t.replace(`{${k}}`, v), text(dict, key));
+  return {
+    crashed: w("sidebar.serverCrashed"), running: w("sidebar.serverRunning"), fix: w("sidebar.serversFixAvailable"), uploading: w("sidebar.serversUploading"), serversTitle: w("running.popover.serversTitle"),
+    gamesTitle: w("running.popover.title"), row: `${w("servers.status.running")} · ${w("servers.hosting.port")} 25565`,
+    stop: w("servers.action.stop"), restart: w("servers.action.restart"), open: w("running.popover.open"), logsFix: w("sidebar.logsFixAvailable"),
+    packs: w("sidebar.modpackUpdatesBadge"), reason: w("page.dataRootFallback.reason.rootNotWritable", { path: "/mnt/games" }),
+    gamesPill: w("shell.running.some", { count: 1 }),
+  };
+}
+
+const padServer = (over) => ({
+  id: "s1", name: "Survival", mc_version: "1.21.1", loader: "paper", loader_version: null, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1,
+  eula_accepted: true, created_from_instance: null, running: true, pid: 42, port: 25565, upload: null, upload_password_set: null,
+  last_exit_code: null, diagnosis_status: "none", java: null, java_major: null, ...over,
+});
+
+function padAnswers(language, over = {}) {
+  const alpha = { id: "alpha", name: "Alpha", mc_version: "1.21.1", loader: "fabric", ready: true, has_icon: true, mrpack_name: "Alpha Pack", created_unix_ms: 1 };
+  return {
+    app_settings_get: () => [200, { general: { language, compact_mode: true } }],
+    list_instances: () => [200, [alpha]],
+    get_active_instance: () => [200, alpha],
+    instance_icon: () => [200, { png_base64: makePng(16, 16, [30, 140, 220, 255]).toString("base64") }],
+    diagnose_latest: () => [200, { status: "actionable", diagnosis: null, path: null, signature: null }],
+    modpacks_check_updates: () => [200, [{ instance_id: "alpha", status: { kind: "update_available", entry: { version_id: "v2", version_number: "2.0" } } }]],
+    server_list: () => [200, [padServer(), padServer({ id: "s2", name: "Creative", running: false, pid: null, last_exit_code: 1, diagnosis_status: "actionable" })]],
+    running_instances: () => [200, [{ instance_id: "alpha", started_unix_ms: Date.now() - 90_000 }]],
+    get_data_location: () => [200, { effective: "/tmp/recovery", configured: "/mnt/games", fell_back: true, fallback: { kind: "root_not_writable", details: "denied" }, default_dir: "/data", relocation: { kind: "idle" } }],
+    list_accounts: () => [200, []],
+    get_active_account: () => [200, null],
+    ...over,
+  };
+}
+
+describe("launch pad and rail (stand-in back end)", () => {
+  for (const language of ["en", "ru"]) {
+    it(`marks servers, logs and pack updates and opens the running pills (${language})`, async () => {
+      const words = padWords(language);
+      let releaseRestart;
+      const restartHeld = new Promise((r) => (releaseRestart = r));
+      let serverRows = [padServer(), padServer({ id: "s2", name: "Creative", running: false, pid: null, last_exit_code: 1, diagnosis_status: "actionable" })];
+      const { page, backend, problems, done } = await openStandIn(padAnswers(language, {
+        server_list: () => [200, serverRows],
+        server_restart: () => restartHeld.then(() => [200, 42]),
+        server_stop: () => [400, { kind: "server_not_running", id: "s1" }],
+      }));
+      await page.setViewportSize({ width: 360, height: 760 });
+      const pad = page.getByTestId("launch-pad");
+      await pad.waitFor();
+
+      // Why the data folder is not in use, worded after its reason.
+      assert.ok((await pad.getByTestId("pad-fallback").innerText()).includes(words.reason), await pad.getByTestId("pad-fallback").innerText());
+      // The servers segment: a crashed server with a fix colours it as fixable, with the wrench.
+      const servers = pad.getByTestId("mode-servers");
+      await servers.getByRole("img", { name: words.fix }).waitFor();
+      assert.equal(await servers.getByTestId("servers-status").getAttribute("data-status"), "fixable");
+      assert.equal(await servers.getByTestId("servers-upload-badge").count(), 0);
+      // The instance picker shows the instance's picture; Logs and Browse modpacks their marks.
+      await pad.getByTestId("instance-picker").getByTestId("instance-avatar-picture").waitFor();
+      await pad.getByTestId("pad-logs").getByRole("img", { name: words.logsFix }).waitFor();
+      const packs = pad.getByTestId("pad-browse_modpacks-badge");
+      await packs.waitFor();
+      assert.equal(await packs.innerText(), "1");
+      assert.equal(await packs.getAttribute("title"), words.packs);
+
+      // No game runs: no games pill. A spawned game brings it, with its popover.
+      assert.equal(await pad.getByTestId("running-pill").count(), 0);
+      backend.emit("process-spawned", { instance_id: "alpha", version_id: "1.21.1", pid: 7 });
+      const gamesPill = pad.getByTestId("running-pill");
+      await gamesPill.waitFor();
+      assert.equal(await gamesPill.innerText(), "1");
+      assert.equal(await gamesPill.getAttribute("aria-label"), words.gamesPill);
+      await gamesPill.click();
+      const games = page.getByRole("dialog", { name: words.gamesTitle });
+      await games.getByTestId("running-row").filter({ hasText: "Alpha" }).waitFor();
+      await page.keyboard.press("Escape");
+      await games.waitFor({ state: "detached" });
+
+      // The servers pill: its row, Restart held, then Stop refused with a notice titled after it.
+      const serversPill = pad.getByTestId("running-servers-pill");
+      assert.equal(await serversPill.innerText(), "1");
+      await serversPill.click();
+      const popover = page.getByRole("dialog", { name: words.serversTitle });
+      const row = popover.getByTestId("running-server-row");
+      assert.equal(await row.count(), 1);
+      assert.ok((await row.innerText()).includes("Survival"));
+      assert.ok((await row.innerText()).includes(words.row), await row.innerText());
+      await row.getByRole("button", { name: words.restart }).click();
+      await waitFor(async () => (await row.getByRole("button", { name: words.stop }).isDisabled()) && (await row.getByRole("button", { name: words.restart }).isDisabled()));
+      await page.screenshot({ path: join(shots, `launch-pad-servers-${language}.png`) });
+      releaseRestart();
+      await eventually(async () => assert.equal(await row.getByRole("button", { name: words.stop }).isDisabled(), false));
+      await row.getByRole("button", { name: words.stop }).click();
+      const toast = page.getByTestId("toast").filter({ hasText: words.stop });
+      await toast.waitFor();
+      assert.ok((await toast.innerText()).split("\n").length >= 2);
+
+      // Open switches to the servers mode with that server chosen.
+      await row.getByRole("button", { name: words.open }).click();
+      await popover.waitFor({ state: "detached" });
+      assert.equal(await servers.getAttribute("aria-pressed"), "true");
+      await pad.getByTestId("server-sidebar").getByTestId("server-pick").filter({ hasText: "Survival" }).waitFor();
+
+      // Without the fix the crash shows; with only the running one left the icon says so; an upload has its own mark.
+      serverRows = [padServer(), padServer({ id: "s2", name: "Creative", running: false, pid: null, last_exit_code: 1 })];
+      backend.emit("server-spawned", { server_id: "s1", pid: 42 });
+      await servers.getByRole("img", { name: words.crashed }).waitFor();
+      assert.equal(await servers.getByTestId("servers-fix-badge").count(), 0);
+      serverRows = [padServer()];
+      backend.emit("server-spawned", { server_id: "s1", pid: 42 });
+      await servers.getByRole("img", { name: words.running }).waitFor();
+      backend.emit("server-upload-progress", { server_id: "s1", current_file: "world/level.dat", files_done: 1, files_total: 9, bytes_done: 10, bytes_total: 90 });
+      await servers.getByRole("img", { name: words.uploading }).waitFor();
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+
+  it("opens the instance menu on an option and says a folder that did not open in place", async () => {
+    const { page, calls, problems, done } = await openStandIn(padAnswers("en", {
+      get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+      open_instance_folder: () => [400, { kind: "opener_failed", path: "/data/instances/alpha", no_program: true }],
+      diagnose_latest: () => [200, { status: "advisory", diagnosis: null, path: null, signature: null }],
+    }));
+    const pad = page.getByTestId("launch-pad");
+    // Logs that only need attention say so beside the button, without a fix badge.
+    await pad.getByTestId("pad-logs-status").filter({ hasText: "Logs need attention" }).waitFor();
+    assert.equal(await pad.getByTestId("pad-logs-fix").count(), 0);
+    await pad.getByTestId("instance-picker").click();
+    await page.getByTestId("instance-picker-list").getByRole("option").filter({ hasText: "Alpha" }).click({ button: "right" });
+    const menu = page.getByRole("menu", { name: text(catalogue("en"), "instance.menu.aria").replace("{name}", "Alpha") });
+    await menu.waitFor();
+    assert.equal(await menu.getByRole("menuitem", { name: "Delete" }).isDisabled(), true);
+    await menu.getByRole("menuitem", { name: "Open instance folder" }).click();
+    await menu.waitFor({ state: "detached" });
+    await waitFor(() => lastCall(calls, "open_instance_folder"));
+    await pad.getByText("/data/instances/alpha").waitFor();
+    await pad.getByRole("button", { name: "Copy path" }).waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
+  it("opens an instance's Settings tab from the picker in the full window", async () => {
+    const { page, problems, done } = await openStandIn(padAnswers("en", {
+      get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+    }));
+    const pad = page.getByTestId("launch-pad");
+    await pad.getByTestId("instance-picker").click();
+    await page.getByTestId("instance-picker-list").getByRole("button", { name: "Settings for Alpha" }).click();
+    await page.getByTestId("content").and(page.locator("[data-view=instance]")).waitFor();
+    assert.equal(await pad.count(), 0);
+    await page.locator("#instance-tab-panel-tab-settings[aria-selected=true]").waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
+  it("says why the data folder is not in use at the top of the page and leads to its settings", async () => {
+    const { page, problems, done } = await openStandIn(padAnswers("ru", {
+      app_settings_get: () => [200, { general: { language: "ru", compact_mode: false } }],
+      get_data_location: () => [200, { effective: "/tmp/recovery", configured: "/mnt/games", fell_back: true, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+    }));
+    const words = catalogue("ru");
+    const banner = page.getByTestId("content").getByTestId("recovery-banner");
+    // A fallback without a reason counts as a missing folder.
+    await banner.getByText(text(words, "page.dataRootFallback.reason.rootMissing").replace("{path}", "/mnt/games"), { exact: false }).waitFor();
+    assert.ok((await banner.innerText()).includes(text(words, "page.dataRootFallback.temporary")));
+    const create = page.getByTestId("rail-new-instance");
+    assert.equal(await create.isDisabled(), true);
+    await page.screenshot({ path: join(shots, "fallback-banner-ru.png") });
+    await banner.getByRole("button", { name: text(words, "page.dataRootFallback.storageBtn") }).click();
+    await page.getByTestId("settings-dialog").waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
+  it("lists a played instance in the rail with its picture, and the player's head on the account button", async () => {
+    const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
+    const { page, problems, done } = await openStandIn(padAnswers("en", {
+      list_accounts: () => [200, [steve]],
+      get_active_account: () => [200, steve],
+      account_skin: () => [200, { skin_png_base64: makePng(64, 64, [200, 150, 100, 255]).toString("base64") }],
+      app_settings_get: () => [200, { general: { language: "en", compact_mode: false } }],
+      get_active_instance: () => [200, null],
+      get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+      get_playtime: () => [200, { total_seconds: 60, session_count: 1, last_session_seconds: 60, last_session_unix_ms: Date.now() - 60_000 }],
+    }));
+    const rail = page.getByRole("navigation", { name: "Main navigation" });
+    await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
+    await rail.getByRole("button", { name: "Playing as Steve" }).locator("canvas.drawn").waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
+  it("keeps bigger tasks out of a window that stays compact", async () => {
+    const { page, calls, problems, done } = await openStandIn(padAnswers("en", {
+      window_set_compact: (a) => (a.compact ? [200, null] : [400, { kind: "window_io", details: "no" }]),
+      list_instances: () => [200, []],
+      get_active_instance: () => [200, null],
+      get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+    }));
+    const pad = page.getByTestId("launch-pad");
+    await pad.getByTestId("pad-create").waitFor();
+    const refusals = () => calls.filter((c) => c.name === "window_set_compact" && c.args.compact === false).length;
+
+    // Settings: asked to expand, refused, and no dialog.
+    await pad.getByRole("button", { name: "Settings", exact: true }).click();
+    await waitFor(() => refusals() === 1);
+    await calls.filter((c) => c.name === "window_set_compact").at(-1).answer;
+    assert.equal(await page.getByTestId("settings-dialog").count(), 0);
+    // "+ Create" and the Microsoft sign-in ask too, and open nothing.
+    await pad.getByTestId("pad-create").click();
+    await waitFor(() => refusals() === 2);
+    await pad.getByTestId("microsoft-signin").click();
+    await waitFor(() => refusals() === 3);
+    // Browse modpacks falls back to its overlay here.
+    await pad.getByTestId("pad-browse_modpacks").click();
+    await waitFor(() => refusals() === 4);
+    await page.getByTestId("modpacks-dialog").waitFor();
+    await page.screenshot({ path: join(shots, "launch-pad-stays-compact-en.png") });
+    assert.equal(await page.getByTestId("new-instance-dialog").count(), 0);
+    assert.equal(await page.getByTestId("settings-dialog").count(), 0);
+    assert.equal(lastCall(calls, "begin_microsoft_signin"), undefined);
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+
+  it("expands for instance creation and for the modpacks, and shows Working… while installing", async () => {
+    let releaseInstall;
+    const installHeld = new Promise((r) => (releaseInstall = r));
+    let list = [];
+    const { page, problems, done } = await openStandIn(padAnswers("en", {
+      list_instances: () => [200, list],
+      get_active_instance: () => [200, list[0] ?? null],
+      get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+      install_instance: () => installHeld.then(() => [400, { kind: "cancelled" }]),
+    }));
+    const pad = page.getByTestId("launch-pad");
+    await pad.getByTestId("pad-create").click();
+    await page.getByTestId("new-instance-dialog").waitFor();
+    assert.equal(await pad.count(), 0);
+    await page.keyboard.press("Escape");
+    await page.getByTestId("new-instance-dialog").waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
+    await pad.waitFor();
+
+    await pad.getByTestId("pad-browse_modpacks").click();
+    await page.getByTestId("browse-screen").getByTestId("modpacks-section").waitFor();
+    assert.equal(await page.getByTestId("modpacks-dialog").count(), 0);
+
+    list = [{ id: "beta", name: "Beta", mc_version: "1.21.1", loader: "vanilla", ready: false, has_icon: false, mrpack_name: null, created_unix_ms: 2 }];
+    await page.getByRole("button", { name: "Collapse to mini mode" }).click();
+    await page.reload();
+    await pad.getByTestId("install").click();
+    const working = pad.getByTestId("pad-working");
+    await working.waitFor();
+    assert.match(await working.innerText(), /^(.*\n)?Working…$/);
+    assert.equal(await working.isDisabled(), true);
+    releaseInstall();
+    await pad.getByTestId("install").waitFor();
+    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+    await done();
+  });
+});

@@ -216,6 +216,8 @@ describe("home and instance page", () => {
 
     // Jump in offers the instance's world.
     await page.getByTestId("jump-in").getByText("Island").waitFor();
+    // Its middle text is the instance's loader and game version.
+    assert.match(await page.getByTestId("jump-in-world-version").innerText(), /^(Vanilla|Fabric|Quilt|Forge|NeoForge) \S+$/);
     // Its list height steps with the keys, stays within bounds, and Home brings back the natural height.
     const handle = page.getByTestId("jump-in-resize");
     await handle.focus();
@@ -239,6 +241,11 @@ describe("home and instance page", () => {
     await pad.getByTestId("play-worlds").click();
     await page.getByTestId("play-world").filter({ hasText: "Island" }).waitFor();
     await shot(page, "launch-pad-worlds-en");
+    // Escape gives the focus back to Play; ArrowUp there opens the menu on its last world.
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "play");
+    await page.keyboard.press("ArrowUp");
+    await page.getByRole("menu", { name: "Launch into a world" }).locator(".item.active").filter({ hasText: "Island" }).waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "Expand to full window" }).click();
     await page.getByTestId("instance-page").waitFor();
@@ -476,6 +483,8 @@ describe("home and instance page", () => {
     const row = (address) => jump.locator(`[data-testid=jump-in-server][data-address="${address}"]`);
     await row(fx.featuredAddress).getByTestId("jump-in-status").filter({ hasText: "3 online" }).waitFor();
     await row(`127.0.0.1:${fx.alpha.port}`).getByTestId("jump-in-status").filter({ hasText: "5 online" }).waitFor();
+    // A saved server's second line carries the active instance's picture and name.
+    assert.equal(await row(`127.0.0.1:${fx.alpha.port}`).locator("[data-testid^=instance-avatar]").count(), 1);
     await row(`127.0.0.1:${fx.gone}`).getByTestId("jump-in-status").filter({ hasText: "No answer" }).waitFor();
     assert.equal(await jump.getByTestId("jump-in-server").count(), 4);
     // The MOTD is drawn from its JSON, markup as text, with the plain text as its accessible name.

@@ -1,7 +1,13 @@
 // The compact launch pad's logic: its hideable buttons, the instance filter, and the window
 // height that follows the pad's content.
-import { get, type Writable } from "svelte/store";
+import { get, writable, type Writable } from "svelte/store";
 import { loaderName } from "../i18n/format";
+
+/**
+ * The modpack browser or the gallery over the launch pad, when the window stayed compact. Kept
+ * here: a refused expansion redraws the pad.
+ */
+export const padOverlay = writable<"modpacks" | "gallery" | undefined>(undefined);
 
 /** The hideable buttons in their order, with the settings text that names each. */
 export const SIDEBAR_BUTTONS = [

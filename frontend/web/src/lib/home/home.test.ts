@@ -1,3 +1,4 @@
+import { popoverSpot } from "./pillPopover";
 import { describe, expect, it } from "vitest";
 import { compareDotted, filterEntries, groupEntries, sortEntries, type LibraryEntry } from "./library";
 import { clampJump, jumpRows, playBlockReason, storedJumpHeight } from "./jumpIn";
@@ -103,5 +104,17 @@ describe("last played", () => {
     gates.slow();
     await first;
     expect(seen).toEqual({ a: 5 });
+  });
+});
+
+describe("running pill popover placement", () => {
+  it.each([
+    // pill left, pill bottom, window width -> top, left, width
+    [100, 40, 1200, 44, 100, 288],
+    [1100, 40, 1200, 44, 904, 288],
+    [2, 30, 1200, 34, 8, 288],
+    [50, 30, 250, 34, 8, 234],
+  ])("under a pill at %i in a %i-wide window", (left, bottom, width, top, x, w) => {
+    expect(popoverSpot({ left, bottom }, width)).toEqual({ top, left: x, width: w });
   });
 });
