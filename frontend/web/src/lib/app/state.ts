@@ -16,6 +16,8 @@ export const activeInstanceId = writable<string | undefined>(undefined);
 export const activating = writable<string | undefined>(undefined);
 export const accounts = writable<Account[]>([]);
 export const accountsError = writable<string | undefined>(undefined);
+/** Why the last account removal failed; shown in the instance overview's error strip. */
+export const accountRemoveError = writable<string | undefined>(undefined);
 export const activeAccount = writable<Account | undefined>(undefined);
 export const accountsKnown = writable(false);
 export const running = writable<Record<string, { pid: number; versionId: string }>>({});
