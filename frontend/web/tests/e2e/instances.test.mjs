@@ -57,6 +57,29 @@ describe("new instance offline", () => {
   }
 });
 
+describe("new instance with a version list that fails first", () => {
+  it("gives the focus back to the version picker when Reload finds the list", async () => {
+    let failing = true;
+    const { page, problems } = await openQuarnel(shared, {
+      refusals: true,
+      route: (p) => p.route((url) => url.pathname === "/ipc/list_versions", (r) => failing
+        ? r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "manifest.json", details: "no answer" }) })
+        : r.continue()),
+    });
+    await page.getByTestId("rail-instances").click();
+    await page.getByTestId("library-new-instance").click();
+    const dialog = page.getByTestId("new-instance-dialog");
+    const reload = dialog.getByTestId("version-list-reload");
+    await reload.waitFor();
+    failing = false;
+    await reload.focus();
+    await reload.press("Enter");
+    await dialog.getByTestId("new-instance-version").waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "new-instance-version");
+    assert.deepEqual(problems, []);
+  });
+});
+
 describe("instances", () => {
   it("creates, renames and deletes instances, and keeps the last one", async () => {
     const { quarnel, page, problems } = await open("en");
@@ -103,6 +126,8 @@ describe("instances", () => {
     await confirm.getByTestId("delete-instance-confirm").click();
     await confirm.waitFor({ state: "detached" });
     await page.waitForFunction(() => document.querySelectorAll("[data-testid=instance-card]").length === 1);
+    // The menu that asked went with its card; the focus goes to the card of the active instance.
+    await page.waitForFunction(() => document.activeElement?.closest("[data-testid=instance-card]")?.getAttribute("data-instance-id") === "Sky-Islands");
 
     // The last one cannot go, and the menu says why.
     await cards(page).first().getByTestId("instance-card-menu").click();
@@ -236,6 +261,50 @@ describe("instances", () => {
       await dialog.getByTestId("instance-avatar-letter").waitFor();
       await header.getByTestId("instance-avatar-letter").waitFor();
       assert.equal((await quarnel.call("instance_icon", { instanceId: "Sky-Islands" }))[1], null);
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  const DELETED = {
+    en: { toast: "Deleted Sky. Default is now active.", edit: "Change instance picture", remove: "Remove picture" },
+    ru: { toast: "Сборка Sky удалена. Теперь активна Default.", edit: "Сменить картинку сборки", remove: "Убрать картинку" },
+  };
+  for (const language of ["en", "ru"]) {
+    it(`changes the picture from the Overview, deletes the instance from its Settings tab and says which plays now (${language})`, async () => {
+      const text = DELETED[language];
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language,
+        prepare: async (q) => {
+          assert.equal((await q.call("create_instance", { name: "Sky", mcVersion: "1.21.1", loader: "vanilla", loaderVersion: null, maxHeapMb: 2048 }))[0], 200);
+          assert.equal((await q.call("set_active_instance", { id: "Sky" }))[0], 200);
+        },
+      });
+      await page.locator('[data-rail-instance="Sky"]').click();
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      const overview = page.getByTestId("instance-overview");
+      const edit = overview.getByTestId("avatar-edit");
+      assert.equal(await edit.getAttribute("aria-label"), text.edit);
+      await overview.getByTestId("avatar-file").setInputFiles({ name: "wide.png", mimeType: "image/png", buffer: makePng(300, 100, [200, 60, 30, 255]) });
+      const picture = page.getByTestId("instance-picture-dialog");
+      await picture.getByTestId("picture-save").click();
+      await picture.waitFor({ state: "detached" });
+      await overview.getByTestId("instance-avatar-picture").waitFor();
+      assert.equal(await overview.getByTestId("avatar-remove").getAttribute("aria-label"), text.remove);
+      assert.notEqual((await quarnel.call("instance_icon", { instanceId: "Sky" }))[1], null);
+      await page.screenshot({ path: join(shots, `overview-picture-${language}.png`) });
+
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      await page.getByTestId("settings-delete").click();
+      const confirm = page.getByTestId("delete-instance-dialog");
+      await confirm.getByTestId("delete-instance-confirm").click();
+      await confirm.waitFor({ state: "detached" });
+      await page.getByTestId("toast").filter({ hasText: text.toast }).waitFor();
+      // The button that asked belonged to the deleted instance's tab; the rail's picker takes the focus.
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-rail-instance") === "Default");
+      // The tab shows the next instance from its top.
+      await page.waitForFunction(() => document.querySelector("[data-testid=content]").scrollTop === 0);
+      assert.equal((await quarnel.call("get_active_instance"))[1].id, "Default");
+      await page.screenshot({ path: join(shots, `settings-deleted-${language}.png`) });
       assert.deepEqual(problems, []);
     });
   }

@@ -69,9 +69,8 @@ export async function removeAccount(): Promise<string | undefined> {
   if (!account) return undefined;
   const r = await commands.removeAccount(account.id);
   if (r.status === "error") {
-    const words = describeFailure(r.error);
-    accountRemoveError.set(words);
-    return words;
+    accountRemoveError.set(r.error);
+    return describeFailure(r.error);
   }
   accountRemoveError.set(undefined);
   removing.set(undefined);

@@ -32,7 +32,7 @@ export function refreshInstances(): Promise<void> {
       instancesError.set(undefined);
     } else {
       instances.set([]);
-      instancesError.set(describeFailure(list.error));
+      instancesError.set(list.error);
     }
     // Until activation is served the choice lives in the page; the back end's answer would undo it.
     const kept = chosenHere && get(instances).some((i) => i.id === get(activeInstanceId));
@@ -73,7 +73,7 @@ export async function loadAccounts() {
   if (!list || list.status === "ok") {
     accounts.set(list?.data ?? []);
     accountsError.set(undefined);
-  } else accountsError.set(describeFailure(list.error));
+  } else accountsError.set(list.error);
   if (active?.status === "ok") activeAccount.set(active.data ?? undefined);
   accountsKnown.set(true);
 }
