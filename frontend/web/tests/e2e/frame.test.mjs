@@ -634,6 +634,7 @@ describe("skin and cape (stand-in back end)", () => {
         clear_active_cape: () => [200, null],
         skin_library_list: () => [200, library],
         skin_library_update: () => [200, null],
+        skin_library_delete: () => [200, null],
         skin_library_save: (a) => [200, { id: "00000000-0000-4000-8000-000000000001", name: a.name, variant: a.variant, cape_id: a.capeId, created_at: 1, skin_png_base64: a.pngBase64 }],
       });
       await page.getByTestId("account-button").click();
@@ -657,7 +658,8 @@ describe("skin and cape (stand-in back end)", () => {
       assert.deepEqual([saved.variant, saved.capeId, saved.pngBase64], ["slim", "c1", mine.toString("base64")]);
 
       // Editing keeps the skin and changes the name, the model and the cape.
-      await dialog.getByTestId("library-edit").click();
+      await dialog.getByTestId("library-menu").click();
+      await page.getByTestId("library-edit").click();
       await page.getByTestId("skin-save-name").fill("Knight");
       await page.getByTestId("skin-save-model").selectOption("classic");
       await page.getByTestId("skin-save-cape").selectOption("");
@@ -665,6 +667,16 @@ describe("skin and cape (stand-in back end)", () => {
       await dialog.getByTestId("library-tile").getByText("Knight").waitFor();
       assert.deepEqual(lastCall(calls, "skin_library_update").args, { id: "00000000-0000-4000-8000-000000000001", name: "Knight", variant: "classic", capeId: null });
       await page.screenshot({ path: join(shots, `skin-cape-${language}.png`) });
+
+      // The tile's menu, named for the skin, deletes it after asking.
+      const words = catalogue(language);
+      await dialog.getByTestId("library-menu").click();
+      await page.getByRole("menu", { name: text(words, "skinLibrary.tileMenu").replace("{name}", "Knight") }).waitFor();
+      await page.screenshot({ path: join(shots, `skin-cape-menu-${language}.png`) });
+      await page.getByTestId("library-delete").click();
+      await page.getByTestId("skin-delete-dialog").getByTestId("confirm-button").click();
+      await dialog.getByTestId("library-tile").waitFor({ state: "detached" });
+      assert.deepEqual(lastCall(calls, "skin_library_delete").args, { id: "00000000-0000-4000-8000-000000000001" });
       assert.deepEqual(problems.filter((p) => !/WebGL|GPU|GL_/i.test(p.text)), []);
       await done();
     });
