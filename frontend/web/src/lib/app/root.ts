@@ -13,11 +13,12 @@ import { crossIdsLearned } from "../deps/store";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
 import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
-  accounts, accountsError, accountsKnown, activating, activeAccount, activeInstanceId, checkUpdates, closeQuestion,
+  accounts, accountsError, accountsKnown, activateError, activating, activeAccount, activeInstanceId, checkUpdates, closeQuestion,
   compactMode, crashReport, explanationLevel, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit,
   running, settings, shortcutsSupported,
 } from "./state";
 import type { AppFile, LaunchIntent, SettingsSyncExitFailed } from "../bindings";
+import { openInstanceSettings } from "../instancePage/state";
 
 const askInstances = latestOnly();
 let inFlight: Promise<void> | undefined;
@@ -59,8 +60,13 @@ export async function activateInstance(id: string) {
     if (r.status === "error") {
       const name = get(instances).find((i) => i.id === id)?.name ?? id;
       toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
+      activateError.set(r.error);
       return;
     }
+    activateError.set(undefined);
+    // A request to open another instance's settings belonged to the page that is gone.
+    const pending = get(openInstanceSettings);
+    if (pending?.instanceId && pending.instanceId !== id) openInstanceSettings.set(undefined);
     await refreshInstances();
   } finally {
     if (mine === activations) activating.set(undefined);

@@ -21,6 +21,8 @@ function failureText() {
 export const instances = writable<InstanceSummary[]>([]);
 export const instancesLoaded = writable(false);
 export const instancesError = failureText();
+/** Why the last switch of the active instance failed; the overview's strip shows it with the list's. */
+export const activateError = failureText();
 export const activeInstanceId = writable<string | undefined>(undefined);
 /** The instance being made active, until the back end has answered. */
 export const activating = writable<string | undefined>(undefined);
