@@ -80,6 +80,44 @@ describe("new instance with a version list that fails first", () => {
   });
 });
 
+describe("loader builds that can't be listed", () => {
+  const json = (status, body) => ({ status, contentType: "application/json", body: JSON.stringify(body) });
+  for (const [language, forge] of [
+    ["en", "Forge promotions feed for forge is unavailable"],
+    ["ru", "Лента рекомендованных версий Forge для forge недоступна"],
+  ]) {
+    it(`words the Forge feed's failure, and Reload hands the focus to the build picker (${language})`, async () => {
+      let fabricDown = true;
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        route: async (p) => {
+          await p.route((url) => url.pathname === "/ipc/list_forge_loaders", (r) => r.fulfill(json(400, { kind: "forge_promotions_unavailable", flavor: "forge" })));
+          await p.route((url) => url.pathname === "/ipc/list_fabric_loaders", (r) => r.fulfill(fabricDown
+            ? json(400, { kind: "network", url: "http://127.0.0.1/fabric", failure: { kind: "timeout" }, details: "" })
+            : json(200, [{ version: "0.16.9", stable: true }])));
+        },
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("library-new-instance").click();
+      const dialog = page.getByTestId("new-instance-dialog");
+      await dialog.getByTestId("new-instance-version").selectOption("1.21.1");
+      const loaders = dialog.getByTestId("loader-choice");
+      await loaders.getByTestId("loader-forge").click();
+      await loaders.getByText(forge, { exact: true }).waitFor();
+      await loaders.getByTestId("loader-fabric").click();
+      const reload = loaders.getByTestId("loader-reload");
+      await reload.waitFor();
+      await page.screenshot({ path: join(shots, `loader-reload-${language}.png`) });
+      fabricDown = false;
+      await reload.focus();
+      await reload.press("Enter");
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "loader-version");
+      assert.deepEqual(problems, []);
+    });
+  }
+});
+
 describe("instances", () => {
   it("creates, renames and deletes instances, and keeps the last one", async () => {
     const { quarnel, page, problems } = await open("en");
