@@ -347,6 +347,28 @@ describe("instances", () => {
     });
   }
 
+  for (const [language, made] of [["en", "Created from server gone-server"], ["ru", "Создана на основе сервера gone-server"]]) {
+    it(`says which server an instance was made from and clones it from its Settings tab (${language})`, async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        files: {
+          "instances/lobby/instance.json": JSON.stringify({ id: "lobby", name: "Lobby", mc_version: "1.21.1", loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000001, created_from_server: "gone-server" }),
+        },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "lobby" }))[0], 200),
+      });
+      await page.locator('[data-rail-instance="lobby"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      // The server is gone, so its id stands in for its name.
+      assert.equal(await tab.getByTestId("settings-created-from-server").innerText(), made);
+      await tab.getByTestId("settings-clone").click();
+      const clone = page.getByTestId("clone-instance-dialog");
+      assert.match(await clone.getByTestId("clone-name").inputValue(), /^Lobby \(/);
+      await page.screenshot({ path: join(shots, `settings-identity-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+  }
+
   it("picks a Java by hand and searches this computer again from the Settings tab", async () => {
     const java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
     const { quarnel, page, problems } = await openQuarnel(shared, { env: { QUARNEL_TEST_PICK_FILES: java } });
