@@ -369,6 +369,20 @@ describe("instances", () => {
     });
   }
 
+  it("opens the Settings tab at the field an Overview row names, focused or only highlighted", async () => {
+    const { page, problems } = await openQuarnel(shared, {});
+    await page.locator('[data-rail-instance="Default"]').click();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.getAttribute("data-field"));
+    for (const [row, want] of [["Minecraft", "settings-mc"], ["Mod loader", "loader-vanilla"], ["Memory", undefined]]) {
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("instance-overview").locator("button.row").filter({ hasText: row }).click();
+      await page.locator("section.field-flash").waitFor();
+      if (want) await page.waitForFunction((id) => document.activeElement?.getAttribute("data-testid") === id, want);
+      else assert.notEqual(await focused(), "memory-slider");
+    }
+    assert.deepEqual(problems, []);
+  });
+
   it("picks a Java by hand and searches this computer again from the Settings tab", async () => {
     const java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
     const { quarnel, page, problems } = await openQuarnel(shared, { env: { QUARNEL_TEST_PICK_FILES: java } });
