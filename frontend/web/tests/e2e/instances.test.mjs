@@ -383,6 +383,34 @@ describe("instances", () => {
     assert.deepEqual(problems, []);
   });
 
+  for (const [language, late] of [
+    ["en", "Couldn't save Extra JVM args for Default"],
+    ["ru", "Не удалось сохранить «Дополнительные аргументы JVM» для Default"],
+  ]) {
+    it(`reports a save that fails after the tab was left as a notice (${language})`, async () => {
+      let answer;
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        route: (p) => p.route((url) => url.pathname === "/ipc/set_instance_jvm_args", (r) => (answer = () => r.fulfill({
+          status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "instance.json", details: "disk full" }),
+        }))),
+      });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      await tab.locator("details summary").click();
+      await tab.getByTestId("settings-jvm-args").fill("-Xss2m");
+      await tab.getByTestId("settings-jvm-args").press("Tab");
+      await waitFor(() => answer);
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("instance-overview").waitFor();
+      answer();
+      await page.getByTestId("toast").filter({ hasText: late }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+  }
+
   it("picks a Java by hand and searches this computer again from the Settings tab", async () => {
     const java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
     const { quarnel, page, problems } = await openQuarnel(shared, { env: { QUARNEL_TEST_PICK_FILES: java } });
