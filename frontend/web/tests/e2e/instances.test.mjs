@@ -340,7 +340,9 @@ describe("instances", () => {
       // The button that asked belonged to the deleted instance's tab; the rail's picker takes the focus.
       await page.waitForFunction(() => document.activeElement?.getAttribute("data-rail-instance") === "Default");
       // The tab shows the next instance from its top.
-      await page.waitForFunction(() => document.querySelector("[data-testid=content]").scrollTop === 0);
+      await page.waitForFunction(() => document.querySelector("[data-testid=instance-settings]").scrollTop === 0);
+      // The header and the tabs stay in view above the scrolled tab.
+      assert.equal(await page.evaluate(() => document.querySelector("[data-testid=content]").scrollTop), 0);
       assert.equal((await quarnel.call("get_active_instance"))[1].id, "Default");
       await page.screenshot({ path: join(shots, `settings-deleted-${language}.png`) });
       assert.deepEqual(problems, []);
