@@ -182,8 +182,8 @@ describe("app frame", () => {
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
     const russian = await page.locator("body").innerText();
     const words = (text) => new Set(text.match(/[A-Za-z]{3,}/g) ?? []);
-    // Names are not texts: the program's, the game's and the seeded instance's.
-    const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft", "Default"].includes(w));
+    // Names are not texts: the program's, the game's, Microsoft's and the seeded instance's.
+    const left = [...words(russian)].filter((w) => words(english).has(w) && !["Quarnel", "Minecraft", "Microsoft", "Default"].includes(w));
     assert.deepEqual(left, []);
     await page.screenshot({ path: join(shots, "home-ru.png") });
     assert.deepEqual(problems, []);
@@ -569,6 +569,30 @@ describe("accounts", () => {
     }
   });
 
+  it("offers the same panel in Home's Playing as and in the rail's popover, in English and Russian", async () => {
+    const offline = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
+    for (const language of ["en", "ru"]) {
+      const words = catalogue(language);
+      const { page, problems, done } = await open({ language, files: { "account.json": JSON.stringify({ version: 3, accounts: [offline], active_id: "of-1" }) } });
+      const home = page.getByTestId("home-aside");
+      await home.getByTestId("account-picker").getByText(`Steve (${text(words, "sidebar.accountKindOffline")})`).waitFor();
+      for (const panel of [home, await popover(page)]) {
+        assert.deepEqual(
+          await Promise.all(["open-skin-editor", "add-offline", "microsoft-signin"].map((id) => panel.getByTestId(id).innerText())),
+          [text(words, "skinEditor.open"), text(words, "sidebar.addOffline"), text(words, "accounts.signInLabel")],
+        );
+      }
+      await page.screenshot({ path: join(shots, `accounts-panels-${language}.png`) });
+      // An offline account's skin is drawn in the editor.
+      await (await popover(page)).getByTestId("open-skin-editor").click();
+      await page.getByTestId("skin-editor").waitFor();
+      await page.getByTestId("skin-editor-close").click();
+      await page.getByTestId("skin-editor").waitFor({ state: "detached" });
+      assert.deepEqual(problems.filter((p) => !/WebGL|GPU|GL_/i.test(p.text)), []);
+      await done();
+    }
+  });
+
   it("refuses bad names with the rule's own words, in English and Russian", async () => {
     for (const [language, texts] of [
       ["en", ["The nickname must be at least 3 characters.", "The nickname must be at most 16 characters.", "Only Latin letters, digits and _ — Minecraft won't let you into worlds with other characters."]],
@@ -624,8 +648,13 @@ describe("Microsoft sign-in (stand-in back end)", () => {
     await wait.getByText("Complete sign-in in your browser").waitFor();
     await wait.getByText("Waiting up to 5 minutes.", { exact: false }).waitFor();
     await page.screenshot({ path: join(shots, "accounts-signin-wait-en.png") });
+    const home = page.getByTestId("home-aside").getByTestId("microsoft-signin");
+    assert.equal(await home.getAttribute("aria-busy"), "true");
     await wait.getByRole("button", { name: "Cancel" }).click();
     await wait.waitFor({ state: "detached" });
+    // Only the page stopped waiting: the button is free again at once.
+    assert.equal(await home.isDisabled(), false);
+    assert.equal(await home.getAttribute("aria-busy"), "false");
     // Finished in the browser after the dialog was hidden: still added and announced.
     finish();
     await page.getByText("Signed in with Microsoft").waitFor();
@@ -662,6 +691,7 @@ describe("skin and cape (stand-in back end)", () => {
         clear_active_cape: () => [200, null],
         skin_library_list: () => [200, library],
         skin_library_update: () => [200, null],
+        skin_library_delete: () => [200, null],
         skin_library_save: (a) => [200, { id: "00000000-0000-4000-8000-000000000001", name: a.name, variant: a.variant, cape_id: a.capeId, created_at: 1, skin_png_base64: a.pngBase64 }],
       });
       await page.getByTestId("account-button").click();
@@ -685,7 +715,8 @@ describe("skin and cape (stand-in back end)", () => {
       assert.deepEqual([saved.variant, saved.capeId, saved.pngBase64], ["slim", "c1", mine.toString("base64")]);
 
       // Editing keeps the skin and changes the name, the model and the cape.
-      await dialog.getByTestId("library-edit").click();
+      await dialog.getByTestId("library-menu").click();
+      await page.getByTestId("library-edit").click();
       await page.getByTestId("skin-save-name").fill("Knight");
       await page.getByTestId("skin-save-model").selectOption("classic");
       await page.getByTestId("skin-save-cape").selectOption("");
@@ -693,6 +724,16 @@ describe("skin and cape (stand-in back end)", () => {
       await dialog.getByTestId("library-tile").getByText("Knight").waitFor();
       assert.deepEqual(lastCall(calls, "skin_library_update").args, { id: "00000000-0000-4000-8000-000000000001", name: "Knight", variant: "classic", capeId: null });
       await page.screenshot({ path: join(shots, `skin-cape-${language}.png`) });
+
+      // The tile's menu, named for the skin, deletes it after asking.
+      const words = catalogue(language);
+      await dialog.getByTestId("library-menu").click();
+      await page.getByRole("menu", { name: text(words, "skinLibrary.tileMenu").replace("{name}", "Knight") }).waitFor();
+      await page.screenshot({ path: join(shots, `skin-cape-menu-${language}.png`) });
+      await page.getByTestId("library-delete").click();
+      await page.getByTestId("skin-delete-dialog").getByTestId("confirm-button").click();
+      await dialog.getByTestId("library-tile").waitFor({ state: "detached" });
+      assert.deepEqual(lastCall(calls, "skin_library_delete").args, { id: "00000000-0000-4000-8000-000000000001" });
       assert.deepEqual(problems.filter((p) => !/WebGL|GPU|GL_/i.test(p.text)), []);
       await done();
     });

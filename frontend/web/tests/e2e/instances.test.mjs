@@ -57,6 +57,67 @@ describe("new instance offline", () => {
   }
 });
 
+describe("new instance with a version list that fails first", () => {
+  it("gives the focus back to the version picker when Reload finds the list", async () => {
+    let failing = true;
+    const { page, problems } = await openQuarnel(shared, {
+      refusals: true,
+      route: (p) => p.route((url) => url.pathname === "/ipc/list_versions", (r) => failing
+        ? r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "manifest.json", details: "no answer" }) })
+        : r.continue()),
+    });
+    await page.getByTestId("rail-instances").click();
+    await page.getByTestId("library-new-instance").click();
+    const dialog = page.getByTestId("new-instance-dialog");
+    const reload = dialog.getByTestId("version-list-reload");
+    await reload.waitFor();
+    failing = false;
+    await reload.focus();
+    await reload.press("Enter");
+    await dialog.getByTestId("new-instance-version").waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "new-instance-version");
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe("loader builds that can't be listed", () => {
+  const json = (status, body) => ({ status, contentType: "application/json", body: JSON.stringify(body) });
+  for (const [language, forge] of [
+    ["en", "Forge promotions feed for forge is unavailable"],
+    ["ru", "Лента рекомендованных версий Forge для forge недоступна"],
+  ]) {
+    it(`words the Forge feed's failure, and Reload hands the focus to the build picker (${language})`, async () => {
+      let fabricDown = true;
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        route: async (p) => {
+          await p.route((url) => url.pathname === "/ipc/list_forge_loaders", (r) => r.fulfill(json(400, { kind: "forge_promotions_unavailable", flavor: "forge" })));
+          await p.route((url) => url.pathname === "/ipc/list_fabric_loaders", (r) => r.fulfill(fabricDown
+            ? json(400, { kind: "network", url: "http://127.0.0.1/fabric", failure: { kind: "timeout" }, details: "" })
+            : json(200, [{ version: "0.16.9", stable: true }])));
+        },
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("library-new-instance").click();
+      const dialog = page.getByTestId("new-instance-dialog");
+      await dialog.getByTestId("new-instance-version").selectOption("1.21.1");
+      const loaders = dialog.getByTestId("loader-choice");
+      await loaders.getByTestId("loader-forge").click();
+      await loaders.getByText(forge, { exact: true }).waitFor();
+      await loaders.getByTestId("loader-fabric").click();
+      const reload = loaders.getByTestId("loader-reload");
+      await reload.waitFor();
+      await page.screenshot({ path: join(shots, `loader-reload-${language}.png`) });
+      fabricDown = false;
+      await reload.focus();
+      await reload.press("Enter");
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "loader-version");
+      assert.deepEqual(problems, []);
+    });
+  }
+});
+
 describe("instances", () => {
   it("creates, renames and deletes instances, and keeps the last one", async () => {
     const { quarnel, page, problems } = await open("en");
@@ -103,6 +164,8 @@ describe("instances", () => {
     await confirm.getByTestId("delete-instance-confirm").click();
     await confirm.waitFor({ state: "detached" });
     await page.waitForFunction(() => document.querySelectorAll("[data-testid=instance-card]").length === 1);
+    // The menu that asked went with its card; the focus goes to the card of the active instance.
+    await page.waitForFunction(() => document.activeElement?.closest("[data-testid=instance-card]")?.getAttribute("data-instance-id") === "Sky-Islands");
 
     // The last one cannot go, and the menu says why.
     await cards(page).first().getByTestId("instance-card-menu").click();
@@ -236,6 +299,116 @@ describe("instances", () => {
       await dialog.getByTestId("instance-avatar-letter").waitFor();
       await header.getByTestId("instance-avatar-letter").waitFor();
       assert.equal((await quarnel.call("instance_icon", { instanceId: "Sky-Islands" }))[1], null);
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  const DELETED = {
+    en: { toast: "Deleted Sky. Default is now active.", edit: "Change instance picture", remove: "Remove picture" },
+    ru: { toast: "Сборка Sky удалена. Теперь активна Default.", edit: "Сменить картинку сборки", remove: "Убрать картинку" },
+  };
+  for (const language of ["en", "ru"]) {
+    it(`changes the picture from the Overview, deletes the instance from its Settings tab and says which plays now (${language})`, async () => {
+      const text = DELETED[language];
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language,
+        prepare: async (q) => {
+          assert.equal((await q.call("create_instance", { name: "Sky", mcVersion: "1.21.1", loader: "vanilla", loaderVersion: null, maxHeapMb: 2048 }))[0], 200);
+          assert.equal((await q.call("set_active_instance", { id: "Sky" }))[0], 200);
+        },
+      });
+      await page.locator('[data-rail-instance="Sky"]').click();
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      const overview = page.getByTestId("instance-overview");
+      const edit = overview.getByTestId("avatar-edit");
+      assert.equal(await edit.getAttribute("aria-label"), text.edit);
+      await overview.getByTestId("avatar-file").setInputFiles({ name: "wide.png", mimeType: "image/png", buffer: makePng(300, 100, [200, 60, 30, 255]) });
+      const picture = page.getByTestId("instance-picture-dialog");
+      await picture.getByTestId("picture-save").click();
+      await picture.waitFor({ state: "detached" });
+      await overview.getByTestId("instance-avatar-picture").waitFor();
+      assert.equal(await overview.getByTestId("avatar-remove").getAttribute("aria-label"), text.remove);
+      assert.notEqual((await quarnel.call("instance_icon", { instanceId: "Sky" }))[1], null);
+      await page.screenshot({ path: join(shots, `overview-picture-${language}.png`) });
+
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      await page.getByTestId("settings-delete").click();
+      const confirm = page.getByTestId("delete-instance-dialog");
+      await confirm.getByTestId("delete-instance-confirm").click();
+      await confirm.waitFor({ state: "detached" });
+      await page.getByTestId("toast").filter({ hasText: text.toast }).waitFor();
+      // The button that asked belonged to the deleted instance's tab; the rail's picker takes the focus.
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-rail-instance") === "Default");
+      // The tab shows the next instance from its top.
+      await page.waitForFunction(() => document.querySelector("[data-testid=instance-settings]").scrollTop === 0);
+      // The header and the tabs stay in view above the scrolled tab.
+      assert.equal(await page.evaluate(() => document.querySelector("[data-testid=content]").scrollTop), 0);
+      assert.equal((await quarnel.call("get_active_instance"))[1].id, "Default");
+      await page.screenshot({ path: join(shots, `settings-deleted-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  for (const [language, made] of [["en", "Created from server gone-server"], ["ru", "Создана на основе сервера gone-server"]]) {
+    it(`says which server an instance was made from and clones it from its Settings tab (${language})`, async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        files: {
+          "instances/lobby/instance.json": JSON.stringify({ id: "lobby", name: "Lobby", mc_version: "1.21.1", loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000001, created_from_server: "gone-server" }),
+        },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "lobby" }))[0], 200),
+      });
+      await page.locator('[data-rail-instance="lobby"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      // The server is gone, so its id stands in for its name.
+      assert.equal(await tab.getByTestId("settings-created-from-server").innerText(), made);
+      await tab.getByTestId("settings-clone").click();
+      const clone = page.getByTestId("clone-instance-dialog");
+      assert.match(await clone.getByTestId("clone-name").inputValue(), /^Lobby \(/);
+      await page.screenshot({ path: join(shots, `settings-identity-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  it("opens the Settings tab at the field an Overview row names, focused or only highlighted", async () => {
+    const { page, problems } = await openQuarnel(shared, {});
+    await page.locator('[data-rail-instance="Default"]').click();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-testid") ?? document.activeElement?.getAttribute("data-field"));
+    for (const [row, want] of [["Minecraft", "settings-mc"], ["Mod loader", "loader-vanilla"], ["Memory", undefined]]) {
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("instance-overview").locator("button.row").filter({ hasText: row }).click();
+      await page.locator("section.field-flash").waitFor();
+      if (want) await page.waitForFunction((id) => document.activeElement?.getAttribute("data-testid") === id, want);
+      else assert.notEqual(await focused(), "memory-slider");
+    }
+    assert.deepEqual(problems, []);
+  });
+
+  for (const [language, late] of [
+    ["en", "Couldn't save Extra JVM args for Default"],
+    ["ru", "Не удалось сохранить «Дополнительные аргументы JVM» для Default"],
+  ]) {
+    it(`reports a save that fails after the tab was left as a notice (${language})`, async () => {
+      let answer;
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        route: (p) => p.route((url) => url.pathname === "/ipc/set_instance_jvm_args", (r) => (answer = () => r.fulfill({
+          status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "instance.json", details: "disk full" }),
+        }))),
+      });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      await tab.locator("details summary").click();
+      await tab.getByTestId("settings-jvm-args").fill("-Xss2m");
+      await tab.getByTestId("settings-jvm-args").press("Tab");
+      await waitFor(() => answer);
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("instance-overview").waitFor();
+      answer();
+      await page.getByTestId("toast").filter({ hasText: late }).waitFor();
       assert.deepEqual(problems, []);
     });
   }

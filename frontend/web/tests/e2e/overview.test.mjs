@@ -268,3 +268,46 @@ for (const language of ["en", "ru"]) {
     });
   });
 }
+
+describe("the Overview's error strip", () => {
+  for (const language of ["en", "ru"]) {
+    const words = locale(language);
+    it(`shows why the accounts couldn't be read or removed, each dismissed on its own (${language})`, async () => {
+      // An account file that is no JSON: the list can't be read at start.
+      const { quarnel, page, problems } = await openQuarnel(shared, { language, files: { "account.json": "{ not json" }, refusals: true });
+      await openInstance(page, "Default");
+      const strip = page.getByTestId("overview-errors");
+      const listLine = strip.getByTestId("overview-error-accounts");
+      const wording = words.errors.io.replace("{path}", join(quarnel.dataRoot, "account.json"));
+      assert.ok((await listLine.innerText()).includes(wording), await listLine.innerText());
+      await page.screenshot({ path: join(shots, `overview-errors-${language}.png`) });
+      await listLine.getByRole("button", { name: words.common.dismissWarning }).click();
+      await listLine.waitFor({ state: "detached" });
+      assert.equal(await strip.count(), 0);
+      assert.deepEqual(problems, []);
+    });
+
+    it(`keeps a failed removal's reason in the strip after the dialog is closed (${language})`, async () => {
+      const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
+      const refused = { kind: "keyring", op: "delete", details: "the keyring is locked" };
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        files: { "account.json": JSON.stringify({ version: 3, accounts: [steve], active_id: "of-1" }) },
+        route: (p) => p.route((url) => url.pathname === "/ipc/remove_account", (r) => r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(refused) })),
+      });
+      await page.getByTestId("home-aside").getByTestId("account-picker").click();
+      await page.getByRole("option", { name: /Steve/ }).getByTestId("remove-account").click();
+      const confirm = page.getByTestId("remove-account-dialog");
+      await confirm.getByTestId("confirm-button").click();
+      const reason = await confirm.getByRole("alert").innerText();
+      await confirm.getByRole("button", { name: words.common.cancel }).click();
+      await confirm.waitFor({ state: "detached" });
+      await openInstance(page, "Default");
+      const line = page.getByTestId("overview-errors").getByTestId("overview-error-accountRemoval");
+      assert.equal((await line.innerText()).trim(), reason.trim());
+      await page.screenshot({ path: join(shots, `overview-remove-error-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+  }
+});

@@ -6,6 +6,8 @@ import type { Account } from "../backend";
 import { describeFailure, translate } from "../i18n";
 import { toasts } from "../widgets/toasts";
 import { loadAccounts } from "./root";
+import { accountRemoveError } from "./state";
+import { openSkinEditor } from "../skins/editorRequest";
 
 /** The add-offline dialog is open. */
 export const addOfflineOpen = writable(false);
@@ -13,18 +15,17 @@ export const addOfflineOpen = writable(false);
 export const cosmeticsFor = writable<Account | undefined>(undefined);
 /** The account awaiting the removal question. */
 export const removing = writable<Account | undefined>(undefined);
-/** A Microsoft sign-in runs; the browser-wait dialog shows while it is set. */
+/** A Microsoft sign-in runs; the sign-in button shows busy and the browser-wait dialog shows. */
 export const signingIn = writable(false);
-/** The browser-wait dialog was dismissed; the sign-in still runs in the back end. */
-export const signInDialogHidden = writable(false);
 
-let signInRunning = false;
+// Each sign-in is numbered: hiding the wait lets another start while the first still waits in the
+// back end, and only the newest one's answer may clear the mark.
+let attempt = 0;
 
 export async function signInWithMicrosoft() {
-  if (signInRunning) return;
-  signInRunning = true;
+  if (get(signingIn)) return;
+  const mine = ++attempt;
   signingIn.set(true);
-  signInDialogHidden.set(false);
   try {
     const r = await commands.beginMicrosoftSignin();
     if (r.status === "ok") {
@@ -36,9 +37,20 @@ export async function signInWithMicrosoft() {
       toasts.warning(translate("page.accounts.signInFailed"), [describeFailure(r.error)]);
     }
   } finally {
-    signInRunning = false;
-    signingIn.set(false);
+    if (mine === attempt) signingIn.set(false);
   }
+}
+
+/** Cancel in the browser-wait dialog: only the page stops waiting; the back end's answer still counts. */
+export function stopWaitingForSignIn() {
+  attempt++;
+  signingIn.set(false);
+}
+
+/** The skin tools of the account: the skin and cape dialog for Microsoft, else the skin editor. */
+export function openSkinTools(account: Account | undefined) {
+  if (account?.kind === "microsoft") cosmeticsFor.set(account);
+  else openSkinEditor({ account, variant: "classic" });
 }
 
 /** Adds the account and makes it the active one; the failure's words, or undefined. */
@@ -56,7 +68,11 @@ export async function removeAccount(): Promise<string | undefined> {
   const account = get(removing);
   if (!account) return undefined;
   const r = await commands.removeAccount(account.id);
-  if (r.status === "error") return describeFailure(r.error);
+  if (r.status === "error") {
+    accountRemoveError.set(r.error);
+    return describeFailure(r.error);
+  }
+  accountRemoveError.set(undefined);
   removing.set(undefined);
   if (!r.data.keyring_cleared) {
     toasts.warning(translate("page.accounts.removeKeyringFailed"), r.data.details ? [r.data.details] : []);

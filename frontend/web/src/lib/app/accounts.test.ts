@@ -40,3 +40,39 @@ describe("skin cache", () => {
     expect(reads).toBe(2);
   });
 });
+
+describe("Microsoft sign-in", () => {
+  it("lets a new sign-in start after the wait was cancelled, and only the newest answer clears the mark", async () => {
+    const { get } = await import("svelte/store");
+    const { setTransport } = await import("../ipc");
+    const { toasts } = await import("../widgets/toasts");
+    const { signInWithMicrosoft, signingIn, stopWaitingForSignIn } = await import("./accountActions");
+    const finish: ((v: unknown) => void)[] = [];
+    const asked: string[] = [];
+    setTransport({
+      async invoke(cmd) {
+        asked.push(cmd);
+        if (cmd === "begin_microsoft_signin") return new Promise((r) => finish.push(r));
+        return cmd === "list_accounts" ? [] : null;
+      },
+      connect: () => undefined,
+    });
+    const first = signInWithMicrosoft();
+    await Promise.resolve();
+    expect(get(signingIn)).toBe(true);
+    stopWaitingForSignIn();
+    expect(get(signingIn)).toBe(false);
+    const second = signInWithMicrosoft();
+    await Promise.resolve();
+    expect(asked.filter((c) => c === "begin_microsoft_signin")).toHaveLength(2);
+    // The first sign-in finishes in the browser later: still announced, while the second waits on.
+    finish[0]({ id: "ms-1", kind: "microsoft", name: "Steve", uuid: "u", expires_at: 1 });
+    await first;
+    expect(get(toasts).map((t) => t.title)).toContain("Signed in with Microsoft");
+    expect(get(signingIn)).toBe(true);
+    finish[1]({ id: "ms-1", kind: "microsoft", name: "Steve", uuid: "u", expires_at: 1 });
+    await second;
+    expect(get(signingIn)).toBe(false);
+    setTransport(undefined);
+  });
+});

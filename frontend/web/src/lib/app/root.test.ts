@@ -289,3 +289,32 @@ describe("activating an instance", () => {
     openInstanceSettings.set(undefined);
   });
 });
+
+describe("switching the active instance", () => {
+  it("keeps a refusal for the overview in the current language, and a success drops another instance's settings request", async () => {
+    const { activateError, activeInstanceId } = await import("./state");
+    const { openInstanceSettings } = await import("../instancePage/state");
+    const { activateInstance } = await import("./root");
+    const list = [{ id: "a", name: "Alpha" }, { id: "b", name: "Beta" }];
+    backendWith({
+      set_active_instance: [
+        () => {
+          throw { kind: "io", path: "/data/active", details: "locked" };
+        },
+        () => null,
+      ],
+      list_instances: () => list,
+      get_active_instance: () => list[1],
+    });
+    await activateInstance("b");
+    expect(get(activateError)).toBe("IO error at /data/active: locked");
+    setLanguagePreference("ru");
+    expect(get(activateError)).toBe(translate("errors.io", { path: "/data/active" }) + ": locked");
+
+    openInstanceSettings.set({ instanceId: "a", field: "name" });
+    await activateInstance("b");
+    expect(get(activateError)).toBeUndefined();
+    expect(get(openInstanceSettings)).toBeUndefined();
+    expect(get(activeInstanceId)).toBe("b");
+  });
+});

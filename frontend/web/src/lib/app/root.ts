@@ -18,7 +18,7 @@ import type { InstanceSummary } from "../backend";
 import { closeLabels, trayLabels, trayRefusalKey } from "./closeTexts";
 import { locationForMode, navigation, rorodozuMode, modeFor } from "./navigation";
 import {
-  accounts, accountsError, accountsKnown, activating, activeAccount, activeInstanceId, checkUpdates, closeQuestion,
+  accounts, accountsError, accountsKnown, activateError, activating, activeAccount, activeInstanceId, checkUpdates, closeQuestion,
   compactMode, crashReport, explanationLevel, hiddenSidebarButtons, instances, instancesError, instancesLoaded, lastExit,
   running, settings, shortcutsSupported,
 } from "./state";
@@ -37,7 +37,7 @@ export function refreshInstances(): Promise<void> {
       instancesError.set(undefined);
     } else {
       instances.set([]);
-      instancesError.set(describeFailure(list.error));
+      instancesError.set(list.error);
     }
     // Until activation is served the choice lives in the page; the back end's answer would undo it.
     const kept = chosenHere && get(instances).some((i) => i.id === get(activeInstanceId));
@@ -72,8 +72,10 @@ export async function activateInstance(id: string) {
       dropSettingsRequest((target) => target !== id);
       const name = get(instances).find((i) => i.id === id)?.name ?? id;
       toasts.warning(translate("instance.settings.activateFailed", { name }), [describeFailure(r.error)]);
+      activateError.set(r.error);
       return;
     }
+    activateError.set(undefined);
     await refreshInstances();
     dropSettingsRequest((target) => target === get(activeInstanceId));
   } finally {
@@ -87,7 +89,7 @@ export async function loadAccounts() {
   if (!list || list.status === "ok") {
     accounts.set(list?.data ?? []);
     accountsError.set(undefined);
-  } else accountsError.set(describeFailure(list.error));
+  } else accountsError.set(list.error);
   if (active?.status === "ok") activeAccount.set(active.data ?? undefined);
   accountsKnown.set(true);
 }
