@@ -800,6 +800,18 @@ function padAnswers(language, over = {}) {
 
 describe("launch pad and rail (stand-in back end)", () => {
   for (const language of ["en", "ru"]) {
+    it(`says in the launch pad why the data folder is not in use (${language})`, async () => {
+      const { page, problems, done } = await openStandIn(padAnswers(language));
+      const pad = page.getByTestId("launch-pad");
+      await pad.waitFor();
+      // Worded after its reason; nothing checks pack updates meanwhile.
+      const strip = pad.getByTestId("pad-fallback");
+      await waitFor(async () => (await strip.innerText()).includes(padWords(language).reason), { what: "the fallback strip's reason" });
+      assert.equal(await pad.getByTestId("pad-browse_modpacks-badge").count(), 0);
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+
     it(`marks servers, logs and pack updates and opens the running pills (${language})`, async () => {
       const words = padWords(language);
       let releaseRestart;
@@ -809,13 +821,13 @@ describe("launch pad and rail (stand-in back end)", () => {
         server_list: () => [200, serverRows],
         server_restart: () => restartHeld.then(() => [200, 42]),
         server_stop: () => [400, { kind: "server_not_running", id: "s1" }],
+        // Pack updates are never checked in a recovery session.
+        get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
       }));
       await page.setViewportSize({ width: 360, height: 760 });
       const pad = page.getByTestId("launch-pad");
       await pad.waitFor();
 
-      // Why the data folder is not in use, worded after its reason.
-      assert.ok((await pad.getByTestId("pad-fallback").innerText()).includes(words.reason), await pad.getByTestId("pad-fallback").innerText());
       // The servers segment: a crashed server with a fix colours it as fixable, with the wrench.
       const servers = pad.getByTestId("mode-servers");
       await servers.getByRole("img", { name: words.fix }).waitFor();
@@ -828,6 +840,9 @@ describe("launch pad and rail (stand-in back end)", () => {
       await packs.waitFor();
       assert.equal(await packs.innerText(), "1");
       assert.equal(await packs.getAttribute("title"), words.packs);
+      // Its icon shimmers like the rail's Browse icon.
+      await pad.getByTestId("pad-browse_modpacks").hover();
+      assert.equal(await pad.getByTestId("pad-browse_modpacks").locator("svg").first().evaluate((el) => getComputedStyle(el).animationName), "quarnel-icon-rainbow");
 
       // No game runs: no games pill. A spawned game brings it, with its popover.
       assert.equal(await pad.getByTestId("running-pill").count(), 0);
