@@ -505,6 +505,25 @@ describe("home and instance page", () => {
     assert.deepEqual(await tab.getByTestId("server-card").evaluateAll((cards) => cards.map((c) => c.dataset.address)),
       [fx.featuredAddress, `127.0.0.1:${fx.alpha.port}`, `127.0.0.1:${fx.gone}`]);
     await shot(page, "servers-multiplayer-en");
+    // The headless program has no clipboard: a refused copy shows no tick; a copy that took does.
+    const copyAlpha = card(`127.0.0.1:${fx.alpha.port}`).getByRole("button", { name: "Copy address" });
+    const clipboardCall = (url) => decodeURIComponent(url.pathname) === "/ipc/clipboard_write_text";
+    const seen = problems.length;
+    const [refused] = await Promise.all([
+      page.waitForResponse((r) => clipboardCall(new URL(r.url()))),
+      page.waitForEvent("console", (m) => m.location().url.includes("/ipc/clipboard_write_text")),
+      copyAlpha.click(),
+    ]);
+    assert.equal(refused.status(), 400);
+    // The browser's own note on the refused call is no fault of the page.
+    assert.ok(problems.slice(seen).every((p) => p.includes("status of 400")), problems.slice(seen).join("\n"));
+    problems.splice(seen);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    assert.equal(await tab.getByTestId("server-card-copied").count(), 0);
+    await page.route(clipboardCall, (route) => route.fulfill({ status: 200, contentType: "application/json", body: "null" }));
+    await copyAlpha.click();
+    await card(`127.0.0.1:${fx.alpha.port}`).getByTestId("server-card-copied").getByText("Copied").waitFor();
+    await page.unroute(clipboardCall);
 
     // Adding: the errors show only after the first press; then the new server is saved and pinged.
     await tab.getByRole("button", { name: "Add a server" }).click();

@@ -189,6 +189,7 @@ for (const language of ["en", "ru"]) {
       const row = page.getByTestId("server-content-row");
       await row.waitFor();
       assert.deepEqual(onDisk(), ["Greeter.jar"]);
+      assert.equal(await row.getByTestId("server-content-open").count(), 0, "a jar the catalogue doesn't know has no project to open");
       await shot("installed");
 
       // Set aside and back: the file's name carries ".disabled" meanwhile.
@@ -231,6 +232,14 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(onDisk(), ["signs-2.1.0.jar"]);
       assert.equal(sha1(readFileSync(join(pluginsDir, "signs-2.1.0.jar"))), sha1(signs21));
       assert.equal(await page.getByTestId("server-content-update").count(), 0);
+      // The installed plugin the catalogue knows opens its project; a local jar it doesn't know did not.
+      await page.locator('[data-testid="server-content-row"][data-file="signs-2.1.0.jar"]').getByTestId("server-content-open").click();
+      await detail.getByText("with colours").waitFor();
+      await detail.getByTestId("server-detail-versions-tab").click();
+      await detail.getByTestId("server-detail-version").filter({ hasText: "2.1.0" }).waitFor();
+      await shot("installed-detail");
+      await page.keyboard.press("Escape");
+      await detail.waitFor({ state: "detached" });
 
       // A build its author keeps to its own page: Update opens that page instead of downloading.
       const external = { source: "hangar", project_id: "SIGNS", version_id: "V2.2.0", name: "Better Signs 2.2.0", version_number: "2.2.0", mc_versions: ["1.20.4"], loaders: [], deps: [], published_at: null,

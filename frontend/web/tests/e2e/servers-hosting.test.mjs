@@ -405,6 +405,57 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(problems, []);
     });
 
+    it("gives another server its own console logs, target and backups, never the last one's", async () => {
+      const tr = (key, values) => text(language, key, values);
+      const record = (id, extra = {}) => JSON.stringify({ id, name: id, mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true, ...extra });
+      const { page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1280, height: 900 },
+        files: {
+          "servers/Lobby/server.json": record("Lobby", { upload: { host: "lobby.example.net", port: 2222, user: "steve", remote_path: "/srv/lobby" } }),
+          "servers/Lobby/runtime/logs/server-2026-12-18-1.log": "[12:00:00] [Server thread/INFO]: Done\n",
+          "servers/Lobby/backups/backup-lobby.zip": "PK\u0005\u0006" + "\u0000".repeat(18),
+          "servers/Survival/server.json": record("Survival"),
+          "servers/Survival/runtime/server.properties": "motd=x\n",
+        },
+      });
+      const shot = (name) => page.screenshot({ path: join(shots, `servers-switch-${name}-${language}.png`) });
+      const pick = async (name) => {
+        await page.getByTestId("server-pick").click();
+        await page.getByTestId("server-pick-list").getByText(`${name} · 1.20.4 · Vanilla`).click();
+        await page.waitForFunction((n) => document.querySelector('[data-testid="server-name"]')?.textContent === n, name);
+      };
+      const hostValue = (want) => page.waitForFunction((v) => document.querySelector('[data-testid="hosting-host"]')?.value === v, want);
+
+      await openServerTab(page, "overview");
+      await pick("Lobby");
+      await page.getByTestId("console-past").locator("option", { hasText: "server-2026-12-18-1.log" }).waitFor({ state: "attached" });
+      await pick("Survival");
+      await page.getByTestId("console-lines").getByText(tr("servers.console.empty")).waitFor();
+      assert.equal(await page.getByTestId("console-past").count(), 0, "Survival has no past run");
+
+      await page.locator("#server-panel-tab-hosting").click();
+      await hostValue("");
+      await pick("Lobby");
+      await hostValue("lobby.example.net");
+      assert.equal(await page.getByTestId("hosting-user").inputValue(), "steve");
+      await pick("Survival");
+      await hostValue("");
+      assert.equal(await page.getByTestId("hosting-user").inputValue(), "");
+      assert.equal(await page.getByTestId("hosting-port").inputValue(), "22");
+      await shot("hosting");
+
+      await page.locator("#server-panel-tab-backups").click();
+      await page.getByTestId("backups-empty").getByText(tr("servers.backups.empty")).waitFor();
+      await pick("Lobby");
+      await page.getByTestId("backup-name").getByText("backup-lobby.zip").waitFor();
+      await pick("Survival");
+      await page.getByTestId("backups-empty").waitFor();
+      assert.equal(await page.getByTestId("backup-row").count(), 0);
+      await shot("backups");
+
+      assert.deepEqual(problems, []);
+    });
+
     it("repairs an unaccepted EULA and a too small heap from the banner, and remembers a dismissal", async () => {
       const tr = (key, values) => text(language, key, values);
       const mirror = await gameMirror(running);

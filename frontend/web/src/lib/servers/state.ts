@@ -137,8 +137,10 @@ export function copyMark() {
   let timer: ReturnType<typeof setTimeout> | undefined;
   return {
     last,
-    copy(address: string) {
-      void commands.clipboardWriteText(address).catch(() => undefined);
+    // The tick tells the address is on the clipboard: a refused copy shows none.
+    async copy(address: string) {
+      const r = await commands.clipboardWriteText(address).catch(() => undefined);
+      if (r?.status !== "ok") return;
       last.set(address);
       clearTimeout(timer);
       timer = setTimeout(() => last.set(undefined), 1200);
