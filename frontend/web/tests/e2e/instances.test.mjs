@@ -287,6 +287,7 @@ describe("opening an instance", () => {
     const pending = page.getByTestId("instance-page-pending");
     assert.equal(await pending.locator("h1").innerText(), "Vanilla Walk");
     assert.equal(await pending.locator("button").count(), 0);
+    assert.match(await page.getByTestId("breadcrumbs").innerText(), /Vanilla Walk/);
     await page.screenshot({ path: join(shots, "instance-opening-pending.png") });
     release();
     await pending.waitFor({ state: "detached" });
