@@ -21,7 +21,8 @@ const SERVER = { id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "vani
 /**
  * What is wrong with each visible, enabled control of the page (of the top dialog while one is
  * open): the point at its middle is another element's, it lies outside the window with no scroll
- * box to bring it in, or its label does not fit its box. Returns one line per fault.
+ * box to bring it in, or its label does not fit its box. Returns one line per fault, and how
+ * many controls were looked at.
  */
 const faults = (page) =>
   page.evaluate(() => {
@@ -34,11 +35,13 @@ const faults = (page) =>
       return (/(auto|scroll)/.test(s.overflowY) && el.scrollHeight > el.clientHeight + 1) || (/(auto|scroll)/.test(s.overflowX) && el.scrollWidth > el.clientWidth + 1);
     };
     const found = [];
+    let checked = 0;
     for (const el of scope.querySelectorAll(CONTROLS)) {
       if (el.disabled || el.closest("[inert], [aria-hidden=true]") || !el.checkVisibility({ checkOpacity: true, visibilityProperty: true })) continue;
       const r = el.getBoundingClientRect();
       // A skip link waits clipped to a pixel until it is focused.
       if (r.width <= 1 || r.height <= 1) continue;
+      checked++;
       // What of it shows: the window and every box that clips it.
       const shown = { left: Math.max(r.left, 0), top: Math.max(r.top, 0), right: Math.min(r.right, innerWidth), bottom: Math.min(r.bottom, innerHeight) };
       let scroller = false;
@@ -66,12 +69,8 @@ const faults = (page) =>
       const spill = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) && el.scrollWidth > el.clientWidth + 1;
       if ((cutSide || spill) && el.tagName !== "INPUT" && el.tagName !== "TEXTAREA" && el.tagName !== "SELECT") found.push(`${name(el)}: label cut`);
     }
-    return found;
+    return { found, checked };
   });
-
-/** How many controls the routine looked at on the screen shown (for the note). */
-const counted = (page) =>
-  page.evaluate(() => [...document.querySelectorAll("button, a[href], input:not([type=hidden]), select, textarea, summary, [role=tab]")].filter((el) => !el.disabled && el.checkVisibility({ checkOpacity: true })).length);
 
 const openInstance = async (page, name) => {
   await page.getByTestId("rail-instances").click();
@@ -120,8 +119,9 @@ describe("every control can be pressed and read", () => {
         await open(page, c);
         // Pointer off the page's controls, where no hover state changes a layout.
         await page.mouse.move(viewport.width - 2, viewport.height - 2);
-        for (const f of await faults(page)) all.push(`${screen}: ${f}`);
-        controls += await counted(page);
+        const { found, checked } = await faults(page);
+        all.push(...found.map((f) => `${screen}: ${f}`));
+        controls += checked;
         await page.screenshot({ path: join(shots, `controls-${screen.replace(/ /g, "-")}-${language}-${at}.png`) });
       }
       console.log(`controls checked (${language}, ${at}): ${controls} on ${SCREENS.length} screens`);
@@ -140,7 +140,8 @@ describe("every control can be pressed and read", () => {
       await page.getByTestId("toast").waitFor();
       await page.mouse.move(viewport.width / 2, viewport.height - 2);
       const where = await page.getByTestId("toasts").getAttribute("data-corner");
-      const found = (await faults(page)).filter((f) => !f.startsWith("toast") && !/^(Dismiss|Закрыть)/.test(f));
+      const { found, checked } = await faults(page);
+      console.log(`controls checked with the notice in ${where} (${language}, ${at}): ${checked}`);
       await page.screenshot({ path: join(shots, `controls-notice-${language}-${at}.png`) });
       assert.deepEqual(found, [], `with the notice in ${where}`);
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
