@@ -5,6 +5,7 @@ import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
 import { join } from "node:path";
 
 /** A jar with the given entries, written by Python's zipfile; the same entries give the same bytes. */
@@ -146,3 +147,12 @@ export async function startModrinth(scratch, { libraries = [] } = {}) {
   base = `http://127.0.0.1:${server.address().port}`;
   return { base, requests, stop: () => new Promise((r) => server.close(r)) };
 }
+
+/** An address nothing listens on: catalogues without a network. */
+export const closedAddress = () =>
+  new Promise((r) => {
+    const s = createNetServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => r(`http://127.0.0.1:${port}`));
+    });
+  });

@@ -5,11 +5,10 @@ import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { browserPerFile, openAddons, reachable, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
-import { catalogueJars, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
+import { catalogueJars, closedAddress, depsFiles, depsJars, needsApiJar, startModrinth } from "./deps-fixture.mjs";
 import { OFFLINE, files as walkFiles, writeWalk } from "./walk-fixture.mjs";
 import { eventually, waitFor } from "./wait.mjs";
 
@@ -75,15 +74,6 @@ const TEXTS = {
 const row = (page, filename) => page.locator(`[data-testid="addons-row"][data-filename="${filename}"]`);
 const violations = (page) => page.getByTestId("deps-violation").allInnerTexts();
 
-/** An address nothing listens on: catalogues without a network. */
-const closedAddress = () =>
-  new Promise((r) => {
-    const s = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => r(`http://127.0.0.1:${port}`));
-    });
-  });
-
 /** The controls of the page's main area that a notice on show lies over (where the area shows them). */
 const underNotices = (page) =>
   page.evaluate(() => {
@@ -97,6 +87,9 @@ const underNotices = (page) =>
     }).map((el) => el.getAttribute("data-testid") ?? (el.textContent.trim() || el.outerHTML.slice(0, 80)));
   });
 
+
+// Where the offline notice went at each size, in the language tested first.
+const noticePlaces = {};
 
 for (const language of ["en", "ru"]) {
   const words = TEXTS[language];
@@ -293,16 +286,21 @@ for (const language of ["en", "ru"]) {
       // rows' ways to the list, Select all and the rows' boxes crowd every corner.
       await page.getByTestId("deps-fix-all").waitFor();
       await page.getByTestId("updates-fix").waitFor();
-      for (const size of [{ width: 1024, height: 700 }, { width: 820, height: 520 }]) {
+      for (const size of [{ width: 1400, height: 900 }, { width: 1024, height: 700 }, { width: 820, height: 520 }]) {
         const at = `${size.width}x${size.height}`;
         await page.setViewportSize(size);
         await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
         const notice = page.getByTestId("toast").filter({ hasText: words.offline });
         await notice.waitFor();
         assert.deepEqual(await underNotices(page), [], `at ${at} a notice covers these`);
-        for (const id of ["deps-fix-all", "updates-fix", "deps-install", "deps-jump", "language-switcher", "ops-button"]) {
+        // The way back stays free too, Back and the crumbs of the title bar included.
+        for (const id of ["deps-fix-all", "updates-fix", "deps-install", "deps-jump", "language-switcher", "ops-button", "nav-back", "breadcrumbs"]) {
           assert.ok(await reachable(page, id), `at ${at} ${id} is covered (notices at ${await page.getByTestId("toasts").getAttribute("data-corner")})`);
         }
+        // Either language puts the notice in the same place: the title bar or the same corner.
+        const corner = await page.getByTestId("toasts").getAttribute("data-corner");
+        noticePlaces[at] ??= corner;
+        assert.equal(corner, noticePlaces[at], `at ${at} the notice is in ${corner} in ${language}, in ${noticePlaces[at]} in the other language`);
         await page.screenshot({ path: join(shots, `deps-notice-${at}-${language}.png`) });
         // Pointed at, the notice shows its lines too; its close button ends it.
         await notice.hover();

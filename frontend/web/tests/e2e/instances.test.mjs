@@ -456,7 +456,14 @@ describe("opening an instance", () => {
     await waitFor(() => asked, { what: "the switch to Vanilla Walk" });
     // The Fabric instance's page here would have its Play and Logs act on that instance.
     assert.equal(await page.getByTestId("instance-page").count(), 0, "the page of the instance active before is shown");
+    // Meanwhile the opened one's head shows, with nothing to press: no blank frames.
+    const pending = page.getByTestId("instance-page-pending");
+    assert.equal(await pending.locator("h1").innerText(), "Vanilla Walk");
+    assert.equal(await pending.locator("button").count(), 0);
+    assert.match(await page.getByTestId("breadcrumbs").innerText(), /Vanilla Walk/);
+    await page.screenshot({ path: join(shots, "instance-opening-pending.png") });
     release();
+    await pending.waitFor({ state: "detached" });
     await page.getByTestId("instance-page-name").filter({ hasText: "Vanilla Walk" }).waitFor();
     // Only the vanilla instance's last run has a diagnosis.
     await page.getByTestId("instance-logs").click();

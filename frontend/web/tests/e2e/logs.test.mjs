@@ -192,6 +192,8 @@ describe("logs", () => {
       await v.getByTestId("logs-search-counter").getByText(tx.noMatches).waitFor();
       await search.press("Escape");
 
+      // The card names no figure of its own beside the one its Fix sets.
+      assert.doesNotMatch(await v.getByTestId("diagnosis-banner").innerText(), /\d{4} ?(MB|МБ)/);
       // "Fix this" for the heap: the plan, confirmed; the log is then handled and the banner goes.
       await v.getByTestId("diagnosis-fix").click();
       const sentence = v.getByTestId("repair-sentence");

@@ -65,18 +65,20 @@ describe("files that cannot be used", () => {
       await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
       await page.getByTestId("addons-row").first().waitFor();
 
-      // The Add-ons strip: each jar is named in the title, and the line says what is wrong with it.
+      // The Add-ons strip: each jar is named in the title, and the line says what is wrong with it
+      // in the strip's terms (only a jar fits; a folder is said to be one).
       const missing = join(dir, "missing.jar");
       const jars = [
-        ["missing", missing, text(c, "errors.pickedFileUnusable.missing", { path: missing })],
-        ["text", join(dir, "notes.jar"), text(c, "errors.pickedFileUnusable.notAnArchive", { name: "notes.jar" })],
-        ["folder", join(dir, "folder.jar"), text(c, "errors.pickedFileUnusable.notAFile", { path: join(dir, "folder.jar") })],
+        ["missing", missing, "mods.browse.toastCouldNotRead", text(c, "errors.pickedFileUnusable.missing", { path: missing })],
+        ["text", join(dir, "notes.jar"), "mods.browse.toastCouldNotRead", text(c, "mods.browse.notAJar", { name: "notes.jar" })],
+        ["folder", join(dir, "folder.jar"), "mods.browse.toastFolder", text(c, "errors.pickedFileUnusable.notAFile", { path: join(dir, "folder.jar") })],
       ];
-      for (const [name, path, line] of jars) {
+      for (const [name, path, title, line] of jars) {
         await page.getByTestId("addons-dropzone").click();
         await typeInto(page, "addons-typed-path", path);
         const n = await notice(page);
-        assert.equal(n.title, text(c, "mods.browse.toastCouldNotRead", { filename: path.split("/").pop() }));
+        assert.equal(n.title, text(c, title, { filename: path.split("/").pop() }));
+        assert.doesNotMatch(n.lines[0], /mrpack/);
         assert.deepEqual(n.lines, [line]);
         assert.doesNotMatch(`${n.title}\n${n.lines.join("\n")}`, SYSTEM_TEXT);
         await shot(`addons-${name}`);
@@ -109,6 +111,7 @@ describe("files that cannot be used", () => {
       const gone = join(dir, "Lost World");
       await typeInto(page, "worlds-typed-path", gone);
       const n = await notice(page);
+      assert.equal(n.title, text(c, "worlds.import.toastFailed", { name: "Lost World" }));
       assert.deepEqual(n.lines, [text(c, "errors.pickedFileUnusable.missing", { path: gone })]);
       assert.notEqual(n.lines[0], text(c, "errors.worldImportUnsupportedSource"));
       await shot("worlds-missing");

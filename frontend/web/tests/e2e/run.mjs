@@ -17,7 +17,7 @@ if (!existsSync(quarnelBinary)) {
   console.error(`e2e: no ${quarnelBinary}; build quarnel first or set QUARNEL_BIN`);
   process.exit(1);
 }
-const files = ["frame", "instances", "clone", "import", "transfer", "sync", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "modpacks", "modpack-import", "modpack-updates", "modpack-export", "datapacks", "worlds", "deps", "updates", "updates-real", "self-update", "overview", "logs", "servers", "servers-hosting", "server-console-logs", "translations", "server-settings", "server-addons", "server-mods", "screens", "wording", "pickers", "picked-files", "walk-screens"].map((name) => join(here, `${name}.test.mjs`));
+const files = ["frame", "instances", "clone", "import", "transfer", "sync", "launch", "screenshots", "skins", "home", "settings", "addons", "packs", "catalogue", "catalogue-curseforge", "modpacks", "modpack-import", "modpack-updates", "modpack-export", "datapacks", "worlds", "deps", "updates", "updates-real", "self-update", "overview", "logs", "servers", "servers-hosting", "server-console-logs", "translations", "server-settings", "server-addons", "server-mods", "screens", "wording", "pickers", "picked-files", "walk-screens", "controls"].map((name) => join(here, `${name}.test.mjs`));
 // Each test starts its own program, home folder, ports and browser, so files run side by side:
 // QUARNEL_E2E_JOBS at once (default: one more than the cores, at most four). A file waits on its
 // program and browser at times, and on 2 cores two at once left a tenth of the time idle.

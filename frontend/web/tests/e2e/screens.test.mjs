@@ -332,7 +332,7 @@ describe("tours", () => {
       await walkContextual(page, "hosting", tag);
       await walkContextual(page, "hosting", tag);
       await page.locator("#server-panel-tab-addons").click();
-      await walkContextual(page, "server add-ons");
+      await walkContextual(page, "server add-ons", tag);
 
       for (const area of Object.keys(CONTEXTUAL_TOURS)) assert.equal(await seen(page, area), "1", `the ${area} tour was not walked`);
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);

@@ -474,6 +474,8 @@ for (const language of ["en", "ru"]) {
 
       await openServerTab(page, "overview");
       const banner = page.getByTestId("server-diagnosis");
+      // Start says beforehand what it will meet.
+      assert.equal(await page.getByTestId("server-eula-pending").innerText(), tr("servers.hosting.eulaPending"));
       await page.getByTestId("server-start").click();
       await banner.waitFor();
       assert.equal(await page.getByTestId("diagnosis-title").textContent(), tr("servers.diagnose.eula.title"));
@@ -495,6 +497,7 @@ for (const language of ["en", "ru"]) {
       assert.equal(await banner.count(), 0, "a running server shows no banner");
       const [, accepted] = await quarnel.call("server_list");
       assert.equal(accepted[0].eula_accepted, true);
+      assert.equal(await page.getByTestId("server-eula-pending").count(), 0);
       assert.match(readFileSync(join(server.runtime, "eula.txt"), "utf8"), /eula=true/);
 
       // Out of memory: the banner offers more memory.

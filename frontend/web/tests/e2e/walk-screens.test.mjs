@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { browserPerFile, shots } from "./browser.mjs";
-import { openQuarnel, openerWithoutPrograms } from "./quarnel.mjs";
+import { browserPerFile, reachable, shots } from "./browser.mjs";
+import { openQuarnel, openerWithoutPrograms, tinyGameFiles, tinyGameJars } from "./quarnel.mjs";
 import { jar } from "./deps-fixture.mjs";
 import { OFFLINE, files, writeWalk } from "./walk-fixture.mjs";
 
@@ -49,6 +49,23 @@ async function walk(language, active, { env = {}, viewport = { width: 1024, heig
   });
   return { ...opened, c: catalogue(language) };
 }
+
+/** What keeps the control `id` from being pressed or read whole: covered, outside the window, its label cut. */
+const unusable = (page, id) =>
+  page.evaluate((testid) => {
+    const el = document.querySelector(`[data-testid="${testid}"]`);
+    if (!el) return ["missing"];
+    const r = el.getBoundingClientRect();
+    const found = [];
+    if (!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))) found.push("covered");
+    if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) found.push("outside the window");
+    if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) found.push("cut");
+    return found;
+  }, id);
+const WINDOW = { width: 820, height: 520 };
+// An installed game whose Java (Quarnel's own) was never downloaded, and an offline account to play it with.
+const OFFLINE_ACCOUNT = { version: 3, accounts: [{ id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null }], active_id: "of-1" };
+const BARE = JSON.stringify({ id: "bare", name: "Bare Game", mc_version: "1.20.4", loader: "vanilla", loader_version: null, max_heap_mb: 512, extra_jvm_args: "", created_unix_ms: 1 });
 
 async function openInstance(page, name) {
   await page.getByTestId("rail-instances").click();
@@ -205,3 +222,38 @@ describe("the walk's screens", () => {
     }
   }
 });
+
+describe("the walk's screens at the window's starting size", () => {
+  let jars;
+  before(() => (jars = tinyGameJars()));
+  for (const language of ["en", "ru"]) {
+    it(`shows Home's library header whole and answers a card's Play where it was pressed (${language})`, async () => {
+      const { page, problems, c } = await walk(language, "van", {
+        viewport: WINDOW, more: { "account.json": JSON.stringify(OFFLINE_ACCOUNT), ...tinyGameFiles(jars), "instances/bare/instance.json": BARE },
+      });
+      await page.getByTestId("home-aside").waitFor();
+      for (const id of ["library-search", "library-import", "library-new-instance"]) assert.deepEqual(await unusable(page, id), [], id);
+      assert.equal(await page.getByTestId("library-new-instance").innerText(), text(c, "sidebar.newInstance"));
+      await page.screenshot({ path: join(shots, `walk-home-header-${language}.png`) });
+
+      // Play on a card that cannot start: the refusal and its way out, on the screen of the card.
+      for (const view of ["home", "instances"]) {
+        await page.getByTestId(`rail-${view}`).click();
+        const card = page.getByTestId("instance-card").filter({ hasText: "Bare Game" });
+        await card.scrollIntoViewIfNeeded();
+        await card.hover();
+        await card.getByTestId("instance-card-play").click();
+        const banner = page.getByTestId("launch-problem");
+        await banner.getByTestId("java-rescue-download").waitFor();
+        assert.ok((await banner.getByTestId("launch-problem-message").innerText()).includes(text(c, "errors.managedJavaMissing")), view);
+        assert.equal(await banner.getByTestId("java-rescue-download").innerText(), text(c, "java.rescue.download"));
+        assert.deepEqual(await unusable(page, "java-rescue-download"), [], `${view}: Download Java`);
+        await page.screenshot({ path: join(shots, `walk-card-play-refused-${view}-${language}.png`) });
+        await banner.getByTestId("launch-problem-dismiss").click();
+        await banner.waitFor({ state: "detached" });
+      }
+      assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    });
+  }
+});
+

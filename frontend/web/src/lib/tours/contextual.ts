@@ -61,7 +61,7 @@ export const AREAS = {
     version: "v2",
     steps: below([["kindSwitch", "addons-kind-switch"], ["datapackLibrary", "addons-kind-switch"], ["subtabs", "addons-subtabs"], ["dropzone", "addons-dropzone"]]),
   },
-  serverAddons: { version: "v1", steps: below([["kindSwitch", "server-addons-kind-switch"], ["dropzone", "server-addons-dropzone"]]) },
+  serverAddons: { version: "v1", steps: below([["kindSwitch", "server-addons-kind-switch"], ["dropzone", "server-addons-dropzone"]], true) },
   l10n: {
     version: "v1",
     steps: [
