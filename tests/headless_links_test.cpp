@@ -3,8 +3,8 @@
 // takes only the link and says where its folder stays, a mod update a kill cut off there is settled
 // by the next start as anywhere else, clean-ups delete nothing through a link,
 // nothing follows a link an import brought, and the data folder is neither measured nor moved
-// through one. A second link to a folder already listed shows nothing new, and an unknown id opens
-// no folder and makes none.
+// through one. A second link to a folder already listed, or to one another link shows, shows
+// nothing new, and an unknown id opens no folder and makes none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +201,49 @@ TEST_F(HeadlessLinks, ALinkedServerIsListedAndChanged) {
   EXPECT_EQ(json::parse(read_file(srv() / "server.json"))["name"], "Renamed");
   const json backup = ok("server_backup_create", {{"id", "srv"}});
   EXPECT_EQ(names_in(srv() / "backups"), std::vector<std::string>{backup.value("file_name", "")}) << backup;
+}
+
+// Two links to one folder elsewhere would be two ids with their own locks and claims on one
+// record: the first by name is the instance (or server), the second names none.
+TEST_F(HeadlessLinks, TwoLinksToOneFolderElsewhereAreOneInstanceOrServer) {
+  const fs::path twin = disk() / "twin";
+  write_file(twin / "instance.json", instance_record("TwinA", 1700000000002.0).dump());
+  write_file(twin / ".minecraft" / "saves" / "World" / "level.dat", quarnel::worlds::test::level_bytes(std::nullopt));
+  fs::create_directory_symlink(twin, root() / "instances" / "TwinA");
+  fs::create_directory_symlink("../../disk/twin", root() / "instances" / "TwinB");
+  const fs::path twin_srv = disk() / "twin-srv";
+  write_file(twin_srv / "server.json", server_record("TwinA").dump());
+  fs::create_directories(twin_srv / "runtime");
+  fs::create_directory_symlink(twin_srv, root() / "servers" / "TwinA");
+  fs::create_directory_symlink(twin_srv, root() / "servers" / "TwinB");
+
+  const auto instances = ids("list_instances");
+  EXPECT_EQ(count(instances, "TwinA"), 1);
+  EXPECT_EQ(count(instances, "TwinB"), 0);
+  EXPECT_EQ(ok("set_instance_memory", {{"id", "TwinA"}, {"maxHeapMb", 3072}})["max_heap_mb"], 3072);
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+           {"set_instance_memory", {{"id", "TwinB"}, {"maxHeapMb", 1024}}},
+           {"set_instance_jvm_args", {{"id", "TwinB"}, {"args", "-Xss4m"}}},
+           {"delete_world", {{"instanceId", "TwinB"}, {"worldFolderName", "World"}}},
+           {"delete_instance", {{"id", "TwinB"}}}}) {
+    SCOPED_TRACE(command);
+    auto [status, body] = call(command, args);
+    EXPECT_NE(status, 200);
+    EXPECT_EQ(body, (json{{"kind", "instance_not_found"}, {"id", "TwinB"}}));
+  }
+  const json record = json::parse(read_file(twin / "instance.json"));
+  EXPECT_EQ(record["max_heap_mb"], 3072);
+  EXPECT_EQ(record["extra_jvm_args"], "");
+  EXPECT_TRUE(fs::is_regular_file(twin / ".minecraft" / "saves" / "World" / "level.dat"));
+  EXPECT_TRUE(fs::is_symlink(root() / "instances" / "TwinB"));
+
+  const auto servers = ids("server_list");
+  EXPECT_EQ(count(servers, "TwinA"), 1);
+  EXPECT_EQ(count(servers, "TwinB"), 0);
+  EXPECT_EQ(ok("server_rename", {{"id", "TwinA"}, {"name", "Renamed"}})["name"], "Renamed");
+  auto [status, body] = call("server_rename", {{"id", "TwinB"}, {"name", "Other"}});
+  EXPECT_NE(status, 200) << body;
+  EXPECT_EQ(json::parse(read_file(twin_srv / "server.json"))["name"], "Renamed");
 }
 
 TEST_F(HeadlessLinks, DeletingALinkedInstanceOrServerTakesOnlyTheLinkAndSaysWhereItsFolderStays) {

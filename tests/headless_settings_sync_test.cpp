@@ -1,6 +1,8 @@
 // Instances joining settings sync in the real program (`quarnel --headless`, with the engine it
 // installs at start-up): a new instance joins with every kind when new instances are set to
-// join, and a clone joins with the kinds its source syncs, whatever that setting says.
+// join, and a clone joins with the kinds its source syncs, whatever that setting says. A saved
+// server goes only into an instance there is, and an edit whose sync cannot read the running-game
+// marker says so in the launcher log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "data_root/location/pointer.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -99,6 +102,32 @@ TEST_F(HeadlessSettingsSync, NewInstancesJoinWhenSetToAndClonesJoinWithTheirSour
   ASSERT_FALSE(copy.empty());
   ASSERT_TRUE(fs::exists(record_of(copy)));
   EXPECT_EQ(kinds_of(copy), (json{{"hotbars", "use_shared"}, {"options", "use_shared"}}));
+}
+
+TEST_F(HeadlessSettingsSync, ASavedServerGoesOnlyIntoAnInstanceAndAMarkerThatCannotBeReadIsLogged) {
+  const json server = {{"name", "A"}, {"address", "a.example"}};
+  json args = server;
+  args["instanceId"] = "ghost";
+  const auto [status, body] = quarnel::testing::call_command(app_, "add_saved_server", args);
+  EXPECT_NE(status, 200);
+  EXPECT_EQ(body, (json{{"kind", "instance_not_found"}, {"id", "ghost"}}));
+  EXPECT_FALSE(fs::exists(root() / "instances" / "ghost"));
+
+  const std::string id = create("Synced");
+  ASSERT_FALSE(id.empty());
+  write_file(record_of(id), json{{"version", 1}, {"kinds", {{"servers", {{"enabled", true}, {"join", "done"}}}}}}.dump());
+  // A folder where the marker goes: it cannot be read.
+  fs::create_directories(root() / "instances" / id / "quarnel" / "settings-sync" / "running.json");
+  args["instanceId"] = id;
+  call("add_saved_server", args);
+  EXPECT_TRUE(fs::is_regular_file(root() / "instances" / id / ".minecraft" / "servers.dat"));
+  const fs::path log = root() / "logs" / "quarnel.log";
+  EXPECT_TRUE(quarnel::testing::wait_until([&] {
+    const std::string text = read_file(log);
+    return text.find("settings sync: servers.dat did not sync (") != std::string::npos &&
+           text.find("settings sync: the server list of " + id + " did not sync after an edit (") !=
+               std::string::npos;
+  })) << read_file(log);
 }
 
 }  // namespace

@@ -71,6 +71,15 @@ FolderEntry folder_entry(const fs::path& entry) {
   const fs::path folder = fs::canonical(entry.parent_path(), folder_ec);
   if (target_ec || folder_ec || !fs::is_directory(target, target_ec)) return FolderEntry::Other;
   if (within(target, folder) || within(folder, target)) return FolderEntry::Other;
+  // Two links to one folder elsewhere: the first by name is its entry, the others show it again.
+  const std::string name = entry.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string() >= name || !it->is_symlink(ec)) continue;
+    const fs::path other = fs::canonical(it->path(), ec);
+    if (!ec && other == target) return FolderEntry::Other;
+    ec.clear();
+  }
   return FolderEntry::Own;
 }
 

@@ -106,17 +106,23 @@ TEST(Layout, InstanceIdsThatLeaveTheInstancesFolderAreRefused) {
 }
 
 // A folder a player linked in from another disk is one of its own; a link that shows a folder of
-// the same place a second time, or leads nowhere a folder is, is not.
+// the same place a second time, or one another link (first by name) shows already, or leads
+// nowhere a folder is, is not.
 TEST(Layout, AFolderOfItsOwnIsARealFolderOrALinkToAFolderElsewhere) {
   testing::TempDir dir;
   const fs::path instances = dir.path() / "root" / "instances";
   const fs::path disk = dir.path() / "disk";
   fs::create_directories(instances / "real");
   fs::create_directories(disk / "big");
+  fs::create_directories(disk / "other");
+  fs::create_directories(disk / "twin");
   testing::write_file(instances / "file", "x");
   testing::write_file(disk / "note.txt", "x");
   fs::create_directory_symlink(disk / "big", instances / "linked");
-  fs::create_directory_symlink("../../disk/big", instances / "relative");
+  fs::create_directory_symlink("../../disk/other", instances / "relative");
+  fs::create_directory_symlink(disk / "twin", instances / "twin-a");
+  fs::create_directory_symlink("../../disk/twin", instances / "twin-b");
+  fs::create_directory_symlink(instances / "twin-b", instances / "twin-c");
   fs::create_directory_symlink(instances / "real", instances / "alias");
   fs::create_directory_symlink(instances / "real" / "sub", instances / "alias-inside");
   fs::create_directories(instances / "real" / "sub");
@@ -132,6 +138,8 @@ TEST(Layout, AFolderOfItsOwnIsARealFolderOrALinkToAFolderElsewhere) {
       {"file", FolderEntry::Other},       {"alias", FolderEntry::Other},
       {"alias-inside", FolderEntry::Other}, {"around", FolderEntry::Other},
       {"to-file", FolderEntry::Other},    {"dangling", FolderEntry::Other},
+      {"twin-a", FolderEntry::Own},       {"twin-b", FolderEntry::Other},
+      {"twin-c", FolderEntry::Other},
   };
   const DataRoot root(dir.path() / "root");
   for (const auto& c : cases) {
@@ -144,7 +152,7 @@ TEST(Layout, AFolderOfItsOwnIsARealFolderOrALinkToAFolderElsewhere) {
 
   EXPECT_EQ(link_destination(instances / "real"), std::nullopt);
   EXPECT_EQ(link_destination(instances / "absent"), std::nullopt);
-  EXPECT_EQ(link_destination(instances / "relative"), fs::canonical(disk / "big").string());
+  EXPECT_EQ(link_destination(instances / "relative"), fs::canonical(disk / "other").string());
   EXPECT_EQ(link_destination(instances / "dangling"), (disk / "gone").string());
 }
 

@@ -403,16 +403,16 @@ Result<std::uint32_t> start(core::App& app, const std::string& version_id,
   args.insert(args.end(), std::make_move_iterator(game_args->begin()),
               std::make_move_iterator(game_args->end()));
 
-  const fs::path log_path = logs_dir / launch_log_file_name();
-  auto spawned =
-      process::spawn_game({java->program, std::move(args), game_dir, gpu_environment(root),
-                           log_path, xml_console ? console_command() : std::vector<std::string>{}});
+  auto spawned = process::spawn_game(
+      {java->program, std::move(args), game_dir, gpu_environment(root), logs_dir,
+       &launch_log_file_name, xml_console ? console_command() : std::vector<std::string>{}});
   if (auto* failed = std::get_if<process::SpawnFailed>(&spawned)) {
-    if (failed->log_failed) return error::fail(error::io_failure(log_path, failed->details));
+    if (failed->log_failed) return error::fail(error::io_failure(failed->log_file, failed->details));
     return error::fail(error::variants::JavaSpawn{.details = failed->details});
   }
   auto& game = std::get<process::SpawnedGame>(spawned);
   const std::uint32_t pid = game.pid;
+  const fs::path log_path = game.log_file;
 
   install_teardown_hook();
   const bool another_running = games.any_running();

@@ -568,6 +568,39 @@ TEST(ImportRaw, AGameFolderIsNamedAfterItsFolderOrItsParent) {
   }
 }
 
+// The record's own members are strict; the two read beyond it are left out when of another type,
+// and the instance is still ATLauncher's.
+TEST(ImportAtlauncher, AMemberBeyondTheRecordOfAnotherTypeIsLeftOut) {
+  testing::TempDir dir;
+  const struct {
+    const char* name;
+    std::string members;
+    std::optional<std::uint32_t> heap;
+    std::optional<std::string> args;
+  } cases[] = {
+      {"arguments a number", R"("javaArguments":5,"maximumMemory":6144)", 6144, std::nullopt},
+      {"arguments a list", R"("javaArguments":["-Xss4m"])", 4096, std::nullopt},
+      {"memory a string", R"("maximumMemory":"6G","javaArguments":"-Xss4m")", 4096, "-Xss4m"},
+      {"memory negative", R"("maximumMemory":-1)", 4096, std::nullopt},
+      {"memory fractional", R"("maximumMemory":6144.5)", 4096, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.path() / c.name;
+    write_file(folder / "instance.json",
+               R"({"id":"1.20.1","launcher":{"name":"Skyblock","requiredMemory":4096,)" + c.members + "}}");
+    auto read = make_atlauncher_reader()->read(folder);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->source, ForeignRorodozu::Atlauncher);
+    EXPECT_EQ(read->name, "Skyblock");
+    EXPECT_EQ(read->max_heap_mb, c.heap);
+    EXPECT_EQ(read->extra_jvm_args, c.args);
+  }
+  const fs::path strict = dir.path() / "strict";
+  write_file(strict / "instance.json", R"({"id":"1.20.1","launcher":{"requiredMemory":"4G"}})");
+  EXPECT_FALSE(make_atlauncher_reader()->read(strict));
+}
+
 TEST(ImportDiscovery, TwoRootsLeadingToOneFolderGiveOneInstance) {
   testing::TempDataRoot home;
   const fs::path prism = home.data_home() / "PrismLauncher/instances";

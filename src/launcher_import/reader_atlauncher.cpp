@@ -42,11 +42,12 @@ tl::expected<AtInstance, std::string> parse_at_instance(std::string_view text) {
   };
   for (auto failure :
        {take(f.string(root, "id"), out.id), take(f.string(s, "name"), out.name),
-        take(f.string(s, "version"), out.version),
-        take(f.string(s, "javaArguments"), out.java_args), mib("maximumMemory", out.maximum_memory),
-        mib("requiredMemory", out.required_memory)}) {
+        take(f.string(s, "version"), out.version), mib("requiredMemory", out.required_memory)}) {
     if (failure) return tl::unexpected(*failure);
   }
+  // Read beyond the record's own members: one of another type is left out, as any other member.
+  if (take(f.string(s, "javaArguments"), out.java_args)) out.java_args.reset();
+  if (mib("maximumMemory", out.maximum_memory)) out.maximum_memory.reset();
   auto loader = f.object(s, "loaderVersion");
   if (!loader) return tl::unexpected(loader.error());
   if (*loader) {

@@ -1,6 +1,7 @@
 #include "network/client.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -158,6 +159,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   ex.head.headers.emplace_back(std::move(name), std::move(value));
   return n;
+}
+
+// curl makes its sockets without close-on-exec: a game started meanwhile would hold the
+// launcher's connections, the ones kept alive for later requests too.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -329,6 +336,7 @@ struct Client::Impl {
     if (f.with_body) f.header_list.add("Expect:");
 
     curl_easy_setopt(h, CURLOPT_SHARE, with_share);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kPooledConnections);
     curl_easy_setopt(h, CURLOPT_URL, f.wire.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -41,6 +41,37 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// Names tried before a launch gives up on its log: each taken one was planted or left over.
+constexpr int kLogNameTries = 1000;
+
+struct OpenedLog {
+  int fd = -1;
+  std::filesystem::path path;
+  int err = 0;
+};
+
+// A new file in `dir`, opened relative to the open folder: a link planted at a name the next
+// launch will take is never followed, nor is a file already there truncated.
+OpenedLog open_new_log(const std::filesystem::path& dir, const std::function<std::string()>& name) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return {-1, dir, errno};
+  OpenedLog out;
+  for (int tries = 0; tries < kLogNameTries; ++tries) {
+    const std::string next = name();
+    out.path = dir / next;
+    if (next.empty() || next.find('/') != std::string::npos || next == "." || next == "..") {
+      out.err = EINVAL;
+      break;
+    }
+    out.fd = ::openat(dir_fd, next.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    out.err = out.fd < 0 ? errno : 0;
+    if (out.fd >= 0 || out.err != EEXIST) break;
+  }
+  ::close(dir_fd);
+  return out;
+}
+
 // The filter reading `input` into `log`, in a session of its own; 0 or the spawn's error.
 int spawn_filter(std::vector<std::string> argv, int input, int log, pid_t& pid) {
   posix_spawn_file_actions_t actions;
@@ -48,6 +79,7 @@ int spawn_filter(std::vector<std::string> argv, int input, int log, pid_t& pid) 
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_adddup2(&actions, log, 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
@@ -72,9 +104,11 @@ std::shared_future<void> reaped(pid_t pid) {
 }  // namespace
 
 std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn) {
-  const int log = ::open(spawn.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (log < 0)
-    return SpawnFailed{"open " + spawn.log_file.string() + ": " + errno_text(errno), true};
+  const OpenedLog opened = open_new_log(spawn.log_dir, spawn.log_name);
+  if (opened.fd < 0)
+    return SpawnFailed{"open " + opened.path.string() + ": " + errno_text(opened.err), true,
+                       opened.path};
+  const int log = opened.fd;
   const bool filtered = !spawn.output_filter.empty();
   int pipe_fds[2] = {-1, -1};
   pid_t filter = 0;
@@ -82,14 +116,14 @@ std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn) {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
       const int err = errno;
       ::close(log);
-      return SpawnFailed{"pipe: " + errno_text(err)};
+      return SpawnFailed{"pipe: " + errno_text(err), false, {}};
     }
     const int rc = spawn_filter(spawn.output_filter, pipe_fds[0], log, filter);
     ::close(pipe_fds[0]);
     if (rc != 0) {
       ::close(pipe_fds[1]);
       ::close(log);
-      return SpawnFailed{"spawn " + spawn.output_filter[0] + ": " + errno_text(rc)};
+      return SpawnFailed{"spawn " + spawn.output_filter[0] + ": " + errno_text(rc), false, {}};
     }
   }
   const int out = filtered ? pipe_fds[1] : log;
@@ -99,6 +133,8 @@ std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, out, 2);
+  // Whatever the launcher holds, its sockets above all, stays with the launcher.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, spawn.working_dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -122,9 +158,10 @@ std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn) {
   if (filtered) ::close(pipe_fds[1]);
   std::shared_future<void> written;
   if (filtered) written = reaped(filter);
-  if (rc != 0) return SpawnFailed{"spawn " + spawn.program.string() + ": " + errno_text(rc)};
-  if (pid <= 0) return SpawnFailed{"spawned but no PID available"};
-  return SpawnedGame{static_cast<std::uint32_t>(pid), std::move(written)};
+  if (rc != 0)
+    return SpawnFailed{"spawn " + spawn.program.string() + ": " + errno_text(rc), false, {}};
+  if (pid <= 0) return SpawnFailed{"spawned but no PID available", false, {}};
+  return SpawnedGame{static_cast<std::uint32_t>(pid), opened.path, std::move(written)};
 }
 
 std::int32_t wait_game_exit(std::uint32_t pid) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <utility>
@@ -17,7 +18,10 @@ struct GameSpawn {
   std::vector<std::string> args;
   std::filesystem::path working_dir;
   std::vector<std::pair<std::string, std::string>> env;  // added to the launcher's environment
-  std::filesystem::path log_file;                        // truncated; stdout and stderr
+  // stdout and stderr go into a new file of `log_dir` under the first free name `log_name` gives;
+  // a name already taken, by a link as much as by a file, is passed over, never written through.
+  std::filesystem::path log_dir;
+  std::function<std::string()> log_name;
   // When given, the program (and its arguments) that stdout and stderr pass through on their
   // way into the log: it reads them on its stdin and writes the log on its stdout. It runs in a
   // session of its own, so neither a stop of the game nor the launcher's end, however it comes,
@@ -27,13 +31,16 @@ struct GameSpawn {
 
 struct SpawnedGame {
   std::uint32_t pid = 0;
+  std::filesystem::path log_file;
   // With a filter: ready once the filter has ended, the last of the output in the log.
   std::shared_future<void> output_written;
 };
-// The failure text ("open <log>: ..." or "spawn <program>: ...").
+// The failure text ("open <log>: ..." or "spawn <program>: ..."). Neither child holds any of the
+// launcher's descriptors besides the three it is given.
 struct SpawnFailed {
   std::string details;
   bool log_failed = false;  // the log file, not the program, could not be opened
+  std::filesystem::path log_file;  // with log_failed: the file, or the folder, that could not be
 };
 std::variant<SpawnedGame, SpawnFailed> spawn_game(const GameSpawn& spawn);
 

@@ -11,6 +11,7 @@
 #include "instances/instance_file.hpp"
 #include "network/digest.hpp"
 #include "network/download.hpp"
+#include "platform/tree_walk.hpp"
 #include "util/debug_text.hpp"
 #include "util/safe_id.hpp"
 #include "versions/bounded.hpp"
@@ -71,6 +72,17 @@ void log_unmakeable_name(std::string_view name, const std::error_code& ec) {
   log_line(line);
 }
 
+// The deepest copy target lies four levels below the data root (instances/<id>/.minecraft/
+// resources): a name of more levels than this would reach below the walks' bound, and the data
+// root could neither be measured nor the chain be removed.
+constexpr std::size_t kMaxNameDepth = platform::kMaxTreeDepth - 8;
+
+std::size_t levels(const fs::path& rel) {
+  std::size_t n = 0;
+  for (auto it = rel.begin(); it != rel.end(); ++it) ++n;
+  return n;
+}
+
 enum class Copy { Current, Made, Skipped };
 
 // The object copied to `rel` under the target unless a file of its length is there; a link on
@@ -82,6 +94,7 @@ Result<Copy> copy_if_stale(const fs::path& object, const CopyTarget& target, con
     log_unmakeable_name(name, ec);
     return Copy::Skipped;
   };
+  if (levels(rel) > kMaxNameDepth) return skipped(std::make_error_code(std::errc::filename_too_long));
   auto dir = open_real_folder(target.dir.get(), rel.parent_path());
   if (!dir) {
     if (unmakeable(dir.error())) return skipped(dir.error());

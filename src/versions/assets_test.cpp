@@ -231,8 +231,15 @@ TEST_F(Assets, ANameThatCannotBeMadeIsSkippedWithALogLine) {
   const std::string sound = "a sound";
   const json entry = {{"hash", m.asset_object(sound)}, {"size", sound.size()}};
   const std::string too_long = std::string(300, 'n') + ".ogg";
-  const json objects = {
-      {"ok.ogg", entry}, {too_long, entry}, {"sound/step.ogg", entry}, {"music/calm1.ogg", entry}};
+  // Deeper than any walk of the data root goes, though each level is short.
+  std::string too_deep;
+  for (int i = 0; i < 300; ++i) too_deep += "d/";
+  too_deep += "deep.ogg";
+  const json objects = {{"ok.ogg", entry},
+                        {too_long, entry},
+                        {too_deep, entry},
+                        {"sound/step.ogg", entry},
+                        {"music/calm1.ogg", entry}};
   const auto ref = index({{"objects", objects}, {"map_to_resources", true}});
   const fs::path game = dir.path() / "instances/i/.minecraft";
   write_file(game / "resources/sound", "the player's own");
@@ -248,14 +255,16 @@ TEST_F(Assets, ANameThatCannotBeMadeIsSkippedWithALogLine) {
     return "assets: skipping logical asset path \"" + name + "\" that cannot be made here (" +
            why + ")";
   };
-  const std::vector<std::string> expected = {line("music/calm1.ogg", "Is a directory"),
+  const std::vector<std::string> expected = {line(too_deep, "File name too long"),
+                                             line("music/calm1.ogg", "Is a directory"),
                                              line(too_long, "File name too long"),
                                              line("sound/step.ogg", "Not a directory")};
 
   ASSERT_TRUE(run(ref, game));
   EXPECT_EQ(read_file(game / "resources/ok.ogg"), sound);
   EXPECT_EQ(read_file(game / "resources/sound"), "the player's own");
-  EXPECT_EQ(payloads("install-progress").back()["files_done"], 4);
+  EXPECT_FALSE(fs::exists(game / "resources/d"));
+  EXPECT_EQ(payloads("install-progress").back()["files_done"], 5);
   EXPECT_EQ(skipped(), expected);
 
   fs::remove(game / "resources/ok.ogg");

@@ -504,6 +504,28 @@ TEST_F(Install, TheLogConfigurationsDownloadStopsAtItsPublishedSize) {
     EXPECT_LT(served.sent, 64u << 20) << "the connection was dropped at the published size";
     EXPECT_TRUE(fs::is_empty(folder));
   }
+
+  // A configuration is a few KiB: one published past 1 MiB is refused before any request, one of
+  // 1 MiB is kept.
+  const std::string mib(1u << 20, 'x');
+  m.fixture().serve_bytes("/log_configs/big.xml", mib);
+  for (const std::uint64_t published : {(1ull << 20) + 1, 1ull << 63}) {
+    SCOPED_TRACE(published);
+    const LoggingFile file{"big.xml", testing::sha1_hex(mib), published,
+                           m.fixture().url("/log_configs/big.xml")};
+    auto r = ensure_log_config(hub, dir.path() / "assets", file);
+    ASSERT_FALSE(r);
+    const auto* io = r.error().get<error::variants::Io>();
+    ASSERT_NE(io, nullptr) << r.error().debug();
+    EXPECT_EQ(io->details, fmt::format("the log configuration big.xml is published at {} bytes, "
+                                       "more than 1048576", published));
+    EXPECT_EQ(m.fixture().request_count("/log_configs/big.xml"), 0u);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  const LoggingFile kept{"big.xml", testing::sha1_hex(mib), mib.size(),
+                         m.fixture().url("/log_configs/big.xml")};
+  ASSERT_TRUE(ensure_log_config(hub, dir.path() / "assets", kept));
+  EXPECT_EQ(read_file(folder / "big.xml"), mib);
 }
 
 TEST_F(Install, APre16IndexIsCopiedIntoTheInstancesGameFolder) {

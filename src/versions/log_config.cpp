@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A log4j configuration is a few KiB: a published size past this is no configuration.
+constexpr std::uint64_t kMaxLogConfigBytes = 1u << 20;
+
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -65,6 +68,12 @@ Result<bool> ensure_log_config(ipc::EventHub& events, const fs::path& assets_dir
         .path = path->string(),
         .details = fmt::format("the log configuration {} has an unusable digest {}", file.id,
                                util::Json(file.sha1).dump())});
+  }
+  if (file.size > kMaxLogConfigBytes) {
+    return error::fail(error::variants::Io{
+        .path = path->string(),
+        .details = fmt::format("the log configuration {} is published at {} bytes, more than {}",
+                               file.id, file.size, kMaxLogConfigBytes)});
   }
   if (log_config_intact(*path, file)) return false;
   // The folder is ours: a link planted in its place is replaced, so the file lands only here.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/app.hpp"
 #include "ipc/dispatcher.hpp"
 #include "process/instance_claims.hpp"
@@ -63,6 +65,8 @@ struct Instance {
   ipc::EventHub hub;
   core::App app{data_root::DataRoot(dir.path()), hub};
   fs::path file = dir.path() / "instances" / "inst" / ".minecraft" / "servers.dat";
+  // The instance's folder: a list is edited only in an instance there is.
+  bool made = fs::create_directories(file.parent_path().parent_path());
 
   void write(const NamedTag& root) { testing::write_file(file, nbt::write(root).value()); }
   NamedTag read() { return nbt::read(testing::read_file(file)).value(); }
@@ -167,6 +171,16 @@ TEST(SavedServerEdits, StalePositionsGzipAndBusyInstancesChangeNothing) {
   EXPECT_EQ(remove_saved_server(inst.app, "inst", 0, "a.example").error().tag(), "saved_server_list_changed");
   EXPECT_FALSE(fs::exists(inst.file));
   EXPECT_EQ(add_saved_server(inst.app, "..", "X", "x.example").error().tag(), "instance_not_found");
+  // An id that names no instance gets no folder either.
+  const std::vector<std::function<Result<std::monostate>()>> edits = {
+      [&] { return add_saved_server(inst.app, "ghost", "X", "x.example"); },
+      [&] { return remove_saved_server(inst.app, "ghost", 0, "a.example"); }};
+  for (const auto& edit : edits) {
+    auto refused = edit();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().tag(), "instance_not_found");
+  }
+  EXPECT_FALSE(fs::exists(inst.dir.path() / "instances" / "ghost"));
 }
 
 TEST(SavedServerEdits, AnEditPassesToTheSyncStepWhoseFailureIsOnlyLogged) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/app.hpp"
+#include "data_root/data_root.hpp"
 #include "diag/diag.hpp"
 #include "ipc/dispatcher.hpp"
 #include "instances/instance_file.hpp"
@@ -54,6 +55,16 @@ Result<void> sync_server_list(core::App& app, std::string_view instance_id) {
   return settings_sync::sync_kind_if_shared(
       {.app_dir = root.app_dir(), .instance_dir = *dir, .versions_dir = root.versions_dir(), .instance = std::move(*record)},
       settings_sync::Kind::Servers);
+}
+
+// The list an edit writes: only in the folder of an instance there is, so an id that names none
+// makes no folder for it.
+Result<fs::path> edited_servers_dat_path(core::App& app, std::string_view instance_id) {
+  auto dir = app.data_root().instance_dir(instance_id);
+  if (!dir) return error::fail(std::move(dir.error()));
+  if (data_root::folder_entry(*dir) != data_root::FolderEntry::Own)
+    return error::fail(error::variants::InstanceNotFound{.id = std::string(instance_id)});
+  return *dir / ".minecraft" / "servers.dat";
 }
 
 void sync_server_list_after_edit(core::App& app, std::string_view instance_id) {
@@ -117,7 +128,7 @@ Result<std::vector<SavedServer>> list_saved_servers(core::App& app, std::string 
 
 Result<std::monostate> add_saved_server(core::App& app, std::string instance_id, std::string name,
                                         std::string address) {
-  auto path = servers_dat_path(app, instance_id);
+  auto path = edited_servers_dat_path(app, instance_id);
   if (!path) return error::fail(std::move(path.error()));
   if (auto checked = saved_server_name_check(name); !checked) return error::fail(std::move(checked.error()));
   if (auto parsed = parse_server_address(address); !parsed) return error::fail(std::move(parsed.error()));
@@ -128,7 +139,7 @@ Result<std::monostate> add_saved_server(core::App& app, std::string instance_id,
 
 Result<std::monostate> remove_saved_server(core::App& app, std::string instance_id, std::uint32_t index,
                                            std::string expected_address) {
-  auto path = servers_dat_path(app, instance_id);
+  auto path = edited_servers_dat_path(app, instance_id);
   if (!path) return error::fail(std::move(path.error()));
   return edit_servers_dat(app, instance_id, *path, true, [&](nbt::NamedTag& root) {
     return remove_saved_server_at(root, index, expected_address);

@@ -451,9 +451,12 @@ TEST_F(Assets, LocalInstallReadsRegularFilesOnly) {
   const fs::path huge = picked.path() / "huge.zip";
   write_file(huge, "");
   fs::resize_file(huge, (512ull << 20) + 1);
+  // What an interrupted download leaves.
+  const fs::path empty = picked.path() / "empty.zip";
+  write_file(empty, "");
   using Problem = error::PickedFileProblem;
   for (const auto& [p, problem] : {std::pair{fifo, Problem::NotAFile}, {picked.path() / "dir.zip", Problem::NotAFile},
-                                   {huge, Problem::Unreadable}}) {
+                                   {huge, Problem::Unreadable}, {empty, Problem::NotAnArchive}}) {
     SCOPED_TRACE(p.string());
     auto done = asset_install_local(app_, id_, ContentKind::Shader, p.string());  // never blocks
     ASSERT_FALSE(done);

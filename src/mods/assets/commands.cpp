@@ -81,8 +81,8 @@ Result<InstalledAsset> asset_install_local(core::App& app, std::string instance_
   auto dir = writer_dir(app, instance_id, kind);
   if (!dir) return error::fail(std::move(dir.error()));
   // Regular files only, under the cap: a FIFO or device picked by mistake is never opened.
-  auto bytes = local::read_jar_file(file_path);
-  if (!bytes) return error::fail(error::picked_file_error(file_path, bytes.error()));
+  auto bytes = local::read_picked_file(file_path);
+  if (!bytes) return error::fail(std::move(bytes.error()));
   const fs::path picked(file_path);
   const std::string name = picked.filename().string();
   if (name.empty() || name == "." || name == "..")

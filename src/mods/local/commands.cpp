@@ -25,8 +25,8 @@ namespace {
 
 // The jar the user gave, read whole, and a ZIP archive; each failure in words of the file itself.
 Result<std::pair<std::string, JarMeta>> read_picked_jar(const std::string& jar_path) {
-  auto bytes = read_jar_file(jar_path);
-  if (!bytes) return error::fail(error::picked_file_error(jar_path, bytes.error()));
+  auto bytes = read_picked_file(jar_path);
+  if (!bytes) return error::fail(std::move(bytes.error()));
   auto meta = read_jar_meta(*bytes);
   if (!meta) {
     const auto* decode = meta.error().get<v::ModsDecode>();

@@ -45,6 +45,8 @@ class LocalJarCommands : public ::testing::Test {
 TEST_F(LocalJarCommands, RefuseAFileForWhatIsWrongWithIt) {
   const fs::path dir = picked_.path();
   testing::write_file(dir / "notes.jar", "just some text");
+  // What an interrupted download leaves.
+  testing::write_file(dir / "empty.jar", "");
   fs::create_directory(dir / "folder.jar");
   testing::make_fifo(dir / "pipe.jar");
   // Past the cap on a jar read from disk: a hole, so nothing is read to find out.
@@ -55,6 +57,7 @@ TEST_F(LocalJarCommands, RefuseAFileForWhatIsWrongWithIt) {
   } cases[] = {
       {"missing.jar", Problem::Missing},
       {"notes.jar", Problem::NotAnArchive},
+      {"empty.jar", Problem::NotAnArchive},
       {"folder.jar", Problem::NotAFile},
       {"pipe.jar", Problem::NotAFile},
       {"huge.jar", Problem::Unreadable},

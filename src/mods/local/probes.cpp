@@ -27,6 +27,15 @@ tl::expected<std::string, std::error_code> read_jar_file(const fs::path& path, b
   return bytes;
 }
 
+Result<std::string> read_picked_file(const std::string& path) {
+  auto bytes = read_jar_file(path);
+  if (!bytes) return error::fail(error::picked_file_error(path, bytes.error()));
+  if (bytes->empty())
+    return error::fail(error::variants::PickedFileUnusable{
+        .path = path, .problem = error::PickedFileProblem::NotAnArchive, .details = "the file is empty"});
+  return std::move(*bytes);
+}
+
 tl::expected<std::string, std::error_code> jar_on_disk(const fs::path& folder, std::string_view name) {
   // A row's name joins the mods folder only as one plain segment.
   if (!util::is_safe_folder_name(name)) return tl::unexpected(std::make_error_code(std::errc::invalid_argument));

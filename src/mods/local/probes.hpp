@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "error/error.hpp"
 #include "model/installed_mod.hpp"
 
 // Small questions about mod jars: which side a Fabric or Quilt mod declares, where an installed
@@ -24,6 +25,10 @@ tl::expected<std::string, std::error_code> jar_on_disk(const std::filesystem::pa
 // A whole regular file under the jar cap: no folder, FIFO or device is ever opened for reading.
 tl::expected<std::string, std::error_code> read_jar_file(const std::filesystem::path& path,
                                                          bool follow_links = true);
+
+// A file the user picked, read as read_jar_file reads it; one it cannot read, or an empty one
+// (what an interrupted download leaves), is PickedFileUnusable.
+Result<std::string> read_picked_file(const std::string& path);
 
 JarEnvironment read_environment(std::string_view jar);
 std::vector<std::pair<std::string, JarEnvironment>> list_jar_sides(const std::filesystem::path& folder);

@@ -29,8 +29,6 @@ using nlohmann::json;
 using testing::HttpFixture;
 
 constexpr const char* kFtbApi = "https://api.feed-the-beast.com/v1/modpacks";
-constexpr const char* kAtlApi = "https://api.atlauncher.com";
-constexpr const char* kAtlMirror = "https://download.nodecdn.net/containers/atl";
 
 // Whether `body` reads as T; on failure, whether the message holds `needle`.
 template <class T>
