@@ -116,10 +116,11 @@ ServerPaths server_paths(const std::filesystem::path& root, const util::SafeName
 enum class FolderEntry {
   Absent,  // nothing there, or nothing that can be looked at
   Own,     // a folder of its own: a real folder, or a link a player made to a folder elsewhere
-  Other,   // a file, a link to nothing or to a file, or a link back into the folder or around it
+  Other,   // a file, a link to nothing or to a file, a link back into the folder or around it, or
+           // a link to the folder an entry earlier by name already leads to
 };
-// A link into its own folder would show one folder under two ids, each with its own claims; one
-// to a folder that holds it would hold itself.
+// A link into its own folder, or a second link to one folder elsewhere, would show one folder
+// under two ids, each with its own claims; one to a folder that holds it would hold itself.
 FolderEntry folder_entry(const std::filesystem::path& entry);
 
 // Where the link at `entry` leads, every link on the way resolved, as the player reads it: the
