@@ -118,10 +118,24 @@ async function openCatalogueInstance(language, options = {}) {
 }
 
 for (const [language, texts] of [
-  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear" }],
-  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "Из модпака: Test Pack", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить" }],
+  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear", noLoader: "Select a non-vanilla instance to install mods" }],
+  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "Из модпака: Test Pack", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить", noLoader: "Выберите сборку с загрузчиком модов, чтобы устанавливать моды" }],
 ]) {
   describe(`add-ons tab (${language})`, () => {
+    it("says on the mods drop zone of a vanilla instance why it takes no jars", async () => {
+      const { page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1200, height: 900 }, refusals: true,
+        files: { "instances/plain/instance.json": JSON.stringify({ id: "plain", name: "Plain", mc_version: "1.21.1", loader: "vanilla", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1 }) },
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("instance-card").filter({ hasText: "Plain" }).getByTestId("instance-card-open").click();
+      await page.locator("[data-tour=tab-mods]").click();
+      const zone = page.getByTestId("addons-dropzone");
+      await zone.filter({ hasText: texts.noLoader }).waitFor();
+      assert.equal(await zone.getAttribute("aria-disabled"), "true");
+      assert.deepEqual(problems, []);
+    });
+
     it("lists hand-dropped jars, searches, sorts, filters, switches off, installs picked jars and shows a file", async () => {
       const { page, problems, mods, opened } = await open(language);
       await page.getByTestId("addons-row").first().waitFor();

@@ -120,6 +120,13 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("deps-jump").first().click();
       await row(page, "gamma.jar").waitFor();
       assert.equal(await page.getByTestId("addons-search").inputValue(), "");
+      // ... and a filter that hides it gives way to Issues, where the dependent is one.
+      await page.getByTestId("addons-filter-disabled").click();
+      await row(page, "gamma.jar").waitFor({ state: "detached" });
+      await page.getByTestId("deps-jump").first().click();
+      await row(page, "gamma.jar").waitFor();
+      assert.equal(await page.getByTestId("addons-filter-issues").getAttribute("aria-checked"), "true");
+      await page.getByTestId("addons-filter-all").click();
 
       // Switching the library off offers its three dependents too.
       await row(page, "corelib.jar").getByTestId("addons-toggle").click();

@@ -531,5 +531,41 @@ for (const language of ["en", "ru"]) {
 
       assert.deepEqual(problems, []);
     });
+
+    // The logs are a stand-in here: first a client-only mod crash, then, once the mod is gone, a
+    // drive running low, which only a fresh read of them can show.
+    it("reads the logs again after the chooser removes the client-only mods", async () => {
+      const tr = (key, values) => text(language, key, values);
+      const finding = (pattern_id, over) => ({
+        status: "advisory", diagnosis: { pattern_id, title: pattern_id, explanation: "", recommendation: "", matched_excerpt: "", repair: null }, client_mods: [],
+        forge_skip_count: null, log_signature: null, server_repair: null, port_in_use: null, orphan_pid: null, corrupt_jar: null, suggested_heap_mb: null,
+        conflict_mods: [], suggested_port: null, exit_code: 1, ...over,
+      });
+      const crash = finding("server-client-only-mod-crash", {
+        status: "actionable", log_signature: "crash-1", server_repair: "remove_client_mods", client_mods: [{ filename: "menu.jar", reason: "manifest_client", confidence: "high" }],
+      });
+      let removed = false;
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1280, height: 900 },
+        files: {
+          "servers/Lobby/server.json": JSON.stringify({ id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "fabric", loader_version: null, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true }),
+          "servers/Lobby/runtime/mods/menu.jar": "client menu",
+        },
+        route: async (p) => {
+          await p.route("**/ipc/server_diagnose", (r) => r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(removed ? finding("server-disk-low") : crash) }));
+          await p.route("**/ipc/server_remove_mods", (r) => ((removed = true), r.continue()));
+        },
+      });
+      await openServerTab(page, "overview");
+      const banner = page.getByTestId("server-diagnosis");
+      await banner.getByTestId("diagnosis-title").getByText(tr("servers.diagnose.clientOnly.title")).waitFor();
+      await banner.getByText(tr("servers.diagnose.showClientMods")).click();
+      await banner.getByText(tr("servers.diagnose.removeSelected")).click();
+      await page.getByTestId("toast").filter({ hasText: tr("servers.diagnose.restartHint") }).waitFor();
+      await banner.getByTestId("diagnosis-title").getByText(tr("servers.diagnose.diskLow.title")).waitFor();
+      assert.ok(!existsSync(join(quarnel.dataRoot, "servers", "Lobby", "runtime", "mods", "menu.jar")));
+      await page.screenshot({ path: join(shots, `servers-diagnosis-rediagnosed-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
   });
 }

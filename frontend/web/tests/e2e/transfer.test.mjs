@@ -26,9 +26,30 @@ const files = {
 };
 
 const TEXTS = {
-  en: { conflicts: "1 file is already here", broken: "Links to a missing folder:", done: "Copied data into Home Base", kept: "1 file kept as it was", kind: "Copying data" },
-  ru: { conflicts: "1 файл уже есть здесь", broken: "Ссылается на несуществующую папку:", done: "Данные скопированы в «Home Base»", kept: "1 файл оставлен как был", kind: "Копирование данных" },
+  en: {
+    conflicts: "1 file is already here", broken: "Links to a missing folder:", done: "Copied data into Home Base", kept: "1 file kept as it was", kind: "Copying data",
+    locked: "Data can be copied once the current task on this instance finishes.",
+  },
+  ru: {
+    conflicts: "1 файл уже есть здесь", broken: "Ссылается на несуществующую папку:", done: "Данные скопированы в «Home Base»", kept: "1 файл оставлен как был", kind: "Копирование данных",
+    locked: "Данные можно будет скопировать, когда закончится текущая задача этой сборки.",
+  },
 };
+
+/** Holds the page's calls of one command until the test lets each go. */
+function holdCommand(page, command) {
+  const held = [];
+  let arrived = () => undefined;
+  const route = page.route(`**/ipc/${command}`, (r) => {
+    held.push(r);
+    arrived();
+  });
+  return {
+    route,
+    next: () => (held.length ? Promise.resolve(held.shift()) : new Promise((r) => (arrived = () => r(held.shift())))),
+    release: () => page.unroute(`**/ipc/${command}`),
+  };
+}
 
 describe("mod data copy", () => {
   for (const language of ["en", "ru"]) {
@@ -76,6 +97,50 @@ describe("mod data copy", () => {
       assert.ok(!existsSync(join(target, "journeymap")));
       await page.getByTestId("ops-button").click();
       await page.getByTestId("ops-panel").getByText(`${text.kind} · Home Base`).waitFor();
+      assert.deepEqual(problems, []);
+    });
+
+    // The game files of the target start installing while the dialog is open: Copy waits for them.
+    it(`holds the copy back while a task runs on the target (${language})`, async () => {
+      let activation;
+      let install;
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: { ...files, "app.json": JSON.stringify({ active_instance: "maps" }) }, viewport: { width: 1200, height: 900 }, refusals: true,
+        route: async (p) => {
+          activation = holdCommand(p, "set_active_instance");
+          install = holdCommand(p, "install_instance");
+          await Promise.all([activation.route, install.route]);
+        },
+      });
+      // Install on Home Base's card makes it active first; that answer is held back.
+      await page.getByTestId("rail-instances").click();
+      const card = page.getByTestId("instance-card").filter({ hasText: "Home Base" });
+      await card.getByTestId("instance-card-play").click();
+      const first = await activation.next();
+      await activation.release();
+      await card.getByTestId("instance-card-open").click();
+      await page.locator("[data-tour=tab-settings]").click();
+      await page.getByTestId("settings-transfer").click();
+      const dialog = page.getByTestId("transfer-dialog");
+      await dialog.getByTestId("transfer-source").selectOption("maps");
+      await dialog.getByTestId("transfer-item-schematics").waitFor();
+      const copy = dialog.getByTestId("transfer-copy");
+      assert.equal(await copy.isEnabled(), true);
+
+      // The install begins as a task of Home Base while the dialog is open.
+      await first.continue();
+      const installing = await install.next();
+      await dialog.getByTestId("transfer-locked").filter({ hasText: text.locked }).waitFor();
+      assert.equal(await copy.isDisabled(), true);
+      await page.screenshot({ path: join(shots, `transfer-locked-${language}.png`) });
+
+      // Once it ends, the copy can go ahead; the dialog kept everything chosen.
+      await installing.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "network", url: "https://piston-meta.mojang.com/v1", failure: { kind: "http_status", status: 503 } }) });
+      await dialog.getByTestId("transfer-locked").waitFor({ state: "detached" });
+      assert.equal(await dialog.getByTestId("transfer-check-schematics").isChecked(), true);
+      await copy.click();
+      await dialog.waitFor({ state: "detached" });
+      await page.getByText(text.done).waitFor({ timeout: 60000 });
       assert.deepEqual(problems, []);
     });
   }

@@ -10,6 +10,7 @@ import {
   needsEnrichment,
   offeredFilters,
   projectBatches,
+  revealFilter,
   rowStatus,
   settledFilter,
   summaryKey,
@@ -151,6 +152,17 @@ describe("view filters", () => {
     ["All stays", "all", { all: 0 }, true, "all"],
   ])("%s", (_, filter, c, settled, expected) => {
     expect(settledFilter(filter, { ...counts([], true), ...c }, settled)).toBe(expected);
+  });
+  // A jump to a hidden row shows it under Issues where it is one, else under All.
+  it.each<[string, Filter]>([
+    ["broken", "issues"],
+    ["odd", "issues"],
+    ["lib", "all"],
+    ["off", "all"],
+  ])("a jump to %s shows it under %s", (name, expected) => {
+    const row = rows.find((r) => r.displayName === name)!;
+    expect(revealFilter(row)).toBe(expected);
+    expect(pick(expected)).toContain(name);
   });
 });
 

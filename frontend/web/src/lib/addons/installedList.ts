@@ -139,6 +139,11 @@ export function passes(row: Row, filter: Filter): boolean {
   }
 }
 
+/** The filter a jump to a hidden row switches to: Issues when the row is one, else All. */
+export function revealFilter(row: Row): Filter {
+  return passes(row, "issues") ? "issues" : "all";
+}
+
 export type Counts = Record<Filter, number | undefined>;
 
 /** Rows per filter; the graph's filters are unknown (undefined) while the graph isn't whole. */

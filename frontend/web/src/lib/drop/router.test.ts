@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { decide, hintFor, skipLines, type DragHint, type DropContext, type Target } from "./router";
+import { decide, hintFor, SKIP_TEXT, skipLines, type DragHint, type DropContext, type Target } from "./router";
+import en from "../i18n/locales/en.json";
+import ru from "../i18n/locales/ru.json";
 
 const base: DropContext = {
   modalOnTop: false, modpacksOpen: false, serverImportOpen: false, dataRootFellBack: false, mode: "client",
@@ -51,5 +53,13 @@ describe("file drop router", () => {
     ["no drag", undefined, { kind: "modpack" }, false, false],
   ])("a drop area and %s", (_, hint, own, disabled, shown) => {
     expect(hintFor(hint, own, disabled) !== undefined).toBe(shown);
+  });
+
+  // The reasons are looked up by key from a table, which the catalogue's own scan of the sources
+  // doesn't see: each must name a text in both languages.
+  it.each([["en", en], ["ru", ru]] as const)("words every reason in %s", (_, catalogue) => {
+    const text = (key: string) => key.split(".").reduce<unknown>((o, k) => (o as Record<string, unknown> | undefined)?.[k], catalogue);
+    const missing = Object.entries(SKIP_TEXT).filter(([, key]) => typeof text(key) !== "string");
+    expect(missing).toEqual([]);
   });
 });

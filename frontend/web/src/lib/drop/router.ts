@@ -30,7 +30,7 @@ export const SKIP_TEXT: Record<SkipReason, string> = {
   nowhere: "common.dropSkip.nowhere",
   modal: "common.dropSkip.modal",
   no_instance: "common.dropSkip.noInstance",
-  no_mod_loader: "mods.browse.dropzoneDisabled",
+  no_mod_loader: "common.dropSkip.noModLoader",
   server_running: "servers.mods.stopToManage",
   data_root: "page.dataRootFallback.createDisabledReason",
   only_mods: "common.dropSkip.onlyMods",

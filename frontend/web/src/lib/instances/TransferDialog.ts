@@ -12,8 +12,8 @@ export const needsVersionCaution = (preview: TransferPreview) => preview.items.s
 
 /** The hint under an item, by its kind of data. */
 export function itemHintKey(id: TransferItemId): string | undefined {
-  if (id === "xaero" || id === "journeymap") return "transfer.spMapsHint";
-  if (id === "distant_horizons" || id === "voxy") return "transfer.lodHint";
+  if (id === "xaero" || id === "journeymap") return "instance.transfer.spMapsHint";
+  if (id === "distant_horizons" || id === "voxy") return "instance.transfer.lodHint";
   return undefined;
 }
 
@@ -63,11 +63,11 @@ export function refusalShown(row: { refusal: ItemPreview["refusal"]; roots: Root
 
 /** The toast's lines after a copy, each in its plural form. */
 export function outcomeLines(tr: Translate, o: TransferOutcome): string[] {
-  const lines = [tr("transfer.copiedLine", { count: o.copied })];
+  const lines = [tr("instance.transfer.copiedLine", { count: o.copied })];
   if (o.replaced > 0) {
-    lines.push(o.replaced_kept_at ? tr("transfer.replacedKeptLine", { count: o.replaced, folder: o.replaced_kept_at }) : tr("transfer.replacedBinLine", { count: o.replaced }));
+    lines.push(o.replaced_kept_at ? tr("instance.transfer.replacedKeptLine", { count: o.replaced, folder: o.replaced_kept_at }) : tr("instance.transfer.replacedBinLine", { count: o.replaced }));
   }
-  if (o.kept_existing > 0) lines.push(tr("transfer.keptLine", { count: o.kept_existing }));
-  if (o.skipped > 0) lines.push(tr("transfer.skippedLine", { count: o.skipped }));
+  if (o.kept_existing > 0) lines.push(tr("instance.transfer.keptLine", { count: o.kept_existing }));
+  if (o.skipped > 0) lines.push(tr("instance.transfer.skippedLine", { count: o.skipped }));
   return lines;
 }

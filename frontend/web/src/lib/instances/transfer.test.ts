@@ -43,10 +43,10 @@ describe("transfer dialog", () => {
 
   it("words the outcome, leaving out empty counts", () => {
     const tr = (key: string, v?: Record<string, unknown>) => `${key}:${JSON.stringify(v)}`;
-    expect(outcomeLines(tr, { copied: 5, replaced: 0, kept_existing: 0, skipped: 0, replaced_kept_at: null })).toEqual(['transfer.copiedLine:{"count":5}']);
+    expect(outcomeLines(tr, { copied: 5, replaced: 0, kept_existing: 0, skipped: 0, replaced_kept_at: null })).toEqual(['instance.transfer.copiedLine:{"count":5}']);
     expect(outcomeLines(tr, { copied: 5, replaced: 2, kept_existing: 1, skipped: 3, replaced_kept_at: "/k" })).toEqual([
-      'transfer.copiedLine:{"count":5}', 'transfer.replacedKeptLine:{"count":2,"folder":"/k"}', 'transfer.keptLine:{"count":1}', 'transfer.skippedLine:{"count":3}',
+      'instance.transfer.copiedLine:{"count":5}', 'instance.transfer.replacedKeptLine:{"count":2,"folder":"/k"}', 'instance.transfer.keptLine:{"count":1}', 'instance.transfer.skippedLine:{"count":3}',
     ]);
-    expect(outcomeLines(tr, { copied: 1, replaced: 1, kept_existing: 0, skipped: 0, replaced_kept_at: null })[1]).toBe('transfer.replacedBinLine:{"count":1}');
+    expect(outcomeLines(tr, { copied: 1, replaced: 1, kept_existing: 0, skipped: 0, replaced_kept_at: null })[1]).toBe('instance.transfer.replacedBinLine:{"count":1}');
   });
 });

@@ -72,7 +72,7 @@ export function phaseKey(kind: OpKind, phase: string | null): string | undefined
   if (kind === "world-migrate" && world.includes(phase)) return `tasks.phase.worldMigrate.${phase}`;
   if (kind === "clone" && clone.includes(phase)) return phase === "mod_data" ? "instance.clone.copyingModData" : "instance.clone.copying";
   if (kind === "rorodozu-import" && ["creating_instance", "copying", "recovering_identities", "done"].includes(phase)) return `instances.import.phase.${phase}`;
-  if (kind === "transfer" && (phase === "copying" || phase === "placing")) return `transfer.${phase}`;
+  if (kind === "transfer" && (phase === "copying" || phase === "placing")) return `instance.transfer.${phase}`;
   if ((kind === "pack-import" || kind === "pack-update") && Object.hasOwn(PACK_IMPORT_PHASES, phase)) return `modpacks.import.progress.${PACK_IMPORT_PHASES[phase]}`;
   return undefined;
 }
