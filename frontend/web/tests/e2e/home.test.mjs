@@ -262,6 +262,46 @@ describe("home and instance page", () => {
     assert.deepEqual(problems, []);
   });
 
+  for (const [language, label] of [["en", "Launch into a world"], ["ru", "Запустить в мир"]]) {
+    it(`opens Play's world menu while the pointer rests on it, closes it when the pointer leaves, and keeps a long list above the window's bottom (${language})`, async () => {
+      const files = gameFiles();
+      for (let i = 1; i <= 30; i++) files[`instances/Game/.minecraft/saves/World ${String(i).padStart(2, "0")}/level.dat`] = "not read";
+      const { page, problems } = await open(language, files);
+      await page.getByTestId("instance-card").filter({ hasText: "Game" }).getByTestId("instance-card-open").click();
+      await page.getByTestId("instance-play-worlds").waitFor();
+      const menu = page.getByRole("menu", { name: label });
+      await page.getByTestId("instance-play").hover();
+      await menu.waitFor();
+      const geometry = () => page.evaluate(() => {
+        const m = document.querySelector("[role=menu]").getBoundingClientRect();
+        const split = document.querySelector("[data-testid=instance-play]").parentElement.getBoundingClientRect();
+        const el = document.querySelector("[role=menu]");
+        return { top: m.top, bottom: m.bottom, left: m.left, width: m.width, under: split.bottom, splitLeft: split.left, splitWidth: split.width, scrolls: el.scrollHeight > el.clientHeight };
+      });
+      const g = await geometry();
+      // It hangs under the button at its width and scrolls rather than moving up.
+      assert.ok(g.top >= g.under && g.top <= g.under + 8, `menu top ${g.top} under the button's bottom ${g.under}`);
+      assert.equal(Math.round(g.left), Math.round(g.splitLeft));
+      assert.ok(Math.abs(g.width - g.splitWidth) < 1, `menu width ${g.width}, button ${g.splitWidth}`);
+      assert.ok(g.bottom <= 800 - 8 + 0.5, `menu bottom ${g.bottom}`);
+      assert.equal(g.scrolls, true);
+      // The pointer goes down into the list and picks out a world there; the menu stays.
+      await menu.getByTestId("play-world").filter({ hasText: "World 03" }).hover();
+      await menu.locator(".item.active").filter({ hasText: "World 03" }).waitFor();
+      await page.screenshot({ path: join(shots, `play-world-menu-${language}.png`) });
+      // Leaving the button and the menu closes it.
+      await page.getByTestId("instance-page-name").hover();
+      await menu.waitFor({ state: "detached" });
+      // Opened from the keyboard, a press outside closes it, and the pressed field keeps the focus.
+      await page.getByTestId("instance-play").focus();
+      await page.keyboard.press("ArrowDown");
+      await menu.locator("[role=menuitem]").first().and(menu.locator(".item.active")).waitFor();
+      await page.getByRole("tab", { name: language === "en" ? "Overview" : "Обзор" }).click();
+      await menu.waitFor({ state: "detached" });
+      assert.deepEqual(problems, []);
+    });
+  }
+
   it("verifies and repairs a corrupted library from the Settings tab", async () => {
     const files = gameFiles();
     files["libraries/quarnel/testlib/1.0/testlib-1.0.jar"] = "broken";

@@ -401,7 +401,8 @@ describe("instances", () => {
       await page.locator('[data-rail-instance="Default"]').click();
       await page.locator("#instance-tab-panel-tab-settings").click();
       const tab = page.getByTestId("instance-settings");
-      await tab.locator("details summary").click();
+      // Extra JVM args is at hand without opening "Advanced".
+      assert.equal(await tab.locator("details").evaluate((d) => d.open), false);
       await tab.getByTestId("settings-jvm-args").fill("-Xss2m");
       await tab.getByTestId("settings-jvm-args").press("Tab");
       await waitFor(() => answer);
@@ -409,6 +410,85 @@ describe("instances", () => {
       await page.getByTestId("instance-overview").waitFor();
       answer();
       await page.getByTestId("toast").filter({ hasText: late }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  it("scrolls each column of a wide Settings tab on its own and brings both back to the top for another instance", async () => {
+    const { page, problems } = await openQuarnel(shared, {
+      viewport: { width: 1440, height: 600 },
+      prepare: async (q) => {
+        assert.equal((await q.call("create_instance", { name: "Sky", mcVersion: "1.21.1", loader: "vanilla", loaderVersion: null, maxHeapMb: 2048 }))[0], 200);
+        assert.equal((await q.call("set_active_instance", { id: "Sky" }))[0], 200);
+      },
+    });
+    await page.locator('[data-rail-instance="Sky"]').click();
+    await page.locator("#instance-tab-panel-tab-settings").click();
+    const tab = page.getByTestId("instance-settings");
+    const scrolls = () => tab.evaluate((t) => ({ tab: t.scrollTop, columns: [...t.querySelectorAll(":scope > .column")].map((c) => ({ top: c.scrollTop, left: c.getBoundingClientRect().left, scrollable: c.scrollHeight > c.clientHeight })) }));
+    const before = await scrolls();
+    assert.equal(before.columns.length, 2);
+    assert.ok(before.columns[1].left > before.columns[0].left, "the columns sit side by side");
+    assert.ok(before.columns[0].scrollable && before.columns[1].scrollable, "both columns are taller than the tab here");
+    // Bringing the danger zone into view scrolls the right column only: the name stays in view.
+    await tab.getByTestId("settings-delete").scrollIntoViewIfNeeded();
+    const scrolled = await scrolls();
+    assert.equal(scrolled.tab, 0);
+    assert.equal(scrolled.columns[0].top, 0);
+    assert.ok(scrolled.columns[1].top > 0);
+    assert.equal(await tab.getByTestId("settings-name").isVisible(), true);
+    const nameBox = await tab.getByTestId("settings-name").boundingBox();
+    assert.ok(nameBox.y >= 0 && nameBox.y + nameBox.height <= 600);
+    await page.screenshot({ path: join(shots, "settings-columns-en.png") });
+    // With the left one scrolled too, deleting this instance shows the next one from the top.
+    await tab.getByTestId("settings-jvm-args").scrollIntoViewIfNeeded();
+    assert.ok((await scrolls()).columns[0].top > 0);
+    await tab.getByTestId("settings-delete").click();
+    await page.getByTestId("delete-instance-dialog").getByTestId("delete-instance-confirm").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=settings-name]")?.value === "Default");
+    await page.waitForFunction(() => [...document.querySelectorAll("[data-testid=instance-settings] > .column")].every((c) => c.scrollTop === 0));
+    assert.deepEqual(problems, []);
+  });
+
+  for (const [language, late] of [
+    ["en", "Couldn't save Mod loader for Alpha"],
+    ["ru", "Не удалось сохранить «Загрузчик модов» для Alpha"],
+  ]) {
+    it(`runs a loader change for the instance it was picked on, beside another instance's, and tells its late failure as a notice (${language})`, async () => {
+      const fabric = (id) => JSON.stringify({ id, name: id, mc_version: "1.21.1", loader: "fabric", loader_version: "0.16.0", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000001 });
+      const asked = [];
+      let failAlpha;
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        files: { "instances/Alpha/instance.json": fabric("Alpha"), "instances/Beta/instance.json": fabric("Beta") },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "Alpha" }))[0], 200),
+        route: (p) => p.route((url) => url.pathname === "/ipc/set_instance_loader", (r) => {
+          const { id } = JSON.parse(r.request().postData() ?? "{}");
+          asked.push(id);
+          if (id !== "Alpha") return r.continue();
+          failAlpha = () => r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "instance.json", details: "disk full" }) });
+        }),
+      });
+      await page.locator('[data-rail-instance="Alpha"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      await tab.getByTestId("loader-vanilla").click();
+      await waitFor(() => failAlpha, { what: "Alpha's loader change" });
+      // Beta's change does not wait behind Alpha's, which is still on its way.
+      await page.getByTestId("rail-instances").click();
+      await cards(page).filter({ hasText: "Beta" }).getByTestId("instance-card-open").click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      await page.waitForFunction(() => document.querySelector("[data-testid=settings-name]")?.value === "Beta");
+      await tab.getByTestId("loader-vanilla").click();
+      await waitFor(() => asked.includes("Beta"), { what: "Beta's loader change" });
+      await waitFor(async () => (await quarnel.call("list_instances"))[1].find((i) => i.id === "Beta")?.loader === "vanilla", { what: "Beta on vanilla" });
+      failAlpha();
+      await page.getByTestId("toast").filter({ hasText: late }).waitFor();
+      // Beta's own section says nothing of Alpha's failure.
+      assert.equal(await tab.locator("[role=alert]").count(), 0);
+      assert.equal((await quarnel.call("list_instances"))[1].find((i) => i.id === "Alpha")?.loader, "fabric");
+      await page.screenshot({ path: join(shots, `settings-loader-late-${language}.png`) });
       assert.deepEqual(problems, []);
     });
   }
