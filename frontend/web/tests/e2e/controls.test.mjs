@@ -48,9 +48,11 @@ const faults = (page) =>
       for (let at = el.parentElement; at; at = at.parentElement) {
         const s = getComputedStyle(at);
         if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+        // A box clips inside its border, where its scrollbars also sit.
         const b = at.getBoundingClientRect();
-        shown.left = Math.max(shown.left, b.left); shown.top = Math.max(shown.top, b.top);
-        shown.right = Math.min(shown.right, b.right); shown.bottom = Math.min(shown.bottom, b.bottom);
+        const left = b.left + at.clientLeft, top = b.top + at.clientTop;
+        shown.left = Math.max(shown.left, left); shown.top = Math.max(shown.top, top);
+        shown.right = Math.min(shown.right, left + at.clientWidth); shown.bottom = Math.min(shown.bottom, top + at.clientHeight);
         scroller ||= scrolls(at);
       }
       const x = r.left + r.width / 2, y = r.top + r.height / 2;

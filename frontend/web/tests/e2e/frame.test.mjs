@@ -666,6 +666,8 @@ describe("Microsoft sign-in (stand-in back end)", () => {
     if (!(await page.getByTestId("account-popover").isVisible())) await page.getByTestId("account-button").click();
     await page.getByTestId("account-popover").getByTestId("microsoft-signin").click();
     await page.getByText("Microsoft sign-in failed", { exact: true }).waitFor();
+    // Three notices may not fit a corner whole: pointed at, the failure unfolds its reason.
+    await page.getByTestId("toast").filter({ hasText: "Microsoft sign-in failed" }).hover();
     await page.getByText("no_xbox_account", { exact: false }).first().waitFor();
     await page.screenshot({ path: join(shots, "accounts-signin-notices-en.png") });
     await done();
