@@ -717,7 +717,12 @@ describe("skin and cape (stand-in back end)", () => {
       assert.deepEqual([saved.variant, saved.capeId, saved.pngBase64], ["slim", "c1", mine.toString("base64")]);
 
       // Editing keeps the skin and changes the name, the model and the cape.
-      await dialog.getByTestId("library-menu").click();
+      // A menu opened while the new tile's list still settles may close at once, as a scroll
+      // closes it: press until it stays.
+      await eventually(async () => {
+        if (!(await page.getByTestId("library-edit").isVisible())) await dialog.getByTestId("library-menu").click();
+        await page.getByTestId("library-edit").waitFor({ timeout: 2000 });
+      });
       await page.getByTestId("library-edit").click();
       await page.getByTestId("skin-save-name").fill("Knight");
       await page.getByTestId("skin-save-model").selectOption("classic");
