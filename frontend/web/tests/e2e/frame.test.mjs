@@ -717,8 +717,8 @@ describe("skin and cape (stand-in back end)", () => {
       assert.deepEqual([saved.variant, saved.capeId, saved.pngBase64], ["slim", "c1", mine.toString("base64")]);
 
       // Editing keeps the skin and changes the name, the model and the cape.
-      // A menu opened while the new tile's list still settles may close at once, as a scroll
-      // closes it: press until it stays.
+      // The press scrolls the button into view first, and that scroll's event can come a frame
+      // later, after the menu opened: a scroll closes a menu. Press until it stays.
       await eventually(async () => {
         if (!(await page.getByTestId("library-edit").isVisible())) await dialog.getByTestId("library-menu").click();
         await page.getByTestId("library-edit").waitFor({ timeout: 2000 });
