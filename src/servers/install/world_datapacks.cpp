@@ -367,7 +367,7 @@ Result<ServerDatapackListing> build_datapack_listing(const fs::path& world, cons
         row.compat = std::move(compat);
       }
     }
-    if (row.ignored_reason) {
+    if (row.ignored_reason) {  // judged above: the game won't load it
     } else if (c.entry && c.entry->ignored) {
       row.state = WorldPackState::Ignored;
       row.ignored_reason = c.entry->ignored;
