@@ -56,10 +56,15 @@ const faults = (page) =>
         scroller ||= scrolls(at);
       }
       const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      const canScroll = scroller || scrolls(document.scrollingElement);
       if (x < shown.left || x > shown.right || y < shown.top || y > shown.bottom) {
-        if (!scroller && !scrolls(document.scrollingElement)) found.push(`${name(el)}: out of view`);
+        if (!canScroll) found.push(`${name(el)}: out of view`);
         continue;
       }
+      // Half out at a scroll box's edge, where a fade or a rounded corner may lie over it, it is
+      // judged once scrolled in.
+      const whole = r.left >= shown.left - 0.5 && r.right <= shown.right + 0.5 && r.top >= shown.top - 0.5 && r.bottom <= shown.bottom + 0.5;
+      if (!whole && canScroll) continue;
       const hit = document.elementFromPoint(x, y);
       if (!hit || !(el === hit || el.contains(hit))) {
         // A label's own input (a checkbox in its label) counts as itself.
