@@ -9,6 +9,7 @@
 #include "commands/registry.hpp"
 #include "core/app.hpp"
 #include "desktop/desktop_window.hpp"
+#include "desktop/x_pointer.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/event_hub.hpp"
 #include "mods/txn/update_recovery.hpp"
@@ -17,6 +18,27 @@
 using namespace quarnel;
 
 namespace {
+
+// Presses the first mouse button at (x, y) of the screen, moves it by (dx, dy) in a few steps
+// and lets go, as a hand would, each step after the window has handled the last.
+void press_and_move(desktop::DesktopWindow& window, int x, int y, int dx, int dy,
+                    std::function<void()> then, int step = 0) {
+  constexpr int kSteps = 6;
+  using namespace desktop::testing;
+  if (step == 0) {
+    move_pointer(x, y);
+    press_button(true);
+  } else if (step <= kSteps) {
+    move_pointer(x + dx * step / kSteps, y + dy * step / kSteps);
+  } else {
+    press_button(false);
+    return window.after(std::chrono::milliseconds(50), then);
+  }
+  window.after(std::chrono::milliseconds(50),
+               [&window, x, y, dx, dy, then, step] {
+                 press_and_move(window, x, y, dx, dy, then, step + 1);
+               });
+}
 
 // Asks `script` every 100 ms until it answers something other than null, then calls `then`.
 void poll(desktop::DesktopWindow& window, std::string script,
@@ -63,6 +85,57 @@ int main(int argc, char** argv) {
   std::optional<desktop::DesktopWindow> window;
   bool loaded = false;
   // Each step runs once the previous one has answered.
+  // The window has no system frame: a press on the empty title bar and a move drag the window;
+  // the same press on the bar's brand button leaves it in place.
+  std::function<void(bool)> drag = [&](bool on_empty) {
+    const std::string where = on_empty ? "[data-notice-strip-start]" : "header[data-notice-strip] button";
+    window->evaluate(
+        "globalThis.before = null; (async () => { "
+        "document.querySelector('[data-testid=tour-skip]')?.click(); "
+        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); "
+        "const r = document.querySelector('" + where + "').getBoundingClientRect(); "
+        "const ask = (op) => webkit.messageHandlers.quarnel_ipc.postMessage({cmd: "
+        "'plugin:window|' + op, args: {label: 'main'}, key: __quarnel_ipc_key}); "
+        "ask('outer_position').then(p => globalThis.before = "
+        "[p.value.x, p.value.y, Math.round(r.left + r.width / 2), Math.round(r.top + r.height / "
+        "2)]); })()",
+        [&, on_empty](bool, std::string) {
+          poll(*window, "globalThis.before ?? null", [&, on_empty](const std::string& before) {
+            int x = 0, y = 0, px = 0, py = 0;
+            std::sscanf(before.c_str(), "[%d,%d,%d,%d]", &x, &y, &px, &py);
+            press_and_move(*window, x + px, y + py, 80, 50, [&, on_empty, x, y] {
+              window->evaluate(
+                  "globalThis.after = null; webkit.messageHandlers.quarnel_ipc.postMessage({cmd: "
+                  "'plugin:window|outer_position', args: {label: 'main'}, key: "
+                  "__quarnel_ipc_key}).then(p => globalThis.after = [p.value.x, p.value.y])",
+                  [&, on_empty, x, y](bool, std::string) {
+                    poll(*window, "globalThis.after ?? null",
+                         [&, on_empty, x, y](const std::string& after) {
+                           const int dx = on_empty ? 80 : 0, dy = on_empty ? 50 : 0;
+                           const std::string moved = "[" + std::to_string(x + dx) + "," +
+                                                     std::to_string(y + dy) + "]";
+                           expect(on_empty ? "dragged by the bar" : "pressed on the brand",
+                                  after, moved);
+                           if (on_empty) return drag(false);
+                           window->exit_app();
+                         });
+                  });
+            });
+          });
+        });
+  };
+  // The first-run tour shades the page, but not the window's own buttons.
+  auto window_buttons = [&] {
+    poll(*window,
+         "document.querySelector('[data-testid=tour-skip]') ? (() => { const close = "
+         "document.querySelector('[data-testid=window-close]'), r = "
+         "close.getBoundingClientRect(); return document.elementFromPoint(r.left + r.width / 2, "
+         "r.top + r.height / 2)?.closest('button') === close; })() : null",
+         [&](const std::string& free) {
+           expect("window buttons over the tour", free, "true");
+           drag(true);
+         });
+  };
   // The window reads answer what the page itself sees of its window.
   auto window_reads = [&] {
     window->evaluate(
@@ -75,7 +148,7 @@ int main(int argc, char** argv) {
         [&](bool, std::string) {
           poll(*window, "globalThis.reads ?? null", [&](const std::string& reads) {
             expect("window reads", reads, "[true,true,true]");
-            window->exit_app();
+            window_buttons();
           });
         });
   };

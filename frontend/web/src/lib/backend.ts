@@ -52,4 +52,5 @@ export const windowOps = {
   toggleMaximize: windowCall("toggle_maximize", null),
   close: windowCall("close", null),
   isMaximized: windowCall("is_maximized", false),
+  startDragging: windowCall("start_dragging", null),
 };
