@@ -151,6 +151,33 @@ describe("every control can be pressed and read", () => {
       console.log(`controls checked with the notice in ${where} (${language}, ${at}): ${checked}`);
       await page.screenshot({ path: join(shots, `controls-notice-${language}-${at}.png`) });
       assert.deepEqual(found, [], `with the notice in ${where}`);
+      // Folded in the title bar, it unfolds over the page only when asked: pointing at it or
+      // passing the focus over it leaves the page's controls as they were.
+      if (viewport.width === 820) {
+        assert.equal(where, "title-bar");
+        const notice = page.getByTestId("toast");
+        // A line shows when it lies inside the notice's box, not clipped below its folded foot.
+        const lineShown = () => notice.evaluate((n) => {
+          const line = n.querySelector("p").getBoundingClientRect();
+          return line.height > 0 && line.bottom <= n.getBoundingClientRect().bottom + 0.5;
+        });
+        const unfold = notice.getByRole("button", { name: text(catalogue(language), "common.showDetails") });
+        await notice.hover();
+        await unfold.focus();
+        assert.equal(await lineShown(), false);
+        await unfold.click();
+        await page.waitForFunction(() => document.querySelector("[data-testid=toast] [aria-expanded=true]"));
+        assert.equal(await lineShown(), true);
+        await page.screenshot({ path: join(shots, `controls-notice-unfolded-${language}-${at}.png`) });
+        await page.keyboard.press("Escape");
+        await page.waitForFunction(() => document.querySelector("[data-testid=toast] [aria-expanded=false]"));
+        assert.equal(await lineShown(), false);
+        // A press elsewhere on the page folds it too.
+        await unfold.click();
+        await page.waitForFunction(() => document.querySelector("[data-testid=toast] [aria-expanded=true]"));
+        await page.mouse.click(viewport.width / 2, viewport.height - 2);
+        await page.waitForFunction(() => document.querySelector("[data-testid=toast] [aria-expanded=false]"));
+      }
       assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
     });
   }
