@@ -143,10 +143,27 @@ describe("every control can be pressed and read", () => {
       await tab(page, catalogue(language), "instancePage.tab.addons");
       await addonsSettled(page);
       await page.getByTestId("deps-fix-all").waitFor();
+      // The window's own buttons (left out of a browser tab) take 8.25rem of its title bar.
+      if (viewport.width === 820) {
+        await page.evaluate(() => {
+          const buttons = Object.assign(document.createElement("div"), { style: "width: 8.25rem; flex: none" });
+          document.querySelector("[data-notice-strip]").append(buttons);
+        });
+      }
       await page.locator('[data-testid="deps-violation"][data-kind="missing_required"]').getByTestId("deps-install").click();
       await page.getByTestId("toast").waitFor();
       await page.mouse.move(viewport.width / 2, viewport.height - 2);
       const where = await page.getByTestId("toasts").getAttribute("data-corner");
+      if (viewport.width === 820) {
+        // The bar made room for it: the running pill draws small, a button still, with its words
+        // when pointed at.
+        const pill = page.getByTestId("running-pill");
+        assert.ok((await pill.boundingBox()).width < 40);
+        assert.equal(await pill.isEnabled(), true);
+        await pill.hover();
+        await page.getByRole("tooltip").filter({ hasText: text(catalogue(language), "shell.running.none") }).waitFor();
+        await page.mouse.move(viewport.width / 2, viewport.height - 2);
+      }
       const { found, checked } = await faults(page);
       console.log(`controls checked with the notice in ${where} (${language}, ${at}): ${checked}`);
       await page.screenshot({ path: join(shots, `controls-notice-${language}-${at}.png`) });

@@ -19,6 +19,10 @@ export interface Toast {
   progress?: number | null;
 }
 
+/** Set while a notice found no free corner and the title bar is too full to take it: the bar's
+ * running pill then draws small (still pressable, its text in its label and tooltip) to make room. */
+export const noticeNeedsBar = writable(false);
+
 export const SUCCESS_TTL_MS = 7000;
 export const WARNING_TTL_MS = 12000;
 export const MAX_TOASTS = 3;
