@@ -1002,7 +1002,7 @@ describe("launch pad and rail (stand-in back end)", () => {
 
   it("lists a played instance in the rail with its picture, and the player's head on the account button", async () => {
     const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
-    const { page, problems, done } = await openStandIn(padAnswers("en", {
+    const { page, backend, problems, done } = await openStandIn(padAnswers("en", {
       list_accounts: () => [200, [steve]],
       get_active_account: () => [200, steve],
       account_skin: () => [200, { skin_png_base64: makePng(64, 64, [200, 150, 100, 255]).toString("base64") }],
@@ -1014,6 +1014,15 @@ describe("launch pad and rail (stand-in back end)", () => {
     const rail = page.getByRole("navigation", { name: "Main navigation" });
     await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
     await rail.getByRole("button", { name: "Playing as Steve" }).locator("canvas.drawn").waitFor();
+    // A running game's dot pulses between the two running greens; with motion reduced it stays green.
+    backend.emit("process-spawned", { instance_id: "alpha", version_id: "1.21.1", pid: 7 });
+    const dot = rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("rail-running-dot");
+    await dot.waitFor();
+    const look = () => dot.evaluate((el) => { const s = getComputedStyle(el); return [s.animationName, s.animationDuration, s.backgroundColor === s.color]; });
+    assert.deepEqual(await look(), ["quarnel-server-running", "1.6s", true]);
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    assert.equal(await dot.evaluate((el) => getComputedStyle(el).animationName), "none");
+    assert.equal(await dot.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(61, 220, 132)");
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
   });
