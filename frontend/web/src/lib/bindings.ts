@@ -2,7 +2,7 @@
 // in the back end and export again.
 /* eslint-disable */
 
-import { invoke as __invoke, listen as __listen, once as __once, Channel, type EventEnvelope } from "./ipc";
+import { invoke as __invoke, listen as __listen, once as __once, emit as __emit, Channel, type EventEnvelope } from "./ipc";
 export { Channel };
 
 export type Result<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };
@@ -4140,111 +4140,133 @@ export const events = {
     name: "close-confirm-needed" as const,
     listen: (cb: (event: EventEnvelope<CloseConfirmNeeded>) => void) => __listen("close-confirm-needed", cb),
     once: (cb: (event: EventEnvelope<CloseConfirmNeeded>) => void) => __once("close-confirm-needed", cb),
+    emit: (payload: CloseConfirmNeeded) => __emit("close-confirm-needed", payload),
   },
   dataMigrationProgress: {
     name: "data-migration-progress" as const,
     listen: (cb: (event: EventEnvelope<DataMigrationProgress>) => void) => __listen("data-migration-progress", cb),
     once: (cb: (event: EventEnvelope<DataMigrationProgress>) => void) => __once("data-migration-progress", cb),
+    emit: (payload: DataMigrationProgress) => __emit("data-migration-progress", payload),
   },
   downloadProgress: {
     name: "download-progress" as const,
     listen: (cb: (event: EventEnvelope<DownloadProgress>) => void) => __listen("download-progress", cb),
     once: (cb: (event: EventEnvelope<DownloadProgress>) => void) => __once("download-progress", cb),
+    emit: (payload: DownloadProgress) => __emit("download-progress", payload),
   },
   gpuPrefApplied: {
     name: "gpu-pref-applied" as const,
     listen: (cb: (event: EventEnvelope<GpuPrefApplied>) => void) => __listen("gpu-pref-applied", cb),
     once: (cb: (event: EventEnvelope<GpuPrefApplied>) => void) => __once("gpu-pref-applied", cb),
+    emit: (payload: GpuPrefApplied) => __emit("gpu-pref-applied", payload),
   },
   installProgress: {
     name: "install-progress" as const,
     listen: (cb: (event: EventEnvelope<InstallProgress>) => void) => __listen("install-progress", cb),
     once: (cb: (event: EventEnvelope<InstallProgress>) => void) => __once("install-progress", cb),
+    emit: (payload: InstallProgress) => __emit("install-progress", payload),
   },
   modInstallFailed: {
     name: "mod-install-failed" as const,
     listen: (cb: (event: EventEnvelope<ModInstallFailed>) => void) => __listen("mod-install-failed", cb),
     once: (cb: (event: EventEnvelope<ModInstallFailed>) => void) => __once("mod-install-failed", cb),
+    emit: (payload: ModInstallFailed) => __emit("mod-install-failed", payload),
   },
   modInstallProgress: {
     name: "mod-install-progress" as const,
     listen: (cb: (event: EventEnvelope<ModInstallProgress>) => void) => __listen("mod-install-progress", cb),
     once: (cb: (event: EventEnvelope<ModInstallProgress>) => void) => __once("mod-install-progress", cb),
+    emit: (payload: ModInstallProgress) => __emit("mod-install-progress", payload),
   },
   modInstalled: {
     name: "mod-installed" as const,
     listen: (cb: (event: EventEnvelope<ModInstalled>) => void) => __listen("mod-installed", cb),
     once: (cb: (event: EventEnvelope<ModInstalled>) => void) => __once("mod-installed", cb),
+    emit: (payload: ModInstalled) => __emit("mod-installed", payload),
   },
   modToggle: {
     name: "mod-toggle" as const,
     listen: (cb: (event: EventEnvelope<ModToggle>) => void) => __listen("mod-toggle", cb),
     once: (cb: (event: EventEnvelope<ModToggle>) => void) => __once("mod-toggle", cb),
+    emit: (payload: ModToggle) => __emit("mod-toggle", payload),
   },
   modUninstalled: {
     name: "mod-uninstalled" as const,
     listen: (cb: (event: EventEnvelope<ModUninstalled>) => void) => __listen("mod-uninstalled", cb),
     once: (cb: (event: EventEnvelope<ModUninstalled>) => void) => __once("mod-uninstalled", cb),
+    emit: (payload: ModUninstalled) => __emit("mod-uninstalled", payload),
   },
   modsCrossIdsLearned: {
     name: "mods-cross-ids-learned" as const,
     listen: (cb: (event: EventEnvelope<ModsCrossIdsLearned>) => void) => __listen("mods-cross-ids-learned", cb),
     once: (cb: (event: EventEnvelope<ModsCrossIdsLearned>) => void) => __once("mods-cross-ids-learned", cb),
+    emit: (payload: ModsCrossIdsLearned) => __emit("mods-cross-ids-learned", payload),
   },
   modsReconciled: {
     name: "mods-reconciled" as const,
     listen: (cb: (event: EventEnvelope<ModsReconciled>) => void) => __listen("mods-reconciled", cb),
     once: (cb: (event: EventEnvelope<ModsReconciled>) => void) => __once("mods-reconciled", cb),
+    emit: (payload: ModsReconciled) => __emit("mods-reconciled", payload),
   },
   processExited: {
     name: "process-exited" as const,
     listen: (cb: (event: EventEnvelope<ProcessExited>) => void) => __listen("process-exited", cb),
     once: (cb: (event: EventEnvelope<ProcessExited>) => void) => __once("process-exited", cb),
+    emit: (payload: ProcessExited) => __emit("process-exited", payload),
   },
   processSpawned: {
     name: "process-spawned" as const,
     listen: (cb: (event: EventEnvelope<ProcessSpawned>) => void) => __listen("process-spawned", cb),
     once: (cb: (event: EventEnvelope<ProcessSpawned>) => void) => __once("process-spawned", cb),
+    emit: (payload: ProcessSpawned) => __emit("process-spawned", payload),
   },
   serverExited: {
     name: "server-exited" as const,
     listen: (cb: (event: EventEnvelope<ServerExited>) => void) => __listen("server-exited", cb),
     once: (cb: (event: EventEnvelope<ServerExited>) => void) => __once("server-exited", cb),
+    emit: (payload: ServerExited) => __emit("server-exited", payload),
   },
   serverLogLine: {
     name: "server-log-line" as const,
     listen: (cb: (event: EventEnvelope<ServerLogLine>) => void) => __listen("server-log-line", cb),
     once: (cb: (event: EventEnvelope<ServerLogLine>) => void) => __once("server-log-line", cb),
+    emit: (payload: ServerLogLine) => __emit("server-log-line", payload),
   },
   serverSpawned: {
     name: "server-spawned" as const,
     listen: (cb: (event: EventEnvelope<ServerSpawned>) => void) => __listen("server-spawned", cb),
     once: (cb: (event: EventEnvelope<ServerSpawned>) => void) => __once("server-spawned", cb),
+    emit: (payload: ServerSpawned) => __emit("server-spawned", payload),
   },
   serverUploadProgress: {
     name: "server-upload-progress" as const,
     listen: (cb: (event: EventEnvelope<ServerUploadProgress>) => void) => __listen("server-upload-progress", cb),
     once: (cb: (event: EventEnvelope<ServerUploadProgress>) => void) => __once("server-upload-progress", cb),
+    emit: (payload: ServerUploadProgress) => __emit("server-upload-progress", payload),
   },
   settingsSyncExitFailed: {
     name: "settings-sync-exit-failed" as const,
     listen: (cb: (event: EventEnvelope<SettingsSyncExitFailed>) => void) => __listen("settings-sync-exit-failed", cb),
     once: (cb: (event: EventEnvelope<SettingsSyncExitFailed>) => void) => __once("settings-sync-exit-failed", cb),
+    emit: (payload: SettingsSyncExitFailed) => __emit("settings-sync-exit-failed", payload),
   },
   trayQuitRefused: {
     name: "tray-quit-refused" as const,
     listen: (cb: (event: EventEnvelope<TrayQuitRefused>) => void) => __listen("tray-quit-refused", cb),
     once: (cb: (event: EventEnvelope<TrayQuitRefused>) => void) => __once("tray-quit-refused", cb),
+    emit: (payload: TrayQuitRefused) => __emit("tray-quit-refused", payload),
   },
   updateInstallPhase: {
     name: "update-install-phase" as const,
     listen: (cb: (event: EventEnvelope<UpdateInstallPhase>) => void) => __listen("update-install-phase", cb),
     once: (cb: (event: EventEnvelope<UpdateInstallPhase>) => void) => __once("update-install-phase", cb),
+    emit: (payload: UpdateInstallPhase) => __emit("update-install-phase", payload),
   },
   verifyProgress: {
     name: "verify-progress" as const,
     listen: (cb: (event: EventEnvelope<VerifyProgress>) => void) => __listen("verify-progress", cb),
     once: (cb: (event: EventEnvelope<VerifyProgress>) => void) => __once("verify-progress", cb),
+    emit: (payload: VerifyProgress) => __emit("verify-progress", payload),
   },
 };
 

@@ -162,6 +162,13 @@ describe("bindings over the transport", () => {
     expect(first).not.toHaveBeenCalled();
   });
 
+  it("sends a typed event from the page through the shell's event area", async () => {
+    const f = fakeTransport();
+    setTransport(f.t);
+    await events.trayQuitRefused.emit({ block: "busy" });
+    expect(f.calls).toEqual([["plugin:event|emit", { event: "tray-quit-refused", payload: { block: "busy" } }]]);
+  });
+
   it("unsubscribes a component that unmounted before the subscription was confirmed", async () => {
     const f = fakeTransport();
     setTransport(f.t);

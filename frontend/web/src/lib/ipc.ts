@@ -190,6 +190,11 @@ export async function once<T>(event: string, cb: (e: EventEnvelope<T>) => void):
   return stop;
 }
 
+/** Sends an event from the page through the window shell's event area. */
+export function emit(event: string, payload: unknown): Promise<void> {
+  return invoke<void>("plugin:event|emit", { event, payload });
+}
+
 /**
  * Follows the subscription discipline of a component: subscribe at mount, and unsubscribe at
  * unmount even when the confirmation of the subscription arrives only afterwards.

@@ -231,6 +231,17 @@ for (const language of ["en", "ru"]) {
       assert.equal(await zeta.getByTestId("deps-cell-toggle").getAttribute("aria-expanded"), "true");
       await zeta.getByTestId("deps-tree").scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(shots, `deps-tree-installed-${language}.png`) });
+      // Copper Lib's own tree says who needs it, in the required-by colour with its bar and arrow.
+      const copper = row(page, "copper-1.2.0.jar");
+      const copperToggle = copper.locator("[data-testid=deps-cell] > button.link").first();
+      await copperToggle.click();
+      const by = copper.getByTestId("deps-required-by");
+      await by.getByText("Zeta", { exact: false }).waitFor();
+      assert.deepEqual(await by.evaluate((el) => [getComputedStyle(el).borderLeftColor, getComputedStyle(el.querySelector("svg").parentElement).color]),
+        ["rgb(167, 139, 250)", "rgb(167, 139, 250)"]);
+      await by.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(shots, `deps-required-by-${language}.png`) });
+      await copperToggle.click();
 
       // The tree removes an installed child too: nothing enabled needs Copper Lib by its own
       // files, so it goes at once, with Undo offered, and the tree offers to install it again.

@@ -190,6 +190,45 @@ describe("app frame", () => {
     await done();
   });
 
+  it("draws Russian in the same fonts as English, and a disabled key neither lifts nor sinks", async () => {
+    const { page, problems, done } = await open({ language: "ru" });
+    await page.getByRole("heading", { name: "Главная" }).waitFor();
+    // The Cyrillic subsets of the display and body families are the ones that load for Russian.
+    const loaded = () => page.evaluate(() => [...document.fonts].filter((f) => f.status === "loaded" && f.unicodeRange.includes("U+400-45F")).map((f) => f.family).sort());
+    await waitFor(async () => JSON.stringify(await loaded()) === JSON.stringify(["Manrope", "Unbounded"]), { what: "the Cyrillic faces of Manrope and Unbounded" });
+    const family = (locator) => locator.evaluate((el) => getComputedStyle(el).fontFamily.split(",")[0].replaceAll('"', ""));
+    assert.equal(await family(page.getByRole("heading", { name: "Главная" })), "Unbounded");
+    assert.equal(await family(page.getByTestId("home-view").locator("p").first()), "Manrope");
+
+    // With motion reduced a transition is over by the next frame, so each look is read two frames on.
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await (await popover(page)).getByTestId("add-offline").click();
+    const dialog = page.getByTestId("add-offline-dialog");
+    const key = dialog.getByTestId("add-offline-confirm");
+    const look = async () => {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      return key.evaluate((el) => { const s = getComputedStyle(el); return [s.transform, s.filter, s.opacity, s.cursor]; });
+    };
+    await dialog.getByTestId("offline-name").fill("Steve");
+    await key.hover();
+    assert.deepEqual(await look(), ["matrix(1, 0, 0, 1, 0, -1)", "brightness(1.12)", "1", "pointer"]);
+    await page.mouse.down();
+    assert.deepEqual(await look(), ["matrix(1, 0, 0, 1, 0, 2)", "none", "1", "pointer"]);
+    // Let go away from it, so nothing is added.
+    await page.mouse.move(0, 0);
+    await page.mouse.up();
+    // An empty name disables it: half strength, and hovering or pressing moves nothing.
+    await dialog.getByTestId("offline-name").fill("");
+    await key.hover();
+    assert.deepEqual(await look(), ["none", "none", "0.5", "not-allowed"]);
+    await page.mouse.down();
+    assert.deepEqual(await look(), ["none", "none", "0.5", "not-allowed"]);
+    await page.mouse.up();
+    await page.screenshot({ path: join(shots, "disabled-key-ru.png") });
+    assert.deepEqual(problems, []);
+    await done();
+  });
+
   it("shows a command error in its own words", async () => {
     // A duplicate key makes app.json unreadable, so the settings command fails at start.
     const files = { "app.json": '{"general": {"language": "en", "language": "ru"}}' };
@@ -966,7 +1005,7 @@ describe("launch pad and rail (stand-in back end)", () => {
 
   it("lists a played instance in the rail with its picture, and the player's head on the account button", async () => {
     const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
-    const { page, problems, done } = await openStandIn(padAnswers("en", {
+    const { page, backend, problems, done } = await openStandIn(padAnswers("en", {
       list_accounts: () => [200, [steve]],
       get_active_account: () => [200, steve],
       account_skin: () => [200, { skin_png_base64: makePng(64, 64, [200, 150, 100, 255]).toString("base64") }],
@@ -978,6 +1017,15 @@ describe("launch pad and rail (stand-in back end)", () => {
     const rail = page.getByRole("navigation", { name: "Main navigation" });
     await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
     await rail.getByRole("button", { name: "Playing as Steve" }).locator("canvas.drawn").waitFor();
+    // A running game's dot pulses between the two running greens; with motion reduced it stays green.
+    backend.emit("process-spawned", { instance_id: "alpha", version_id: "1.21.1", pid: 7 });
+    const dot = rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("rail-running-dot");
+    await dot.waitFor();
+    const look = () => dot.evaluate((el) => { const s = getComputedStyle(el); return [s.animationName, s.animationDuration, s.backgroundColor === s.color]; });
+    assert.deepEqual(await look(), ["quarnel-server-running", "1.6s", true]);
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    assert.equal(await dot.evaluate((el) => getComputedStyle(el).animationName), "none");
+    assert.equal(await dot.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(61, 220, 132)");
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
   });

@@ -124,7 +124,7 @@ async function serverFixture() {
   const featured = await startStatusServer({ version: { name: "Paper 1.21.1", protocol: 767 }, players: { online: 3, max: 50 }, description: "§6Quarnel§r server\n§7second line\nthird line" });
   const alpha = await startStatusServer({
     version: { name: "1.20.4" }, players: { online: 5, max: 20 }, favicon,
-    description: { text: "Alpha ", color: "aqua", extra: [{ text: "<b>not bold</b>", bold: true, color: "#ff8800" }] },
+    description: { text: "Alpha ", color: "aqua", extra: [{ text: "<b>not bold</b>", bold: true, color: "#ff8800" }, { text: " ~", obfuscated: true }] },
   });
   const beta = await startStatusServer({ players: { online: 0, max: 8 }, description: "Beta" });
   running.add(() => Promise.all([featured.close(), alpha.close(), beta.close()]));
@@ -168,6 +168,11 @@ describe("home and instance page", () => {
     const blank = page.getByTestId("instance-card").filter({ hasText: "Blank" });
     assert.equal(await blank.getByTestId("instance-card-version").innerText(), "(pick MC)");
     assert.equal(await blank.getByTestId("instance-card-play").isDisabled(), true);
+    // Each letter tile takes its loader's colours: dark on Fabric's amber, light on vanilla green.
+    const tile = (name) => page.getByTestId("instance-card").filter({ hasText: name }).getByTestId("instance-avatar-letter");
+    const look = (el) => [el.dataset.palette, getComputedStyle(el).color, getComputedStyle(el).backgroundImage];
+    assert.deepEqual(await tile("Blank").evaluate(look), ["fabric", "rgb(69, 26, 3)", "linear-gradient(135deg, rgb(251, 191, 36), rgb(217, 119, 6))"]);
+    assert.deepEqual(await tile("One").evaluate(look), ["vanilla", "rgb(236, 253, 245)", "linear-gradient(135deg, rgb(16, 185, 129), rgb(4, 120, 87))"]);
     await shot(page, "home-library-en");
 
     await page.getByTestId("library-group").selectOption("version");
@@ -529,9 +534,16 @@ describe("home and instance page", () => {
     assert.equal(await jump.getByTestId("jump-in-server").count(), 4);
     // The MOTD is drawn from its JSON, markup as text, with the plain text as its accessible name.
     const motd = row(`127.0.0.1:${fx.alpha.port}`).getByTestId("motd");
-    assert.equal(await motd.getAttribute("aria-label"), "Alpha <b>not bold</b>");
+    assert.equal(await motd.getAttribute("aria-label"), "Alpha <b>not bold</b> ~");
     assert.equal(await motd.locator("b").count(), 0);
     assert.equal(await motd.locator("span", { hasText: "<b>not bold</b>" }).evaluate((el) => getComputedStyle(el).color), "rgb(255, 136, 0)");
+    // Drawn as in the game: white monospace on near-black, each line unwrapped, obfuscated runs blurred.
+    assert.deepEqual(await motd.evaluate((el) => {
+      const s = getComputedStyle(el);
+      const line = getComputedStyle(el.querySelector(".line"));
+      return [s.backgroundColor, s.color, s.fontSize, s.lineHeight, s.borderRadius, s.padding, line.whiteSpace,
+        getComputedStyle(el.querySelector("[data-obfuscated]")).filter];
+    }), ["rgb(27, 27, 27)", "rgb(255, 255, 255)", "12px", "16px", "4px", "2px 6px", "pre", "blur(1.2px)"]);
     // A legacy MOTD of three lines shows two.
     assert.equal(await row(fx.featuredAddress).getByTestId("motd").getAttribute("aria-label"), "Quarnel server\nsecond line");
     await shot(page, "home-servers-en");

@@ -12,6 +12,7 @@ import { gzipSync } from "node:zlib";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { catalogueJars, depsFiles, startModrinth } from "./deps-fixture.mjs";
+import { waitFor } from "./wait.mjs";
 
 const shared = browserPerFile({ before, after, afterEach });
 
@@ -163,8 +164,17 @@ describe("logs", () => {
       assert.equal(await change.locator("[data-icon=mod_installed].positive svg").count(), 1);
       await shot(page, `logs-viewer-${language}`);
 
+      // A hinted row is tinted from its left; its badge is a little faint until pointed at. Other
+      // rows are laid out only when scrolled to.
+      const hinted = v.getByTestId("log-line").filter({ hasText: "Connection refused" });
+      const badge = hinted.getByTestId("log-hint-badge");
+      assert.equal(await hinted.evaluate((el) => getComputedStyle(el).backgroundImage), "linear-gradient(to right, rgba(20, 90, 255, 0.12), rgba(0, 0, 0, 0) 60%)");
+      assert.equal(await badge.evaluate((el) => getComputedStyle(el).opacity), "0.85");
+      await badge.hover();
+      await waitFor(async () => (await badge.evaluate((el) => getComputedStyle(el).opacity)) === "1", { what: "the pointed-at badge at full strength" });
+      assert.equal(await v.getByTestId("log-line").filter({ hasNot: page.getByTestId("log-hint-badge") }).first().evaluate((el) => getComputedStyle(el).contentVisibility), "auto");
       // The hint card of the refused connection.
-      await v.getByTestId("log-line").filter({ hasText: "Connection refused" }).getByTestId("log-hint-badge").focus();
+      await badge.focus();
       const card = page.getByTestId("log-hint-card");
       await card.getByText(tx.hint).waitFor();
       await shot(page, `logs-hint-${language}`);

@@ -27,7 +27,7 @@ export const MODRINTH_PACKS = [
     id: "MRcave02", slug: "deep-caves", title: "Deep Caves and Forgotten Mineshafts: The Complete Underground Expedition", author: "Spelunker", downloads: 1, description: "Every cave mod worth having, tuned to work together underground.",
     categories: ["adventure", "fabric", "quilt"],
     gallery: [1, 2, 3].map((n) => ({ url: `https://cdn.modrinth.com/data/MRcave02/images/${n}.png`, title: `Cavern ${n}`, featured: n === 1, ordering: n })),
-    body: "## Underground\n\nA pack about caves.",
+    body: "## Underground\n\nA pack about caves.\n\n---\n\n| Depth | Ore |\n|---|---|\n| 12 | Iron |",
     versions: [{ id: "MRcave-v1", name: "Deep Caves 1.0", version_number: "1.0.0", game_versions: ["1.20.1", "1.20.2"], loaders: ["fabric", "quilt"], date_published: day({ month: 1, day: 5 }) }],
   },
   {

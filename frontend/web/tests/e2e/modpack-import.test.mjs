@@ -187,6 +187,15 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual([sky.mrpack_project_id, sky.mrpack_version_id, sky.mrpack_source], ["MRsky001", "MRsky-v3", "modrinth"]);
       // Open made the new instance the active one.
       assert.equal((await quarnel.call("get_active_instance"))[1]?.id, sky.id);
+      // The finished import opens its report; its rows are laid out as they scroll into view.
+      if (!(await panel.isVisible())) await page.getByTestId("ops-button").click();
+      await panel.getByText(`${texts.kind} · Sky Odyssey`).click();
+      const report = page.getByTestId("install-report");
+      await report.locator("ul.rows > li").first().waitFor();
+      assert.deepEqual([...new Set(await report.locator("ul.rows > li").evaluateAll((rows) => rows.map((r) => getComputedStyle(r).contentVisibility)))], ["auto"]);
+      await shot(page, "report", language);
+      await page.keyboard.press("Escape");
+      await report.waitFor({ state: "detached" });
       assert.deepEqual(problems, []);
     });
   });

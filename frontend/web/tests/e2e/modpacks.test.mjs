@@ -99,7 +99,13 @@ for (const language of ["en", "ru"]) {
       await card(page, "MRcave02").getByTestId("modpacks-card-open").click();
       await details.getByText(texts.disclaimer).waitFor();
       await details.getByTestId("gallery-counter").filter({ hasText: "1 / 3" }).waitFor();
-      await details.getByTestId("modpacks-details-description").locator("h2").waitFor();
+      const description = details.getByTestId("modpacks-details-description");
+      await description.locator("h2").waitFor();
+      // Rendered Markdown in the shared look: body-font headings, and rules and cells drawn.
+      assert.deepEqual(await description.evaluate((el) => {
+        const css = (sel) => getComputedStyle(el.querySelector(sel));
+        return [css("h2").fontWeight, css("h2").fontSize, css("hr").borderTopWidth, css("hr").borderTopColor, css("td").borderLeftWidth, css("td").borderBottomColor];
+      }), ["600", "18px", "1px", "rgb(32, 36, 46)", "1px", "rgb(32, 36, 46)"]);
       await shot(page, "details-overview", language);
       await details.getByRole("tab").nth(1).click();
       await details.getByTestId("modpacks-version").filter({ hasText: "1.20.1, 1.20.2" }).waitFor();

@@ -232,6 +232,10 @@ describe("tours", () => {
         if (targets[id]) {
           await page.locator("[data-testid=tour-popover][data-targeted=true]").waitFor().catch(() => assert.fail(`step ${id} highlights nothing`));
           assert.ok(await onScreen(page, "data-tour", targets[id]), `step ${id}: its target is off screen`);
+          if (id === "signIn") {
+            assert.deepEqual(await page.getByTestId("tour-spotlight").evaluate((el) => [getComputedStyle(el).animationName, getComputedStyle(el).animationDuration]),
+              ["fade-in", "0.22s"], "the spotlight fades in");
+          }
           // No step lies over the controls of what it points at (the library is too wide to have
           // its step beside it).
           assert.deepEqual(await underPopover(page, "data-tour", targets[id]), [], `step ${id} covers its target's controls`);

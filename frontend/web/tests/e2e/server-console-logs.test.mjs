@@ -77,6 +77,11 @@ describe("server console logs", () => {
       await line("Can't keep up").getByTestId("console-hint-badge").waitFor();
       assert.equal(await console_.getByTestId("console-hint-badge").count(), 2);
       assert.equal(await line("Pixel format").getByTestId("console-hint-badge").count(), 0);
+      // Hinted rows are tinted from the left, plain ones not; an idle badge is a little faint.
+      const tint = (needle) => line(needle).evaluate((el) => getComputedStyle(el).backgroundImage);
+      assert.equal(await tint("FAILED TO BIND"), "linear-gradient(to right, rgba(20, 90, 255, 0.12), rgba(0, 0, 0, 0) 60%)");
+      assert.equal(await tint("Pixel format"), "none");
+      assert.equal(await line("Can't keep up").getByTestId("console-hint-badge").evaluate((el) => getComputedStyle(el).opacity), "0.85");
       await line("FAILED TO BIND").getByTestId("console-hint-badge").focus();
       const card = page.getByTestId("log-hint-card");
       await card.getByText(tr("logs.diagnosis.patterns.serverPortInUse.title")).waitFor();

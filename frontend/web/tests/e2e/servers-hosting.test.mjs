@@ -18,6 +18,7 @@ import { openQuarnel, startKeyring } from "./quarnel.mjs";
 import { JAVA, freePort, gameMirror } from "./servers-fixture.mjs";
 import { startPasswordSftp, startSshd } from "./sshd-fixture.mjs";
 import { waitFor } from "./wait.mjs";
+import { IntlMessageFormat } from "intl-messageformat";
 
 const shared = browserPerFile({ before, after, afterEach });
 const running = shared.running;
@@ -565,6 +566,36 @@ for (const language of ["en", "ru"]) {
       await banner.getByTestId("diagnosis-title").getByText(tr("servers.diagnose.diskLow.title")).waitFor();
       assert.ok(!existsSync(join(quarnel.dataRoot, "servers", "Lobby", "runtime", "mods", "menu.jar")));
       await page.screenshot({ path: join(shots, `servers-diagnosis-rediagnosed-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    // The one-press repair sets the client-only mods aside and says how many went and stayed,
+    // from the fields the command answers with.
+    it("says what setting the client-only mods aside did", async () => {
+      const tr = (key, values) => text(language, key, values);
+      const crash = {
+        status: "actionable", diagnosis: { pattern_id: "server-client-only-mod-crash", title: "", explanation: "", recommendation: "", matched_excerpt: "", repair: null },
+        client_mods: [{ filename: "menu.jar", reason: "manifest_client", confidence: "high" }], forge_skip_count: null, log_signature: "crash-1",
+        server_repair: "remove_client_mods", port_in_use: null, orphan_pid: null, corrupt_jar: null, suggested_heap_mb: null, conflict_mods: [], suggested_port: null, exit_code: 1,
+      };
+      const { page, problems } = await openQuarnel(shared, {
+        language, viewport: { width: 1280, height: 900 },
+        files: {
+          "servers/Lobby/server.json": JSON.stringify({ id: "Lobby", name: "Lobby", mc_version: "1.20.4", loader: "fabric", loader_version: null, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000, eula_accepted: true }),
+        },
+        route: async (p) => {
+          await p.route("**/ipc/server_diagnose", (r) => r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(crash) }));
+          await p.route("**/ipc/server_quarantine_client_mods", (r) => r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ disabled: ["menu.jar"], kept_because_required: ["core.jar", "api.jar"] }) }));
+        },
+      });
+      await openServerTab(page, "overview");
+      const banner = page.getByTestId("server-diagnosis");
+      await banner.getByTestId("diagnosis-repair").filter({ hasText: tr("servers.diagnose.quarantineClientMods") }).click();
+      const plural = (key, count) => new IntlMessageFormat(tr(key), language).format({ count });
+      const toast = page.getByTestId("toast").filter({ hasText: plural("servers.diagnose.quarantined", 1) });
+      await toast.waitFor();
+      assert.ok((await toast.innerText()).includes(plural("servers.diagnose.quarantineKeptRequired", 2)));
+      await page.screenshot({ path: join(shots, `servers-diagnosis-quarantined-${language}.png`) });
       assert.deepEqual(problems, []);
     });
   });

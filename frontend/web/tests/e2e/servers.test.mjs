@@ -143,6 +143,9 @@ for (const language of ["en", "ru"]) {
       assert.equal(await page.getByTestId("console-match-counter").textContent(), tr("servers.console.matchCounter", { current: 1, total: 1 }));
       await shot("running");
       await page.getByTestId("console-search").press("Escape");
+      // The picker's status icon of the running server pulses.
+      const icon = page.locator('[data-status="running"]').filter({ has: page.locator("svg") }).first();
+      assert.equal(await icon.evaluate((el) => getComputedStyle(el).animationName), "quarnel-server-running");
 
       // A clean stop.
       await page.getByTestId("server-stop").click();

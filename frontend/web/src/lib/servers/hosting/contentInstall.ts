@@ -42,7 +42,7 @@ export async function installVersion(kind: AddonKind, server: ServerWithStatus, 
   if (kind === "datapack") {
     const r = await datapackApi.installVersion(server.id, version);
     if (r.status !== "ok") return describeError(r.error);
-    installed = [r.data];
+    installed = [r.data.filename];
   } else {
     const r = await contentApi.install(kind, server.id, hit.source, hit.project_id, version.version_id);
     if (r.status !== "ok") return describeError(r.error);
