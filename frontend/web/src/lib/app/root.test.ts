@@ -6,7 +6,8 @@ import { toasts } from "../widgets/toasts";
 import { readable } from "svelte/store";
 import { activeInstanceId, checkUpdates, explanationLevel, instances } from "./state";
 import { crossGeneration, graphs, reports } from "../deps/store";
-import { activateInstance, followIntents, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
+import { activateInstance, followIntents, installNavigationHook, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
+import { navigation, rorodozuMode } from "./navigation";
 import { openInstanceSettings } from "../instancePage/state";
 import { sweepAtStart } from "../modpacks/packChecks";
 
@@ -316,5 +317,23 @@ describe("switching the active instance", () => {
     expect(get(activateError)).toBeUndefined();
     expect(get(openInstanceSettings)).toBeUndefined();
     expect(get(activeInstanceId)).toBe("b");
+  });
+});
+
+describe("the navigation hook", () => {
+  // A request for an instance's settings takes the page out of the servers mode by itself, in
+  // either layout, and so off the hosting tab to the active instance's page.
+  it("an instance-settings request on the hosting tab switches to the client mode", () => {
+    backendWith({ set_active_instance: () => null, list_instances: () => [], get_active_instance: () => null });
+    activeInstanceId.set("a");
+    const stop = installNavigationHook();
+    rorodozuMode.setMode("servers");
+    expect(get(navigation).current).toEqual({ view: "servers", serversTab: "hosting" });
+    openInstanceSettings.set({ instanceId: "a", field: "java" });
+    expect(get(rorodozuMode.mode)).toBe("client");
+    expect(get(navigation).current).toEqual({ view: "instance", instanceId: "a" });
+    openInstanceSettings.set(undefined);
+    stop();
+    activeInstanceId.set(undefined);
   });
 });
