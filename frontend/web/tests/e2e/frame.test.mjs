@@ -190,6 +190,40 @@ describe("app frame", () => {
     await done();
   });
 
+  it("changes the language from the keyboard: the menu opens on its first item under the button, Escape gives the focus back", async () => {
+    const { page, problems, done } = await open();
+    const button = page.getByTestId("language-switcher");
+    const focusedItem = () => page.evaluate(() => document.activeElement?.getAttribute("role") === "menuitem" && document.activeElement.textContent.trim());
+    for (const [code, first, next, label] of [["EN", "English", "Русский", "Interface language"], ["RU", "English", "Русский", "Язык интерфейса"]]) {
+      assert.equal(await button.innerText(), code);
+      assert.equal(await button.getAttribute("aria-label"), label);
+      await button.focus();
+      await page.keyboard.press("Enter");
+      const menu = page.getByRole("menu", { name: label });
+      await menu.waitFor();
+      assert.equal(await focusedItem(), first);
+      // 200 px wide at least, its right edge at the button's, 4 px below it.
+      const [b, m] = [await button.boundingBox(), await menu.boundingBox()];
+      assert.ok(m.width >= 200, `menu width ${m.width}`);
+      assert.ok(Math.abs(b.x + b.width - (m.x + m.width)) <= 1, `button ends at ${b.x + b.width}, menu at ${m.x + m.width}`);
+      assert.ok(Math.abs(b.y + b.height + 4 - m.y) <= 1, `menu top ${m.y} under ${b.y + b.height}`);
+      if (code === "RU") {
+        await page.screenshot({ path: join(shots, "language-menu-keyboard-ru.png") });
+        await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "detached" });
+        assert.equal(await button.evaluate((el) => el === document.activeElement), true);
+        break;
+      }
+      await page.keyboard.press("ArrowDown");
+      assert.equal(await focusedItem(), next);
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Главная" }).waitFor();
+      assert.equal(await button.evaluate((el) => el === document.activeElement), true);
+    }
+    assert.deepEqual(problems, []);
+    await done();
+  });
+
   it("shows a command error in its own words", async () => {
     // A duplicate key makes app.json unreadable, so the settings command fails at start.
     const files = { "app.json": '{"general": {"language": "en", "language": "ru"}}' };
@@ -963,7 +997,7 @@ describe("launch pad and rail (stand-in back end)", () => {
 
   it("lists a played instance in the rail with its picture, and the player's head on the account button", async () => {
     const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
-    const { page, problems, done } = await openStandIn(padAnswers("en", {
+    const { page, backend, problems, done } = await openStandIn(padAnswers("en", {
       list_accounts: () => [200, [steve]],
       get_active_account: () => [200, steve],
       account_skin: () => [200, { skin_png_base64: makePng(64, 64, [200, 150, 100, 255]).toString("base64") }],
@@ -975,6 +1009,13 @@ describe("launch pad and rail (stand-in back end)", () => {
     const rail = page.getByRole("navigation", { name: "Main navigation" });
     await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
     await rail.getByRole("button", { name: "Playing as Steve" }).locator("canvas.drawn").waitFor();
+    // A game that starts marks the instance as running, in the rail and on its library card.
+    backend.emit("process-spawned", { instance_id: "alpha", version_id: "1.21.1", pid: 7 });
+    await rail.getByRole("button", { name: "Alpha", exact: true }).getByRole("img", { name: "1 game running" }).waitFor();
+    await page.getByTestId("rail-instances").click();
+    await page.getByTestId("instance-card").filter({ hasText: "Alpha" }).getByRole("img", { name: "1 game running" }).waitFor();
+    backend.emit("process-exited", { instance_id: "alpha", code: 0, user_requested: true, log_path: null });
+    await rail.getByTestId("rail-running-dot").waitFor({ state: "detached" });
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
   });
