@@ -392,6 +392,49 @@ describe("popovers and menus give way, and the title bar keeps to what a tab can
 
 // Headless mode has no window: it never asks before closing and never refuses compact mode, so
 // these two cases stay on the stand-in back end.
+describe("Jump in's list height (stand-in back end)", () => {
+  for (const [language, label] of [["en", "Resize the Jump in list"], ["ru", "Изменить высоту списка быстрого входа"]]) {
+    it(`stops a dragged list at 96 and 640 pixels, keeps it on release, and a double-click brings the natural height back (${language})`, async () => {
+      const { page, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        featured_server: () => [200, { name: "Quarnel", address: "play.quarnel.net" }],
+      });
+      await page.setViewportSize({ width: 1200, height: 1100 });
+      const handle = page.getByRole("slider", { name: label });
+      await handle.waitFor();
+      const list = page.getByTestId("jump-in").locator("ul");
+      const stored = () => page.evaluate(() => localStorage.getItem("quarnel.ui.jumpInHeight"));
+      const maxHeight = () => list.evaluate((el) => getComputedStyle(el).maxHeight);
+      const natural = await list.evaluate((el) => el.offsetHeight);
+      assert.ok(natural < 96, `one row is ${natural} px`);
+      const drag = async (dy) => {
+        const box = await handle.boundingBox();
+        const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x, y + dy / 2);
+        await page.mouse.move(x, y + dy);
+        // Nothing is kept while the button is held.
+        const during = await stored();
+        await page.mouse.up();
+        return during;
+      };
+      assert.equal(await drag(900), null);
+      assert.equal(await maxHeight(), "640px");
+      assert.equal(await stored(), "640");
+      assert.equal(await handle.getAttribute("aria-valuenow"), "640");
+      await drag(-1000);
+      assert.equal(await maxHeight(), "96px");
+      assert.equal(await stored(), "96");
+      await handle.dblclick();
+      assert.equal(await maxHeight(), "none");
+      assert.equal(await stored(), null);
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
 describe("window answers (stand-in back end)", () => {
   it("asks before closing and answers the back end", async () => {
     const { page, calls, backend, done } = await openStandIn();
