@@ -435,6 +435,65 @@ describe("Jump in's list height (stand-in back end)", () => {
   }
 });
 
+describe("crash banner (stand-in back end)", () => {
+  for (const [language, words] of [
+    ["en", { banner: "Minecraft crashed.", view: "View crash report", dismiss: "Dismiss crash notice" }],
+    ["ru", { banner: "Minecraft аварийно завершился.", view: "Открыть отчёт о сбое", dismiss: "Скрыть сообщение о сбое" }],
+  ]) {
+    it(`shows a crash of the active instance's game with its report, and nothing for a stop the player asked for (${language})`, async () => {
+      const alpha = { id: "alpha", name: "Alpha", mc_version: "1.21.1", loader: "fabric", ready: true, mrpack_name: null, created_unix_ms: 1 };
+      const beta = { ...alpha, id: "beta", name: "Beta" };
+      const report = "/data/instances/alpha/crash-reports/crash-2026-12-31_21.40.00-client.txt";
+      const asked = [];
+      const { page, backend, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        list_instances: () => [200, [alpha, beta]],
+        get_active_instance: () => [200, alpha],
+        list_accounts: () => [200, []],
+        get_active_account: () => [200, null],
+        latest_crash: (a) => (asked.push(a.instanceId), [200, { path: report, preview: "---- Minecraft Crash Report ----" }]),
+        list_log_files: () => [200, [
+          { path: "/data/instances/alpha/logs/latest.log", name: "latest.log", source: "game", size_bytes: 10, modified_unix_ms: Date.now() },
+          { path: report, name: "crash-2026-12-31_21.40.00-client.txt", source: "crash", size_bytes: 40, modified_unix_ms: Date.now() },
+        ]],
+        read_log_file: (a) => [200, a.path === report ? "---- Minecraft Crash Report ----\n" : "[main/INFO]: hello\n"],
+      });
+      await page.getByTestId("instance-card").filter({ hasText: "Alpha" }).getByTestId("instance-card-open").click();
+      await page.getByTestId("instance-page").waitFor();
+      const banner = page.getByRole("alert").filter({ hasText: words.banner });
+      const exit = (id, code, userRequested) => backend.emit("process-exited", { instance_id: id, code, user_requested: userRequested, log_path: null });
+
+      // Stopped by the player, or another instance's crash: no question, no banner. The events
+      // arrive in order, so once the crash shows, only it was asked about.
+      exit("alpha", 1, true);
+      exit("beta", 1, false);
+      exit("alpha", 1, false);
+      await banner.waitFor();
+      assert.deepEqual(asked, ["alpha"]);
+      assert.equal(await banner.locator(".mono").innerText(), "crash-2026-12-31_21.40.00-client.txt");
+      assert.match(await banner.locator(".mono").evaluate((el) => getComputedStyle(el).fontFamily), /mono/i);
+      await page.screenshot({ path: join(shots, `crash-banner-${language}.png`) });
+
+      // The report opens in the logs viewer, on that file.
+      await banner.getByRole("button", { name: words.view }).click();
+      const viewer = page.getByTestId("logs-viewer");
+      await viewer.getByRole("button", { name: /crash-2026-12-31_21\.40\.00-client\.txt/ }).and(viewer.locator("[aria-current=true]")).waitFor();
+      await page.keyboard.press("Escape");
+      await viewer.waitFor({ state: "detached" });
+      await banner.getByRole("button", { name: words.dismiss }).click();
+      await banner.waitFor({ state: "detached" });
+
+      // A clean exit clears a banner shown before.
+      exit("alpha", 1, false);
+      await banner.waitFor();
+      exit("alpha", 0, false);
+      await banner.waitFor({ state: "detached" });
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
 describe("window answers (stand-in back end)", () => {
   it("asks before closing and answers the back end", async () => {
     const { page, calls, backend, done } = await openStandIn();
