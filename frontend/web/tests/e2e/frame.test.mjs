@@ -125,6 +125,22 @@ describe("app frame", () => {
     assert.equal(await page.getByTestId("nav-back").isDisabled(), true);
     await page.getByTestId("nav-forward").click();
     await page.getByRole("heading", { name: "Skins" }).waitFor();
+    // The mouse's side buttons, on release: back (3) and forward (4).
+    const side = (button) => page.evaluate((b) => document.body.dispatchEvent(new MouseEvent("mouseup", { button: b, bubbles: true, cancelable: true })), button);
+    assert.equal(await side(3), false, "the back button's release is consumed");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await side(4);
+    await page.getByRole("heading", { name: "Skins" }).waitFor();
+    // In the library's search field Alt+Left moves the caret; the page stays.
+    await page.getByTestId("rail-instances").click();
+    const search = page.getByTestId("library-search");
+    await search.fill("abc");
+    await search.press("Alt+ArrowLeft");
+    assert.equal(await page.getByTestId("content").getAttribute("data-view"), "instances");
+    // On a filter button it goes back.
+    await page.getByTestId("library-filter-all").focus();
+    await page.keyboard.press("Alt+ArrowLeft");
+    await page.getByRole("heading", { name: "Skins" }).waitFor();
     await done();
   });
 
