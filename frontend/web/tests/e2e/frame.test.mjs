@@ -451,6 +451,51 @@ describe("Jump in's list height (stand-in back end)", () => {
   }
 });
 
+describe("home on a first run (stand-in back end)", () => {
+  for (const [language, words] of [
+    ["en", { steps: ["Add an account", "Create an instance", "Install the game", "Play for the first time"], jump: "Play something and it will show up here.", empty: "No instances yet. Create one to get started.", failed: "Couldn't read your instances.", retry: "Try again", hide: "Hide side panel", show: "Show side panel" }],
+    ["ru", { steps: ["Добавьте аккаунт", "Создайте сборку", "Установите игру", "Сыграйте в первый раз"], jump: "Сыграйте во что-нибудь, и оно появится здесь.", empty: "Сборок пока нет. Создайте первую, чтобы начать.", failed: "Не удалось прочитать ваши сборки.", retry: "Повторить", hide: "Скрыть боковую панель", show: "Показать боковую панель" }],
+  ]) {
+    it(`lists four open steps with nothing to jump into, and retries an instance list that could not be read (${language})`, async () => {
+      const listAnswers = [[400, { kind: "io", path: "/data/instances", details: "denied" }], [200, []]];
+      const { page, calls, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        list_instances: () => (listAnswers.length > 1 ? listAnswers.shift() : listAnswers[0]),
+        list_accounts: () => [200, []],
+        get_active_account: () => [200, null],
+      });
+      const home = page.getByTestId("home-view");
+      const library = home.getByTestId("instance-library");
+      // A list that can't be read says why, with its retry.
+      const failed = library.getByRole("alert").filter({ hasText: words.failed });
+      await failed.waitFor();
+      assert.ok((await failed.innerText()).includes("/data/instances"), await failed.innerText());
+      await failed.getByRole("button", { name: words.retry }).click();
+      await library.getByText(words.empty).waitFor();
+      assert.equal(calls.filter((c) => c.name === "list_instances").length, 2);
+      // No instances: no sort, group or filter controls.
+      assert.equal(await library.getByTestId("library-sort").count(), 0);
+
+      const steps = home.getByTestId("getting-started").getByRole("listitem");
+      await steps.first().waitFor();
+      assert.deepEqual(await steps.allInnerTexts(), words.steps);
+      for (const step of await steps.getByRole("button").all()) assert.equal(await step.isDisabled(), false);
+      await home.getByTestId("jump-in").getByText(words.jump).waitFor();
+      await page.screenshot({ path: join(shots, `home-first-run-${language}.png`) });
+
+      // The side panel hides and comes back, and remembers its state.
+      await home.getByRole("button", { name: words.hide }).click();
+      await home.getByTestId("home-aside").waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.homeAside")), "hidden");
+      await home.getByRole("button", { name: words.show }).click();
+      await home.getByTestId("home-aside").waitFor();
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.homeAside")), "shown");
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
 describe("crash banner (stand-in back end)", () => {
   for (const [language, words] of [
     ["en", { banner: "Minecraft crashed.", view: "View crash report", dismiss: "Dismiss crash notice" }],
