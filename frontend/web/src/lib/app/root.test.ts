@@ -107,6 +107,35 @@ describe("global events", () => {
     stop();
   });
 
+  // The tray's Quit refused: one warning that says what holds it, in the player's language.
+  it.each([
+    ["en", "running", "Minecraft is still running. Close the game first — quitting Quarnel would close it too."],
+    ["en", "busy", "An operation is still running — an install, an import, a backup, an upload or a translation. Wait for it to finish."],
+    ["en", "unknown", "Quarnel couldn't check whether a game or a server is running, so it didn't quit. Close them if any are open, then try again."],
+    ["ru", "running", "Minecraft ещё запущен. Сначала закройте игру — выход из Quarnel закрыл бы и её."],
+    ["ru", "something new", undefined],
+    ["en", "none", null],
+  ] as const)("a refused tray Quit (%s, %s)", async (language, block, text) => {
+    const b = backendWith({});
+    setLanguagePreference(language);
+    const stop = subscribeGlobalEvents();
+    try {
+      await flush();
+      b.emit("tray-quit-refused", { block });
+      await flush();
+      const shown = get(toasts);
+      if (text === null) expect(shown).toEqual([]);
+      else {
+        expect(shown).toHaveLength(1);
+        expect(shown[0].kind).toBe("warning");
+        // A block this page doesn't know is worded as "couldn't check".
+        expect(shown[0].title).toBe(text ?? translate("tray.blocked.unknown"));
+      }
+    } finally {
+      stop();
+    }
+  });
+
   describe("the active instance after mod events, with no screen open", () => {
     const pack = { id: "a", name: "Pack", mc_version: "1.21.1", loader: "fabric", mrpack_name: "Sky" };
     const mod = (n: number) => ({ instance_id: "a", sha1: String(n), filename: "m.jar", name: "M" });
