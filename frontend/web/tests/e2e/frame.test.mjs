@@ -451,6 +451,76 @@ describe("Jump in's list height (stand-in back end)", () => {
   }
 });
 
+describe("text fields' edit menu and dialogs' backdrop (stand-in back end)", () => {
+  for (const [language, words] of [
+    ["en", { edit: "Edit", copy: "Copy", cut: "Cut", paste: "Paste", search: "Search instances" }],
+    ["ru", { edit: "Правка", copy: "Копировать", cut: "Вырезать", paste: "Вставить", search: "Поиск сборок" }],
+  ]) {
+    it(`offers only what a field allows, pastes nothing from an empty clipboard, and a drag out of a dialog keeps it open (${language})`, async () => {
+      const clipboard = [""];
+      const { page, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        clipboard_read_text: () => [200, clipboard.shift() ?? ""],
+      });
+      const field = page.getByRole("searchbox", { name: words.search });
+      await field.fill("Quarnel");
+      const menu = page.getByRole("menu", { name: words.edit });
+      const offered = async () => {
+        const out = {};
+        for (const name of [words.copy, words.cut, words.paste]) out[name] = (await menu.getByRole("menuitem", { name }).getAttribute("aria-disabled")) !== "true";
+        return out;
+      };
+      // With the text selected: all three.
+      await field.selectText();
+      await field.click({ button: "right" });
+      assert.deepEqual(await offered(), { [words.copy]: true, [words.cut]: true, [words.paste]: true });
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached" });
+      assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+      // With only a caret: Paste alone; an empty clipboard changes nothing, a text goes in at the caret.
+      await field.press("End");
+      await field.click({ button: "right" });
+      assert.deepEqual(await offered(), { [words.copy]: false, [words.cut]: false, [words.paste]: true });
+      await menu.getByRole("menuitem", { name: words.paste }).click();
+      await menu.waitFor({ state: "detached" });
+      assert.equal(await field.inputValue(), "Quarnel");
+      clipboard.push(" Pack");
+      await field.click({ button: "right" });
+      await menu.getByRole("menuitem", { name: words.paste }).click();
+      await eventually(async () => assert.equal(await field.inputValue(), "Quarnel Pack"));
+
+      // A read-only field: nothing to cut or paste into, even with a selection.
+      await page.evaluate(() => {
+        const input = Object.assign(document.createElement("input"), { type: "text", readOnly: true, value: "fixed" });
+        input.dataset.testid = "read-only-fixture";
+        // Over the page, where nothing covers it (set through the object model, as the page's policy asks).
+        for (const [k, v] of [["position", "fixed"], ["top", "60px"], ["left", "300px"], ["z-index", "9999"]]) input.style.setProperty(k, v);
+        document.body.append(input);
+      });
+      const fixed = page.getByTestId("read-only-fixture");
+      await fixed.selectText();
+      await fixed.click({ button: "right" });
+      assert.deepEqual(await offered(), { [words.copy]: true, [words.cut]: false, [words.paste]: false });
+      await page.keyboard.press("Escape");
+
+      // A press inside the settings dialog released on the backdrop leaves it open; a click there closes it.
+      await page.getByTestId("open-settings").click();
+      const dialog = page.getByTestId("settings-dialog");
+      await dialog.waitFor();
+      const box = await dialog.boundingBox();
+      await page.mouse.move(box.x + 40, box.y + 40);
+      await page.mouse.down();
+      await page.mouse.move(4, 4, { steps: 4 });
+      await page.mouse.up();
+      assert.equal(await dialog.isVisible(), true);
+      await page.mouse.click(4, 4);
+      await dialog.waitFor({ state: "detached" });
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
 describe("home on a first run (stand-in back end)", () => {
   for (const [language, words] of [
     ["en", { steps: ["Add an account", "Create an instance", "Install the game", "Play for the first time"], jump: "Play something and it will show up here.", empty: "No instances yet. Create one to get started.", failed: "Couldn't read your instances.", retry: "Try again", hide: "Hide side panel", show: "Show side panel" }],
