@@ -521,6 +521,34 @@ describe("text fields' edit menu and dialogs' backdrop (stand-in back end)", () 
   }
 });
 
+describe("tooltips at the window's edges (stand-in back end)", () => {
+  for (const [language, label] of [["en", "Collapse to mini mode"], ["ru", "Свернуть в мини-режим"]]) {
+    it(`opens below a button at the top right, shifted inside the window with its caret on the button (${language})`, async () => {
+      const { page, problems, done } = await openStandIn({ app_settings_get: () => [200, { general: { language, compact_mode: false } }] });
+      // In a browser tab no window buttons follow it: the compact button is the bar's last.
+      const button = page.getByRole("button", { name: label });
+      await button.hover();
+      const tip = page.locator("#q-tooltip.shown");
+      await tip.waitFor();
+      assert.equal(await tip.innerText(), label);
+      // The tooltip fades in; it is measured once it stands still.
+      await page.waitForFunction(() => getComputedStyle(document.getElementById("q-tooltip")).transform === "none");
+      const [b, t, c] = [await button.boundingBox(), await tip.boundingBox(), await tip.locator(".q-tooltip-caret").boundingBox()];
+      const width = page.viewportSize().width;
+      assert.ok(t.y >= b.y + b.height + 4, `tooltip top ${t.y} under the button's bottom ${b.y + b.height}`);
+      assert.ok(t.x + t.width <= width - 8 + 0.5, `tooltip ends at ${t.x + t.width} of ${width}`);
+      assert.ok(t.x + t.width / 2 < b.x + b.width / 2, "shifted left of the button's centre");
+      assert.ok(Math.abs(c.x + c.width / 2 - (b.x + b.width / 2)) <= 2, `caret at ${c.x + c.width / 2}, button centre ${b.x + b.width / 2}`);
+      await page.screenshot({ path: join(shots, `tooltip-edge-${language}.png`), clip: { x: width - 320, y: 0, width: 320, height: 90 } });
+      // Leaving the button hides it at once.
+      await page.mouse.move(300, 400);
+      await page.locator("#q-tooltip.shown").waitFor({ state: "detached" });
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
 describe("home on a first run (stand-in back end)", () => {
   for (const [language, words] of [
     ["en", { steps: ["Add an account", "Create an instance", "Install the game", "Play for the first time"], jump: "Play something and it will show up here.", empty: "No instances yet. Create one to get started.", failed: "Couldn't read your instances.", retry: "Try again", hide: "Hide side panel", show: "Show side panel" }],
