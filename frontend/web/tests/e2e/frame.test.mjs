@@ -1258,6 +1258,7 @@ describe("launch pad and rail (stand-in back end)", () => {
 
   it("lists a played instance in the rail with its picture, and the player's head on the account button", async () => {
     const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
+    let games = [];
     const { page, backend, problems, done } = await openStandIn(padAnswers("en", {
       list_accounts: () => [200, [steve]],
       get_active_account: () => [200, steve],
@@ -1266,16 +1267,27 @@ describe("launch pad and rail (stand-in back end)", () => {
       get_active_instance: () => [200, null],
       get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
       get_playtime: () => [200, { total_seconds: 60, session_count: 1, last_session_seconds: 60, last_session_unix_ms: Date.now() - 60_000 }],
+      running_instances: () => [200, games],
     }));
     const rail = page.getByRole("navigation", { name: "Main navigation" });
     await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
     await rail.getByRole("button", { name: "Playing as Steve" }).locator("canvas.drawn").waitFor();
     // A game that starts marks the instance as running, in the rail and on its library card.
+    games = [{ instance_id: "alpha", started_unix_ms: Date.now() - 125_000 }];
     backend.emit("process-spawned", { instance_id: "alpha", version_id: "1.21.1", pid: 7 });
     await rail.getByRole("button", { name: "Alpha", exact: true }).getByRole("img", { name: "1 game running" }).waitFor();
     await page.getByTestId("rail-instances").click();
     await page.getByTestId("instance-card").filter({ hasText: "Alpha" }).getByRole("img", { name: "1 game running" }).waitFor();
+    // The header's pill opens the running games, each with the time since it started.
+    const pill = page.getByRole("button", { name: "1 running" });
+    await pill.click();
+    const popover = page.getByRole("dialog", { name: "Running instances" });
+    await popover.getByTestId("running-row").filter({ hasText: "Alpha" }).filter({ hasText: "2m" }).waitFor();
+    // The game's exit empties the list, and the popover closes with it.
+    games = [];
     backend.emit("process-exited", { instance_id: "alpha", code: 0, user_requested: true, log_path: null });
+    await popover.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "0 running" }).filter({ hasText: "No instances running" }).waitFor();
     await rail.getByTestId("rail-running-dot").waitFor({ state: "detached" });
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
