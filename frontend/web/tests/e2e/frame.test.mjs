@@ -596,8 +596,8 @@ describe("home on a first run (stand-in back end)", () => {
 
 describe("crash banner (stand-in back end)", () => {
   for (const [language, words] of [
-    ["en", { banner: "Minecraft crashed.", view: "View crash report", dismiss: "Dismiss crash notice" }],
-    ["ru", { banner: "Minecraft аварийно завершился.", view: "Открыть отчёт о сбое", dismiss: "Скрыть сообщение о сбое" }],
+    ["en", { banner: "Minecraft crashed.", view: "View crash report", dismiss: "Dismiss crash notice", instances: "Instances" }],
+    ["ru", { banner: "Minecraft аварийно завершился.", view: "Открыть отчёт о сбое", dismiss: "Скрыть сообщение о сбое", instances: "Сборки" }],
   ]) {
     it(`shows a crash of the active instance's game with its report, and nothing for a stop the player asked for (${language})`, async () => {
       const alpha = { id: "alpha", name: "Alpha", mc_version: "1.21.1", loader: "fabric", ready: true, mrpack_name: null, created_unix_ms: 1 };
@@ -647,6 +647,12 @@ describe("crash banner (stand-in back end)", () => {
       await banner.waitFor();
       exit("alpha", 0, false);
       await banner.waitFor({ state: "detached" });
+
+      // The page's crumbs: the instance's name as the current page, after a way back to the instances.
+      const crumbs = page.getByTestId("breadcrumbs");
+      assert.equal(await crumbs.locator("[aria-current=page]").innerText(), "Alpha");
+      await crumbs.getByRole("button", { name: words.instances }).click();
+      await page.locator("[data-testid=content][data-view=instances]").waitFor();
       assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
       await done();
     });
