@@ -1255,6 +1255,15 @@ describe("launch pad and rail (stand-in back end)", () => {
     assert.ok((await banner.innerText()).includes(text(words, "page.dataRootFallback.temporary")));
     const create = page.getByTestId("rail-new-instance");
     assert.equal(await create.isDisabled(), true);
+    // Disabled, it still tells why when pointed at; so do the library's buttons.
+    const reason = text(words, "page.dataRootFallback.createDisabledReason");
+    for (const button of [create, page.getByTestId("library-new-instance"), page.getByTestId("library-import")]) {
+      assert.equal(await button.isDisabled(), true);
+      await button.hover({ force: true });
+      await page.locator("#q-tooltip.shown").filter({ hasText: reason }).waitFor();
+      await page.mouse.move(600, 700);
+      await page.locator("#q-tooltip.shown").waitFor({ state: "detached" });
+    }
     await page.screenshot({ path: join(shots, "fallback-banner-ru.png") });
     await banner.getByRole("button", { name: text(words, "page.dataRootFallback.storageBtn") }).click();
     await page.getByTestId("settings-dialog").waitFor();
