@@ -223,6 +223,9 @@ describe("app frame", () => {
       assert.ok(m.width >= 200, `menu width ${m.width}`);
       assert.ok(Math.abs(b.x + b.width - (m.x + m.width)) <= 1, `button ends at ${b.x + b.width}, menu at ${m.x + m.width}`);
       assert.ok(Math.abs(b.y + b.height + 4 - m.y) <= 1, `menu top ${m.y} under ${b.y + b.height}`);
+      // The current language carries the mark; both names start in one line.
+      const starts = await menu.getByRole("menuitem").evaluateAll((items) => items.map((i) => i.querySelector(".row > span:last-child").getBoundingClientRect().left));
+      assert.equal(new Set(starts).size, 1, `labels start at ${starts}`);
       if (code === "RU") {
         await page.screenshot({ path: join(shots, "language-menu-keyboard-ru.png") });
         await page.keyboard.press("Escape");
