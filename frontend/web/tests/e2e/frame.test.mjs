@@ -790,6 +790,30 @@ describe("window answers (stand-in back end)", () => {
     assert.equal(lastCall(calls, "app_settings_patch_general"), undefined);
     await done();
   });
+
+  for (const [language, words] of [
+    ["en", { collapse: "Collapse to mini mode", notice: "Couldn't remember compact mode — Quarnel will open in the previous mode next time" }],
+    ["ru", { collapse: "Свернуть в мини-режим", notice: "Не удалось запомнить компактный режим — при следующем запуске Quarnel откроется в прежнем режиме" }],
+  ]) {
+    it(`keeps the launch pad for the session when compact mode can't be saved, and says so (${language})`, async () => {
+      const { page, calls, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        app_settings_patch_general: (a) => ("compact_mode" in a.patch ? [400, { kind: "io", path: "/data/app.json", details: "read-only file system" }] : [200, { language }]),
+      });
+      await page.getByRole("button", { name: words.collapse }).click();
+      await page.getByTestId("launch-pad").waitFor();
+      await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.compact_mode === true);
+      const notice = page.getByTestId("toast").filter({ hasText: words.notice });
+      await notice.waitFor();
+      assert.ok((await notice.innerText()).includes("/data/app.json"), await notice.innerText());
+      await page.screenshot({ path: join(shots, `compact-not-saved-${language}.png`) });
+      // The window took the new mode: the pad stays.
+      assert.equal(lastCall(calls, "window_set_compact").args.compact, true);
+      assert.equal(await page.getByTestId("content").count(), 0);
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
 });
 
 // Offline accounts through the real program: add, refuse bad names, switch, remove.
