@@ -148,4 +148,20 @@ describe("navigation", () => {
     expect(historyKey(key, { tagName: "INPUT" } as any)).toBeUndefined();
     expect(historyKey({ ...key, shiftKey: true }, null)).toBeUndefined();
   });
+
+  // Only where the arrow would move a caret does the field keep it.
+  it.each([
+    ["a text input", { tagName: "INPUT", type: "text" }, undefined],
+    ["a search field", { tagName: "INPUT", type: "search" }, undefined],
+    ["a number field", { tagName: "INPUT", type: "number" }, undefined],
+    ["a text area", { tagName: "TEXTAREA" }, undefined],
+    ["an editable element", { tagName: "DIV", isContentEditable: true }, undefined],
+    ["a checkbox", { tagName: "INPUT", type: "checkbox" }, "forward"],
+    ["a radio button", { tagName: "INPUT", type: "radio" }, "forward"],
+    ["a slider", { tagName: "INPUT", type: "range" }, "forward"],
+    ["a button", { tagName: "BUTTON" }, "forward"],
+  ])("Alt+Right with the focus on %s", (_, target, expected) => {
+    const key = { key: "ArrowRight", altKey: true, ctrlKey: false, metaKey: false, shiftKey: false };
+    expect(historyKey(key, target as any)).toBe(expected);
+  });
 });

@@ -125,6 +125,22 @@ describe("app frame", () => {
     assert.equal(await page.getByTestId("nav-back").isDisabled(), true);
     await page.getByTestId("nav-forward").click();
     await page.getByRole("heading", { name: "Skins" }).waitFor();
+    // The mouse's side buttons, on release: back (3) and forward (4).
+    const side = (button) => page.evaluate((b) => document.body.dispatchEvent(new MouseEvent("mouseup", { button: b, bubbles: true, cancelable: true })), button);
+    assert.equal(await side(3), false, "the back button's release is consumed");
+    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await side(4);
+    await page.getByRole("heading", { name: "Skins" }).waitFor();
+    // In the library's search field Alt+Left moves the caret; the page stays.
+    await page.getByTestId("rail-instances").click();
+    const search = page.getByTestId("library-search");
+    await search.fill("abc");
+    await search.press("Alt+ArrowLeft");
+    assert.equal(await page.getByTestId("content").getAttribute("data-view"), "instances");
+    // On a filter button it goes back.
+    await page.getByTestId("library-filter-all").focus();
+    await page.keyboard.press("Alt+ArrowLeft");
+    await page.getByRole("heading", { name: "Skins" }).waitFor();
     await done();
   });
 
@@ -225,6 +241,43 @@ describe("app frame", () => {
     assert.deepEqual(await look(), ["none", "none", "0.5", "not-allowed"]);
     await page.mouse.up();
     await page.screenshot({ path: join(shots, "disabled-key-ru.png") });
+    assert.deepEqual(problems, []);
+    await done();
+  });
+
+  it("changes the language from the keyboard: the menu opens on its first item under the button, Escape gives the focus back", async () => {
+    const { page, problems, done } = await open();
+    const button = page.getByTestId("language-switcher");
+    const focusedItem = () => page.evaluate(() => document.activeElement?.getAttribute("role") === "menuitem" && document.activeElement.textContent.trim());
+    for (const [code, first, next, label] of [["EN", "English", "Русский", "Interface language"], ["RU", "English", "Русский", "Язык интерфейса"]]) {
+      assert.equal(await button.innerText(), code);
+      assert.equal(await button.getAttribute("aria-label"), label);
+      await button.focus();
+      await page.keyboard.press("Enter");
+      const menu = page.getByRole("menu", { name: label });
+      await menu.waitFor();
+      assert.equal(await focusedItem(), first);
+      // 200 px wide at least, its right edge at the button's, 4 px below it.
+      const [b, m] = [await button.boundingBox(), await menu.boundingBox()];
+      assert.ok(m.width >= 200, `menu width ${m.width}`);
+      assert.ok(Math.abs(b.x + b.width - (m.x + m.width)) <= 1, `button ends at ${b.x + b.width}, menu at ${m.x + m.width}`);
+      assert.ok(Math.abs(b.y + b.height + 4 - m.y) <= 1, `menu top ${m.y} under ${b.y + b.height}`);
+      // The current language carries the mark; both names start in one line.
+      const starts = await menu.getByRole("menuitem").evaluateAll((items) => items.map((i) => i.querySelector(".row > span:last-child").getBoundingClientRect().left));
+      assert.equal(new Set(starts).size, 1, `labels start at ${starts}`);
+      if (code === "RU") {
+        await page.screenshot({ path: join(shots, "language-menu-keyboard-ru.png") });
+        await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "detached" });
+        assert.equal(await button.evaluate((el) => el === document.activeElement), true);
+        break;
+      }
+      await page.keyboard.press("ArrowDown");
+      assert.equal(await focusedItem(), next);
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Главная" }).waitFor();
+      assert.equal(await button.evaluate((el) => el === document.activeElement), true);
+    }
     assert.deepEqual(problems, []);
     await done();
   });
@@ -397,6 +450,257 @@ describe("popovers and menus give way, and the title bar keeps to what a tab can
 
 // Headless mode has no window: it never asks before closing and never refuses compact mode, so
 // these two cases stay on the stand-in back end.
+describe("Jump in's list height (stand-in back end)", () => {
+  for (const [language, label] of [["en", "Resize the Jump in list"], ["ru", "Изменить высоту списка быстрого входа"]]) {
+    it(`stops a dragged list at 96 and 640 pixels, keeps it on release, and a double-click brings the natural height back (${language})`, async () => {
+      const { page, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        featured_server: () => [200, { name: "Quarnel", address: "play.quarnel.net" }],
+      });
+      await page.setViewportSize({ width: 1200, height: 1100 });
+      const handle = page.getByRole("slider", { name: label });
+      await handle.waitFor();
+      const list = page.getByTestId("jump-in").locator("ul");
+      const stored = () => page.evaluate(() => localStorage.getItem("quarnel.ui.jumpInHeight"));
+      const maxHeight = () => list.evaluate((el) => getComputedStyle(el).maxHeight);
+      const natural = await list.evaluate((el) => el.offsetHeight);
+      assert.ok(natural < 96, `one row is ${natural} px`);
+      const drag = async (dy) => {
+        const box = await handle.boundingBox();
+        const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x, y + dy / 2);
+        await page.mouse.move(x, y + dy);
+        // Nothing is kept while the button is held.
+        const during = await stored();
+        await page.mouse.up();
+        return during;
+      };
+      assert.equal(await drag(900), null);
+      assert.equal(await maxHeight(), "640px");
+      assert.equal(await stored(), "640");
+      assert.equal(await handle.getAttribute("aria-valuenow"), "640");
+      await drag(-1000);
+      assert.equal(await maxHeight(), "96px");
+      assert.equal(await stored(), "96");
+      await handle.dblclick();
+      assert.equal(await maxHeight(), "none");
+      assert.equal(await stored(), null);
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
+describe("text fields' edit menu and dialogs' backdrop (stand-in back end)", () => {
+  for (const [language, words] of [
+    ["en", { edit: "Edit", copy: "Copy", cut: "Cut", paste: "Paste", search: "Search instances" }],
+    ["ru", { edit: "Правка", copy: "Копировать", cut: "Вырезать", paste: "Вставить", search: "Поиск сборок" }],
+  ]) {
+    it(`offers only what a field allows, pastes nothing from an empty clipboard, and a drag out of a dialog keeps it open (${language})`, async () => {
+      const clipboard = [""];
+      const { page, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        clipboard_read_text: () => [200, clipboard.shift() ?? ""],
+      });
+      const field = page.getByRole("searchbox", { name: words.search });
+      await field.fill("Quarnel");
+      const menu = page.getByRole("menu", { name: words.edit });
+      const offered = async () => {
+        const out = {};
+        for (const name of [words.copy, words.cut, words.paste]) out[name] = (await menu.getByRole("menuitem", { name }).getAttribute("aria-disabled")) !== "true";
+        return out;
+      };
+      // With the text selected: all three.
+      await field.selectText();
+      await field.click({ button: "right" });
+      assert.deepEqual(await offered(), { [words.copy]: true, [words.cut]: true, [words.paste]: true });
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached" });
+      assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+      // With only a caret: Paste alone; an empty clipboard changes nothing, a text goes in at the caret.
+      await field.press("End");
+      await field.click({ button: "right" });
+      assert.deepEqual(await offered(), { [words.copy]: false, [words.cut]: false, [words.paste]: true });
+      await menu.getByRole("menuitem", { name: words.paste }).click();
+      await menu.waitFor({ state: "detached" });
+      assert.equal(await field.inputValue(), "Quarnel");
+      clipboard.push(" Pack");
+      await field.click({ button: "right" });
+      await menu.getByRole("menuitem", { name: words.paste }).click();
+      await eventually(async () => assert.equal(await field.inputValue(), "Quarnel Pack"));
+
+      // A read-only field: nothing to cut or paste into, even with a selection.
+      await page.evaluate(() => {
+        const input = Object.assign(document.createElement("input"), { type: "text", readOnly: true, value: "fixed" });
+        input.dataset.testid = "read-only-fixture";
+        // Over the page, where nothing covers it (set through the object model, as the page's policy asks).
+        for (const [k, v] of [["position", "fixed"], ["top", "60px"], ["left", "300px"], ["z-index", "9999"]]) input.style.setProperty(k, v);
+        document.body.append(input);
+      });
+      const fixed = page.getByTestId("read-only-fixture");
+      await fixed.selectText();
+      await fixed.click({ button: "right" });
+      assert.deepEqual(await offered(), { [words.copy]: true, [words.cut]: false, [words.paste]: false });
+      await page.keyboard.press("Escape");
+
+      // A press inside the settings dialog released on the backdrop leaves it open; a click there closes it.
+      await page.getByTestId("open-settings").click();
+      const dialog = page.getByTestId("settings-dialog");
+      await dialog.waitFor();
+      const box = await dialog.boundingBox();
+      await page.mouse.move(box.x + 40, box.y + 40);
+      await page.mouse.down();
+      await page.mouse.move(4, 4, { steps: 4 });
+      await page.mouse.up();
+      assert.equal(await dialog.isVisible(), true);
+      await page.mouse.click(4, 4);
+      await dialog.waitFor({ state: "detached" });
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
+describe("tooltips at the window's edges (stand-in back end)", () => {
+  for (const [language, label] of [["en", "Collapse to mini mode"], ["ru", "Свернуть в мини-режим"]]) {
+    it(`opens below a button at the top right, shifted inside the window with its caret on the button (${language})`, async () => {
+      const { page, problems, done } = await openStandIn({ app_settings_get: () => [200, { general: { language, compact_mode: false } }] });
+      // In a browser tab no window buttons follow it: the compact button is the bar's last.
+      const button = page.getByRole("button", { name: label });
+      await button.hover();
+      const tip = page.locator("#q-tooltip.shown");
+      await tip.waitFor();
+      assert.equal(await tip.innerText(), label);
+      // The tooltip fades in; it is measured once it stands still.
+      await page.waitForFunction(() => getComputedStyle(document.getElementById("q-tooltip")).transform === "none");
+      const [b, t, c] = [await button.boundingBox(), await tip.boundingBox(), await tip.locator(".q-tooltip-caret").boundingBox()];
+      const width = page.viewportSize().width;
+      assert.ok(t.y >= b.y + b.height + 4, `tooltip top ${t.y} under the button's bottom ${b.y + b.height}`);
+      assert.ok(t.x + t.width <= width - 8 + 0.5, `tooltip ends at ${t.x + t.width} of ${width}`);
+      assert.ok(t.x + t.width / 2 < b.x + b.width / 2, "shifted left of the button's centre");
+      assert.ok(Math.abs(c.x + c.width / 2 - (b.x + b.width / 2)) <= 2, `caret at ${c.x + c.width / 2}, button centre ${b.x + b.width / 2}`);
+      await page.screenshot({ path: join(shots, `tooltip-edge-${language}.png`), clip: { x: width - 320, y: 0, width: 320, height: 90 } });
+      // Leaving the button hides it at once.
+      await page.mouse.move(300, 400);
+      await page.locator("#q-tooltip.shown").waitFor({ state: "detached" });
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
+describe("home on a first run (stand-in back end)", () => {
+  for (const [language, words] of [
+    ["en", { steps: ["Add an account", "Create an instance", "Install the game", "Play for the first time"], jump: "Play something and it will show up here.", empty: "No instances yet. Create one to get started.", failed: "Couldn't read your instances.", retry: "Try again", hide: "Hide side panel", show: "Show side panel" }],
+    ["ru", { steps: ["Добавьте аккаунт", "Создайте сборку", "Установите игру", "Сыграйте в первый раз"], jump: "Сыграйте во что-нибудь, и оно появится здесь.", empty: "Сборок пока нет. Создайте первую, чтобы начать.", failed: "Не удалось прочитать ваши сборки.", retry: "Повторить", hide: "Скрыть боковую панель", show: "Показать боковую панель" }],
+  ]) {
+    it(`lists four open steps with nothing to jump into, and retries an instance list that could not be read (${language})`, async () => {
+      const listAnswers = [[400, { kind: "io", path: "/data/instances", details: "denied" }], [200, []]];
+      const { page, calls, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        list_instances: () => (listAnswers.length > 1 ? listAnswers.shift() : listAnswers[0]),
+        list_accounts: () => [200, []],
+        get_active_account: () => [200, null],
+      });
+      const home = page.getByTestId("home-view");
+      const library = home.getByTestId("instance-library");
+      // A list that can't be read says why, with its retry.
+      const failed = library.getByRole("alert").filter({ hasText: words.failed });
+      await failed.waitFor();
+      assert.ok((await failed.innerText()).includes("/data/instances"), await failed.innerText());
+      await failed.getByRole("button", { name: words.retry }).click();
+      await library.getByText(words.empty).waitFor();
+      assert.equal(calls.filter((c) => c.name === "list_instances").length, 2);
+      // No instances: no sort, group or filter controls.
+      assert.equal(await library.getByTestId("library-sort").count(), 0);
+
+      const steps = home.getByTestId("getting-started").getByRole("listitem");
+      await steps.first().waitFor();
+      assert.deepEqual(await steps.allInnerTexts(), words.steps);
+      for (const step of await steps.getByRole("button").all()) assert.equal(await step.isDisabled(), false);
+      await home.getByTestId("jump-in").getByText(words.jump).waitFor();
+      await page.screenshot({ path: join(shots, `home-first-run-${language}.png`) });
+
+      // The side panel hides and comes back, and remembers its state.
+      await home.getByRole("button", { name: words.hide }).click();
+      await home.getByTestId("home-aside").waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.homeAside")), "hidden");
+      await home.getByRole("button", { name: words.show }).click();
+      await home.getByTestId("home-aside").waitFor();
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.ui.homeAside")), "shown");
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
+describe("crash banner (stand-in back end)", () => {
+  for (const [language, words] of [
+    ["en", { banner: "Minecraft crashed.", view: "View crash report", dismiss: "Dismiss crash notice", instances: "Instances" }],
+    ["ru", { banner: "Minecraft аварийно завершился.", view: "Открыть отчёт о сбое", dismiss: "Скрыть сообщение о сбое", instances: "Сборки" }],
+  ]) {
+    it(`shows a crash of the active instance's game with its report, and nothing for a stop the player asked for (${language})`, async () => {
+      const alpha = { id: "alpha", name: "Alpha", mc_version: "1.21.1", loader: "fabric", ready: true, mrpack_name: null, created_unix_ms: 1 };
+      const beta = { ...alpha, id: "beta", name: "Beta" };
+      const report = "/data/instances/alpha/crash-reports/crash-2026-12-31_21.40.00-client.txt";
+      const asked = [];
+      const { page, backend, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        list_instances: () => [200, [alpha, beta]],
+        get_active_instance: () => [200, alpha],
+        list_accounts: () => [200, []],
+        get_active_account: () => [200, null],
+        latest_crash: (a) => (asked.push(a.instanceId), [200, { path: report, preview: "---- Minecraft Crash Report ----" }]),
+        list_log_files: () => [200, [
+          { path: "/data/instances/alpha/logs/latest.log", name: "latest.log", source: "game", size_bytes: 10, modified_unix_ms: Date.now() },
+          { path: report, name: "crash-2026-12-31_21.40.00-client.txt", source: "crash", size_bytes: 40, modified_unix_ms: Date.now() },
+        ]],
+        read_log_file: (a) => [200, a.path === report ? "---- Minecraft Crash Report ----\n" : "[main/INFO]: hello\n"],
+      });
+      await page.getByTestId("instance-card").filter({ hasText: "Alpha" }).getByTestId("instance-card-open").click();
+      await page.getByTestId("instance-page").waitFor();
+      const banner = page.getByRole("alert").filter({ hasText: words.banner });
+      const exit = (id, code, userRequested) => backend.emit("process-exited", { instance_id: id, code, user_requested: userRequested, log_path: null });
+
+      // Stopped by the player, or another instance's crash: no question, no banner. The events
+      // arrive in order, so once the crash shows, only it was asked about.
+      exit("alpha", 1, true);
+      exit("beta", 1, false);
+      exit("alpha", 1, false);
+      await banner.waitFor();
+      assert.deepEqual(asked, ["alpha"]);
+      assert.equal(await banner.locator(".mono").innerText(), "crash-2026-12-31_21.40.00-client.txt");
+      assert.match(await banner.locator(".mono").evaluate((el) => getComputedStyle(el).fontFamily), /mono/i);
+      await page.screenshot({ path: join(shots, `crash-banner-${language}.png`) });
+
+      // The report opens in the logs viewer, on that file.
+      await banner.getByRole("button", { name: words.view }).click();
+      const viewer = page.getByTestId("logs-viewer");
+      await viewer.getByRole("button", { name: /crash-2026-12-31_21\.40\.00-client\.txt/ }).and(viewer.locator("[aria-current=true]")).waitFor();
+      await page.keyboard.press("Escape");
+      await viewer.waitFor({ state: "detached" });
+      await banner.getByRole("button", { name: words.dismiss }).click();
+      await banner.waitFor({ state: "detached" });
+
+      // A clean exit clears a banner shown before.
+      exit("alpha", 1, false);
+      await banner.waitFor();
+      exit("alpha", 0, false);
+      await banner.waitFor({ state: "detached" });
+
+      // The page's crumbs: the instance's name as the current page, after a way back to the instances.
+      const crumbs = page.getByTestId("breadcrumbs");
+      assert.equal(await crumbs.locator("[aria-current=page]").innerText(), "Alpha");
+      await crumbs.getByRole("button", { name: words.instances }).click();
+      await page.locator("[data-testid=content][data-view=instances]").waitFor();
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
+});
+
 describe("window answers (stand-in back end)", () => {
   it("asks before closing and answers the back end", async () => {
     const { page, calls, backend, done } = await openStandIn();
@@ -525,6 +829,30 @@ describe("window answers (stand-in back end)", () => {
     assert.equal(lastCall(calls, "app_settings_patch_general"), undefined);
     await done();
   });
+
+  for (const [language, words] of [
+    ["en", { collapse: "Collapse to mini mode", notice: "Couldn't remember compact mode — Quarnel will open in the previous mode next time" }],
+    ["ru", { collapse: "Свернуть в мини-режим", notice: "Не удалось запомнить компактный режим — при следующем запуске Quarnel откроется в прежнем режиме" }],
+  ]) {
+    it(`keeps the launch pad for the session when compact mode can't be saved, and says so (${language})`, async () => {
+      const { page, calls, problems, done } = await openStandIn({
+        app_settings_get: () => [200, { general: { language, compact_mode: false } }],
+        app_settings_patch_general: (a) => ("compact_mode" in a.patch ? [400, { kind: "io", path: "/data/app.json", details: "read-only file system" }] : [200, { language }]),
+      });
+      await page.getByRole("button", { name: words.collapse }).click();
+      await page.getByTestId("launch-pad").waitFor();
+      await waitFor(() => lastCall(calls, "app_settings_patch_general")?.args.patch.compact_mode === true);
+      const notice = page.getByTestId("toast").filter({ hasText: words.notice });
+      await notice.waitFor();
+      assert.ok((await notice.innerText()).includes("/data/app.json"), await notice.innerText());
+      await page.screenshot({ path: join(shots, `compact-not-saved-${language}.png`) });
+      // The window took the new mode: the pad stays.
+      assert.equal(lastCall(calls, "window_set_compact").args.compact, true);
+      assert.equal(await page.getByTestId("content").count(), 0);
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+  }
 });
 
 // Offline accounts through the real program: add, refuse bad names, switch, remove.
@@ -996,6 +1324,15 @@ describe("launch pad and rail (stand-in back end)", () => {
     assert.ok((await banner.innerText()).includes(text(words, "page.dataRootFallback.temporary")));
     const create = page.getByTestId("rail-new-instance");
     assert.equal(await create.isDisabled(), true);
+    // Disabled, it still tells why when pointed at; so do the library's buttons.
+    const reason = text(words, "page.dataRootFallback.createDisabledReason");
+    for (const button of [create, page.getByTestId("library-new-instance"), page.getByTestId("library-import")]) {
+      assert.equal(await button.isDisabled(), true);
+      await button.hover({ force: true });
+      await page.locator("#q-tooltip.shown").filter({ hasText: reason }).waitFor();
+      await page.mouse.move(600, 700);
+      await page.locator("#q-tooltip.shown").waitFor({ state: "detached" });
+    }
     await page.screenshot({ path: join(shots, "fallback-banner-ru.png") });
     await banner.getByRole("button", { name: text(words, "page.dataRootFallback.storageBtn") }).click();
     await page.getByTestId("settings-dialog").waitFor();
@@ -1005,6 +1342,7 @@ describe("launch pad and rail (stand-in back end)", () => {
 
   it("lists a played instance in the rail with its picture, and the player's head on the account button", async () => {
     const steve = { id: "of-1", kind: "offline", name: "Steve", uuid: "5627dd98-e6be-3c21-b8a8-e92344183641", expires_at: null };
+    let games = [];
     const { page, backend, problems, done } = await openStandIn(padAnswers("en", {
       list_accounts: () => [200, [steve]],
       get_active_account: () => [200, steve],
@@ -1013,12 +1351,15 @@ describe("launch pad and rail (stand-in back end)", () => {
       get_active_instance: () => [200, null],
       get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
       get_playtime: () => [200, { total_seconds: 60, session_count: 1, last_session_seconds: 60, last_session_unix_ms: Date.now() - 60_000 }],
+      running_instances: () => [200, games],
     }));
     const rail = page.getByRole("navigation", { name: "Main navigation" });
     await rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("instance-avatar-picture").waitFor();
     await rail.getByRole("button", { name: "Playing as Steve" }).locator("canvas.drawn").waitFor();
-    // A running game's dot pulses between the two running greens; with motion reduced it stays green.
+    // A game that starts marks the instance as running, in the rail and on its library card.
+    games = [{ instance_id: "alpha", started_unix_ms: Date.now() - 125_000 }];
     backend.emit("process-spawned", { instance_id: "alpha", version_id: "1.21.1", pid: 7 });
+    // Its dot pulses between the two running greens; with motion reduced it stays green.
     const dot = rail.getByRole("button", { name: "Alpha", exact: true }).getByTestId("rail-running-dot");
     await dot.waitFor();
     const look = () => dot.evaluate((el) => { const s = getComputedStyle(el); return [s.animationName, s.animationDuration, s.backgroundColor === s.color]; });
@@ -1026,6 +1367,20 @@ describe("launch pad and rail (stand-in back end)", () => {
     await page.emulateMedia({ reducedMotion: "reduce" });
     assert.equal(await dot.evaluate((el) => getComputedStyle(el).animationName), "none");
     assert.equal(await dot.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(61, 220, 132)");
+    await rail.getByRole("button", { name: "Alpha", exact: true }).getByRole("img", { name: "1 game running" }).waitFor();
+    await page.getByTestId("rail-instances").click();
+    await page.getByTestId("instance-card").filter({ hasText: "Alpha" }).getByRole("img", { name: "1 game running" }).waitFor();
+    // The header's pill opens the running games, each with the time since it started.
+    const pill = page.getByRole("button", { name: "1 running" });
+    await pill.click();
+    const popover = page.getByRole("dialog", { name: "Running instances" });
+    await popover.getByTestId("running-row").filter({ hasText: "Alpha" }).filter({ hasText: "2m" }).waitFor();
+    // The game's exit empties the list, and the popover closes with it.
+    games = [];
+    backend.emit("process-exited", { instance_id: "alpha", code: 0, user_requested: true, log_path: null });
+    await popover.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "0 running" }).filter({ hasText: "No instances running" }).waitFor();
+    await rail.getByTestId("rail-running-dot").waitFor({ state: "detached" });
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
   });

@@ -106,11 +106,21 @@ export function modeFor(location: Location): Mode {
   return location.view === "servers" && location.serversTab === "hosting" ? "servers" : "client";
 }
 
+// Inputs that take no typed text: Alt+Left on a checkbox or a slider still goes back.
+const NOT_TEXT = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"]);
+
+/** Whether the focus is where Alt+Left moves a caret: a text input, a text area or an editable element. */
+function inTextField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el) return false;
+  if (el.tagName === "INPUT") return !NOT_TEXT.has(((el as HTMLInputElement).type || "text").toLowerCase());
+  return el.tagName === "TEXTAREA" || !!el.isContentEditable;
+}
+
 /** Whether a key press is the global back or forward shortcut (not inside a text field). */
 export function historyKey(e: Pick<KeyboardEvent, "key" | "altKey" | "ctrlKey" | "metaKey" | "shiftKey">, target: EventTarget | null): "back" | "forward" | undefined {
   if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return undefined;
-  const el = target as HTMLElement | null;
-  if (el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable)) return undefined;
+  if (inTextField(target)) return undefined;
   if (e.key === "ArrowLeft") return "back";
   if (e.key === "ArrowRight") return "forward";
   return undefined;

@@ -6,7 +6,8 @@ import { toasts } from "../widgets/toasts";
 import { readable } from "svelte/store";
 import { activeInstanceId, checkUpdates, explanationLevel, instances } from "./state";
 import { crossGeneration, graphs, reports } from "../deps/store";
-import { activateInstance, followIntents, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
+import { activateInstance, followIntents, installNavigationHook, loadSettingsAtStart, refreshInstances, subscribeGlobalEvents, syncExitLines } from "./root";
+import { navigation, rorodozuMode } from "./navigation";
 import { openInstanceSettings } from "../instancePage/state";
 import { sweepAtStart } from "../modpacks/packChecks";
 
@@ -104,6 +105,35 @@ describe("global events", () => {
     await flush();
     expect(b.calls.filter((c) => c === "mods_dependency_graph")).toHaveLength(2);
     stop();
+  });
+
+  // The tray's Quit refused: one warning that says what holds it, in the player's language.
+  it.each([
+    ["en", "running", "Minecraft is still running. Close the game first — quitting Quarnel would close it too."],
+    ["en", "busy", "An operation is still running — an install, an import, a backup, an upload or a translation. Wait for it to finish."],
+    ["en", "unknown", "Quarnel couldn't check whether a game or a server is running, so it didn't quit. Close them if any are open, then try again."],
+    ["ru", "running", "Minecraft ещё запущен. Сначала закройте игру — выход из Quarnel закрыл бы и её."],
+    ["ru", "something new", undefined],
+    ["en", "none", null],
+  ] as const)("a refused tray Quit (%s, %s)", async (language, block, text) => {
+    const b = backendWith({});
+    setLanguagePreference(language);
+    const stop = subscribeGlobalEvents();
+    try {
+      await flush();
+      b.emit("tray-quit-refused", { block });
+      await flush();
+      const shown = get(toasts);
+      if (text === null) expect(shown).toEqual([]);
+      else {
+        expect(shown).toHaveLength(1);
+        expect(shown[0].kind).toBe("warning");
+        // A block this page doesn't know is worded as "couldn't check".
+        expect(shown[0].title).toBe(text ?? translate("tray.blocked.unknown"));
+      }
+    } finally {
+      stop();
+    }
   });
 
   describe("the active instance after mod events, with no screen open", () => {
@@ -316,5 +346,23 @@ describe("switching the active instance", () => {
     expect(get(activateError)).toBeUndefined();
     expect(get(openInstanceSettings)).toBeUndefined();
     expect(get(activeInstanceId)).toBe("b");
+  });
+});
+
+describe("the navigation hook", () => {
+  // A request for an instance's settings takes the page out of the servers mode by itself, in
+  // either layout, and so off the hosting tab to the active instance's page.
+  it("an instance-settings request on the hosting tab switches to the client mode", () => {
+    backendWith({ set_active_instance: () => null, list_instances: () => [], get_active_instance: () => null });
+    activeInstanceId.set("a");
+    const stop = installNavigationHook();
+    rorodozuMode.setMode("servers");
+    expect(get(navigation).current).toEqual({ view: "servers", serversTab: "hosting" });
+    openInstanceSettings.set({ instanceId: "a", field: "java" });
+    expect(get(rorodozuMode.mode)).toBe("client");
+    expect(get(navigation).current).toEqual({ view: "instance", instanceId: "a" });
+    openInstanceSettings.set(undefined);
+    stop();
+    activeInstanceId.set(undefined);
   });
 });

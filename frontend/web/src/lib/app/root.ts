@@ -260,7 +260,10 @@ export function installNavigationHook(): UnlistenFn {
     const to = locationForMode(m, get(navigation).current, get(activeInstanceId));
     if (to) navigation.go(to);
   });
+  // The instance page answers a request for its settings, and it belongs to the client mode.
+  const stopSettings = openInstanceSettings.subscribe((req) => req && rorodozuMode.setMode("client"));
   return () => {
+    stopSettings();
     stopMode();
     off();
     navigation.reset();

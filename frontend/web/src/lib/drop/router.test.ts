@@ -36,6 +36,19 @@ describe("file drop router", () => {
     expect(d.skipped.map((s) => s.reason)).toEqual([reason, reason]);
   });
 
+  // The notice and the disabled drop zone of a vanilla instance give one reason, not two wordings.
+  it.each([
+    ["en", "Select a non-vanilla instance to install mods"],
+    ["ru", "Выберите сборку с загрузчиком модов, чтобы устанавливать моды"],
+  ] as const)("reports a vanilla instance's dropped mods with the drop zone's own words (%s)", (language, words) => {
+    const d = decide(["/mods/a.jar", "/mods/b.jar"], { ...modsTab, canInstallMods: false });
+    const [line, ...more] = skipLines(d.skipped);
+    expect(more).toEqual([]);
+    expect(line.names).toBe("a.jar, b.jar");
+    const catalogue = language === "en" ? en : ru;
+    expect(line.reasonKey.split(".").reduce<any>((o, k) => o?.[k], catalogue)).toBe(words);
+  });
+
   it("routes assets with their kind and server plugins as jars", () => {
     expect(decide(["/s.zip", "/t.txt"], { ...base, clientTab: "mod_browser", addonsKind: "shader" }).skipped[0].reason).toBe("only_shaders");
     const s = decide(["/p.jar", "/d.zip"], { ...base, mode: "servers", serversTab: "addons", serverAddonsKind: "plugin" });

@@ -30,7 +30,8 @@ export const SKIP_TEXT: Record<SkipReason, string> = {
   nowhere: "common.dropSkip.nowhere",
   modal: "common.dropSkip.modal",
   no_instance: "common.dropSkip.noInstance",
-  no_mod_loader: "common.dropSkip.noModLoader",
+  // The mods drop zone of such an instance says the same in place.
+  no_mod_loader: "mods.browse.dropzoneDisabled",
   server_running: "servers.mods.stopToManage",
   data_root: "page.dataRootFallback.createDisabledReason",
   only_mods: "common.dropSkip.onlyMods",
