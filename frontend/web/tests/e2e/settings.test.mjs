@@ -293,6 +293,27 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("clears the mod download cache and measures the data folder again", async () => {
+      const { quarnel, page, problems } = await open(language);
+      const cacheDir = join(quarnel.dataRoot, "mod-cache");
+      mkdirSync(cacheDir, { recursive: true });
+      writeFileSync(join(cacheDir, `${"a".repeat(40)}.jar`), Buffer.alloc(3 * 1024 * 1024));
+      await openSection(page, "storage");
+      const total = page.getByTestId("data-location-size");
+      const measured = async () => ((await total.innerText()).trim() || undefined);
+      await page.getByTestId("cache-size").waitFor();
+      await waitFor(async () => /\d/.test((await measured()) ?? ""), { what: "the data folder's size" });
+      const before = await measured();
+      await page.getByTestId("cache-clear").click();
+      const words = text(catalogue(language), "settings.storage.cleared").split("{freed}")[0];
+      await page.getByText(words).first().waitFor();
+      await waitFor(async () => await page.getByTestId("cache-clear").isDisabled(), { what: "an empty cache" });
+      // The cleared megabytes came out of the data folder too.
+      await waitFor(async () => { const now = await measured(); return /\d/.test(now ?? "") && now !== before; }, { what: "the data folder measured again" });
+      await shot(page, `settings-storage-cache-cleared-${language}`);
+      assert.deepEqual(problems, []);
+    });
+
     it("asks for the new data folder's path when the browser has no folder picker", async () => {
       const { quarnel, page, problems } = await open(language, { unserved: false });
       const target = join(quarnel.dataRoot, "..", "..", "typed-here");
