@@ -334,6 +334,37 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("follows a move it did not start, and keeps the focus in the dialog when Cancel goes", async () => {
+      // The move is the status's alone: the window was reloaded while another copy ran it.
+      let phase = "copying";
+      const cancels = [];
+      const { page, problems } = await open(language, {
+        route: async (p) => {
+          await p.route((url) => url.pathname === "/ipc/get_data_location", async (route) => {
+            const real = await (await route.fetch()).json();
+            await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ...real, relocation: { kind: "running", phase } }) });
+          });
+          await p.route((url) => url.pathname === "/ipc/cancel_data_location_move", (route) => (cancels.push(1), route.fulfill({ status: 200, contentType: "application/json", body: "null" })));
+        },
+      });
+      const dict = catalogue(language);
+      const dialog = page.getByTestId("data-move-dialog");
+      await dialog.getByText(text(dict, "settings.storage.dataLocation.progress.copying")).waitFor();
+      const cancel = dialog.getByRole("button", { name: text(dict, "settings.storage.dataLocation.progress.cancelBtn") });
+      await cancel.click();
+      await waitFor(async () => cancels.length === 1 && (await cancel.isDisabled()), { what: "the cancel sent" });
+      // The copy had finished meanwhile: the switch goes on, and Cancel leaves.
+      phase = "switching";
+      await dialog.getByText(text(dict, "settings.storage.dataLocation.progress.cancelTooLate")).waitFor();
+      await cancel.waitFor({ state: "detached" });
+      await waitFor(() => page.evaluate(() => !!document.activeElement?.closest("[data-testid=data-move-dialog]")), { what: "the focus inside the dialog" });
+      // Escape does not dismiss a move in progress.
+      await page.keyboard.press("Escape");
+      assert.equal(await dialog.isVisible(), true);
+      await shot(page, `settings-move-too-late-${language}`);
+      assert.deepEqual(problems, []);
+    });
+
     it("moves the data folder to a new place and asks for the restart", async () => {
       const { quarnel, page, problems } = await open(language);
       const release = makeUndeletable(join(quarnel.dataRoot, "stuck"));
