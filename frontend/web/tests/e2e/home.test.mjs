@@ -604,6 +604,21 @@ describe("home and instance page", () => {
     await qrow(`127.0.0.1:${fx.alpha.port}`).getByTestId("quick-join-status").filter({ hasText: /^5\/20 · 1\.20\.4 · \d+ ms$/ }).waitFor();
     await qrow(`127.0.0.1:${fx.beta.port}`).getByTestId("quick-join-status").filter({ hasText: /^0\/8 · \d+ ms$/ }).waitFor();
     assert.equal(await dialog.getByTestId("quick-join-row").count(), 2);
+    // The row says what a press does; its status line carries the server's MOTD.
+    const tip = page.locator("#q-tooltip.shown");
+    const alphaRow = qrow(`127.0.0.1:${fx.alpha.port}`);
+    await alphaRow.getByTestId("quick-join-status").hover();
+    await tip.getByText(/^Alpha/).waitFor();
+    await dialog.getByRole("heading", { name: "Servers", exact: true }).hover();
+    await tip.waitFor({ state: "hidden" });
+    await alphaRow.getByText("Alpha", { exact: true }).hover();
+    await tip.getByText("Copy address", { exact: true }).waitFor();
+    await page.route(clipboardCall, (route) => route.fulfill({ status: 200, contentType: "application/json", body: "null" }));
+    await alphaRow.getByText("Alpha", { exact: true }).click();
+    await tip.getByText("Copied", { exact: true }).waitFor();
+    await page.unroute(clipboardCall);
+    // The mark goes after a moment, and the tooltip says Copy address again.
+    await tip.getByText("Copy address", { exact: true }).waitFor();
     await shot(page, "quick-join-en");
     await dialog.getByRole("button", { name: "Close" }).last().click();
     await dialog.waitFor({ state: "detached" });
@@ -670,6 +685,8 @@ describe("home and instance page", () => {
     const dialog = page.getByTestId("quick-join");
     await dialog.getByTestId("featured-server").getByText("3/50 в сети").waitFor();
     await dialog.getByText(/^5\/20 · 1\.20\.4 · \d+ ms$/).waitFor();
+    await dialog.locator("[data-testid=quick-join-row] .name").first().hover();
+    await page.locator("#q-tooltip.shown").getByText("Копировать адрес", { exact: true }).waitFor();
     await shot(page, "quick-join-ru");
     assert.deepEqual(serverLeftovers(await dialog.innerText()), []);
     assert.deepEqual(problems, []);
