@@ -233,6 +233,53 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("searches the settings from the keyboard and moves through the sections with the arrow keys", async () => {
+      const { page, problems } = await open(language);
+      const dict = catalogue(language);
+      await page.getByTestId("open-settings").click();
+      const dialog = page.getByTestId("settings-dialog");
+      const box = page.getByTestId("settings-search");
+      const results = page.getByTestId("settings-results");
+      const highlighted = () => results.locator("[role=option][aria-selected=true]").innerText();
+
+      await box.fill(language === "en" ? "server" : "сервер");
+      const options = results.getByRole("option");
+      await options.first().waitFor();
+      assert.ok((await options.count()) >= 2, "several settings name servers");
+      assert.equal(await highlighted(), await options.first().innerText());
+      // The highlight stops at the top; Enter opens the highlighted one.
+      await box.press("ArrowUp");
+      assert.equal(await highlighted(), await options.first().innerText());
+      await box.press("ArrowDown");
+      const second = await options.nth(1).innerText();
+      assert.equal(await highlighted(), second);
+      await box.press("Enter");
+      await results.waitFor({ state: "detached" });
+      const status = await page.getByTestId("settings-status").innerText();
+      assert.ok(status.startsWith(`${text(dict, "settings.search.jumpedTo")} ${second}`), status);
+      await dialog.locator(".field-flash").waitFor();
+
+      // Nothing found; Escape empties the box and leaves the dialog open.
+      await box.fill("zzqxw");
+      await results.getByText(text(dict, "settings.search.noResults")).waitFor();
+      await shot(page, `settings-search-none-${language}`);
+      await box.press("Escape");
+      assert.equal(await box.inputValue(), "");
+      assert.equal(await dialog.isVisible(), true);
+
+      // The section list wraps around and Home and End reach its ends; the chosen tab has the focus.
+      const tab = (name) => page.locator(`#settings-tab-${name}`);
+      const focused = () => page.evaluate(() => document.activeElement?.id);
+      await tab("game").click();
+      for (const [key, name] of [["ArrowUp", "appearance"], ["ArrowUp", "about"], ["ArrowDown", "appearance"], ["End", "about"], ["Home", "appearance"], ["ArrowDown", "game"]]) {
+        await page.keyboard.press(key);
+        await waitFor(async () => (await focused()) === `settings-tab-${name}`, { what: `${name} after ${key}` });
+        assert.equal(await tab(name).getAttribute("aria-selected"), "true");
+      }
+      await dialog.getByRole("heading", { name: text(dict, "settings.sections.game"), exact: true }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+
     it("keeps a setting it jumped to in view while the section around it loads", async () => {
       const { page, problems } = await open(language);
       await openSection(page, "privacy");
