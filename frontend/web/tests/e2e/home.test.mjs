@@ -620,6 +620,22 @@ describe("home and instance page", () => {
     // The mark goes after a moment, and the tooltip says Copy address again.
     await tip.getByText("Copy address", { exact: true }).waitFor();
     await shot(page, "quick-join-en");
+    // A row whose entry changed in the file meanwhile is refused, the refusal is said, and the
+    // list is read again.
+    const alphaAddress = `127.0.0.1:${fx.alpha.port}`;
+    assert.equal((await quarnel.call("remove_saved_server", { instanceId: "Game", index: 0, expectedAddress: alphaAddress }))[0], 200);
+    await qrow(`127.0.0.1:${fx.beta.port}`).getByTestId("quick-join-delete").click();
+    await dialog.getByText('Delete "Beta" from the list?').waitFor();
+    const before = problems.length;
+    await dialog.getByTestId("quick-join-delete-confirm").click();
+    await page.getByText("The saved server list changed — reopen the dialog and try again.").first().waitFor();
+    // The browser's own note on the refused call is no fault of the page.
+    assert.ok(problems.slice(before).every((p) => p.includes("status of 400")), problems.slice(before).join("\n"));
+    problems.splice(before);
+    await qrow(alphaAddress).waitFor({ state: "detached" });
+    assert.equal(await qrow(`127.0.0.1:${fx.beta.port}`).count(), 1);
+    assert.deepEqual(await listed(), ["Quarnel again", "Beta"]);
+    await shot(page, "quick-join-stale-delete-en");
     await dialog.getByRole("button", { name: "Close" }).last().click();
     await dialog.waitFor({ state: "detached" });
 
@@ -629,7 +645,7 @@ describe("home and instance page", () => {
     await page.getByTestId("quick-join-open").click();
     await dialog.getByTestId("ping-off").getByText("Server status is off — Quarnel is not contacting your servers.").waitFor();
     await dialog.getByTestId("featured-server").getByText(fx.featuredAddress).waitFor();
-    assert.equal(await dialog.getByTestId("quick-join-row").count(), 2);
+    assert.equal(await dialog.getByTestId("quick-join-row").count(), 1);
     assert.equal(await dialog.getByTestId("quick-join-status").count(), 0);
     assert.equal(fx.alpha.requests.length, asked);
     await shot(page, "quick-join-off-en");
