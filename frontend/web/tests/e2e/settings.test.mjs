@@ -280,6 +280,25 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("says Checking… on every privacy row until the settings have loaded", async () => {
+      let release;
+      const held = new Promise((r) => (release = r));
+      const { page, problems } = await open(language, {
+        route: (p) => p.route((url) => url.pathname === "/ipc/app_settings_get", async (route) => (await held, route.continue())),
+      });
+      const dict = catalogue(language);
+      await openSection(page, "privacy");
+      const rows = ["serverPing", "ai", "updates"].map((id) => page.getByTestId(`privacy-${id}`));
+      for (const row of rows) await row.getByText(text(dict, "settings.privacy.state.checking"), { exact: true }).waitFor();
+      await shot(page, `settings-privacy-checking-${language}`);
+      release();
+      // Pings are on by default, AI translation is off until allowed.
+      await rows[0].getByText(text(dict, "settings.privacy.state.allowed"), { exact: true }).waitFor();
+      await rows[1].getByText(text(dict, "settings.privacy.state.notAllowed"), { exact: true }).waitFor();
+      await waitFor(async () => !(await page.getByTestId("settings-dialog").getByText(text(dict, "settings.privacy.state.checking"), { exact: true }).count()), { what: "no row still checking" });
+      assert.deepEqual(problems, []);
+    });
+
     it("keeps a setting it jumped to in view while the section around it loads", async () => {
       const { page, problems } = await open(language);
       await openSection(page, "privacy");
