@@ -110,6 +110,32 @@ for (const language of LANGS) {
       assert.deepEqual(again.problems, []);
     });
 
+    it("puts the level back when it can't be saved, and says when the finished tour can't be remembered", async () => {
+      const { quarnel, page, problems } = await open(language, { tour: true });
+      const dict = catalogue(language);
+      const pop = page.getByTestId("tour-popover");
+      await pop.waitFor();
+      const refuse = (route) => route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "/data/app.json", details: "disk full" }) });
+      const saving = (url) => url.pathname === "/ipc/app_settings_patch_general" || url.pathname === "/ipc/app_settings_mark_tour_completed";
+      await page.route(saving, refuse);
+      await page.getByTestId("tour-level-advanced").click();
+      // The welcome step comes back to the plain words once the save is refused.
+      await pop.locator("h2").filter({ hasText: text(dict, "onboarding.tour.welcome.titleBasic") }).waitFor();
+      await page.getByTestId("tour-skip").click();
+      await pop.waitFor({ state: "detached" });
+      await page.getByText(text(dict, "onboarding.controls.completionNotSaved")).first().waitFor();
+      await shot(page, `tour-not-remembered-${language}`);
+      assert.equal((await quarnel.call("app_settings_get"))[1].onboarding?.tour_completed_version ?? null, null);
+      // Help shows the level that is saved, and why the other one wasn't.
+      await page.unroute(saving);
+      await openSection(page, "help");
+      assert.equal(await page.getByTestId("settings-level-basic").getAttribute("aria-pressed"), "true");
+      const words = text(dict, "settings.general.notSaved").split("{error}")[0];
+      await page.locator('[data-anchor="help.tipsLevel"]').getByText(words).waitFor();
+      assert.equal((await general(quarnel)).explanation_level ?? "basic", "basic");
+      assert.deepEqual(problems, []);
+    });
+
     it("replays the tour from Help, closing the settings first", async () => {
       const { page, problems } = await open(language);
       await page.evaluate(() => localStorage.setItem("quarnel.tour.logs.v4.done", "1"));
