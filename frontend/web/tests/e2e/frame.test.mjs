@@ -1336,6 +1336,9 @@ describe("launch pad and rail (stand-in back end)", () => {
     await page.screenshot({ path: join(shots, "fallback-banner-ru.png") });
     await banner.getByRole("button", { name: text(words, "page.dataRootFallback.storageBtn") }).click();
     await page.getByTestId("settings-dialog").waitFor();
+    // No finished tour is on record, yet a temporary session never starts it.
+    assert.equal(await page.getByTestId("tour-popover").count(), 0);
+    assert.equal(await page.evaluate(() => document.body.hasAttribute("data-tour-active")), false);
     assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
     await done();
   });

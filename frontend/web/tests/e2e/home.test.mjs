@@ -616,7 +616,38 @@ describe("home and instance page", () => {
     await qrow(`127.0.0.1:${fx.alpha.port}`).getByTestId("quick-join-status").filter({ hasText: /^5\/20 · 1\.20\.4 · \d+ ms$/ }).waitFor();
     await qrow(`127.0.0.1:${fx.beta.port}`).getByTestId("quick-join-status").filter({ hasText: /^0\/8 · \d+ ms$/ }).waitFor();
     assert.equal(await dialog.getByTestId("quick-join-row").count(), 2);
+    // The row says what a press does; its status line carries the server's MOTD.
+    const tip = page.locator("#q-tooltip.shown");
+    const alphaRow = qrow(`127.0.0.1:${fx.alpha.port}`);
+    await alphaRow.getByTestId("quick-join-status").hover();
+    await tip.getByText(/^Alpha/).waitFor();
+    await dialog.getByRole("heading", { name: "Servers", exact: true }).hover();
+    await tip.waitFor({ state: "hidden" });
+    await alphaRow.getByText("Alpha", { exact: true }).hover();
+    await tip.getByText("Copy address", { exact: true }).waitFor();
+    await page.route(clipboardCall, (route) => route.fulfill({ status: 200, contentType: "application/json", body: "null" }));
+    await alphaRow.getByText("Alpha", { exact: true }).click();
+    await tip.getByText("Copied", { exact: true }).waitFor();
+    await page.unroute(clipboardCall);
+    // The mark goes after a moment, and the tooltip says Copy address again.
+    await tip.getByText("Copy address", { exact: true }).waitFor();
     await shot(page, "quick-join-en");
+    // A row whose entry changed in the file meanwhile is refused, the refusal is said, and the
+    // list is read again.
+    const alphaAddress = `127.0.0.1:${fx.alpha.port}`;
+    assert.equal((await quarnel.call("remove_saved_server", { instanceId: "Game", index: 0, expectedAddress: alphaAddress }))[0], 200);
+    await qrow(`127.0.0.1:${fx.beta.port}`).getByTestId("quick-join-delete").click();
+    await dialog.getByText('Delete "Beta" from the list?').waitFor();
+    const before = problems.length;
+    await dialog.getByTestId("quick-join-delete-confirm").click();
+    await page.getByText("The saved server list changed — reopen the dialog and try again.").first().waitFor();
+    // The browser's own note on the refused call is no fault of the page.
+    assert.ok(problems.slice(before).every((p) => p.includes("status of 400")), problems.slice(before).join("\n"));
+    problems.splice(before);
+    await qrow(alphaAddress).waitFor({ state: "detached" });
+    assert.equal(await qrow(`127.0.0.1:${fx.beta.port}`).count(), 1);
+    assert.deepEqual(await listed(), ["Quarnel again", "Beta"]);
+    await shot(page, "quick-join-stale-delete-en");
     await dialog.getByRole("button", { name: "Close" }).last().click();
     await dialog.waitFor({ state: "detached" });
 
@@ -626,7 +657,7 @@ describe("home and instance page", () => {
     await page.getByTestId("quick-join-open").click();
     await dialog.getByTestId("ping-off").getByText("Server status is off — Quarnel is not contacting your servers.").waitFor();
     await dialog.getByTestId("featured-server").getByText(fx.featuredAddress).waitFor();
-    assert.equal(await dialog.getByTestId("quick-join-row").count(), 2);
+    assert.equal(await dialog.getByTestId("quick-join-row").count(), 1);
     assert.equal(await dialog.getByTestId("quick-join-status").count(), 0);
     assert.equal(fx.alpha.requests.length, asked);
     await shot(page, "quick-join-off-en");
@@ -682,6 +713,8 @@ describe("home and instance page", () => {
     const dialog = page.getByTestId("quick-join");
     await dialog.getByTestId("featured-server").getByText("3/50 в сети").waitFor();
     await dialog.getByText(/^5\/20 · 1\.20\.4 · \d+ ms$/).waitFor();
+    await dialog.locator("[data-testid=quick-join-row] .name").first().hover();
+    await page.locator("#q-tooltip.shown").getByText("Копировать адрес", { exact: true }).waitFor();
     await shot(page, "quick-join-ru");
     assert.deepEqual(serverLeftovers(await dialog.innerText()), []);
     assert.deepEqual(problems, []);

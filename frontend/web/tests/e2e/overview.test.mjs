@@ -264,6 +264,18 @@ for (const language of ["en", "ru"]) {
       await page.screenshot({ path: join(shots, `concept-mods-${language}.png`) });
       await page.keyboard.press("Escape");
       await page.getByText(say(texts.modConcept, "p1")).waitFor({ state: "detached" });
+      // A press outside it or a new window size closes it as well.
+      const trigger = page.getByRole("button", { name: texts.modConcept.triggerAriaLabel });
+      await trigger.click();
+      await page.getByText(say(texts.modConcept, "p1")).waitFor();
+      await page.getByTestId("instance-page-name").click();
+      await page.getByText(say(texts.modConcept, "p1")).waitFor({ state: "detached" });
+      await trigger.click();
+      await page.getByText(say(texts.modConcept, "p1")).waitFor();
+      const size = page.viewportSize();
+      await page.setViewportSize({ width: size.width - 40, height: size.height });
+      await page.getByText(say(texts.modConcept, "p1")).waitFor({ state: "detached" });
+      await page.setViewportSize(size);
       assert.deepEqual(problems, []);
     });
   });

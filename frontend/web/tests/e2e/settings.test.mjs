@@ -110,6 +110,32 @@ for (const language of LANGS) {
       assert.deepEqual(again.problems, []);
     });
 
+    it("puts the level back when it can't be saved, and says when the finished tour can't be remembered", async () => {
+      const { quarnel, page, problems } = await open(language, { tour: true });
+      const dict = catalogue(language);
+      const pop = page.getByTestId("tour-popover");
+      await pop.waitFor();
+      const refuse = (route) => route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "/data/app.json", details: "disk full" }) });
+      const saving = (url) => url.pathname === "/ipc/app_settings_patch_general" || url.pathname === "/ipc/app_settings_mark_tour_completed";
+      await page.route(saving, refuse);
+      await page.getByTestId("tour-level-advanced").click();
+      // The welcome step comes back to the plain words once the save is refused.
+      await pop.locator("h2").filter({ hasText: text(dict, "onboarding.tour.welcome.titleBasic") }).waitFor();
+      await page.getByTestId("tour-skip").click();
+      await pop.waitFor({ state: "detached" });
+      await page.getByText(text(dict, "onboarding.controls.completionNotSaved")).first().waitFor();
+      await shot(page, `tour-not-remembered-${language}`);
+      assert.equal((await quarnel.call("app_settings_get"))[1].onboarding?.tour_completed_version ?? null, null);
+      // Help shows the level that is saved, and why the other one wasn't.
+      await page.unroute(saving);
+      await openSection(page, "help");
+      assert.equal(await page.getByTestId("settings-level-basic").getAttribute("aria-pressed"), "true");
+      const words = text(dict, "settings.general.notSaved").split("{error}")[0];
+      await page.locator('[data-anchor="help.tipsLevel"]').getByText(words).waitFor();
+      assert.equal((await general(quarnel)).explanation_level ?? "basic", "basic");
+      assert.deepEqual(problems, []);
+    });
+
     it("replays the tour from Help, closing the settings first", async () => {
       const { page, problems } = await open(language);
       await page.evaluate(() => localStorage.setItem("quarnel.tour.logs.v4.done", "1"));
@@ -233,6 +259,72 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("searches the settings from the keyboard and moves through the sections with the arrow keys", async () => {
+      const { page, problems } = await open(language);
+      const dict = catalogue(language);
+      await page.getByTestId("open-settings").click();
+      const dialog = page.getByTestId("settings-dialog");
+      const box = page.getByTestId("settings-search");
+      const results = page.getByTestId("settings-results");
+      const highlighted = () => results.locator("[role=option][aria-selected=true]").innerText();
+
+      await box.fill(language === "en" ? "server" : "сервер");
+      const options = results.getByRole("option");
+      await options.first().waitFor();
+      assert.ok((await options.count()) >= 2, "several settings name servers");
+      assert.equal(await highlighted(), await options.first().innerText());
+      // The highlight stops at the top; Enter opens the highlighted one.
+      await box.press("ArrowUp");
+      assert.equal(await highlighted(), await options.first().innerText());
+      await box.press("ArrowDown");
+      const second = await options.nth(1).innerText();
+      assert.equal(await highlighted(), second);
+      await box.press("Enter");
+      await results.waitFor({ state: "detached" });
+      const status = await page.getByTestId("settings-status").innerText();
+      assert.ok(status.startsWith(`${text(dict, "settings.search.jumpedTo")} ${second}`), status);
+      await dialog.locator(".field-flash").waitFor();
+
+      // Nothing found; Escape empties the box and leaves the dialog open.
+      await box.fill("zzqxw");
+      await results.getByText(text(dict, "settings.search.noResults")).waitFor();
+      await shot(page, `settings-search-none-${language}`);
+      await box.press("Escape");
+      assert.equal(await box.inputValue(), "");
+      assert.equal(await dialog.isVisible(), true);
+
+      // The section list wraps around and Home and End reach its ends; the chosen tab has the focus.
+      const tab = (name) => page.locator(`#settings-tab-${name}`);
+      const focused = () => page.evaluate(() => document.activeElement?.id);
+      await tab("game").click();
+      for (const [key, name] of [["ArrowUp", "appearance"], ["ArrowUp", "about"], ["ArrowDown", "appearance"], ["End", "about"], ["Home", "appearance"], ["ArrowDown", "game"]]) {
+        await page.keyboard.press(key);
+        await waitFor(async () => (await focused()) === `settings-tab-${name}`, { what: `${name} after ${key}` });
+        assert.equal(await tab(name).getAttribute("aria-selected"), "true");
+      }
+      await dialog.getByRole("heading", { name: text(dict, "settings.sections.game"), exact: true }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+
+    it("says Checking… on every privacy row until the settings have loaded", async () => {
+      let release;
+      const held = new Promise((r) => (release = r));
+      const { page, problems } = await open(language, {
+        route: (p) => p.route((url) => url.pathname === "/ipc/app_settings_get", async (route) => (await held, route.continue())),
+      });
+      const dict = catalogue(language);
+      await openSection(page, "privacy");
+      const rows = ["serverPing", "ai", "updates"].map((id) => page.getByTestId(`privacy-${id}`));
+      for (const row of rows) await row.getByText(text(dict, "settings.privacy.state.checking"), { exact: true }).waitFor();
+      await shot(page, `settings-privacy-checking-${language}`);
+      release();
+      // Pings are on by default, AI translation is off until allowed.
+      await rows[0].getByText(text(dict, "settings.privacy.state.allowed"), { exact: true }).waitFor();
+      await rows[1].getByText(text(dict, "settings.privacy.state.notAllowed"), { exact: true }).waitFor();
+      await waitFor(async () => !(await page.getByTestId("settings-dialog").getByText(text(dict, "settings.privacy.state.checking"), { exact: true }).count()), { what: "no row still checking" });
+      assert.deepEqual(problems, []);
+    });
+
     it("keeps a setting it jumped to in view while the section around it loads", async () => {
       const { page, problems } = await open(language);
       await openSection(page, "privacy");
@@ -293,6 +385,27 @@ for (const language of LANGS) {
       assert.deepEqual(problems, []);
     });
 
+    it("clears the mod download cache and measures the data folder again", async () => {
+      const { quarnel, page, problems } = await open(language);
+      const cacheDir = join(quarnel.dataRoot, "mod-cache");
+      mkdirSync(cacheDir, { recursive: true });
+      writeFileSync(join(cacheDir, `${"a".repeat(40)}.jar`), Buffer.alloc(3 * 1024 * 1024));
+      await openSection(page, "storage");
+      const total = page.getByTestId("data-location-size");
+      const measured = async () => ((await total.innerText()).trim() || undefined);
+      await page.getByTestId("cache-size").waitFor();
+      await waitFor(async () => /\d/.test((await measured()) ?? ""), { what: "the data folder's size" });
+      const before = await measured();
+      await page.getByTestId("cache-clear").click();
+      const words = text(catalogue(language), "settings.storage.cleared").split("{freed}")[0];
+      await page.getByText(words).first().waitFor();
+      await waitFor(async () => await page.getByTestId("cache-clear").isDisabled(), { what: "an empty cache" });
+      // The cleared megabytes came out of the data folder too.
+      await waitFor(async () => { const now = await measured(); return /\d/.test(now ?? "") && now !== before; }, { what: "the data folder measured again" });
+      await shot(page, `settings-storage-cache-cleared-${language}`);
+      assert.deepEqual(problems, []);
+    });
+
     it("asks for the new data folder's path when the browser has no folder picker", async () => {
       const { quarnel, page, problems } = await open(language, { unserved: false });
       const target = join(quarnel.dataRoot, "..", "..", "typed-here");
@@ -310,6 +423,37 @@ for (const language of LANGS) {
       await page.getByTestId("data-location-confirm").waitFor();
       assert.ok((await page.getByTestId("data-location-confirm-to").innerText()).startsWith(target));
       assert.equal(await page.getByTestId("data-location-path-form").count(), 0);
+      assert.deepEqual(problems, []);
+    });
+
+    it("follows a move it did not start, and keeps the focus in the dialog when Cancel goes", async () => {
+      // The move is the status's alone: the window was reloaded while another copy ran it.
+      let phase = "copying";
+      const cancels = [];
+      const { page, problems } = await open(language, {
+        route: async (p) => {
+          await p.route((url) => url.pathname === "/ipc/get_data_location", async (route) => {
+            const real = await (await route.fetch()).json();
+            await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ...real, relocation: { kind: "running", phase } }) });
+          });
+          await p.route((url) => url.pathname === "/ipc/cancel_data_location_move", (route) => (cancels.push(1), route.fulfill({ status: 200, contentType: "application/json", body: "null" })));
+        },
+      });
+      const dict = catalogue(language);
+      const dialog = page.getByTestId("data-move-dialog");
+      await dialog.getByText(text(dict, "settings.storage.dataLocation.progress.copying")).waitFor();
+      const cancel = dialog.getByRole("button", { name: text(dict, "settings.storage.dataLocation.progress.cancelBtn") });
+      await cancel.click();
+      await waitFor(async () => cancels.length === 1 && (await cancel.isDisabled()), { what: "the cancel sent" });
+      // The copy had finished meanwhile: the switch goes on, and Cancel leaves.
+      phase = "switching";
+      await dialog.getByText(text(dict, "settings.storage.dataLocation.progress.cancelTooLate")).waitFor();
+      await cancel.waitFor({ state: "detached" });
+      await waitFor(() => page.evaluate(() => !!document.activeElement?.closest("[data-testid=data-move-dialog]")), { what: "the focus inside the dialog" });
+      // Escape does not dismiss a move in progress.
+      await page.keyboard.press("Escape");
+      assert.equal(await dialog.isVisible(), true);
+      await shot(page, `settings-move-too-late-${language}`);
       assert.deepEqual(problems, []);
     });
 
