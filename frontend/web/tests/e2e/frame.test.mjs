@@ -832,7 +832,7 @@ describe("launch pad and rail (stand-in back end)", () => {
       // While it runs: the kind, the phase and the files done of all, with the percent.
       const strip = page.getByTestId("ops-strip");
       await strip.getByText(w("tasks.kind.gameInstall"), { exact: true }).waitFor();
-      assert.equal(await strip.getAttribute("aria-label"), w("ops.heading"));
+      assert.equal(await page.getByRole("region", { name: w("ops.heading") }).getAttribute("data-testid"), "ops-strip");
       backend.emit("install-progress", { version_id: "1.21.1", phase: "libraries", files_done: 3, files_total: 12, bytes_done: 0, current_step: null });
       await strip.getByText(w("install.phase.libraries"), { exact: true }).waitFor();
       await strip.getByText("3/12 (25%)", { exact: true }).waitFor();
