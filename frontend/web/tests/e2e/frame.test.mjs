@@ -1177,6 +1177,78 @@ function padAnswers(language, over = {}) {
 
 describe("launch pad and rail (stand-in back end)", () => {
   for (const language of ["en", "ru"]) {
+    it(`follows a game install in the strip and opens its install report (${language})`, async () => {
+      const c = catalogue(language);
+      const w = (key, values = {}) => text(c, key).replace(/\{(\w+)\}/g, (_, k) => String(values[k]));
+      let finishInstall;
+      const held = new Promise((r) => (finishInstall = r));
+      const fresh = { id: "alpha", name: "Alpha", mc_version: "1.21.1", loader: "vanilla", ready: false, has_icon: false, created_unix_ms: 1 };
+      const details = [
+        { name: "client.jar", install_path: "/data/versions/1.21.1/1.21.1.jar", origin: "game", host: "piston-data.mojang.com", bytes: 2048, sha1: "ab12", outcome: { kind: "installed", fetched: "downloaded", placement: "copied" } },
+        { name: "lwjgl.jar", install_path: "/data/libraries/lwjgl.jar", origin: "game", host: null, bytes: 1024, sha1: null, outcome: { kind: "unchanged" } },
+        { name: "icu.jar", install_path: "/data/libraries/icu.jar", origin: "game", host: null, bytes: null, sha1: null, outcome: { kind: "skipped", reason: "not for this system" } },
+      ];
+      const { page, backend, problems, done } = await openStandIn(padAnswers(language, {
+        list_instances: () => [200, [fresh]],
+        get_active_instance: () => [200, fresh],
+        running_instances: () => [200, []],
+        get_data_location: () => [200, { effective: "/data", configured: null, fell_back: false, fallback: null, default_dir: "/data", relocation: { kind: "idle" } }],
+        install_instance: () => held.then(() => [200, details]),
+      }));
+      await page.setViewportSize({ width: 360, height: 760 });
+      const pad = page.getByTestId("launch-pad");
+      await pad.getByTestId("install").click();
+
+      // While it runs: the kind, the phase and the files done of all, with the percent.
+      const strip = page.getByTestId("ops-strip");
+      await strip.getByText(w("tasks.kind.gameInstall"), { exact: true }).waitFor();
+      assert.equal(await page.getByRole("region", { name: w("ops.heading") }).getAttribute("data-testid"), "ops-strip");
+      backend.emit("install-progress", { version_id: "1.21.1", phase: "libraries", files_done: 3, files_total: 12, bytes_done: 0, current_step: null });
+      await strip.getByText(w("install.phase.libraries"), { exact: true }).waitFor();
+      await strip.getByText("3/12 (25%)", { exact: true }).waitFor();
+      // The spinner is seen, not only announced.
+      const spinner = await strip.locator(".spinner svg").boundingBox();
+      assert.ok(spinner && spinner.width >= 16 && spinner.height >= 16, `the strip's spinner is ${JSON.stringify(spinner)}`);
+      await page.screenshot({ path: join(shots, `ops-strip-running-${language}.png`) });
+
+      // Finished: the strip counts it, and its details open the report.
+      finishInstall();
+      await strip.getByText(language === "en" ? "1 operation finished" : "1 операция завершена", { exact: true }).waitFor();
+      await strip.getByRole("button", { name: w("tasks.strip.toggle") }).click();
+      const panel = page.getByTestId("ops-panel");
+      await panel.getByText(w("tasks.panel.finishedHeading"), { exact: true }).waitFor();
+      await panel.getByText(`${w("tasks.kind.gameInstall")} · Alpha`).waitFor();
+      await page.screenshot({ path: join(shots, `ops-strip-panel-${language}.png`) });
+      await panel.getByRole("button", { name: w("tasks.panel.details") }).click();
+      const report = page.getByTestId("install-report");
+      await report.getByText(w("tasks.report.title"), { exact: true }).waitFor();
+      // Three files of 3 KB in all; the unknown size of the third adds nothing.
+      assert.match(await report.innerText(), new RegExp(`${w("tasks.report.filesCount", { count: 3 })} · 3[.,]0 `));
+      const rowOf = (name) => report.locator("li").filter({ hasText: name });
+      assert.match(await rowOf("client.jar").innerText(), new RegExp(w("tasks.report.outcome.downloadedCopied")));
+      assert.match(await rowOf("lwjgl.jar").innerText(), new RegExp(w("tasks.report.outcome.unchanged")));
+      assert.ok((await rowOf("icu.jar").innerText()).includes(w("tasks.report.reason", { reason: "not for this system" })));
+      // A row's details: host and SHA-1 only where known, the path always.
+      await rowOf("client.jar").getByRole("button").click();
+      const opened = await rowOf("client.jar").innerText();
+      for (const part of [`${w("tasks.report.detail.host")}:`, "piston-data.mojang.com", `${w("tasks.report.detail.sha1")}:`, "ab12", `${w("tasks.report.detail.path")}:`]) assert.ok(opened.includes(part), opened);
+      await rowOf("lwjgl.jar").getByRole("button").click();
+      assert.ok(!(await rowOf("lwjgl.jar").innerText()).includes(`${w("tasks.report.detail.host")}:`));
+      await page.screenshot({ path: join(shots, `ops-install-report-${language}.png`) });
+
+      // Nothing failed: that filter matches no file, and there is nothing to copy.
+      const copy = report.getByRole("button", { name: w("tasks.report.copyReport") });
+      assert.equal(await copy.isDisabled(), false);
+      await report.getByRole("radio", { name: w("tasks.report.filter.failed", { count: 0 }) }).click();
+      await report.getByText(w("tasks.report.emptyFiltered"), { exact: true }).waitFor();
+      assert.equal(await copy.isDisabled(), true);
+      await report.getByRole("radio", { name: w("tasks.report.filter.skipped", { count: 1 }) }).click();
+      assert.equal(await report.locator("li").count(), 1);
+      assert.equal(await copy.isDisabled(), false);
+      assert.deepEqual(problems.filter((p) => !/status of 400/.test(p.text)), []);
+      await done();
+    });
+
     it(`says in the launch pad why the data folder is not in use (${language})`, async () => {
       const { page, problems, done } = await openStandIn(padAnswers(language));
       const pad = page.getByTestId("launch-pad");

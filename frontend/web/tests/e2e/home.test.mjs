@@ -516,8 +516,10 @@ describe("home and instance page", () => {
     assert.deepEqual(problems, []);
 
     const gone = await open("en", gameFiles(), {}, ["--launch", "no-such-instance"]);
-    await gone.page.getByText("That shortcut points at an instance that no longer exists.").waitFor();
+    // Said in the banner of the instance on screen, where a launch's own failures go.
+    await gone.page.getByTestId("launch-problem-message").filter({ hasText: "That shortcut points at an instance that no longer exists." }).waitFor();
     assert.equal(await gone.page.getByTestId("running-pill").innerText(), "No instances running");
+    await shot(gone.page, "shortcut-instance-gone-en");
   });
 
   it("pings the saved servers on Home, lists them on the servers page, adds and removes one, and joins from the quick-join dialog", async () => {

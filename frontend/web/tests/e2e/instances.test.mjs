@@ -78,6 +78,28 @@ describe("new instance with a version list that fails first", () => {
     await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "new-instance-version");
     assert.deepEqual(problems, []);
   });
+
+  for (const [language, pickFirst] of [["en", "Pick a Minecraft version first"], ["ru", "Сначала выберите версию Minecraft"]]) {
+    it(`forgets a snapshot once snapshots are hidden again (${language})`, async () => {
+      const versions = [{ id: "1.21.1", version_type: "release" }, { id: "24w14a", version_type: "snapshot" }];
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        route: (p) => p.route((url) => url.pathname === "/ipc/list_versions",
+          (r) => r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(versions) })),
+      });
+      await page.getByTestId("rail-instances").click();
+      await page.getByTestId("library-new-instance").click();
+      const dialog = page.getByTestId("new-instance-dialog");
+      await dialog.getByTestId("new-instance-name").fill("Snap");
+      await dialog.getByTestId("new-instance-snapshots").check();
+      await dialog.getByTestId("new-instance-version").selectOption("24w14a");
+      await dialog.getByTestId("new-instance-snapshots").uncheck();
+      assert.equal(await dialog.getByTestId("new-instance-version").inputValue(), "");
+      await dialog.getByTestId("new-instance-create").click();
+      assert.equal(await dialog.getByTestId("new-instance-error").textContent(), pickFirst);
+      assert.deepEqual(problems, []);
+    });
+  }
 });
 
 describe("loader builds that can't be listed", () => {

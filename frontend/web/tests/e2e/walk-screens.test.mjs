@@ -199,12 +199,20 @@ describe("the walk's screens", () => {
           assert.ok(Math.abs(failure.width - grid.width) < 1, `the failure is ${failure.width}px wide in a grid of ${grid.width}px`);
           assert.deepEqual(cards.map((b) => b.left), before);
         };
-        for (const [name, item, folder] of [["library-folder", "instance-menu-open-folder", instance], ["library-mods", "instance-menu-open-mods-folder", join(instance, "mods")]]) {
+        for (const [name, item, folder, headline] of [
+          ["library-folder", "instance-menu-open-folder", instance, "instance.manage.openFolderFailed"],
+          ["library-mods", "instance-menu-open-mods-folder", join(instance, "mods"), "instance.manage.openModsFolderFailed"],
+        ]) {
           // In view first: the menu closes on a scroll, as the click's own scrolling would be.
           await card.scrollIntoViewIfNeeded();
           const before = await columns();
           await card.getByTestId("instance-card-menu").click();
-          await refused(name, page.getByTestId(item), folder, belowItsRow(before));
+          // The menu's two folders are told apart by what failed.
+          const named = async () => {
+            assert.equal(await page.getByTestId("open-failure-headline").innerText(), text(c, headline));
+            await belowItsRow(before)();
+          };
+          await refused(name, page.getByTestId(item), folder, named);
         }
 
         await page.getByTestId("rail-servers").click();

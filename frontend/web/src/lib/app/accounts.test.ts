@@ -30,14 +30,26 @@ describe("skin cache", () => {
   it("reads a skin once and tries a failed read again", async () => {
     const { createSkinCache } = await import("./accounts");
     let reads = 0;
-    let answer: string | undefined = undefined;
-    const skin = createSkinCache(async () => (reads++, answer));
+    let fail = true;
+    const skin = createSkinCache(async () => {
+      reads++;
+      if (fail) throw new Error("offline");
+      return "png";
+    });
     expect(await skin("u")).toBeUndefined();
-    answer = "png";
+    fail = false;
     await Promise.all([skin("u"), skin("u")]);
     expect(reads).toBe(2);
     expect(await skin("u")).toBe("png");
     expect(reads).toBe(2);
+  });
+
+  it("keeps an answer of no skin, so an account without one is asked once", async () => {
+    const { createSkinCache } = await import("./accounts");
+    let reads = 0;
+    const skin = createSkinCache(async () => (reads++, undefined));
+    expect([await skin("offline"), await skin("offline")]).toEqual([undefined, undefined]);
+    expect(reads).toBe(1);
   });
 });
 

@@ -28,16 +28,16 @@ export function avatarLetter(name: string): string {
   return first ? first.toUpperCase() : "?";
 }
 
-/** Skin reads per uuid for the window's life; a failed read is forgotten so it is tried again. */
+/**
+ * Skin reads per uuid for the window's life; a read that failed (threw) is forgotten so it is tried
+ * again, while an answer of "no skin" is kept like any other.
+ */
 export function createSkinCache(read: (uuid: string) => Promise<string | undefined>) {
   const cache = new Map<string, Promise<string | undefined>>();
   return (uuid: string): Promise<string | undefined> => {
     let pending = cache.get(uuid);
     if (!pending) {
-      pending = read(uuid).then(
-        (skin) => (skin === undefined && cache.delete(uuid), skin),
-        () => (cache.delete(uuid), undefined),
-      );
+      pending = read(uuid).catch(() => (cache.delete(uuid), undefined));
       cache.set(uuid, pending);
     }
     return pending;

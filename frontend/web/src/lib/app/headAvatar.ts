@@ -5,7 +5,8 @@ import { createSkinCache } from "./accounts";
 
 export const skinOf = createSkinCache(async (uuid) => {
   const r = await commands.accountSkin(uuid);
-  return r.status === "ok" ? (r.data?.skin_png_base64 ?? undefined) : undefined;
+  if (r.status === "error") throw r.error;
+  return r.data?.skin_png_base64 ?? undefined;
 });
 
 export function headAvatar(canvas: HTMLCanvasElement, uuid: string) {

@@ -228,15 +228,14 @@ describe("global events", () => {
 });
 
 describe("settings sync notice after a game", () => {
-  const fix = "You can repair it on the instance's Settings tab.";
+  const fix = " The fix is in the instance's Settings tab, under Shared game settings.";
   it.each<[string, object, string | undefined, string[]]>([
     [
       "a damaged own options file",
       { kind: "options", file: "game", reason: "damaged" },
       "Survival",
       [
-        "Survival: couldn't sync the game options. File: this instance's options.txt. Reason: the file is damaged or cut short. Replacing it puts the damaged file in the Recycle Bin; the shared options then apply after the next launch, once the game has written a new options.txt.",
-        fix,
+        "Survival: couldn't sync the game options. File: this instance's options.txt. Reason: the file is damaged or cut short. Replacing it puts the damaged file in the Recycle Bin; the shared options then apply after the next launch, once the game has written a new options.txt." + fix,
       ],
     ],
     [
@@ -250,12 +249,23 @@ describe("settings sync notice after a game", () => {
       { kind: null, file: "records", reason: "damaged" },
       "Survival",
       [
-        "Survival: couldn't sync the sync settings. File: this instance's sync records. Reason: the file is damaged or cut short. Starting this instance's records afresh joins it again, as when turning it on; its file is kept.",
-        fix,
+        "Survival: couldn't sync the sync settings. File: this instance's sync records. Reason: the file is damaged or cut short. Starting this instance's records afresh joins it again, as when turning it on; its file is kept." + fix,
       ],
     ],
   ])("%s", (_, failure, name, lines) => {
     expect(syncExitLines(translate, { instance_id: "gone-id", failure } as any, name)).toEqual(lines);
+  });
+
+  it("says where the fix is at the end of the same line, in Russian too", () => {
+    setLanguagePreference("ru");
+    try {
+      const [line, ...more] = syncExitLines(translate, { instance_id: "x", failure: { kind: "servers", file: "shared", reason: "damaged" } } as any, "Выживание");
+      expect(more).toEqual([]);
+      expect(line.startsWith("Выживание: ")).toBe(true);
+      expect(line.endsWith(" Исправить это можно на вкладке «Настройки» сборки, в разделе «Общие настройки игры».")).toBe(true);
+    } finally {
+      setLanguagePreference("en");
+    }
   });
 });
 

@@ -139,15 +139,16 @@ export async function loadSettingsAtStart(applyCompact?: (on: boolean) => Promis
 export function syncExitLines(tr: Translate, event: SettingsSyncExitFailed, instanceName: string | undefined): string[] {
   const words = makeErrorWording(tr);
   const { kind, file, reason } = event.failure;
+  // Only a damaged file has a repair, and it lives on the instance's Settings tab.
+  const repairable = reason === "damaged" && (file === "shared" || file === "game" || file === "records");
+  const next = words.settingsSyncNext(file, kind, reason);
   const line = tr("launch.settingsSync.exitFailedLine", {
     instance: instanceName ?? event.instance_id,
     what: tr(`errors.settingsSyncWhat.${kind ?? "settings"}`),
     detail: words.settingsSyncDetail(file, kind, reason),
-    next: words.settingsSyncNext(file, kind, reason),
+    next: repairable ? `${next} ${tr("launch.settingsSync.exitFixInSettings")}` : next,
   });
-  // Only a damaged file has a repair, and it lives on the instance's Settings tab.
-  const repairable = reason === "damaged" && (file === "shared" || file === "game" || file === "records");
-  return repairable ? [line, tr("launch.settingsSync.exitFixInSettings")] : [line];
+  return [line];
 }
 
 /** Sends the close and tray texts in the current language; the back end keeps English until then. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { avatarLetter, avatarPalette, instanceMenu, type MenuSubject } from "./menu";
+import { avatarLetter, avatarPalette, instanceBusy, instanceMenu, type MenuSubject } from "./menu";
+import { createOperationsStore } from "../ops/store";
 import { MAX_ZOOM, panBy, sourceSquare, startCrop, zoomTo } from "./picture";
 import { commitMemory, memoryBounds, recommendedMarker, DEFAULT_BOUNDS } from "./memory";
 import { instanceErrorText } from "./errors";
@@ -31,6 +32,21 @@ describe("instance menu", () => {
     expect(reason({ busy: true, onlyInstance: true })).toBe("instance.settings.busyBlocked");
     expect(reason({ onlyInstance: true })).toBe("instance.menu.reasonLast");
     expect(reason({})).toBeUndefined();
+  });
+
+  it("counts an instance busy while an operation on it is queued or running, not once it finished", async () => {
+    const ops = createOperationsStore();
+    let list: Parameters<typeof instanceBusy>[1] = [];
+    ops.subscribe((l) => (list = l));
+    await ops.register("pack-import-1", "pack-import", {}, "Pack", "serial");
+    void ops.register("clone-1", "clone", { instanceId: "a" }, "A (copy)", "serial").catch(() => undefined);
+    expect(list.find((o) => o.id === "clone-1")?.state).toBe("queued");
+    expect([instanceBusy("a", list, {}), instanceBusy("b", list, {})]).toEqual([true, false]);
+    ops.finish("pack-import-1", "ok");
+    expect(instanceBusy("a", list, {})).toBe(true);
+    ops.finish("clone-1", "ok");
+    expect(instanceBusy("a", list, {})).toBe(false);
+    expect(instanceBusy("a", list, { a: "launching" })).toBe(true);
   });
 
   it("letters and palettes of the tile", () => {

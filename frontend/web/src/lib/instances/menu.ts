@@ -1,5 +1,6 @@
 // The instance actions menu: which items an instance gets, in which groups, and why an item is off.
 import type { MenuItem } from "../widgets/Menu.svelte";
+import { isActive, type Operation } from "../ops/store";
 
 type Tr = (key: string, values?: Record<string, unknown>) => string;
 
@@ -64,6 +65,14 @@ export function instanceMenu(subject: MenuSubject, t: Tr, prefix: string, on: Me
     out.push(...group);
   }
   return out;
+}
+
+/**
+ * Whether an operation works on the instance (queued ones too: a clone waiting its turn still
+ * reads the source), or a launch or install of it is under way.
+ */
+export function instanceBusy(id: string, ops: Operation[], launching: Record<string, unknown>): boolean {
+  return !!launching[id] || ops.some((o) => isActive(o) && o.scope.instanceId === id);
 }
 
 /** The letter of the avatar tile: the first code point of the trimmed name, upper-cased. */

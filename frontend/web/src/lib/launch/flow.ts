@@ -228,6 +228,8 @@ export function createLaunchFlow(deps: FlowDeps) {
   }
 
   const dismiss = (instanceId: string) => setIn(problems, instanceId, undefined);
+  /** Puts a message of the page's own (no command failed) into the instance's banner. */
+  const report = (instanceId: string, message: string) => setIn(problems, instanceId, { message });
 
   /** Another instance became active: the banners and unknown-check marks of before go. */
   function activeChanged() {
@@ -235,7 +237,7 @@ export function createLaunchFlow(deps: FlowDeps) {
     modCheckUnknown.set({});
   }
 
-  return { prompt, problems, busy, modCheckUnknown, play, install, dismiss, activeChanged };
+  return { prompt, problems, busy, modCheckUnknown, play, install, dismiss, report, activeChanged };
 }
 
 /** The mod screens put their pre-launch check here; until then every launch goes ahead. */

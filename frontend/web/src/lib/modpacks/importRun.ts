@@ -72,7 +72,7 @@ export async function runPackImport(req: ImportRequest, run = commands.modpackIm
       const { title, lines } = outcomeToast(translate, r.data);
       const made = r.data.instance.id;
       sweepAfterImport([made]);
-      toasts.actionToast("success", title, { label: translate("instance.clone.open"), run: () => void activateInstance(made) }, lines);
+      toasts.actionToast("success", title, { label: translate("ops.openInstance"), run: () => void activateInstance(made) }, lines);
     } else if (typeof r.error === "object" && r.error && (r.error as { kind?: string }).kind === "modpack_partial_failure") {
       const failed = (r.error as { failed: [string, string][] }).failed;
       operations.finish(id, "partial");

@@ -6,6 +6,7 @@ import { toasts } from "../widgets/toasts";
 import { activateInstance, refreshInstances } from "../app/root";
 import { activeInstanceId, instances } from "../app/state";
 import { startPlay } from "../home/play";
+import { launchFlow } from "../launch/flow";
 import { navigation } from "../app/navigation";
 
 /**
@@ -23,7 +24,10 @@ export async function runIntent(intent: LaunchIntent | null): Promise<void> {
   }
   await refreshInstances();
   if (!get(instances).some((i) => i.id === intent.instance)) {
-    toasts.warning(translate("shortcut.instanceMissing"));
+    // Said where a launch's own failures are: the banner of the instance on screen.
+    const shown = get(activeInstanceId);
+    if (shown) launchFlow.report(shown, translate("shortcut.instanceMissing"));
+    else toasts.warning(translate("shortcut.instanceMissing"));
     return;
   }
   if (get(activeInstanceId) !== intent.instance) {
