@@ -118,8 +118,8 @@ async function openCatalogueInstance(language, options = {}) {
 }
 
 for (const [language, texts] of [
-  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear", noLoader: "Select a non-vanilla instance to install mods" }],
-  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "Из модпака: Test Pack", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить", noLoader: "Выберите сборку с загрузчиком модов, чтобы устанавливать моды" }],
+  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "from modpack", packTip: "From modpack: Test Pack", actions: "Actions for Core Lib", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear", noLoader: "Select a non-vanilla instance to install mods" }],
+  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "из модпака", packTip: "Из модпака: Test Pack", actions: "Действия с модом Core Lib", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить", noLoader: "Выберите сборку с загрузчиком модов, чтобы устанавливать моды" }],
 ]) {
   describe(`add-ons tab (${language})`, () => {
     it("says on the mods drop zone of a vanilla instance why it takes no jars", async () => {
@@ -247,6 +247,10 @@ for (const [language, texts] of [
       await core.getByTestId("addons-author").filter({ hasText: texts.by }).waitFor();
       await core.getByText("Core Lib", { exact: true }).waitFor();
       await core.getByTestId("addons-from-pack").filter({ hasText: texts.pack }).waitFor();
+      // The chip is short; pointing at it names the pack. The row's buttons are one named group.
+      await core.getByTestId("addons-from-pack").hover();
+      await page.locator("#q-tooltip.shown").getByText(texts.packTip, { exact: true }).waitFor();
+      await core.getByRole("group", { name: texts.actions, exact: true }).getByTestId("addons-toggle").waitFor();
       await row(page, "zeta.jar").getByTestId("addons-author").filter({ hasText: texts.by }).waitFor();
       assert.equal(await page.getByTestId("addons-no-details").count(), 0);
       // A pack's own file follows its pack: no hold switch unless it is held.

@@ -131,7 +131,7 @@ const card = (page, project) => page.locator(`[data-testid="catalogue-card"][dat
 
 const TEXTS = {
   en: {
-    installed: "Installed", dialog: "Install Zinc Tools 1.0.0", required: "Copper Lib", button: "Install (2 mods)", toast: "Installed Zinc Tools",
+    installed: "Installed", disabled: "Disabled", disable: "Disable", enable: "Enable", removed: "Removed Zinc Tools", dialog: "Install Zinc Tools 1.0.0", required: "Copper Lib", button: "Install (2 mods)", toast: "Installed Zinc Tools",
     restricted: "Iron Relic can’t be downloaded automatically", openOn: "Open on Modrinth",
     conflict: "Can’t install Brass Pipes: its jar “brass.jar” has the same name as brass.jar, which is already installed with different contents. Uninstall brass.jar first.",
     footerRestricted: "Restricted — open on platform", downloads: "by Smith · 123,456 downloads",
@@ -141,7 +141,7 @@ const TEXTS = {
     alone: "Install (1 mod)", withOptional: "Install (3 mods)", tinToast: "Installed Tin Gears",
   },
   ru: {
-    installed: "Установлен", dialog: "Установка Zinc Tools 1.0.0", required: "Copper Lib", button: "Установить (2 мода)", toast: "Установлено: Zinc Tools",
+    installed: "Установлен", disabled: "Выключен", disable: "Выключить", enable: "Включить", removed: "Удалено: Zinc Tools", dialog: "Установка Zinc Tools 1.0.0", required: "Copper Lib", button: "Установить (2 мода)", toast: "Установлено: Zinc Tools",
     restricted: "Iron Relic нельзя скачать автоматически", openOn: "Открыть на Modrinth",
     conflict: "Не удалось установить Brass Pipes: его jar «brass.jar» называется так же, как brass.jar, который уже установлен, но отличается содержимым. Сначала удалите brass.jar.",
     footerRestricted: "Только вручную — откройте в каталоге", downloads: "Smith · 123 456 загрузок",
@@ -210,6 +210,15 @@ for (const language of ["en", "ru"]) {
       await card(page, "zinc").getByTestId("catalogue-card-installed").filter({ hasText: texts.installed }).waitFor();
       assert.ok(existsSync(join(mods, "zinc.jar")));
       assert.ok(existsSync(join(mods, "copper.jar")));
+      // The card switches the installed mod off and on again.
+      const zinc = card(page, "zinc");
+      await zinc.getByTestId("catalogue-card-toggle").filter({ hasText: texts.disable }).click();
+      await zinc.getByTestId("catalogue-card-installed").filter({ hasText: texts.disabled }).waitFor();
+      assert.ok(existsSync(join(mods, "zinc.jar.disabled")));
+      await page.screenshot({ path: join(shots, `catalogue-card-disabled-${language}.png`) });
+      await zinc.getByTestId("catalogue-card-toggle").filter({ hasText: texts.enable }).click();
+      await zinc.getByTestId("catalogue-card-installed").filter({ hasText: texts.installed }).waitFor();
+      assert.ok(existsSync(join(mods, "zinc.jar")));
       await page.screenshot({ path: join(shots, `catalogue-installed-${language}.png`) });
       // Hiding installed hits leaves a page with nothing new on it.
       await page.getByTestId("catalogue-show-installed").uncheck();
@@ -229,6 +238,13 @@ for (const language of ["en", "ru"]) {
       await page.screenshot({ path: join(shots, `catalogue-refusals-${language}.png`) });
       // The hand-placed jar is untouched.
       assert.match(String(spawnSync("unzip", ["-p", join(mods, "brass.jar"), "fabric.mod.json"]).stdout), /Old Brass/);
+
+      // Remove on the card takes the mod out, and the card offers Install again.
+      await page.getByTestId("catalogue-search").fill("zinc");
+      await card(page, "zinc").getByTestId("catalogue-card-remove").click();
+      await page.getByTestId("toast").filter({ hasText: texts.removed }).waitFor();
+      await card(page, "zinc").getByTestId("catalogue-card-install").waitFor();
+      assert.ok(!existsSync(join(mods, "zinc.jar")));
       assert.deepEqual(problems, []);
     });
 
