@@ -136,6 +136,40 @@ for (const [language, texts] of [
       assert.deepEqual(problems, []);
     });
 
+    it("moves through the kinds and the views with the arrow keys, and each kind keeps the view it showed", async () => {
+      const { page, problems } = await open(language);
+      const words = locale(language);
+      const selectedIn = (prefix) => page.locator(`[data-testid^="${prefix}"][aria-selected="true"]`).getAttribute("data-testid");
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-testid"));
+      const kinds = await page.locator('[data-testid^="addons-kind-"]').evaluateAll((tabs) => tabs.map((b) => b.dataset.testid));
+      assert.deepEqual((await page.locator('[data-testid^="addons-kind-"]').allInnerTexts()).slice(0, 3).map((x) => x.trim()),
+        [words.addons.kindMods, words.addons.kindResourcePacks, words.addons.kindShaders]);
+      // One stop in the tab order per group: the chosen tab.
+      const inTabOrder = () => page.locator('[role="tab"][data-testid^="addons-"][tabindex="0"]').evaluateAll((tabs) => tabs.map((b) => b.dataset.testid));
+      assert.deepEqual(await inTabOrder(), ["addons-kind-mod", "addons-view-installed"]);
+      await page.getByTestId("addons-kind-mod").focus();
+      for (const [key, want] of [["ArrowRight", kinds[1]], ["End", kinds.at(-1)], ["ArrowRight", kinds[0]], ["ArrowLeft", kinds.at(-1)], ["Home", kinds[0]], ["ArrowRight", "addons-kind-resource_pack"]]) {
+        await page.keyboard.press(key);
+        await waitFor(async () => (await focused()) === want && (await selectedIn("addons-kind-")) === want, { what: `${key} choosing and focusing ${want}` });
+      }
+      // Resource packs open on what is installed; Arrow Left on the views shows their catalogue.
+      assert.equal(await selectedIn("addons-view-"), "addons-view-installed");
+      await page.getByTestId("addons-view-installed").focus();
+      await page.keyboard.press("ArrowLeft");
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await focused(), "addons-view-browse");
+      assert.equal(await page.getByTestId("addons-view-browse").innerText(), words.mods.browse.tabBrowse);
+      await page.screenshot({ path: join(shots, `addons-kinds-keyboard-${language}.png`) });
+      // Mods kept their own view, and resource packs theirs.
+      await page.getByTestId("addons-kind-mod").click();
+      await row(page, "zinc.jar").waitFor();
+      assert.equal(await selectedIn("addons-view-"), "addons-view-installed");
+      await page.getByTestId("addons-kind-resource_pack").click();
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await selectedIn("addons-view-"), "addons-view-browse");
+      assert.deepEqual(problems, []);
+    });
+
     it("lists hand-dropped jars, searches, sorts, filters, switches off, installs picked jars and shows a file", async () => {
       const { page, problems, mods, opened } = await open(language);
       await page.getByTestId("addons-row").first().waitFor();

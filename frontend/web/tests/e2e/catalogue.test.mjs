@@ -138,6 +138,7 @@ const TEXTS = {
     keyBanner: "CurseForge requires an API key", allInstalled: "Every mod on this page is already installed.",
     tinDialog: "Install Tin Gears 1.0.0", optional: "Nickel Plating", subRequires: "requires: Copper Lib",
     loaderInfo: "This mod targets Fabric Loader. Make sure your instance uses a compatible loader.",
+    anyVersion: "Any version", noMatch: "No match", matchInstance: "Match this instance",
     alone: "Install (1 mod)", withOptional: "Install (3 mods)", tinToast: "Installed Tin Gears",
   },
   ru: {
@@ -148,6 +149,7 @@ const TEXTS = {
     keyBanner: "Для CurseForge нужен API-ключ", allInstalled: "Все моды на этой странице уже установлены.",
     tinDialog: "Установка Tin Gears 1.0.0", optional: "Nickel Plating", subRequires: "требует: Copper Lib",
     loaderInfo: "Этот мод рассчитан на Fabric Loader. Убедитесь, что в сборке подходящий загрузчик.",
+    anyVersion: "Любая версия", noMatch: "Нет совпадений", matchInstance: "Как в сборке",
     alone: "Установить (1 мод)", withOptional: "Установить (3 мода)", tinToast: "Установлено: Tin Gears",
   },
 };
@@ -274,6 +276,56 @@ for (const language of ["en", "ru"]) {
       const [, installed] = await quarnel.call("mods_list_installed", { instanceId: "fab" });
       assert.deepEqual(installed.filter((m) => m.project_id).map((m) => m.project_id).sort(), ["copper", "nickel", "tin"]);
       await page.screenshot({ path: join(shots, `catalogue-installed-optional-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("picks the game version from its list by keyboard, and keeps the search while the player looks at Installed", async () => {
+      const { page, problems, modrinth } = await open(language);
+      await page.getByTestId("catalogue-search").fill("zinc");
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="catalogue-card"]')].map((c) => c.dataset.project).join() === "zinc");
+      const mc = page.getByTestId("catalogue-mc");
+      const list = page.getByTestId("catalogue-mc-list");
+      assert.equal(await mc.inputValue(), "1.21.1");
+      // Typing narrows the releases; nothing fits: said in the list, and Escape only closes it.
+      await mc.fill("9.9");
+      await list.getByText(texts.noMatch).waitFor();
+      await page.keyboard.press("Escape");
+      await list.waitFor({ state: "detached" });
+      assert.equal(await page.getByTestId("catalogue-match-instance").count(), 0);
+      // Emptied, the list offers "Any version" first; Arrow Down and Enter pick it.
+      await mc.fill("");
+      await list.getByRole("option", { name: texts.anyVersion }).waitFor();
+      assert.deepEqual(await list.getByRole("option").allInnerTexts(), [texts.anyVersion, "1.21.1"]);
+      await page.screenshot({ path: join(shots, `catalogue-mc-list-${language}.png`) });
+      await page.keyboard.press("ArrowDown");
+      const searched = page.waitForResponse((r) => r.url().includes("/ipc/mods_search"));
+      await page.keyboard.press("Enter");
+      await searched;
+      await list.waitFor({ state: "detached" });
+      await page.getByTestId("catalogue-match-instance").filter({ hasText: texts.matchInstance }).waitFor();
+      assert.equal(await mc.getAttribute("placeholder"), texts.anyVersion);
+      await card(page, "zinc").waitFor();
+
+      // Installed and back: the view is the one left, filters, hits and all, without a new search.
+      const searches = () => modrinth.requests.filter((r) => r === "GET /v2/search").length;
+      await page.locator('[data-testid="catalogue-hits"]:not(.dim)').waitFor();
+      const before = searches();
+      await page.getByTestId("addons-view-browse").focus();
+      await page.keyboard.press("ArrowRight");
+      await page.getByTestId("addons-row").first().waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "addons-view-installed");
+      assert.equal(await page.getByTestId("catalogue-browse").isVisible(), false);
+      await page.keyboard.press("Home");
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "addons-view-browse");
+      assert.equal(await page.getByTestId("catalogue-search").inputValue(), "zinc");
+      assert.equal(await mc.inputValue(), "");
+      assert.equal(await card(page, "zinc").isVisible(), true);
+      assert.equal(await page.getByTestId("catalogue-match-instance").isVisible(), true);
+      assert.equal(searches(), before);
+      // Match this instance puts the instance's version back.
+      await page.getByTestId("catalogue-match-instance").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="catalogue-mc"]')?.value === "1.21.1");
       assert.deepEqual(problems, []);
     });
   });

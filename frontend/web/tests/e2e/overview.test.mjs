@@ -177,6 +177,56 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(problems, []);
     });
 
+    it("moves through the tabs with the arrow keys, and keeps a dismissed attention list away for that instance alone after a restart", async () => {
+      const files = depsFiles(language);
+      files["instances/nover/instance.json"] = JSON.stringify({ id: "nover", name: "No Version", mc_version: "", loader: "vanilla", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000002 });
+      const { page, problems } = await openQuarnel(shared, {
+        language, files, viewport: { width: 1200, height: 900 }, refusals: true,
+        prepare: async (q) => {
+          depsJars(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      const texts = locale(language).instancePage.attention;
+      await openInstance(page, "Deps Pack");
+      // The tabs pattern: the arrows go round, Home and End to the ends; the tab reached has the focus.
+      const tabOf = (id) => page.locator(`#instance-tab-panel-tab-${id}`);
+      await tabOf("overview").focus();
+      for (const [key, want, panel] of [["ArrowRight", "addons", "addons-tab"], ["End", "settings", undefined], ["ArrowRight", "overview", "instance-overview"], ["ArrowLeft", "settings", undefined], ["Home", "overview", "instance-overview"]]) {
+        await page.keyboard.press(key);
+        await page.locator(`#instance-tab-panel-tab-${want}[aria-selected="true"]:focus`).waitFor();
+        if (panel) await page.locator("#instance-tab-panel").getByTestId(panel).waitFor();
+      }
+
+      const list = page.getByTestId("attention");
+      const showButton = page.getByRole("button", { name: texts.show, exact: true });
+      await list.getByTestId("attention-blocking").waitFor();
+      await list.getByRole("button", { name: texts.dismiss, exact: true }).click();
+      await list.waitFor({ state: "detached" });
+      await showButton.waitFor();
+      await page.screenshot({ path: join(shots, `overview-attention-dismissed-${language}.png`) });
+      // Another instance's list still shows.
+      await openInstance(page, "No Version");
+      await list.getByTestId("attention-versionMissing").filter({ hasText: texts.versionMissing }).waitFor();
+      assert.equal(await showButton.count(), 0);
+
+      // The front end starts again: the dismissal holds for Deps Pack only.
+      await page.reload();
+      await page.getByTestId("content").waitFor();
+      await openInstance(page, "No Version");
+      await list.getByTestId("attention-versionMissing").waitFor();
+      await openInstance(page, "Deps Pack");
+      await page.getByTestId("instance-status").filter({ hasText: words.wontStart }).waitFor();
+      await showButton.waitFor();
+      assert.equal(await list.count(), 0);
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.attentionCollapsed")), JSON.stringify(["deps"]));
+      await showButton.click();
+      await list.getByTestId("attention-blocking").waitFor();
+      assert.equal(await showButton.count(), 0);
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.attentionCollapsed")), "[]");
+      assert.deepEqual(problems, []);
+    });
+
     it("offers the performance mods that fit and installs them one after another", async () => {
       const scratch = mkdtempSync(join(tmpdir(), "quarnel-optimise-"));
       shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
