@@ -385,6 +385,41 @@ describe("instances", () => {
     assert.deepEqual(problems, []);
   });
 
+  for (const [language, savedText] of [["en", "Saved"], ["ru", "Сохранено"]]) {
+    it(`says Saved under each field it saved until the field is typed in again, and caps the initial heap at the memory (${language})`, async () => {
+      const { page, problems, quarnel } = await openQuarnel(shared, { language });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      const mark = (field) => tab.getByTestId(`settings-saved-${field}`);
+      const stored = async () => (await quarnel.call("list_instances", {}))[1].find((i) => i.name === "Default");
+
+      const args = tab.getByTestId("settings-jvm-args");
+      await args.fill("-Xss2m");
+      await args.press("Tab");
+      await mark("jvm").filter({ hasText: savedText }).waitFor();
+      await args.press("End");
+      await args.pressSequentially(" ");
+      await mark("jvm").waitFor({ state: "detached" });
+      assert.equal((await stored()).extra_jvm_args, "-Xss2m");
+
+      // More than the memory is saved as the memory itself.
+      await tab.locator("details summary").click();
+      const memory = (await stored()).max_heap_mb;
+      await tab.getByTestId("settings-min-heap").fill(String(memory * 4));
+      await tab.getByTestId("settings-min-heap").press("Tab");
+      await mark("minHeap").filter({ hasText: savedText }).waitFor();
+      assert.equal(await tab.getByTestId("settings-min-heap").inputValue(), String(memory));
+      assert.equal((await stored()).min_heap_mb, memory);
+
+      await tab.getByTestId("settings-java").selectOption("bundled");
+      await mark("java").filter({ hasText: savedText }).waitFor();
+      await page.screenshot({ path: join(shots, `settings-saved-${language}.png`) });
+      assert.deepEqual((await stored()).java, { kind: "bundled" });
+      assert.deepEqual(problems, []);
+    });
+  }
+
   for (const [language, late] of [
     ["en", "Couldn't save Extra JVM args for Default"],
     ["ru", "Не удалось сохранить «Дополнительные аргументы JVM» для Default"],
