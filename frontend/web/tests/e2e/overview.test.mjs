@@ -27,6 +27,7 @@ const TEXTS = {
     optimiseTitle: "Optimise performance",
     notForVersion: "No build for Minecraft 1.21.1",
     install: "Install 2",
+    installNone: "Install 0",
     done: "Optimise done — installed 2, skipped 0",
     step: (n, total) => `Step ${n} of ${total}`,
     next: "Next",
@@ -43,6 +44,7 @@ const TEXTS = {
     optimiseTitle: "Оптимизация производительности",
     notForVersion: "Нет сборки для Minecraft 1.21.1",
     install: "Установить (2)",
+    installNone: "Установить (0)",
     done: "Оптимизация готова — установлено: 2, пропущено: 0",
     step: (n, total) => `Шаг ${n} из ${total}`,
     next: "Далее",
@@ -70,10 +72,10 @@ function vanillaFiles(files, language) {
 
 /**
  * Modrinth with builds for 1.21.1 Fabric of two of the performance mods (Sodium and Lithium, by
- * their project ids); every other project has none.
+ * their project ids), or with `none` of them; every other project has none.
  */
-async function startModrinth(scratch) {
-  const offered = { AANobbMI: { slug: "sodium", title: "Sodium" }, gvQqBUqZ: { slug: "lithium", title: "Lithium" } };
+async function startModrinth(scratch, { none = false } = {}) {
+  const offered = none ? {} : { AANobbMI: { slug: "sodium", title: "Sodium" }, gvQqBUqZ: { slug: "lithium", title: "Lithium" } };
   const files = {};
   for (const [id, p] of Object.entries(offered)) {
     const path = join(scratch, `${p.slug}.jar`);
@@ -251,6 +253,32 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("toast").filter({ hasText: words.done }).waitFor();
       await stat(page, "total").filter({ hasText: "2" }).waitFor();
       await page.screenshot({ path: join(shots, `optimise-done-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("says an instance with nothing to add is already optimised, and installs nothing", async () => {
+      const scratch = mkdtempSync(join(tmpdir(), "quarnel-optimise-"));
+      shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
+      const modrinth = await startModrinth(scratch, { none: true });
+      shared.running.add(modrinth.stop);
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200),
+      });
+      const texts = locale(language).optimise;
+      await openInstance(page, "Deps Pack");
+      await page.getByTestId("overview-optimise").click();
+      const dialog = page.getByTestId("optimise-dialog");
+      await dialog.getByTestId("optimise-nothing").filter({ hasText: texts.nothingToInstall }).waitFor();
+      assert.equal(await dialog.getByTestId("optimise-install").count(), 0);
+      const confirm = dialog.getByTestId("optimise-confirm");
+      assert.equal((await confirm.innerText()).trim(), words.installNone);
+      assert.ok(await confirm.isDisabled());
+      await page.screenshot({ path: join(shots, `optimise-nothing-${language}.png`) });
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await page.getByTestId("overview-mods-empty").waitFor();
       assert.deepEqual(problems, []);
     });
 
