@@ -80,6 +80,35 @@ describe("new instance with a version list that fails first", () => {
   });
 });
 
+describe("the Settings tab with a version list that fails first", () => {
+  for (const [language, reloadText] of [["en", "Reload"], ["ru", "Обновить"]]) {
+    it(`says so in place of the version picker and gives it the focus once Reload finds the list (${language})`, async () => {
+      let failing = true;
+      const { page, problems } = await openQuarnel(shared, {
+        language, refusals: true,
+        route: (p) => p.route((url) => url.pathname === "/ipc/list_versions", (r) => failing
+          ? r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "manifest.json", details: "no answer" }) })
+          : r.continue()),
+      });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      const reload = tab.getByTestId("version-list-reload");
+      await reload.filter({ hasText: reloadText }).waitFor();
+      assert.equal(await tab.getByTestId("settings-mc").count(), 0);
+      await page.screenshot({ path: join(shots, `settings-version-list-failed-${language}.png`) });
+      failing = false;
+      await reload.focus();
+      await reload.press("Enter");
+      await tab.getByTestId("settings-mc").waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "settings-mc");
+      assert.deepEqual(await tab.getByTestId("settings-mc").locator("option").evaluateAll((o) => o.map((x) => x.value)), ["", "1.21.1"]);
+      assert.equal(await tab.getByTestId("version-list-reload").count(), 0);
+      assert.deepEqual(problems, []);
+    });
+  }
+});
+
 describe("loader builds that can't be listed", () => {
   const json = (status, body) => ({ status, contentType: "application/json", body: JSON.stringify(body) });
   for (const [language, forge] of [
