@@ -118,8 +118,8 @@ async function openCatalogueInstance(language, options = {}) {
 }
 
 for (const [language, texts] of [
-  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "From modpack: Test Pack", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear", noLoader: "Select a non-vanilla instance to install mods" }],
-  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "Из модпака: Test Pack", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить", noLoader: "Выберите сборку с загрузчиком модов, чтобы устанавливать моды" }],
+  ["en", { manual: "manual mod", disabled: "Disabled", maybe: "2 mods may not be compatible", anyway: "Install anyway", installed: "Installed 2 mods", issues: "Issues (2)", issuesOne: "Issues (1)", by: "by Smith · 10 dl", pack: "from modpack", packTip: "From modpack: Test Pack", actions: "Actions for Core Lib", needed: "Needed by others (1)", unused: "Unused libraries (1)", updates: "Updates (0)", recheckDone: "More actions", clear: "Clear", noLoader: "Select a non-vanilla instance to install mods" }],
+  ["ru", { manual: "добавлен вручную", disabled: "Выключен", maybe: "2 мода могут оказаться несовместимыми", anyway: "Всё равно установить", installed: "Установлено 2 мода", issues: "Проблемы (2)", issuesOne: "Проблемы (1)", by: "Smith · 10 загр.", pack: "из модпака", packTip: "Из модпака: Test Pack", actions: "Действия с модом Core Lib", needed: "Нужны другим (1)", unused: "Ненужные библиотеки (1)", updates: "Обновления (0)", recheckDone: "Другие действия", clear: "Сбросить", noLoader: "Выберите сборку с загрузчиком модов, чтобы устанавливать моды" }],
 ]) {
   describe(`add-ons tab (${language})`, () => {
     it("says on the mods drop zone of a vanilla instance why it takes no jars", async () => {
@@ -133,6 +133,40 @@ for (const [language, texts] of [
       const zone = page.getByTestId("addons-dropzone");
       await zone.filter({ hasText: texts.noLoader }).waitFor();
       assert.equal(await zone.getAttribute("aria-disabled"), "true");
+      assert.deepEqual(problems, []);
+    });
+
+    it("moves through the kinds and the views with the arrow keys, and each kind keeps the view it showed", async () => {
+      const { page, problems } = await open(language);
+      const words = locale(language);
+      const selectedIn = (prefix) => page.locator(`[data-testid^="${prefix}"][aria-selected="true"]`).getAttribute("data-testid");
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("data-testid"));
+      const kinds = await page.locator('[data-testid^="addons-kind-"]').evaluateAll((tabs) => tabs.map((b) => b.dataset.testid));
+      assert.deepEqual((await page.locator('[data-testid^="addons-kind-"]').allInnerTexts()).slice(0, 3).map((x) => x.trim()),
+        [words.addons.kindMods, words.addons.kindResourcePacks, words.addons.kindShaders]);
+      // One stop in the tab order per group: the chosen tab.
+      const inTabOrder = () => page.locator('[role="tab"][data-testid^="addons-"][tabindex="0"]').evaluateAll((tabs) => tabs.map((b) => b.dataset.testid));
+      assert.deepEqual(await inTabOrder(), ["addons-kind-mod", "addons-view-installed"]);
+      await page.getByTestId("addons-kind-mod").focus();
+      for (const [key, want] of [["ArrowRight", kinds[1]], ["End", kinds.at(-1)], ["ArrowRight", kinds[0]], ["ArrowLeft", kinds.at(-1)], ["Home", kinds[0]], ["ArrowRight", "addons-kind-resource_pack"]]) {
+        await page.keyboard.press(key);
+        await waitFor(async () => (await focused()) === want && (await selectedIn("addons-kind-")) === want, { what: `${key} choosing and focusing ${want}` });
+      }
+      // Resource packs open on what is installed; Arrow Left on the views shows their catalogue.
+      assert.equal(await selectedIn("addons-view-"), "addons-view-installed");
+      await page.getByTestId("addons-view-installed").focus();
+      await page.keyboard.press("ArrowLeft");
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await focused(), "addons-view-browse");
+      assert.equal(await page.getByTestId("addons-view-browse").innerText(), words.mods.browse.tabBrowse);
+      await page.screenshot({ path: join(shots, `addons-kinds-keyboard-${language}.png`) });
+      // Mods kept their own view, and resource packs theirs.
+      await page.getByTestId("addons-kind-mod").click();
+      await row(page, "zinc.jar").waitFor();
+      assert.equal(await selectedIn("addons-view-"), "addons-view-installed");
+      await page.getByTestId("addons-kind-resource_pack").click();
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await selectedIn("addons-view-"), "addons-view-browse");
       assert.deepEqual(problems, []);
     });
 
@@ -247,6 +281,10 @@ for (const [language, texts] of [
       await core.getByTestId("addons-author").filter({ hasText: texts.by }).waitFor();
       await core.getByText("Core Lib", { exact: true }).waitFor();
       await core.getByTestId("addons-from-pack").filter({ hasText: texts.pack }).waitFor();
+      // The chip is short; pointing at it names the pack. The row's buttons are one named group.
+      await core.getByTestId("addons-from-pack").hover();
+      await page.locator("#q-tooltip.shown").getByText(texts.packTip, { exact: true }).waitFor();
+      await core.getByRole("group", { name: texts.actions, exact: true }).getByTestId("addons-toggle").waitFor();
       await row(page, "zeta.jar").getByTestId("addons-author").filter({ hasText: texts.by }).waitFor();
       assert.equal(await page.getByTestId("addons-no-details").count(), 0);
       // A pack's own file follows its pack: no hold switch unless it is held.

@@ -131,23 +131,25 @@ const card = (page, project) => page.locator(`[data-testid="catalogue-card"][dat
 
 const TEXTS = {
   en: {
-    installed: "Installed", dialog: "Install Zinc Tools 1.0.0", required: "Copper Lib", button: "Install (2 mods)", toast: "Installed Zinc Tools",
+    installed: "Installed", disabled: "Disabled", disable: "Disable", enable: "Enable", removed: "Removed Zinc Tools", dialog: "Install Zinc Tools 1.0.0", required: "Copper Lib", button: "Install (2 mods)", toast: "Installed Zinc Tools",
     restricted: "Iron Relic can’t be downloaded automatically", openOn: "Open on Modrinth",
     conflict: "Can’t install Brass Pipes: its jar “brass.jar” has the same name as brass.jar, which is already installed with different contents. Uninstall brass.jar first.",
     footerRestricted: "Restricted — open on platform", downloads: "by Smith · 123,456 downloads",
     keyBanner: "CurseForge requires an API key", allInstalled: "Every mod on this page is already installed.",
     tinDialog: "Install Tin Gears 1.0.0", optional: "Nickel Plating", subRequires: "requires: Copper Lib",
     loaderInfo: "This mod targets Fabric Loader. Make sure your instance uses a compatible loader.",
+    anyVersion: "Any version", noMatch: "No match", matchInstance: "Match this instance",
     alone: "Install (1 mod)", withOptional: "Install (3 mods)", tinToast: "Installed Tin Gears",
   },
   ru: {
-    installed: "Установлен", dialog: "Установка Zinc Tools 1.0.0", required: "Copper Lib", button: "Установить (2 мода)", toast: "Установлено: Zinc Tools",
+    installed: "Установлен", disabled: "Выключен", disable: "Выключить", enable: "Включить", removed: "Удалено: Zinc Tools", dialog: "Установка Zinc Tools 1.0.0", required: "Copper Lib", button: "Установить (2 мода)", toast: "Установлено: Zinc Tools",
     restricted: "Iron Relic нельзя скачать автоматически", openOn: "Открыть на Modrinth",
     conflict: "Не удалось установить Brass Pipes: его jar «brass.jar» называется так же, как brass.jar, который уже установлен, но отличается содержимым. Сначала удалите brass.jar.",
     footerRestricted: "Только вручную — откройте в каталоге", downloads: "Smith · 123 456 загрузок",
     keyBanner: "Для CurseForge нужен API-ключ", allInstalled: "Все моды на этой странице уже установлены.",
     tinDialog: "Установка Tin Gears 1.0.0", optional: "Nickel Plating", subRequires: "требует: Copper Lib",
     loaderInfo: "Этот мод рассчитан на Fabric Loader. Убедитесь, что в сборке подходящий загрузчик.",
+    anyVersion: "Любая версия", noMatch: "Нет совпадений", matchInstance: "Как в сборке",
     alone: "Установить (1 мод)", withOptional: "Установить (3 мода)", tinToast: "Установлено: Tin Gears",
   },
 };
@@ -210,6 +212,15 @@ for (const language of ["en", "ru"]) {
       await card(page, "zinc").getByTestId("catalogue-card-installed").filter({ hasText: texts.installed }).waitFor();
       assert.ok(existsSync(join(mods, "zinc.jar")));
       assert.ok(existsSync(join(mods, "copper.jar")));
+      // The card switches the installed mod off and on again.
+      const zinc = card(page, "zinc");
+      await zinc.getByTestId("catalogue-card-toggle").filter({ hasText: texts.disable }).click();
+      await zinc.getByTestId("catalogue-card-installed").filter({ hasText: texts.disabled }).waitFor();
+      assert.ok(existsSync(join(mods, "zinc.jar.disabled")));
+      await page.screenshot({ path: join(shots, `catalogue-card-disabled-${language}.png`) });
+      await zinc.getByTestId("catalogue-card-toggle").filter({ hasText: texts.enable }).click();
+      await zinc.getByTestId("catalogue-card-installed").filter({ hasText: texts.installed }).waitFor();
+      assert.ok(existsSync(join(mods, "zinc.jar")));
       await page.screenshot({ path: join(shots, `catalogue-installed-${language}.png`) });
       // Hiding installed hits leaves a page with nothing new on it.
       await page.getByTestId("catalogue-show-installed").uncheck();
@@ -229,6 +240,13 @@ for (const language of ["en", "ru"]) {
       await page.screenshot({ path: join(shots, `catalogue-refusals-${language}.png`) });
       // The hand-placed jar is untouched.
       assert.match(String(spawnSync("unzip", ["-p", join(mods, "brass.jar"), "fabric.mod.json"]).stdout), /Old Brass/);
+
+      // Remove on the card takes the mod out, and the card offers Install again.
+      await page.getByTestId("catalogue-search").fill("zinc");
+      await card(page, "zinc").getByTestId("catalogue-card-remove").click();
+      await page.getByTestId("toast").filter({ hasText: texts.removed }).waitFor();
+      await card(page, "zinc").getByTestId("catalogue-card-install").waitFor();
+      assert.ok(!existsSync(join(mods, "zinc.jar")));
       assert.deepEqual(problems, []);
     });
 
@@ -258,6 +276,56 @@ for (const language of ["en", "ru"]) {
       const [, installed] = await quarnel.call("mods_list_installed", { instanceId: "fab" });
       assert.deepEqual(installed.filter((m) => m.project_id).map((m) => m.project_id).sort(), ["copper", "nickel", "tin"]);
       await page.screenshot({ path: join(shots, `catalogue-installed-optional-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("picks the game version from its list by keyboard, and keeps the search while the player looks at Installed", async () => {
+      const { page, problems, modrinth } = await open(language);
+      await page.getByTestId("catalogue-search").fill("zinc");
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="catalogue-card"]')].map((c) => c.dataset.project).join() === "zinc");
+      const mc = page.getByTestId("catalogue-mc");
+      const list = page.getByTestId("catalogue-mc-list");
+      assert.equal(await mc.inputValue(), "1.21.1");
+      // Typing narrows the releases; nothing fits: said in the list, and Escape only closes it.
+      await mc.fill("9.9");
+      await list.getByText(texts.noMatch).waitFor();
+      await page.keyboard.press("Escape");
+      await list.waitFor({ state: "detached" });
+      assert.equal(await page.getByTestId("catalogue-match-instance").count(), 0);
+      // Emptied, the list offers "Any version" first; Arrow Down and Enter pick it.
+      await mc.fill("");
+      await list.getByRole("option", { name: texts.anyVersion }).waitFor();
+      assert.deepEqual(await list.getByRole("option").allInnerTexts(), [texts.anyVersion, "1.21.1"]);
+      await page.screenshot({ path: join(shots, `catalogue-mc-list-${language}.png`) });
+      await page.keyboard.press("ArrowDown");
+      const searched = page.waitForResponse((r) => r.url().includes("/ipc/mods_search"));
+      await page.keyboard.press("Enter");
+      await searched;
+      await list.waitFor({ state: "detached" });
+      await page.getByTestId("catalogue-match-instance").filter({ hasText: texts.matchInstance }).waitFor();
+      assert.equal(await mc.getAttribute("placeholder"), texts.anyVersion);
+      await card(page, "zinc").waitFor();
+
+      // Installed and back: the view is the one left, filters, hits and all, without a new search.
+      const searches = () => modrinth.requests.filter((r) => r === "GET /v2/search").length;
+      await page.locator('[data-testid="catalogue-hits"]:not(.dim)').waitFor();
+      const before = searches();
+      await page.getByTestId("addons-view-browse").focus();
+      await page.keyboard.press("ArrowRight");
+      await page.getByTestId("addons-row").first().waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "addons-view-installed");
+      assert.equal(await page.getByTestId("catalogue-browse").isVisible(), false);
+      await page.keyboard.press("Home");
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-testid")), "addons-view-browse");
+      assert.equal(await page.getByTestId("catalogue-search").inputValue(), "zinc");
+      assert.equal(await mc.inputValue(), "");
+      assert.equal(await card(page, "zinc").isVisible(), true);
+      assert.equal(await page.getByTestId("catalogue-match-instance").isVisible(), true);
+      assert.equal(searches(), before);
+      // Match this instance puts the instance's version back.
+      await page.getByTestId("catalogue-match-instance").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="catalogue-mc"]')?.value === "1.21.1");
       assert.deepEqual(problems, []);
     });
   });

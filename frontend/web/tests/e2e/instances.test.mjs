@@ -102,6 +102,35 @@ describe("new instance with a version list that fails first", () => {
   }
 });
 
+describe("the Settings tab with a version list that fails first", () => {
+  for (const [language, reloadText] of [["en", "Reload"], ["ru", "Обновить"]]) {
+    it(`says so in place of the version picker and gives it the focus once Reload finds the list (${language})`, async () => {
+      let failing = true;
+      const { page, problems } = await openQuarnel(shared, {
+        language, refusals: true,
+        route: (p) => p.route((url) => url.pathname === "/ipc/list_versions", (r) => failing
+          ? r.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "manifest.json", details: "no answer" }) })
+          : r.continue()),
+      });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      const reload = tab.getByTestId("version-list-reload");
+      await reload.filter({ hasText: reloadText }).waitFor();
+      assert.equal(await tab.getByTestId("settings-mc").count(), 0);
+      await page.screenshot({ path: join(shots, `settings-version-list-failed-${language}.png`) });
+      failing = false;
+      await reload.focus();
+      await reload.press("Enter");
+      await tab.getByTestId("settings-mc").waitFor();
+      await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "settings-mc");
+      assert.deepEqual(await tab.getByTestId("settings-mc").locator("option").evaluateAll((o) => o.map((x) => x.value)), ["", "1.21.1"]);
+      assert.equal(await tab.getByTestId("version-list-reload").count(), 0);
+      assert.deepEqual(problems, []);
+    });
+  }
+});
+
 describe("loader builds that can't be listed", () => {
   const json = (status, body) => ({ status, contentType: "application/json", body: JSON.stringify(body) });
   for (const [language, forge] of [
@@ -406,6 +435,41 @@ describe("instances", () => {
     }
     assert.deepEqual(problems, []);
   });
+
+  for (const [language, savedText] of [["en", "Saved"], ["ru", "Сохранено"]]) {
+    it(`says Saved under each field it saved until the field is typed in again, and caps the initial heap at the memory (${language})`, async () => {
+      const { page, problems, quarnel } = await openQuarnel(shared, { language });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      const mark = (field) => tab.getByTestId(`settings-saved-${field}`);
+      const stored = async () => (await quarnel.call("list_instances", {}))[1].find((i) => i.name === "Default");
+
+      const args = tab.getByTestId("settings-jvm-args");
+      await args.fill("-Xss2m");
+      await args.press("Tab");
+      await mark("jvm").filter({ hasText: savedText }).waitFor();
+      await args.press("End");
+      await args.pressSequentially(" ");
+      await mark("jvm").waitFor({ state: "detached" });
+      assert.equal((await stored()).extra_jvm_args, "-Xss2m");
+
+      // More than the memory is saved as the memory itself.
+      await tab.locator("details summary").click();
+      const memory = (await stored()).max_heap_mb;
+      await tab.getByTestId("settings-min-heap").fill(String(memory * 4));
+      await tab.getByTestId("settings-min-heap").press("Tab");
+      await mark("minHeap").filter({ hasText: savedText }).waitFor();
+      assert.equal(await tab.getByTestId("settings-min-heap").inputValue(), String(memory));
+      assert.equal((await stored()).min_heap_mb, memory);
+
+      await tab.getByTestId("settings-java").selectOption("bundled");
+      await mark("java").filter({ hasText: savedText }).waitFor();
+      await page.screenshot({ path: join(shots, `settings-saved-${language}.png`) });
+      assert.deepEqual((await stored()).java, { kind: "bundled" });
+      assert.deepEqual(problems, []);
+    });
+  }
 
   for (const [language, late] of [
     ["en", "Couldn't save Extra JVM args for Default"],

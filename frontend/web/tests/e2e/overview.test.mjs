@@ -27,6 +27,7 @@ const TEXTS = {
     optimiseTitle: "Optimise performance",
     notForVersion: "No build for Minecraft 1.21.1",
     install: "Install 2",
+    installNone: "Install 0",
     done: "Optimise done — installed 2, skipped 0",
     step: (n, total) => `Step ${n} of ${total}`,
     next: "Next",
@@ -43,6 +44,7 @@ const TEXTS = {
     optimiseTitle: "Оптимизация производительности",
     notForVersion: "Нет сборки для Minecraft 1.21.1",
     install: "Установить (2)",
+    installNone: "Установить (0)",
     done: "Оптимизация готова — установлено: 2, пропущено: 0",
     step: (n, total) => `Шаг ${n} из ${total}`,
     next: "Далее",
@@ -70,10 +72,10 @@ function vanillaFiles(files, language) {
 
 /**
  * Modrinth with builds for 1.21.1 Fabric of two of the performance mods (Sodium and Lithium, by
- * their project ids); every other project has none.
+ * their project ids), or with `none` of them; every other project has none.
  */
-async function startModrinth(scratch) {
-  const offered = { AANobbMI: { slug: "sodium", title: "Sodium" }, gvQqBUqZ: { slug: "lithium", title: "Lithium" } };
+async function startModrinth(scratch, { none = false } = {}) {
+  const offered = none ? {} : { AANobbMI: { slug: "sodium", title: "Sodium" }, gvQqBUqZ: { slug: "lithium", title: "Lithium" } };
   const files = {};
   for (const [id, p] of Object.entries(offered)) {
     const path = join(scratch, `${p.slug}.jar`);
@@ -177,6 +179,56 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(problems, []);
     });
 
+    it("moves through the tabs with the arrow keys, and keeps a dismissed attention list away for that instance alone after a restart", async () => {
+      const files = depsFiles(language);
+      files["instances/nover/instance.json"] = JSON.stringify({ id: "nover", name: "No Version", mc_version: "", loader: "vanilla", max_heap_mb: 1024, extra_jvm_args: "", created_unix_ms: 1700000000002 });
+      const { page, problems } = await openQuarnel(shared, {
+        language, files, viewport: { width: 1200, height: 900 }, refusals: true,
+        prepare: async (q) => {
+          depsJars(q.dataRoot);
+          assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
+        },
+      });
+      const texts = locale(language).instancePage.attention;
+      await openInstance(page, "Deps Pack");
+      // The tabs pattern: the arrows go round, Home and End to the ends; the tab reached has the focus.
+      const tabOf = (id) => page.locator(`#instance-tab-panel-tab-${id}`);
+      await tabOf("overview").focus();
+      for (const [key, want, panel] of [["ArrowRight", "addons", "addons-tab"], ["End", "settings", undefined], ["ArrowRight", "overview", "instance-overview"], ["ArrowLeft", "settings", undefined], ["Home", "overview", "instance-overview"]]) {
+        await page.keyboard.press(key);
+        await page.locator(`#instance-tab-panel-tab-${want}[aria-selected="true"]:focus`).waitFor();
+        if (panel) await page.locator("#instance-tab-panel").getByTestId(panel).waitFor();
+      }
+
+      const list = page.getByTestId("attention");
+      const showButton = page.getByRole("button", { name: texts.show, exact: true });
+      await list.getByTestId("attention-blocking").waitFor();
+      await list.getByRole("button", { name: texts.dismiss, exact: true }).click();
+      await list.waitFor({ state: "detached" });
+      await showButton.waitFor();
+      await page.screenshot({ path: join(shots, `overview-attention-dismissed-${language}.png`) });
+      // Another instance's list still shows.
+      await openInstance(page, "No Version");
+      await list.getByTestId("attention-versionMissing").filter({ hasText: texts.versionMissing }).waitFor();
+      assert.equal(await showButton.count(), 0);
+
+      // The front end starts again: the dismissal holds for Deps Pack only.
+      await page.reload();
+      await page.getByTestId("content").waitFor();
+      await openInstance(page, "No Version");
+      await list.getByTestId("attention-versionMissing").waitFor();
+      await openInstance(page, "Deps Pack");
+      await page.getByTestId("instance-status").filter({ hasText: words.wontStart }).waitFor();
+      await showButton.waitFor();
+      assert.equal(await list.count(), 0);
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.attentionCollapsed")), JSON.stringify(["deps"]));
+      await showButton.click();
+      await list.getByTestId("attention-blocking").waitFor();
+      assert.equal(await showButton.count(), 0);
+      assert.equal(await page.evaluate(() => localStorage.getItem("quarnel.attentionCollapsed")), "[]");
+      assert.deepEqual(problems, []);
+    });
+
     it("offers the performance mods that fit and installs them one after another", async () => {
       const scratch = mkdtempSync(join(tmpdir(), "quarnel-optimise-"));
       shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
@@ -201,6 +253,32 @@ for (const language of ["en", "ru"]) {
       await page.getByTestId("toast").filter({ hasText: words.done }).waitFor();
       await stat(page, "total").filter({ hasText: "2" }).waitFor();
       await page.screenshot({ path: join(shots, `optimise-done-${language}.png`) });
+      assert.deepEqual(problems, []);
+    });
+
+    it("says an instance with nothing to add is already optimised, and installs nothing", async () => {
+      const scratch = mkdtempSync(join(tmpdir(), "quarnel-optimise-"));
+      shared.running.add(() => rmSync(scratch, { recursive: true, force: true }));
+      const modrinth = await startModrinth(scratch, { none: true });
+      shared.running.add(modrinth.stop);
+      const { page, problems } = await openQuarnel(shared, {
+        language, files: depsFiles(language), viewport: { width: 1200, height: 900 }, refusals: true,
+        env: { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${modrinth.base},cdn.modrinth.com=${modrinth.base}`, DBUS_SESSION_BUS_ADDRESS: "" },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200),
+      });
+      const texts = locale(language).optimise;
+      await openInstance(page, "Deps Pack");
+      await page.getByTestId("overview-optimise").click();
+      const dialog = page.getByTestId("optimise-dialog");
+      await dialog.getByTestId("optimise-nothing").filter({ hasText: texts.nothingToInstall }).waitFor();
+      assert.equal(await dialog.getByTestId("optimise-install").count(), 0);
+      const confirm = dialog.getByTestId("optimise-confirm");
+      assert.equal((await confirm.innerText()).trim(), words.installNone);
+      assert.ok(await confirm.isDisabled());
+      await page.screenshot({ path: join(shots, `optimise-nothing-${language}.png`) });
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await page.getByTestId("overview-mods-empty").waitFor();
       assert.deepEqual(problems, []);
     });
 

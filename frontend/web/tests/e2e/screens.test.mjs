@@ -112,7 +112,7 @@ describe("the instance screens, offline", () => {
       // The Forge jar is incompatible here: the toolbar offers the migration plan for it.
       const fix = page.getByTestId("updates-fix");
       await fix.waitFor();
-      assert.equal(await fix.innerText(), text(c, "mods.migration.openBtn"));
+      assert.equal(await fix.innerText(), text(c, "mods.preflight.fixIncompatible").replace("{count}", "1"));
       await shot(page, "deps-report", language);
       await page.getByRole("tab", { name: text(c, "instancePage.tab.screenshots") }).click();
       const empty = page.getByTestId("screenshots-empty");

@@ -143,7 +143,7 @@ for (const language of ["en", "ru"]) {
       await page.locator("[data-tour=tab-mods]").click();
       await row(page, fileName(build("LUMENv10"))).waitFor();
       await addonsSettled(page);
-      await page.getByTestId("updates-check").click();
+      await page.locator("button", { has: page.getByTestId("updates-check") }).click();
       // Lumen, Brick and Clay have a 1.1.0; Stone is up to date.
       for (const id of ["LUMENv10", "BRICKv10", "CLAYv100"]) await row(page, fileName(build(id))).getByTestId("updates-badge").waitFor();
       assert.equal(await page.getByTestId("updates-badge").count(), 3);

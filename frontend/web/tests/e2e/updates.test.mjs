@@ -135,7 +135,7 @@ for (const [language, texts] of [
       // The offline scan flags the Forge jar on its row.
       await row(page, "anvil-forge.jar").or(row(page, "Anvil")).getByTestId("updates-hint").filter({ hasText: texts.hint }).waitFor();
 
-      await page.getByTestId("updates-check").click();
+      await page.locator("button", { has: page.getByTestId("updates-check") }).click();
       await page.getByTestId("updates-cf-banner").filter({ hasText: texts.banner }).waitFor();
       assert.equal(await page.getByTestId("updates-badge").count(), 4);
       await page.getByTestId("updates-checked-at").waitFor();

@@ -82,6 +82,9 @@ describe("installed mods list", () => {
     const verdict = { detected_loader: "Forge", detected_name: null, loader_mismatch: true, platform_mismatch: true, platform_axis: "minecraft", platform_declared: ">=1.21" } as const;
     expect(mismatchReasons(verdict, { loader: "Fabric", mcVersion: "1.20.1" }).map((r) => r.key)).toEqual(["mods.browse.mismatchLoader", "mods.browse.mismatchMc"]);
     expect(mismatchReasons({ ...verdict, loader_mismatch: false, platform_mismatch: false }, { loader: "Fabric", mcVersion: "1.20.1" })).toEqual([]);
+    // A mismatch whose detected side is unknown still asks, in general words, and only once.
+    expect(mismatchReasons({ ...verdict, detected_loader: null, platform_declared: null }, { loader: "Fabric", mcVersion: "1.20.1" }).map((r) => r.key)).toEqual(["mods.browse.mismatchDefault"]);
+    expect(mismatchReasons({ ...verdict, detected_loader: null }, { loader: "Fabric", mcVersion: "1.20.1" }).map((r) => r.key)).toEqual(["mods.browse.mismatchMc"]);
   });
 });
 

@@ -203,11 +203,13 @@ export type Reason = { key: string; values: Record<string, string> };
 /** Why a jar may not fit, as message keys; none when it fits. */
 export function mismatchReasons(v: CompatVerdict, instance: { loader: string; mcVersion: string; loaderVersion?: string | null }): Reason[] {
   const out: Reason[] = [];
-  if (v.loader_mismatch) out.push({ key: "mods.browse.mismatchLoader", values: { detected: v.detected_loader ?? "?", instance: instance.loader } });
-  if (v.platform_mismatch) {
-    if (v.platform_axis === "minecraft") out.push({ key: "mods.browse.mismatchMc", values: { detected: v.platform_declared ?? "?", instance: instance.mcVersion } });
-    else out.push({ key: "mods.browse.mismatchPlatformLoader", values: { detected: v.platform_declared ?? "?", instance: instance.loaderVersion ?? "?" } });
+  if (v.loader_mismatch && v.detected_loader) out.push({ key: "mods.browse.mismatchLoader", values: { detected: v.detected_loader, instance: instance.loader } });
+  if (v.platform_mismatch && v.platform_declared) {
+    if (v.platform_axis === "minecraft") out.push({ key: "mods.browse.mismatchMc", values: { detected: v.platform_declared, instance: instance.mcVersion } });
+    else out.push({ key: "mods.browse.mismatchPlatformLoader", values: { detected: v.platform_declared, instance: instance.loaderVersion ?? "?" } });
   }
+  // A mismatch the jar doesn't say enough about is still asked about, in general words.
+  if (!out.length && (v.loader_mismatch || v.platform_mismatch)) out.push({ key: "mods.browse.mismatchDefault", values: {} });
   return out;
 }
 

@@ -25,7 +25,7 @@ export function detectedLabel(t: Translate, j: DetectedJava, required: number | 
       ? t("instance.manage.java.detected", { version: j.version, vendor: j.vendor })
       : t("instance.manage.java.detectedNoVendor", { version: j.version });
   const dir = j.home.split(/[\\/]/).filter(Boolean).pop();
-  const label = dir ? `${base} (${dir})` : base;
+  const label = dir ? t("instance.manage.java.withDir", { label: base, dir }) : base;
   return tooOld(j, required) ? t("instance.manage.java.tooOldOption", { label }) : label;
 }
 
