@@ -28,9 +28,15 @@ const resourcePack = { "pack.mcmeta": '{"pack":{"pack_format":34,"description":"
  */
 async function modrinthStandIn(routes = {}) {
   const asked = [];
+  // Paths answered with a server error until taken out again.
+  const failing = new Set();
   const server = createServer((req, res) => {
     asked.push(req.url);
     const path = req.url.split("?")[0];
+    if (failing.has(path)) {
+      res.writeHead(500, { "Content-Type": "application/json" });
+      return res.end("{}");
+    }
     if (routes[path]) {
       res.writeHead(200, { "Content-Type": "application/octet-stream" });
       return res.end(routes[path]);
@@ -41,7 +47,7 @@ async function modrinthStandIn(routes = {}) {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   running.add(() => server.close());
-  return { url: `http://127.0.0.1:${server.address().port}`, asked };
+  return { url: `http://127.0.0.1:${server.address().port}`, asked, failing };
 }
 
 const instance = (id, name, loader, mc) => JSON.stringify({ id, name, mc_version: mc, loader, max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 });
@@ -63,6 +69,7 @@ async function open(language, { pickGone = false } = {}) {
     "instances/fab/instance.json": instance("fab", "Fabric Pack", "fabric", "1.21.1"),
     "instances/forge/instance.json": instance("forge", "Forge Old", "forge", "1.20.6"),
     "instances/quilt/instance.json": instance("quilt", "Quilt Iris", "quilt", "1.21.1"),
+    "instances/neo/instance.json": instance("neo", "Neo Shaders", "neoforge", "1.21.1"),
   };
   const quarnel = await startQuarnel({
     files,
@@ -104,8 +111,8 @@ async function openKind(page, instanceName, kindLabel) {
 const rowNames = (page) => page.getByTestId("packs-row").evaluateAll((rows) => rows.map((r) => r.dataset.filename));
 
 for (const [language, texts] of [
-  ["en", { badge: "Update: 1.0 → 2.0", updated: "Updated Crisp", removed: "Removed Crisp 2", packs: "Resource packs", shaders: "Shaders", installed: "Installed 1 add-on", failed: "1 add-on failed to install", shaderDrop: "Drop a shader .zip here to install — or click to browse", packDrop: "Drop a resource pack .zip here to install — or click to browse", addonsSection: "Add-ons", trashed: (n) => `Moved ${n} to the recycle bin`, manual: "added by hand", empty: "Nothing installed in this instance yet.", preview: "OptiFine (preview)", introOne: "Shaders need a shader loader to run — install:" }],
-  ["ru", { badge: "Обновление: 1.0 → 2.0", updated: "Crisp обновлён", removed: "Crisp 2 удалён", packs: "Ресурспаки", shaders: "Шейдеры", installed: "Установлено 1 дополнение", failed: "Не удалось установить 1 дополнение", shaderDrop: "Перетащите сюда .zip шейдера, чтобы установить, — или нажмите, чтобы выбрать", packDrop: "Перетащите сюда .zip ресурспака, чтобы установить, — или нажмите, чтобы выбрать", addonsSection: "Дополнения", trashed: (n) => `${n} перемещён в корзину`, manual: "добавлен вручную", empty: "В этой сборке пока ничего не установлено.", preview: "OptiFine (предварительная версия)", introOne: "Для шейдеров нужен шейдерный загрузчик — установите:" }],
+  ["en", { badge: "Update: 1.0 → 2.0", updated: "Updated Crisp", removed: "Removed Crisp 2", packs: "Resource packs", shaders: "Shaders", installed: "Installed 1 add-on", failed: "1 add-on failed to install", shaderDrop: "Drop a shader .zip here to install — or click to browse", packDrop: "Drop a resource pack .zip here to install — or click to browse", addonsSection: "Add-ons", trashed: (n) => `Moved ${n} to the recycle bin`, manual: "added by hand", empty: "Nothing installed in this instance yet.", preview: "OptiFine (preview)", introOne: "Shaders need a shader loader to run — install:", unchecked: "Couldn't check: Iris.", recheck: "Check again", noneFound: "Quarnel found no shader loader for NeoForge 1.21.1: neither Iris nor Oculus has a version for it on Modrinth." }],
+  ["ru", { badge: "Обновление: 1.0 → 2.0", updated: "Crisp обновлён", removed: "Crisp 2 удалён", packs: "Ресурспаки", shaders: "Шейдеры", installed: "Установлено 1 дополнение", failed: "Не удалось установить 1 дополнение", shaderDrop: "Перетащите сюда .zip шейдера, чтобы установить, — или нажмите, чтобы выбрать", packDrop: "Перетащите сюда .zip ресурспака, чтобы установить, — или нажмите, чтобы выбрать", addonsSection: "Дополнения", trashed: (n) => `${n} перемещён в корзину`, manual: "добавлен вручную", empty: "В этой сборке пока ничего не установлено.", preview: "OptiFine (предварительная версия)", introOne: "Для шейдеров нужен шейдерный загрузчик — установите:", unchecked: "Не удалось проверить: Iris.", recheck: "Проверить снова", noneFound: "Quarnel не нашёл шейдерный загрузчик для NeoForge 1.21.1: ни у Iris, ни у Oculus нет версии для неё на Modrinth." }],
 ]) {
   describe(`installed packs (${language})`, () => {
     it("adopts a hand-placed pack, installs a picked one and sends both to the recycle bin", async () => {
@@ -185,6 +192,20 @@ for (const [language, texts] of [
       assert.deepEqual(await options.allTextContents(), [texts.preview]);
       assert.ok(modrinth.asked.some((u) => u.startsWith("/v2/project/GchcoXML/version") && u.includes("forge") && u.includes("1.20.6")), modrinth.asked.join("\n"));
       await page.screenshot({ path: join(shots, `packs-shader-hint-forge-${language}.png`) });
+
+      // Modrinth fails for Iris and has no Oculus: the hint names what it couldn't check, and
+      // "Check again" asks afresh rather than from the remembered answers.
+      modrinth.failing.add("/v2/project/YL57xq9U/version");
+      await openKind(page, "Neo Shaders", texts.shaders);
+      const unchecked = hint.getByTestId("shader-hint-unchecked");
+      await unchecked.waitFor();
+      assert.equal((await unchecked.innerText()).trim(), `${texts.unchecked} ${texts.recheck}`);
+      assert.equal(await hint.getByTestId("shader-hint-option").count(), 0);
+      await page.screenshot({ path: join(shots, `packs-shader-unchecked-${language}.png`) });
+      modrinth.failing.clear();
+      await unchecked.getByRole("button", { name: texts.recheck }).click();
+      await hint.getByText(texts.noneFound).waitFor();
+      await unchecked.waitFor({ state: "detached" });
 
       await openKind(page, "Quilt Iris", texts.shaders);
       await page.getByTestId("packs-empty").waitFor();

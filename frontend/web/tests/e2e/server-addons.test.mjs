@@ -65,7 +65,10 @@ async function modrinth(signsJar, treesZip, bundle) {
     id: `V${version}`, project_id: "SIGNS", name: `Better Signs ${version}`, version_number: version, game_versions: ["1.20.4"], loaders: ["paper"], date_published: "2026-01-01T00:00:00Z", dependencies: [],
     files: [{ url: `https://cdn.modrinth.com/data/SIGNS/signs-${version}.jar`, filename: `signs-${version}.jar`, primary: true, size: jar.length, hashes: { sha1: sha1(jar) } }] } });
   publishSigns("2.0.0", signsJar);
-  const http = createServer((req, res) => {
+  // Better Signs' page answers once the test has seen the detail wait for it.
+  let releaseSignsPage;
+  const signsPage = new Promise((r) => (releaseSignsPage = r));
+  const http = createServer(async (req, res) => {
     const url = new URL(req.url, "http://x");
     asked.push(`${req.method} ${url.pathname}${url.search}`);
     const json = (body) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(body));
@@ -88,7 +91,7 @@ async function modrinth(signsJar, treesZip, bundle) {
       return json({ hits: [{ project_id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", icon_url: null, downloads: 1234, author: "Quill", date_modified: "2026-01-01T00:00:00Z", categories: ["paper"] }], total_hits: 1, offset: 0, limit: 20 });
     }
     if (url.pathname === "/v2/projects") return json([]);
-    if (url.pathname === "/v2/project/SIGNS") return json({ id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", body: "**Signs** with colours.", icon_url: null, downloads: 1234, team: "t", gallery: [], updated: "2026-01-01T00:00:00Z", loaders: ["paper"], project_type: "plugin" });
+    if (url.pathname === "/v2/project/SIGNS") return signsPage.then(() => json({ id: "SIGNS", slug: "signs", title: "Better Signs", description: "Signs that do more.", body: "**Signs** with colours.", icon_url: null, downloads: 1234, team: "t", gallery: [], updated: "2026-01-01T00:00:00Z", loaders: ["paper"], project_type: "plugin" }));
     if (url.pathname === "/v2/project/SIGNS/version") return json(signs.map(({ build }) => build));
     const signsFile = signs.find(({ build }) => url.pathname === `/data/SIGNS/${build.files[0].filename}`);
     if (signsFile) return res.writeHead(200, { "Content-Type": "application/java-archive" }).end(signsFile.jar);
@@ -96,7 +99,7 @@ async function modrinth(signsJar, treesZip, bundle) {
   });
   await new Promise((r) => http.listen(0, "127.0.0.1", r));
   running.add(() => new Promise((r) => http.close(r)));
-  return { base: `http://127.0.0.1:${http.address().port}`, asked, vtForms, publishSigns };
+  return { base: `http://127.0.0.1:${http.address().port}`, asked, vtForms, publishSigns, releaseSignsPage };
 }
 
 for (const language of ["en", "ru"]) {
@@ -173,6 +176,9 @@ for (const language of ["en", "ru"]) {
       // The card opens the project: its description and the versions this server can take.
       await page.getByTestId("server-browse-open").click();
       const detail = page.getByTestId("server-content-detail");
+      await detail.getByText(tr("servers.contentDetail.loadingDescription")).waitFor();
+      assert.equal(tr("servers.contentDetail.loadingDescription"), { en: "Loading description…", ru: "Загрузка описания…" }[language]);
+      catalogue.releaseSignsPage();
       await detail.getByText("with colours").waitFor();
       await detail.getByTestId("server-detail-versions-tab").click();
       await detail.getByTestId("server-detail-version").filter({ hasText: "2.0.0" }).waitFor();

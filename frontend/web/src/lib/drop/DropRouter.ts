@@ -35,6 +35,7 @@ export const dropSignals = {
   serversTab: writable<string | undefined>(undefined),
   serverAddonsKind: writable<"mod" | "plugin" | "datapack" | undefined>(undefined),
   serverCanMutate: writable(false),
+  serverWorldOnlyOld: writable(false),
 };
 
 function context(): DropContext {
@@ -53,6 +54,7 @@ function context(): DropContext {
     serversTab: get(dropSignals.serversTab),
     serverAddonsKind: get(dropSignals.serverAddonsKind),
     serverCanMutate: get(dropSignals.serverCanMutate),
+    serverWorldOnlyOld: get(dropSignals.serverWorldOnlyOld),
   };
 }
 

@@ -6,7 +6,7 @@ import ru from "../i18n/locales/ru.json";
 const base: DropContext = {
   modalOnTop: false, modpacksOpen: false, serverImportOpen: false, dataRootFellBack: false, mode: "client",
   clientTab: "overview", addonsKind: undefined, canInstallMods: true, instanceSelected: true, serversTab: undefined,
-  serverAddonsKind: undefined, serverCanMutate: true,
+  serverAddonsKind: undefined, serverCanMutate: true, serverWorldOnlyOld: false,
 };
 const modsTab = { ...base, clientTab: "mod_browser", addonsKind: "mod" as const };
 
@@ -29,6 +29,7 @@ describe("file drop router", () => {
     ["a vanilla instance's mods tab", { clientTab: "mod_browser", addonsKind: "mod", canInstallMods: false }, "no_mod_loader"],
     ["worlds without an instance", { clientTab: "worlds", instanceSelected: false }, "no_instance"],
     ["a running server", { mode: "servers", serversTab: "addons", serverAddonsKind: "plugin", serverCanMutate: false }, "server_running"],
+    ["a stopped server whose world has only level.dat_old", { mode: "servers", serversTab: "addons", serverAddonsKind: "datapack", serverCanMutate: false, serverWorldOnlyOld: true }, "world_only_old"],
     ["modpacks while the data folder is away", { modpacksOpen: true, dataRootFellBack: true }, "data_root"],
   ])("skips every file on %s", (_, ctx, reason) => {
     const d = decide(["/a.jar", "/b.zip"], { ...base, ...ctx });

@@ -14,6 +14,8 @@ export interface DropContext {
   serversTab: string | undefined;
   serverAddonsKind: "mod" | "plugin" | "datapack" | undefined;
   serverCanMutate: boolean;
+  /** The stopped server's world has only level.dat_old: datapacks wait until a start restores it. */
+  serverWorldOnlyOld: boolean;
 }
 export type Target =
   | { kind: "modpack" }
@@ -23,7 +25,7 @@ export type Target =
   | { kind: "client-assets"; addon: AddonKind }
   | { kind: "server-content"; addon: "mod" | "plugin" | "datapack" };
 export type SkipReason =
-  | "nowhere" | "modal" | "no_instance" | "no_mod_loader" | "server_running" | "data_root" | "only_mods" | "only_plugins"
+  | "nowhere" | "modal" | "no_instance" | "no_mod_loader" | "server_running" | "world_only_old" | "data_root" | "only_mods" | "only_plugins"
   | "only_resource_packs" | "only_shaders" | "only_datapacks" | "only_modpacks" | "one_modpack" | "one_server";
 
 export const SKIP_TEXT: Record<SkipReason, string> = {
@@ -33,6 +35,7 @@ export const SKIP_TEXT: Record<SkipReason, string> = {
   // The mods drop zone of such an instance says the same in place.
   no_mod_loader: "mods.browse.dropzoneDisabled",
   server_running: "servers.mods.stopToManage",
+  world_only_old: "servers.datapacks.blockedOnlyOld",
   data_root: "page.dataRootFallback.createDisabledReason",
   only_mods: "common.dropSkip.onlyMods",
   only_plugins: "common.dropSkip.onlyPlugins",
@@ -70,7 +73,8 @@ function blocking(t: Target, c: DropContext): SkipReason | undefined {
     case "modpack":
       return c.dataRootFellBack ? "data_root" : undefined;
     case "server-content":
-      return c.serverCanMutate ? undefined : "server_running";
+      if (c.serverCanMutate) return undefined;
+      return c.serverWorldOnlyOld ? "world_only_old" : "server_running";
     case "client-world":
       if (!c.instanceSelected) return "no_instance";
       return c.dataRootFellBack ? "data_root" : undefined;

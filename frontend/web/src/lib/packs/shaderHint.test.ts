@@ -20,7 +20,7 @@ describe("shader loader hint", () => {
       { loader: "forge", mc: "1.20.1", given: { "oculus/forge": "available" }, hint: { kind: "options", options: [{ kind: "modrinth", shader: "oculus" }, { kind: "optifine", preview: false }], unchecked: [] } },
       { loader: "forge", mc: "1.20.2", given: { "oculus/forge": "no_build" }, hint: { kind: "noneFound", loader: "forge" } },
       { loader: "neoforge", mc: "1.21.1", given: { "iris/neoforge": "available", "oculus/neoforge": "unknown" }, hint: { kind: "options", options: [{ kind: "modrinth", shader: "iris" }], unchecked: ["oculus"] } },
-      { loader: "neoforge", mc: "1.21.1", given: { "iris/neoforge": "unknown", "oculus/neoforge": "no_build" }, hint: { kind: "unchecked" } },
+      { loader: "neoforge", mc: "1.21.1", given: { "iris/neoforge": "unknown", "oculus/neoforge": "no_build" }, hint: { kind: "unchecked", unchecked: ["iris"] } },
       { loader: "quilt", mc: "1.21.1", given: { "iris/quilt": "no_build", "iris/fabric": "available" }, hint: { kind: "quiltFabricOnly" } },
       { loader: "quilt", mc: "1.21.1", given: { "iris/quilt": "available", "iris/fabric": "available" }, hint: { kind: "options", options: [{ kind: "modrinth", shader: "iris" }], unchecked: [] } },
       { loader: "fabric", mc: "1.21.1", given: { "iris/fabric": "no_build" }, hint: { kind: "noneFound", loader: "fabric" } },

@@ -111,7 +111,7 @@ export interface Option {
 export type Hint =
   | { kind: "none" }
   | { kind: "options"; options: Option[]; unchecked: ShaderLoader[] }
-  | { kind: "unchecked" }
+  | { kind: "unchecked"; unchecked: ShaderLoader[] }
   | { kind: "quiltFabricOnly" }
   | { kind: "noneFound"; loader: "fabric" | "quilt" | "neoforge" | "forge" }
   | { kind: "vanilla"; lines: { loader: "fabric" | "neoforge" | "forge"; options: Option[] }[] }
@@ -136,7 +136,7 @@ export function loaderHint(loader: Exclude<ModLoader, "vanilla">, mc: string, an
     if (of) options.push({ kind: "optifine", preview: of === "preview" });
   }
   if (options.length) return { kind: "options", options, unchecked };
-  if (unchecked.length) return { kind: "unchecked" };
+  if (unchecked.length) return { kind: "unchecked", unchecked };
   if (loader === "quilt" && state(cands[1]) === "available") return { kind: "quiltFabricOnly" };
   return { kind: "noneFound", loader };
 }

@@ -12,7 +12,6 @@ export const isModCore = (core: ServerCore) => core === "fabric" || core === "qu
 
 export type ServerStatus = "fixable" | "crashed" | "running" | "idle";
 
-/** A killed server (-1) and a clean exit (0) are stopped, not crashed. */
 /** Stopped by a crash: a non-zero exit that was not the launcher's own kill (-1). */
 export function crashedLastTime(row: Pick<ServerWithStatus, "running" | "last_exit_code">): boolean {
   const code = row.last_exit_code;
