@@ -99,10 +99,10 @@ async function pasteService() {
 const TEXTS = {
   en: { gameLogs: "Game logs", console: "Game console output", crashes: "Crash reports", own: "Quarnel logs", title: "Minecraft ran out of memory", fix: "Fix this", apply: "Apply fix",
     truncated: "Truncated", noMatches: "No matches", history: "History", logsView: "Logs", openLog: "Open log", changed: "Changed shortly before this log", attention: "A fix is available",
-    hint: "The connection was refused", done: "Repair applied to Default.", more: "(and 5 more)", deleteTitle: "Delete" },
+    hint: "The connection was refused", done: "Repair applied to Default.", more: "(and 5 more)", deleteTitle: "Delete", copy: "Copy" },
   ru: { gameLogs: "Логи игры", console: "Вывод консоли игры", crashes: "Отчёты о сбоях", own: "Логи Quarnel", title: "Minecraft не хватило памяти", fix: "Исправить", apply: "Применить",
     truncated: "Обрезано", noMatches: "Нет совпадений", history: "История", logsView: "Логи", openLog: "Открыть лог", changed: "Изменено незадолго до этого лога", attention: "Есть исправление",
-    hint: "В соединении отказано", done: "Исправление применено к Default.", more: "(и ещё 5)", deleteTitle: "Удалить" },
+    hint: "В соединении отказано", done: "Исправление применено к Default.", more: "(и ещё 5)", deleteTitle: "Удалить", copy: "Копировать" },
 };
 
 async function open(language) {
@@ -253,6 +253,10 @@ describe("logs", () => {
       assert.equal(paste.posts[0].path, "/1/log");
       assert.equal(paste.posts[0].type, "application/x-www-form-urlencoded");
       assert.match(new URLSearchParams(paste.posts[0].body).get("content"), /OutOfMemoryError: Java heap space/);
+      // "Copy" puts the link on the clipboard.
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+      await v.getByTestId("logs-shared").getByRole("button", { name: tx.copy, exact: true }).click();
+      await page.waitForFunction(async (want) => (await navigator.clipboard.readText()) === want, "https://mclo.gs/Ab12Cd");
 
       // History ↔ Logs: "Open log" comes back to the file of that run.
       await v.getByTestId("log-row").filter({ hasText: "crash-2026" }).locator("button.pick").click();

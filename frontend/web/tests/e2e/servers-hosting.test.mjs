@@ -69,6 +69,7 @@ for (const language of ["en", "ru"]) {
       let server;
       // The event socket passes through the test, which can hold what the program sends on it.
       const events = { held: null, socket: undefined, opened: 0 };
+      const saveAsked = [];
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language, viewport: { width: 1280, height: 1000 }, keyring, refusals: true, prepare: async (q) => (server = await makeServer(q)),
         env: { QUARNEL_MANIFEST_URL_OVERRIDE: `${mirror.base}/manifest.json`, QUARNEL_TEST_PICK_FILES: sshd.clientKey },
@@ -78,8 +79,10 @@ for (const language of ["en", "ru"]) {
             events.socket = ws;
             events.opened++;
           });
-          await p.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:dialog|save", (route) =>
-            route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(exportDest) }));
+          await p.route((url) => decodeURIComponent(url.pathname) === "/ipc/plugin:dialog|save", (route) => {
+            saveAsked.push(JSON.parse(route.request().postData() ?? "{}"));
+            return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(exportDest) });
+          });
         },
       });
       const shot = (name) => page.screenshot({ path: join(shots, `servers-hosting-${name}-${language}.png`), fullPage: true });
@@ -223,6 +226,11 @@ for (const language of ["en", "ru"]) {
       // Export: the zip holds the server's files.
       await page.getByTestId("hosting-export-zip").click();
       await page.getByTestId("hosting-export-message").getByText(tr("servers.hosting.exported")).waitFor({ timeout: 60000 });
+      // The save dialog proposes the server's name as a zip.
+      assert.equal(saveAsked.length, 1);
+      assert.equal(saveAsked[0].options.defaultPath, "Lobby.zip");
+      assert.deepEqual(saveAsked[0].options.filters, [{ name: tr("common.fileFilter.zip"), extensions: ["zip"] }]);
+      assert.equal(tr("common.fileFilter.zip"), "Zip");
       const listing = execFileSync("unzip", ["-l", exportDest], { encoding: "utf8" });
       assert.match(listing, /world\/level\.dat/);
       assert.match(listing, /big\/part-39\.bin/);

@@ -172,7 +172,11 @@ describe("the walk's screens", () => {
         await page.getByTestId("instance-logs").click();
         const logRow = page.getByTestId("logs-viewer").getByTestId("log-row").filter({ hasText: "latest.log" });
         await logRow.hover();
-        await refused("logs", logRow.getByTestId("log-open-folder"), join(instance, "logs"));
+        await refused("logs", logRow.getByTestId("log-open-folder"), join(instance, "logs"), async () => {
+          // Headed by what failed, as the viewer's other actions are.
+          const failure = page.getByTestId("logs-viewer").getByTestId("open-failure");
+          assert.equal(await failure.locator("strong").innerText(), text(c, "logs.openFolder.errorToast"));
+        });
         await page.getByTestId("logs-close").click();
         await page.getByTestId("logs-viewer").waitFor({ state: "detached" });
 
@@ -209,7 +213,7 @@ describe("the walk's screens", () => {
           await card.getByTestId("instance-card-menu").click();
           // The menu's two folders are told apart by what failed.
           const named = async () => {
-            assert.equal(await page.getByTestId("open-failure-headline").innerText(), text(c, headline));
+            assert.equal(await page.getByTestId("open-failure").locator("strong").first().innerText(), text(c, headline));
             await belowItsRow(before)();
           };
           await refused(name, page.getByTestId(item), folder, named);
