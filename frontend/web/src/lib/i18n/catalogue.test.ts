@@ -25,7 +25,7 @@ describe("the two locales", () => {
   it("keep the words each retry is given, and one Russian word for each", () => {
     // Lists and searches reload; a failed load of settings, cosmetics, servers or an install is retried.
     const words: Record<string, string> = {
-      "instance.loader.reload": "Reload", "instancePage.overview.reload": "Reload", "mods.browse.errorRetry": "Reload",
+      "instance.loader.reload": "Reload", "page.overview.errorRetry": "Reload", "mods.browse.errorRetry": "Reload",
       "modpacks.browse.errorRetry": "Reload", "servers.core.reload": "Reload", "logs.toolbar.reload": "Reload",
       "settings.general.retryBtn": "Retry", "cosmetics.retry": "Retry", "servers.retry": "Retry", "mods.browse.toastRetry": "Retry",
       "sidebar.instancesRetry": "Try again", "page.startupSettings.retry": "Try again", "mods.migration.retryBtn": "Try again",
