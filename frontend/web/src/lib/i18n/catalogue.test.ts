@@ -178,3 +178,43 @@ describe("chooseLocale", () => {
     expect(matchSystemLanguage("pt-BR", ["pt"])).toBe("pt");
   });
 });
+
+describe("selectLanguage", () => {
+  const deferred = () => {
+    let resolve!: (ok: boolean) => void;
+    const promise = new Promise<boolean>((r) => (resolve = r));
+    return { promise, resolve };
+  };
+
+  it.each([
+    ["saved", true, "ru"],
+    ["refused", false, "en"],
+  ])("shows the choice at once and keeps it only when %s", async (_, saved, kept) => {
+    const { locale, languagePreference, selectLanguage, setLanguagePreference } = await import("./index");
+    const { get } = await import("svelte/store");
+    setLanguagePreference("en");
+    const save = deferred();
+    const done = selectLanguage("ru", () => save.promise);
+    expect(get(locale)).toBe("ru");
+    save.resolve(saved);
+    await done;
+    expect(get(languagePreference)).toBe(kept);
+    expect(get(locale)).toBe(kept);
+  });
+
+  it("goes back after a thrown save, but not over a choice made meanwhile", async () => {
+    const { locale, languagePreference, selectLanguage, setLanguagePreference } = await import("./index");
+    const { get } = await import("svelte/store");
+    setLanguagePreference("en");
+    await selectLanguage("ru", () => Promise.reject(new Error("disk full")));
+    expect(get(languagePreference)).toBe("en");
+
+    const save = deferred();
+    const done = selectLanguage("ru", () => save.promise);
+    setLanguagePreference("system");
+    save.resolve(false);
+    await done;
+    expect(get(languagePreference)).toBe("system");
+    expect(get(locale)).toBe("en");
+  });
+});
