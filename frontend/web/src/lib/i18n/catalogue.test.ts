@@ -42,6 +42,15 @@ describe("the two locales", () => {
     for (const key of Object.keys(words)) expect(buttons, key).toContain(key);
   });
 
+  it.each([
+    ["en", "Appearance"],
+    ["ru", "«Внешний вид»"],
+  ])("send a hidden sidebar button back to the settings section by its %s name", (code, shown) => {
+    const c = inLocale(code);
+    expect(c.translate("settings.sections.appearance")).toBe(shown.replace(/[«»]/g, ""));
+    expect(c.translate("sidebar.hideConfirm.body", { label: "Logs" })).toContain(shown);
+  });
+
   it("parse every message and keep its placeholders in Russian", () => {
     const names = (m: string) => [...m.matchAll(/\{(\w+)[,}]/g)].map((x) => x[1]).sort();
     for (const key of leafKeys(en as Dict)) {
