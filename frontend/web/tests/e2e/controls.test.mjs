@@ -92,9 +92,9 @@ const SCREENS = [
   ["instances", async (page) => (await page.getByTestId("rail-instances").click(), await page.getByTestId("instance-card").first().waitFor())],
   ["new instance", async (page) => (await page.getByTestId("library-new-instance").click(), await page.getByRole("dialog").waitFor())],
   ["overview", async (page) => (await page.keyboard.press("Escape"), await openInstance(page, "Fabric Walk"), await page.getByTestId("instance-overview").waitFor())],
-  ["add-ons", async (page, c) => (await tab(page, c, "instancePage.tab.addons"), await addonsSettled(page))],
+  ["add-ons", async (page, c) => (await tab(page, c, "nav.addons"), await addonsSettled(page))],
   ["worlds", async (page, c) => (await tab(page, c, "nav.worlds"), await page.getByTestId("worlds-from-folder").first().waitFor())],
-  ["screenshots", async (page, c) => (await openInstance(page, "Vanilla Walk"), await tab(page, c, "instancePage.tab.screenshots"), await page.getByTestId("content").locator("img").first().waitFor())],
+  ["screenshots", async (page, c) => (await openInstance(page, "Vanilla Walk"), await tab(page, c, "nav.screenshots"), await page.getByTestId("content").locator("img").first().waitFor())],
   ["instance settings", async (page, c) => (await tab(page, c, "instance.settings.tabAria"), await page.getByTestId("settings-open-folder").waitFor())],
   ["browse", async (page) => (await page.getByTestId("rail-browse").click(), await page.getByTestId("content").locator("[data-view=browse]").or(page.getByTestId("modpacks-dropzone")).first().waitFor())],
   ["multiplayer", async (page) => (await page.getByTestId("rail-servers").click(), await page.getByTestId("servers-tab-hosting").waitFor())],
@@ -140,7 +140,7 @@ describe("every control can be pressed and read", () => {
       const closed = await closedAddress();
       const { page, problems } = await walk(language, viewport, { QUARNEL_TEST_HOST_MAP: `api.modrinth.com=${closed},cdn.modrinth.com=${closed},api.curseforge.com=${closed}`, DBUS_SESSION_BUS_ADDRESS: "" });
       await openInstance(page, "Fabric Walk");
-      await tab(page, catalogue(language), "instancePage.tab.addons");
+      await tab(page, catalogue(language), "nav.addons");
       await addonsSettled(page);
       await page.getByTestId("deps-fix-all").waitFor();
       // The window's own buttons (left out of a browser tab) take 8.25rem of its title bar.

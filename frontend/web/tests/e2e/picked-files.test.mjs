@@ -62,7 +62,7 @@ describe("files that cannot be used", () => {
       const shot = (name) => page.screenshot({ path: join(shots, `picked-files-${name}-${language}.png`) });
       await page.getByTestId("rail-instances").click();
       await page.getByTestId("instance-card").filter({ hasText: "Fabric Walk" }).getByTestId("instance-card-open").click();
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.addons") }).click();
       await page.getByTestId("addons-row").first().waitFor();
 
       // The Add-ons strip: each jar is named in the title, and the line says what is wrong with it
@@ -132,7 +132,7 @@ describe("files that cannot be used", () => {
       });
       await page.getByTestId("rail-instances").click();
       await page.getByTestId("instance-card").filter({ hasText: "Fabric Walk" }).getByTestId("instance-card-open").click();
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.addons") }).click();
       await page.getByTestId("addons-tab").getByRole("tab", { name: text(c, "addons.kindResourcePacks"), exact: true }).click();
       await page.getByTestId("packs-dropzone").click();
       const n = await notice(page);

@@ -99,7 +99,7 @@ describe("typed paths where the browser has no chooser", () => {
 
       // Add-ons' drop strip on the Fabric instance: a jar's path, checked like a dropped one.
       await openInstance(page, "Fabric Walk");
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.addons") }).click();
       await page.getByTestId("addons-row").first().waitFor();
       await page.getByTestId("addons-dropzone").click();
       await page.getByTestId("addons-typed-path").waitFor();

@@ -83,7 +83,7 @@ describe("the instance screens, offline", () => {
       await viewer.waitFor({ state: "detached" });
 
       // The Screenshots tab: the grid with the folder button among its controls.
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.screenshots") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.screenshots") }).click();
       await page.getByTestId("screenshot-thumb").waitFor();
       await page.getByTestId("screenshots-open-folder").waitFor();
       await shot(page, "screenshots", language);
@@ -106,7 +106,7 @@ describe("the instance screens, offline", () => {
       const { page, problems, asked, c } = await walk(language, "fab");
       // The jar that needs fabric-api: the report asks the catalogues' caches for the missing
       // dependency's name rather than showing its id only.
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.addons") }).click();
       await page.getByTestId("deps-violation").first().waitFor();
       await waitFor(() => asked.includes("mods_resolve_dep_names"), { what: "the missing dependency's name to be asked for" });
       // The Forge jar is incompatible here: the toolbar offers the migration plan for it.
@@ -114,7 +114,7 @@ describe("the instance screens, offline", () => {
       await fix.waitFor();
       assert.equal(await fix.innerText(), text(c, "mods.preflight.fixIncompatible").replace("{count}", "1"));
       await shot(page, "deps-report", language);
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.screenshots") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.screenshots") }).click();
       const empty = page.getByTestId("screenshots-empty");
       await empty.getByText(text(c, "screenshots.emptyTab")).waitFor();
       await empty.getByTestId("screenshots-open-folder").waitFor();
@@ -314,7 +314,7 @@ describe("tours", () => {
 
       await tab("nav.worlds").click();
       await walkContextual(page, "worlds");
-      await tab("instancePage.tab.addons").click();
+      await tab("nav.addons").click();
       await walkContextual(page, "add-ons");
       await walkContextual(page, "dependencies");
 

@@ -78,7 +78,7 @@ describe("the walk's screens", () => {
     it(`gives a jar for another loader one verdict and counts each issue once (${language})`, async () => {
       const { page, problems, c } = await walk(language, "fab");
       await openInstance(page, "Fabric Walk");
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.addons") }).click();
       const forge = page.locator('[data-testid="addons-row"][data-filename="forgeonly-2.0.jar"]');
       await forge.locator('[data-status="warning"]').waitFor();
       // Its status is the one verdict: won't load, never also "may not work".
@@ -110,7 +110,7 @@ describe("the walk's screens", () => {
       const target = language === "ru" ? "ru_ru" : "en_us";
       await openInstance(page, "Lang Pack");
       const row = page.getByTestId("overview-l10n");
-      await row.getByText(text(c, "instancePage.overview.translation", { lang: target })).waitFor();
+      await row.getByText(text(c, "page.overview.localization", { lang: target })).waitFor();
       await page.getByTestId("overview-l10n-percent").getByText(/\d/).waitFor();
       await page.screenshot({ path: join(shots, `walk-l10n-row-${language}.png`) });
       await row.click();
@@ -159,11 +159,11 @@ describe("the walk's screens", () => {
 
         await openInstance(page, "Fabric Walk");
         await refused("mods", page.getByTestId("instance-mods-folder"), join(instance, "mods"));
-        await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+        await page.getByRole("tab", { name: text(c, "nav.addons") }).click();
         await refused("addons", page.getByTestId("addons-open-folder"), join(instance, "mods"));
         await page.getByRole("tab", { name: text(c, "nav.worlds") }).click();
         await refused("saves", page.getByTestId("worlds-open-saves"), join(instance, "saves"));
-        await page.getByRole("tab", { name: text(c, "instancePage.tab.settings") }).click();
+        await page.getByRole("tab", { name: text(c, "nav.settings") }).click();
         await refused("instance", page.getByTestId("settings-open-folder"), instance);
 
         // The Logs viewer's row button, said above the log.

@@ -54,8 +54,8 @@ describe("what a player reads", () => {
       // The version list is offline: it is fetched again with "Reload", a list's own word.
       const overview = page.getByTestId("instance-overview");
       await overview.getByText(text(c, "page.overview.versionListFailed")).waitFor();
-      await overview.getByRole("button", { name: text(c, "instancePage.overview.reload"), exact: true }).first().waitFor();
-      assert.equal(text(c, "instancePage.overview.reload"), language === "en" ? "Reload" : "Обновить");
+      await overview.getByRole("button", { name: text(c, "page.overview.errorRetry"), exact: true }).first().waitFor();
+      assert.equal(text(c, "page.overview.errorRetry"), language === "en" ? "Reload" : "Обновить");
       assert.equal(await overview.getByRole("button", { name: /^(Try again|Retry|Повторить)$/ }).count(), 0);
       await shot(page, "attention", language);
 
@@ -77,7 +77,7 @@ describe("what a player reads", () => {
       await banner.waitFor({ state: "detached" });
 
       // No program opens the screenshots folder: said in words, with where it is and its path to copy.
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.screenshots") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.screenshots") }).click();
       await page.getByTestId("screenshots-open-folder").click();
       const failure = page.getByTestId("open-failure");
       await failure.waitFor();
@@ -124,7 +124,7 @@ describe("what a player reads", () => {
       await summary.waitFor({ state: "detached" });
 
       // The Forge jar is incompatible here: the toolbar offers the migration, the report no second button.
-      await page.getByRole("tab", { name: text(c, "instancePage.tab.addons") }).click();
+      await page.getByRole("tab", { name: text(c, "nav.addons") }).click();
       await page.getByTestId("deps-violation").first().waitFor();
       await page.getByTestId("updates-fix").waitFor();
       const fixes = page.getByRole("button", { name: new RegExp(language === "en" ? "^Fix incompatible" : "^Исправить несовместим") });

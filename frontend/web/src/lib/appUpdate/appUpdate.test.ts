@@ -99,7 +99,7 @@ function scheduler(opts: { answer?: UpdateInfo | "fail"; skipped?: string | null
     notices,
     tr,
   });
-  const countdowns = () => notices.shown.filter((t) => t.title.startsWith("shell.update.countdown"));
+  const countdowns = () => notices.shown.filter((t) => t.title.startsWith("page.update.auto.countdown"));
   return {
     s, clock, notices, state, settings, check, install, countdowns,
     setAnswer: (a: UpdateInfo | "fail") => (answer = a),
@@ -115,7 +115,7 @@ describe("the automatic-update scheduler", () => {
     expect(t.check).toHaveBeenCalledTimes(1);
     expect(t.countdowns()).toHaveLength(1);
     await t.clock.advance(9000);
-    expect(t.notices.titles.filter((x) => x.startsWith("shell.update.countdown")).map((x) => JSON.parse(x.slice(x.indexOf("{"))).seconds)).toEqual([10, 9, 8, 7, 6, 5, 4, 3, 2, 1]);
+    expect(t.notices.titles.filter((x) => x.startsWith("page.update.auto.countdown")).map((x) => JSON.parse(x.slice(x.indexOf("{"))).seconds)).toEqual([10, 9, 8, 7, 6, 5, 4, 3, 2, 1]);
     expect(t.install).not.toHaveBeenCalled();
     await t.clock.advance(1000);
     expect(t.install).toHaveBeenCalledTimes(1);
@@ -235,9 +235,9 @@ describe("the install", () => {
       return { outcome, titles: notices.titles, left: notices.shown.map((t) => t.title), state: state.get() };
     };
     expect(await run({ status: "ok", data: null }, "running")).toMatchObject({ outcome: "blocked", left: ["errors.updateBlocked.running"] });
-    expect(await run({ status: "ok", data: null })).toMatchObject({ outcome: "current", left: ["shell.update.alreadyCurrent"], state: { installing: false, known: undefined } });
+    expect(await run({ status: "ok", data: null })).toMatchObject({ outcome: "current", left: ["page.update.alreadyCurrent"], state: { installing: false, known: undefined } });
     const failed = await run({ status: "error", error: { kind: "update_verification_failed", details: "sha256 mismatch" } });
-    expect(failed).toMatchObject({ outcome: "failed", left: ["shell.update.verifyFailed"], state: { installing: false } });
+    expect(failed).toMatchObject({ outcome: "failed", left: ["page.update.verifyFailed"], state: { installing: false } });
     expect(failed.state.known?.latest).toBe("1.10.0");
     expect(await run({ status: "error", error: { kind: "update_blocked", block: "weird" } })).toMatchObject({ outcome: "blocked", left: ["errors.updateBlocked.unknown"] });
   });
@@ -351,7 +351,7 @@ describe("the What's new check", () => {
 
     const updated = await run("1.0.0");
     expect(updated.markSeen).toHaveBeenCalledWith("1.2.0");
-    expect(updated.notices.shown.map((t) => t.title)).toEqual(['shell.update.updatedTo {"version":"1.2.0"}']);
+    expect(updated.notices.shown.map((t) => t.title)).toEqual(['page.whatsNew.toast {"version":"1.2.0"}']);
     updated.notices.shown[0].action!.run();
     expect(updated.open.mock.calls[0][0].map((e: { version: string }) => e.version)).toEqual(["1.2.0", "1.1.0"]);
 

@@ -73,7 +73,7 @@ export interface InstallDeps {
 
 export type InstallOutcome = "none" | "opened" | "blocked" | "current" | "failed";
 
-const PHASE_KEYS: Record<Phase, string> = { downloading: "shell.update.downloading", verifying: "shell.update.verifying", launching: "shell.update.launching" };
+const PHASE_KEYS: Record<Phase, string> = { downloading: "page.update.phase.downloading", verifying: "page.update.phase.verifying", launching: "page.update.phase.launching" };
 export const phaseKey = (phase: Phase) => PHASE_KEYS[phase];
 
 /** The block's notice: the error text of a refused update. */
@@ -97,7 +97,7 @@ export async function runInstall(deps: InstallDeps): Promise<InstallOutcome> {
     showBlock(deps, block);
     return "blocked";
   }
-  const toast = notices.progressToast(tr("shell.update.downloadingUpdate"));
+  const toast = notices.progressToast(tr("page.update.downloading"));
   const url = known.installer.url;
   const stops = await Promise.all([
     deps.onProgress((p) => {
@@ -115,7 +115,7 @@ export async function runInstall(deps: InstallDeps): Promise<InstallOutcome> {
     const r = await settle(deps.install);
     if (r.status === "ok") {
       state.patch({ installing: false, phase: undefined, known: undefined });
-      notices.info(tr("shell.update.alreadyCurrent"));
+      notices.info(tr("page.update.alreadyCurrent"));
       return "current";
     }
     state.patch({ installing: false, phase: undefined });
@@ -124,7 +124,7 @@ export async function runInstall(deps: InstallDeps): Promise<InstallOutcome> {
       showBlock(deps, String(error.block ?? "unknown"));
       return "blocked";
     }
-    const title = tr(error?.kind === "update_verification_failed" ? "shell.update.verifyFailed" : "shell.update.installFailed");
+    const title = tr(error?.kind === "update_verification_failed" ? "page.update.verifyFailed" : "page.update.installFailed");
     const open = { label: tr("settings.general.updates.openReleasePage"), run: () => deps.openLink(known.release_url) };
     // The title already names the failure; the line is the back end's reason.
     const details = (r.error as { details?: unknown } | undefined)?.details;

@@ -46,7 +46,7 @@ export function createAutoUpdateScheduler(deps: SchedulerDeps) {
   function countdown(version: string): Promise<boolean> {
     prompting = true;
     let seconds = COUNTDOWN_SECONDS;
-    const title = () => deps.tr("shell.update.countdown", { version, seconds });
+    const title = () => deps.tr("page.update.auto.countdown", { version, seconds });
     return new Promise((resolve) => {
       let stop = () => {};
       const finish = (ranOut: boolean) => {
@@ -55,7 +55,7 @@ export function createAutoUpdateScheduler(deps: SchedulerDeps) {
         prompting = false;
         resolve(ranOut);
       };
-      const id = deps.notices.actionToast("info", title(), { label: deps.tr("shell.update.postpone"), run: () => finish(false) });
+      const id = deps.notices.actionToast("info", title(), { label: deps.tr("page.update.auto.postpone"), run: () => finish(false) });
       stop = clock.every(1000, () => {
         // A notice closed by hand counts as postponed: nothing starts behind the user's back.
         if (!deps.notices.list().some((t) => t.id === id)) return finish(false);

@@ -32,7 +32,7 @@ export async function whatsNewCheck(deps: WhatsNewDeps): Promise<void> {
   }
   record();
   deps.loadTranslation();
-  deps.notices.actionToast("info", deps.tr("shell.update.updatedTo", { version: running }), { label: deps.tr("shell.update.whatsNew"), run: () => deps.open(picked) }, [], {
+  deps.notices.actionToast("info", deps.tr("page.whatsNew.toast", { version: running }), { label: deps.tr("page.whatsNew.actionLabel"), run: () => deps.open(picked) }, [], {
     ttlMs: WHATS_NEW_TTL_MS,
   });
 }
@@ -64,13 +64,13 @@ export async function startCheck(deps: StartCheckDeps): Promise<void> {
   deps.state.patch({ known: info });
   const dismiss = async () => {
     const saved = await deps.dismiss(info.latest).catch(() => undefined);
-    if (!saved || saved.status !== "ok") deps.notices.warning(deps.tr("shell.update.dismissFailed"));
+    if (!saved || saved.status !== "ok") deps.notices.warning(deps.tr("page.update.dismissFailed"));
   };
   deps.notices.actionToast(
     "info",
-    deps.tr("shell.update.available", { version: info.latest }),
-    { label: deps.tr("shell.update.update"), run: deps.install },
-    [deps.tr("shell.update.youAreOn", { version: info.current })],
+    deps.tr("page.update.available", { version: info.latest }),
+    { label: deps.tr("page.update.actionLabel"), run: deps.install },
+    [deps.tr("page.update.currentVersion", { version: info.current })],
     { secondary: { label: deps.tr("settings.general.updates.skip"), run: () => void dismiss() }, ttlMs: AVAILABLE_TTL_MS },
   );
 }

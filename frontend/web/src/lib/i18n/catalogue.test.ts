@@ -25,7 +25,7 @@ describe("the two locales", () => {
   it("keep the words each retry is given, and one Russian word for each", () => {
     // Lists and searches reload; a failed load of settings, cosmetics, servers or an install is retried.
     const words: Record<string, string> = {
-      "instance.loader.reload": "Reload", "instancePage.overview.reload": "Reload", "mods.browse.errorRetry": "Reload",
+      "instance.loader.reload": "Reload", "page.overview.errorRetry": "Reload", "mods.browse.errorRetry": "Reload",
       "modpacks.browse.errorRetry": "Reload", "servers.core.reload": "Reload", "logs.toolbar.reload": "Reload",
       "settings.general.retryBtn": "Retry", "cosmetics.retry": "Retry", "servers.retry": "Retry", "mods.browse.toastRetry": "Retry",
       "sidebar.instancesRetry": "Try again", "page.startupSettings.retry": "Try again", "mods.migration.retryBtn": "Try again",
@@ -40,6 +40,15 @@ describe("the two locales", () => {
       expect(lookup(ru as Dict, key), key).toBe(russian[word]);
     }
     for (const key of Object.keys(words)) expect(buttons, key).toContain(key);
+  });
+
+  it.each([
+    ["en", "Appearance"],
+    ["ru", "«Внешний вид»"],
+  ])("send a hidden sidebar button back to the settings section by its %s name", (code, shown) => {
+    const c = inLocale(code);
+    expect(c.translate("settings.sections.appearance")).toBe(shown.replace(/[«»]/g, ""));
+    expect(c.translate("sidebar.hideConfirm.body", { label: "Logs" })).toContain(shown);
   });
 
   it("parse every message and keep its placeholders in Russian", () => {
@@ -176,5 +185,45 @@ describe("chooseLocale", () => {
   it("prefers an exact regional match, then the language alone", () => {
     expect(matchSystemLanguage("pt-BR", ["pt", "pt-BR"])).toBe("pt-BR");
     expect(matchSystemLanguage("pt-BR", ["pt"])).toBe("pt");
+  });
+});
+
+describe("selectLanguage", () => {
+  const deferred = () => {
+    let resolve!: (ok: boolean) => void;
+    const promise = new Promise<boolean>((r) => (resolve = r));
+    return { promise, resolve };
+  };
+
+  it.each([
+    ["saved", true, "ru"],
+    ["refused", false, "en"],
+  ])("shows the choice at once and keeps it only when %s", async (_, saved, kept) => {
+    const { locale, languagePreference, selectLanguage, setLanguagePreference } = await import("./index");
+    const { get } = await import("svelte/store");
+    setLanguagePreference("en");
+    const save = deferred();
+    const done = selectLanguage("ru", () => save.promise);
+    expect(get(locale)).toBe("ru");
+    save.resolve(saved);
+    await done;
+    expect(get(languagePreference)).toBe(kept);
+    expect(get(locale)).toBe(kept);
+  });
+
+  it("goes back after a thrown save, but not over a choice made meanwhile", async () => {
+    const { locale, languagePreference, selectLanguage, setLanguagePreference } = await import("./index");
+    const { get } = await import("svelte/store");
+    setLanguagePreference("en");
+    await selectLanguage("ru", () => Promise.reject(new Error("disk full")));
+    expect(get(languagePreference)).toBe("en");
+
+    const save = deferred();
+    const done = selectLanguage("ru", () => save.promise);
+    setLanguagePreference("system");
+    save.resolve(false);
+    await done;
+    expect(get(languagePreference)).toBe("system");
+    expect(get(locale)).toBe("en");
   });
 });

@@ -78,6 +78,8 @@ describe("describeError", () => {
     ["a catalogue's answer that could not be read", { kind: "mods_decode", source: "modrinth", details: "expected an array" }, "Unexpected response from modrinth: expected an array"],
     ["an unreadable file keeps the system's words after ours", { kind: "picked_file_unusable", path: "/d/huge.jar", problem: "unreadable", details: "file too large" }, "Quarnel couldn't read huge.jar: file too large"],
     ["no release host", { kind: "update_host_unset" }, "Couldn't check for updates: this build of Quarnel has no update server set."],
+    ["a relative data folder", { kind: "data_location_invalid", reason: "not_absolute" }, "That folder can't be used: the path must be an absolute folder"],
+    ["unknown bundle reason", { kind: "l10n_share_bundle_invalid", error: { kind: "zip_bomb" } }, 'Couldn\'t read the translations file: {"kind":"zip_bomb"}'],
     ["a file for a data folder", { kind: "data_location_invalid", reason: "not_a_folder" }, "That folder can't be used: it is a file, not a folder"],
     ["newer kind", { kind: "brand_new", x: 1 }, '{"kind":"brand_new","x":1}'],
   ])("%s", (_, error, text) => {
@@ -115,6 +117,8 @@ describe("describeError", () => {
     expect(ruWords.describeError({ kind: "mods_decode", source: "resource pack", details: "not a valid resource pack (needs pack.mcmeta and an assets/ folder)" })).toBe(
       "Не ресурспак — в корне архива должны быть pack.mcmeta и папка assets. Архив с папкой data — это датапак, его добавляют в мир.",
     );
+    expect(ruWords.describeError({ kind: "io", path: "/x", details: "disk full" })).toBe("Ошибка ввода-вывода при работе с /x: disk full");
+    expect(ruWords.describeError({ kind: "data_location_invalid", reason: "not_absolute" })).toBe("Эту папку нельзя использовать: путь должен быть полным путём к папке");
     expect(ruWords.describeError({ kind: "update_host_unset" })).toBe("Не удалось проверить обновления: в этой сборке Quarnel не указан сервер обновлений.");
     expect(ruWords.describeError({ kind: "modpack_partial_failure", failed: [1, 2, 3, 4, 5] })).toBe(
       "Модпак импортирован, 5 модов пропущено — подробности в уведомлении с предупреждением.",

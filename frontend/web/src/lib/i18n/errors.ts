@@ -198,6 +198,7 @@ export function makeErrorWording(tr: Translate) {
     xsts: "xsts", mc_services: "mcServices", refresh: "refresh", cosmetics: "cosmetics", launch: "launch",
   };
   const PICKED_FILE: Record<string, string> = { missing: "missing", not_a_file: "notAFile", not_an_archive: "notAnArchive", unreadable: "unreadable" };
+  const BUNDLE_REASONS = ["not_a_zip", "no_metadata", "metadata_too_large", "schema_invalid", "schema_too_new", "lang_invalid", "too_many_namespaces", "too_many_entries"];
   const DATAPACK_REASON: Record<string, string> = { not_a_zip: "notAZip", is_a_resource_pack: "isAResourcePack", not_a_pack: "notAPack" };
 
   function ordinary(e: Err): string {
@@ -254,7 +255,7 @@ export function makeErrorWording(tr: Translate) {
       }
       case "l10n_share_bundle_invalid": {
         const r = e.error ?? {};
-        v.reason = typeof r.kind === "string" ? tr(`errors.l10nShareBundleReason.${camel(r.kind)}`, plainValues(r)) : JSON.stringify(r);
+        v.reason = BUNDLE_REASONS.includes(r.kind) ? tr(`errors.l10nShareBundleReason.${camel(r.kind)}`, plainValues(r)) : JSON.stringify(r);
         break;
       }
       case "import_instance_unreadable":

@@ -211,7 +211,7 @@ export function createLaunchFlow(deps: FlowDeps) {
       const r = await deps.install(instanceId);
       if (r.status === "error") {
         operations.finish(op, "failed", null, r.error);
-        const message = `${deps.t("launch.installFailed", { name: instance.name })} ${deps.describe(r.error)}`;
+        const message = `${deps.t("page.overview.installFailed", { name: instance.name })} ${deps.describe(r.error)}`;
         setIn(problems, instanceId, { message, error: r.error });
         return false;
       }

@@ -118,7 +118,7 @@ export function createServerStore() {
     buffer.clear(id);
     rorodozuMode.reconcile(get(list).map((s) => s.id));
     if (r.data.linked_folder) toasts.info(translate("servers.deleteLinkKept", { path: r.data.linked_folder }));
-    if (!r.data.password_cleared) toasts.warning(translate("servers.deleteKeyringWarning"), r.data.details ? [r.data.details] : []);
+    if (!r.data.password_cleared) toasts.warning(translate("page.servers.deletePasswordLeft"), r.data.details ? [r.data.details] : []);
     return r;
   }
 
