@@ -1222,6 +1222,8 @@ describe("launch pad and rail (stand-in back end)", () => {
       await panel.getByRole("button", { name: w("tasks.panel.details") }).click();
       const report = page.getByTestId("install-report");
       await report.getByText(w("tasks.report.title"), { exact: true }).waitFor();
+      // The panel gives way to the report's dialog instead of lying over it.
+      await panel.waitFor({ state: "detached" });
       // Three files of 3 KB in all; the unknown size of the third adds nothing.
       assert.match(await report.innerText(), new RegExp(`${w("tasks.report.filesCount", { count: 3 })} · 3[.,]0 `));
       const rowOf = (name) => report.locator("li").filter({ hasText: name });
