@@ -289,7 +289,7 @@ for (const language of ["en", "ru"]) {
       assert.deepEqual(problems, []);
     });
 
-    it("keeps that notice off the report's controls in the window's starting size and at 1024x700, and shows all of it when pointed at", async () => {
+    it("keeps that notice off the report's controls in the window's starting size and at 1024x700, and shows all of it on its details button", async () => {
       const closed = await closedAddress();
       const { page, problems } = await openQuarnel(shared, {
         language, files: walkFiles, viewport: { width: 1024, height: 700 }, refusals: true,
@@ -320,11 +320,13 @@ for (const language of ["en", "ru"]) {
         noticePlaces[at] ??= corner;
         assert.equal(corner, noticePlaces[at], `at ${at} the notice is in ${corner} in ${language}, in ${noticePlaces[at]} in the other language`);
         await page.screenshot({ path: join(shots, `deps-notice-${at}-${language}.png`) });
-        // Pointed at, the notice shows its lines too; its close button ends it.
-        await notice.hover();
-        await eventually(async () => assert.ok(await notice.evaluate((n) => n.checkVisibility() && n.scrollHeight <= n.clientHeight + 1), `at ${at} the notice is cut off while pointed at`));
+        // Folded, its details button shows its lines too (whole, it shows them already); its
+        // close button ends it.
+        const unfold = notice.getByTestId("toast-unfold");
+        if (await unfold.isVisible()) await unfold.click();
+        await eventually(async () => assert.ok(await notice.evaluate((n) => n.checkVisibility() && n.scrollHeight <= n.clientHeight + 1), `at ${at} the notice is cut off once unfolded`));
         assert.ok((await notice.innerText()).includes(words.offlineHint));
-        await page.screenshot({ path: join(shots, `deps-notice-pointed-${at}-${language}.png`) });
+        await page.screenshot({ path: join(shots, `deps-notice-unfolded-${at}-${language}.png`) });
         await notice.getByRole("button").last().click();
         await notice.waitFor({ state: "detached" });
       }
