@@ -152,21 +152,21 @@ for (const [language, texts] of [
         await page.keyboard.press(key);
         await waitFor(async () => (await focused()) === want && (await selectedIn("addons-kind-")) === want, { what: `${key} choosing and focusing ${want}` });
       }
-      // Resource packs open on their catalogue; Arrow Right on the views shows what is installed.
+      // Resource packs open on what is installed; Arrow Left on the views shows their catalogue.
+      assert.equal(await selectedIn("addons-view-"), "addons-view-installed");
+      await page.getByTestId("addons-view-installed").focus();
+      await page.keyboard.press("ArrowLeft");
       await page.getByTestId("catalogue-browse").waitFor();
-      assert.equal(await selectedIn("addons-view-"), "addons-view-browse");
+      assert.equal(await focused(), "addons-view-browse");
       assert.equal(await page.getByTestId("addons-view-browse").innerText(), words.mods.browse.tabBrowse);
-      await page.getByTestId("addons-view-browse").focus();
-      await page.keyboard.press("ArrowRight");
-      await waitFor(async () => (await selectedIn("addons-view-")) === "addons-view-installed", { what: "the installed packs" });
-      assert.equal(await focused(), "addons-view-installed");
       await page.screenshot({ path: join(shots, `addons-kinds-keyboard-${language}.png`) });
       // Mods kept their own view, and resource packs theirs.
       await page.getByTestId("addons-kind-mod").click();
       await row(page, "zinc.jar").waitFor();
       assert.equal(await selectedIn("addons-view-"), "addons-view-installed");
       await page.getByTestId("addons-kind-resource_pack").click();
-      await waitFor(async () => (await selectedIn("addons-view-")) === "addons-view-installed", { what: "the packs' own view" });
+      await page.getByTestId("catalogue-browse").waitFor();
+      assert.equal(await selectedIn("addons-view-"), "addons-view-browse");
       assert.deepEqual(problems, []);
     });
 

@@ -327,7 +327,7 @@ for (const language of ["en", "ru"]) {
         await eventually(async () => assert.ok(await notice.evaluate((n) => n.checkVisibility() && n.scrollHeight <= n.clientHeight + 1), `at ${at} the notice is cut off once unfolded`));
         assert.ok((await notice.innerText()).includes(words.offlineHint));
         await page.screenshot({ path: join(shots, `deps-notice-unfolded-${at}-${language}.png`) });
-        await notice.getByRole("button").last().click();
+        await notice.getByTestId("toast-close").click();
         await notice.waitFor({ state: "detached" });
       }
       assert.deepEqual(problems, []);

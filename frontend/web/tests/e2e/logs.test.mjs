@@ -214,7 +214,7 @@ describe("logs", () => {
       const toast = page.getByTestId("toast").filter({ hasText: tx.done });
       await toast.waitFor();
       // It sits over the viewer's header buttons until it goes.
-      await toast.locator("button").first().click();
+      await toast.getByTestId("toast-close").click();
       await toast.waitFor({ state: "detached" });
       await v.getByTestId("diagnosis-banner").waitFor({ state: "detached" });
       const record = JSON.parse(readFileSync(join(quarnel.dataRoot, "instances", "Default", "instance.json"), "utf8"));

@@ -189,7 +189,8 @@ for (const language of ["en", "ru"]) {
           assert.equal((await q.call("set_active_instance", { id: "deps" }))[0], 200);
         },
       });
-      const texts = locale(language).instancePage.attention;
+      const o = locale(language).page.overview;
+      const texts = { show: o.attentionShow, dismiss: o.attentionDismissAria, versionMissing: o.attnPickVersion };
       await openInstance(page, "Deps Pack");
       // The tabs pattern: the arrows go round, Home and End to the ends; the tab reached has the focus.
       const tabOf = (id) => page.locator(`#instance-tab-panel-tab-${id}`);

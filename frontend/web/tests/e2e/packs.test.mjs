@@ -222,7 +222,7 @@ for (const [language, texts] of [
       await failure.waitFor();
       assert.match(await failure.innerText(), /Gone\.zip: /);
       await page.screenshot({ path: join(shots, `packs-shader-failed-${language}.png`) });
-      await page.getByTestId("toast").getByRole("button").first().click();
+      await page.getByTestId("toast").getByTestId("toast-close").click();
       await failure.waitFor({ state: "detached" });
 
       // The Browse screen opens on the catalogue, before any installed list was made: its strip

@@ -44,7 +44,7 @@ async function notice(page) {
   await toast.waitFor();
   assert.equal(await toast.count(), 1);
   const read = { title: await toast.locator(".title").innerText(), lines: await toast.locator(".line").allInnerTexts() };
-  return { ...read, close: async () => (await toast.locator("button").first().click(), await toast.waitFor({ state: "detached" })) };
+  return { ...read, close: async () => (await toast.getByTestId("toast-close").click(), await toast.waitFor({ state: "detached" })) };
 }
 
 describe("files that cannot be used", () => {

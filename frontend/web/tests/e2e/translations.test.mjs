@@ -345,7 +345,7 @@ describe("mod translations (ru)", () => {
     await toast(page, texts.saved);
     await dialog.getByTestId("l10n-pack-banner").filter({ hasText: texts.awaitingLaunch }).waitFor();
     await shot(page, "l10n-applied-ru");
-    await page.getByTestId("toast").getByRole("button").first().click();
+    await page.getByTestId("toast").getByTestId("toast-close").click();
     await dialog.getByRole("button", { name: "Закрыть переводы модов" }).click();
     await dialog.waitFor({ state: "detached" });
     // Built but off until the first launch: the dialog says so and the Overview still offers applying.
