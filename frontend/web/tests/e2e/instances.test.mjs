@@ -469,6 +469,8 @@ describe("instances", () => {
       await java.getByTestId("java-saved").filter({ hasText: savedText }).waitFor();
       await page.screenshot({ path: join(shots, `settings-saved-${language}.png`) });
       assert.deepEqual((await stored()).java, { kind: "bundled" });
+      // The Java mark goes by itself: there is nothing to type in a choice.
+      await java.getByTestId("java-saved").waitFor({ state: "detached" });
       assert.deepEqual(problems, []);
     });
   }
@@ -594,6 +596,7 @@ describe("instances", () => {
     await page.waitForFunction(() => document.querySelector("[data-testid=settings-java] [data-testid=java-refresh]")?.disabled === false);
     await field.getByTestId("java-browse").click();
     await page.waitForFunction((path) => document.querySelector("[data-testid=settings-java] [data-testid=java-select]")?.value === path, java);
+    await field.getByTestId("java-saved").waitFor();
     const [, listed] = await quarnel.call("list_instances");
     assert.deepEqual(listed[0].java, { kind: "custom", path: java });
     assert.deepEqual(problems, []);
@@ -616,6 +619,7 @@ describe("instances", () => {
       const ok = (body) => (r) => r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language,
+        refusals: true,
         env: { QUARNEL_TEST_PICK_FILES: notJava },
         files: { "instances/pinned/instance.json": JSON.stringify({ id: "pinned", name: "Pinned", mc_version: "1.20.4", loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000001, java: { kind: "custom", path: java17 } }) },
         prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "pinned" }))[0], 200),
