@@ -602,6 +602,33 @@ describe("instances", () => {
     assert.deepEqual(problems, []);
   });
 
+  for (const [language, late, pinned] of [
+    ["en", "Couldn't save Java for Default", "Always Quarnel's Java"],
+    ["ru", "Не удалось сохранить «Java» для Default", "Всегда Java от Quarnel"],
+  ]) {
+    it(`tells a Java choice that fails after the tab was left as a notice (${language})`, async () => {
+      let answer;
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        route: (p) => p.route((url) => url.pathname === "/ipc/set_instance_java", (r) => (answer = () => r.fulfill({
+          status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "instance.json", details: "disk full" }),
+        }))),
+      });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      await tab.locator("details summary").click();
+      await tab.getByTestId("settings-java").getByTestId("java-select").selectOption({ label: pinned });
+      await waitFor(() => answer, { what: "the Java choice" });
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("instance-overview").waitFor();
+      answer();
+      await page.getByTestId("toast").filter({ hasText: late }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+  }
+
   for (const [language, w] of [
     ["en", { label: "Java", default: "Default (now: Quarnel's Java)", pinned: "Always Quarnel's Java", newer: "Java 21.0.2 (jdk-21)", old: "Java 1.8.0_402 · Temurin (jdk8u402): too old for this version",
       yours: "Your Java", matches: /^Java 17[\d.]*: the version this Minecraft needs\.$/, refused: "Not changed: {path} can't be used. " }],
