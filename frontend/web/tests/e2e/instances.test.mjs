@@ -1,9 +1,10 @@
 // Creating, renaming and deleting instances through their screens, on the real `quarnel --headless`.
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer } from "node:net";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { browserPerFile, shots } from "./browser.mjs";
 import { openQuarnel } from "./quarnel.mjs";
 import { makePng } from "./png.mjs";
@@ -436,7 +437,7 @@ describe("instances", () => {
     assert.deepEqual(problems, []);
   });
 
-  for (const [language, savedText] of [["en", "Saved"], ["ru", "Сохранено"]]) {
+  for (const [language, savedText, pinnedOption] of [["en", "Saved", "Always Quarnel's Java"], ["ru", "Сохранено", "Всегда Java от Quarnel"]]) {
     it(`says Saved under each field it saved until the field is typed in again, and caps the initial heap at the memory (${language})`, async () => {
       const { page, problems, quarnel } = await openQuarnel(shared, { language });
       await page.locator('[data-rail-instance="Default"]').click();
@@ -463,10 +464,13 @@ describe("instances", () => {
       assert.equal(await tab.getByTestId("settings-min-heap").inputValue(), String(memory));
       assert.equal((await stored()).min_heap_mb, memory);
 
-      await tab.getByTestId("settings-java").selectOption("bundled");
-      await mark("java").filter({ hasText: savedText }).waitFor();
+      const java = tab.getByTestId("settings-java");
+      await java.getByTestId("java-select").selectOption({ label: pinnedOption });
+      await java.getByTestId("java-saved").filter({ hasText: savedText }).waitFor();
       await page.screenshot({ path: join(shots, `settings-saved-${language}.png`) });
       assert.deepEqual((await stored()).java, { kind: "bundled" });
+      // The Java mark goes by itself: there is nothing to type in a choice.
+      await java.getByTestId("java-saved").waitFor({ state: "detached" });
       assert.deepEqual(problems, []);
     });
   }
@@ -587,14 +591,100 @@ describe("instances", () => {
     await page.getByRole("tab", { name: "Settings" }).click();
     const settings = page.getByTestId("instance-settings");
     await settings.getByText("Advanced").click();
-    await settings.getByTestId("settings-java-refresh").click();
-    await page.waitForFunction(() => document.querySelector("[data-testid=settings-java-refresh]")?.disabled === false);
-    await settings.getByTestId("settings-java-browse").click();
-    await page.waitForFunction((path) => document.querySelector("[data-testid=settings-java]")?.value === `custom:${path}`, java);
+    const field = settings.getByTestId("settings-java");
+    await field.getByTestId("java-refresh").click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=settings-java] [data-testid=java-refresh]")?.disabled === false);
+    await field.getByTestId("java-browse").click();
+    await page.waitForFunction((path) => document.querySelector("[data-testid=settings-java] [data-testid=java-select]")?.value === path, java);
+    await field.getByTestId("java-saved").waitFor();
     const [, listed] = await quarnel.call("list_instances");
     assert.deepEqual(listed[0].java, { kind: "custom", path: java });
     assert.deepEqual(problems, []);
   });
+
+  for (const [language, late, pinned] of [
+    ["en", "Couldn't save Java for Default", "Always Quarnel's Java"],
+    ["ru", "Не удалось сохранить «Java» для Default", "Всегда Java от Quarnel"],
+  ]) {
+    it(`tells a Java choice that fails after the tab was left as a notice (${language})`, async () => {
+      let answer;
+      const { page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        route: (p) => p.route((url) => url.pathname === "/ipc/set_instance_java", (r) => (answer = () => r.fulfill({
+          status: 400, contentType: "application/json", body: JSON.stringify({ kind: "io", path: "instance.json", details: "disk full" }),
+        }))),
+      });
+      await page.locator('[data-rail-instance="Default"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      await tab.locator("details summary").click();
+      await tab.getByTestId("settings-java").getByTestId("java-select").selectOption({ label: pinned });
+      await waitFor(() => answer, { what: "the Java choice" });
+      await page.locator("#instance-tab-panel-tab-overview").click();
+      await page.getByTestId("instance-overview").waitFor();
+      answer();
+      await page.getByTestId("toast").filter({ hasText: late }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  for (const [language, w] of [
+    ["en", { label: "Java", default: "Default (now: Quarnel's Java)", pinned: "Always Quarnel's Java", newer: "Java 21.0.2 (jdk-21)", old: "Java 1.8.0_402 · Temurin (jdk8u402): too old for this version",
+      yours: "Your Java", matches: /^Java 17[\d.]*: the version this Minecraft needs\.$/, refused: "Not changed: {path} can't be used. " }],
+    ["ru", { label: "Java", default: "По умолчанию (сейчас: Java от Quarnel)", pinned: "Всегда Java от Quarnel", newer: "Java 21.0.2 (jdk-21)", old: "Java 1.8.0_402 · Temurin (jdk8u402): слишком старая для этой версии",
+      yours: "Ваша Java", matches: /^Java 17[\d.]*: именно та версия, что нужна этому Minecraft\.$/, refused: "Не изменено: {path} не подходит. " }],
+  ]) {
+    it(`lists the Java found beside the instance's own, checks the chosen one and keeps it when a pick can't be used (${language})`, async () => {
+      const java17 = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+      const notJava = join(mkdtempSync(join(tmpdir(), "quarnel-java-")), "java");
+      writeFileSync(notJava, "not a program\n");
+      const found = [
+        { path: "/opt/jdk8u402/bin/java", home: "/opt/jdk8u402", major: 8, version: "1.8.0_402", vendor: "Temurin" },
+        { path: "/opt/jdk-21/bin/java", home: "/opt/jdk-21", major: 21, version: "21.0.2", vendor: null },
+      ];
+      const ok = (body) => (r) => r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+      const { quarnel, page, problems } = await openQuarnel(shared, {
+        language,
+        refusals: true,
+        env: { QUARNEL_TEST_PICK_FILES: notJava },
+        files: { "instances/pinned/instance.json": JSON.stringify({ id: "pinned", name: "Pinned", mc_version: "1.20.4", loader: "vanilla", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000001, java: { kind: "custom", path: java17 } }) },
+        prepare: async (q) => assert.equal((await q.call("set_active_instance", { id: "pinned" }))[0], 200),
+        route: async (p) => {
+          await p.route((url) => url.pathname === "/ipc/java_detect", ok(found));
+          await p.route((url) => url.pathname === "/ipc/instance_java_requirement", ok(17));
+        },
+      });
+      await page.locator('[data-rail-instance="pinned"]').click();
+      await page.locator("#instance-tab-panel-tab-settings").click();
+      const tab = page.getByTestId("instance-settings");
+      await tab.locator("details summary").click();
+      const field = tab.getByTestId("settings-java");
+      const select = field.getByTestId("java-select");
+      const status = field.getByTestId("java-status");
+      await status.filter({ hasText: w.matches }).waitFor();
+      // The instance's own choice first, then Quarnel's, then what was found, too old last and not choosable.
+      const options = await select.locator("option").evaluateAll((os) => os.map((o) => [o.textContent, o.disabled]));
+      assert.deepEqual(options, [[w.default, false], [w.pinned, false], [w.newer, false], [w.old, true], [w.yours, false]]);
+      assert.equal(await select.inputValue(), java17);
+      assert.equal(await field.getByTestId("java-path").innerText(), java17);
+      assert.match(await status.getAttribute("class"), /text-success/);
+      await page.screenshot({ path: join(shots, `settings-java-field-${language}.png`) });
+
+      // A file that is no Java is refused in place; the instance keeps the Java it had.
+      await field.getByTestId("java-browse").click();
+      const refused = status.filter({ hasText: w.refused.replace("{path}", notJava) });
+      await refused.waitFor();
+      assert.equal(await refused.getAttribute("role"), "alert");
+      assert.ok((await refused.innerText()).length > w.refused.replace("{path}", notJava).length, "the reason is said");
+      assert.equal(await select.inputValue(), java17);
+      assert.equal(await field.getByTestId("java-saved").count(), 0);
+      assert.deepEqual((await quarnel.call("list_instances"))[1].find((i) => i.id === "pinned").java, { kind: "custom", path: java17 });
+      await page.screenshot({ path: join(shots, `settings-java-refused-${language}.png`) });
+      rmSync(dirname(notJava), { recursive: true });
+      assert.deepEqual(problems, []);
+    });
+  }
 });
 
 describe("opening an instance", () => {

@@ -2,6 +2,9 @@
 import type { DetectedJava, JavaDefault, JavaReport } from "../bindings";
 import type { Translate } from "../i18n/catalogue";
 
+/** A Java path field's status line; a tone colours it where the verdict calls for care. */
+export type JavaStatus = string | { text: string; tone: "success" | "warning" };
+
 /** The majors installed instances need together with the saved rows', without duplicates, highest first. */
 export function javaRows(required: number[], saved: JavaDefault[] | undefined): number[] {
   return [...new Set([...required, ...(saved ?? []).map((r) => r.major)])].sort((a, b) => b - a);
