@@ -173,10 +173,10 @@ describe("every control can be pressed and read", () => {
       if (viewport.width === 820) {
         assert.equal(where, "title-bar");
         const notice = page.getByTestId("toast");
-        // A line shows when it lies inside the notice's box, not clipped below its folded foot.
+        // A line shows when its box is open and holds it whole, inside the window.
         const lineShown = () => notice.evaluate((n) => {
-          const line = n.querySelector("p").getBoundingClientRect();
-          return line.height > 0 && line.bottom <= n.getBoundingClientRect().bottom + 0.5;
+          const more = n.querySelector(".more").getBoundingClientRect(), line = n.querySelector("p").getBoundingClientRect();
+          return more.height > 1 && line.top >= more.top - 0.5 && line.bottom <= more.bottom + 0.5 && line.bottom <= innerHeight;
         });
         const unfold = notice.getByRole("button", { name: text(catalogue(language), "common.showDetails") });
         await notice.hover();

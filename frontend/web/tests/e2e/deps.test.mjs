@@ -324,7 +324,10 @@ for (const language of ["en", "ru"]) {
         // close button ends it.
         const unfold = notice.getByTestId("toast-unfold");
         if (await unfold.isVisible()) await unfold.click();
-        await eventually(async () => assert.ok(await notice.evaluate((n) => n.checkVisibility() && n.scrollHeight <= n.clientHeight + 1), `at ${at} the notice is cut off once unfolded`));
+        await eventually(async () => assert.ok(await notice.evaluate((n) => {
+          const more = n.querySelector(".more").getBoundingClientRect(), last = [...n.querySelectorAll(".line")].at(-1).getBoundingClientRect();
+          return n.checkVisibility() && more.height > 1 && last.bottom <= more.bottom + 0.5 && last.top >= 0 && last.bottom <= innerHeight;
+        }), `at ${at} the notice is cut off once unfolded`));
         assert.ok((await notice.innerText()).includes(words.offlineHint));
         await page.screenshot({ path: join(shots, `deps-notice-unfolded-${at}-${language}.png`) });
         await notice.getByTestId("toast-close").click();
