@@ -151,7 +151,11 @@ function writeJars(dataRoot) {
 async function openOverview(page, name) {
   await page.getByTestId("rail-instances").click();
   await page.getByTestId("instance-card").filter({ hasText: name }).getByTestId("instance-card-open").click();
-  await page.locator("#instance-tab-panel-tab-overview").click();
+  // An instance opens on its Overview; a tour may already shade it, so the tab is pressed only
+  // when another one shows.
+  await page.getByTestId("instance-page-name").filter({ hasText: name }).waitFor();
+  const overview = page.locator("#instance-tab-panel-tab-overview");
+  if ((await overview.getAttribute("aria-selected")) !== "true") await overview.click();
   await page.getByTestId("instance-overview").waitFor();
 }
 /** Picks an option of a Select by its name (a regex or text), once its list is open. */
