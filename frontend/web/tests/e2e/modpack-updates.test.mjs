@@ -201,6 +201,7 @@ for (const language of ["en", "ru"]) {
       await removedSection.getByTestId("pack-reimport").click();
       await removedSection.getByTestId("pack-reimport").filter({ hasText: texts.reimporting }).waitFor();
       assert.equal(await removedSection.getByTestId("pack-restore").isDisabled(), true);
+      await shot(page, "reimporting", language);
       reimportHeld.resolve();
       await removedSection.getByTestId("pack-reimport").filter({ hasText: texts.reimport }).waitFor();
       assert.equal((await reimported).status(), 200);
