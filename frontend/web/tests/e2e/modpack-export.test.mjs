@@ -20,12 +20,14 @@ const TEXTS = {
     worldsWarning: "Worlds may contain personal builds and large region files. Only include them if you intend to share your saves.",
     unlinkable: "Mods without a download link", filter: "Modrinth modpack", failed: "Export failed", resolving: /Resolving mods…\s1\/2/,
     exported: (dest) => `Exported My Pack! to ${dest}`,
+    nothing: "This instance has no mods, so there is nothing to export.", noMods: "Mods (0)",
   },
   ru: {
     mods: "Моды (3)", configsWarning: "Некоторые моды хранят API-ключи и токены в config/ — проверьте перед публикацией.",
     worldsWarning: "Миры могут содержать ваши постройки и большие файлы регионов. Включайте их, только если хотите поделиться сохранениями.",
     unlinkable: "Моды без ссылки на скачивание", filter: "Модпак Modrinth", failed: "Не удалось экспортировать", resolving: /Ищем моды…\s1\/2/,
     exported: (dest) => `My Pack! экспортирован в ${dest}`,
+    nothing: "В этой сборке нет модов, экспортировать нечего.", noMods: "Моды (0)",
   },
 };
 
@@ -38,6 +40,7 @@ const files = {
   "instances/fab/instance.json": JSON.stringify({ id: "fab", name: "Fabric Pack", mc_version: "1.20.1", loader: "fabric", loader_version: "0.16.0", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }),
   "instances/fab/quarnel/installed-mods.json": JSON.stringify({ version: 4, mods: [row("mr.jar", "modrinth", "MRmod001", "MRmodv01"), row("cf.jar", "curseforge", "238222", "4712345"), row("local.jar", null, null, null)] }),
   ...Object.fromEntries(Object.entries(JARS).map(([name, text]) => [`instances/fab/.minecraft/mods/${name}`, text])),
+  "instances/bare/instance.json": JSON.stringify({ id: "bare", name: "Bare Fabric", mc_version: "1.20.1", loader: "fabric", loader_version: "0.16.0", max_heap_mb: 2048, extra_jvm_args: "", created_unix_ms: 1700000000000 }),
   "instances/fab/.minecraft/config/sky.toml": "speed = 2\n",
   "instances/fab/.minecraft/resourcepacks/clouds.zip": "not really a zip",
   "instances/fab/.minecraft/saves/Home/level.dat": "not really nbt",
@@ -176,6 +179,17 @@ for (const language of ["en", "ru"]) {
       await page.locator("#instance-tab-panel-tab-overview").click();
       await page.getByTestId("overview-export").click();
       await dialog(page).getByTestId("export-mods-count").filter({ hasText: texts.mods }).waitFor();
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "detached" });
+
+      // A modded instance without mods has nothing to export.
+      await page.getByTestId("rail-instances").click();
+      await page.locator('[data-testid="instance-card"][data-instance-id="bare"]').getByTestId("instance-card-menu").click();
+      await page.getByTestId("instance-menu-export").click();
+      await dialog(page).getByTestId("export-nothing").filter({ hasText: texts.nothing }).waitFor();
+      assert.equal(await dialog(page).getByTestId("export-mods-count").innerText(), texts.noMods);
+      assert.equal(await dialog(page).getByTestId("export-run").isDisabled(), true);
+      await shot(page, "nothing", language);
       await page.keyboard.press("Escape");
       await dialog(page).waitFor({ state: "detached" });
       assert.deepEqual(problems, []);

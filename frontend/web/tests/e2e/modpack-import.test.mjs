@@ -134,6 +134,13 @@ for (const language of ["en", "ru"]) {
       await picker(page).getByTestId("pack-picker-all").check();
       assert.equal(await picker(page).getByTestId("pack-picker-count").innerText(), texts.count(4, 4));
       assert.equal(await picker(page).getByTestId("pack-picker-required-warning").count(), 0);
+      // With files, nothing ticked leaves nothing to install.
+      await picker(page).getByTestId("pack-picker-all").uncheck();
+      assert.equal(await picker(page).getByTestId("pack-picker-count").innerText(), texts.count(0, 4));
+      assert.equal(await picker(page).getByTestId("pack-picker-all").evaluate((e) => e.indeterminate), false);
+      assert.equal(await picker(page).getByTestId("pack-picker-install").isDisabled(), true);
+      await picker(page).getByTestId("pack-picker-all").check();
+      assert.equal(await picker(page).getByTestId("pack-picker-install").isEnabled(), true);
 
       // The file the CDN lacks fails alone: the instance stays and the toast names it.
       await picker(page).getByTestId("pack-picker-install").click();

@@ -21,7 +21,7 @@ const shared = browserPerFile({ before, after, afterEach });
 const TEXTS = {
   en: {
     oneUpdate: "1 pack has an update", noResults: "No packs match the filter.", modified: "modified", updateTag: "Update 3.0.0",
-    instanceLabel: "Instance: Sky Odyssey", mods: "Mods (2)", removed: "Removed from pack (1)", restore: "Restore",
+    instanceLabel: "Instance: Sky Odyssey", mods: "Mods (2)", removed: "Removed from pack (1)", restore: "Restore", reimporting: "Re-importing…", reimport: "Re-import pack files",
     missing: "Pack mods needing attention (1)", hostNotAllowed: "Host not allowed", findAlt: "Find in other sources",
     updateLine: "Update available → 3.0.0", dialogTitle: "Update to 3.0.0", summary: "+1 added · −1 removed · 1 updated",
     bump: "Minecraft 1.20.1 → 1.21.1. After updating, click Install to download the new Minecraft version.", backup: "Back up worlds first (1)",
@@ -34,7 +34,7 @@ const TEXTS = {
   },
   ru: {
     oneUpdate: "У 1 модпака есть обновление", noResults: "Нет модпаков под этот фильтр.", modified: "изменён", updateTag: "Обновление 3.0.0",
-    instanceLabel: "Сборка: Sky Odyssey", mods: "Моды (2)", removed: "Удалено из модпака (1)", restore: "Восстановить",
+    instanceLabel: "Сборка: Sky Odyssey", mods: "Моды (2)", removed: "Удалено из модпака (1)", restore: "Восстановить", reimporting: "Повторный импорт…", reimport: "Импортировать файлы модпака заново",
     missing: "Моды модпака, требующие внимания (1)", hostNotAllowed: "Сайт не разрешён", findAlt: "Найти в других источниках",
     updateLine: "Доступно обновление → 3.0.0", dialogTitle: "Обновить до 3.0.0", summary: "+1 добавлено · −1 удалено · 1 обновлено",
     bump: "Minecraft 1.20.1 → 1.21.1. После обновления нажмите «Установить», чтобы загрузить новую версию Minecraft.", backup: "Сначала сделать копии миров (1)",
@@ -119,6 +119,8 @@ for (const language of ["en", "ru"]) {
       };
       let skyId;
       const checks = [];
+      const reimportHeld = {};
+      reimportHeld.promise = new Promise((r) => (reimportHeld.resolve = r));
       const { quarnel, page, problems } = await openQuarnel(shared, {
         language,
         files,
@@ -143,7 +145,11 @@ for (const language of ["en", "ru"]) {
           mkdirSync(join(game, "saves", "Home"), { recursive: true });
           writeFileSync(join(game, "saves", "Home", "level.dat"), levelDat());
         },
-        route: (p) => p.on("request", (r) => r.url().includes("/ipc/modpacks_check_updates") && checks.push(JSON.parse(r.postData() ?? "{}").instanceIds)),
+        async route(p) {
+          p.on("request", (r) => r.url().includes("/ipc/modpacks_check_updates") && checks.push(JSON.parse(r.postData() ?? "{}").instanceIds));
+          // The re-import is held until the test has seen its busy button.
+          await p.route((url) => url.pathname.endsWith("/modpack_reimport_overrides"), async (r) => (await reimportHeld.promise, r.continue()));
+        },
       });
 
       // The Imported list: both packs, the start-up sweep's update and the modified tag.
@@ -193,6 +199,11 @@ for (const language of ["en", "ru"]) {
       rmSync(config);
       const reimported = page.waitForResponse((r) => r.url().includes("/ipc/modpack_reimport_overrides"));
       await removedSection.getByTestId("pack-reimport").click();
+      await removedSection.getByTestId("pack-reimport").filter({ hasText: texts.reimporting }).waitFor();
+      assert.equal(await removedSection.getByTestId("pack-restore").isDisabled(), true);
+      await shot(page, "reimporting", language);
+      reimportHeld.resolve();
+      await removedSection.getByTestId("pack-reimport").filter({ hasText: texts.reimport }).waitFor();
       assert.equal((await reimported).status(), 200);
       assert.equal(readFileSync(config, "utf8"), "speed = 2\n");
       await removedSection.getByTestId("pack-restore").filter({ hasText: texts.restore }).click();

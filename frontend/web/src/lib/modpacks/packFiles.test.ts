@@ -8,8 +8,9 @@ import type { ModpackHit, ModpackVersionEntry } from "./api";
 import { groupFiles, groupOf, importKey, importRequest, installState, selectionState } from "./picker";
 import { initialOptions, optionsToSend, proposedFileName, unlinkable } from "./export";
 import { newestVersion, quickInstall, type InstallDeps } from "./install";
-import { outcomeToast } from "./importRun";
+import { outcomeToast, runPackImport } from "./importRun";
 import { progressFields } from "./packProgress";
+import { setTransport } from "../ipc";
 
 const file = (install_path: string, sha1: string, env_client: ModpackFile["env_client"] = "required", size = 1000): ModpackFile => ({
   project_id: "", version_id: "", name: install_path.split("/").at(-1)!, filename: install_path.split("/").at(-1)!, install_path, sha1, url: "", size, env_client, source: "modrinth",
@@ -89,6 +90,26 @@ describe("an import's progress and outcome", () => {
     expect(outcomeToast(tr, outcome({ inert_loader_jars: [{ filename: "f.jar", detected_loader: "forge" }, { filename: "g.jar", detected_loader: "neoforge" }] })))
       .toEqual({ title: "Imported Sky (2) — 2 bundled files won't load", lines: ["f.jar — built for forge, not loaded", "g.jar — built for neoforge, not loaded"] });
     expect(outcomeToast(catalogue("ru"), outcome({}))).toEqual({ title: "Sky (2) импортирован", lines: [] });
+  });
+});
+
+describe("one import per pack", () => {
+  it("ignores a second import of a pack still importing, and takes the next one once it ends", async () => {
+    setTransport({ invoke: async (cmd) => (cmd === "list_instances" ? [] : null), connect: () => undefined });
+    let finish!: (r: { status: "error"; error: unknown }) => void;
+    const run = vi.fn(() => new Promise<{ status: "error"; error: unknown }>((r) => (finish = r)));
+    const req = { path: "/tmp/staged/sky.mrpack", selectedShas: ["a"], name: "Sky", hints: null };
+    const first = runPackImport(req, run as never);
+    await vi.waitFor(() => expect(run).toHaveBeenCalledTimes(1));
+    await runPackImport({ ...req, selectedShas: [] }, run as never);
+    expect(run).toHaveBeenCalledTimes(1);
+    finish({ status: "error", error: { kind: "cancelled" } });
+    await first.catch(() => undefined);
+    const again = runPackImport(req, run as never);
+    await vi.waitFor(() => expect(run).toHaveBeenCalledTimes(2));
+    finish({ status: "error", error: { kind: "cancelled" } });
+    await again.catch(() => undefined);
+    setTransport(undefined);
   });
 });
 
